@@ -1,0 +1,26 @@
+#include "document/ErrorReport.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+bool quietErrors = false;
+}
+
+void setErrorsQuiet(bool quiet) { quietErrors = quiet; }
+bool errorsQuiet() { return quietErrors; }
+
+void reportError(long long position, const char* format, ...) {
+  if (quietErrors) return;
+  if (position >= 0) {
+    std::fprintf(stderr, "Error (%lld): ", position);
+  } else {
+    std::fprintf(stderr, "Error: ");
+  }
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}

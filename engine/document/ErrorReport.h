@@ -1,0 +1,11 @@
+// The one channel through which the engine reports problems in its input.
+#pragma once
+
+// Writes "Error (pos): " (pos >= 0) or "Error: " (pos < 0), the message and a
+// newline to the standard error stream, unless errors are quiet. The format
+// must be a literal: text taken from a file is passed as an argument.
+void reportError(long long position, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The engine settings' errQuiet switch; while it is on nothing is written.
+void setErrorsQuiet(bool quiet);
+bool errorsQuiet();

@@ -1,0 +1,2 @@
+// Path and folder helpers of the application.
+#pragma once

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the engine with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target for
+# a bounded time on its seed corpus. Exits non-zero on any failure.
+#
+#   FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips fuzzing)
+#   JOBS           parallel build jobs (default: number of cores)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh --test
+
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+# 1. Unit tests and corpus replays, sanitized.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DENGINE_SANITIZE=ON -DENGINE_BUILD_TESTS=ON
+cmake --build build/test -j "$JOBS"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build/test && ctest --output-on-failure -j "$JOBS")
+
+# 2. Fuzz targets (clang, libFuzzer), each for a bounded time.
+if [ "$FUZZ_SECONDS" -gt 0 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_TESTS=OFF
+  cmake --build build/fuzz -j "$JOBS"
+  for exe in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$exe" ] || continue
+    name=${exe##*/fuzz_}
+    work=$(mktemp -d)
+    cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
+    echo "fuzzing $name for ${FUZZ_SECONDS}s"
+    "$exe" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+      -timeout=10 -print_final_stats=0 "$work" >"build/fuzz/$name.log" 2>&1 || {
+        tail -n 60 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+    rm -rf "$work"
+  done
+fi
+echo "all tests passed"
