@@ -6,6 +6,13 @@
 #include "document/Memory.h"
 #include "document/StreamDecryptor.h"
 
+namespace {
+
+// The largest offset a stream works with; start + length never passes it.
+const FileOffset kMaxOffset = 0x7fffffffffffffffLL;
+
+}  // namespace
+
 int Stream::getRawChar() {
   reportError(-1, "Internal: called getRawChar() on non-predictor stream");
   return -1;
@@ -51,9 +58,14 @@ void MemStream::reset() {
 }
 
 void MemStream::setPos(FileOffset pos, int direction) {
-  FileOffset target = direction >= 0 ? pos : start + length - pos;
-  if (target < start) target = start;
-  if (target > start + length) target = start + length;
+  // Clamped to the stream's range; pos is compared before any arithmetic so
+  // that no value of it can overflow.
+  FileOffset target;
+  if (direction >= 0) {
+    target = pos < start ? start : (pos > start + length ? start + length : pos);
+  } else {
+    target = pos <= 0 ? start + length : (pos >= length ? start : start + length - pos);
+  }
   cur = buf + target;
 }
 
@@ -129,7 +141,10 @@ FileStream::FileStream(FILE* fileA, FileOffset startA, bool limitedA, FileOffset
       bufEnd(buf),
       bufPos(start),
       savePos(0),
-      saved(false) {}
+      saved(false) {
+  // start + length is computed on every refill: keep it representable.
+  if (length > kMaxOffset - start) length = kMaxOffset - start;
+}
 
 FileStream::~FileStream() { close(); }
 
@@ -192,7 +207,7 @@ void FileStream::setPos(FileOffset pos, int direction) {
   if (direction >= 0) {
     target = pos < 0 ? 0 : (pos > size ? size : pos);
   } else {
-    target = pos > size ? 0 : size - pos;
+    target = pos > size ? 0 : (pos < 0 ? size : size - pos);
   }
   bufPos = target;
   bufPtr = bufEnd = buf;
@@ -203,8 +218,14 @@ BaseStream* FileStream::makeSubStream(FileOffset subStart, bool subLimited, File
 }
 
 void FileStream::moveStart(FileOffset delta) {
-  start += delta;
-  if (start < 0) start = 0;
+  if (delta < -start) {
+    start = 0;
+  } else if (delta > kMaxOffset - start) {
+    start = kMaxOffset;
+  } else {
+    start += delta;
+  }
+  if (length > kMaxOffset - start) length = kMaxOffset - start;
   bufPtr = bufEnd = buf;
   bufPos = start;
 }
