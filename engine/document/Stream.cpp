@@ -159,6 +159,7 @@ void FileStream::reset() {
 void FileStream::close() {
   if (saved) {
     fseeko(file, savePos, SEEK_SET);
+    lastFile = nullptr;
     saved = false;
   }
 }
@@ -171,10 +172,19 @@ bool FileStream::refill() {
     if (bufPos >= start + length) return false;
     if (start + length - bufPos < want) want = start + length - bufPos;
   }
-  // Every refill seeks to this stream's own position: the FILE is shared by
-  // all streams of the document, and another stream may have moved it.
-  if (fseeko(file, bufPos, SEEK_SET) != 0) return false;
+  // Every refill reads from this stream's own position: the FILE is shared
+  // by all streams of the document, and another stream may have moved it.
+  // The seek is skipped when this thread's last read of the file ended
+  // exactly there, which is the common case of one sequential pass.
+  if (lastFile != file || lastPos != bufPos) {
+    if (fseeko(file, bufPos, SEEK_SET) != 0) {
+      lastFile = nullptr;
+      return false;
+    }
+  }
   size_t n = std::fread(buf, 1, static_cast<size_t>(want), file);
+  lastFile = n > 0 ? file : nullptr;
+  lastPos = bufPos + static_cast<FileOffset>(n);
   if (n == 0) return false;
   bufEnd = buf + n;
   if (decryptor) {
@@ -200,6 +210,9 @@ FileOffset FileStream::fileSize() {
   fseeko(file, here, SEEK_SET);
   return size < 0 ? 0 : size;
 }
+
+thread_local FILE* FileStream::lastFile = nullptr;
+thread_local FileOffset FileStream::lastPos = 0;
 
 void FileStream::setPos(FileOffset pos, int direction) {
   FileOffset size = fileSize();
