@@ -1,5 +1,9 @@
 #include "fonts/TextFileSource.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "document/ByteString.h"
 
 TextFileSource::~TextFileSource() {}
@@ -18,4 +22,23 @@ bool isPlainFileName(const ByteString* name) {
     }
   }
   return true;
+}
+
+FILE* openRegularFile(const char* path) {
+  // Non-blocking, so that a named pipe cannot hold the open; the check below
+  // refuses it anyway.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    close(fd);
+  }
+  return f;
 }

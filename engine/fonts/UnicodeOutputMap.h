@@ -87,7 +87,7 @@ class UnicodeOutputMapCache {
   // it through the files when it is not cached; null when it cannot be had.
   UnicodeOutputMap* acquire(const ByteString* encodingName, TextFileSource* files);
 
-  static const int kSlots = 4;
+  static constexpr int kSlots = 4;
 
  private:
   UnicodeOutputMap* slots[kSlots];

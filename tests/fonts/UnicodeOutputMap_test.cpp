@@ -27,6 +27,8 @@ class StringFiles : public TextFileSource {
     ++opens;
     return fmemopen(const_cast<char*>(it->second.data()), it->second.size(), "r");
   }
+  FILE* openCMapFile(const ByteString*, const ByteString*) override { return nullptr; }
+  FILE* openToUnicodeFile(const ByteString*) override { return nullptr; }
 };
 
 std::vector<int> encodeBytes(const UnicodeOutputMap* map, uint32_t u, int size = 8) {
