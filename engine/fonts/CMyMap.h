@@ -51,8 +51,9 @@ class CMyMap {
   // it takes (length must be at least 1).
   uint32_t lookupCid(const unsigned char* bytes, int length, int* used) const;
 
-  // Most node arrays one map may make (64 MiB).
-  static constexpr int kMaxNodeArrays = 16384;
+  // Most node arrays one map may make (16 MiB); the largest Adobe CMap
+  // needs under a thousand.
+  static constexpr int kMaxNodeArrays = 4096;
   // Most maps one "usecmap" chain may load at once.
   static constexpr int kMaxUseDepth = 8;
 

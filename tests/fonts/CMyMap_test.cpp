@@ -386,7 +386,7 @@ TEST_F(AdobeCMaps, EveryShippedCMapLoadsWithoutAMessage) {
   closedir(dir);
   EXPECT_GT(loaded, 90);
   // Far from the bound, which only a hostile file reaches.
-  EXPECT_LT(most, CMyMap::kMaxNodeArrays / 4);
+  EXPECT_LT(most, CMyMap::kMaxNodeArrays / 2);
   printf("largest CMap: %d node arrays\n", most);
 }
 
