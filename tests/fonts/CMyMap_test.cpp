@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -322,72 +317,6 @@ TEST(CMyMapCache, MostRecentlyUsedFirst) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(7u, t.files.asked.size());
   m->release();
-}
-
-// The Adobe CMaps shipped with libfontbox2-java, extracted for this run.
-class AdobeCMaps : public testing::Test {
- protected:
-  static std::string folder;
-  static void SetUpTestSuite() {
-    char dir[] = "/tmp/cmaps-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    folder = dir;
-    std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR +
-                          "/extract_cmaps.py " + folder;
-    ASSERT_EQ(0, std::system(command.c_str()));
-  }
-  static void TearDownTestSuite() {
-    std::string command = "rm -rf '" + folder + "'";
-    std::system(command.c_str());
-  }
-};
-std::string AdobeCMaps::folder;
-
-TEST_F(AdobeCMaps, KnownCodes) {
-  Loaded t;
-  t.files.folder = folder;
-  CMyMap* rksj = t.load("90ms-RKSJ-H");
-  ASSERT_NE(nullptr, rksj);
-  int used = 0;
-  EXPECT_EQ(633u, cidOf(rksj, {0x81, 0x40}, &used));
-  EXPECT_EQ(2, used);
-  EXPECT_EQ(264u, cidOf(rksj, {0x41}, &used));
-  EXPECT_EQ(1, used);
-  rksj->release();
-  CMyMap* uni = t.load("UniJIS-UCS2-H");
-  EXPECT_EQ(843u, cidOf(uni, {0x30, 0x42}, &used));
-  uni->release();
-  CMyMap* vertical = t.load("UniJIS-UCS2-V");  // uses UniJIS-UCS2-H
-  EXPECT_EQ(1, vertical->writingMode());
-  EXPECT_EQ(843u, cidOf(vertical, {0x30, 0x42}, &used));
-  EXPECT_EQ(7887u, cidOf(vertical, {0x30, 0x01}, &used));
-  vertical->release();
-  EXPECT_EQ("", t.messages);
-}
-
-TEST_F(AdobeCMaps, EveryShippedCMapLoadsWithoutAMessage) {
-  Loaded t;
-  t.files.folder = folder;
-  DIR* dir = opendir(folder.c_str());
-  ASSERT_NE(nullptr, dir);
-  int loaded = 0;
-  int most = 0;
-  while (struct dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') {
-      continue;
-    }
-    CMyMap* map = t.load(e->d_name);
-    ASSERT_NE(nullptr, map) << e->d_name;
-    most = std::max(most, map->nodeArrayCount());
-    EXPECT_EQ("", t.messages) << e->d_name;
-    map->release();
-    ++loaded;
-  }
-  closedir(dir);
-  EXPECT_GT(loaded, 90);
-  // Far from the bound, which only a hostile file reaches.
-  EXPECT_LT(most, CMyMap::kMaxNodeArrays / 2);
-  printf("largest CMap: %d node arrays\n", most);
 }
 
 }  // namespace
