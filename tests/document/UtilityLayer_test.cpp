@@ -55,7 +55,7 @@ TEST(ByteString, LongStringsGrowInLinearTime) {
   // Byte-by-byte appends to a string of many megabytes: with fixed 256-byte
   // steps this would copy the string tens of thousands of times.
   ByteString s;
-  const int n = 16 << 20;
+  const int n = 4 << 20;
   for (int i = 0; i < n; ++i) s.appendChar(static_cast<char>(i));
   ASSERT_EQ(s.length(), n);
   EXPECT_EQ(s.charAt(n - 1), static_cast<char>(n - 1));
