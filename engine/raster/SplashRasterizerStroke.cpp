@@ -147,6 +147,8 @@ SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
       const EdgeSegment& edge = e[j];
       double ex = edge.x1 - edge.x0, ey = edge.y1 - edge.y0;
       double len = std::sqrt(ex * ex + ey * ey);
+      // Points along the edge by their distance from its start.
+      double ux = len > 0 ? ex / len : 0, uy = len > 0 ? ey / len : 0;
       double sIn = 0, sOut = 0;
       bool visible = visibleRange(edge, len, bx0, by0, bx1, by1, &sIn, &sOut);
       double s = 0;
@@ -185,7 +187,6 @@ SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
           dashEnds = true;
         }
         if (on) {
-          double t0 = len > 0 ? s / len : 0, t1 = len > 0 ? pieceEnd / len : 1;
           int flags = 0;
           if (newDash) {
             flags |= edgeFirst | edgeOpenStart;
@@ -205,9 +206,9 @@ SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
               flags &= ~(edgeLast | edgeOpenEnd);
             }
           }
-          out->addEdge(edge.x0 + t0 * ex, edge.y0 + t0 * ey,
-                       pieceEnd == len ? edge.x1 : edge.x0 + t1 * ex,
-                       pieceEnd == len ? edge.y1 : edge.y0 + t1 * ey, flags);
+          out->addEdge(edge.x0 + s * ux, edge.y0 + s * uy,
+                       pieceEnd == len ? edge.x1 : edge.x0 + pieceEnd * ux,
+                       pieceEnd == len ? edge.y1 : edge.y0 + pieceEnd * uy, flags);
           if (closes && subpathStartsOn && dashOut > subpathOut) {
             // Move the closing dash in front of the first one, so that the
             // pieces of the joined dash follow each other.
