@@ -34,6 +34,7 @@ SplashEdgeList::~SplashEdgeList() { freeBlock(segs); }
 
 void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int flags) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+  if (n >= kMaxEdgeCount) return;
   x0 = clampDeviceCoord(x0);
   y0 = clampDeviceCoord(y0);
   x1 = clampDeviceCoord(x1);

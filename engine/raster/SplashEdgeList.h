@@ -4,6 +4,10 @@
 
 class SplashVecPath;
 
+// Most edges one list holds (a curve alone may flatten into 1024); edges
+// beyond are dropped, so that a hostile path cannot exhaust memory.
+const int kMaxEdgeCount = 1 << 21;
+
 struct EdgeSegment {
   double x0, y0;
   double x1, y1;
@@ -28,8 +32,8 @@ class SplashEdgeList {
 
   // Adds the edge (x0, y0) → (x1, y1) with the given flags (edgeFirst,
   // edgeLast, edgeOpenStart, edgeOpenEnd) and the derived ones. Coordinates
-  // are clamped to the device range; an edge with a NaN coordinate is
-  // dropped.
+  // are clamped to the device range; an edge with a NaN coordinate, or one
+  // past kMaxEdgeCount, is dropped.
   void addEdge(double x0, double y0, double x1, double y1, int flags);
 
   int count() const { return n; }

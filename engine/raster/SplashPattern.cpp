@@ -112,11 +112,11 @@ SplashHalftone::SplashHalftone(const unsigned char* colour0, const unsigned char
 SplashHalftone::~SplashHalftone() { delete screen; }
 
 SplashPattern* SplashHalftone::duplicate() const {
-  return new SplashHalftone(color0, color1, new SplashDither(*screen), value);
+  return new SplashHalftone(color0, color1, screen ? new SplashDither(*screen) : nullptr, value);
 }
 
 void SplashHalftone::colorAt(int x, int y, unsigned char* out) const {
-  std::memcpy(out, screen->test(x, y, value) ? color1 : color0, 4);
+  std::memcpy(out, screen && screen->test(x, y, value) ? color1 : color0, 4);
 }
 
-bool SplashHalftone::isConstant() const { return screen->isConstant(value); }
+bool SplashHalftone::isConstant() const { return !screen || screen->isConstant(value); }

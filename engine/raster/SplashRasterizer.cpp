@@ -262,6 +262,7 @@ void SplashRasterizer::invertSpan(int x0, int x1, int y, SplashPattern* paint, b
 int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint,
                                double alpha, SpanOp op) {
   if (path->count() == 0) return rasterEmptyPath;
+  if (!raster->isOk()) return rasterTooLarge;
   SplashEdgeList edges(path, state->flatness, true);
   edges.sortEdges();
   SplashEdgeScanner scanner(&edges, evenOdd);

@@ -78,6 +78,8 @@ class SplashRasterizer {
   void clearModifiedRegion();
   int lastClipResult() const { return lastClip; }
 
+  // Fills, inverting fills and strokes return rasterTooLarge on a raster
+  // whose size was refused (it has no pixels).
   void clear(const unsigned char* colour);
   int fillPath(const SplashVecPath* path, bool evenOdd);
   int fillPathWithPaint(const SplashVecPath* path, bool evenOdd, SplashPattern* paint,

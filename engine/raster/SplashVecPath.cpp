@@ -26,9 +26,12 @@ SplashVecPath::~SplashVecPath() {
 }
 
 void SplashVecPath::reserve(int more) {
-  if (more <= 0 || n + more <= capacity) return;
-  int newCapacity = capacity == 0 ? 32 : capacity;
-  while (newCapacity < n + more) newCapacity *= 2;
+  if (more <= 0 || static_cast<long long>(n) + more <= capacity) return;
+  long long wanted = static_cast<long long>(n) + more;
+  long long grown = capacity == 0 ? 32 : capacity;
+  while (grown < wanted) grown *= 2;
+  // Beyond an int the memory layer refuses the size; callers bound paths.
+  int newCapacity = grown > 0x7fffffff ? 0x7fffffff : static_cast<int>(grown);
   pts = static_cast<PathPoint*>(reallocArray(pts, newCapacity, sizeof(PathPoint)));
   flagBytes = static_cast<unsigned char*>(reallocArray(flagBytes, newCapacity, 1));
   capacity = newCapacity;

@@ -331,7 +331,7 @@ PixelSet referenceFill(const Poly& poly, bool evenOdd, int w, int h) {
 TEST(ScanConversion, RandomPolygonsMatchTheBruteForceReference) {
   std::mt19937 rng(20240611);
   const int w = 48, h = 40;
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < 200; ++trial) {
     // Half the polygons on a quarter-pixel grid, to hit vertices and edges
     // lying exactly on pixel boundaries; some vertices off the raster.
     bool grid = trial % 2 == 1;

@@ -162,6 +162,7 @@ TEST(SplashFont, GlyphCacheGeometry) {
     GlyphBitmap g;
     ASSERT_TRUE(f->lookupGlyph(3, 2, 1, &g));
     EXPECT_EQ(c.fracs ? 2 : 0, bf->lastXFrac);
+    if (g.ownsData) freeBlock(g.data);  // taller than a one-row cell
     delete f;
   }
   EXPECT_EQ(0, liveFonts);

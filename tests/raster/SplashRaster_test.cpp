@@ -170,7 +170,8 @@ TEST(SplashRaster, ImpossibleSizesAreRefusedWithoutAllocating) {
     painter.clear(white);
     SplashVecPath p;
     rastertest::rect(&p, -10, -10, 1e6, 1e6);
-    EXPECT_EQ(rasterOk, painter.fillPath(&p, false));
+    EXPECT_EQ(rasterTooLarge, painter.fillPath(&p, false));
+    EXPECT_EQ(rasterTooLarge, painter.strokePath(&p));
   }
   SplashRaster empty(0, 0, 1, colorModeRGB8, true);
   EXPECT_TRUE(empty.isOk());
