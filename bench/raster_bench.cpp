@@ -42,7 +42,7 @@ const std::vector<BenchPath>& pagePaths() {
     double cx = uni(0, kPageW), cy = uni(0, kPageH), r = uni(3, 40);
     if (p.kind == 0) {
       double box[4] = {cx - r, cy - r * 0.6, cx + r, cy + r * 0.6};
-      p.pts.insert(p.pts.end(), box, box + 4);
+      for (double v : box) p.pts.push_back(v);
     } else if (p.kind == 1) {
       int n = 3 + static_cast<int>(rng() % 5);
       for (int k = 0; k < n; ++k) {
@@ -53,7 +53,7 @@ const std::vector<BenchPath>& pagePaths() {
       // A closed shape of two cubic curves.
       double blob[12] = {cx - r, cy, cx - r, cy - r, cx + r, cy - r, cx + r, cy,
                          cx + r, cy + r, cx - r, cy + r};
-      p.pts.insert(p.pts.end(), blob, blob + 12);
+      for (double v : blob) p.pts.push_back(v);
     }
     p.rgb[0] = rng() & 255;
     p.rgb[1] = rng() & 255;
