@@ -108,8 +108,8 @@ StandardSecurityHandler::StandardSecurityHandler(PdfDict* encryptDict, PdfDict* 
   }
 
   int perms = 0;
-  if (!vObj.isInt() || !rObj.isInt() || !oObj.isString() || oObj.getString()->length() != 32 ||
-      !uObj.isString() || uObj.getString()->length() != 32 || !readPermissions(&pObj, &perms)) {
+  if (!vObj.isInt() || !rObj.isInt() || !oObj.isString() || oObj.getString()->length() != 32 || !uObj.isString() ||
+      uObj.getString()->length() != 32 || !readPermissions(&pObj, &perms)) {
     reportError(-1, "Weird encryption info");
   } else {
     version = vObj.getInt();
@@ -196,7 +196,7 @@ StandardSecurityHandler::~StandardSecurityHandler() {
 }
 
 SecurityCredentials* StandardSecurityHandler::makeCredentials(const ByteString* ownerPassword,
-                                                             const ByteString* userPassword) {
+                                                              const ByteString* userPassword) {
   return new StandardCredentials(ownerPassword, userPassword);
 }
 

@@ -35,9 +35,8 @@ int lengthOf(const ByteString* s) { return s ? s->length() : 0; }
 
 // The user-password check on a password given as raw bytes.
 bool checkUserPassword(int revision, int keyLength, const unsigned char* ownerKey, const unsigned char* userKey,
-                       int permissions, const unsigned char* fileId, int fileIdLength,
-                       const unsigned char* password, int passwordLength, unsigned char* fileKey,
-                       bool encryptMetadata) {
+                       int permissions, const unsigned char* fileId, int fileIdLength, const unsigned char* password,
+                       int passwordLength, unsigned char* fileKey, bool encryptMetadata) {
   unsigned char padded[32];
   padPassword(password, passwordLength, padded);
   unsigned char perms[4];
@@ -113,12 +112,11 @@ void StreamDecryptor::decryptBytes(unsigned char* data, int n) {
 
 bool StreamDecryptor::checkUserKey(int version, int revision, int keyLength, const ByteString* ownerKey,
                                    const ByteString* userKey, int permissions, const ByteString* fileId,
-                                   const ByteString* userPassword, unsigned char* fileKey,
-                                   bool encryptMetadata) {
+                                   const ByteString* userPassword, unsigned char* fileKey, bool encryptMetadata) {
   if (lengthOf(ownerKey) < 32 || lengthOf(userKey) < 32) return false;
   return checkUserPassword(revision, clampKeyLength(keyLength), bytesOf(ownerKey), bytesOf(userKey), permissions,
-                           bytesOf(fileId), lengthOf(fileId), bytesOf(userPassword), lengthOf(userPassword),
-                           fileKey, encryptMetadata);
+                           bytesOf(fileId), lengthOf(fileId), bytesOf(userPassword), lengthOf(userPassword), fileKey,
+                           encryptMetadata);
 }
 
 bool StreamDecryptor::deriveFileKey(int version, int revision, int keyLength, const ByteString* ownerKey,
@@ -149,14 +147,13 @@ bool StreamDecryptor::deriveFileKey(int version, int revision, int keyLength, co
         rc4Crypt(roundKey, keyLength, candidate, 32);
       }
     }
-    bool ok = checkUserPassword(revision, keyLength, bytesOf(ownerKey), bytesOf(userKey), permissions,
-                                bytesOf(fileId), lengthOf(fileId), candidate, 32, fileKey, encryptMetadata);
+    bool ok = checkUserPassword(revision, keyLength, bytesOf(ownerKey), bytesOf(userKey), permissions, bytesOf(fileId),
+                                lengthOf(fileId), candidate, 32, fileKey, encryptMetadata);
     if (ok) {
       *ownerPasswordOk = true;
       return true;
     }
   }
   return checkUserPassword(revision, keyLength, bytesOf(ownerKey), bytesOf(userKey), permissions, bytesOf(fileId),
-                           lengthOf(fileId), bytesOf(userPassword), lengthOf(userPassword), fileKey,
-                           encryptMetadata);
+                           lengthOf(fileId), bytesOf(userPassword), lengthOf(userPassword), fileKey, encryptMetadata);
 }

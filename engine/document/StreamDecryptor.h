@@ -25,8 +25,8 @@ class StreamDecryptor {
   // userKey are the 32-byte "O" and "U" values; fileId may be empty.
   static bool deriveFileKey(int version, int revision, int keyLength, const ByteString* ownerKey,
                             const ByteString* userKey, int permissions, const ByteString* fileId,
-                            const ByteString* ownerPassword, const ByteString* userPassword,
-                            unsigned char* fileKey, bool encryptMetadata, bool* ownerPasswordOk);
+                            const ByteString* ownerPassword, const ByteString* userPassword, unsigned char* fileKey,
+                            bool encryptMetadata, bool* ownerPasswordOk);
 
   // True when the user password (absent: the empty password) matches "U";
   // fileKey receives the key derived from it, meaningful only then.

@@ -270,9 +270,9 @@ TEST_P(QpdfEncrypted, PasswordsGiveQpdfsFileKey) {
   ByteString wrongPw("not-the-password");
   // Only the first 32 bytes of a password count: the owner password padded
   // to 32 bytes with the format's pad, then followed by anything.
-  ByteString longOwnerPw = bs(owner + unhex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a")
-                                          .substr(0, 32 - owner.size()) +
-                              "trailing bytes that are never used");
+  ByteString longOwnerPw = bs(
+      owner + unhex("28bf4e5e4e758a4164004e56fffa01082e2e00b6d0683e802f0ca9fe6453697a").substr(0, 32 - owner.size()) +
+      "trailing bytes that are never used");
 
   struct Try {
     const ByteString* owner;
@@ -281,16 +281,14 @@ TEST_P(QpdfEncrypted, PasswordsGiveQpdfsFileKey) {
     bool asOwner;
   };
   bool emptyUser = user.empty();
-  const Try tries[] = {
-      {&ownerPw, nullptr, true, true},
-      {nullptr, &userPw, true, false},
-      {&ownerPw, &userPw, true, true},
-      {&longOwnerPw, nullptr, true, true},
-      {&wrongPw, &userPw, true, false},  // a wrong owner password does not block the user's
-      {&wrongPw, nullptr, emptyUser, false},
-      {nullptr, &wrongPw, false, false},
-      {nullptr, nullptr, emptyUser, false},
-  };
+  const Try tries[] =
+      {
+          {&ownerPw, nullptr, true, true},       {nullptr, &userPw, true, false},
+          {&ownerPw, &userPw, true, true},       {&longOwnerPw, nullptr, true, true},
+          {&wrongPw, &userPw, true, false},  // a wrong owner password does not block the user's
+          {&wrongPw, nullptr, emptyUser, false}, {nullptr, &wrongPw, false, false},
+          {nullptr, nullptr, emptyUser, false},
+      };
   for (const Try& t : tries) {
     SecurityHandler* h = SecurityHandler::create(encrypt.dict(), trailer.dict());
     ASSERT_NE(h, nullptr);
@@ -480,10 +478,12 @@ TEST(StandardSecurityHandler, KeyLengthRules) {
       {"R2, no Length", [](PdfObject* e) { setKey(e, "Length", noneObj()); }, 5, true},
       // The same O and U read as revision 3 keyed with 5 bytes: a
       // different algorithm, so the password no longer matches.
-      {"R3, no Length", [](PdfObject* e) {
+      {"R3, no Length",
+       [](PdfObject* e) {
          setKey(e, "R", intObj(3));
          setKey(e, "Length", noneObj());
-       }, 5, false},
+       },
+       5, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
