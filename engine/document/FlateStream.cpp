@@ -539,17 +539,37 @@ void FlateStream::decodeCompressed(long long room) {
       distance += extra;
     }
     int from = (w - distance) & kWindowMask;
-    if (from + len <= kWindowSize && w + len <= kWindowSize && (from + len <= w || w + len <= from)) {
-      // Neither range wraps and they do not overlap.
-      if (len <= 16) {
-        for (int k = 0; k < len; ++k) win[w + k] = win[from + k];
+    if (from < w && w + len <= kWindowSize) {
+      // No wrap, source behind the destination. A distance shorter than the
+      // length repeats the last bytes: copy in pieces of at most the
+      // distance, each one reading only bytes already final.
+      unsigned char* dst = win + w;
+      const unsigned char* srcBytes = win + from;
+      if (distance >= len) {
+        if (len <= 16) {
+          for (int k = 0; k < len; ++k) dst[k] = srcBytes[k];
+        } else {
+          std::memcpy(dst, srcBytes, static_cast<size_t>(len));
+        }
+      } else if (distance == 1) {
+        std::memset(dst, *srcBytes, static_cast<size_t>(len));
       } else {
-        std::memcpy(win + w, win + from, static_cast<size_t>(len));
+        for (int left = len; left > 0;) {
+          int n = left < distance ? left : distance;
+          std::memcpy(dst, srcBytes, static_cast<size_t>(n));
+          dst += n;
+          srcBytes += n;
+          left -= n;
+        }
       }
       w = (w + len) & kWindowMask;
+    } else if (from > w && from + len <= kWindowSize && w + len <= kWindowSize) {
+      // The source lies ahead in the ring, reached by wrapping back: each
+      // byte is read before it could be overwritten, as a block move does.
+      std::memmove(win + w, win + from, static_cast<size_t>(len));
+      w = (w + len) & kWindowMask;
     } else {
-      // Overlapping (a distance shorter than the length repeats the last
-      // bytes) or wrapping: one byte at a time.
+      // Either range wraps: one byte at a time.
       for (int k = 0; k < len; ++k) {
         win[w] = win[from];
         w = (w + 1) & kWindowMask;
