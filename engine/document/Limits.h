@@ -14,6 +14,8 @@ struct Limits {
   int parserMaxContainerItems = 1 << 24;
   // Bytes of one literal or hexadecimal string.
   int lexerMaxStringLength = 1 << 28;
+  // Bytes that one reading pass of a Flate stream may deliver.
+  long long flateMaxDecodedBytes = 1LL << 30;
 };
 
 inline Limits engineLimits;
