@@ -83,12 +83,6 @@ double eval1(const Function* f, double x, int out = 0) {
 }
 
 TEST(Function, FactoryErrors) {
-  struct Case {
-    const char* what;
-    Obj obj;
-    const char* message;
-  };
-  Obj notDict;
   PdfObject foo;
   foo.makeName("Foo");
   testing::internal::CaptureStderr();
