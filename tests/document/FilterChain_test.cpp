@@ -8,6 +8,7 @@
 #include "document/Memory.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
+#include "TestStreams.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ PdfObject predictorParams(int predictor, int columns) {
   return d;
 }
 
-std::string readAll(Stream* s) {
-  std::string out;
-  s->reset();
-  for (int c; (c = s->readChar()) != -1;) out += static_cast<char>(c);
-  s->close();
-  return out;
-}
 
 TEST(FilterChain, DecodeParmsWinsOverDPAndEitherIsUsedAlone) {
   // Two rows of three bytes, PNG "Up" predicted: the second row repeats the
