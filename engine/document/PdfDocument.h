@@ -60,7 +60,6 @@ class PdfDocument {
   void recordPageLinks(OutputDev* out, int pageNum);
 
  private:
-  void init(const ByteString* ownerPassword, const ByteString* userPassword);
   bool openStructure(const ByteString* ownerPassword, const ByteString* userPassword);
   void readHeaderVersion();
   bool setUpDecryption(const ByteString* ownerPassword, const ByteString* userPassword);

@@ -59,6 +59,9 @@ XrefTable::XrefTable(BaseStream* stream)
       lastStartXref(0),
       objStreamCache(nullptr),
       encrypted(false),
+      encryptMeta(true),
+      encryptNum(-1),
+      encryptGen(-1),
       permFlags(0xfffc),
       ownerPwOk(false),
       keyLength(0),
@@ -88,6 +91,31 @@ XrefTable::XrefTable(BaseStream* stream)
       rebuild = true;
     }
     root.release();
+  }
+  if (!rebuild) {
+    // Offsets that point a little off (bytes lost before the objects, a
+    // writer's miscount) leave a readable table whose objects do not load.
+    // The catalog is the first object anyone needs: when it does not load,
+    // try the rebuild, and keep the table as read if that finds nothing.
+    PdfObject catalog;
+    bool rootLoads = loadObject(rootNum, rootGen, &catalog)->isDict();
+    catalog.release();
+    delete objStreamCache;
+    objStreamCache = nullptr;
+    if (!rootLoads) {
+      XrefEntry* readEntries = entries;
+      int readCount = entryCount;
+      entries = nullptr;
+      entryCount = 0;
+      if (reconstruct()) {
+        freeBlock(readEntries);
+      } else {
+        freeBlock(entries);
+        entries = readEntries;
+        entryCount = readCount;
+        streamEnds.clear();
+      }
+    }
   }
   if (rebuild) {
     ok = reconstruct();
@@ -196,11 +224,13 @@ bool XrefTable::readClassicTable(PdfParser* parser, FileOffset* next, bool* hasN
         gen.release();
         type.release();
         if (!good) return false;
-        if (isUnset(entries[i])) entries[i] = e;
+        bool stored = isUnset(entries[i]);
+        if (stored) entries[i] = e;
         // A table whose first subsection claims to start at object 1 with
-        // the free head of the list really starts at object 0.
-        if (i == 1 && first == 1 && e.kind == xrefEntryFree && e.offset == 0 && e.gen == 65535 &&
-            entries[1].offset == 0 && entries[1].gen == 65535 && entries[1].kind == xrefEntryFree) {
+        // the free head of the list really starts at object 0. Only an entry
+        // this subsection stored moves: slot 1 may hold a newer section's
+        // object 1.
+        if (i == 1 && first == 1 && stored && e.kind == xrefEntryFree && e.offset == 0 && e.gen == 65535) {
           if (isUnset(entries[0])) entries[0] = entries[1];
           entries[1] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
           first = 0;
@@ -440,8 +470,25 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
     g.release();
     cmd.release();
     if (!good) return out->makeNull();
-    if (encrypted) return parser.readObject(out, fileKey, keyLength, num, gen);
-    return parser.readObject(out);
+    // The encryption dictionary is never encrypted.
+    bool useKey = encrypted && !(num == encryptNum && gen == encryptGen);
+    if (!useKey) return parser.readObject(out);
+    parser.readObject(out, fileKey, keyLength, num, gen);
+    // Neither are cross-reference streams, nor Metadata streams when the
+    // file says so: read those again without the key.
+    PdfDict* dict = out->isStream() ? out->streamDict() : nullptr;
+    if (dict && (dict->hasType("XRef") || (!encryptMeta && dict->hasType("Metadata")))) {
+      out->release();
+      BaseStream* again = str->makeSubStream(start + e.offset, false, 0, &none);
+      if (!again) return out->makeNull();
+      PdfParser plain(this, new PdfLexer(this, again));
+      for (int i = 0; i < 3; ++i) {
+        plain.readObject(&n);
+        n.release();
+      }
+      plain.readObject(out);
+    }
+    return out;
   }
   if (e.kind == xrefEntryCompressed) {
     if (gen != 0) return out->makeNull();
@@ -461,13 +508,23 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
 }
 
 void XrefTable::setEncryption(int permissionFlags, bool ownerPasswordOk, const unsigned char* key, int length,
-                              int encryptionVersion) {
+                              int encryptionVersion, bool encryptMetadata) {
   encrypted = true;
   permFlags = permissionFlags;
   ownerPwOk = ownerPasswordOk;
   encVersion = encryptionVersion;
   keyLength = length < 0 ? 0 : (length > 16 ? 16 : length);
   std::memcpy(fileKey, key, keyLength);
+  encryptMeta = encryptMetadata;
+  PdfObject ref;
+  if (trailerDict.isDict() && trailerDict.dictLookupRaw("Encrypt", &ref)->isRef()) {
+    encryptNum = ref.getRefNum();
+    encryptGen = ref.getRefGen();
+  }
+  ref.release();
+  // An object stream parsed before the key existed holds undecrypted data.
+  delete objStreamCache;
+  objStreamCache = nullptr;
 }
 
 bool XrefTable::permits(int bit, bool ignoreOwnerPassword) const {
@@ -520,7 +577,9 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
     return;
   }
 
-  std::vector<int> nums(n), offsets(n);
+  // The header is read pair by pair: N only bounds it, the data decides
+  // how much is allocated.
+  std::vector<int> nums, offsets;
   objStr.streamReset();
   PdfObject none;
   none.makeNull();
@@ -533,8 +592,8 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
       parser.readObject(&b);
       good = a.isInt() && b.isInt() && a.getInt() >= 0 && b.getInt() >= 0 && (i == 0 || b.getInt() >= offsets[i - 1]);
       if (good) {
-        nums[i] = a.getInt();
-        offsets[i] = b.getInt();
+        nums.push_back(a.getInt());
+        offsets.push_back(b.getInt());
       }
       a.release();
       b.release();

@@ -45,8 +45,10 @@ class XrefTable {
   // The object (num, gen); null when it is missing or cannot be read.
   PdfObject* loadObject(int num, int gen, PdfObject* out);
 
+  // encryptMetadata false: the file's Metadata streams are stored in clear
+  // text and are read without the key.
   void setEncryption(int permissionFlags, bool ownerPasswordOk, const unsigned char* fileKey, int keyLength,
-                     int encryptionVersion);
+                     int encryptionVersion, bool encryptMetadata = true);
   bool mayPrint(bool ignoreOwnerPassword = false) const;
   bool mayChange(bool ignoreOwnerPassword = false) const;
   bool mayCopy(bool ignoreOwnerPassword = false) const;
@@ -89,6 +91,10 @@ class XrefTable {
   std::vector<int> loading;
 
   bool encrypted;
+  bool encryptMeta;
+  // The encryption dictionary's object, which is read without the key.
+  int encryptNum;
+  int encryptGen;
   int permFlags;
   bool ownerPwOk;
   unsigned char fileKey[16];

@@ -358,7 +358,7 @@ def fmt_box(b):
     return " ".join("%g" % x for x in b)
 
 
-def write_expected(path, password=None, skip=()):
+def write_expected(path, password=None):
     full = qpdf_json(path, password, False)
     inline = qpdf_json(path, password, True)
     objects = full["qpdf"][1]
@@ -381,8 +381,6 @@ def write_expected(path, password=None, skip=()):
     keys.sort(key=lambda k: tuple(int(x) for x in k[4:-2].split()))
     for k in keys:
         num, gen = k[4:-2].split()
-        if (int(num), int(gen)) in skip:
-            continue
         o = objects[k]
         if "value" in o:
             lines.append("obj %s %s %s" % (num, gen, canon(o["value"])))
@@ -397,17 +395,6 @@ def write_expected(path, password=None, skip=()):
             line += " data %d %016x" % (len(d), fnv1a64(d))
         lines.append(line)
     open(path[:-4] + ".expected", "w").write("\n".join(lines) + "\n")
-
-
-def encryption_key(path):
-    out = subprocess.run(["qpdf", "--password=" + USER_PW, "--show-encryption-key", "--show-encryption", path],
-                         check=True, capture_output=True, text=True).stdout
-    return re.search(r"^Encryption key = ([0-9a-f]+)$", out, re.M).group(1)
-
-
-def encrypt_dict_ref(path):
-    pdf = pikepdf.open(path, password=USER_PW)
-    return pdf.trailer.get("/Encrypt").objgen
 
 
 # ---------------------------------------------------------------------------
@@ -437,19 +424,16 @@ def main():
         shutil.copy(o("incremental.expected"), o("incremental-prevref.expected"))
 
         # RC4: 40-bit (V1 R2), 128-bit (V2 R3), V4 with an RC4 crypt filter,
-        # and V4 with the metadata left in clear text.
-        enc = [("rc4-40", ["40"]), ("rc4-128", ["128", "--use-aes=n"]),
-               ("rc4-v4", ["128", "--use-aes=n", "--force-V4"]),
-               ("rc4-v4-clearmeta", ["128", "--use-aes=n", "--force-V4", "--cleartext-metadata"])]
-        keys = []
-        for name, args in enc:
+        # V4 with the metadata left in clear text, and 128-bit over object
+        # streams (whose objects must not be decrypted twice).
+        enc = [("rc4-40", ["40"], "classic"), ("rc4-128", ["128", "--use-aes=n"], "classic"),
+               ("rc4-v4", ["128", "--use-aes=n", "--force-V4"], "classic"),
+               ("rc4-v4-clearmeta", ["128", "--use-aes=n", "--force-V4", "--cleartext-metadata"], "classic"),
+               ("rc4-128-objstm", ["128", "--use-aes=n"], "objstm")]
+        for name, args, src in enc:
             qpdf("--static-id", "--allow-weak-crypto", "--encrypt", USER_PW, OWNER_PW, *args, "--",
-                 o("classic.pdf"), o(name + ".pdf"))
-            write_expected(o(name + ".pdf"), USER_PW, skip=[encrypt_dict_ref(o(name + ".pdf"))])
-            keys.append("%s %s" % (name, encryption_key(o(name + ".pdf"))))
-        open(o("keys.expected"), "w").write(
-            "# file keys from qpdf --show-encryption-key (user password \"%s\", owner \"%s\")\n%s\n" % (
-                USER_PW, OWNER_PW, "\n".join(keys)))
+                 o(src + ".pdf"), o(name + ".pdf"))
+            write_expected(o(name + ".pdf"), USER_PW)
 
     # Seed corpus of the document fuzz target: a few of the small files.
     os.makedirs(CORPUS, exist_ok=True)
