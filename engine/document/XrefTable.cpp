@@ -84,6 +84,7 @@ XrefTable::XrefTable(BaseStream* stream)
   }
   if (!rebuild) {
     PdfObject root;
+    root.makeNone();
     if (trailerDict.isDict() && trailerDict.dictLookupRaw("Root", &root)->isRef()) {
       rootNum = root.getRefNum();
       rootGen = root.getRefGen();
@@ -388,6 +389,7 @@ bool XrefTable::reconstruct() {
       if (sub) {
         PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
         PdfObject obj, root;
+        root.makeNone();
         parser.readObject(&obj);
         if (obj.isDict() && obj.dictLookupRaw("Root", &root)->isRef()) {
           rootNum = root.getRefNum();
@@ -517,6 +519,7 @@ void XrefTable::setEncryption(int permissionFlags, bool ownerPasswordOk, const u
   std::memcpy(fileKey, key, keyLength);
   encryptMeta = encryptMetadata;
   PdfObject ref;
+  ref.makeNone();
   if (trailerDict.isDict() && trailerDict.dictLookupRaw("Encrypt", &ref)->isRef()) {
     encryptNum = ref.getRefNum();
     encryptGen = ref.getRefGen();
