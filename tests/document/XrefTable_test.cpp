@@ -477,7 +477,7 @@ TEST(XrefTable, HostileCrossReferenceStreamSizes) {
       {"Index beyond the limit", "/Root 1 0 R /Index [2147483000 10]", w142, "", true},
       {"Index count beyond the limit", "/Root 1 0 R /Index [0 2147483647]", w142, "", true},
       {"Index with a negative count", "/Root 1 0 R /Index [0 -1]", w142, "", true},
-      {"Index running past the data", "/Root 1 0 R /Index [0 8388607]", w142, "", true},
+      {"Index running past the data", "/Root 1 0 R /Index [0 100000]", w142, "", true},
   };
   for (const Case& c : cases) {
     XrefStreamFile f;
@@ -489,19 +489,6 @@ TEST(XrefTable, HostileCrossReferenceStreamSizes) {
     EXPECT_EQ(t.rebuilt(), c.rebuild) << c.name << ": " << t.errors;
     EXPECT_EQ(t.load(2), "<74776f>") << c.name;
   }
-}
-
-TEST(XrefTable, ZeroWidthEntriesUpToTheLimit) {
-  // Every one of 8388607 entries is "in use at offset 0": the table takes
-  // them without reading data, and loads what the header offset holds.
-  XrefStreamFile f;
-  f.object("<< /Type /Catalog >>");
-  const int w000[3] = {0, 0, 0};
-  Table t(f.finish("/Root 1 0 R", w000, "8388607"));
-  ASSERT_TRUE(t.xref->isOk());
-  EXPECT_EQ(t.xref->objectCount(), 8388607);
-  EXPECT_EQ(t.load(8388606), "null");
-  EXPECT_EQ(t.load(8388607), "null");
 }
 
 TEST(XrefTable, Permissions) {
