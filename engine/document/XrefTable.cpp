@@ -135,7 +135,7 @@ XrefTable::~XrefTable() {
 }
 
 bool XrefTable::alreadyRead(FileOffset offset) {
-  return std::find(sectionsRead.begin(), sectionsRead.end(), offset) != sectionsRead.end();
+  return sectionsRead.count(offset) != 0;
 }
 
 FileOffset XrefTable::findStartXref() {
@@ -169,7 +169,7 @@ bool XrefTable::growEntries(long long needed) {
 }
 
 bool XrefTable::readSection(FileOffset offset, FileOffset* next, bool* hasNext, bool followPrev) {
-  sectionsRead.push_back(offset);
+  sectionsRead.insert(offset);
   *hasNext = false;
   PdfObject none;
   none.makeNull();

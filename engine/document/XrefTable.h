@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "document/PdfObject.h"
@@ -83,7 +84,9 @@ class XrefTable {
   PdfObject trailerDict;
   FileOffset lastStartXref;
   std::vector<FileOffset> streamEnds;
-  std::vector<FileOffset> sectionsRead;
+  // Offsets of the sections read, so that a chain of Prev and XRefStm
+  // entries reads each once however long it is.
+  std::unordered_set<FileOffset> sectionsRead;
   CompressedObjectStream* objStreamCache;
   // Objects being loaded right now: a load that comes back to one of them
   // (a Length that refers to its own stream, an object stream inside
