@@ -4,7 +4,8 @@
 set -euo pipefail
 
 # Build tools and libraries.
-BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev)
+# python3 and libfontbox2-java generate the text-encoding bundle at build time.
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev python3 libfontbox2-java)
 # Tests, fuzzing, benchmarks.
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools
