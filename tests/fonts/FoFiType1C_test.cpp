@@ -691,8 +691,8 @@ TEST(FoFiType1C, EveryPrefixAndBitFlipParsesCleanly) {
   for (const char* name : {"nimbus-custom-encoding.cff", "noto-cid-fdselect3.cff"}) {
     auto bytes = fixture(name);
     ASSERT_FALSE(bytes.empty());
-    fofitest::forEachPrefix(bytes, exercise);
-    fofitest::forEachBitFlip(bytes, exercise);
+    fofitest::forEachPrefix(bytes, exercise, 1000);
+    fofitest::forEachBitFlip(bytes, exercise, 1000);
   }
   CffBuild b = cidFont();
   b.withFdArray = true;

@@ -8,6 +8,8 @@ and the clear-text heads of Type 1 programs are committed under
 tests/data/fonts/, each with a NAME.expected text file of what fontTools
 (python3-fonttools) reads from it. installed.expected holds digests of the
 full installed fonts; the tests use it when those fonts are present.
+scripts/install-deps.sh installs all of these packages but fonts-noto-cjk
+(a large download), which only regenerating the CJK fixtures needs.
 
 Usage: /usr/bin/python3 tests/scripts/make_fontfile_fixtures.py
 """
