@@ -112,7 +112,10 @@ void FoFiType1::readFontName(int pos) {
   if (!p) {
     return;
   }
-  ++p;
+  // The name is the first run of bytes after the slash that holds no blank
+  // and no line end.
+  for (++p; isBlank(*p) || *p == '\n' || *p == '\r'; ++p) {
+  }
   char* end = p;
   while (*end && !isBlank(*end) && *end != '\n' && *end != '\r') {
     ++end;

@@ -255,7 +255,9 @@ TEST(FoFiType1C, AgreesWithFontToolsOnTheFixtures) {
         }
       }
     }
-    if (!expectedEncoding.empty()) EXPECT_EQ(expectedEncoding, encodingText(font.get())) << name;
+    if (!expectedEncoding.empty()) {
+      EXPECT_EQ(expectedEncoding, encodingText(font.get())) << name;
+    }
   }
 }
 

@@ -103,6 +103,8 @@ TEST(FoFiType1, FontNameAtTheVeryEndStaysInsideTheBytes) {
   EXPECT_STREQ("Edge", parse("/FontName /Edge")->fontName());
   EXPECT_EQ(nullptr, parse("/FontName")->fontName());
   EXPECT_STREQ("x", parse("/FontName    \n/x")->fontName()) << "the name may follow on the next line";
+  EXPECT_STREQ("def", parse("/FontName / def\n")->fontName()) << "blanks after the slash are skipped";
+  EXPECT_EQ(nullptr, parse("/FontName /  \n")->fontName());
 }
 
 TEST(FoFiType1, StandardEncodingIsTheSharedTable) {
