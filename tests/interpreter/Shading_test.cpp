@@ -445,7 +445,7 @@ TEST(Shading, CloneIsIndependent) {
 
 // --- Mesh readers: layout and widths ------------------------------------------
 
-// The spec's example: BitsPerFlag 2, 8-bit coordinates and component make a
+// BitsPerFlag 2 with 8-bit coordinates and component make a
 // 26-bit vertex; the last 6 bits of the fourth byte are padding.
 TEST(MeshShading, VerticesStartOnAByte) {
   std::string data("\x6a\xf3\x7b\xff"   // flag 1, x 0xAB, y 0xCD, grey 0xEF, padding all ones
