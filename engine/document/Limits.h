@@ -16,6 +16,11 @@ struct Limits {
   int lexerMaxStringLength = 1 << 28;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
+  // Vertices of one triangle-mesh shading and patches read for one
+  // patch-mesh shading; a shading is copied whole whenever the graphics
+  // state that holds it is saved, so these stay at tens of megabytes.
+  int meshMaxVertices = 1 << 18;
+  int meshMaxPatches = 1 << 15;
 };
 
 inline Limits engineLimits;
