@@ -9,7 +9,8 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev python3 libf
 # Tests, fuzzing, benchmarks.
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools
-           libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data)
+           libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
+           fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then

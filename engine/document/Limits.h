@@ -16,6 +16,11 @@ struct Limits {
   int lexerMaxStringLength = 1 << 28;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
+  // Vertices of one triangle-mesh shading and patches read for one
+  // patch-mesh shading; a shading is copied whole whenever the graphics
+  // state that holds it is saved, so these stay at tens of megabytes.
+  int meshMaxVertices = 1 << 18;
+  int meshMaxPatches = 1 << 15;
   // Samples (width x height) of one image drawn by the interpreter.
   long long imageMaxPixels = 1LL << 28;
   // Subpaths of one path being built by content operators.
@@ -26,7 +31,7 @@ struct Limits {
   // Tiling-pattern fills nested inside pattern cells, and the cells drawn
   // by one outermost pattern fill, nested fills included.
   int patternMaxNesting = 8;
-  long long tilingMaxCells = 1 << 16;
+  long long tilingMaxCells = 1 << 18;
   // Type 3 glyph procedures nested inside glyph procedures.
   int type3MaxNesting = 8;
 };
