@@ -198,7 +198,7 @@ void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
 // ---------------------------------------------------------------------------
 // Running content
 
-void ContentInterpreter::interpretContents(PdfObject* contents, bool topLevel) {
+void ContentInterpreter::interpretContents(const PdfObject* contents, bool topLevel) {
   bool usable = contents->isStream();
   if (contents->isArray()) {
     usable = true;
@@ -217,7 +217,7 @@ void ContentInterpreter::interpretContents(PdfObject* contents, bool topLevel) {
     reportError(-1, "Weird page contents");
     return;
   }
-  parser = new PdfParser(xref, new PdfLexer(xref, contents));
+  parser = new PdfParser(xref, new PdfLexer(xref, const_cast<PdfObject*>(contents)));
   runLoop(topLevel);
   delete parser;
   parser = nullptr;
@@ -398,7 +398,7 @@ void ContentInterpreter::popGraphicsState() {
   out->popState(state);
 }
 
-void ContentInterpreter::openResourceScope(PdfDict* resourceDict) {
+void ContentInterpreter::openResourceScope(const PdfDict* resourceDict) {
   resources = new GfxResourceScope(xref, resourceDict, resources);
 }
 

@@ -84,14 +84,14 @@ class ContentInterpreter {
   ContentInterpreter& operator=(const ContentInterpreter&) = delete;
 
   // contents: a stream or an array of streams (else "Weird page contents").
-  void interpretContents(PdfObject* contents, bool topLevel);
+  void interpretContents(const PdfObject* contents, bool topLevel);
   // Draws an appearance stream into the annotation rectangle (default user
   // space).
   void drawAnnotationAppearance(PdfObject* appearance, double xMin, double yMin, double xMax, double yMax);
 
   void pushGraphicsState();
   void popGraphicsState();
-  void openResourceScope(PdfDict* resources);
+  void openResourceScope(const PdfDict* resources);
   void closeResourceScope();
   // Position of the content stream being read; -1 when none is read.
   FileOffset streamPosition();
@@ -208,7 +208,7 @@ class ContentInterpreter {
   void paintImage(PdfObject* ref, Stream* str, bool inlineImg);
   // refNum: the form's object number, -1 when it has none.
   void drawForm(PdfObject* form, int refNum);
-  void drawFormContents(PdfObject* contents, PdfDict* resources, const double matrix[6], const double bbox[4]);
+  void drawFormContents(const PdfObject* contents, const PdfDict* resources, const double matrix[6], const double bbox[4]);
 
   // Patterns and shadings (ContentInterpreterShading.cpp).
   void opShadingFill(PdfObject args[], int numArgs);
@@ -216,19 +216,19 @@ class ContentInterpreter {
   void fillWithTilingPattern(GfxTilingPattern* pattern, bool evenOdd);
   void fillWithShadingPattern(GfxShadingPattern* pattern, bool evenOdd);
   bool patternToUserMatrix(const double patternMatrix[6], double m[6], double q[6]);
-  void paintShading(GfxShading* shading);
-  void clipToShadingBox(GfxShading* shading);
-  void shadeFunctionBased(GfxFunctionShading* shading);
-  void shadeFunctionRegion(GfxFunctionShading* shading, double x0, double y0, double x1, double y1,
+  void paintShading(const GfxShading* shading);
+  void clipToShadingBox(const GfxShading* shading);
+  void shadeFunctionBased(const GfxFunctionShading* shading);
+  void shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1, double y1,
                            const GfxComponents* colours, int depth);
-  void shadeAxial(GfxAxialShading* shading);
-  void shadeRadial(GfxRadialShading* shading);
-  void shadeGouraudTriangles(GfxGouraudTriangleShading* shading);
+  void shadeAxial(const GfxAxialShading* shading);
+  void shadeRadial(const GfxRadialShading* shading);
+  void shadeGouraudTriangles(const GfxGouraudTriangleShading* shading);
   void shadeGouraudTriangle(double x0, double y0, const GfxComponents* colour0, double x1, double y1,
                             const GfxComponents* colour1, double x2, double y2, const GfxComponents* colour2,
                             int nComps, int depth);
-  void shadePatchMesh(GfxPatchMeshShading* shading);
-  void shadePatch(GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps, int depth);
+  void shadePatchMesh(const GfxPatchMeshShading* shading);
+  void shadePatch(const GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps, int depth);
 
   // Marked content and compatibility (ContentInterpreter.cpp).
   void opBeginIgnoreUndef(PdfObject args[], int numArgs);

@@ -446,7 +446,7 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   res.release();
 }
 
-void ContentInterpreter::drawFormContents(PdfObject* contents, PdfDict* resourceDict, const double matrix[6],
+void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDict* resourceDict, const double matrix[6],
                                           const double bbox[4]) {
   openResourceScope(resourceDict);
   pushGraphicsState();

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "Collaborators.h"
 #include "document/CaptureRecords.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
@@ -16,6 +15,8 @@
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxPath.h"
+#include "interpreter/GfxPattern.h"
+#include "interpreter/GfxShading.h"
 #include "interpreter/GfxResourceScope.h"
 #include "interpreter/OutputDev.h"
 
@@ -24,7 +25,7 @@ namespace {
 const double kPi = 3.14159265358979323846;
 
 // Two colours are close when every component differs by at most 1/256.
-[[maybe_unused]] bool colorsClose(const GfxComponents* a, const GfxComponents* b, int nComps) {
+bool colorsClose(const GfxComponents* a, const GfxComponents* b, int nComps) {
   for (int i = 0; i < nComps; ++i) {
     long long d = static_cast<long long>(a->c[i]) - b->c[i];
     if (d < -256 || d > 256) return false;
@@ -32,13 +33,13 @@ const double kPi = 3.14159265358979323846;
   return true;
 }
 
-[[maybe_unused]] void averageColors(const GfxComponents* a, const GfxComponents* b, int nComps, GfxComponents* out) {
+void averageColors(const GfxComponents* a, const GfxComponents* b, int nComps, GfxComponents* out) {
   for (int i = 0; i < nComps; ++i) {
     out->c[i] = static_cast<GfxCompValue>((static_cast<long long>(a->c[i]) + b->c[i]) / 2);
   }
 }
 
-[[maybe_unused]] int clampComponentCount(int n) { return n < 0 ? 0 : (n > kGfxMaxComponents ? kGfxMaxComponents : n); }
+int clampComponentCount(int n) { return n < 0 ? 0 : (n > kGfxMaxComponents ? kGfxMaxComponents : n); }
 
 // Shading type names printed after "sh" while commands are traced.
 const char* shadingRoutineName(int type) {
@@ -61,8 +62,6 @@ const char* shadingRoutineName(int type) {
 }
 
 }  // namespace
-
-#if ENGINE_HAVE_SHADINGS
 
 // ---------------------------------------------------------------------------
 // The "sh" operator
@@ -93,7 +92,7 @@ void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
   delete shading;
 }
 
-void ContentInterpreter::clipToShadingBox(GfxShading* shading) {
+void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {
   double xMin, yMin, xMax, yMax;
   shading->box(&xMin, &yMin, &xMax, &yMax);
   state->resetPath();
@@ -106,24 +105,24 @@ void ContentInterpreter::clipToShadingBox(GfxShading* shading) {
   out->clipToPath(state);
 }
 
-void ContentInterpreter::paintShading(GfxShading* shading) {
+void ContentInterpreter::paintShading(const GfxShading* shading) {
   switch (shading->shadingType()) {
     case 1:
-      shadeFunctionBased(static_cast<GfxFunctionShading*>(shading));
+      shadeFunctionBased(static_cast<const GfxFunctionShading*>(shading));
       break;
     case 2:
-      shadeAxial(static_cast<GfxAxialShading*>(shading));
+      shadeAxial(static_cast<const GfxAxialShading*>(shading));
       break;
     case 3:
-      shadeRadial(static_cast<GfxRadialShading*>(shading));
+      shadeRadial(static_cast<const GfxRadialShading*>(shading));
       break;
     case 4:
     case 5:
-      shadeGouraudTriangles(static_cast<GfxGouraudTriangleShading*>(shading));
+      shadeGouraudTriangles(static_cast<const GfxGouraudTriangleShading*>(shading));
       break;
     case 6:
     case 7:
-      shadePatchMesh(static_cast<GfxPatchMeshShading*>(shading));
+      shadePatchMesh(static_cast<const GfxPatchMeshShading*>(shading));
       break;
     default:
       break;
@@ -133,9 +132,9 @@ void ContentInterpreter::paintShading(GfxShading* shading) {
 // ---------------------------------------------------------------------------
 // Function-based shading
 
-void ContentInterpreter::shadeFunctionBased(GfxFunctionShading* shading) {
+void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
   if (out->handlesShadingFills()) {
-    out->paintFunctionShading(state, shading);
+    out->paintFunctionShading(state, const_cast<GfxFunctionShading*>(shading));
     return;
   }
   double x0, y0, x1, y1;
@@ -149,7 +148,7 @@ void ContentInterpreter::shadeFunctionBased(GfxFunctionShading* shading) {
 }
 
 // colours: at (x0, y0), (x0, y1), (x1, y0), (x1, y1).
-void ContentInterpreter::shadeFunctionRegion(GfxFunctionShading* shading, double x0, double y0, double x1,
+void ContentInterpreter::shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1,
                                              double y1, const GfxComponents* colours, int depth) {
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   bool uniform = colorsClose(&colours[0], &colours[1], nComps) && colorsClose(&colours[1], &colours[2], nComps) &&
@@ -236,9 +235,9 @@ struct AxialGeometry {
 
 }  // namespace
 
-void ContentInterpreter::shadeAxial(GfxAxialShading* shading) {
+void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
   if (out->handlesShadingFills()) {
-    out->paintAxialShading(state, shading);
+    out->paintAxialShading(state, const_cast<GfxAxialShading*>(shading));
     return;
   }
   AxialGeometry g;
@@ -358,9 +357,9 @@ void ContentInterpreter::shadeAxial(GfxAxialShading* shading) {
 // ---------------------------------------------------------------------------
 // Radial shading
 
-void ContentInterpreter::shadeRadial(GfxRadialShading* shading) {
+void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
   if (out->handlesShadingFills()) {
-    out->paintRadialShading(state, shading);
+    out->paintRadialShading(state, const_cast<GfxRadialShading*>(shading));
     return;
   }
   double x0, y0, r0, x1, y1, r1;
@@ -464,7 +463,7 @@ void ContentInterpreter::shadeRadial(GfxRadialShading* shading) {
 // ---------------------------------------------------------------------------
 // Triangle meshes
 
-void ContentInterpreter::shadeGouraudTriangles(GfxGouraudTriangleShading* shading) {
+void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* shading) {
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   for (int i = 0; i < shading->triangleCount(); ++i) {
     double x0, y0, x1, y1, x2, y2;
@@ -550,14 +549,14 @@ void splitSecondIndex(const ShadingPatch* p, ShadingPatch* lo, ShadingPatch* hi)
 
 }  // namespace
 
-void ContentInterpreter::shadePatchMesh(GfxPatchMeshShading* shading) {
+void ContentInterpreter::shadePatchMesh(const GfxPatchMeshShading* shading) {
   int count = shading->patchCount();
   int depth = count > 128 ? 3 : (count > 64 ? 2 : (count > 16 ? 1 : 0));
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   for (int i = 0; i < count; ++i) shadePatch(shading, shading->patch(i), nComps, depth);
 }
 
-void ContentInterpreter::shadePatch(GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps,
+void ContentInterpreter::shadePatch(const GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps,
                                     int depth) {
   const GfxComponents* c00 = &patch->colour[0][0];
   const GfxComponents* c01 = &patch->colour[0][1];
@@ -616,16 +615,6 @@ void ContentInterpreter::shadePatch(GfxPatchMeshShading* shading, const ShadingP
   shadePatch(shading, &quarters[1][1], nComps, depth + 1);
 }
 
-#else  // no shadings in this tree: "sh" finds nothing to paint
-
-void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
-  GfxShading* shading = resources->findShading(args[0].getName());
-  (void)shading;
-  (void)shadingRoutineName;
-}
-
-#endif
-
 // ---------------------------------------------------------------------------
 // Pattern fills
 
@@ -650,8 +639,6 @@ bool ContentInterpreter::patternToUserMatrix(const double p[6], double m[6], dou
   }
   return true;
 }
-
-#if ENGINE_HAVE_PATTERNS && ENGINE_HAVE_SHADINGS
 
 void ContentInterpreter::fillWithPattern(bool evenOdd) {
   GfxPattern* pattern = state->fillPattern();
@@ -735,7 +722,8 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
     if (inRange && out->handlesTilingPatterns()) {
       double matrix[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
       double box[4] = {bbox[0], bbox[1], bbox[2], bbox[3]};
-      out->fillTilingPattern(state, pattern->contents(), pattern->paintType(), pattern->resourceDict(), matrix, box,
+      out->fillTilingPattern(state, const_cast<PdfObject*>(pattern->contents()), pattern->paintType(),
+                             const_cast<PdfDict*>(pattern->resourceDict()), matrix, box,
                              static_cast<int>(fx0), static_cast<int>(fy0), static_cast<int>(fx1),
                              static_cast<int>(fy1), xStep, yStep);
     } else if (fx0 < fx1 && fy0 < fy1) {
@@ -769,7 +757,7 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
 }
 
 void ContentInterpreter::fillWithShadingPattern(GfxShadingPattern* pattern, bool evenOdd) {
-  GfxShading* shading = pattern->shading();
+  const GfxShading* shading = pattern->shading();
   double m[6], q[6];
   if (!patternToUserMatrix(pattern->matrix(), m, q)) return;
 
@@ -824,9 +812,3 @@ void ContentInterpreter::fillWithShadingPattern(GfxShadingPattern* pattern, bool
   popGraphicsState();
   state->replacePath(keptPath);
 }
-
-#else  // no patterns in this tree: a fill in a Pattern space paints nothing
-
-void ContentInterpreter::fillWithPattern(bool evenOdd) {}
-
-#endif

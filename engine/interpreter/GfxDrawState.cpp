@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "Collaborators.h"
 #include "document/Memory.h"
 #include "document/PdfObject.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxPath.h"
+#include "interpreter/GfxPattern.h"
 
 namespace {
 
@@ -19,22 +19,9 @@ double clampEntry(double v) {
   return v;
 }
 
-void deletePattern(GfxPattern* p) {
-#if ENGINE_HAVE_PATTERNS
-  delete p;
-#else
-  (void)p;
-#endif
-}
+void deletePattern(GfxPattern* p) { delete p; }
 
-GfxPattern* clonePattern(const GfxPattern* p) {
-#if ENGINE_HAVE_PATTERNS
-  return p ? p->clone() : nullptr;
-#else
-  (void)p;
-  return nullptr;
-#endif
-}
+GfxPattern* clonePattern(const GfxPattern* p) { return p ? p->clone() : nullptr; }
 
 struct BlendName {
   const char* name;

@@ -4,8 +4,10 @@
 #include "document/ErrorReport.h"
 #include "document/PdfObject.h"
 #include "document/XrefTable.h"
+#include "interpreter/GfxPattern.h"
+#include "interpreter/GfxShading.h"
 
-GfxResourceScope::GfxResourceScope(XrefTable* table, PdfDict* resources, GfxResourceScope* enclosingA)
+GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA)
     : fonts(nullptr), enclosing(enclosingA) {
   xObjects.makeNull();
   colorSpaces.makeNull();
@@ -103,10 +105,7 @@ GfxPattern* GfxResourceScope::findPattern(const char* name) {
     reportError(-1, "Unknown pattern '%s'", name);
     return nullptr;
   }
-  GfxPattern* pattern = nullptr;
-#if ENGINE_HAVE_PATTERNS
-  pattern = GfxPattern::fromObject(&value);
-#endif
+  GfxPattern* pattern = GfxPattern::fromObject(&value);
   value.release();
   return pattern;
 }
@@ -117,10 +116,7 @@ GfxShading* GfxResourceScope::findShading(const char* name) {
     reportError(-1, "Unknown shading '%s'", name);
     return nullptr;
   }
-  GfxShading* shading = nullptr;
-#if ENGINE_HAVE_SHADINGS
-  shading = GfxShading::fromObject(&value);
-#endif
+  GfxShading* shading = GfxShading::fromObject(&value);
   value.release();
   return shading;
 }

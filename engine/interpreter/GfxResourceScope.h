@@ -17,7 +17,7 @@ class GfxResourceScope {
  public:
   // Without a dictionary the scope has nothing and every lookup falls
   // through to the enclosing scope (which this scope does not own).
-  GfxResourceScope(XrefTable* table, PdfDict* resources, GfxResourceScope* enclosing);
+  GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosing);
   ~GfxResourceScope();
   GfxResourceScope(const GfxResourceScope&) = delete;
   GfxResourceScope& operator=(const GfxResourceScope&) = delete;

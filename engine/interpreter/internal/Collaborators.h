@@ -1,22 +1,7 @@
-// The classes of neighbouring folders that the interpreter drives, and
-// whether each is present in this tree yet. Code that needs one of them is
-// compiled only when it is; until then the interpreter behaves as if the
-// resource were missing (no pattern, no shading, no font).
+// The font classes that the interpreter drives, and whether they are present
+// in this tree yet. Code that needs them is compiled only when they are;
+// until then the interpreter behaves as if every font were missing.
 #pragma once
-
-#if __has_include("interpreter/GfxPattern.h")
-#include "interpreter/GfxPattern.h"
-#define ENGINE_HAVE_PATTERNS 1
-#else
-#define ENGINE_HAVE_PATTERNS 0
-#endif
-
-#if __has_include("interpreter/GfxShading.h")
-#include "interpreter/GfxShading.h"
-#define ENGINE_HAVE_SHADINGS 1
-#else
-#define ENGINE_HAVE_SHADINGS 0
-#endif
 
 #if __has_include("fonts/GfxFont.h")
 #include "fonts/GfxFont.h"
