@@ -4,11 +4,11 @@
 set -euo pipefail
 
 # Build tools and libraries.
-BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev)
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev libzip-dev)
 # Tests, fuzzing, benchmarks.
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools
-           libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data)
+           libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data python3-lxml)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then
