@@ -62,7 +62,10 @@ std::string freeformShapeXml(const PathRecord& path, int shapeId) {
            "\"/></a:lnTo>";
     lastX = x1, lastY = y1;
   }
-  xml += appendIntText("</a:path></a:pathLst></a:custGeom><a:ln w=\"", lineWidthEmu(path.lineWidth));
+  // No fill, said outright: the style's empty fill reference alone leaves
+  // some readers filling the outline's first subpath.
+  xml += appendIntText("</a:path></a:pathLst></a:custGeom><a:noFill/><a:ln w=\"",
+                       lineWidthEmu(path.lineWidth));
   xml += "\"><a:solidFill><a:srgbClr val=\"" + rgbHexText(path.red, path.green, path.blue) + "\">";
   xml +=
       "<a:alpha val=\"100000\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"

@@ -280,6 +280,10 @@ TEST(PptxSlides, PicturesAreNumberedAcrossSlides) {
   EXPECT_TRUE(pathExists(media + "/image2.jpeg"));
   EXPECT_TRUE(pathExists(media + "/image5.png"));
   EXPECT_FALSE(pathExists(media + "/image6.png"));
+
+  // A picture that cannot be copied into the package fails the slide.
+  int more = 0;
+  EXPECT_FALSE(buildSlideParts(*second, folder / "no-media/", more, slide2, rels2));
 }
 
 TEST(PptxSlides, HyperlinkRelationships) {
@@ -552,7 +556,8 @@ TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
 
 TEST_F(PptxPackageTest, ModelWithoutPages) {
   KVPdf model;
-  std::string destination = output / "empty.pptx";
+  // Any bytes of a name are taken as they are: CJK, spaces, quotes.
+  std::string destination = output / "\xE7\xA9\xBA \"deck\" $(x).pptx";
   ASSERT_TRUE(writePptxPackage(model, destination, kDataDir));
   std::string report;
   EXPECT_EQ(0, checkPackage(destination, 0, report)) << report;
@@ -560,6 +565,7 @@ TEST_F(PptxPackageTest, ModelWithoutPages) {
   ASSERT_TRUE(zip.ok);
   for (const std::string& name : zip.names) EXPECT_NE(0u, name.rfind("ppt/slides/", 0)) << name;
   EXPECT_TRUE(contains(zip.bytes["ppt/presentation.xml"], "<p:sldIdLst></p:sldIdLst>"));
+  EXPECT_EQ(std::vector<std::string>({"\xE7\xA9\xBA \"deck\" $(x).pptx"}), leftovers());
 }
 
 TEST_F(PptxPackageTest, ReplacesAnExistingPackageWhole) {

@@ -197,7 +197,7 @@ TEST(PptxFreeform, WholeShapeOfOneSegment) {
       "cy=\"0\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"0\" "
       "t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"2540000\" h=\"0\"><a:moveTo> <a:pt "
       "x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  <a:pt x=\"2540000\" y=\"0\"/></a:lnTo></a:path>"
-      "</a:pathLst></a:custGeom><a:ln w=\"13229\"><a:solidFill><a:srgbClr val=\"FF0000\">"
+      "</a:pathLst></a:custGeom><a:noFill/><a:ln w=\"13229\"><a:solidFill><a:srgbClr val=\"FF0000\">"
       "<a:alpha val=\"100000\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
       "</p:spPr>\n"
       "<p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\" /></a:lnRef><a:fillRef "
