@@ -104,7 +104,7 @@ class ContentInterpreter {
   OutputDev* device() const { return out; }
   int operatorCount() const { return operatorCounter; }
 
-  static const int kOperatorCount = 73;
+  static constexpr int kOperatorCount = 73;
   static const OperatorEntry operatorTable[kOperatorCount];
 
  private:
