@@ -73,7 +73,7 @@ class DocOutline {
   PtrList* items() const { return list; }
 
   // Levels below the top that are read at most.
-  static const int kMaxDepth = 64;
+  static constexpr int kMaxDepth = 64;
 
  private:
   friend class OutlineEntry;

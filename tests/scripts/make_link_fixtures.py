@@ -152,13 +152,14 @@ def make_named_tree(path, tmp):
 
     # Outline: named and explicit destinations, a GoTo action, titles in
     # PDFDocEncoding (every defined code; PyMuPDF stops a title at an
-    # undefined one).
+    # undefined one, and reads a title that is valid UTF-8 as UTF-8, so
+    # each title holds a byte above 0x7F that UTF-8 cannot start with).
     doc_bytes = bytes(range(0x18, 0x7F)) + bytes(range(0x80, 0x9F)) + bytes(range(0xA0, 0xAD)) + \
         bytes(range(0xAE, 0x100))
     outlines = pdf.make_indirect(Dictionary(Type=Name.Outlines))
     items = [
-        Dictionary(Title=String(doc_bytes[:0x67]), Dest=String("alpha")),
-        Dictionary(Title=String(doc_bytes[0x67:]), A=Dictionary(S=Name.GoTo, D=String("chapter.3"))),
+        Dictionary(Title=String(doc_bytes[:0x68]), Dest=String("alpha")),
+        Dictionary(Title=String(doc_bytes[0x68:]), A=Dictionary(S=Name.GoTo, D=String("chapter.3"))),
         Dictionary(Title=String(b"Explicit \x80 bullet"), Dest=xyz(2, 11, 22)),
         Dictionary(Title=String(b"Named zeta"), Dest=String("zeta")),
     ]
