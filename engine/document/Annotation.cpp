@@ -32,26 +32,34 @@ PageAnnotation::PageAnnotation(XrefTable* table, PdfDict* /*acroForm*/, PdfDict*
   rect.release();
 
   // The appearance: the normal appearance of the annotation's state when it
-  // names one, else the normal appearance itself. Only references are
-  // taken: a dictionary of states is no stream.
+  // names one and the normal appearance is a dictionary of states, else the
+  // normal appearance itself. Only references are taken: a dictionary of
+  // states is no stream. A state beside a single appearance stream is
+  // ignored, as the state only selects among several.
   PdfObject ap, state, normal;
   state.makeNull();
   normal.makeNull();
   if (annot->lookup("AP", &ap)->isDict()) {
+    bool byState = false;
     if (annot->lookup("AS", &state)->isName()) {
-      if (ap.dictLookup("N", &normal)->isDict()) {
-        PdfObject chosen;
-        if (normal.dictLookupRaw(state.getName(), &chosen)->isRef()) {
+      byState = ap.dictLookup("N", &normal)->isDict();
+      if (!byState) {
+        normal.release();
+        normal.makeNull();
+      }
+    }
+    if (byState) {
+      PdfObject chosen;
+      if (normal.dictLookupRaw(state.getName(), &chosen)->isRef()) {
+        appearanceRef = chosen;
+        ok = true;
+      } else {
+        chosen.release();
+        if (normal.dictLookupRaw("Off", &chosen)->isRef()) {
           appearanceRef = chosen;
           ok = true;
         } else {
           chosen.release();
-          if (normal.dictLookupRaw("Off", &chosen)->isRef()) {
-            appearanceRef = chosen;
-            ok = true;
-          } else {
-            chosen.release();
-          }
         }
       }
     } else if (ap.dictLookupRaw("N", &normal)->isRef()) {
