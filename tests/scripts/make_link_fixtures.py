@@ -15,8 +15,9 @@ link lists that PyMuPDF (python3-fitz) reads from them.
   chromium-links.pdf   an HTML page printed by headless Chromium: external
                        links, mailto, links to anchors (names in the
                        catalog's "Dests" dictionary) across pages, a link
-                       that wraps over two lines. Kept as committed when
-                       Chromium is not installed.
+                       that wraps over two lines. Chromium writes a new
+                       file (new dates) each time: the committed one is
+                       kept unless the script runs with --chromium.
   forms.pdf            reportlab form fields (check boxes on and off, a text
                        field, radio buttons) and a link: the annotations
                        with a normal appearance stream.
@@ -43,6 +44,7 @@ Run with Debian's interpreter:  /usr/bin/python3 tests/scripts/make_link_fixture
 Writes tests/data/links/ and fuzz/corpus/links/.
 """
 
+import hashlib
 import math
 import os
 import re
@@ -178,7 +180,7 @@ def make_named_tree(path, tmp):
     outlines.Last = refs[-1]
     outlines.Count = len(refs) + 1
     pdf.Root.Outlines = outlines
-    pdf.save(path, compress_streams=False)
+    pdf.save(path, compress_streams=False, static_id=True)
 
 
 HTML = """<!DOCTYPE html>
@@ -380,6 +382,47 @@ def appearance_of(doc, xref):
 
 
 # ---------------------------------------------------------------------------
+# Small hand-made seeds of the fuzz target: loops and odd values.
+
+
+def tiny_pdf(bodies):
+    out = b"%PDF-1.4\n"
+    offsets = []
+    for i, body in enumerate(bodies):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, body.encode("latin-1"))
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
+    for off in offsets:
+        out += b"%010d 00000 n \n" % off
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref)
+    return out
+
+
+SEEDS = [
+    # An outline whose chain and kids loop back.
+    ["<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+     "<< /Type /Page /Parent 2 0 R >>", "<< /First 5 0 R /Last 9 0 R >>",
+     "<< /Title <FEFF0041D834> /Next 6 0 R /First 6 0 R /Last 5 0 R /Dest (x) >>",
+     "<< /Title (b\x80) /Next 5 0 R /First 5 0 R /A << /S /URI /URI (u) >> >>"],
+    # A name tree whose kid refers to itself, links with odd rectangles and
+    # destinations.
+    ["<< /Type /Catalog /Pages 2 0 R /Names << /Dests 4 0 R >> /Dests << /d [3 0 R /FitR 1 2 3 4] >> >>",
+     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+     "<< /Type /Page /Parent 2 0 R /Annots [5 0 R << /Subtype /Link /Rect [1 2 3] /Dest (d) >> "
+     "<< /Subtype /Link /Rect [9 8 7 6] /A << /S /GoToR /F << /Unix (f) >> /D [0 /XYZ null 5 null] >> >> "
+     "<< /Subtype /Link /Rect [0 0 1e1 1] /A << /S /Launch /Unix << /F (a) /P (b) >> >> >> "
+     "<< /Subtype /Widget /Rect [0 0 5 5] /AS /On /AP << /N << /On 6 0 R >> >> >>] >>",
+     "<< /Kids [4 0 R] /Limits [(a) (z)] >>",
+     "<< /Subtype /Link /Rect [0 0 10 10] /Dest (k) >>",
+     "<< /Length 0 >>\nstream\n\nendstream"],
+]
+
+
+def write_corpus(data):
+    name = hashlib.sha1(data).hexdigest()
+    with open(os.path.join(CORPUS, name), "wb") as f:
+        f.write(data)
 
 
 def main():
@@ -393,10 +436,12 @@ def main():
         files.append(("reportlab-links", False))
         make_named_tree(os.path.join(OUT, "named-tree.pdf"), tmp)
         files.append(("named-tree", False))
-        if make_chromium(os.path.join(tmp, "chromium.pdf"), tmp):
-            shutil.copy(os.path.join(tmp, "chromium.pdf"), os.path.join(OUT, "chromium-links.pdf"))
-        else:
-            print("chromium not found: chromium-links.pdf kept as committed", file=sys.stderr)
+        chromium_pdf = os.path.join(OUT, "chromium-links.pdf")
+        if "--chromium" in sys.argv or not os.path.exists(chromium_pdf):
+            if make_chromium(os.path.join(tmp, "chromium.pdf"), tmp):
+                shutil.copy(os.path.join(tmp, "chromium.pdf"), chromium_pdf)
+            else:
+                print("chromium not found: no chromium-links.pdf", file=sys.stderr)
         if os.path.exists(os.path.join(OUT, "chromium-links.pdf")):
             files.append(("chromium-links", False))
         make_forms(os.path.join(OUT, "forms.pdf"))
@@ -410,7 +455,10 @@ def main():
                         % (name, fitz.VersionBind))
                 for line in lines:
                     f.write(line + "\n")
-            shutil.copy(path, os.path.join(CORPUS, name + ".pdf"))
+            with open(path, "rb") as f:
+                write_corpus(f.read())
+        for seed in SEEDS:
+            write_corpus(tiny_pdf(seed))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
