@@ -110,7 +110,13 @@ void PdfDocument::renderPage(OutputDev* out, int page, double hDPI, double vDPI,
                              bool crop, bool doLinks, PageAbortCheck abortCheck, void* abortData) {
   if (!ok || page < 1 || page > cat->pageCount()) return;
   if (printCommandsOn()) std::printf("***** page %d *****\n", page);
-  cat->page(page)->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck, abortData);
+  if (doLinks) {
+    buildPageLinks(cat->page(page));
+    cat->page(page)->render(out, hDPI, vDPI, rotate, useMediaBox, crop, links, cat, abortCheck, abortData);
+    recordPageLinks(out, page);
+  } else {
+    cat->page(page)->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck, abortData);
+  }
 }
 
 void PdfDocument::renderPages(OutputDev* out, int firstPage, int lastPage, double hDPI, double vDPI, int rotate,
