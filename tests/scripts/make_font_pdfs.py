@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""Makes the PDF fixtures of tests/fonts/FontTable_test.cpp and, for each, the
+glyphs that MuPDF (python3-fitz, PyMuPDF) decodes from its pages.
+
+The PDFs come from independent producers on this machine:
+  std14.pdf        reportlab, the standard fonts without font files
+                   (WinAnsi text, Symbol, character and word spacing,
+                   horizontal scaling, a text rise). ZapfDingbats is left
+                   out: its glyph names (a1, a2, ...) are in no name table
+                   here, and the engine reads them as numbers, as MuPDF
+                   does, but in another base.
+  cjk-h.pdf        reportlab UnicodeCIDFont('HeiseiMin-W3'), UniJIS-UCS2-H
+  cjk-v.pdf        the same with isVertical, UniJIS-UCS2-V (no font file)
+  cairo-ttf.pdf    pycairo with 'DejaVu Sans': a TrueType subset (WinAnsi)
+                   and a CID TrueType subset (Identity-H)
+  cairo-cff.pdf    pycairo with 'Nimbus Sans': a Type 1C subset and a
+                   CIDFontType0C subset (Identity-H)
+  cairo-t1.pdf     pycairo with 'C059': an embedded Type 1 font
+  *-nounicode.pdf  the cairo files with the ToUnicode maps of their simple
+                   fonts removed (pikepdf), so that text comes from glyph
+                   names
+
+NAME.expected lists, page by page, every glyph in content order as
+PyMuPDF's page.get_texttrace() reports it:
+  page N HEIGHT
+  g UNICODE X Y
+  u UNICODE
+UNICODE is hexadecimal ("-" for none); X and Y are the glyph origin in
+MuPDF's page space (y down from the top). A "u" line is a further Unicode
+value of the glyph before it (a code that maps to several characters).
+
+Needs python3-reportlab, python3-cairo, python3-pikepdf, python3-fitz, the
+fonts of fonts-dejavu-core and fonts-urw-base35.
+
+Usage: /usr/bin/python3 tests/scripts/make_font_pdfs.py
+"""
+
+import os
+
+import cairo
+import fitz
+import pikepdf
+from reportlab.lib.pagesizes import A5
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+from reportlab.pdfgen import canvas
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+OUT = os.path.join(ROOT, "tests", "data", "fonts", "pdf")
+
+LATIN = "\u00dcn\u00efc\u00f6d\u00e9 fa\u00e7ade \u20ac5 \u2013 \u201cq\u201d \u2020"
+
+
+def std14(path):
+    c = canvas.Canvas(path, pagesize=(420, 300), invariant=1, pageCompression=0)
+    y = 280
+    for font in ("Helvetica", "Times-Roman", "Times-BoldItalic", "Courier-Bold",
+                 "Helvetica-Oblique"):
+        c.setFont(font, 11)
+        c.drawString(10, y, font + ": Hello, World! " + LATIN)
+        y -= 16
+    c.setFont("Symbol", 12)
+    c.drawString(10, y, "\u03b1\u03b2\u03b3\u03b4 \u2200\u2203 \u2211")
+    y -= 18
+    t = c.beginText(10, y)
+    t.setFont("Times-Roman", 10)
+    t.setCharSpace(1.5)
+    t.setWordSpace(4)
+    t.setHorizScale(80)
+    t.textLine("spaced and scaled words")
+    t.setRise(3)
+    t.textLine("raised text, " + LATIN)
+    c.drawText(t)
+    c.showPage()
+    c.save()
+
+
+def cjk(path, vertical):
+    # reportlab names both writing modes of the font alike: one per file.
+    pdfmetrics.registerFont(UnicodeCIDFont("HeiseiMin-W3", isVertical=vertical))
+    c = canvas.Canvas(path, pagesize=(300, 300), invariant=1, pageCompression=0)
+    c.setFont("HeiseiMin-W3", 14)
+    if vertical:
+        c.drawString(250, 280, "\u7e26\u66f8\u304d\u306e\u30c6\u30ad\u30b9\u30c8\u3002")
+        c.drawString(220, 280, "\u300c\u304b\u306a\u300d\u3068ABC")
+    else:
+        c.drawString(10, 260, "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3001ABC 123")
+        c.drawString(10, 230, "\u304b\u306a\u3000\u30ab\u30ca\uff01\u6f22\u5b57")
+    c.showPage()
+    c.save()
+
+
+def cairo_pdf(path, family, lines):
+    s = cairo.PDFSurface(path, 300, 120)
+    cr = cairo.Context(s)
+    cr.select_font_face(family)
+    cr.set_font_size(14)
+    y = 30
+    for t in lines:
+        cr.move_to(10, y)
+        cr.show_text(t)
+        y += 24
+    s.finish()
+
+
+def strip_simple_to_unicode(src, dst):
+    pdf = pikepdf.open(src)
+    for page in pdf.pages:
+        for _, font in page.Resources.Font.items():
+            if font.Subtype != "/Type0" and "/ToUnicode" in font:
+                del font["/ToUnicode"]
+    pdf.save(dst, static_id=True)
+
+
+def expected(path):
+    doc = fitz.open(path)
+    lines = []
+    for number, page in enumerate(doc, 1):
+        lines.append("page %d %g" % (number, page.rect.height))
+        for span in page.get_texttrace():
+            for uni, gid, origin, _bbox in span["chars"]:
+                u = "%04X" % uni if uni > 0 else "-"
+                if gid < 0 and lines[-1][0] in "gu":
+                    lines.append("u %s" % u)
+                else:
+                    lines.append("g %s %.3f %.3f" % (u, origin[0], origin[1]))
+    with open(path + ".expected", "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    made = []
+
+    def out(name):
+        made.append(os.path.join(OUT, name))
+        return made[-1]
+
+    std14(out("std14.pdf"))
+    cjk(out("cjk-h.pdf"), False)
+    cjk(out("cjk-v.pdf"), True)
+    cairo_pdf(out("cairo-ttf.pdf"), "DejaVu Sans",
+              ["Hello, World!", LATIN, "\ufb01fi \u03a9\u03bc \u0416"])
+    cairo_pdf(out("cairo-cff.pdf"), "Nimbus Sans", ["Hello, World!", LATIN, "\ufb01fi"])
+    cairo_pdf(out("cairo-t1.pdf"), "C059", ["Hello, World!", LATIN])
+    for name in ("cairo-ttf", "cairo-cff", "cairo-t1"):
+        strip_simple_to_unicode(os.path.join(OUT, name + ".pdf"), out(name + "-nounicode.pdf"))
+    for path in made:
+        expected(path)
+
+
+if __name__ == "__main__":
+    main()
