@@ -406,6 +406,14 @@ int GfxCIDFont::decodeNextChar(const char* bytes, int length, unsigned int* code
   }
   int used = 1;
   uint32_t cid = cMap->lookupCid(reinterpret_cast<const unsigned char*>(bytes), length, &used);
+  // A code cut short at the end of the string counts as its full width in
+  // the CMap; the caller is never told to step past the bytes it has.
+  if (used > length) {
+    used = length;
+  }
+  if (used < 1) {
+    used = 1;
+  }
   *code = cid;
   *unicodeCount = toUnicode ? toUnicode->lookup(cid, unicode, unicodeCapacity) : 0;
 

@@ -20,6 +20,12 @@ The PDFs come from independent producers on this machine:
                    fonts removed (pikepdf), so that text comes from glyph
                    names
 
+cmap-symbolic.ttf (beside the PDFs) is tests/data/fonts/dejavu-subset.ttf
+with its character maps replaced by a Macintosh Roman subtable that maps
+"H" (0x48) and a Microsoft symbol subtable that maps U+F065 ("e" in the
+private-use page), and without glyph names (post format 3): the choices of
+a simple TrueType font's code-to-glyph table.
+
 NAME.expected lists, page by page, every glyph in content order as
 PyMuPDF's page.get_texttrace() reports it:
   page N HEIGHT
@@ -40,6 +46,8 @@ import os
 import cairo
 import fitz
 import pikepdf
+from fontTools.ttLib import TTFont, newTable
+from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
 from reportlab.lib.pagesizes import A5
 from reportlab.pdfbase import pdfmetrics
 from reportlab.pdfbase.cidfonts import UnicodeCIDFont
@@ -92,6 +100,8 @@ def cjk(path, vertical):
 
 def cairo_pdf(path, family, lines):
     s = cairo.PDFSurface(path, 300, 120)
+    # A fixed date keeps the files the same from run to run.
+    s.set_metadata(cairo.PDFMetadata.CREATE_DATE, "2024-01-01T00:00:00Z")
     cr = cairo.Context(s)
     cr.select_font_face(family)
     cr.set_font_size(14)
@@ -110,6 +120,24 @@ def strip_simple_to_unicode(src, dst):
             if font.Subtype != "/Type0" and "/ToUnicode" in font:
                 del font["/ToUnicode"]
     pdf.save(dst, static_id=True)
+
+
+def symbolic_truetype(path):
+    font = TTFont(os.path.join(ROOT, "tests", "data", "fonts", "dejavu-subset.ttf"))
+    glyphs = {"H": font.getGlyphID("H"), "e": font.getGlyphID("e")}
+    mac = cmap_format_0(0)
+    mac.platformID, mac.platEncID, mac.language = 1, 0, 0
+    mac.cmap = {0x48: "H"}
+    ms = cmap_format_4(4)
+    ms.platformID, ms.platEncID, ms.language = 3, 0, 0
+    ms.cmap = {0xF065: "e"}
+    table = newTable("cmap")
+    table.tableVersion = 0
+    table.tables = [mac, ms]
+    font["cmap"] = table
+    font["post"].formatType = 3.0
+    font.save(path)
+    return glyphs
 
 
 def expected(path):
@@ -147,6 +175,8 @@ def main():
         strip_simple_to_unicode(os.path.join(OUT, name + ".pdf"), out(name + "-nounicode.pdf"))
     for path in made:
         expected(path)
+    glyphs = symbolic_truetype(os.path.join(OUT, "cmap-symbolic.ttf"))
+    print("cmap-symbolic.ttf glyphs:", glyphs)
 
 
 if __name__ == "__main__":
