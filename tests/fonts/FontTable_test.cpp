@@ -319,7 +319,7 @@ TEST_P(ProducedPdf, GlyphsDecodeToMuPdfsTextAndPositions) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ProducedPdf,
                          testing::Values("std14.pdf", "cjk-h.pdf", "cjk-v.pdf", "cairo-ttf.pdf",
                                          "cairo-ttf-nounicode.pdf", "cairo-cff.pdf", "cairo-cff-nounicode.pdf",
-                                         "cairo-t1.pdf", "cairo-t1-nounicode.pdf"),
+                                         "cairo-t1.pdf", "cairo-t1-nounicode.pdf", "type3.pdf"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name;
                            for (const char* p = info.param; *p && *p != '.'; ++p) {

@@ -19,6 +19,9 @@ The PDFs come from independent producers on this machine:
   *-nounicode.pdf  the cairo files with the ToUnicode maps of their simple
                    fonts removed (pikepdf), so that text comes from glyph
                    names
+  type3.pdf        pikepdf: a Type 3 font (FontMatrix 0.001, Differences,
+                   Widths) whose glyph procedures' resources name the font
+                   itself, shown with character spacing and a TJ array
 
 cmap-symbolic.ttf (beside the PDFs) is tests/data/fonts/dejavu-subset.ttf
 with its character maps replaced by a Macintosh Roman subtable that maps
@@ -113,6 +116,27 @@ def cairo_pdf(path, family, lines):
     s.finish()
 
 
+def type3(path):
+    pdf = pikepdf.new()
+    glyph = pdf.make_stream(b"500 0 0 0 450 700 d1 0 0 450 700 re f")
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3,
+        FontBBox=[0, 0, 450, 700], FontMatrix=[0.001, 0, 0, 0.001, 0, 0],
+        CharProcs=pikepdf.Dictionary(A=glyph, B=glyph, space=glyph),
+        Encoding=pikepdf.Dictionary(Type=pikepdf.Name.Encoding,
+                                    Differences=[32, pikepdf.Name.space, 65, pikepdf.Name.A,
+                                                 pikepdf.Name.B]),
+        FirstChar=32, LastChar=66, Widths=[250] + [0] * 32 + [500, 600]))
+    font.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(T3=font))
+    content = b"BT /T3 20 Tf 10 50 Td (AB A) Tj 2 Tc 0 -30 Td [(BA) -500 ( B)] TJ ET"
+    page = pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 200, 100],
+        Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(T3=font)),
+        Contents=pdf.make_stream(content)))
+    pdf.pages.append(page)
+    pdf.save(path, static_id=True, compress_streams=False)
+
+
 def strip_simple_to_unicode(src, dst):
     pdf = pikepdf.open(src)
     for page in pdf.pages:
@@ -123,7 +147,8 @@ def strip_simple_to_unicode(src, dst):
 
 
 def symbolic_truetype(path):
-    font = TTFont(os.path.join(ROOT, "tests", "data", "fonts", "dejavu-subset.ttf"))
+    font = TTFont(os.path.join(ROOT, "tests", "data", "fonts", "dejavu-subset.ttf"),
+                  recalcTimestamp=False)
     glyphs = {"H": font.getGlyphID("H"), "e": font.getGlyphID("e")}
     mac = cmap_format_0(0)
     mac.platformID, mac.platEncID, mac.language = 1, 0, 0
@@ -171,6 +196,7 @@ def main():
               ["Hello, World!", LATIN, "\ufb01fi \u03a9\u03bc \u0416"])
     cairo_pdf(out("cairo-cff.pdf"), "Nimbus Sans", ["Hello, World!", LATIN, "\ufb01fi"])
     cairo_pdf(out("cairo-t1.pdf"), "C059", ["Hello, World!", LATIN])
+    type3(out("type3.pdf"))
     for name in ("cairo-ttf", "cairo-cff", "cairo-t1"):
         strip_simple_to_unicode(os.path.join(OUT, name + ".pdf"), out(name + "-nounicode.pdf"))
     for path in made:
