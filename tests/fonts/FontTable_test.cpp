@@ -30,7 +30,17 @@ struct Glyph {
   std::vector<uint32_t> unicode;
   double x;
   double y;
+  // How far the oracle may be off here: see kWholeThousandths.
+  double slack = 0;
 };
+
+// MuPDF keeps glyph widths in whole thousandths of a text space unit; a
+// producer that writes fractional widths (Chromium) moves its glyphs by up
+// to a thousandth of the font size per glyph away from the exact values
+// this engine keeps. Fixtures listed here are compared with that much slack
+// per glyph since the last explicit text move.
+const double kWholeThousandths = 0.001;
+const char* const kFractionalWidthFixtures[] = {"chromium.pdf"};
 
 struct Page {
   double height = 0;
@@ -61,8 +71,8 @@ struct Matrix {
 // the page's fonts. Enough of the graphics state for the glyph origins.
 class TextWalker {
  public:
-  TextWalker(XrefTable* table, GfxFontTable* fonts, double pageHeight)
-      : table(table), fonts(fonts), pageHeight(pageHeight) {}
+  TextWalker(XrefTable* table, GfxFontTable* fonts, double pageHeight, double slackPerGlyph)
+      : table(table), fonts(fonts), pageHeight(pageHeight), slackPerGlyph(slackPerGlyph) {}
 
   std::vector<Glyph> glyphs;
   std::string problems;
@@ -102,6 +112,7 @@ class TextWalker {
   void moveLine(double tx, double ty) {
     lineMatrix = Matrix::of(1, 0, 0, 1, tx, ty).times(lineMatrix);
     textMatrix = lineMatrix;
+    slack = 0;
   }
 
   void op(const std::string& name, std::vector<PdfObject>& a) {
@@ -116,6 +127,7 @@ class TextWalker {
       st.ctm = Matrix::of(num(a, 0), num(a, 1), num(a, 2), num(a, 3), num(a, 4), num(a, 5)).times(st.ctm);
     } else if (name == "BT") {
       textMatrix = lineMatrix = Matrix();
+      slack = 0;
     } else if (name == "Tf" && a.size() == 2 && a[0].isName()) {
       st.font = fonts ? fonts->findByTag(a[0].getName()) : nullptr;
       if (!st.font) problems += std::string("no font ") + a[0].getName() + ";";
@@ -137,6 +149,7 @@ class TextWalker {
       moveLine(num(a, 0), num(a, 1));
     } else if (name == "Tm" && a.size() == 6) {
       textMatrix = lineMatrix = Matrix::of(num(a, 0), num(a, 1), num(a, 2), num(a, 3), num(a, 4), num(a, 5));
+      slack = 0;
     } else if (name == "T*") {
       moveLine(0, -st.leading);
     } else if (name == "Tj" && a.size() == 1 && a[0].isString()) {
@@ -188,7 +201,9 @@ class TextWalker {
       g.unicode.assign(u, u + count);
       trm.apply(tx, ty, &g.x, &g.y);
       g.y = pageHeight - g.y;
+      g.slack = slack;
       glyphs.push_back(g);
+      slack += slackPerGlyph * std::fabs(st.size) * std::hypot(trm.m[0] + trm.m[2], trm.m[1] + trm.m[3]);
       double extra = st.charSpace + (space ? st.wordSpace : 0);
       if (vertical) {
         textMatrix = Matrix::of(1, 0, 0, 1, 0, dy * st.size + extra).times(textMatrix);
@@ -203,6 +218,8 @@ class TextWalker {
   XrefTable* table;
   GfxFontTable* fonts;
   double pageHeight;
+  double slackPerGlyph;
+  double slack = 0;
   State st;
   std::vector<State> stack;
   Matrix textMatrix;
@@ -290,7 +307,11 @@ TEST_P(ProducedPdf, GlyphsDecodeToMuPdfsTextAndPositions) {
     for (int i = 0; i < fonts->count(); ++i) {
       EXPECT_NE(nullptr, fonts->fontAt(i)) << "font entry " << i;
     }
-    TextWalker walker(doc.table(), fonts, expected[n - 1].height);
+    double slackPerGlyph = 0;
+    for (const char* f : kFractionalWidthFixtures) {
+      if (std::string(GetParam()) == f) slackPerGlyph = kWholeThousandths;
+    }
+    TextWalker walker(doc.table(), fonts, expected[n - 1].height, slackPerGlyph);
     PdfObject contents;
     page->contents(&contents);
     walker.run(&contents);
@@ -303,8 +324,9 @@ TEST_P(ProducedPdf, GlyphsDecodeToMuPdfsTextAndPositions) {
     ASSERT_EQ(want.size(), got.size());
     int mismatches = 0;
     for (size_t i = 0; i < want.size() && mismatches < 5; ++i) {
+      double tolerance = 0.01 + got[i].slack;
       bool same = unicodeText(want[i].unicode) == unicodeText(got[i].unicode) &&
-                  std::fabs(want[i].x - got[i].x) < 0.01 && std::fabs(want[i].y - got[i].y) < 0.01;
+                  std::fabs(want[i].x - got[i].x) < tolerance && std::fabs(want[i].y - got[i].y) < tolerance;
       if (!same) {
         ++mismatches;
         ADD_FAILURE() << "glyph " << i << ": want " << unicodeText(want[i].unicode) << " at " << want[i].x
@@ -319,7 +341,7 @@ TEST_P(ProducedPdf, GlyphsDecodeToMuPdfsTextAndPositions) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, ProducedPdf,
                          testing::Values("std14.pdf", "cjk-h.pdf", "cjk-v.pdf", "cairo-ttf.pdf",
                                          "cairo-ttf-nounicode.pdf", "cairo-cff.pdf", "cairo-cff-nounicode.pdf",
-                                         "cairo-t1.pdf", "cairo-t1-nounicode.pdf", "type3.pdf"),
+                                         "cairo-t1.pdf", "cairo-t1-nounicode.pdf", "type3.pdf", "chromium.pdf"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name;
                            for (const char* p = info.param; *p && *p != '.'; ++p) {

@@ -948,6 +948,30 @@ TEST_F(ExternalFonts, NamesThatAreNotPlainFileNamesFindNothing) {
   EXPECT_EQ(0, length);
 }
 
+// A file that gives fewer bytes than its size says: no program at all, never
+// one with a tail of undefined bytes. Kernel attribute files do that (size
+// 4096, a few bytes of text).
+TEST_F(GfxFontTest, ShortReadOfExternalFileFails) {
+  const std::string folder = "/sys/kernel/mm/transparent_hugepage";
+  struct stat st;
+  if (stat((folder + "/enabled").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096) {
+    GTEST_SKIP() << "no kernel attribute file to read";
+  }
+  delete settings;
+  settings = fonttest::makeSettings("fontDir " + folder + "\n");
+  FontDoc doc({"<< /Subtype /Type1 /BaseFont /enabled >>"});
+  std::string messages;
+  GfxFont* font = doc.font(4, &messages);
+  ASSERT_NE(nullptr, font->externalFile());
+  std::string expected = "Error reading external font file '" + folder + "/enabled'";
+  EXPECT_EQ(expected, messages);
+  ErrorCapture errors;
+  int length = -1;
+  EXPECT_EQ(nullptr, font->readExternalFontFile(&length));
+  EXPECT_EQ(0, length);
+  EXPECT_EQ(expected, errors.messages());
+}
+
 //------------------------------------------------------------------------
 // font tables
 //------------------------------------------------------------------------

@@ -19,6 +19,9 @@ The PDFs come from independent producers on this machine:
   *-nounicode.pdf  the cairo files with the ToUnicode maps of their simple
                    fonts removed (pikepdf), so that text comes from glyph
                    names
+  chromium.pdf     headless Chromium printing a small HTML page: CID
+                   TrueType subsets with Identity-H (DejaVu Sans, DejaVu
+                   Serif Bold, Droid Sans Fallback for CJK)
   type3.pdf        pikepdf: a Type 3 font (FontMatrix 0.001, Differences,
                    Widths) whose glyph procedures' resources name the font
                    itself, shown with character spacing and a TJ array
@@ -45,6 +48,8 @@ Usage: /usr/bin/python3 tests/scripts/make_font_pdfs.py
 """
 
 import os
+import subprocess
+import tempfile
 
 import cairo
 import fitz
@@ -137,6 +142,30 @@ def type3(path):
     pdf.save(path, static_id=True, compress_streams=False)
 
 
+CHROMIUM_PAGE = """<html><head><meta charset="utf-8"><style>
+@page { size: 300px 200px; margin: 10px; }
+body { font-family: 'DejaVu Sans'; font-size: 14px; }
+.cjk { font-family: 'Droid Sans Fallback'; }
+.serif { font-family: 'DejaVu Serif'; font-weight: bold; }
+</style></head><body>
+<p>Hello, World! \u00dcn\u00efc\u00f6d\u00e9 fa\u00e7ade \u20ac5 \u201cq\u201d</p>
+<p class="serif">Bold serif: fi \ufb02 \u03a9\u03bc</p>
+<p class="cjk">\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3001\u6f22\u5b57\u3002</p>
+</body></html>
+"""
+
+
+def chromium(path):
+    with tempfile.TemporaryDirectory() as tmp:
+        page = os.path.join(tmp, "page.html")
+        with open(page, "w", encoding="utf-8") as f:
+            f.write(CHROMIUM_PAGE)
+        subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                        "--disable-background-networking", "--user-data-dir=" + tmp + "/profile",
+                        "--no-pdf-header-footer", "--print-to-pdf=" + path, page],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def strip_simple_to_unicode(src, dst):
     pdf = pikepdf.open(src)
     for page in pdf.pages:
@@ -197,6 +226,7 @@ def main():
     cairo_pdf(out("cairo-cff.pdf"), "Nimbus Sans", ["Hello, World!", LATIN, "\ufb01fi"])
     cairo_pdf(out("cairo-t1.pdf"), "C059", ["Hello, World!", LATIN])
     type3(out("type3.pdf"))
+    chromium(out("chromium.pdf"))
     for name in ("cairo-ttf", "cairo-cff", "cairo-t1"):
         strip_simple_to_unicode(os.path.join(OUT, name + ".pdf"), out(name + "-nounicode.pdf"))
     for path in made:
