@@ -235,7 +235,7 @@ void GfxCIDFont::addWidth(uint32_t first, uint32_t last, double width) {
     return;
   }
   if (widthCount == widthCapacity) {
-    widthCapacity += 16;
+    widthCapacity = widthCapacity < 16 ? 16 : 2 * widthCapacity;
     widthExcs =
         static_cast<CidWidthException*>(reallocArray(widthExcs, widthCapacity, sizeof(CidWidthException)));
   }
@@ -256,7 +256,7 @@ void GfxCIDFont::addVertical(uint32_t first, uint32_t last, double height, doubl
     return;
   }
   if (verticalCount == verticalCapacity) {
-    verticalCapacity += 16;
+    verticalCapacity = verticalCapacity < 16 ? 16 : 2 * verticalCapacity;
     verticalExcs = static_cast<CidVerticalException*>(
         reallocArray(verticalExcs, verticalCapacity, sizeof(CidVerticalException)));
   }

@@ -6,6 +6,10 @@
 
 GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict* fontDict)
     : fonts(nullptr), fontCount(fontDict->count()) {
+  if (fontCount > kMaxFonts) {
+    reportError(-1, "Font resource dictionary has more than %d entries: the rest are ignored", kMaxFonts);
+    fontCount = kMaxFonts;
+  }
   fonts = static_cast<GfxFont**>(allocArray(fontCount, sizeof(GfxFont*)));
   for (int i = 0; i < fontCount; ++i) {
     fonts[i] = nullptr;

@@ -22,6 +22,10 @@ class GfxFontTable {
   int count() const { return fontCount; }
   GfxFont* fontAt(int i) const { return fonts[i]; }
 
+  // The most entries a table reads: a page uses a few dozen fonts, and each
+  // font costs kilobytes and a read of its program.
+  static constexpr int kMaxFonts = 4096;
+
  private:
   GfxFont** fonts;
   int fontCount;

@@ -719,6 +719,33 @@ TEST_F(GfxFontTest, VerticalMetrics) {
   EXPECT_EQ(4u, bad->verticalExceptions()[0].last);
 }
 
+TEST_F(GfxFontTest, MetricListsAreBounded) {
+  // One more entry than a font keeps, in W and in W2.
+  std::string widths = "0 [";
+  std::string vertical = "0 [";
+  for (int i = 0; i <= GfxCIDFont::kMaxMetricEntries; ++i) {
+    widths += "7 ";
+    vertical += "-9 5 8 ";
+  }
+  widths += "]";
+  vertical += "]";
+  FontDoc doc({type0("/Identity-V", std::string("<< /Subtype /CIDFontType0 ") + kIdentity + " /W [" + widths +
+                                        "] /W2 [" + vertical + "] >>")});
+  std::string messages;
+  GfxCIDFont* font = doc.composite(4, &messages);
+  EXPECT_EQ(
+      "Widths array in Type 0 font has more than 131072 entries: the rest is ignored|"
+      "Widths (W2) array in Type 0 font has more than 131072 entries: the rest is ignored",
+      messages);
+  ASSERT_EQ(GfxCIDFont::kMaxMetricEntries, font->widthExceptionCount());
+  ASSERT_EQ(GfxCIDFont::kMaxMetricEntries, font->verticalExceptionCount());
+  EXPECT_EQ(131071u, font->widthExceptions()[131071].first);
+  // CID 131071 is 0x1FFFF: not reachable by two bytes; CID 0xFFFF is kept.
+  std::vector<Decoded> d = decode(font, std::string("\xff\xff", 2));
+  EXPECT_DOUBLE_EQ(-0.009, d[0].dy);
+  EXPECT_DOUBLE_EQ(0.005, d[0].ox);
+}
+
 struct BrokenType0Case {
   const char* name;
   std::string dict;
@@ -1024,6 +1051,23 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
       "font resource is not a dictionary|Missing DescendantFonts entry in Type 0 font|"
       "font resource is not a dictionary|font resource is not a dictionary",
       more.messages());
+}
+
+TEST_F(GfxFontTest, FontTableIsBounded) {
+  std::string entries = "<<";
+  for (int i = 0; i <= GfxFontTable::kMaxFonts; ++i) entries += " /F" + std::to_string(i) + " 5 0 R";
+  entries += " >>";
+  FontDoc doc({entries, "<< /Subtype /Type1 /BaseFont /Courier >>"});
+  PdfObject dict;
+  doc.table()->loadObject(4, 0, &dict);
+  ASSERT_TRUE(dict.isDict());
+  ErrorCapture errors;
+  GfxFontTable table(doc.table(), nullptr, dict.getDict());
+  dict.release();
+  EXPECT_EQ("Font resource dictionary has more than 4096 entries: the rest are ignored", errors.messages());
+  EXPECT_EQ(GfxFontTable::kMaxFonts, table.count());
+  EXPECT_NE(nullptr, table.findByTag("F4095"));
+  EXPECT_EQ(nullptr, table.findByTag("F4096"));
 }
 
 }  // namespace
