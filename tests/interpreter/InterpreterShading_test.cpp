@@ -173,7 +173,7 @@ TEST(MeshShadings, FunctionTriangleAndPatchFillsMakeNoRecords) {
     patch += static_cast<char>(pt[0]);
     patch += static_cast<char>(pt[1]);
   }
-  for (int grey : {0, 255, 0, 255}) patch += static_cast<char>(grey);
+  for (int grey : {0, 4, 0, 4}) patch += static_cast<char>(grey);
   std::vector<std::string> objs = {
       fn,
       streamObject("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
@@ -184,7 +184,8 @@ TEST(MeshShadings, FunctionTriangleAndPatchFillsMakeNoRecords) {
                    patch),
   };
   std::string res =
-      "<< /Shading << /F << /ShadingType 1 /ColorSpace /DeviceGray /Matrix [100 0 0 100 0 0] /Function 5 0 R >> "
+      "<< /Shading << /F << /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 0.01 0 0.01] "
+      "/Matrix [10000 0 0 10000 0 0] /Function 5 0 R >> "
       "/T 6 0 R /P 7 0 R >> >>";
   TraceDevice dev;
   dev.captureShapes = 1;
