@@ -62,4 +62,16 @@ inline int countOf(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Compares long byte strings without printing them whole.
+inline void expectSameBytes(const std::string& got, const std::string& want) {
+  EXPECT_EQ(got.size(), want.size());
+  size_t n = got.size() < want.size() ? got.size() : want.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "first difference at byte " << i;
+      return;
+    }
+  }
+}
+
 }  // namespace decodertest
