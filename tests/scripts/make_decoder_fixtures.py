@@ -186,6 +186,126 @@ def make_lzw():
     assert got == raw, "mutool disagrees with tiffcp's LZW"
 
 
+# ---------------------------------------------------------------------------
+# CCITT fax
+
+GO_CCITT = "/usr/share/gocode/src/golang.org/x/image/ccitt/testdata"
+
+
+def bilevel_image(w, h, seed):
+    """Text, rules, shapes and speckle: long and short runs of both colours."""
+    rnd = random.Random(seed)
+    im = Image.new("1", (w, h), 1)
+    d = ImageDraw.Draw(im)
+    for i, y in enumerate(range(2, h - 10, 12)):
+        d.text((3 + i % 3, y), "CCITT fax row %d: The quick brown fox" % i, fill=0)
+    d.rectangle((w - 40, 5, w - 10, 30), outline=0)
+    d.ellipse((w - 70, h - 30, w - 20, h - 3), fill=0)
+    d.line((0, h - 1, w - 1, 0), fill=0)
+    px = im.load()
+    for _ in range(w * h // 60):
+        px[rnd.randrange(w), rnd.randrange(h)] = rnd.randrange(2)
+    for x in range(0, w, 2):  # a row of alternating single pixels
+        px[x, h // 2] = 0
+    return im
+
+
+def mutool_ccitt(data, params):
+    return mutool_decode(b"/Filter /CCITTFaxDecode /DecodeParms << %s >>" % params.encode(), data)
+
+
+def pdf_params(k, eol, align, cols, rows, eob, black_is_1):
+    p = "/K %d /Columns %d /Rows %d" % (k, cols, rows)
+    if eol:
+        p += " /EndOfLine true"
+    if align:
+        p += " /EncodedByteAlign true"
+    if not eob:
+        p += " /EndOfBlock false"
+    if black_is_1:
+        p += " /BlackIs1 true"
+    return p
+
+
+def make_ccitt():
+    lines = ["# file K EndOfLine EncodedByteAlign Columns Rows EndOfBlock BlackIs1 expected [truncated]",
+             "# The expected rows are the bytes the decoder delivers with these parameters;",
+             "# spare bits after a row's last pixel are not compared. With BlackIs1 flipped",
+             "# the decoder must deliver them inverted."]
+    images = [("page", 216, 96), ("odd", 153, 41)]
+    variants = [("g3-1d", "g3", 0, False), ("g3-2d", "g3:2d", 1, False),
+                ("g3-1d-fill", "g3:fill", 0, True), ("g3-2d-fill", "g3:2d:fill", 1, True),
+                ("g4", "g4", -1, False)]
+    for name, w, h in images:
+        src = tmp("bw.tif")
+        bilevel_image(w, h, len(name)).save(src, compression="raw")
+        tiffcp(src, tmp("raw.tif"), "none")
+        raw, tags = tiff_strip(tmp("raw.tif"))
+        assert tags[262] == 1 and len(raw) == (w + 7) // 8 * h
+        # libtiff codes the strip's 0 bits as white runs, so with BlackIs1
+        # the decoder gives the strip's bytes back.
+        expected = raw
+        write("ccitt/%s.rows" % name, expected)
+        for vname, comp, k, align in variants:
+            tiffcp(src, tmp("fax.tif"), comp)
+            data, _ = tiff_strip(tmp("fax.tif"))
+            fname = "ccitt/%s-%s.fax" % (name, vname)
+            write(fname, data)
+            for black_is_1 in (True, False):
+                # MuPDF aligns before it looks for the end-of-line code, which
+                # does not fit libtiff's fill bits (they end the code on a byte
+                # boundary); without EncodedByteAlign the fill bits are just
+                # zero bits before the code, which every reader skips.
+                got = mutool_ccitt(data, pdf_params(k, False, False, w, h, True, black_is_1))
+                want = expected if black_is_1 else bytes(b ^ 0xFF for b in expected)
+                assert same_rows(got, want, w, h), "mutool disagrees on " + fname
+            lines.append("%s %d %d %d %d %d 1 1 %s.rows" % (fname, k, 0, int(align), w, h, name))
+            print("%s: %d bytes" % (fname, len(data)))
+    # The test files of golang.org/x/image/ccitt: 153 x 55, white = 1 bits
+    # in the expected image; the "inverted" files hold the inverted picture
+    # and give the same bytes with BlackIs1.
+    with Image.open(os.path.join(GO_CCITT, "bw-gopher.png")) as im:
+        g = im.convert("L")
+        w, h = g.size
+        rows = bytearray()
+        for y in range(h):
+            for x0 in range(0, w, 8):
+                b = 0
+                for x in range(x0, min(x0 + 8, w)):
+                    if g.getpixel((x, y)) >= 128:  # white
+                        b |= 0x80 >> (x - x0)
+                rows.append(b)
+    write("ccitt/gopher.rows", bytes(rows))
+    for f in sorted(os.listdir(GO_CCITT)):
+        if not f.startswith("bw-gopher") or f.endswith(".png"):
+            continue
+        shutil.copy(os.path.join(GO_CCITT, f), os.path.join(OUT, "ccitt", f))
+        k = 0 if f.endswith("group3") else -1
+        align = "aligned" in f
+        black_is_1 = "inverted" in f
+        truncated = "truncated" in f
+        lines.append("ccitt/%s %d 0 %d %d %d 1 %d gopher.rows%s" % (f, k, int(align), w, h, int(black_is_1),
+                                                                  " truncated" if truncated else ""))
+    with open("/usr/share/doc/golang-golang-x-image-dev/copyright") as f:
+        write("ccitt/GOPHER-NOTICE", ("The bw-gopher* files are copied from golang.org/x/image/ccitt/testdata\n"
+                                      "(Debian package golang-golang-x-image-dev), used under its license:\n\n"
+                                      + f.read()).encode())
+    write("ccitt/cases.txt", ("\n".join(lines) + "\n").encode())
+
+
+def same_rows(got, want, w, h):
+    """Equal rows, ignoring the spare bits after each row's last pixel."""
+    rb = (w + 7) // 8
+    if len(got) != len(want) or len(got) != rb * h:
+        return False
+    mask = (0xFF << (8 - w % 8)) & 0xFF if w % 8 else 0xFF
+    for y in range(h):
+        a, b = got[y * rb:(y + 1) * rb], want[y * rb:(y + 1) * rb]
+        if a[:-1] != b[:-1] or (a[-1] & mask) != (b[-1] & mask):
+            return False
+    return True
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     parts = sys.argv[1:] or ["lzw", "ccitt", "dct"]
