@@ -21,3 +21,6 @@ constexpr int kDctMaxSamplingFactor = 4;
 
 // Largest successive-approximation shift of a progressive scan.
 constexpr int kDctMaxApproximationBit = 13;
+
+// Most scans of a DCT image decoded as a whole; each scan walks the frame.
+constexpr int kDctMaxScans = 256;

@@ -306,6 +306,124 @@ def same_rows(got, want, w, h):
     return True
 
 
+# ---------------------------------------------------------------------------
+# DCT
+
+
+def picture(w, h, seed):
+    """A small synthetic photograph: gradients, shapes, text and noise."""
+    rnd = random.Random(seed)
+    im = Image.new("RGB", (w, h))
+    px = im.load()
+    for y in range(h):
+        for x in range(w):
+            px[x, y] = ((x * 255) // w, (y * 255) // h, ((x + y) * 4) & 0xFF)
+    d = ImageDraw.Draw(im)
+    d.ellipse((w // 4, h // 5, w * 3 // 4, h * 4 // 5), fill=(200, 40, 60))
+    d.rectangle((2, h - 9, w // 3, h - 3), fill=(20, 200, 240))
+    d.text((3, 2), "JPEG", fill=(255, 255, 255))
+    for _ in range(w * h // 8):
+        x, y = rnd.randrange(w), rnd.randrange(h)
+        r, g, b = px[x, y]
+        n = rnd.randrange(-40, 41)
+        px[x, y] = (max(0, min(255, r + n)), max(0, min(255, g + n)), max(0, min(255, b + n)))
+    return im
+
+
+def pnm_samples(data):
+    """The samples of a binary PGM or PPM."""
+    fields = []
+    i = 0
+    while len(fields) < 4:
+        while data[i:i + 1].isspace():
+            i += 1
+        if data[i:i + 1] == b"#":
+            while data[i:i + 1] != b"\n":
+                i += 1
+            continue
+        j = i
+        while not data[j:j + 1].isspace():
+            j += 1
+        fields.append(data[i:j])
+        i = j
+    return data[i + 1:]
+
+
+def djpeg(path):
+    out = subprocess.run(["djpeg", "-dct", "int", "-nosmooth", "-pnm", path], check=True,
+                         capture_output=True).stdout
+    return pnm_samples(out)
+
+
+def make_dct():
+    oracle = tmp("jpeg_oracle")
+    run("cc", "-O2", "-o", oracle, os.path.join(HERE, "jpeg_oracle.c"), "-ljpeg")
+    w, h = 43, 29
+    src = tmp("src.ppm")
+    picture(w, h, 5).save(src)
+    script = tmp("scans.txt")
+    with open(script, "w") as f:
+        f.write("0;\n1;\n2;\n")
+    cases = [
+        ("grey", ["cjpeg", "-grayscale", "-quality", "85"], 1),
+        ("grey-progressive", ["cjpeg", "-grayscale", "-progressive"], 1),
+        ("rgb-444", ["cjpeg", "-sample", "1x1"], 3),
+        ("rgb-422", ["cjpeg", "-sample", "2x1"], 3),
+        ("rgb-420", ["cjpeg", "-quality", "90"], 3),
+        ("rgb-420-restart-rows", ["cjpeg", "-restart", "1"], 3),
+        ("rgb-444-restart-mcus", ["cjpeg", "-sample", "1x1", "-restart", "1B"], 3),
+        ("rgb-420-optimized", ["cjpeg", "-optimize", "-quality", "60"], 3),
+        ("rgb-420-progressive", ["cjpeg", "-progressive"], 3),
+        ("rgb-422-multiscan", ["cjpeg", "-sample", "2x1", "-scans", script], 3),
+        ("rgb-untransformed", ["cjpeg", "-rgb", "-sample", "1x1"], 3),
+    ]
+    lines = ["# name width height components (expected samples in <name>.raw)"]
+    for name, cmd, n in cases:
+        jpg = os.path.join(OUT, "dct", name + ".jpg")
+        os.makedirs(os.path.dirname(jpg), exist_ok=True)
+        run(*cmd, "-outfile", jpg, src)
+        write("dct/%s.raw" % name, djpeg(jpg))
+        lines.append("%s %d %d %d" % (name, w, h, n))
+    # Lossless rewrites by jpegtran: a progressive twin of a baseline file,
+    # progressive data with restart intervals.
+    for name, base, opts in (("rgb-444-progressive", "rgb-444", ["-progressive"]),
+                             ("rgb-420-progressive-restart", "rgb-420", ["-progressive", "-restart", "2B"])):
+        jpg = os.path.join(OUT, "dct", name + ".jpg")
+        run("jpegtran", *opts, "-outfile", jpg, os.path.join(OUT, "dct", base + ".jpg"))
+        write("dct/%s.raw" % name, djpeg(jpg))
+        lines.append("%s %d %d 3" % (name, w, h))
+    # Four components, made and decoded by libjpeg.
+    rgb = picture(w, h, 9)
+    cmyk = bytearray()
+    for r, g, b in rgb.getdata():
+        k = min(255 - r, 255 - g, 255 - b) // 2
+        cmyk += bytes((255 - r - k // 2, 255 - g - k // 2, 255 - b - k // 2, k))
+    with open(tmp("cmyk.raw"), "wb") as f:
+        f.write(cmyk)
+    for name, space, hs, vs in (("cmyk", "cmyk", 1, 1), ("ycck-420", "ycck", 2, 2)):
+        jpg = os.path.join(OUT, "dct", name + ".jpg")
+        run(oracle, "encode", tmp("cmyk.raw"), str(w), str(h), space, str(hs), str(vs), "90", jpg)
+        run(oracle, "decode", jpg, tmp("out.raw"))
+        write("dct/%s.raw" % name, open(tmp("out.raw"), "rb").read())
+        lines.append("%s %d %d 4" % (name, w, h))
+    # Progressive data cut after its first (DC) scan; libjpeg's guesses of
+    # the missing AC coefficients are turned off for the expected samples.
+    prog = open(os.path.join(OUT, "dct", "rgb-420-progressive.jpg"), "rb").read()
+    first = prog.find(b"\xff\xda")
+    cut = prog[:prog.find(b"\xff\xda", first + 2)]
+    write("dct/rgb-420-progressive-dc-only.jpg", cut)
+    run(oracle, "decode", os.path.join(OUT, "dct", "rgb-420-progressive-dc-only.jpg"), tmp("out.raw"), "flat",
+        stderr=subprocess.DEVNULL)
+    write("dct/rgb-420-progressive-dc-only.raw", open(tmp("out.raw"), "rb").read())
+    lines.append("rgb-420-progressive-dc-only %d %d 3" % (w, h))
+    # Arithmetic coding, which the decoder refuses (no expected samples).
+    run("jpegtran", "-arithmetic", "-outfile", os.path.join(OUT, "dct", "arithmetic.jpg"),
+        os.path.join(OUT, "dct", "rgb-420.jpg"))
+    write("dct/cases.txt", ("\n".join(lines) + "\n").encode())
+    for name in sorted(os.listdir(os.path.join(OUT, "dct"))):
+        print("dct/%s: %d bytes" % (name, os.path.getsize(os.path.join(OUT, "dct", name))))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     parts = sys.argv[1:] or ["lzw", "ccitt", "dct"]

@@ -1,0 +1,1136 @@
+#include "document/DCTStream.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "document/DecoderLimits.h"
+#include "document/ErrorReport.h"
+#include "document/Memory.h"
+
+namespace {
+
+const int kLookupBits = 9;
+
+// Natural (row-major) position of each zig-zag position: the anti-diagonals
+// of the 8 x 8 block, walked alternately up and down from the top left.
+struct ZigZag {
+  int natural[64];
+  ZigZag() {
+    int i = 0;
+    for (int s = 0; s < 15; ++s) {
+      int lo = s < 8 ? 0 : s - 7;
+      int hi = s < 8 ? s : 7;
+      for (int t = lo; t <= hi; ++t) {
+        int row = (s & 1) ? t : s - t;
+        natural[i++] = row * 8 + (s - row);
+      }
+    }
+  }
+};
+
+const int* zigzag() {
+  static const ZigZag z;
+  return z.natural;
+}
+
+inline int clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline int sat16(long long v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : static_cast<int>(v)); }
+
+// Integer inverse DCT constants (x 4096).
+const int kCos1 = 4017, kSin1 = 799;   // cos, sin of pi/16
+const int kCos3 = 3406, kSin3 = 2276;  // cos, sin of 3 pi/16
+const int kCos6 = 1567, kSin6 = 3784;  // cos, sin of 6 pi/16
+const int kSqrt2 = 5793, kSqrt1d2 = 2896;
+
+}  // namespace
+
+DCTStream::DCTStream(Stream* sourceA)
+    : FilterStream(sourceA),
+      progressive(false),
+      interleaved(false),
+      frameSeen(false),
+      width(0),
+      height(0),
+      mcuWidth(0),
+      mcuHeight(0),
+      bufWidth(0),
+      bufHeight(0),
+      numComps(0),
+      scansDecoded(0),
+      colourTransform(0),
+      jfifSeen(false),
+      adobeSeen(false),
+      restartInterval(0),
+      frameMode(false),
+      done(true),
+      outComp(0),
+      outX(0),
+      outY(0),
+      outRow(0),
+      restartCounter(0),
+      nextRestartMarker(0xd0),
+      eobRun(0),
+      bitBuf(0),
+      bitCount(0),
+      atMarker(false),
+      atEnd(false),
+      markerPending(false),
+      delivered(0),
+      budget(kDecodedBytesBudget) {
+  zigzag();
+  std::memset(comps, 0, sizeof comps);
+  std::memset(&scan, 0, sizeof scan);
+  for (int i = 0; i < 4; ++i) {
+    rowPlanes[i] = nullptr;
+    framePlanes[i] = nullptr;
+  }
+}
+
+DCTStream::~DCTStream() {
+  freeBuffers();
+  delete source;
+}
+
+void DCTStream::freeBuffers() {
+  for (int i = 0; i < 4; ++i) {
+    freeBlock(rowPlanes[i]);
+    freeBlock(framePlanes[i]);
+    rowPlanes[i] = nullptr;
+    framePlanes[i] = nullptr;
+  }
+}
+
+void DCTStream::reset() {
+  freeBuffers();
+  source->reset();
+  progressive = interleaved = frameSeen = false;
+  width = height = 0;
+  mcuWidth = mcuHeight = bufWidth = bufHeight = 0;
+  numComps = 0;
+  scansDecoded = 0;
+  colourTransform = 0;
+  jfifSeen = adobeSeen = false;
+  restartInterval = 0;
+  std::memset(comps, 0, sizeof comps);
+  std::memset(&scan, 0, sizeof scan);
+  std::memset(quant, 0, sizeof quant);
+  std::memset(dcTables, 0, sizeof dcTables);
+  std::memset(acTables, 0, sizeof acTables);
+  bitBuf = 0;
+  bitCount = 0;
+  atMarker = atEnd = markerPending = false;
+  eobRun = 0;
+  delivered = 0;
+  done = true;
+  outComp = outX = outY = outRow = 0;
+  frameMode = false;
+
+  if (!parseHeaders()) return;
+
+  // YCbCr and YCCK data is converted unless the data says otherwise: an
+  // Adobe segment decides; without one, three components are converted
+  // unless they are named R, G, B in a file without a JFIF segment.
+  if (!adobeSeen) {
+    colourTransform = 0;
+    if (numComps == 3) {
+      bool rgbIds = comps[0].id == 82 && comps[1].id == 71 && comps[2].id == 66;
+      colourTransform = (!jfifSeen && rgbIds) ? 0 : 1;
+    }
+  }
+
+  frameMode = progressive || !interleaved;
+  if (frameMode ? setUpFrameMode() : setUpRowMode()) done = false;
+}
+
+// ---------------------------------------------------------------------------
+// Headers
+
+int DCTStream::readWord() {
+  int c1 = readByte();
+  if (c1 == -1) return -1;
+  int c2 = readByte();
+  if (c2 == -1) return -1;
+  return (c1 << 8) | c2;
+}
+
+int DCTStream::nextMarker() {
+  if (markerPending) {
+    // The entropy data stopped at a marker whose 0xff is read already.
+    markerPending = false;
+    return readByte();
+  }
+  int c;
+  do {
+    do {
+      c = readByte();
+    } while (c != 0xff && c != -1);
+    if (c == -1) return -1;
+    do {
+      c = readByte();
+    } while (c == 0xff);
+  } while (c == 0x00);
+  return c;
+}
+
+bool DCTStream::parseHeaders() {
+  for (;;) {
+    int m = nextMarker();
+    switch (m) {
+      case 0xc0:
+      case 0xc1:
+        if (!parseFrameHeader(false)) return false;
+        break;
+      case 0xc2:
+        if (!parseFrameHeader(true)) return false;
+        break;
+      case 0xc4:
+        if (!parseHuffmanTables()) return false;
+        break;
+      case 0xdb:
+        if (!parseQuantizationTables()) return false;
+        break;
+      case 0xdd:
+        if (!parseRestartInterval()) return false;
+        break;
+      case 0xe0:
+        if (!parseApp0()) return false;
+        break;
+      case 0xee:
+        if (!parseApp14()) return false;
+        break;
+      case 0xd8:
+        break;
+      case 0xd9:
+        return false;
+      case 0xda:
+        return parseScanHeader();
+      case -1:
+        reportError(position(), "Bad DCT header");
+        return false;
+      default:
+        if (m >= 0xe0) {
+          int n = readWord() - 2;
+          for (int i = 0; i < n; ++i) {
+            if (readByte() == -1) break;
+          }
+        } else {
+          reportError(position(), "Unknown DCT marker <%02x>", m);
+          return false;
+        }
+        break;
+    }
+  }
+}
+
+bool DCTStream::parseFrameHeader(bool prog) {
+  if (frameSeen) {
+    reportError(position(), "Bad DCT header: second frame header");
+    return false;
+  }
+  frameSeen = true;
+  progressive = prog;
+  int length = readWord();
+  int precision = readByte();
+  height = readWord();
+  width = readWord();
+  numComps = readByte();
+  if (length == -1 || precision == -1 || height == -1 || width == -1 || numComps == -1) {
+    numComps = 0;
+    reportError(position(), "Bad DCT header");
+    return false;
+  }
+  if (numComps <= 0 || numComps > 4) {
+    reportError(position(), "Bad number of components in DCT stream");
+    numComps = 0;
+    return false;
+  }
+  if (precision != 8) {
+    reportError(position(), "Bad DCT precision %d", precision);
+    return false;
+  }
+  for (int i = 0; i < numComps; ++i) {
+    int id = readByte();
+    int sampling = readByte();
+    int table = readByte();
+    if (id == -1 || sampling == -1 || table == -1) {
+      reportError(position(), "Bad DCT header");
+      return false;
+    }
+    comps[i].id = id;
+    comps[i].h = sampling >> 4;
+    comps[i].v = sampling & 0x0f;
+    comps[i].quantTable = table;
+    if (table > 3) {
+      reportError(position(), "Bad DCT quantization table");
+      return false;
+    }
+  }
+  if (width == 0 || height == 0) {
+    reportError(position(), "Bad DCT image size (%d x %d)", width, height);
+    return false;
+  }
+  if (numComps == 1) comps[0].h = comps[0].v = 1;
+  int hMax = 0, vMax = 0;
+  for (int i = 0; i < numComps; ++i) {
+    if (comps[i].h > hMax) hMax = comps[i].h;
+    if (comps[i].v > vMax) vMax = comps[i].v;
+  }
+  for (int i = 0; i < numComps; ++i) {
+    // Factors from 1 to 4 that divide the largest ones: every sample is
+    // replicated a whole number of times.
+    if (comps[i].h < 1 || comps[i].h > kDctMaxSamplingFactor || comps[i].v < 1 ||
+        comps[i].v > kDctMaxSamplingFactor || hMax % comps[i].h != 0 || vMax % comps[i].v != 0) {
+      reportError(position(), "Bad DCT sampling factors");
+      return false;
+    }
+  }
+  mcuWidth = 8 * hMax;
+  mcuHeight = 8 * vMax;
+  bufWidth = (width + mcuWidth - 1) / mcuWidth * mcuWidth;
+  bufHeight = (height + mcuHeight - 1) / mcuHeight * mcuHeight;
+  return true;
+}
+
+bool DCTStream::parseScanHeader() {
+  int length = readWord();
+  int n = readByte();
+  if (length == -1 || n == -1) {
+    reportError(position(), "Bad DCT header");
+    return false;
+  }
+  // A scan names at most the frame's components (none before a frame).
+  if (n <= 0 || n > 4 || n > numComps) {
+    reportError(position(), "Bad number of components in DCT stream");
+    return false;
+  }
+  if (length != 2 * n + 6) {
+    reportError(position(), "Bad DCT scan info block");
+    return false;
+  }
+  scan.numComps = n;
+  interleaved = n == numComps;
+  for (int j = 0; j < 4; ++j) scan.included[j] = false;
+  for (int i = 0; i < n; ++i) {
+    int id = readByte();
+    int tables = readByte();
+    if (id == -1 || tables == -1) {
+      reportError(position(), "Bad DCT header");
+      return false;
+    }
+    int j = -1;
+    if (i < numComps && comps[i].id == id) {
+      j = i;
+    } else {
+      for (int c = 0; c < numComps; ++c) {
+        if (comps[c].id == id) {
+          j = c;
+          break;
+        }
+      }
+    }
+    if (j < 0) {
+      reportError(position(), "Bad DCT component ID in scan info block");
+      return false;
+    }
+    scan.included[j] = true;
+    scan.dcTable[j] = tables >> 4;
+    scan.acTable[j] = tables & 0x0f;
+    if (scan.dcTable[j] > 3 || scan.acTable[j] > 3) {
+      reportError(position(), "Bad DCT Huffman table");
+      return false;
+    }
+  }
+  int first = readByte();
+  int last = readByte();
+  int approx = readByte();
+  if (first == -1 || last == -1 || approx == -1) {
+    reportError(position(), "Bad DCT header");
+    return false;
+  }
+  scan.firstCoeff = first;
+  scan.lastCoeff = last;
+  scan.ah = approx >> 4;
+  scan.al = approx & 0x0f;
+  if (progressive && (first > last || last > 63 || scan.ah > kDctMaxApproximationBit ||
+                      scan.al > kDctMaxApproximationBit)) {
+    reportError(position(), "Bad DCT scan info block");
+    return false;
+  }
+  return true;
+}
+
+bool DCTStream::parseHuffmanTables() {
+  int length = readWord();
+  if (length == -1) {
+    reportError(position(), "Bad DCT header");
+    return false;
+  }
+  length -= 2;
+  while (length > 0) {
+    int index = readByte();
+    if (index == -1) {
+      reportError(position(), "Bad DCT header");
+      return false;
+    }
+    if ((index & 0x0f) > 3) {
+      reportError(position(), "Bad DCT Huffman table");
+      return false;
+    }
+    HuffmanTable& t = (index & 0x10) ? acTables[index & 0x0f] : dcTables[index & 0x0f];
+    int counts[17];
+    int total = 0;
+    for (int len = 1; len <= 16; ++len) {
+      counts[len] = readByte();
+      if (counts[len] == -1) {
+        reportError(position(), "Bad DCT header");
+        return false;
+      }
+      total += counts[len];
+    }
+    // At most 256 symbols, and codes that fit their lengths.
+    bool bad = total > 256;
+    unsigned code = 0;
+    int symIndex = 0;
+    for (int len = 1; len <= 16 && !bad; ++len) {
+      t.firstSym[len] = static_cast<unsigned char>(symIndex);
+      t.firstCode[len] = static_cast<unsigned short>(code);
+      t.numCodes[len] = static_cast<unsigned short>(counts[len]);
+      symIndex += counts[len];
+      code += static_cast<unsigned>(counts[len]);
+      if (code > (1u << len)) bad = true;
+      code <<= 1;
+    }
+    if (bad) {
+      std::memset(&t, 0, sizeof t);
+      reportError(position(), "Bad DCT Huffman table");
+      return false;
+    }
+    for (int i = 0; i < total; ++i) {
+      int c = readByte();
+      if (c == -1) {
+        reportError(position(), "Bad DCT header");
+        return false;
+      }
+      t.sym[i] = static_cast<unsigned char>(c);
+    }
+    std::memset(t.lookup, 0, sizeof t.lookup);
+    for (int len = 1; len <= kLookupBits; ++len) {
+      for (int i = 0; i < t.numCodes[len]; ++i) {
+        unsigned c = t.firstCode[len] + static_cast<unsigned>(i);
+        unsigned entry = static_cast<unsigned>(len << 8) | t.sym[t.firstSym[len] + i];
+        unsigned from = c << (kLookupBits - len);
+        unsigned to = (c + 1) << (kLookupBits - len);
+        for (unsigned j = from; j < to; ++j) t.lookup[j] = static_cast<unsigned short>(entry);
+      }
+    }
+    length -= 17 + total;
+  }
+  return true;
+}
+
+bool DCTStream::parseQuantizationTables() {
+  int length = readWord();
+  if (length == -1) {
+    reportError(position(), "Bad DCT header");
+    return false;
+  }
+  length -= 2;
+  const int* zz = zigzag();
+  while (length > 0) {
+    int index = readByte();
+    if (index == -1) {
+      reportError(position(), "Bad DCT header");
+      return false;
+    }
+    int prec = index >> 4;
+    int n = index & 0x0f;
+    if (prec > 1 || n > 3) {
+      reportError(position(), "Bad DCT quantization table");
+      return false;
+    }
+    for (int i = 0; i < 64; ++i) {
+      int v = prec ? readWord() : readByte();
+      if (v == -1) {
+        reportError(position(), "Bad DCT header");
+        return false;
+      }
+      quant[n][zz[i]] = static_cast<unsigned short>(v);
+    }
+    length -= prec ? 129 : 65;
+  }
+  return true;
+}
+
+bool DCTStream::parseRestartInterval() {
+  int length = readWord();
+  if (length != 4) {
+    reportError(position(), "Bad DCT restart interval");
+    return false;
+  }
+  int interval = readWord();
+  if (interval == -1) {
+    reportError(position(), "Bad DCT header");
+    return false;
+  }
+  restartInterval = interval;
+  return true;
+}
+
+bool DCTStream::parseApp0() {
+  int length = readWord();
+  if (length < 2) {
+    reportError(position(), "Bad DCT APP0 marker");
+    return false;
+  }
+  length -= 2;
+  if (length >= 5) {
+    char buf[5];
+    for (int i = 0; i < 5; ++i) {
+      int c = readByte();
+      if (c == -1) {
+        reportError(position(), "Bad DCT APP0 marker");
+        return false;
+      }
+      buf[i] = static_cast<char>(c);
+    }
+    length -= 5;
+    if (std::memcmp(buf, "JFIF\0", 5) == 0) jfifSeen = true;
+  }
+  for (int i = 0; i < length; ++i) {
+    if (readByte() == -1) {
+      reportError(position(), "Bad DCT APP0 marker");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DCTStream::parseApp14() {
+  int length = readWord();
+  if (length < 14) {
+    reportError(position(), "Bad DCT Adobe APP14 marker");
+    return false;
+  }
+  unsigned char buf[12];
+  for (int i = 0; i < 12; ++i) {
+    int c = readByte();
+    if (c == -1) {
+      reportError(position(), "Bad DCT Adobe APP14 marker");
+      return false;
+    }
+    buf[i] = static_cast<unsigned char>(c);
+  }
+  if (std::memcmp(buf, "Adobe", 5) != 0) {
+    reportError(position(), "Bad DCT Adobe APP14 marker");
+    return false;
+  }
+  colourTransform = static_cast<signed char>(buf[11]);
+  adobeSeen = true;
+  for (int i = 14; i < length; ++i) {
+    if (readByte() == -1) {
+      reportError(position(), "Bad DCT Adobe APP14 marker");
+      return false;
+    }
+  }
+  return true;
+}
+
+void DCTStream::checkEndMarker() {
+  if (nextMarker() != 0xd9) reportError(position(), "Bad DCT trailer");
+}
+
+// ---------------------------------------------------------------------------
+// Decoding modes
+
+bool DCTStream::setUpFrameMode() {
+  long long perComp = static_cast<long long>(bufWidth) * bufHeight;
+  if (perComp * 2 * numComps > kDctMaxFrameBufferBytes || !arraySizeFits(perComp, 2)) {
+    reportError(position(), "DCT image too large (%d x %d)", width, height);
+    return false;
+  }
+  for (int c = 0; c < numComps; ++c) {
+    framePlanes[c] = static_cast<int16_t*>(allocArray(static_cast<int>(perComp), 2));
+    std::memset(framePlanes[c], 0, static_cast<size_t>(perComp) * 2);
+  }
+  for (;;) {
+    nextRestartMarker = 0xd0;
+    restartDecoding();
+    decodeScanToFrame();
+    if (++scansDecoded >= kDctMaxScans) {
+      reportError(position(), "DCT image has too many scans");
+      break;
+    }
+    if (!parseHeaders()) break;
+  }
+  finishFrame();
+  outComp = outX = outY = 0;
+  return true;
+}
+
+bool DCTStream::setUpRowMode() {
+  for (int c = 0; c < numComps; ++c) {
+    rowPlanes[c] = static_cast<unsigned char*>(allocArray(mcuHeight, bufWidth));
+  }
+  outComp = outX = outY = 0;
+  outRow = mcuHeight;  // the first read decodes a row
+  nextRestartMarker = 0xd0;
+  restartDecoding();
+  return true;
+}
+
+void DCTStream::restartDecoding() {
+  restartCounter = restartInterval;
+  for (int c = 0; c < numComps; ++c) comps[c].prevDC = 0;
+  bitBuf = 0;
+  bitCount = 0;
+  atMarker = false;
+  eobRun = 0;
+}
+
+bool DCTStream::nextRestart() {
+  if (restartInterval > 0 && restartCounter == 0) {
+    if (nextMarker() != nextRestartMarker) {
+      reportError(position(), "Bad DCT data: incorrect restart marker");
+      return false;
+    }
+    nextRestartMarker = nextRestartMarker == 0xd7 ? 0xd0 : nextRestartMarker + 1;
+    restartDecoding();
+  }
+  return true;
+}
+
+void DCTStream::decodeScanToFrame() {
+  int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
+  int coefs[64];
+  const int* zz = zigzag();
+  (void)zz;
+  auto decodeInto = [&](int c, int16_t* base) -> bool {
+    if (progressive) return decodeProgressiveBlock(c, base);
+    if (!decodeBlock(c, coefs)) return false;
+    for (int n = 0; n < 64; ++n) base[(n >> 3) * bufWidth + (n & 7)] = static_cast<int16_t>(coefs[n]);
+    return true;
+  };
+  int included = 0, only = 0;
+  for (int c = 0; c < numComps; ++c) {
+    if (scan.included[c]) {
+      ++included;
+      only = c;
+    }
+  }
+  if (included == 1) {
+    // A scan of one component codes the blocks that cover that component's
+    // own samples, not whole MCUs.
+    const Component& comp = comps[only];
+    int hs = hMax / comp.h, vs = vMax / comp.v;
+    int compWidth = (width * comp.h + hMax - 1) / hMax;
+    int compHeight = (height * comp.v + vMax - 1) / vMax;
+    int blocksX = (compWidth + 7) / 8, blocksY = (compHeight + 7) / 8;
+    for (int by = 0; by < blocksY; ++by) {
+      for (int bx = 0; bx < blocksX; ++bx) {
+        if (!nextRestart()) return;
+        int16_t* base = framePlanes[only] + static_cast<long long>(by) * 8 * vs * bufWidth + bx * 8 * hs;
+        if (!decodeInto(only, base)) return;
+        --restartCounter;
+      }
+    }
+    return;
+  }
+  int mcusX = bufWidth / mcuWidth, mcusY = bufHeight / mcuHeight;
+  for (int my = 0; my < mcusY; ++my) {
+    for (int mx = 0; mx < mcusX; ++mx) {
+      if (!nextRestart()) return;
+      for (int c = 0; c < numComps; ++c) {
+        if (!scan.included[c]) continue;
+        const Component& comp = comps[c];
+        int hs = hMax / comp.h, vs = vMax / comp.v;
+        for (int y = 0; y < comp.v; ++y) {
+          for (int x = 0; x < comp.h; ++x) {
+            int16_t* base = framePlanes[c] + static_cast<long long>(my * comp.v + y) * 8 * vs * bufWidth +
+                            (mx * comp.h + x) * 8 * hs;
+            if (!decodeInto(c, base)) return;
+          }
+        }
+      }
+      --restartCounter;
+    }
+  }
+}
+
+void DCTStream::finishFrame() {
+  int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
+  int coefs[64];
+  unsigned char out[64];
+  for (int c = 0; c < numComps; ++c) {
+    const Component& comp = comps[c];
+    int hs = hMax / comp.h, vs = vMax / comp.v;
+    int blocksX = bufWidth / (8 * hs), blocksY = bufHeight / (8 * vs);
+    for (int by = 0; by < blocksY; ++by) {
+      for (int bx = 0; bx < blocksX; ++bx) {
+        int16_t* base = framePlanes[c] + static_cast<long long>(by) * 8 * vs * bufWidth + bx * 8 * hs;
+        for (int n = 0; n < 64; ++n) coefs[n] = base[(n >> 3) * bufWidth + (n & 7)];
+        idctBlock(quant[comp.quantTable], coefs, out);
+        for (int i = 0; i < 8; ++i) {
+          for (int dy = 0; dy < vs; ++dy) {
+            int16_t* row = base + static_cast<long long>(i * vs + dy) * bufWidth;
+            for (int j = 0; j < 8; ++j) {
+              for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = out[i * 8 + j];
+            }
+          }
+        }
+      }
+    }
+  }
+  if (colourTransform && (numComps == 3 || numComps == 4)) {
+    for (int y = 0; y < bufHeight; ++y) {
+      long long off = static_cast<long long>(y) * bufWidth;
+      for (int x = 0; x < bufWidth; ++x) {
+        int Y = framePlanes[0][off + x];
+        int cb = framePlanes[1][off + x] - 128;
+        int cr = framePlanes[2][off + x] - 128;
+        int r = clamp255((Y * 65536 + 91881 * cr + 32768) >> 16);
+        int g = clamp255((Y * 65536 - 22553 * cb - 46802 * cr + 32768) >> 16);
+        int b = clamp255((Y * 65536 + 116130 * cb + 32768) >> 16);
+        if (numComps == 4) {
+          r = 255 - r;
+          g = 255 - g;
+          b = 255 - b;
+        }
+        framePlanes[0][off + x] = static_cast<int16_t>(r);
+        framePlanes[1][off + x] = static_cast<int16_t>(g);
+        framePlanes[2][off + x] = static_cast<int16_t>(b);
+      }
+    }
+  }
+}
+
+bool DCTStream::decodeMcuRow() {
+  long long rowBytes = static_cast<long long>(width) * numComps * mcuHeight;
+  if (delivered + rowBytes > budget) {
+    reportError(position(), "DCT stream exceeds the decoded-bytes limit (%lld)", budget);
+    return false;
+  }
+  delivered += rowBytes;
+  int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
+  int mcusX = bufWidth / mcuWidth;
+  int coefs[64];
+  unsigned char out[64];
+  for (int mx = 0; mx < mcusX; ++mx) {
+    if (!nextRestart()) return false;
+    for (int c = 0; c < numComps; ++c) {
+      const Component& comp = comps[c];
+      int hs = hMax / comp.h, vs = vMax / comp.v;
+      for (int y = 0; y < comp.v; ++y) {
+        for (int x = 0; x < comp.h; ++x) {
+          if (!decodeBlock(c, coefs)) return false;
+          idctBlock(quant[comp.quantTable], coefs, out);
+          unsigned char* dst = rowPlanes[c] + y * 8 * vs * bufWidth + (mx * comp.h + x) * 8 * hs;
+          if (hs == 1 && vs == 1) {
+            for (int i = 0; i < 8; ++i) std::memcpy(dst + i * bufWidth, out + i * 8, 8);
+          } else {
+            for (int i = 0; i < 8; ++i) {
+              for (int dy = 0; dy < vs; ++dy) {
+                unsigned char* row = dst + (i * vs + dy) * bufWidth;
+                for (int j = 0; j < 8; ++j) {
+                  for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = out[i * 8 + j];
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+    --restartCounter;
+    if (colourTransform && (numComps == 3 || numComps == 4)) {
+      int x0 = mx * mcuWidth;
+      for (int y = 0; y < mcuHeight; ++y) {
+        unsigned char* p0 = rowPlanes[0] + y * bufWidth;
+        unsigned char* p1 = rowPlanes[1] + y * bufWidth;
+        unsigned char* p2 = rowPlanes[2] + y * bufWidth;
+        for (int x = x0; x < x0 + mcuWidth; ++x) {
+          int Y = p0[x];
+          int cb = p1[x] - 128;
+          int cr = p2[x] - 128;
+          int r = clamp255((Y * 65536 + 91881 * cr + 32768) >> 16);
+          int g = clamp255((Y * 65536 - 22553 * cb - 46802 * cr + 32768) >> 16);
+          int b = clamp255((Y * 65536 + 116130 * cb + 32768) >> 16);
+          if (numComps == 4) {
+            r = 255 - r;
+            g = 255 - g;
+            b = 255 - b;
+          }
+          p0[x] = static_cast<unsigned char>(r);
+          p1[x] = static_cast<unsigned char>(g);
+          p2[x] = static_cast<unsigned char>(b);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+bool DCTStream::decodeBlock(int c, int* coefs) {
+  const int* zz = zigzag();
+  std::memset(coefs, 0, 64 * sizeof(int));
+  int s = decodeHuffman(dcTables[scan.dcTable[c]]);
+  if (s < 0) return false;
+  if (s > 11) {
+    // No DC difference of 8-bit samples needs more than 11 bits.
+    reportError(position(), "Bad Huffman code in DCT stream");
+    return false;
+  }
+  int diff = 0;
+  if (s && !readMagnitude(s, &diff)) return false;
+  comps[c].prevDC = sat16(static_cast<long long>(comps[c].prevDC) + diff);
+  coefs[0] = comps[c].prevDC;
+  const HuffmanTable& ac = acTables[scan.acTable[c]];
+  for (int k = 1; k < 64;) {
+    int sym = decodeHuffman(ac);
+    if (sym < 0) return false;
+    if (sym == 0x00) break;
+    if (sym == 0xf0) {
+      k += 16;
+      continue;
+    }
+    int v = 0;
+    int size = sym & 0x0f;
+    if (size && !readMagnitude(size, &v)) return false;
+    k += sym >> 4;
+    if (k < 64) coefs[zz[k]] = v;
+    ++k;
+  }
+  return true;
+}
+
+bool DCTStream::refine(int16_t* coef) {
+  int bit;
+  if (!readBits(1, &bit)) return false;
+  if (bit) {
+    // The correction bit is the next bit of the magnitude: it moves the
+    // coefficient away from zero.
+    int p1 = 1 << scan.al;
+    int v = *coef;
+    int m = v < 0 ? -v : v;
+    if ((m & p1) == 0) *coef = static_cast<int16_t>(sat16(v + (v < 0 ? -p1 : p1)));
+  }
+  return true;
+}
+
+bool DCTStream::decodeProgressiveBlock(int c, int16_t* base) {
+  const int* zz = zigzag();
+  auto at = [&](int k) -> int16_t& { return base[(zz[k] >> 3) * bufWidth + (zz[k] & 7)]; };
+  int first = scan.firstCoeff, last = scan.lastCoeff, al = scan.al;
+  int k = first;
+  if (first == 0) {
+    if (scan.ah == 0) {
+      int s = decodeHuffman(dcTables[scan.dcTable[c]]);
+      if (s < 0) return false;
+      if (s > 11) {
+        reportError(position(), "Bad Huffman code in DCT stream");
+        return false;
+      }
+      int diff = 0;
+      if (s && !readMagnitude(s, &diff)) return false;
+      comps[c].prevDC = sat16(static_cast<long long>(comps[c].prevDC) + diff);
+      base[0] = static_cast<int16_t>(sat16(base[0] + static_cast<long long>(comps[c].prevDC) * (1 << al)));
+    } else {
+      int bit;
+      if (!readBits(1, &bit)) return false;
+      base[0] = static_cast<int16_t>(sat16(base[0] + (static_cast<long long>(bit) << al)));
+    }
+    if (last == 0) return true;
+    k = 1;
+  }
+  if (eobRun > 0) {
+    for (; k <= last; ++k) {
+      if (at(k) && !refine(&at(k))) return false;
+    }
+    --eobRun;
+    return true;
+  }
+  const HuffmanTable& ac = acTables[scan.acTable[c]];
+  while (k <= last) {
+    int sym = decodeHuffman(ac);
+    if (sym < 0) return false;
+    int r = sym >> 4, s = sym & 0x0f;
+    if (s == 0 && r < 15) {
+      // End of band, for this block and the next 2^r + extra - 1 blocks.
+      int extra = 0;
+      if (r && !readBits(r, &extra)) return false;
+      eobRun = (1 << r) + extra;
+      for (; k <= last; ++k) {
+        if (at(k) && !refine(&at(k))) return false;
+      }
+      --eobRun;
+      return true;
+    }
+    int v = 0;
+    if (s && !readMagnitude(s, &v)) return false;
+    // Move over r zero coefficients (16 for 0xf0), correcting the non-zero
+    // ones on the way, and store the value at the next zero coefficient.
+    int zeros = s == 0 ? 16 : r;
+    while (k <= last) {
+      int16_t& cf = at(k);
+      if (cf) {
+        if (!refine(&cf)) return false;
+      } else if (zeros == 0) {
+        cf = static_cast<int16_t>(sat16(static_cast<long long>(v) * (1 << al)));
+        ++k;
+        break;
+      } else if (--zeros == 0 && s == 0) {
+        ++k;
+        break;
+      }
+      ++k;
+    }
+  }
+  return true;
+}
+
+void DCTStream::idctBlock(const unsigned short* q, const int* in, unsigned char* out) {
+  // Rows first, results with 4 extra fraction bits; then columns. 64-bit
+  // arithmetic keeps damaged coefficients from overflowing.
+  long long tmp[64];
+  for (int i = 0; i < 8; ++i) {
+    const int* p = in + i * 8;
+    const unsigned short* qq = q + i * 8;
+    long long* t = tmp + i * 8;
+    long long x0 = static_cast<long long>(p[0]) * qq[0];
+    if (!(p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7])) {
+      long long dc = (kSqrt2 * x0 + 512) >> 10;
+      for (int j = 0; j < 8; ++j) t[j] = dc;
+      continue;
+    }
+    long long x1 = static_cast<long long>(p[1]) * qq[1], x2 = static_cast<long long>(p[2]) * qq[2];
+    long long x3 = static_cast<long long>(p[3]) * qq[3], x4 = static_cast<long long>(p[4]) * qq[4];
+    long long x5 = static_cast<long long>(p[5]) * qq[5], x6 = static_cast<long long>(p[6]) * qq[6];
+    long long x7 = static_cast<long long>(p[7]) * qq[7];
+    long long v0 = (kSqrt2 * x0 + 128) >> 8;
+    long long v1 = (kSqrt2 * x4 + 128) >> 8;
+    long long v2 = x2, v3 = x6;
+    long long v4 = (kSqrt1d2 * (x1 - x7) + 128) >> 8;
+    long long v7 = (kSqrt1d2 * (x1 + x7) + 128) >> 8;
+    long long v5 = x3 * 16, v6 = x5 * 16;
+    long long u;
+    u = (v0 - v1 + 1) >> 1;
+    v0 = (v0 + v1 + 1) >> 1;
+    v1 = u;
+    u = (v2 * kSin6 + v3 * kCos6 + 128) >> 8;
+    v2 = (v2 * kCos6 - v3 * kSin6 + 128) >> 8;
+    v3 = u;
+    u = (v4 - v6 + 1) >> 1;
+    v4 = (v4 + v6 + 1) >> 1;
+    v6 = u;
+    u = (v7 + v5 + 1) >> 1;
+    v5 = (v7 - v5 + 1) >> 1;
+    v7 = u;
+    u = (v0 - v3 + 1) >> 1;
+    v0 = (v0 + v3 + 1) >> 1;
+    v3 = u;
+    u = (v1 - v2 + 1) >> 1;
+    v1 = (v1 + v2 + 1) >> 1;
+    v2 = u;
+    u = (v4 * kSin3 + v7 * kCos3 + 2048) >> 12;
+    v4 = (v4 * kCos3 - v7 * kSin3 + 2048) >> 12;
+    v7 = u;
+    u = (v5 * kSin1 + v6 * kCos1 + 2048) >> 12;
+    v5 = (v5 * kCos1 - v6 * kSin1 + 2048) >> 12;
+    v6 = u;
+    t[0] = v0 + v7;
+    t[7] = v0 - v7;
+    t[1] = v1 + v6;
+    t[6] = v1 - v6;
+    t[2] = v2 + v5;
+    t[5] = v2 - v5;
+    t[3] = v3 + v4;
+    t[4] = v3 - v4;
+  }
+  for (int j = 0; j < 8; ++j) {
+    long long* p = tmp + j;
+    long long r[8];
+    if (!(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
+      long long dc = (kSqrt2 * p[0] + 8192) >> 14;
+      for (int i = 0; i < 8; ++i) r[i] = dc;
+    } else {
+      long long v0 = (kSqrt2 * p[0] + 2048) >> 12;
+      long long v1 = (kSqrt2 * p[32] + 2048) >> 12;
+      long long v2 = p[16], v3 = p[48];
+      long long v4 = (kSqrt1d2 * (p[8] - p[56]) + 2048) >> 12;
+      long long v7 = (kSqrt1d2 * (p[8] + p[56]) + 2048) >> 12;
+      long long v5 = p[24], v6 = p[40];
+      long long u;
+      u = (v0 - v1 + 1) >> 1;
+      v0 = (v0 + v1 + 1) >> 1;
+      v1 = u;
+      u = (v2 * kSin6 + v3 * kCos6 + 2048) >> 12;
+      v2 = (v2 * kCos6 - v3 * kSin6 + 2048) >> 12;
+      v3 = u;
+      u = (v4 - v6 + 1) >> 1;
+      v4 = (v4 + v6 + 1) >> 1;
+      v6 = u;
+      u = (v7 + v5 + 1) >> 1;
+      v5 = (v7 - v5 + 1) >> 1;
+      v7 = u;
+      u = (v0 - v3 + 1) >> 1;
+      v0 = (v0 + v3 + 1) >> 1;
+      v3 = u;
+      u = (v1 - v2 + 1) >> 1;
+      v1 = (v1 + v2 + 1) >> 1;
+      v2 = u;
+      u = (v4 * kSin3 + v7 * kCos3 + 2048) >> 12;
+      v4 = (v4 * kCos3 - v7 * kSin3 + 2048) >> 12;
+      v7 = u;
+      u = (v5 * kSin1 + v6 * kCos1 + 2048) >> 12;
+      v5 = (v5 * kCos1 - v6 * kSin1 + 2048) >> 12;
+      v6 = u;
+      r[0] = v0 + v7;
+      r[7] = v0 - v7;
+      r[1] = v1 + v6;
+      r[6] = v1 - v6;
+      r[2] = v2 + v5;
+      r[5] = v2 - v5;
+      r[3] = v3 + v4;
+      r[4] = v3 - v4;
+    }
+    for (int i = 0; i < 8; ++i) {
+      long long v = 128 + ((r[i] + 8) >> 4);
+      out[i * 8 + j] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Entropy-coded data
+
+void DCTStream::fillBits() {
+  while (bitCount <= 56 && !atMarker && !atEnd) {
+    int c = readByte();
+    if (c == -1) {
+      atEnd = true;
+      break;
+    }
+    if (c == 0xff) {
+      // 0xff 0x00 is a data byte 0xff; 0xff before anything else starts a
+      // marker, which ends the entropy-coded data.
+      int c2 = source->peekChar();
+      while (c2 == 0xff) {
+        readByte();
+        c2 = source->peekChar();
+      }
+      if (c2 == -1) {
+        atEnd = true;
+        break;
+      }
+      if (c2 != 0x00) {
+        atMarker = true;
+        markerPending = true;
+        break;
+      }
+      readByte();
+    }
+    bitBuf |= static_cast<uint64_t>(c) << (56 - bitCount);
+    bitCount += 8;
+  }
+}
+
+bool DCTStream::dataEnded() {
+  // Bits were needed past the end of the entropy-coded data.
+  if (atMarker) reportError(position(), "Bad DCT data: missing 00 after ff");
+  return false;
+}
+
+bool DCTStream::readBits(int n, int* value) {
+  if (n == 0) {
+    *value = 0;
+    return true;
+  }
+  if (bitCount < n) fillBits();
+  if (bitCount < n) return dataEnded();
+  *value = static_cast<int>(bitBuf >> (64 - n));
+  bitBuf <<= n;
+  bitCount -= n;
+  return true;
+}
+
+bool DCTStream::readMagnitude(int n, int* value) {
+  int v;
+  if (!readBits(n, &v)) return false;
+  if (v < (1 << (n - 1))) v -= (1 << n) - 1;
+  *value = v;
+  return true;
+}
+
+int DCTStream::decodeHuffman(const HuffmanTable& t) {
+  if (bitCount < 16) fillBits();
+  unsigned e = t.lookup[bitBuf >> (64 - kLookupBits)];
+  if (e) {
+    int len = static_cast<int>(e >> 8);
+    if (len > bitCount) return dataEnded() ? 0 : -1;
+    bitBuf <<= len;
+    bitCount -= len;
+    return static_cast<int>(e & 0xff);
+  }
+  unsigned code16 = static_cast<unsigned>(bitBuf >> 48);
+  for (int len = kLookupBits + 1; len <= 16; ++len) {
+    unsigned code = code16 >> (16 - len);
+    if (code >= t.firstCode[len] && code - t.firstCode[len] < t.numCodes[len]) {
+      if (len > bitCount) return dataEnded() ? 0 : -1;
+      bitBuf <<= len;
+      bitCount -= len;
+      return t.sym[t.firstSym[len] + (code - t.firstCode[len])];
+    }
+  }
+  if (bitCount < 16) return dataEnded() ? 0 : -1;
+  reportError(position(), "Bad Huffman code in DCT stream");
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+int DCTStream::peekChar() {
+  if (done) return -1;
+  if (!frameMode && outRow >= mcuHeight) {
+    if (!decodeMcuRow()) {
+      done = true;
+      return -1;
+    }
+    outRow = 0;
+  }
+  if (frameMode) return framePlanes[outComp][static_cast<long long>(outY) * bufWidth + outX] & 0xff;
+  return rowPlanes[outComp][outRow * bufWidth + outX];
+}
+
+bool DCTStream::advance() {
+  if (++outComp < numComps) return true;
+  outComp = 0;
+  if (++outX < width) return true;
+  outX = 0;
+  ++outY;
+  ++outRow;
+  if (outY >= height) {
+    done = true;
+    if (!frameMode) checkEndMarker();
+    return false;
+  }
+  return true;
+}
+
+int DCTStream::readChar() {
+  int c = peekChar();
+  if (c >= 0) advance();
+  return c;
+}
+
+ByteString* DCTStream::psFilter(int psLevel, const char* indent) {
+  if (psLevel < 2) return nullptr;
+  ByteString* s = source->psFilter(psLevel, indent);
+  if (!s) return nullptr;
+  s->appendCString(indent)->appendCString("<< >> /DCTDecode filter\n");
+  return s;
+}
+
+bool DCTStream::isBinary(bool last) { return source->isBinary(true); }
