@@ -1,1 +1,111 @@
 #include "QHStringFunctions.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+// A null path is a caller's bug, not an input problem; it must stop the
+// process in release builds too, so this does not go through assert().
+#define QH_REQUIRE(expr)                                                          \
+  do {                                                                            \
+    if (!(expr)) requireFailed(#expr, __func__, "include/QHStringFunctions.h"); \
+  } while (0)
+
+namespace {
+
+[[noreturn]] void requireFailed(const char* expression, const char* function, const char* header) {
+  std::fprintf(stderr, "Assertion failed: (%s), function %s, file %s.\n", expression, function,
+               header);
+  std::fflush(stderr);
+  std::abort();
+}
+
+char* copyOut(const char* bytes, size_t n) {
+  char* out = new char[n + 1];
+  if (n > 0) std::memcpy(out, bytes, n);
+  out[n] = '\0';
+  return out;
+}
+
+// Something (file, folder or anything else) exists at the path; a symbolic
+// link counts by what it points to.
+bool exists(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0;
+}
+
+// The three parts of a path that a numbered name is built from.
+struct PathParts {
+  std::string folder;     // up to and including the last "/"
+  std::string title;      // the file name before its last "."
+  std::string extension;  // from the file name's last "." on
+};
+
+PathParts splitPath(const char* path) {
+  PathParts parts;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  parts.folder.assign(path, name - path);
+  const char* dot = std::strrchr(name, '.');
+  if (dot) {
+    parts.title.assign(name, dot - name);
+    parts.extension.assign(dot);
+  } else {
+    parts.title.assign(name);
+  }
+  return parts;
+}
+
+}  // namespace
+
+char* GetFileNameFromFullPath(const char* szPath) {
+  QH_REQUIRE(szPath);
+  const char* slash = std::strrchr(szPath, '/');
+  const char* name = slash ? slash + 1 : szPath;
+  return copyOut(name, std::strlen(name));
+}
+
+char* GetDirFromFullPath(const char* szPath) {
+  QH_REQUIRE(szPath);
+  const char* slash = std::strrchr(szPath, '/');
+  return copyOut(szPath, slash ? static_cast<size_t>(slash + 1 - szPath) : 0);
+}
+
+char* GetTitleFromFullPath(const char* szPath) {
+  QH_REQUIRE(szPath);
+  PathParts parts = splitPath(szPath);
+  return copyOut(parts.title.data(), parts.title.size());
+}
+
+char* RenameFileNameIfExist(const char* szFileName) {
+  QH_REQUIRE(szFileName);
+  std::string result(szFileName);
+  if (exists(result.c_str())) {
+    PathParts parts = splitPath(szFileName);
+    // The counter stops short of overflow; no folder holds that many names.
+    for (int n = 1; n < INT_MAX; ++n) {
+      result = parts.folder + parts.title + "(" + std::to_string(n) + ")" + parts.extension;
+      if (!exists(result.c_str())) break;
+    }
+  }
+  return copyOut(result.data(), result.size());
+}
+
+void makeDir(const char* des) {
+  QH_REQUIRE(des);
+  if (des[0] == '\0' || exists(des)) return;
+  // Each prefix that ends just before a "/" names a parent; repeated slashes
+  // give no new parent. The path itself comes last.
+  std::string prefix;
+  for (const char* p = des; *p; ++p) {
+    if (*p == '/' && !prefix.empty() && prefix.back() != '/' && !exists(prefix.c_str()))
+      ::mkdir(prefix.c_str(), 0777);
+    prefix.push_back(*p);
+  }
+  ::mkdir(des, 0777);
+}

@@ -25,25 +25,29 @@ int ByteString::checkedSum(int a, int b) {
 }
 
 void ByteString::resize(int newLength) {
-  if (!bytes) {
-    bytes = static_cast<char*>(allocBlock(bufferSize(newLength)));
-    bytes[0] = '\0';
-    return;
+  int needed = bufferSize(newLength);
+  if (bytes && needed <= cap) return;
+  // Size classes keep small strings tight; long strings grow by half their
+  // size at least, so that appending byte by byte stays linear.
+  int newCap = needed;
+  if (bytes && cap >= 65536) {
+    long long grown = static_cast<long long>(cap) + cap / 2;
+    if (grown > needed) newCap = grown > 2147483647LL ? 2147483647 : static_cast<int>(grown);
   }
-  int oldSize = bufferSize(len), newSize = bufferSize(newLength);
-  if (newSize != oldSize) {
-    char* fresh = static_cast<char*>(allocBlock(newSize));
-    int keep = newLength < len ? newLength : len;
-    std::memcpy(fresh, bytes, keep);
-    fresh[keep] = '\0';
+  char* fresh = static_cast<char*>(allocBlock(newCap));
+  if (bytes) {
+    std::memcpy(fresh, bytes, len + 1);
     freeBlock(bytes);
-    bytes = fresh;
+  } else {
+    fresh[0] = '\0';
   }
+  bytes = fresh;
+  cap = newCap;
 }
 
-ByteString::ByteString() : len(0), bytes(nullptr) { resize(0); }
+ByteString::ByteString() : len(0), cap(0), bytes(nullptr) { resize(0); }
 
-ByteString::ByteString(const char* text) : len(0), bytes(nullptr) {
+ByteString::ByteString(const char* text) : len(0), cap(0), bytes(nullptr) {
   size_t n = std::strlen(text);
   int m = n > 2147483000u ? checkedSum(2147483647, 1) : static_cast<int>(n);
   resize(m);
@@ -51,7 +55,7 @@ ByteString::ByteString(const char* text) : len(0), bytes(nullptr) {
   std::memcpy(bytes, text, m + 1);
 }
 
-ByteString::ByteString(const char* data, int n) : len(0), bytes(nullptr) {
+ByteString::ByteString(const char* data, int n) : len(0), cap(0), bytes(nullptr) {
   if (n < 0) n = 0;
   resize(n);
   len = n;
@@ -59,7 +63,7 @@ ByteString::ByteString(const char* data, int n) : len(0), bytes(nullptr) {
   bytes[n] = '\0';
 }
 
-ByteString::ByteString(const ByteString& other, int start, int n) : len(0), bytes(nullptr) {
+ByteString::ByteString(const ByteString& other, int start, int n) : len(0), cap(0), bytes(nullptr) {
   if (n < 0) n = 0;
   resize(n);
   len = n;
@@ -69,7 +73,7 @@ ByteString::ByteString(const ByteString& other, int start, int n) : len(0), byte
 
 ByteString::ByteString(const ByteString& other) : ByteString(other.bytes, other.len) {}
 
-ByteString::ByteString(const ByteString& a, const ByteString& b) : len(0), bytes(nullptr) {
+ByteString::ByteString(const ByteString& a, const ByteString& b) : len(0), cap(0), bytes(nullptr) {
   int n = checkedSum(a.len, b.len);
   resize(n);
   len = n;

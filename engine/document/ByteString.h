@@ -52,5 +52,6 @@ class ByteString {
   static int checkedSum(int a, int b);
 
   int len;
+  int cap;  // bytes allocated for the buffer
   char* bytes;
 };

@@ -6,6 +6,13 @@
 #include "document/Memory.h"
 #include "document/StreamDecryptor.h"
 
+namespace {
+
+// The largest offset a stream works with; start + length never passes it.
+const FileOffset kMaxOffset = 0x7fffffffffffffffLL;
+
+}  // namespace
+
 int Stream::getRawChar() {
   reportError(-1, "Internal: called getRawChar() on non-predictor stream");
   return -1;
@@ -51,9 +58,14 @@ void MemStream::reset() {
 }
 
 void MemStream::setPos(FileOffset pos, int direction) {
-  FileOffset target = direction >= 0 ? pos : start + length - pos;
-  if (target < start) target = start;
-  if (target > start + length) target = start + length;
+  // Clamped to the stream's range; pos is compared before any arithmetic so
+  // that no value of it can overflow.
+  FileOffset target;
+  if (direction >= 0) {
+    target = pos < start ? start : (pos > start + length ? start + length : pos);
+  } else {
+    target = pos <= 0 ? start + length : (pos >= length ? start : start + length - pos);
+  }
   cur = buf + target;
 }
 
@@ -129,7 +141,10 @@ FileStream::FileStream(FILE* fileA, FileOffset startA, bool limitedA, FileOffset
       bufEnd(buf),
       bufPos(start),
       savePos(0),
-      saved(false) {}
+      saved(false) {
+  // start + length is computed on every refill: keep it representable.
+  if (length > kMaxOffset - start) length = kMaxOffset - start;
+}
 
 FileStream::~FileStream() { close(); }
 
@@ -144,6 +159,7 @@ void FileStream::reset() {
 void FileStream::close() {
   if (saved) {
     fseeko(file, savePos, SEEK_SET);
+    lastFile = nullptr;
     saved = false;
   }
 }
@@ -156,10 +172,19 @@ bool FileStream::refill() {
     if (bufPos >= start + length) return false;
     if (start + length - bufPos < want) want = start + length - bufPos;
   }
-  // Every refill seeks to this stream's own position: the FILE is shared by
-  // all streams of the document, and another stream may have moved it.
-  if (fseeko(file, bufPos, SEEK_SET) != 0) return false;
+  // Every refill reads from this stream's own position: the FILE is shared
+  // by all streams of the document, and another stream may have moved it.
+  // The seek is skipped when this thread's last read of the file ended
+  // exactly there, which is the common case of one sequential pass.
+  if (lastFile != file || lastPos != bufPos) {
+    if (fseeko(file, bufPos, SEEK_SET) != 0) {
+      lastFile = nullptr;
+      return false;
+    }
+  }
   size_t n = std::fread(buf, 1, static_cast<size_t>(want), file);
+  lastFile = n > 0 ? file : nullptr;
+  lastPos = bufPos + static_cast<FileOffset>(n);
   if (n == 0) return false;
   bufEnd = buf + n;
   if (decryptor) {
@@ -186,13 +211,16 @@ FileOffset FileStream::fileSize() {
   return size < 0 ? 0 : size;
 }
 
+thread_local FILE* FileStream::lastFile = nullptr;
+thread_local FileOffset FileStream::lastPos = 0;
+
 void FileStream::setPos(FileOffset pos, int direction) {
   FileOffset size = fileSize();
   FileOffset target;
   if (direction >= 0) {
     target = pos < 0 ? 0 : (pos > size ? size : pos);
   } else {
-    target = pos > size ? 0 : size - pos;
+    target = pos > size ? 0 : (pos < 0 ? size : size - pos);
   }
   bufPos = target;
   bufPtr = bufEnd = buf;
@@ -203,8 +231,14 @@ BaseStream* FileStream::makeSubStream(FileOffset subStart, bool subLimited, File
 }
 
 void FileStream::moveStart(FileOffset delta) {
-  start += delta;
-  if (start < 0) start = 0;
+  if (delta < -start) {
+    start = 0;
+  } else if (delta > kMaxOffset - start) {
+    start = kMaxOffset;
+  } else {
+    start += delta;
+  }
+  if (length > kMaxOffset - start) length = kMaxOffset - start;
   bufPtr = bufEnd = buf;
   bufPos = start;
 }

@@ -116,6 +116,10 @@ class FileStream : public BaseStream {
   bool refill();
   FileOffset fileSize();
 
+  // Where this thread's last read of a document file left that file.
+  static thread_local FILE* lastFile;
+  static thread_local FileOffset lastPos;
+
   FILE* file;
   FileOffset start;
   bool limited;

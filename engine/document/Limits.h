@@ -1,0 +1,19 @@
+// Named bounds on what input may make the engine build. Every size or depth
+// that a file controls is checked against one of these before it can reach
+// the memory layer or the call stack; passing a bound is reported and the
+// reader goes on with what it has.
+//
+// The values are the defaults in force; tests and fuzz builds may lower them
+// through engineLimits.
+#pragma once
+
+struct Limits {
+  // Arrays and dictionaries nested inside each other in one object.
+  int parserMaxNesting = 512;
+  // Elements of one array, entries of one dictionary.
+  int parserMaxContainerItems = 1 << 24;
+  // Bytes of one literal or hexadecimal string.
+  int lexerMaxStringLength = 1 << 28;
+};
+
+inline Limits engineLimits;

@@ -1,0 +1,410 @@
+#include "document/PdfLexer.h"
+
+#include <climits>
+#include <cstring>
+
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "document/Memory.h"
+
+// clang-format off
+const char pdfCharClass[256] = {
+//  0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f
+    1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0,  // 0x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 1x
+    1, 0, 0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 0, 0, 0, 2,  // 2x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0,  // 3x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 4x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,  // 5x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 6x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 0,  // 7x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 8x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 9x
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ax
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // bx
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // cx
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // dx
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // ex
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0   // fx
+};
+// clang-format on
+
+namespace {
+
+// Longest name or command token: the token buffer keeps one byte for the NUL.
+const int kMaxShortToken = 127;
+
+int hexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isOctal(int c) { return c >= '0' && c <= '7'; }
+bool isRegular(int c) { return c >= 0 && c <= 255 && pdfCharClass[c] == 0; }
+
+// Collects the bytes of a string token. Short strings stay in the lexer's
+// token buffer; longer ones move to one heap block that doubles, so a long
+// string costs linear time and one copy into its ByteString at the end.
+// Bytes past the string bound are dropped.
+class StringCollector {
+ public:
+  StringCollector(char* tokenBuf, int tokenBufSize)
+      : buf(tokenBuf), heap(nullptr), n(0), cap(tokenBufSize), dropped(false) {}
+  ~StringCollector() { freeBlock(heap); }
+  StringCollector(const StringCollector&) = delete;
+  StringCollector& operator=(const StringCollector&) = delete;
+
+  void add(int c) {
+    if (n >= engineLimits.lexerMaxStringLength && n >= cap) {
+      dropped = true;
+      return;
+    }
+    if (n == cap) grow();
+    buf[n++] = static_cast<char>(c);
+  }
+  bool wasCut() const { return dropped; }
+  ByteString* take() const { return new ByteString(buf, n); }
+
+ private:
+  void grow() {
+    int limit = engineLimits.lexerMaxStringLength;
+    int newCap = cap > limit / 2 ? limit : 2 * cap;
+    if (heap) {
+      heap = static_cast<char*>(reallocBlock(heap, newCap));
+    } else {
+      heap = static_cast<char*>(allocBlock(newCap));
+      std::memcpy(heap, buf, n);
+    }
+    buf = heap;
+    cap = newCap;
+  }
+
+  char* buf;
+  char* heap;
+  int n;
+  int cap;
+  bool dropped;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+PdfLexer::PdfLexer(XrefTable* table, Stream* stream) : streamIndex(0), ownsArray(true) {
+  streams = new PdfArray(table);
+  PdfObject obj;
+  obj.makeStream(stream);
+  streams->add(&obj);
+  curStr.makeNone();
+  openStream();
+}
+
+PdfLexer::PdfLexer(XrefTable* table, PdfObject* obj) : streamIndex(0) {
+  curStr.makeNone();
+  if (obj->isStream()) {
+    streams = new PdfArray(table);
+    PdfObject copy;
+    obj->copyTo(&copy);
+    streams->add(&copy);
+    ownsArray = true;
+  } else if (obj->isArray()) {
+    streams = obj->getArray();
+    ownsArray = false;
+  } else {
+    // Nothing to read: behaves as an empty sequence.
+    streams = new PdfArray(table);
+    ownsArray = true;
+  }
+  openStream();
+}
+
+PdfLexer::~PdfLexer() {
+  if (curStr.isStream()) {
+    curStr.getStream()->close();
+    curStr.release();
+  }
+  if (ownsArray && streams->decRef() == 0) delete streams;
+}
+
+void PdfLexer::openStream() {
+  // Elements that are not streams (a broken content array) are skipped:
+  // reading them as streams would touch memory that is not a stream.
+  while (streamIndex < streams->count()) {
+    streams->getResolved(streamIndex, &curStr);
+    if (curStr.isStream()) {
+      curStr.getStream()->reset();
+      return;
+    }
+    curStr.release();
+    ++streamIndex;
+  }
+  curStr.makeNone();
+}
+
+int PdfLexer::readChar() {
+  while (curStr.isStream()) {
+    int c = curStr.getStream()->readChar();
+    if (c != -1) return c;
+    curStr.getStream()->close();
+    curStr.release();
+    ++streamIndex;
+    openStream();
+  }
+  return -1;
+}
+
+int PdfLexer::peekChar() { return curStr.isStream() ? curStr.getStream()->peekChar() : -1; }
+
+FileOffset PdfLexer::position() { return curStr.isStream() ? curStr.getStream()->position() : -1; }
+
+void PdfLexer::setPos(FileOffset pos, int direction) {
+  if (curStr.isStream()) curStr.getStream()->setPos(pos, direction);
+}
+
+void PdfLexer::skipLine() {
+  for (;;) {
+    int c = readChar();
+    if (c == -1 || c == '\n') return;
+    if (c == '\r') {
+      if (peekChar() == '\n') readChar();
+      return;
+    }
+  }
+}
+
+PdfObject* PdfLexer::readToken(PdfObject* out) {
+  // White space and comments.
+  int c;
+  bool comment = false;
+  for (;;) {
+    c = readChar();
+    if (c == -1) return out->makeEOF();
+    if (comment) {
+      if (c == '\r' || c == '\n') comment = false;
+    } else if (c == '%') {
+      comment = true;
+    } else if (pdfCharClass[c] != 1) {
+      break;
+    }
+  }
+
+  switch (c) {
+    case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+    case '-': case '.':
+      return readNumber(c, out);
+    case '(':
+      return readLiteralString(out);
+    case '/':
+      return readName(out);
+    case '<':
+      if (peekChar() == '<') {
+        readChar();
+        return out->makeCmd("<<");
+      }
+      return readHexString(out);
+    case '>':
+      if (peekChar() == '>') {
+        readChar();
+        return out->makeCmd(">>");
+      }
+      reportError(position(), "Illegal character '>'");
+      return out->makeError();
+    case '[':
+      return out->makeCmd("[");
+    case ']':
+      return out->makeCmd("]");
+    case ')':
+    case '{':
+    case '}':
+      reportError(position(), "Illegal character '%c'", c);
+      return out->makeError();
+    default:
+      return readCommand(c, out);
+  }
+}
+
+PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
+  // The integer part is kept exact while it fits the int range (with one
+  // more for a negative value); beyond that it goes on as a real, so an
+  // over-long integer never overflows and keeps its approximate value.
+  bool negative = false;
+  long long magnitude = 0;
+  double bigValue = 0;
+  bool big = false;
+  bool fraction = false;
+  if (c == '-') {
+    negative = true;
+  } else if (c == '.') {
+    fraction = true;
+  } else {
+    magnitude = c - '0';
+  }
+  if (!fraction) {
+    while (isDigit(c = peekChar())) {
+      readChar();
+      if (big) {
+        bigValue = bigValue * 10 + (c - '0');
+      } else {
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > 2147483648LL) {
+          big = true;
+          bigValue = static_cast<double>(magnitude);
+        }
+      }
+    }
+    if (c == '.') {
+      readChar();
+      fraction = true;
+    }
+  }
+  if (!fraction) {
+    if (!big && magnitude <= (negative ? 2147483648LL : static_cast<long long>(INT_MAX))) {
+      return out->makeInt(static_cast<int>(negative ? -magnitude : magnitude));
+    }
+    double x = big ? bigValue : static_cast<double>(magnitude);
+    return out->makeReal(negative ? -x : x);
+  }
+  double x = big ? bigValue : static_cast<double>(magnitude);
+  double scale = 0.1;
+  for (;;) {
+    c = peekChar();
+    if (c == '-') {
+      reportError(position(), "Badly formatted number");
+      readChar();
+    } else if (isDigit(c)) {
+      readChar();
+      x += (c - '0') * scale;
+      scale *= 0.1;
+    } else {
+      break;
+    }
+  }
+  return out->makeReal(negative ? -x : x);
+}
+
+PdfObject* PdfLexer::readLiteralString(PdfObject* out) {
+  StringCollector s(tokenBuf, sizeof tokenBuf);
+  int depth = 1;
+  for (;;) {
+    int c = readChar();
+    if (c == -1) {
+      reportError(position(), "Unterminated string");
+      break;
+    }
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) break;
+    } else if (c == '\\') {
+      c = readChar();
+      if (c == -1) {
+        reportError(position(), "Unterminated string");
+        break;
+      }
+      switch (c) {
+        case 'n': c = '\n'; break;
+        case 'r': c = '\r'; break;
+        case 't': c = '\t'; break;
+        case 'b': c = '\b'; break;
+        case 'f': c = '\f'; break;
+        case '0': case '1': case '2': case '3':
+        case '4': case '5': case '6': case '7':
+          c -= '0';
+          if (isOctal(peekChar())) {
+            c = c * 8 + (readChar() - '0');
+            if (isOctal(peekChar())) c = c * 8 + (readChar() - '0');
+          }
+          c &= 0xff;
+          break;
+        case '\n':
+          continue;  // line continuation
+        case '\r':
+          if (peekChar() == '\n') readChar();
+          continue;
+        default:
+          break;  // the byte itself, without the backslash
+      }
+    }
+    s.add(c);
+  }
+  if (s.wasCut()) reportError(position(), "String too long (limit %d bytes)", engineLimits.lexerMaxStringLength);
+  return out->makeString(s.take());
+}
+
+PdfObject* PdfLexer::readHexString(PdfObject* out) {
+  StringCollector s(tokenBuf, sizeof tokenBuf);
+  int value = 0;
+  int digits = 0;
+  for (;;) {
+    int c = readChar();
+    if (c == '>') break;
+    if (c == -1) {
+      reportError(position(), "Unterminated hex string");
+      break;
+    }
+    if (pdfCharClass[c] == 1) continue;
+    int d = hexValue(c);
+    if (d < 0) {
+      reportError(position(), "Illegal character <%02x> in hex string", c);
+      d = 0;
+    }
+    value = (value << 4) + d;
+    if (++digits == 2) {
+      s.add(value);
+      value = 0;
+      digits = 0;
+    }
+  }
+  if (digits == 1) s.add(value << 4);
+  if (s.wasCut()) reportError(position(), "String too long (limit %d bytes)", engineLimits.lexerMaxStringLength);
+  return out->makeString(s.take());
+}
+
+PdfObject* PdfLexer::readName(PdfObject* out) {
+  int n = 0;
+  int c;
+  while (isRegular(c = peekChar())) {
+    readChar();
+    if (c == '#') {
+      int high = hexValue(peekChar());
+      if (high >= 0) {
+        readChar();
+        int low = hexValue(readChar());
+        if (low < 0) {
+          reportError(position(), "Illegal digit in hex char in name");
+          low = 0;
+        }
+        c = (high << 4) | low;
+      }
+    }
+    if (n == kMaxShortToken) {
+      reportError(position(), "Name token too long");
+      break;
+    }
+    tokenBuf[n++] = static_cast<char>(c);
+  }
+  tokenBuf[n] = '\0';
+  return out->makeName(tokenBuf);
+}
+
+PdfObject* PdfLexer::readCommand(int c, PdfObject* out) {
+  int n = 0;
+  tokenBuf[n++] = static_cast<char>(c);
+  while (isRegular(c = peekChar())) {
+    readChar();
+    if (n == kMaxShortToken) {
+      reportError(position(), "Command token too long");
+      break;
+    }
+    tokenBuf[n++] = static_cast<char>(c);
+  }
+  tokenBuf[n] = '\0';
+  if (std::strcmp(tokenBuf, "true") == 0) return out->makeBool(true);
+  if (std::strcmp(tokenBuf, "false") == 0) return out->makeBool(false);
+  if (std::strcmp(tokenBuf, "null") == 0) return out->makeNull();
+  return out->makeCmd(tokenBuf);
+}

@@ -1,0 +1,224 @@
+#include "document/PdfParser.h"
+
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "document/Memory.h"
+#include "document/StreamDecryptor.h"
+#include "document/XrefTable.h"
+
+PdfParser::PdfParser(XrefTable* tableA, PdfLexer* lexerA) : table(tableA), lexer(lexerA), inlineImage(0) {
+  lexer->readToken(&buf1);
+  lexer->readToken(&buf2);
+}
+
+PdfParser::~PdfParser() {
+  buf1.release();
+  buf2.release();
+  delete lexer;
+}
+
+PdfObject* PdfParser::readObject(PdfObject* out, const unsigned char* fileKey, int keyLength, int objNum,
+                                 int objGen) {
+  return readObjectAt(out, fileKey, keyLength, objNum, objGen, 0);
+}
+
+PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey, int keyLength, int objNum,
+                                   int objGen, int depth) {
+  // Reading resumes after inline image data: the look-ahead is stale.
+  if (inlineImage == 2) {
+    buf1.release();
+    buf2.release();
+    lexer->readToken(&buf1);
+    lexer->readToken(&buf2);
+    inlineImage = 0;
+  }
+
+  if (buf1.isInt()) {
+    // An integer, or the first of "num gen R".
+    int num = buf1.getInt();
+    advance();
+    if (buf1.isInt() && buf2.isCmd("R")) {
+      out->makeRef(num, buf1.getInt());
+      advance();
+      advance();
+    } else {
+      out->makeInt(num);
+    }
+    return out;
+  }
+
+  if ((buf1.isCmd("[") || buf1.isCmd("<<")) && depth >= engineLimits.parserMaxNesting) {
+    // Each nesting level costs a call frame: deeper input is dropped whole,
+    // up to its matching close, and stands as one error object.
+    reportError(lexer->position(), "Objects nested too deeply (limit %d levels)", engineLimits.parserMaxNesting);
+    skipContainer();
+    return out->makeError();
+  }
+
+  if (buf1.isCmd("[")) {
+    advance();
+    out->makeArray(table);
+    PdfArray* array = out->getArray();
+    bool full = false;
+    while (!buf1.isCmd("]") && !buf1.isEOF()) {
+      PdfObject elem;
+      readObjectAt(&elem, fileKey, keyLength, objNum, objGen, depth + 1);
+      if (array->count() < engineLimits.parserMaxContainerItems) {
+        array->add(&elem);
+      } else {
+        if (!full) {
+          reportError(lexer->position(), "Array has too many elements (limit %d)",
+                      engineLimits.parserMaxContainerItems);
+          full = true;
+        }
+        elem.release();
+      }
+    }
+    if (buf1.isEOF()) reportError(lexer->position(), "End of file inside array");
+    advance();
+    return out;
+  }
+
+  if (buf1.isCmd("<<")) {
+    advance();
+    out->makeDict(table);
+    PdfDict* dict = out->getDict();
+    bool full = false;
+    while (!buf1.isCmd(">>") && !buf1.isEOF()) {
+      if (!buf1.isName()) {
+        reportError(lexer->position(), "Dictionary key must be a name object");
+        advance();
+        continue;
+      }
+      char* key = duplicateCString(buf1.getName());
+      advance();
+      if (buf1.isEOF() || buf1.isError()) {
+        freeBlock(key);
+        break;
+      }
+      PdfObject value;
+      readObjectAt(&value, fileKey, keyLength, objNum, objGen, depth + 1);
+      if (dict->count() < engineLimits.parserMaxContainerItems) {
+        dict->add(key, &value);
+      } else {
+        if (!full) {
+          reportError(lexer->position(), "Dictionary has too many entries (limit %d)",
+                      engineLimits.parserMaxContainerItems);
+          full = true;
+        }
+        freeBlock(key);
+        value.release();
+      }
+    }
+    if (buf1.isEOF()) reportError(lexer->position(), "End of file inside dictionary");
+    if (buf2.isCmd("stream")) {
+      Stream* str = buildStream(out);
+      if (str) {
+        if (fileKey) str->baseStream()->enableDecryption(fileKey, keyLength, objNum, objGen);
+        out->makeStream(str);
+      } else {
+        out->release();
+        out->makeError();
+      }
+    } else {
+      advance();
+    }
+    return out;
+  }
+
+  if (buf1.isString() && fileKey) {
+    ByteString* s = buf1.getString()->clone();
+    StreamDecryptor decryptor(fileKey, keyLength, objNum, objGen);
+    for (int i = 0; i < s->length(); ++i) {
+      s->setCharAt(i, static_cast<char>(decryptor.decryptByte(static_cast<unsigned char>(s->charAt(i)))));
+    }
+    out->makeString(s);
+    advance();
+    return out;
+  }
+
+  buf1.copyTo(out);
+  advance();
+  return out;
+}
+
+void PdfParser::skipContainer() {
+  long long open = 0;
+  do {
+    if (buf1.isCmd("[") || buf1.isCmd("<<")) {
+      ++open;
+    } else if (buf1.isCmd("]") || buf1.isCmd(">>")) {
+      --open;
+    } else if (buf1.isEOF()) {
+      return;
+    }
+    advance();
+  } while (open > 0);
+}
+
+Stream* PdfParser::buildStream(PdfObject* dictObj) {
+  // The data starts after the end of the line that holds "stream".
+  lexer->skipLine();
+  FileOffset start = lexer->position();
+
+  PdfObject obj;
+  dictObj->dictLookup("Length", &obj);
+  if (!obj.isInt() || obj.getInt() < 0) {
+    reportError(lexer->position(), "Bad 'Length' attribute in stream");
+    obj.release();
+    return nullptr;
+  }
+  FileOffset length = obj.getInt();
+  obj.release();
+
+  // A rebuilt table knows where "endstream" really is.
+  FileOffset end;
+  if (table && table->streamEnd(start, &end) && end >= start) length = end - start;
+
+  if (!lexer->currentStream()) return nullptr;
+  BaseStream* base = lexer->currentStream()->baseStream();
+
+  // Jump over the data. Seeking is clamped to the stored data, so a Length
+  // that runs past it lands at its end: the stream then holds only the bytes
+  // that exist.
+  lexer->setPos(start + length);
+  FileOffset reached = lexer->position();
+  bool dataEnded = reached >= start && reached < start + length;
+  if (dataEnded) length = reached - start;
+
+  advance();  // ">>"
+  advance();  // "stream"
+  if (buf1.isCmd("endstream")) {
+    advance();
+  } else {
+    reportError(lexer->position(), "Missing 'endstream'");
+    // Read on a little in case the Length was too short, but never past
+    // the end of the stored data.
+    if (!dataEnded) length += 5000;
+  }
+
+  BaseStream* sub = base->makeSubStream(start, true, length, dictObj);
+  if (!sub) return nullptr;
+  Stream* str = sub->applyFilters(dictObj);
+  // The dictionary now belongs to the stream.
+  dictObj->makeNone();
+  return str;
+}
+
+void PdfParser::advance() {
+  if (inlineImage > 0) {
+    // Counts the two look-ahead moves over "ID" and the image data.
+    inlineImage = inlineImage == 1 ? 2 : 0;
+  } else if (buf2.isCmd("ID")) {
+    lexer->readChar();  // the single white-space byte after ID
+    inlineImage = 1;
+  }
+  buf1.release();
+  buf1 = buf2;
+  if (inlineImage > 0) {
+    // The bytes after ID are raw image data, read straight from the stream.
+    buf2.makeNull();
+  } else {
+    lexer->readToken(&buf2);
+  }
+}

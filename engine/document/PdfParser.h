@@ -1,0 +1,47 @@
+// Builds complete objects (references, arrays, dictionaries, streams) from
+// the tokens of a PdfLexer, with two tokens of look-ahead, decrypting the
+// strings and streams of encrypted files.
+#pragma once
+
+#include "document/PdfLexer.h"
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+
+class XrefTable;
+
+class PdfParser {
+ public:
+  // Takes over the lexer. The table (or none) is given to every array and
+  // dictionary built, and answers indirect "Length" values.
+  PdfParser(XrefTable* table, PdfLexer* lexer);
+  ~PdfParser();
+  PdfParser(const PdfParser&) = delete;
+  PdfParser& operator=(const PdfParser&) = delete;
+
+  // The next object. With a file key, every string and stream of the object
+  // is decrypted for the given object number and generation.
+  PdfObject* readObject(PdfObject* out, const unsigned char* fileKey = nullptr, int keyLength = 0, int objNum = 0,
+                        int objGen = 0);
+  // Moves the look-ahead on by one token.
+  void advance();
+  // Builds the stream whose dictionary was just read (the look-ahead holds
+  // ">>" and "stream"); none when it cannot be built. On success the
+  // dictionary has moved into the stream.
+  Stream* buildStream(PdfObject* dictObj);
+
+  Stream* currentStream() { return lexer->currentStream(); }
+  FileOffset position() { return lexer->position(); }
+
+ private:
+  PdfObject* readObjectAt(PdfObject* out, const unsigned char* fileKey, int keyLength, int objNum, int objGen,
+                          int depth);
+  // Drops the tokens of an array or dictionary that is nested too deeply,
+  // up to its matching close (or the end of input), without recursion.
+  void skipContainer();
+
+  XrefTable* table;
+  PdfLexer* lexer;
+  PdfObject buf1;
+  PdfObject buf2;
+  int inlineImage;
+};

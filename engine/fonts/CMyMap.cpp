@@ -1,0 +1,420 @@
+#include "fonts/CMyMap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "TextLines.h"
+#include "document/ByteString.h"
+#include "document/ErrorReport.h"
+#include "document/Memory.h"
+#include "fonts/CMapTokenizer.h"
+#include "fonts/TextFileSource.h"
+
+namespace {
+
+const int kTokenSize = 256;
+
+// The leading decimal integer of a token, 0 when it has none.
+uint32_t leadingInteger(const char* token) {
+  uint32_t v = 0;
+  for (const char* p = token; *p >= '0' && *p <= '9'; ++p) {
+    v = v * 10 + static_cast<uint32_t>(*p - '0');
+  }
+  return v;
+}
+
+// A "<...>" code of 1 to 4 bytes: its value and byte count. The token must
+// start with "<" and have an even length of at least 4; with requireClose
+// it must also end with ">".
+bool readCode(const char* token, int length, bool requireClose, uint32_t* value, int* nBytes) {
+  if (token[0] != '<' || length < 4 || length % 2 != 0) {
+    return false;
+  }
+  if (requireClose && token[length - 1] != '>') {
+    return false;
+  }
+  int bytes = (length - 2) / 2;
+  if (bytes > 4) {
+    return false;
+  }
+  char digits[9];
+  memcpy(digits, token + 1, length - 2);
+  digits[length - 2] = '\0';
+  if (!parseHex(digits, value)) {
+    return false;
+  }
+  *nBytes = bytes;
+  return true;
+}
+
+}  // namespace
+
+CMyMap::CMyMap(const ByteString* collection, const ByteString* cMapName, bool identity,
+               int wMode)
+    : collectionName(collection->clone()),
+      name(cMapName->clone()),
+      wMode(wMode),
+      codeTree(nullptr),
+      nodeArrays(0),
+      reportedTooLarge(false),
+      refCount(1) {
+  if (!identity) {
+    codeTree = newNodeArray();
+    codeTree->users = 1;
+  }
+}
+
+CMyMap::~CMyMap() {
+  delete collectionName;
+  delete name;
+  if (codeTree) {
+    releaseNodes(codeTree);
+  }
+}
+
+void CMyMap::releaseNodes(CMyMapNodeArray* nodes) {
+  if (--nodes->users > 0) {
+    return;
+  }
+  for (int i = 0; i < 256; ++i) {
+    if (nodes->nodes[i].children) {
+      releaseNodes(nodes->nodes[i].children);
+    }
+  }
+  freeBlock(nodes);
+}
+
+void CMyMap::release() {
+  if (--refCount == 0) {
+    delete this;
+  }
+}
+
+bool CMyMap::matches(const ByteString* collection, const ByteString* cMapName) const {
+  return collectionName->compare(collection) == 0 && name->compare(cMapName) == 0;
+}
+
+CMyMap* CMyMap::load(CMyMapCache* cache, const ByteString* collection,
+                     const ByteString* cMapName, TextFileSource* files) {
+  // The name comes from the document: it is joined to a folder only when it
+  // is a plain file name.
+  FILE* f = nullptr;
+  if (files && isPlainFileName(cMapName)) {
+    f = files->openCMapFile(collection, cMapName);
+  }
+  if (!f) {
+    if (cMapName->compareCString("Identity") == 0 || cMapName->compareCString("Identity-H") == 0) {
+      return new CMyMap(collection, cMapName, true, 0);
+    }
+    if (cMapName->compareCString("Identity-V") == 0) {
+      return new CMyMap(collection, cMapName, true, 1);
+    }
+    reportError(-1, "Couldn't find '%s' CMyMap file for '%s' collection", cMapName->cString(),
+                collection->cString());
+    return nullptr;
+  }
+  CMyMap* map = new CMyMap(collection, cMapName, false, 0);
+  CMapFileSource source = {f, 0};
+  CMapTokenizer tokenizer(cMapFileChar, &source);
+  map->parse(&tokenizer, cache, files);
+  fclose(f);
+  return map;
+}
+
+void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files) {
+  char prev[kTokenSize];
+  char tok1[kTokenSize];
+  char tok2[kTokenSize];
+  char tok3[kTokenSize];
+  int prevLen, n1, n2, n3;
+  if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+    return;
+  }
+  while (tokenizer->nextToken(tok1, kTokenSize, &n1)) {
+    if (strcmp(tok1, "usecmap") == 0) {
+      if (prev[0] == '/') {
+        useMap(cache, prev + 1, files);
+      }
+      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+        break;
+      }
+    } else if (strcmp(prev, "/WMode") == 0) {
+      wMode = static_cast<int>(leadingInteger(tok1));
+      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+        break;
+      }
+    } else if (strcmp(tok1, "begincodespacerange") == 0) {
+      while (tokenizer->nextToken(tok1, kTokenSize, &n1) &&
+             strcmp(tok1, "endcodespacerange") != 0) {
+        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) ||
+            strcmp(tok2, "endcodespacerange") == 0) {
+          reportError(-1, "Illegal entry in codespacerange block in CMyMap");
+          break;
+        }
+        uint32_t low, high;
+        int bytesLow, bytesHigh;
+        if (tok1[0] == '<' && tok2[0] == '<' && n1 == n2 &&
+            readCode(tok1, n1, false, &low, &bytesLow) &&
+            readCode(tok2, n2, false, &high, &bytesHigh)) {
+          addCodeSpace(codeTree, low, high, bytesLow);
+        }
+      }
+      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+        break;
+      }
+    } else if (strcmp(tok1, "begincidchar") == 0) {
+      while (tokenizer->nextToken(tok1, kTokenSize, &n1) && strcmp(tok1, "endcidchar") != 0) {
+        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) || strcmp(tok2, "endcidchar") == 0) {
+          reportError(-1, "Illegal entry in cidchar block in CMyMap");
+          break;
+        }
+        uint32_t code;
+        int bytes;
+        if (!readCode(tok1, n1, true, &code, &bytes)) {
+          reportError(-1, "Illegal entry in cidchar block in CMyMap");
+          continue;
+        }
+        addCids(code, code, bytes, leadingInteger(tok2));
+      }
+      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+        break;
+      }
+    } else if (strcmp(tok1, "begincidrange") == 0) {
+      while (tokenizer->nextToken(tok1, kTokenSize, &n1) && strcmp(tok1, "endcidrange") != 0) {
+        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) || strcmp(tok2, "endcidrange") == 0 ||
+            !tokenizer->nextToken(tok3, kTokenSize, &n3) || strcmp(tok3, "endcidrange") == 0) {
+          reportError(-1, "Illegal entry in cidrange block in CMyMap");
+          break;
+        }
+        uint32_t low, high;
+        int bytesLow, bytesHigh;
+        if (tok1[0] == '<' && tok2[0] == '<' && n1 == n2 &&
+            readCode(tok1, n1, false, &low, &bytesLow) &&
+            readCode(tok2, n2, false, &high, &bytesHigh)) {
+          addCids(low, high, bytesLow, leadingInteger(tok3));
+        }
+      }
+      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+        break;
+      }
+    } else {
+      memcpy(prev, tok1, n1 + 1);
+      prevLen = n1;
+    }
+  }
+}
+
+void CMyMap::useMap(CMyMapCache* cache, const char* usedName, TextFileSource* files) {
+  if (!cache) {
+    return;
+  }
+  ByteString used(usedName);
+  CMyMap* other = cache->acquire(collectionName, &used, files);
+  if (!other) {
+    return;
+  }
+  if (other->codeTree) {
+    copyTree(codeTree, other->codeTree);
+  }
+  other->release();
+}
+
+CMyMapNodeArray* CMyMap::newNodeArray() {
+  if (nodeArrays >= kMaxNodeArrays) {
+    if (!reportedTooLarge) {
+      reportError(-1, "CMyMap '%s' is too large", name->cString());
+      reportedTooLarge = true;
+    }
+    return nullptr;
+  }
+  ++nodeArrays;
+  CMyMapNodeArray* nodes = static_cast<CMyMapNodeArray*>(allocBlock(sizeof(CMyMapNodeArray)));
+  nodes->users = 0;
+  for (int i = 0; i < 256; ++i) {
+    nodes->nodes[i].cid = 0;
+    nodes->nodes[i].children = nullptr;
+  }
+  return nodes;
+}
+
+// Gives the branch a children array of its own, copying a shared one.
+bool CMyMap::makeUnique(CMyMapNode* branch) {
+  CMyMapNodeArray* shared = branch->children;
+  if (shared->users <= 1) {
+    return true;
+  }
+  CMyMapNodeArray* copy = newNodeArray();
+  if (!copy) {
+    return false;
+  }
+  for (int i = 0; i < 256; ++i) {
+    copy->nodes[i] = shared->nodes[i];
+    if (copy->nodes[i].children) {
+      ++copy->nodes[i].children->users;
+    }
+  }
+  copy->users = 1;
+  --shared->users;
+  branch->children = copy;
+  return true;
+}
+
+// Copies the used map's tree into this one: subtrees this map lacks are
+// shared, not copied.
+void CMyMap::copyTree(CMyMapNodeArray* dest, const CMyMapNodeArray* src) {
+  for (int i = 0; i < 256; ++i) {
+    const CMyMapNode& s = src->nodes[i];
+    CMyMapNode* d = &dest->nodes[i];
+    if (s.children) {
+      if (!d->children) {
+        d->children = s.children;
+        d->cid = 0;
+        ++s.children->users;
+      } else {
+        if (!makeUnique(d)) {
+          return;
+        }
+        copyTree(d->children, s.children);
+      }
+    } else if (d->children) {
+      reportError(-1, "Collision in usecmap");
+    } else {
+      d->cid = s.cid;
+    }
+  }
+}
+
+// nodes is not shared. Every new branch of one call gets the same subtree,
+// since the lower bytes of the range are the same for each.
+void CMyMap::addCodeSpace(CMyMapNodeArray* nodes, uint32_t low, uint32_t high, int nBytes) {
+  if (nBytes <= 1) {
+    return;
+  }
+  int shift = 8 * (nBytes - 1);
+  uint32_t lowByte = (low >> shift) & 0xFF;
+  uint32_t highByte = (high >> shift) & 0xFF;
+  uint32_t mask = (1u << shift) - 1;
+  CMyMapNodeArray* subtree = nullptr;
+  for (uint32_t b = lowByte; b <= highByte; ++b) {
+    CMyMapNode* node = &nodes->nodes[b];
+    if (!node->children) {
+      if (!subtree) {
+        subtree = newNodeArray();
+        if (!subtree) {
+          return;
+        }
+        addCodeSpace(subtree, low & mask, high & mask, nBytes - 1);
+      }
+      node->children = subtree;
+      node->cid = 0;
+      ++subtree->users;
+    } else if (nBytes > 2) {
+      if (!makeUnique(node)) {
+        return;
+      }
+      addCodeSpace(node->children, low & mask, high & mask, nBytes - 1);
+    }
+  }
+}
+
+void CMyMap::addCids(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid) {
+  CMyMapNodeArray* nodes = codeTree;
+  for (int i = nBytes - 1; i >= 1; --i) {
+    CMyMapNode* node = &nodes->nodes[(low >> (8 * i)) & 0xFF];
+    if (!node->children) {
+      reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, low, 2 * nBytes, high);
+      return;
+    }
+    if (!makeUnique(node)) {
+      return;
+    }
+    nodes = node->children;
+  }
+  uint32_t cid = firstCid;
+  for (uint32_t b = low & 0xFF; b <= (high & 0xFF); ++b, ++cid) {
+    CMyMapNode* node = &nodes->nodes[b];
+    if (node->children) {
+      reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, low, 2 * nBytes, high);
+    } else {
+      node->cid = cid;
+    }
+  }
+}
+
+uint32_t CMyMap::lookupCid(const unsigned char* bytes, int length, int* used) const {
+  if (!codeTree) {
+    *used = 2;
+    if (length < 2) {
+      return 0;
+    }
+    return (static_cast<uint32_t>(bytes[0]) << 8) | bytes[1];
+  }
+  const CMyMapNodeArray* nodes = codeTree;
+  for (int i = 0; i < length; ++i) {
+    const CMyMapNode& node = nodes->nodes[bytes[i]];
+    if (!node.children) {
+      *used = i + 1;
+      return node.cid;
+    }
+    nodes = node.children;
+  }
+  *used = length;
+  return 0;
+}
+
+CMyMapCache::CMyMapCache() : loadingDepth(0) {
+  for (int i = 0; i < kSlots; ++i) {
+    slots[i] = nullptr;
+  }
+}
+
+CMyMapCache::~CMyMapCache() {
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots[i]) {
+      slots[i]->release();
+    }
+  }
+}
+
+CMyMap* CMyMapCache::acquire(const ByteString* collection, const ByteString* cMapName,
+                             TextFileSource* files) {
+  for (int i = 0; i < kSlots; ++i) {
+    CMyMap* map = slots[i];
+    if (map && map->matches(collection, cMapName)) {
+      for (int j = i; j > 0; --j) {
+        slots[j] = slots[j - 1];
+      }
+      slots[0] = map;
+      map->addRef();
+      return map;
+    }
+  }
+  // A map that uses itself, directly or through others, is cut where the
+  // loop closes; so is a chain deeper than kMaxUseDepth.
+  for (int i = 0; i < loadingDepth; ++i) {
+    if (loading[i]->compare(cMapName) == 0) {
+      reportError(-1, "CMyMap '%s' uses itself", cMapName->cString());
+      return nullptr;
+    }
+  }
+  if (loadingDepth >= CMyMap::kMaxUseDepth) {
+    reportError(-1, "Too many nested CMyMaps at '%s'", cMapName->cString());
+    return nullptr;
+  }
+  loading[loadingDepth++] = cMapName;
+  CMyMap* map = CMyMap::load(this, collection, cMapName, files);
+  --loadingDepth;
+  if (!map) {
+    return nullptr;
+  }
+  if (slots[kSlots - 1]) {
+    slots[kSlots - 1]->release();
+  }
+  for (int j = kSlots - 1; j > 0; --j) {
+    slots[j] = slots[j - 1];
+  }
+  slots[0] = map;
+  map->addRef();
+  return map;
+}

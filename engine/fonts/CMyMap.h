@@ -1,0 +1,102 @@
+// A CMap of a composite font: turns the bytes of a text string into CIDs
+// through a tree of 256-way nodes, one level per code byte. Read from the
+// CMap files of a character collection, or an identity map for "Identity",
+// "Identity-H" and "Identity-V". Shared through a cache of four maps.
+#pragma once
+
+#include <cstdint>
+
+class ByteString;
+class CMapTokenizer;
+class CMyMapCache;
+class TextFileSource;
+
+struct CMyMapNodeArray;
+
+// A leaf holds a CID (0 when the code is not assigned); a branch has
+// children.
+struct CMyMapNode {
+  uint32_t cid;
+  CMyMapNodeArray* children;
+};
+
+// 256 nodes. Arrays are shared between branches whose subtrees are equal
+// (the code spaces make many alike) and between a map and the maps that use
+// it; one is copied before it is changed while others use it.
+struct CMyMapNodeArray {
+  int users;
+  CMyMapNode nodes[256];
+};
+
+class CMyMap {
+ public:
+  // The map of that name, read from the collection's CMap folders; null (and
+  // a message) when it cannot be found. Called by CMyMapCache::acquire.
+  static CMyMap* load(CMyMapCache* cache, const ByteString* collection,
+                      const ByteString* cMapName, TextFileSource* files);
+  CMyMap(const CMyMap&) = delete;
+  CMyMap& operator=(const CMyMap&) = delete;
+
+  void addRef() { ++refCount; }
+  void release();
+
+  const ByteString* collection() const { return collectionName; }
+  const ByteString* mapName() const { return name; }
+  int writingMode() const { return wMode; }
+  bool isIdentity() const { return codeTree == nullptr; }
+  bool matches(const ByteString* collection, const ByteString* cMapName) const;
+  int nodeArrayCount() const { return nodeArrays; }
+
+  // The CID of the code at the start of the bytes and the number of bytes
+  // it takes (length must be at least 1).
+  uint32_t lookupCid(const unsigned char* bytes, int length, int* used) const;
+
+  // Most node arrays one map may make (16 MiB); the largest Adobe CMap
+  // needs under a thousand.
+  static constexpr int kMaxNodeArrays = 4096;
+  // Most maps one "usecmap" chain may load at once.
+  static constexpr int kMaxUseDepth = 8;
+
+ private:
+  CMyMap(const ByteString* collection, const ByteString* cMapName, bool identity, int wMode);
+  ~CMyMap();
+
+  void parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files);
+  void useMap(CMyMapCache* cache, const char* usedName, TextFileSource* files);
+  void copyTree(CMyMapNodeArray* dest, const CMyMapNodeArray* src);
+  void addCodeSpace(CMyMapNodeArray* nodes, uint32_t low, uint32_t high, int nBytes);
+  void addCids(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid);
+  CMyMapNodeArray* newNodeArray();
+  bool makeUnique(CMyMapNode* branch);
+  static void releaseNodes(CMyMapNodeArray* nodes);
+
+  ByteString* collectionName;
+  ByteString* name;
+  int wMode;
+  CMyMapNodeArray* codeTree;  // null for an identity map
+  int nodeArrays;             // made by this map
+  bool reportedTooLarge;
+  int refCount;
+};
+
+class CMyMapCache {
+ public:
+  CMyMapCache();
+  ~CMyMapCache();
+  CMyMapCache(const CMyMapCache&) = delete;
+  CMyMapCache& operator=(const CMyMapCache&) = delete;
+
+  // The map with one more reference for the caller, loading it when it is
+  // not cached; null when it cannot be had. A map that is still being loaded
+  // (a "usecmap" loop) cannot be had.
+  CMyMap* acquire(const ByteString* collection, const ByteString* cMapName,
+                  TextFileSource* files);
+
+  static constexpr int kSlots = 4;
+
+ private:
+  CMyMap* slots[kSlots];
+  // The names of the maps being loaded, innermost last.
+  const ByteString* loading[CMyMap::kMaxUseDepth];
+  int loadingDepth;
+};

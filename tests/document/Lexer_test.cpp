@@ -1,0 +1,339 @@
+// Token grammar of the lexer: numbers, literal and hexadecimal strings,
+// names, commands, comments, the bounds on token sizes, and reading across
+// the streams of a content array.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "document/PdfLexer.h"
+#include "document/Stream.h"
+
+namespace {
+
+MemStream* memStream(const std::string& bytes) {
+  PdfObject null;
+  null.makeNull();
+  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &null);
+}
+
+std::string hex(const char* p, int n) {
+  std::string out;
+  char b[4];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(p[i]));
+    out += b;
+  }
+  return out;
+}
+
+// One token as text: kind and value, strings as hex of their bytes.
+std::string describe(PdfObject& t) {
+  char b[64];
+  switch (t.getKind()) {
+    case objInt: return "int:" + std::to_string(t.getInt());
+    case objReal: std::snprintf(b, sizeof b, "real:%.17g", t.getReal()); return b;
+    case objString: return "str:" + hex(t.getString()->cString(), t.getString()->length());
+    case objName: return std::string("name:") + t.getName();
+    case objCmd: return std::string("cmd:") + t.getCmd();
+    case objBool: return t.getBool() ? "true" : "false";
+    case objNull: return "null";
+    case objError: return "error";
+    case objEOF: return "eof";
+    default: return std::string("?") + t.typeName();
+  }
+}
+
+// All tokens up to the end of input (the end itself not listed).
+std::string lexAll(PdfLexer& lexer) {
+  std::string out;
+  for (int i = 0; i < 10000; ++i) {
+    PdfObject t;
+    lexer.readToken(&t);
+    bool end = t.isEOF();
+    if (!end) out += (out.empty() ? "" : " ") + describe(t);
+    t.release();
+    if (end) break;
+  }
+  return out;
+}
+
+// The messages written by reportError, without their "Error (pos): " heads,
+// joined by "|".
+std::string messages(const std::string& captured) {
+  std::string out;
+  size_t at = 0;
+  while (at < captured.size()) {
+    size_t nl = captured.find('\n', at);
+    if (nl == std::string::npos) nl = captured.size();
+    std::string line = captured.substr(at, nl - at);
+    size_t colon = line.find(": ");
+    if (line.rfind("Error", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 2);
+    out += (out.empty() ? "" : "|") + line;
+    at = nl + 1;
+  }
+  return out;
+}
+
+struct LexCase {
+  const char* name;
+  std::string input;
+  std::string tokens;
+  std::string errors;
+};
+
+std::ostream& operator<<(std::ostream& os, const LexCase& c) { return os << c.name; }
+
+class LexerGrammar : public ::testing::TestWithParam<LexCase> {};
+
+TEST_P(LexerGrammar, TokensAndMessages) {
+  const LexCase& c = GetParam();
+  testing::internal::CaptureStderr();
+  std::string got;
+  {
+    PdfLexer lexer(nullptr, memStream(c.input));
+    got = lexAll(lexer);
+  }
+  std::string errs = messages(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(got, c.tokens);
+  EXPECT_EQ(errs, c.errors);
+}
+
+std::string rep(char c, int n) { return std::string(n, c); }
+std::string hexRep(const char* h, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += h;
+  return s;
+}
+
+const LexCase kNumbers[] = {
+    {"int", "12 -12 0 -0", "int:12 int:-12 int:0 int:0", ""},
+    {"reals", "1.5 .5 -.5 5. -3.25", "real:1.5 real:0.5 real:-0.5 real:5 real:-3.25", ""},
+    {"lone_minus", "- x", "int:0 cmd:x", ""},
+    {"lone_point", ".", "real:0", ""},
+    {"int_max", "2147483647", "int:2147483647", ""},
+    {"above_int_max_is_real", "2147483648", "real:2147483648", ""},
+    {"int_min", "-2147483648", "int:-2147483648", ""},
+    {"below_int_min_is_real", "-2147483649", "real:-2147483649", ""},
+    {"long_digits_keep_value", "12345678901234 4294967296", "real:12345678901234 real:4294967296", ""},
+    {"very_long_digits", "-1000000000000000000000", "real:-1e+21", ""},
+    {"overflowing_digits_with_fraction", "12345678901.5", "real:12345678901.5", ""},
+    {"minus_in_fraction", "1.-5 7", "real:1.5 int:7", "Badly formatted number"},
+    {"two_points", "1.2.3", "real:1.2 real:0.30000000000000004", ""},
+    {"digits_then_letters", "12abc", "int:12 cmd:abc", ""},
+    {"no_exponent_form", "1e5", "int:1 cmd:e5", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Numbers, LexerGrammar, ::testing::ValuesIn(kNumbers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LexCase kStrings[] = {
+    {"plain", "(abc)", "str:616263", ""},
+    {"empty", "()", "str:", ""},
+    {"balanced_parens", "(a(b)c)", "str:6128622963", ""},
+    {"escaped_close_keeps_depth", "(a\\)b) x", "str:612962 cmd:x", ""},
+    {"simple_escapes", "(\\n\\r\\t\\b\\f\\\\\\(\\))", "str:0a0d09080c5c2829", ""},
+    {"octal_777_is_ff", "(\\777)", "str:ff", ""},
+    {"octal_lengths", "(\\101\\1012\\0\\12x)", "str:41413200" "0a78", ""},
+    {"backslash_8_is_8", "(\\8)", "str:38", ""},
+    {"unknown_escape_drops_backslash", "(\\q)", "str:71", ""},
+    {"continuation_lf", "(a\\\nb)", "str:6162", ""},
+    {"continuation_crlf", "(a\\\r\nb)", "str:6162", ""},
+    {"continuation_cr", "(a\\\rb)", "str:6162", ""},
+    {"line_ends_kept", "(a\r\nb\rc)", "str:610d0a620d63", ""},
+    {"nul_kept", std::string("(a\0b)", 5), "str:610062", ""},
+    {"unterminated", "(abc", "str:616263", "Unterminated string"},
+    {"unterminated_after_backslash", "(abc\\", "str:616263", "Unterminated string"},
+    {"long_string", "(" + rep('x', 300) + ")", "str:" + hexRep("78", 300), ""},
+    {"hex", "<414243>", "str:414243", ""},
+    {"hex_odd", "<414>", "str:4140", ""},
+    {"hex_white_space", "<41 42\n4\t3>", "str:414243", ""},
+    {"hex_lower", "<6a6B>", "str:6a6b", ""},
+    {"hex_empty", "<>", "str:", ""},
+    {"hex_illegal_digit", "<4g>", "str:40", "Illegal character <67> in hex string"},
+    {"hex_unterminated", "<41", "str:41", "Unterminated hex string"},
+    {"hex_long", "<" + hexRep("ab", 200) + ">", "str:" + hexRep("ab", 200), ""},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, LexerGrammar, ::testing::ValuesIn(kStrings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LexCase kNames[] = {
+    {"plain", "/Type/Page", "name:Type name:Page", ""},
+    {"empty", "/ /", "name: name:", ""},
+    {"escape", "/A#20B", "name:A B", ""},
+    {"hash_not_hex_is_ordinary", "/A#G", "name:A#G", ""},
+    {"bad_second_digit", "/A#2G x", "name:A  cmd:x", "Illegal digit in hex char in name"},
+    {"escaped_nul_cuts", "/A#00B", "name:A", ""},
+    {"ends_at_delimiter", "/a(b)", "name:a str:62", ""},
+    {"len_127", "/" + rep('n', 127), "name:" + rep('n', 127), ""},
+    {"len_128", "/" + rep('n', 128), "name:" + rep('n', 127), "Name token too long"},
+    {"len_130", "/" + rep('n', 127) + "xyz", "name:" + rep('n', 127) + " cmd:yz", "Name token too long"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, LexerGrammar, ::testing::ValuesIn(kNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LexCase kOthers[] = {
+    {"keywords", "true false null", "true false null", ""},
+    {"commands", "BT Tj T* ' \"", "cmd:BT cmd:Tj cmd:T* cmd:' cmd:\"", ""},
+    {"keyword_prefix_is_command", "truex nulls", "cmd:truex cmd:nulls", ""},
+    {"punctuation", "<<>>[]", "cmd:<< cmd:>> cmd:[ cmd:]", ""},
+    {"lone_gt", "> x", "error cmd:x", "Illegal character '>'"},
+    {"illegal_chars", ") { }", "error error error",
+     "Illegal character ')'|Illegal character '{'|Illegal character '}'"},
+    {"command_127", rep('c', 127), "cmd:" + rep('c', 127), ""},
+    {"command_130", rep('c', 130), "cmd:" + rep('c', 127) + " cmd:cc", "Command token too long"},
+    {"comments", "% one\n12 %two\r13%three", "int:12 int:13", ""},
+    {"comment_at_end", "1 % no newline", "int:1", ""},
+    {"white_space_classes", std::string("\0\t\n\f\r 7", 7), "int:7", ""},
+    {"empty", "", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(Others, LexerGrammar, ::testing::ValuesIn(kOthers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Lexer, MessagesCarryTheStreamPosition) {
+  std::string text = "12 )";
+  testing::internal::CaptureStderr();
+  {
+    PdfLexer lexer(nullptr, memStream(text));
+    lexAll(lexer);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error (4): Illegal character ')'\n");
+}
+
+TEST(Lexer, StringsPastTheBoundAreCutAndReadingGoesOn) {
+  Limits saved = engineLimits;
+  engineLimits.lexerMaxStringLength = 1000;
+  std::string text = "(" + rep('a', 3000) + ") <" + hexRep("42", 2500) + "> 7";
+  testing::internal::CaptureStderr();
+  std::vector<int> lengths;
+  std::string last;
+  {
+    PdfLexer lexer(nullptr, memStream(text));
+    for (int i = 0; i < 3; ++i) {
+      PdfObject t;
+      lexer.readToken(&t);
+      if (t.isString()) lengths.push_back(t.getString()->length());
+      else last = describe(t);
+      t.release();
+    }
+  }
+  std::string errs = messages(testing::internal::GetCapturedStderr());
+  engineLimits = saved;
+  EXPECT_EQ(lengths, (std::vector<int>{1000, 1000}));
+  EXPECT_EQ(last, "int:7");
+  EXPECT_EQ(errs, "String too long (limit 1000 bytes)|String too long (limit 1000 bytes)");
+}
+
+TEST(Lexer, SkipLineConsumesOneLineEnd) {
+  struct {
+    std::string text;
+    std::string rest;
+  } cases[] = {
+      {"stream\r\nabc", "cmd:abc"},
+      {"stream\rabc", "cmd:abc"},
+      {"stream\nabc", "cmd:abc"},
+      {"stream\r\r\nabc", "cmd:abc"},
+      {"stream", ""},
+  };
+  for (auto& c : cases) {
+    PdfLexer lexer(nullptr, memStream(c.text));
+    lexer.skipLine();
+    EXPECT_EQ(lexAll(lexer), c.rest) << c.text;
+  }
+  // The byte after a single CR is not eaten.
+  std::string text = "x\r\r7";
+  PdfLexer lexer(nullptr, memStream(text));
+  lexer.skipLine();
+  EXPECT_EQ(lexer.readChar(), '\r');
+}
+
+// A page's content array: its streams read as one byte sequence, but a
+// token that touches the end of one stream ends there.
+class ContentArray : public ::testing::Test {
+ protected:
+  std::string lexParts(std::vector<std::string> parts) {
+    texts = std::move(parts);
+    PdfObject array;
+    array.makeArray(nullptr);
+    for (auto& t : texts) {
+      PdfObject s;
+      s.makeStream(memStream(t));
+      array.getArray()->add(&s);
+    }
+    std::string out;
+    {
+      PdfLexer lexer(nullptr, &array);
+      out = lexAll(lexer);
+    }
+    array.release();
+    return out;
+  }
+  std::vector<std::string> texts;
+};
+
+TEST_F(ContentArray, StringsAndWhiteSpaceCrossStreams) {
+  EXPECT_EQ(lexParts({"(ab", "c) 1", " 2"}), "str:616263 int:1 int:2");
+  EXPECT_EQ(lexParts({"<41", "42>"}), "str:4142");
+  EXPECT_EQ(lexParts({"1 % comment", " ends\n2"}), "int:1 int:2");
+}
+
+TEST_F(ContentArray, RegularTokensEndAtTheStreamEnd) {
+  EXPECT_EQ(lexParts({"12", "34"}), "int:12 int:34");
+  EXPECT_EQ(lexParts({"/Na", "me"}), "name:Na cmd:me");
+  EXPECT_EQ(lexParts({"B", "T"}), "cmd:B cmd:T");
+}
+
+TEST_F(ContentArray, EmptyStreamsAndEmptyArray) {
+  EXPECT_EQ(lexParts({"", "1", "", "2", ""}), "int:1 int:2");
+  EXPECT_EQ(lexParts({}), "");
+}
+
+TEST(Lexer, ContentArrayElementsThatAreNotStreamsAreSkipped) {
+  std::string a = "1 ", b = "2";
+  PdfObject array, s, n;
+  array.makeArray(nullptr);
+  s.makeStream(memStream(a));
+  array.getArray()->add(&s);
+  n.makeInt(5);
+  array.getArray()->add(&n);
+  s.makeStream(memStream(b));
+  array.getArray()->add(&s);
+  {
+    PdfLexer lexer(nullptr, &array);
+    EXPECT_EQ(lexAll(lexer), "int:1 int:2");
+    EXPECT_EQ(lexer.position(), -1);
+    EXPECT_EQ(lexer.currentStream(), nullptr);
+  }
+  array.release();
+}
+
+TEST(Lexer, PeekDoesNotCrossStreamsButReadDoes) {
+  std::string a = "x", b = "y";
+  PdfObject array, s;
+  array.makeArray(nullptr);
+  s.makeStream(memStream(a));
+  array.getArray()->add(&s);
+  s.makeStream(memStream(b));
+  array.getArray()->add(&s);
+  {
+    PdfLexer lexer(nullptr, &array);
+    EXPECT_EQ(lexer.readChar(), 'x');
+    EXPECT_EQ(lexer.peekChar(), -1);
+    EXPECT_EQ(lexer.readChar(), 'y');
+    EXPECT_EQ(lexer.readChar(), -1);
+    EXPECT_EQ(lexer.peekChar(), -1);
+  }
+  array.release();
+}
+
+TEST(Lexer, WhiteSpaceClass) {
+  const int white[] = {0, 9, 10, 12, 13, 32};
+  int count = 0;
+  for (int c = -1; c <= 256; ++c) count += PdfLexer::isWhiteSpace(c) ? 1 : 0;
+  EXPECT_EQ(count, 6);
+  for (int c : white) EXPECT_TRUE(PdfLexer::isWhiteSpace(c)) << c;
+}
+
+}  // namespace

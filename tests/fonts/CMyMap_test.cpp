@@ -1,0 +1,322 @@
+#include "fonts/CMyMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "document/ByteString.h"
+#include "fonts/CMapTokenizer.h"
+#include "fonts/TextFileSource.h"
+
+namespace {
+
+// CMap files from strings, or from a folder when one is set; records every
+// name asked for.
+class CMapFiles : public TextFileSource {
+ public:
+  std::map<std::string, std::string> texts;
+  std::string folder;
+  std::vector<std::string> asked;
+
+  FILE* openUnicodeMapFile(const ByteString*) override { return nullptr; }
+  FILE* openToUnicodeFile(const ByteString*) override { return nullptr; }
+  FILE* openCMapFile(const ByteString* collection, const ByteString* name) override {
+    asked.push_back(name->cString());
+    if (!folder.empty()) {
+      return openRegularFile((folder + "/" + name->cString()).c_str());
+    }
+    auto it = texts.find(name->cString());
+    if (it == texts.end()) {
+      return nullptr;
+    }
+    return fmemopen(const_cast<char*>(it->second.data()), it->second.size(), "r");
+  }
+};
+
+std::vector<std::string> tokensOf(const std::string& text, int size = 256) {
+  CMapTextSource source = {text.c_str(), static_cast<int>(text.size()), 0};
+  CMapTokenizer tokenizer(cMapTextChar, &source);
+  std::vector<std::string> out;
+  std::vector<char> buffer(size);
+  int length = -1;
+  while (tokenizer.nextToken(buffer.data(), size, &length)) {
+    EXPECT_EQ(static_cast<int>(strlen(buffer.data())), length);
+    out.push_back(buffer.data());
+  }
+  EXPECT_EQ(0, length);
+  EXPECT_EQ('\0', buffer[0]);
+  return out;
+}
+
+using Tokens = std::vector<std::string>;
+
+TEST(CMapTokenizer, Tokens) {
+  EXPECT_EQ(Tokens({"<8140>", "<817E>", "633"}), tokensOf("<8140> <817E> 633\n"));
+  EXPECT_EQ(Tokens({"(a\\)b)", "x"}), tokensOf("(a\\)b) x"));
+  EXPECT_EQ(Tokens({"[", "<0041>", "]"}), tokensOf("[<0041>]"));
+  EXPECT_EQ(Tokens({"/CMapName", "/Foo", "def"}), tokensOf("/CMapName/Foo def"));
+  EXPECT_EQ(Tokens({"/WMode", "1", "def"}), tokensOf("/WMode 1 def"));
+  EXPECT_EQ(Tokens({"a", "b"}), tokensOf("a %begincidrange\rb % last"));
+  // "<<" starts a token that runs to the first ">".
+  EXPECT_EQ(Tokens({"<< /R 1 >", ">"}), tokensOf("<< /R 1 >>"));
+  EXPECT_EQ(Tokens({"(open"}), tokensOf("(open"));
+  EXPECT_EQ(Tokens({"<12"}), tokensOf("<12"));
+  EXPECT_EQ(Tokens(), tokensOf("  \t\r\n% only a comment"));
+  // A text in memory ends at its first NUL.
+  EXPECT_EQ(Tokens({"a"}), tokensOf(std::string("a\0b", 3)));
+  EXPECT_EQ(Tokens({"a\x01" "b"}), tokensOf("a\x01" "b"));
+  // A long token is cut, never split in two.
+  EXPECT_EQ(Tokens({"abc", "d"}), tokensOf("abcdefgh d", 4));
+  EXPECT_EQ(Tokens({"<00", "x"}), tokensOf("<0011> x", 4));
+}
+
+struct Loaded {
+  CMyMapCache cache;
+  CMapFiles files;
+  std::string messages;
+
+  CMyMap* load(const char* name, const char* collection = "Adobe-Japan1") {
+    ByteString c(collection);
+    ByteString n(name);
+    testing::internal::CaptureStderr();
+    CMyMap* map = cache.acquire(&c, &n, &files);
+    messages = testing::internal::GetCapturedStderr();
+    return map;
+  }
+};
+
+uint32_t cidOf(const CMyMap* map, std::vector<unsigned char> bytes, int* used) {
+  return map->lookupCid(bytes.data(), static_cast<int>(bytes.size()), used);
+}
+
+TEST(CMyMap, IdentityWithoutFile) {
+  Loaded t;
+  CMyMap* map = t.load("Identity-H");
+  ASSERT_NE(nullptr, map);
+  EXPECT_TRUE(map->isIdentity());
+  EXPECT_EQ(0, map->writingMode());
+  int used = 0;
+  EXPECT_EQ(0x1234u, cidOf(map, {0x12, 0x34, 0x56}, &used));
+  EXPECT_EQ(2, used);
+  EXPECT_EQ(0u, cidOf(map, {0x12}, &used));
+  EXPECT_EQ(2, used);
+  map->release();
+  CMyMap* vertical = t.load("Identity-V");
+  EXPECT_EQ(1, vertical->writingMode());
+  vertical->release();
+  EXPECT_EQ(nullptr, t.load("Nothing"));
+  EXPECT_EQ("Error: Couldn't find 'Nothing' CMyMap file for 'Adobe-Japan1' collection\n",
+            t.messages);
+}
+
+TEST(CMyMap, FileWinsOverTheBuiltInIdentity) {
+  Loaded t;
+  t.files.texts["Identity-H"] = "1 begincodespacerange <00> <FF> endcodespacerange "
+                                "1 begincidchar <41> 7 endcidchar";
+  CMyMap* map = t.load("Identity-H");
+  ASSERT_NE(nullptr, map);
+  EXPECT_FALSE(map->isIdentity());
+  int used = 0;
+  EXPECT_EQ(7u, cidOf(map, {0x41, 0x42}, &used));
+  EXPECT_EQ(1, used);
+  map->release();
+}
+
+const char* kShiftJis =
+    "%!PS-Adobe-3.0 Resource-CMap\n"
+    "/CMapName /Test def\n"
+    "2 begincodespacerange\n<00> <80>\n<8140> <9FFC>\nendcodespacerange\n"
+    "1 begincidchar\n<41> 34\nendcidchar\n"
+    "% begincidrange <8140> <817E> 1\n"
+    "1 begincidrange\n<8140> <817E> 633\nendcidrange\n"
+    "endcmap\n";
+
+TEST(CMyMap, CodeSpacesAndRanges) {
+  Loaded t;
+  t.files.texts["Test"] = kShiftJis;
+  CMyMap* map = t.load("Test");
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ("", t.messages);
+  EXPECT_STREQ("Test", map->mapName()->cString());
+  EXPECT_STREQ("Adobe-Japan1", map->collection()->cString());
+  int used = 0;
+  EXPECT_EQ(633u, cidOf(map, {0x81, 0x40}, &used));
+  EXPECT_EQ(2, used);
+  EXPECT_EQ(695u, cidOf(map, {0x81, 0x7E}, &used));
+  EXPECT_EQ(0u, cidOf(map, {0x81, 0x7F}, &used));
+  EXPECT_EQ(2, used);
+  EXPECT_EQ(0u, cidOf(map, {0x81}, &used));
+  EXPECT_EQ(1, used);
+  EXPECT_EQ(34u, cidOf(map, {0x41, 0x81}, &used));
+  EXPECT_EQ(1, used);
+  EXPECT_EQ(0u, cidOf(map, {0x42}, &used));
+  EXPECT_EQ(1, used);
+  map->release();
+}
+
+TEST(CMyMap, BadEntries) {
+  Loaded t;
+  t.files.texts["Bad"] =
+      "1 begincodespacerange <8140> <9FFC> endcodespacerange\n"
+      "1 begincidrange <A140> <A17E> 1 endcidrange\n"
+      "1 begincidrange <9F> <9F> 5 endcidrange\n"
+      "1 begincidchar <81412> 9 <8142> 10 endcidchar\n"
+      "1 begincidchar <8143> endcidchar\n"
+      "1 begincidrange <8144> <8145> endcidrange\n"
+      "1 begincodespacerange <00> endcodespacerange\n"
+      "/WMode 1 def\n";
+  CMyMap* map = t.load("Bad");
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(
+      "Error: Invalid CID (a140 - a17e) in CMyMap\n"
+      "Error: Invalid CID (9f - 9f) in CMyMap\n"
+      "Error: Illegal entry in cidchar block in CMyMap\n"
+      "Error: Illegal entry in cidchar block in CMyMap\n"
+      "Error: Illegal entry in cidrange block in CMyMap\n"
+      "Error: Illegal entry in codespacerange block in CMyMap\n",
+      t.messages);
+  EXPECT_EQ(1, map->writingMode());
+  int used = 0;
+  EXPECT_EQ(10u, cidOf(map, {0x81, 0x42}, &used));
+  map->release();
+}
+
+TEST(CMyMap, UseCMap) {
+  Loaded t;
+  t.files.texts["Base"] = kShiftJis;
+  t.files.texts["User"] =
+      "/Base usecmap\n"
+      "1 begincidrange <8141> <8142> 900 endcidrange\n"
+      "/WMode 1 def\n";
+  t.files.texts["Clash"] =
+      "1 begincidchar <81> 5 endcidchar\n"  // a leaf where Base has a branch: kept
+      "1 begincodespacerange <4100> <41FF> endcodespacerange\n"
+      "/Base usecmap\n";
+  CMyMap* base = t.load("Base");
+  CMyMap* user = t.load("User");
+  ASSERT_NE(nullptr, user);
+  EXPECT_EQ("", t.messages);
+  int used = 0;
+  EXPECT_EQ(633u, cidOf(user, {0x81, 0x40}, &used));
+  EXPECT_EQ(900u, cidOf(user, {0x81, 0x41}, &used));
+  EXPECT_EQ(901u, cidOf(user, {0x81, 0x42}, &used));
+  EXPECT_EQ(636u, cidOf(user, {0x81, 0x43}, &used));
+  EXPECT_EQ(1, user->writingMode());
+  // Base stays as it was.
+  EXPECT_EQ(634u, cidOf(base, {0x81, 0x41}, &used));
+  CMyMap* clash = t.load("Clash");
+  EXPECT_EQ("Error: Collision in usecmap\n", t.messages);
+  EXPECT_EQ(633u, cidOf(clash, {0x81, 0x40}, &used));
+  base->release();
+  user->release();
+  clash->release();
+}
+
+TEST(CMyMap, UseCMapLoopsAreCut) {
+  Loaded t;
+  t.files.texts["Self"] = "/Self usecmap 1 begincodespacerange <00> <FF> endcodespacerange";
+  t.files.texts["A"] = "/B usecmap";
+  t.files.texts["B"] = "/A usecmap";
+  CMyMap* self = t.load("Self");
+  ASSERT_NE(nullptr, self);
+  EXPECT_EQ("Error: CMyMap 'Self' uses itself\n", t.messages);
+  self->release();
+  CMyMap* a = t.load("A");
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ("Error: CMyMap 'A' uses itself\n", t.messages);
+  a->release();
+  // A long chain stops at the depth bound.
+  for (int i = 0; i < 20; ++i) {
+    t.files.texts["C" + std::to_string(i)] = "/C" + std::to_string(i + 1) + " usecmap";
+  }
+  CMyMap* c = t.load("C0");
+  ASSERT_NE(nullptr, c);
+  EXPECT_NE(std::string::npos, t.messages.find("Too many nested CMyMaps"));
+  c->release();
+}
+
+TEST(CMyMap, NamesThatAreNoPlainFileNamesOpenNothing) {
+  Loaded t;
+  for (const char* name : {"../../etc/passwd", "/etc/passwd", "..", ".", "a\\b", ""}) {
+    EXPECT_EQ(nullptr, t.load(name)) << name;
+  }
+  EXPECT_TRUE(t.files.asked.empty());
+  // A usecmap name is held to the same rule.
+  t.files.texts["Sneaky"] = "/.. usecmap /..\\Secret usecmap";
+  CMyMap* map = t.load("Sneaky");
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(std::vector<std::string>({"Sneaky"}), t.files.asked);
+  map->release();
+}
+
+TEST(CMyMap, TreeSizeIsBounded) {
+  Loaded t;
+  // Equal subtrees are shared: a full four-byte code space costs one array
+  // per level.
+  std::string text = "1 begincodespacerange <00000000> <FFFFFFFF> endcodespacerange\n";
+  t.files.texts["Wide"] = text;
+  CMyMap* wide = t.load("Wide");
+  ASSERT_NE(nullptr, wide);
+  EXPECT_EQ(4, wide->nodeArrayCount());
+  wide->release();
+  // Codes spread over many prefixes make their own arrays, up to a bound.
+  text += "100 begincidchar\n";
+  char line[32];
+  for (int b1 = 0; b1 < 256; ++b1) {
+    for (int b2 = 0; b2 < 32; ++b2) {
+      snprintf(line, sizeof(line), "<%02x%02x0000> 1\n", b1, b2);
+      text += line;
+    }
+  }
+  text += "endcidchar\n";
+  t.files.texts["Huge"] = text;
+  CMyMap* map = t.load("Huge");
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ("Error: CMyMap 'Huge' is too large\n", t.messages);
+  EXPECT_EQ(CMyMap::kMaxNodeArrays, map->nodeArrayCount());
+  int used = 0;
+  EXPECT_EQ(1u, cidOf(map, {0, 0, 0, 0}, &used));
+  EXPECT_EQ(4, used);
+  map->release();
+}
+
+TEST(CMyMapCache, MostRecentlyUsedFirst) {
+  Loaded t;
+  for (const char* n : {"M0", "M1", "M2", "M3", "M4"}) {
+    t.files.texts[n] = "";
+  }
+  std::vector<CMyMap*> held;
+  for (const char* n : {"M0", "M1", "M2", "M3"}) {
+    held.push_back(t.load(n));
+  }
+  EXPECT_EQ(4u, t.files.asked.size());
+  // Touch M0, then load M4: M1 is the one that drops out.
+  CMyMap* again = t.load("M0");
+  EXPECT_EQ(held[0], again);
+  again->release();
+  t.load("M4")->release();
+  EXPECT_EQ(5u, t.files.asked.size());
+  for (const char* n : {"M0", "M2", "M3", "M4"}) {
+    t.load(n)->release();
+  }
+  EXPECT_EQ(5u, t.files.asked.size());
+  t.load("M1")->release();
+  EXPECT_EQ(6u, t.files.asked.size());
+  for (CMyMap* m : held) {
+    m->release();
+  }
+  // The same name in another collection is another map.
+  ByteString other("Adobe-GB1");
+  ByteString name("M0");
+  testing::internal::CaptureStderr();
+  CMyMap* m = t.cache.acquire(&other, &name, &t.files);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(7u, t.files.asked.size());
+  m->release();
+}
+
+}  // namespace
