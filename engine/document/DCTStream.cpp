@@ -77,7 +77,8 @@ DCTStream::DCTStream(Stream* sourceA)
       atEnd(false),
       markerPending(false),
       delivered(0),
-      budget(kDecodedBytesBudget) {
+      budget(kDecodedBytesBudget),
+      frameLimit(kDctMaxFrameBufferBytes) {
   zigzag();
   std::memset(comps, 0, sizeof comps);
   std::memset(&scan, 0, sizeof scan);
@@ -545,7 +546,7 @@ void DCTStream::checkEndMarker() {
 
 bool DCTStream::setUpFrameMode() {
   long long perComp = static_cast<long long>(bufWidth) * bufHeight;
-  if (perComp * 2 * numComps > kDctMaxFrameBufferBytes || !arraySizeFits(perComp, 2)) {
+  if (perComp * 2 * numComps > frameLimit || !arraySizeFits(perComp, 2)) {
     reportError(position(), "DCT image too large (%d x %d)", width, height);
     return false;
   }

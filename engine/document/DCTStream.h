@@ -24,8 +24,10 @@ class DCTStream : public FilterStream {
   ByteString* psFilter(int psLevel, const char* indent) override;
   bool isBinary(bool last = true) override;
 
-  // Lowers the decoded-bytes limit of a reading pass (for tests).
+  // Lower the decoded-bytes limit of a reading pass and the limit of the
+  // whole-frame buffers (for tests and fuzzing).
   void setDecodedBytesBudget(long long bytes) { budget = bytes; }
+  void setFrameBufferLimit(long long bytes) { frameLimit = bytes; }
 
  private:
   struct Component {
@@ -130,4 +132,5 @@ class DCTStream : public FilterStream {
 
   long long delivered;
   long long budget;
+  long long frameLimit;
 };
