@@ -1,6 +1,7 @@
 #include "document/CCITTFaxStream.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "document/CCITTFaxTables.h"
 #include "document/DecoderLimits.h"
@@ -69,6 +70,7 @@ CCITTFaxStream::CCITTFaxStream(Stream* sourceA, int kA, bool endOfLineA, bool by
       refused(false),
       refLine(nullptr),
       codingLine(nullptr),
+      rowBytes(nullptr),
       budget(kDecodedBytesBudget) {
   tables();
   if (columns > kCcittMaxColumns) {
@@ -77,6 +79,7 @@ CCITTFaxStream::CCITTFaxStream(Stream* sourceA, int kA, bool endOfLineA, bool by
   } else {
     refLine = static_cast<int*>(allocArray(columns + 4, sizeof(int)));
     codingLine = static_cast<int*>(allocArray(columns + 3, sizeof(int)));
+    rowBytes = static_cast<unsigned char*>(allocBlock((columns + 7) / 8));
   }
   startState();
 }
@@ -84,6 +87,7 @@ CCITTFaxStream::CCITTFaxStream(Stream* sourceA, int kA, bool endOfLineA, bool by
 CCITTFaxStream::~CCITTFaxStream() {
   freeBlock(refLine);
   freeBlock(codingLine);
+  freeBlock(rowBytes);
   delete source;
 }
 
@@ -94,13 +98,11 @@ void CCITTFaxStream::startState() {
   nextRow2D = k < 0;
   inputBuf = 0;
   inputBits = 0;
-  held = -1;
+  outPtr = outEnd = rowBytes;
   delivered = 0;
   damaged = overshoot = false;
   rawLast = 0;
   changes = 1;
-  runIndex = 1;  // the row [0, columns] counts as used up
-  bitsLeft = 0;
   if (codingLine) {
     codingLine[0] = 0;
     codingLine[1] = columns;
@@ -317,7 +319,6 @@ bool CCITTFaxStream::decodeRow() {
     changes = 1;
     codingLine[0] = 0;
     codingLine[1] = columns;
-    runIndex = changes;
     return false;
   }
   return finishRow();
@@ -376,11 +377,8 @@ bool CCITTFaxStream::finishRow() {
   if (delivered > budget) {
     reportError(position(), "CCITTFax stream exceeds the decoded-bytes limit (%lld)", budget);
     eof = true;
-    runIndex = changes;
     return false;
   }
-  runIndex = -1;
-  nextRun();
   return true;
 }
 
@@ -437,37 +435,37 @@ void CCITTFaxStream::skipEndOfImage() {
   }
 }
 
-void CCITTFaxStream::nextRun() {
-  ++runIndex;
-  while (runIndex < changes && codingLine[runIndex + 1] == codingLine[runIndex]) ++runIndex;
-  if (runIndex < changes) bitsLeft = codingLine[runIndex + 1] - codingLine[runIndex];
-}
-
-int CCITTFaxStream::peekChar() {
-  if (held != -1) return held;
-  if (runIndex >= changes) {
-    if (eof || !decodeRow()) return -1;
-  }
-  int byte;
-  if (bitsLeft >= 8) {
-    byte = (runIndex & 1) ? 0x00 : 0xff;
-    bitsLeft -= 8;
-    if (bitsLeft == 0) nextRun();
-  } else {
-    byte = 0;
-    int filled = 0;
-    while (filled < 8 && runIndex < changes) {
-      int take = bitsLeft < 8 - filled ? bitsLeft : 8 - filled;
-      if ((runIndex & 1) == 0) byte |= (0xff >> filled) & ~(0xff >> (filled + take));
-      filled += take;
-      bitsLeft -= take;
-      if (bitsLeft == 0) nextRun();
+bool CCITTFaxStream::nextRow() {
+  if (eof || !decodeRow()) return false;
+  // Pixels from the most significant bit down, white = 1; the spare bits
+  // after the last pixel are 0.
+  int n = (columns + 7) / 8;
+  std::memset(rowBytes, 0, static_cast<size_t>(n));
+  for (int i = 0; i < changes; i += 2) {
+    int a = codingLine[i], b = codingLine[i + 1];
+    if (a >= b) continue;
+    int first = a >> 3, last = (b - 1) >> 3;
+    unsigned char head = static_cast<unsigned char>(0xff >> (a & 7));
+    unsigned char tail = static_cast<unsigned char>(0xff << (7 - ((b - 1) & 7)));
+    if (first == last) {
+      rowBytes[first] |= head & tail;
+    } else {
+      rowBytes[first] |= head;
+      if (last > first + 1) std::memset(rowBytes + first + 1, 0xff, static_cast<size_t>(last - first - 1));
+      rowBytes[last] |= tail;
     }
   }
-  if (blackIs1) byte ^= 0xff;
-  held = byte & 0xff;
-  return held;
+  if (blackIs1) {
+    for (int i = 0; i < n; ++i) rowBytes[i] = static_cast<unsigned char>(~rowBytes[i]);
+  }
+  outPtr = rowBytes;
+  outEnd = rowBytes + n;
+  return true;
 }
+
+int CCITTFaxStream::readAfterRow() { return nextRow() ? *outPtr++ : -1; }
+
+int CCITTFaxStream::peekAfterRow() { return nextRow() ? *outPtr : -1; }
 
 ByteString* CCITTFaxStream::psFilter(int psLevel, const char* indent) {
   if (psLevel < 2) return nullptr;

@@ -13,12 +13,9 @@ class CCITTFaxStream : public FilterStream {
 
   int kind() const override { return strCCITTFax; }
   void reset() override;
-  int readChar() override {
-    int c = peekChar();
-    held = -1;
-    return c;
-  }
-  int peekChar() override;
+  // The common case is a leaf; decoding the next row is out of line.
+  int readChar() override { return outPtr < outEnd ? *outPtr++ : readAfterRow(); }
+  int peekChar() override { return outPtr < outEnd ? *outPtr : peekAfterRow(); }
   ByteString* psFilter(int psLevel, const char* indent) override;
   bool isBinary(bool last = true) override;
 
@@ -42,7 +39,9 @@ class CCITTFaxStream : public FilterStream {
   void readTag();
   bool endOfImageAhead();
   void skipEndOfImage();
-  void nextRun();
+  bool nextRow();
+  int readAfterRow();
+  int peekAfterRow();
 
   int k;
   bool endOfLine;
@@ -69,9 +68,10 @@ class CCITTFaxStream : public FilterStream {
   bool overshoot;   // a position went past columns
   int rawLast;      // the last position before it was cut to columns
 
-  int runIndex;  // run being turned into bytes; changes = row used up
-  int bitsLeft;  // its pixels not yet output
-  int held;      // byte computed by a peek, or -1
+  // The bytes of the decoded row, (columns + 7) / 8 of them.
+  unsigned char* rowBytes;
+  unsigned char* outPtr;
+  unsigned char* outEnd;
 
   long long delivered;
   long long budget;

@@ -43,6 +43,37 @@ const int kCos3 = 3406, kSin3 = 2276;  // cos, sin of 3 pi/16
 const int kCos6 = 1567, kSin6 = 3784;  // cos, sin of 6 pi/16
 const int kSqrt2 = 5793, kSqrt1d2 = 2896;
 
+// A dequantized coefficient, held to the range that keeps the 32-bit
+// transform from overflowing. Coefficients of 8-bit samples stay far inside
+// it (about +-2100 at most); only damaged data reaches the bound.
+inline int dequantize(int coef, int q) {
+  int v = coef * q;  // |coef| <= 32768 and q <= 65535: no overflow
+  return v < -4095 ? -4095 : (v > 4095 ? 4095 : v);
+}
+
+// Fixed-point YCbCr to RGB terms, by chroma value: R = Y + crR[Cr],
+// G = Y + ((cbG[Cb] + crG[Cr]) >> 16), B = Y + cbB[Cb]; exactly the
+// rounded products (x * 65536 + 32768) >> 16 of the conversion.
+struct ColourTables {
+  int crR[256], cbB[256], cbG[256], crG[256];
+  unsigned char clamp[1024];  // index value + 384
+  ColourTables() {
+    for (int i = 0; i < 256; ++i) {
+      int d = i - 128;
+      crR[i] = (91881 * d + 32768) >> 16;
+      cbB[i] = (116130 * d + 32768) >> 16;
+      cbG[i] = -22553 * d;
+      crG[i] = -46802 * d + 32768;
+    }
+    for (int i = 0; i < 1024; ++i) clamp[i] = static_cast<unsigned char>(clamp255(i - 384));
+  }
+};
+
+const ColourTables& colourTables() {
+  static const ColourTables t;
+  return t;
+}
+
 }  // namespace
 
 DCTStream::DCTStream(Stream* sourceA)
@@ -64,10 +95,10 @@ DCTStream::DCTStream(Stream* sourceA)
       restartInterval(0),
       frameMode(false),
       done(true),
-      outComp(0),
-      outX(0),
       outY(0),
-      outRow(0),
+      outBuf(nullptr),
+      outPtr(nullptr),
+      outEnd(nullptr),
       restartCounter(0),
       nextRestartMarker(0xd0),
       eobRun(0),
@@ -80,6 +111,7 @@ DCTStream::DCTStream(Stream* sourceA)
       budget(kDecodedBytesBudget),
       frameLimit(kDctMaxFrameBufferBytes) {
   zigzag();
+  colourTables();
   std::memset(comps, 0, sizeof comps);
   std::memset(&scan, 0, sizeof scan);
   for (int i = 0; i < 4; ++i) {
@@ -94,6 +126,8 @@ DCTStream::~DCTStream() {
 }
 
 void DCTStream::freeBuffers() {
+  freeBlock(outBuf);
+  outBuf = outPtr = outEnd = nullptr;
   for (int i = 0; i < 4; ++i) {
     freeBlock(rowPlanes[i]);
     freeBlock(framePlanes[i]);
@@ -124,7 +158,7 @@ void DCTStream::reset() {
   eobRun = 0;
   delivered = 0;
   done = true;
-  outComp = outX = outY = outRow = 0;
+  outY = 0;
   frameMode = false;
 
   if (!parseHeaders()) return;
@@ -550,6 +584,8 @@ bool DCTStream::setUpFrameMode() {
     reportError(position(), "DCT image too large (%d x %d)", width, height);
     return false;
   }
+  const int* zz = zigzag();
+  for (int k = 0; k < 64; ++k) zigzagOffsets[k] = (zz[k] >> 3) * bufWidth + (zz[k] & 7);
   for (int c = 0; c < numComps; ++c) {
     framePlanes[c] = static_cast<int16_t*>(allocArray(static_cast<int>(perComp), 2));
     std::memset(framePlanes[c], 0, static_cast<size_t>(perComp) * 2);
@@ -565,7 +601,9 @@ bool DCTStream::setUpFrameMode() {
     if (!parseHeaders()) break;
   }
   finishFrame();
-  outComp = outX = outY = 0;
+  outBuf = static_cast<unsigned char*>(allocArray(width, numComps));
+  outPtr = outEnd = outBuf;
+  outY = 0;
   return true;
 }
 
@@ -573,8 +611,9 @@ bool DCTStream::setUpRowMode() {
   for (int c = 0; c < numComps; ++c) {
     rowPlanes[c] = static_cast<unsigned char*>(allocArray(mcuHeight, bufWidth));
   }
-  outComp = outX = outY = 0;
-  outRow = mcuHeight;  // the first read decodes a row
+  outBuf = static_cast<unsigned char*>(allocArray(mcuHeight, width * numComps));
+  outPtr = outEnd = outBuf;
+  outY = 0;
   nextRestartMarker = 0xd0;
   restartDecoding();
   return true;
@@ -603,13 +642,19 @@ bool DCTStream::nextRestart() {
 
 void DCTStream::decodeScanToFrame() {
   int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
-  int coefs[64];
-  const int* zz = zigzag();
-  (void)zz;
+  int coefs[64] = {0};
+  int positions[64];
   auto decodeInto = [&](int c, int16_t* base) -> bool {
     if (progressive) return decodeProgressiveBlock(c, base);
-    if (!decodeBlock(c, coefs)) return false;
-    for (int n = 0; n < 64; ++n) base[(n >> 3) * bufWidth + (n & 7)] = static_cast<int16_t>(coefs[n]);
+    int n = decodeBlock(c, coefs, positions);
+    if (n < 0) return false;
+    base[0] = static_cast<int16_t>(coefs[0]);
+    coefs[0] = 0;
+    for (int i = 0; i < n; ++i) {
+      int p = positions[i];
+      base[(p >> 3) * bufWidth + (p & 7)] = static_cast<int16_t>(coefs[p]);
+      coefs[p] = 0;
+    }
     return true;
   };
   int included = 0, only = 0;
@@ -669,37 +714,42 @@ void DCTStream::finishFrame() {
     for (int by = 0; by < blocksY; ++by) {
       for (int bx = 0; bx < blocksX; ++bx) {
         int16_t* base = framePlanes[c] + static_cast<long long>(by) * 8 * vs * bufWidth + bx * 8 * hs;
-        for (int n = 0; n < 64; ++n) coefs[n] = base[(n >> 3) * bufWidth + (n & 7)];
-        idctBlock(quant[comp.quantTable], coefs, out);
+        const unsigned short* q = quant[comp.quantTable];
+        int rowMask = 0;
         for (int i = 0; i < 8; ++i) {
-          for (int dy = 0; dy < vs; ++dy) {
-            int16_t* row = base + static_cast<long long>(i * vs + dy) * bufWidth;
+          const int16_t* src = base + i * bufWidth;
+          int any = 0;
+          for (int j = 0; j < 8; ++j) {
+            coefs[i * 8 + j] = src[j] ? dequantize(src[j], q[i * 8 + j]) : 0;
+            any |= src[j];
+          }
+          if (any) rowMask |= 1 << i;
+        }
+        bool flat = rowMask <= 1;
+        for (int j = 1; j < 8 && flat; ++j) flat = coefs[j] == 0;
+        if (flat) {
+          int v = dcOnlySample(coefs[0]);
+          for (int i = 0; i < 8 * vs; ++i) {
+            int16_t* row = base + static_cast<long long>(i) * bufWidth;
+            for (int j = 0; j < 8 * hs; ++j) row[j] = static_cast<int16_t>(v);
+          }
+          continue;
+        }
+        idctBlock(coefs, out, rowMask | 1);
+        for (int i = 0; i < 8; ++i) {
+          int16_t* row = base + static_cast<long long>(i) * vs * bufWidth;
+          const unsigned char* src = out + i * 8;
+          if (hs == 1) {
+            for (int j = 0; j < 8; ++j) row[j] = src[j];
+          } else {
             for (int j = 0; j < 8; ++j) {
-              for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = out[i * 8 + j];
+              for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = src[j];
             }
           }
+          for (int dy = 1; dy < vs; ++dy) {
+            std::memcpy(row + static_cast<long long>(dy) * bufWidth, row, static_cast<size_t>(8 * hs) * 2);
+          }
         }
-      }
-    }
-  }
-  if (colourTransform && (numComps == 3 || numComps == 4)) {
-    for (int y = 0; y < bufHeight; ++y) {
-      long long off = static_cast<long long>(y) * bufWidth;
-      for (int x = 0; x < bufWidth; ++x) {
-        int Y = framePlanes[0][off + x];
-        int cb = framePlanes[1][off + x] - 128;
-        int cr = framePlanes[2][off + x] - 128;
-        int r = clamp255((Y * 65536 + 91881 * cr + 32768) >> 16);
-        int g = clamp255((Y * 65536 - 22553 * cb - 46802 * cr + 32768) >> 16);
-        int b = clamp255((Y * 65536 + 116130 * cb + 32768) >> 16);
-        if (numComps == 4) {
-          r = 255 - r;
-          g = 255 - g;
-          b = 255 - b;
-        }
-        framePlanes[0][off + x] = static_cast<int16_t>(r);
-        framePlanes[1][off + x] = static_cast<int16_t>(g);
-        framePlanes[2][off + x] = static_cast<int16_t>(b);
       }
     }
   }
@@ -714,83 +764,169 @@ bool DCTStream::decodeMcuRow() {
   delivered += rowBytes;
   int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
   int mcusX = bufWidth / mcuWidth;
-  int coefs[64];
+  int coefs[64] = {0};
+  int positions[64];
   unsigned char out[64];
   for (int mx = 0; mx < mcusX; ++mx) {
     if (!nextRestart()) return false;
     for (int c = 0; c < numComps; ++c) {
       const Component& comp = comps[c];
+      const unsigned short* q = quant[comp.quantTable];
       int hs = hMax / comp.h, vs = vMax / comp.v;
       for (int y = 0; y < comp.v; ++y) {
         for (int x = 0; x < comp.h; ++x) {
-          if (!decodeBlock(c, coefs)) return false;
-          idctBlock(quant[comp.quantTable], coefs, out);
+          int n = decodeBlock(c, coefs, positions);
+          if (n < 0) return false;
           unsigned char* dst = rowPlanes[c] + y * 8 * vs * bufWidth + (mx * comp.h + x) * 8 * hs;
-          if (hs == 1 && vs == 1) {
-            for (int i = 0; i < 8; ++i) std::memcpy(dst + i * bufWidth, out + i * 8, 8);
-          } else {
-            for (int i = 0; i < 8; ++i) {
-              for (int dy = 0; dy < vs; ++dy) {
-                unsigned char* row = dst + (i * vs + dy) * bufWidth;
-                for (int j = 0; j < 8; ++j) {
-                  for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = out[i * 8 + j];
-                }
+          if (n == 0) {
+            // No AC coefficient: a flat block.
+            int v = dcOnlySample(dequantize(coefs[0], q[0]));
+            coefs[0] = 0;
+            for (int i = 0; i < 8 * vs; ++i) std::memset(dst + i * bufWidth, v, static_cast<size_t>(8 * hs));
+            continue;
+          }
+          int rowMask = 1;
+          coefs[0] = dequantize(coefs[0], q[0]);
+          for (int i = 0; i < n; ++i) {
+            int pos = positions[i];
+            coefs[pos] = dequantize(coefs[pos], q[pos]);
+            rowMask |= 1 << (pos >> 3);
+          }
+          idctBlock(coefs, out, rowMask);
+          coefs[0] = 0;
+          for (int i = 0; i < n; ++i) coefs[positions[i]] = 0;
+          // Upsampling by replication.
+          for (int i = 0; i < 8; ++i) {
+            unsigned char* row = dst + i * vs * bufWidth;
+            const unsigned char* src = out + i * 8;
+            if (hs == 1) {
+              std::memcpy(row, src, 8);
+            } else if (hs == 2) {
+              for (int j = 0; j < 8; ++j) row[2 * j] = row[2 * j + 1] = src[j];
+            } else {
+              for (int j = 0; j < 8; ++j) {
+                for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = src[j];
               }
             }
+            for (int dy = 1; dy < vs; ++dy) std::memcpy(row + dy * bufWidth, row, static_cast<size_t>(8 * hs));
           }
         }
       }
     }
     --restartCounter;
-    if (colourTransform && (numComps == 3 || numComps == 4)) {
-      int x0 = mx * mcuWidth;
-      for (int y = 0; y < mcuHeight; ++y) {
-        unsigned char* p0 = rowPlanes[0] + y * bufWidth;
-        unsigned char* p1 = rowPlanes[1] + y * bufWidth;
-        unsigned char* p2 = rowPlanes[2] + y * bufWidth;
-        for (int x = x0; x < x0 + mcuWidth; ++x) {
-          int Y = p0[x];
-          int cb = p1[x] - 128;
-          int cr = p2[x] - 128;
-          int r = clamp255((Y * 65536 + 91881 * cr + 32768) >> 16);
-          int g = clamp255((Y * 65536 - 22553 * cb - 46802 * cr + 32768) >> 16);
-          int b = clamp255((Y * 65536 + 116130 * cb + 32768) >> 16);
-          if (numComps == 4) {
-            r = 255 - r;
-            g = 255 - g;
-            b = 255 - b;
-          }
-          p0[x] = static_cast<unsigned char>(r);
-          p1[x] = static_cast<unsigned char>(g);
-          p2[x] = static_cast<unsigned char>(b);
-        }
+  }
+  return true;
+}
+
+namespace {
+
+// Interleaves `rows` rows of the component planes into out, one byte per
+// component, converting YCbCr to RGB (three components) or YCCK to CMYK
+// (four) when `transform` is set.
+template <typename T>
+void emitRows(T* const* planes, long long stride, int comps, bool transform, int width, int rows,
+              unsigned char* out) {
+  for (int y = 0; y < rows; ++y) {
+    const T* p0 = planes[0] + y * stride;
+    if (comps == 1) {
+      for (int x = 0; x < width; ++x) *out++ = static_cast<unsigned char>(p0[x]);
+      continue;
+    }
+    const T* p1 = planes[1] + y * stride;
+    const T* p2 = comps > 2 ? planes[2] + y * stride : nullptr;
+    const T* p3 = comps > 3 ? planes[3] + y * stride : nullptr;
+    if (!transform || comps == 2) {
+      for (int x = 0; x < width; ++x) {
+        *out++ = static_cast<unsigned char>(p0[x]);
+        *out++ = static_cast<unsigned char>(p1[x]);
+        if (p2) *out++ = static_cast<unsigned char>(p2[x]);
+        if (p3) *out++ = static_cast<unsigned char>(p3[x]);
+      }
+      continue;
+    }
+    const ColourTables& t = colourTables();
+    const unsigned char* clamp = t.clamp + 384;
+    for (int x = 0; x < width; ++x) {
+      int Y = p0[x] & 0xff;
+      int cb = p1[x] & 0xff;
+      int cr = p2[x] & 0xff;
+      int r = clamp[Y + t.crR[cr]];
+      int g = clamp[Y + ((t.cbG[cb] + t.crG[cr]) >> 16)];
+      int b = clamp[Y + t.cbB[cb]];
+      if (p3) {
+        out[0] = static_cast<unsigned char>(255 - r);
+        out[1] = static_cast<unsigned char>(255 - g);
+        out[2] = static_cast<unsigned char>(255 - b);
+        out[3] = static_cast<unsigned char>(p3[x]);
+        out += 4;
+      } else {
+        out[0] = static_cast<unsigned char>(r);
+        out[1] = static_cast<unsigned char>(g);
+        out[2] = static_cast<unsigned char>(b);
+        out += 3;
       }
     }
   }
+}
+
+}  // namespace
+
+bool DCTStream::fillOutput() {
+  if (done) return false;
+  if (outY >= height) {
+    done = true;
+    return false;
+  }
+  bool transform = colourTransform != 0 && (numComps == 3 || numComps == 4);
+  int rows = 1;
+  if (frameMode) {
+    const int16_t* planes[4] = {framePlanes[0], framePlanes[1], framePlanes[2], framePlanes[3]};
+    for (int c = 0; c < numComps; ++c) planes[c] += static_cast<long long>(outY) * bufWidth;
+    emitRows(planes, bufWidth, numComps, transform, width, 1, outBuf);
+  } else {
+    if (!decodeMcuRow()) {
+      // The rows of a damaged MCU row are not delivered.
+      done = true;
+      return false;
+    }
+    rows = height - outY < mcuHeight ? height - outY : mcuHeight;
+    emitRows(rowPlanes, bufWidth, numComps, transform, width, rows, outBuf);
+    // The last row is decoded: the data should end there.
+    if (outY + rows >= height) checkEndMarker();
+  }
+  outY += rows;
+  outPtr = outBuf;
+  outEnd = outBuf + static_cast<long long>(rows) * width * numComps;
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Blocks
 
-bool DCTStream::decodeBlock(int c, int* coefs) {
+int DCTStream::decodeBlock(int c, int* coefs, int* positions) {
+  // coefs is all zero on entry; the AC positions set are listed in
+  // positions and their count given (-1 on failure).
   const int* zz = zigzag();
-  std::memset(coefs, 0, 64 * sizeof(int));
   int s = decodeHuffman(dcTables[scan.dcTable[c]]);
-  if (s < 0) return false;
+  if (s < 0) return -1;
   if (s > 11) {
     // No DC difference of 8-bit samples needs more than 11 bits.
     reportError(position(), "Bad Huffman code in DCT stream");
-    return false;
+    return -1;
   }
   int diff = 0;
-  if (s && !readMagnitude(s, &diff)) return false;
+  if (s && !readMagnitude(s, &diff)) return -1;
   comps[c].prevDC = sat16(static_cast<long long>(comps[c].prevDC) + diff);
   coefs[0] = comps[c].prevDC;
+  int n = 0;
   const HuffmanTable& ac = acTables[scan.acTable[c]];
   for (int k = 1; k < 64;) {
     int sym = decodeHuffman(ac);
-    if (sym < 0) return false;
+    if (sym < 0) {
+      for (int i = 0; i < n; ++i) coefs[positions[i]] = 0;
+      coefs[0] = 0;
+      return -1;
+    }
     if (sym == 0x00) break;
     if (sym == 0xf0) {
       k += 16;
@@ -798,12 +934,26 @@ bool DCTStream::decodeBlock(int c, int* coefs) {
     }
     int v = 0;
     int size = sym & 0x0f;
-    if (size && !readMagnitude(size, &v)) return false;
+    if (size && !readMagnitude(size, &v)) {
+      for (int i = 0; i < n; ++i) coefs[positions[i]] = 0;
+      coefs[0] = 0;
+      return -1;
+    }
     k += sym >> 4;
-    if (k < 64) coefs[zz[k]] = v;
+    if (k < 64 && v != 0) {
+      coefs[zz[k]] = v;
+      positions[n++] = zz[k];
+    }
     ++k;
   }
-  return true;
+  return n;
+}
+
+int DCTStream::dcOnlySample(int dc) {
+  // The inverse transform of a block whose AC coefficients are all 0; dc
+  // comes dequantized.
+  int t = (kSqrt2 * dc + 512) >> 10;
+  return clamp255(128 + ((((kSqrt2 * t + 8192) >> 14) + 8) >> 4));
 }
 
 bool DCTStream::refine(int16_t* coef) {
@@ -821,8 +971,8 @@ bool DCTStream::refine(int16_t* coef) {
 }
 
 bool DCTStream::decodeProgressiveBlock(int c, int16_t* base) {
-  const int* zz = zigzag();
-  auto at = [&](int k) -> int16_t& { return base[(zz[k] >> 3) * bufWidth + (zz[k] & 7)]; };
+  const int* offsets = zigzagOffsets;
+  auto at = [&](int k) -> int16_t& { return base[offsets[k]]; };
   int first = scan.firstCoeff, last = scan.lastCoeff, al = scan.al;
   int k = first;
   if (first == 0) {
@@ -891,31 +1041,31 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* base) {
   return true;
 }
 
-void DCTStream::idctBlock(const unsigned short* q, const int* in, unsigned char* out) {
-  // Rows first, results with 4 extra fraction bits; then columns. 64-bit
-  // arithmetic keeps damaged coefficients from overflowing.
-  long long tmp[64];
+void DCTStream::idctBlock(const int* in, unsigned char* out, int rowMask) {
+  // The coefficients come dequantized. Rows first, results with 4 extra
+  // fraction bits; then columns. Rows outside rowMask are all zero.
+  int tmp[64];
   for (int i = 0; i < 8; ++i) {
+    if (!(rowMask & (1 << i))) {
+      for (int j = 0; j < 8; ++j) tmp[i * 8 + j] = 0;
+      continue;
+    }
     const int* p = in + i * 8;
-    const unsigned short* qq = q + i * 8;
-    long long* t = tmp + i * 8;
-    long long x0 = static_cast<long long>(p[0]) * qq[0];
+    int* t = tmp + i * 8;
+    int x0 = p[0];
     if (!(p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7])) {
-      long long dc = (kSqrt2 * x0 + 512) >> 10;
+      int dc = (kSqrt2 * x0 + 512) >> 10;
       for (int j = 0; j < 8; ++j) t[j] = dc;
       continue;
     }
-    long long x1 = static_cast<long long>(p[1]) * qq[1], x2 = static_cast<long long>(p[2]) * qq[2];
-    long long x3 = static_cast<long long>(p[3]) * qq[3], x4 = static_cast<long long>(p[4]) * qq[4];
-    long long x5 = static_cast<long long>(p[5]) * qq[5], x6 = static_cast<long long>(p[6]) * qq[6];
-    long long x7 = static_cast<long long>(p[7]) * qq[7];
-    long long v0 = (kSqrt2 * x0 + 128) >> 8;
-    long long v1 = (kSqrt2 * x4 + 128) >> 8;
-    long long v2 = x2, v3 = x6;
-    long long v4 = (kSqrt1d2 * (x1 - x7) + 128) >> 8;
-    long long v7 = (kSqrt1d2 * (x1 + x7) + 128) >> 8;
-    long long v5 = x3 * 16, v6 = x5 * 16;
-    long long u;
+    int x1 = p[1], x2 = p[2], x3 = p[3], x4 = p[4], x5 = p[5], x6 = p[6], x7 = p[7];
+    int v0 = (kSqrt2 * x0 + 128) >> 8;
+    int v1 = (kSqrt2 * x4 + 128) >> 8;
+    int v2 = x2, v3 = x6;
+    int v4 = (kSqrt1d2 * (x1 - x7) + 128) >> 8;
+    int v7 = (kSqrt1d2 * (x1 + x7) + 128) >> 8;
+    int v5 = x3 * 16, v6 = x5 * 16;
+    int u;
     u = (v0 - v1 + 1) >> 1;
     v0 = (v0 + v1 + 1) >> 1;
     v1 = u;
@@ -950,19 +1100,19 @@ void DCTStream::idctBlock(const unsigned short* q, const int* in, unsigned char*
     t[4] = v3 - v4;
   }
   for (int j = 0; j < 8; ++j) {
-    long long* p = tmp + j;
-    long long r[8];
+    int* p = tmp + j;
+    int r[8];
     if (!(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
-      long long dc = (kSqrt2 * p[0] + 8192) >> 14;
+      int dc = (kSqrt2 * p[0] + 8192) >> 14;
       for (int i = 0; i < 8; ++i) r[i] = dc;
     } else {
-      long long v0 = (kSqrt2 * p[0] + 2048) >> 12;
-      long long v1 = (kSqrt2 * p[32] + 2048) >> 12;
-      long long v2 = p[16], v3 = p[48];
-      long long v4 = (kSqrt1d2 * (p[8] - p[56]) + 2048) >> 12;
-      long long v7 = (kSqrt1d2 * (p[8] + p[56]) + 2048) >> 12;
-      long long v5 = p[24], v6 = p[40];
-      long long u;
+      int v0 = (kSqrt2 * p[0] + 2048) >> 12;
+      int v1 = (kSqrt2 * p[32] + 2048) >> 12;
+      int v2 = p[16], v3 = p[48];
+      int v4 = (kSqrt1d2 * (p[8] - p[56]) + 2048) >> 12;
+      int v7 = (kSqrt1d2 * (p[8] + p[56]) + 2048) >> 12;
+      int v5 = p[24], v6 = p[40];
+      int u;
       u = (v0 - v1 + 1) >> 1;
       v0 = (v0 + v1 + 1) >> 1;
       v1 = u;
@@ -997,7 +1147,7 @@ void DCTStream::idctBlock(const unsigned short* q, const int* in, unsigned char*
       r[4] = v3 - v4;
     }
     for (int i = 0; i < 8; ++i) {
-      long long v = 128 + ((r[i] + 8) >> 4);
+      int v = 128 + ((r[i] + 8) >> 4);
       out[i * 8 + j] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
     }
   }
@@ -1069,7 +1219,10 @@ int DCTStream::decodeHuffman(const HuffmanTable& t) {
   unsigned e = t.lookup[bitBuf >> (64 - kLookupBits)];
   if (e) {
     int len = static_cast<int>(e >> 8);
-    if (len > bitCount) return dataEnded() ? 0 : -1;
+    if (len > bitCount) {
+      dataEnded();
+      return -1;
+    }
     bitBuf <<= len;
     bitCount -= len;
     return static_cast<int>(e & 0xff);
@@ -1078,13 +1231,20 @@ int DCTStream::decodeHuffman(const HuffmanTable& t) {
   for (int len = kLookupBits + 1; len <= 16; ++len) {
     unsigned code = code16 >> (16 - len);
     if (code >= t.firstCode[len] && code - t.firstCode[len] < t.numCodes[len]) {
-      if (len > bitCount) return dataEnded() ? 0 : -1;
+      if (len > bitCount) {
+        dataEnded();
+        return -1;
+      }
       bitBuf <<= len;
       bitCount -= len;
       return t.sym[t.firstSym[len] + (code - t.firstCode[len])];
     }
   }
-  if (bitCount < 16) return dataEnded() ? 0 : -1;
+  if (bitCount < 16) {
+    // The bits ran out before a code could be told from a bad one.
+    dataEnded();
+    return -1;
+  }
   reportError(position(), "Bad Huffman code in DCT stream");
   return -1;
 }
@@ -1092,39 +1252,9 @@ int DCTStream::decodeHuffman(const HuffmanTable& t) {
 // ---------------------------------------------------------------------------
 // Reading
 
-int DCTStream::peekChar() {
-  if (done) return -1;
-  if (!frameMode && outRow >= mcuHeight) {
-    if (!decodeMcuRow()) {
-      done = true;
-      return -1;
-    }
-    outRow = 0;
-  }
-  if (frameMode) return framePlanes[outComp][static_cast<long long>(outY) * bufWidth + outX] & 0xff;
-  return rowPlanes[outComp][outRow * bufWidth + outX];
-}
+int DCTStream::readAfterFill() { return fillOutput() ? *outPtr++ : -1; }
 
-bool DCTStream::advance() {
-  if (++outComp < numComps) return true;
-  outComp = 0;
-  if (++outX < width) return true;
-  outX = 0;
-  ++outY;
-  ++outRow;
-  if (outY >= height) {
-    done = true;
-    if (!frameMode) checkEndMarker();
-    return false;
-  }
-  return true;
-}
-
-int DCTStream::readChar() {
-  int c = peekChar();
-  if (c >= 0) advance();
-  return c;
-}
+int DCTStream::peekAfterFill() { return fillOutput() ? *outPtr : -1; }
 
 ByteString* DCTStream::psFilter(int psLevel, const char* indent) {
   if (psLevel < 2) return nullptr;

@@ -19,8 +19,9 @@ class DCTStream : public FilterStream {
 
   int kind() const override { return strDCT; }
   void reset() override;
-  int readChar() override;
-  int peekChar() override;
+  // The common case is a leaf; refilling the output is out of line.
+  int readChar() override { return outPtr < outEnd ? *outPtr++ : readAfterFill(); }
+  int peekChar() override { return outPtr < outEnd ? *outPtr : peekAfterFill(); }
   ByteString* psFilter(int psLevel, const char* indent) override;
   bool isBinary(bool last = true) override;
 
@@ -74,11 +75,11 @@ class DCTStream : public FilterStream {
   void decodeScanToFrame();
   void finishFrame();
   bool decodeMcuRow();
-  bool decodeBlock(int comp, int* coefs);
+  int decodeBlock(int comp, int* coefs, int* positions);
   bool decodeProgressiveBlock(int comp, int16_t* base);
   bool refine(int16_t* coef);
-  void idctBlock(const unsigned short* quant, const int* coefs, unsigned char* out);
-  void convertColours(unsigned char** planes, int stride, int x0, int x1, int rows);
+  void idctBlock(const int* coefs, unsigned char* out, int rowMask);
+  int dcOnlySample(int dc);
 
   // Entropy-coded data.
   void fillBits();
@@ -87,7 +88,9 @@ class DCTStream : public FilterStream {
   bool readBits(int n, int* value);
   bool readMagnitude(int n, int* value);
 
-  bool advance();
+  bool fillOutput();
+  int readAfterFill();
+  int peekAfterFill();
 
   // Frame.
   bool progressive;
@@ -115,10 +118,15 @@ class DCTStream : public FilterStream {
   bool frameMode;
   unsigned char* rowPlanes[4];
   int16_t* framePlanes[4];
+  int zigzagOffsets[64];  // of each zig-zag position in a frame plane
 
-  // Output position.
+  // Output: the samples of the decoded rows, interleaved and converted
+  // (an MCU row in row mode, one image row in frame mode).
   bool done;
-  int outComp, outX, outY, outRow;
+  int outY;  // next image row to put into the output buffer
+  unsigned char* outBuf;
+  unsigned char* outPtr;
+  unsigned char* outEnd;
 
   // Entropy decoding state.
   int restartCounter;

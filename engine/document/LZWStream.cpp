@@ -50,13 +50,13 @@ void LZWStream::reset() {
   if (pred) pred->reset();
 }
 
-int LZWStream::readChar() {
+int LZWStream::readSlow() {
   if (pred) return pred->readChar();
   if (seqIndex >= seqLength && !expandCode()) return -1;
   return seqBuf[seqIndex++];
 }
 
-int LZWStream::peekChar() {
+int LZWStream::peekSlow() {
   if (pred) return pred->peekChar();
   if (seqIndex >= seqLength && !expandCode()) return -1;
   return seqBuf[seqIndex];

@@ -14,8 +14,9 @@ class LZWStream : public FilterStream {
 
   int kind() const override { return strLZW; }
   void reset() override;
-  int readChar() override;
-  int peekChar() override;
+  // The common case is a leaf: the next byte of the current sequence.
+  int readChar() override { return !pred && seqIndex < seqLength ? seqBuf[seqIndex++] : readSlow(); }
+  int peekChar() override { return !pred && seqIndex < seqLength ? seqBuf[seqIndex] : peekSlow(); }
   // The decoded bytes before prediction; the predictor reads through it.
   int getRawChar() override {
     if (seqIndex >= seqLength && !expandCode()) return -1;
@@ -34,6 +35,8 @@ class LZWStream : public FilterStream {
     unsigned char last;    // its last byte
   };
 
+  int readSlow();
+  int peekSlow();
   void resetDictionary();
   int readCode();
   bool expandCode();

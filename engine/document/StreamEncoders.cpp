@@ -21,8 +21,11 @@ void FixedLengthEncoder::reset() {
 }
 
 int FixedLengthEncoder::readChar() {
-  if (length >= 0 && count >= length) return -1;
-  ++count;
+  if (length >= 0) {
+    // Without a limit nothing is counted (the count could overflow).
+    if (count >= length) return -1;
+    ++count;
+  }
   return source->readChar();
 }
 
