@@ -5,8 +5,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DCTStream* s = new DCTStream(fuzzsupport::memStream(data, size));
-  s->setFrameBufferLimit(16 << 20);
-  s->setDecodedBytesBudget(16 << 20);
+  s->setFrameBufferLimit(4 << 20);
+  s->setDecodedBytesBudget(4 << 20);
   fuzzsupport::run(s);
   return 0;
 }
