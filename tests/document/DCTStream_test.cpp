@@ -423,6 +423,9 @@ TEST(DCTStream, PsFilterAndFlags) {
   delete ps;
   EXPECT_TRUE(s.isBinary(false));
   EXPECT_EQ(s.kind(), strDCT);
-  s.reset();
-  EXPECT_EQ(s.readChar(), -1);
+  std::string err = captureErrors([&] {
+    s.reset();
+    EXPECT_EQ(s.readChar(), -1);
+  });
+  EXPECT_NE(err.find("Bad DCT header"), std::string::npos);
 }
