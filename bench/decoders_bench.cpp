@@ -2,7 +2,8 @@
 // second, on the inputs written by bench/make_decoder_bench_inputs.py (in
 // $DECODER_BENCH_DIR, default /tmp/decoder-bench). The DCT figures come with
 // djpeg on the same files for comparison (its time includes starting the
-// process and writing to /dev/null).
+// process and writing to /dev/null; compare CPU times with perf stat when
+// the machine is busy).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -86,6 +87,24 @@ void BM_DCT(benchmark::State& state, const char* name) {
   decodeLoop(state, new DCTStream(memStream(data)), data.size());
 }
 
+// The same decoding read through the decoder's own type, so that readChar
+// is inlined: the decoder's cost without the per-byte virtual call that
+// every reader through Stream pays.
+void BM_DCTDirect(benchmark::State& state, const char* name) {
+  setErrorsQuiet(true);
+  LOAD_OR_SKIP(data, name);
+  DCTStream s(memStream(data));
+  long long bytes = 0;
+  for (auto _ : state) {
+    s.reset();
+    long long n = 0;
+    while (s.readChar() != -1) ++n;
+    bytes += n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(bytes);
+}
+
 void BM_Djpeg(benchmark::State& state, const char* name) {
   std::string path = inputPath(name);
   if (readFile(path).empty()) {
@@ -108,6 +127,8 @@ BENCHMARK(BM_CCITT_G4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CCITT_G3_2D)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LZW)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DCT, baseline, "photo.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DCTDirect, baseline, "photo.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Djpeg, baseline, "photo.jpg")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DCT, progressive, "photo-progressive.jpg")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DCTDirect, progressive, "photo-progressive.jpg")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Djpeg, progressive, "photo-progressive.jpg")->Unit(benchmark::kMillisecond)->UseRealTime();

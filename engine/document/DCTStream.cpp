@@ -579,16 +579,26 @@ void DCTStream::checkEndMarker() {
 // Decoding modes
 
 bool DCTStream::setUpFrameMode() {
-  long long perComp = static_cast<long long>(bufWidth) * bufHeight;
-  if (perComp * 2 * numComps > frameLimit || !arraySizeFits(perComp, 2)) {
+  // One coefficient plane per component at the component's own resolution
+  // (the buffer size divided by its replication factors).
+  int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
+  long long total = 0;
+  long long sizes[4];
+  for (int c = 0; c < numComps; ++c) {
+    planeWidth[c] = bufWidth / (hMax / comps[c].h);
+    sizes[c] = static_cast<long long>(planeWidth[c]) * (bufHeight / (vMax / comps[c].v));
+    total += sizes[c] * 2;
+    if (!arraySizeFits(sizes[c], 2)) total = frameLimit + 1;
+  }
+  if (total > frameLimit) {
     reportError(position(), "DCT image too large (%d x %d)", width, height);
     return false;
   }
   const int* zz = zigzag();
-  for (int k = 0; k < 64; ++k) zigzagOffsets[k] = (zz[k] >> 3) * bufWidth + (zz[k] & 7);
   for (int c = 0; c < numComps; ++c) {
-    framePlanes[c] = static_cast<int16_t*>(allocArray(static_cast<int>(perComp), 2));
-    std::memset(framePlanes[c], 0, static_cast<size_t>(perComp) * 2);
+    for (int k = 0; k < 64; ++k) zigzagOffsets[c][k] = (zz[k] >> 3) * planeWidth[c] + (zz[k] & 7);
+    framePlanes[c] = static_cast<int16_t*>(allocArray(static_cast<int>(sizes[c]), 2));
+    std::memset(framePlanes[c], 0, static_cast<size_t>(sizes[c]) * 2);
   }
   for (;;) {
     nextRestartMarker = 0xd0;
@@ -600,8 +610,11 @@ bool DCTStream::setUpFrameMode() {
     }
     if (!parseHeaders()) break;
   }
-  finishFrame();
-  outBuf = static_cast<unsigned char*>(allocArray(width, numComps));
+  // The frame is finished one MCU row at a time as it is read.
+  for (int c = 0; c < numComps; ++c) {
+    rowPlanes[c] = static_cast<unsigned char*>(allocArray(mcuHeight, bufWidth));
+  }
+  outBuf = static_cast<unsigned char*>(allocArray(mcuHeight, width * numComps));
   outPtr = outEnd = outBuf;
   outY = 0;
   return true;
@@ -641,7 +654,6 @@ bool DCTStream::nextRestart() {
 }
 
 void DCTStream::decodeScanToFrame() {
-  int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
   int coefs[64] = {0};
   int positions[64];
   auto decodeInto = [&](int c, int16_t* base) -> bool {
@@ -652,7 +664,7 @@ void DCTStream::decodeScanToFrame() {
     coefs[0] = 0;
     for (int i = 0; i < n; ++i) {
       int p = positions[i];
-      base[(p >> 3) * bufWidth + (p & 7)] = static_cast<int16_t>(coefs[p]);
+      base[(p >> 3) * planeWidth[c] + (p & 7)] = static_cast<int16_t>(coefs[p]);
       coefs[p] = 0;
     }
     return true;
@@ -668,14 +680,14 @@ void DCTStream::decodeScanToFrame() {
     // A scan of one component codes the blocks that cover that component's
     // own samples, not whole MCUs.
     const Component& comp = comps[only];
-    int hs = hMax / comp.h, vs = vMax / comp.v;
+    int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
     int compWidth = (width * comp.h + hMax - 1) / hMax;
     int compHeight = (height * comp.v + vMax - 1) / vMax;
     int blocksX = (compWidth + 7) / 8, blocksY = (compHeight + 7) / 8;
     for (int by = 0; by < blocksY; ++by) {
       for (int bx = 0; bx < blocksX; ++bx) {
         if (!nextRestart()) return;
-        int16_t* base = framePlanes[only] + static_cast<long long>(by) * 8 * vs * bufWidth + bx * 8 * hs;
+        int16_t* base = framePlanes[only] + static_cast<long long>(by) * 8 * planeWidth[only] + bx * 8;
         if (!decodeInto(only, base)) return;
         --restartCounter;
       }
@@ -689,11 +701,10 @@ void DCTStream::decodeScanToFrame() {
       for (int c = 0; c < numComps; ++c) {
         if (!scan.included[c]) continue;
         const Component& comp = comps[c];
-        int hs = hMax / comp.h, vs = vMax / comp.v;
         for (int y = 0; y < comp.v; ++y) {
           for (int x = 0; x < comp.h; ++x) {
-            int16_t* base = framePlanes[c] + static_cast<long long>(my * comp.v + y) * 8 * vs * bufWidth +
-                            (mx * comp.h + x) * 8 * hs;
+            int16_t* base = framePlanes[c] + static_cast<long long>(my * comp.v + y) * 8 * planeWidth[c] +
+                            (mx * comp.h + x) * 8;
             if (!decodeInto(c, base)) return;
           }
         }
@@ -703,21 +714,51 @@ void DCTStream::decodeScanToFrame() {
   }
 }
 
-void DCTStream::finishFrame() {
+void DCTStream::putBlock(const int* coefs, int rowMask, int hs, int vs, unsigned char* dst) {
+  // coefs are dequantized; rows outside rowMask are zero. The samples go to
+  // dst, each replicated into an hs x vs block.
+  unsigned char out[64];
+  bool flat = rowMask <= 1;
+  for (int j = 1; j < 8 && flat; ++j) flat = coefs[j] == 0;
+  if (flat) {
+    int v = dcOnlySample(coefs[0]);
+    for (int i = 0; i < 8 * vs; ++i) std::memset(dst + i * bufWidth, v, static_cast<size_t>(8 * hs));
+    return;
+  }
+  idctBlock(coefs, out, rowMask | 1);
+  for (int i = 0; i < 8; ++i) {
+    unsigned char* row = dst + i * vs * bufWidth;
+    const unsigned char* src = out + i * 8;
+    if (hs == 1) {
+      std::memcpy(row, src, 8);
+    } else if (hs == 2) {
+      for (int j = 0; j < 8; ++j) row[2 * j] = row[2 * j + 1] = src[j];
+    } else {
+      for (int j = 0; j < 8; ++j) {
+        for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = src[j];
+      }
+    }
+    for (int dy = 1; dy < vs; ++dy) std::memcpy(row + dy * bufWidth, row, static_cast<size_t>(8 * hs));
+  }
+}
+
+void DCTStream::finishMcuRow(int my) {
+  // The inverse transform of one MCU row of the frame's coefficients, with
+  // the quantization tables as they stand after the last scan.
   int hMax = mcuWidth / 8, vMax = mcuHeight / 8;
   int coefs[64];
-  unsigned char out[64];
   for (int c = 0; c < numComps; ++c) {
     const Component& comp = comps[c];
+    const unsigned short* q = quant[comp.quantTable];
     int hs = hMax / comp.h, vs = vMax / comp.v;
-    int blocksX = bufWidth / (8 * hs), blocksY = bufHeight / (8 * vs);
-    for (int by = 0; by < blocksY; ++by) {
+    int blocksX = bufWidth / (8 * hs);
+    for (int y = 0; y < comp.v; ++y) {
+      int by = my * comp.v + y;
       for (int bx = 0; bx < blocksX; ++bx) {
-        int16_t* base = framePlanes[c] + static_cast<long long>(by) * 8 * vs * bufWidth + bx * 8 * hs;
-        const unsigned short* q = quant[comp.quantTable];
+        const int16_t* base = framePlanes[c] + static_cast<long long>(by) * 8 * planeWidth[c] + bx * 8;
         int rowMask = 0;
         for (int i = 0; i < 8; ++i) {
-          const int16_t* src = base + i * bufWidth;
+          const int16_t* src = base + i * planeWidth[c];
           int any = 0;
           for (int j = 0; j < 8; ++j) {
             coefs[i * 8 + j] = src[j] ? dequantize(src[j], q[i * 8 + j]) : 0;
@@ -725,31 +766,7 @@ void DCTStream::finishFrame() {
           }
           if (any) rowMask |= 1 << i;
         }
-        bool flat = rowMask <= 1;
-        for (int j = 1; j < 8 && flat; ++j) flat = coefs[j] == 0;
-        if (flat) {
-          int v = dcOnlySample(coefs[0]);
-          for (int i = 0; i < 8 * vs; ++i) {
-            int16_t* row = base + static_cast<long long>(i) * bufWidth;
-            for (int j = 0; j < 8 * hs; ++j) row[j] = static_cast<int16_t>(v);
-          }
-          continue;
-        }
-        idctBlock(coefs, out, rowMask | 1);
-        for (int i = 0; i < 8; ++i) {
-          int16_t* row = base + static_cast<long long>(i) * vs * bufWidth;
-          const unsigned char* src = out + i * 8;
-          if (hs == 1) {
-            for (int j = 0; j < 8; ++j) row[j] = src[j];
-          } else {
-            for (int j = 0; j < 8; ++j) {
-              for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = src[j];
-            }
-          }
-          for (int dy = 1; dy < vs; ++dy) {
-            std::memcpy(row + static_cast<long long>(dy) * bufWidth, row, static_cast<size_t>(8 * hs) * 2);
-          }
-        }
+        putBlock(coefs, rowMask, hs, vs, rowPlanes[c] + y * 8 * vs * bufWidth + bx * 8 * hs);
       }
     }
   }
@@ -766,7 +783,6 @@ bool DCTStream::decodeMcuRow() {
   int mcusX = bufWidth / mcuWidth;
   int coefs[64] = {0};
   int positions[64];
-  unsigned char out[64];
   for (int mx = 0; mx < mcusX; ++mx) {
     if (!nextRestart()) return false;
     for (int c = 0; c < numComps; ++c) {
@@ -777,14 +793,6 @@ bool DCTStream::decodeMcuRow() {
         for (int x = 0; x < comp.h; ++x) {
           int n = decodeBlock(c, coefs, positions);
           if (n < 0) return false;
-          unsigned char* dst = rowPlanes[c] + y * 8 * vs * bufWidth + (mx * comp.h + x) * 8 * hs;
-          if (n == 0) {
-            // No AC coefficient: a flat block.
-            int v = dcOnlySample(dequantize(coefs[0], q[0]));
-            coefs[0] = 0;
-            for (int i = 0; i < 8 * vs; ++i) std::memset(dst + i * bufWidth, v, static_cast<size_t>(8 * hs));
-            continue;
-          }
           int rowMask = 1;
           coefs[0] = dequantize(coefs[0], q[0]);
           for (int i = 0; i < n; ++i) {
@@ -792,24 +800,9 @@ bool DCTStream::decodeMcuRow() {
             coefs[pos] = dequantize(coefs[pos], q[pos]);
             rowMask |= 1 << (pos >> 3);
           }
-          idctBlock(coefs, out, rowMask);
+          putBlock(coefs, rowMask, hs, vs, rowPlanes[c] + y * 8 * vs * bufWidth + (mx * comp.h + x) * 8 * hs);
           coefs[0] = 0;
           for (int i = 0; i < n; ++i) coefs[positions[i]] = 0;
-          // Upsampling by replication.
-          for (int i = 0; i < 8; ++i) {
-            unsigned char* row = dst + i * vs * bufWidth;
-            const unsigned char* src = out + i * 8;
-            if (hs == 1) {
-              std::memcpy(row, src, 8);
-            } else if (hs == 2) {
-              for (int j = 0; j < 8; ++j) row[2 * j] = row[2 * j + 1] = src[j];
-            } else {
-              for (int j = 0; j < 8; ++j) {
-                for (int dx = 0; dx < hs; ++dx) row[j * hs + dx] = src[j];
-              }
-            }
-            for (int dy = 1; dy < vs; ++dy) std::memcpy(row + dy * bufWidth, row, static_cast<size_t>(8 * hs));
-          }
         }
       }
     }
@@ -877,23 +870,18 @@ bool DCTStream::fillOutput() {
     done = true;
     return false;
   }
-  bool transform = colourTransform != 0 && (numComps == 3 || numComps == 4);
-  int rows = 1;
   if (frameMode) {
-    const int16_t* planes[4] = {framePlanes[0], framePlanes[1], framePlanes[2], framePlanes[3]};
-    for (int c = 0; c < numComps; ++c) planes[c] += static_cast<long long>(outY) * bufWidth;
-    emitRows(planes, bufWidth, numComps, transform, width, 1, outBuf);
-  } else {
-    if (!decodeMcuRow()) {
-      // The rows of a damaged MCU row are not delivered.
-      done = true;
-      return false;
-    }
-    rows = height - outY < mcuHeight ? height - outY : mcuHeight;
-    emitRows(rowPlanes, bufWidth, numComps, transform, width, rows, outBuf);
-    // The last row is decoded: the data should end there.
-    if (outY + rows >= height) checkEndMarker();
+    finishMcuRow(outY / mcuHeight);
+  } else if (!decodeMcuRow()) {
+    // The rows of a damaged MCU row are not delivered.
+    done = true;
+    return false;
   }
+  int rows = height - outY < mcuHeight ? height - outY : mcuHeight;
+  bool transform = colourTransform != 0 && (numComps == 3 || numComps == 4);
+  emitRows(rowPlanes, bufWidth, numComps, transform, width, rows, outBuf);
+  // After the last row of a row-decoded image the data should end.
+  if (!frameMode && outY + rows >= height) checkEndMarker();
   outY += rows;
   outPtr = outBuf;
   outEnd = outBuf + static_cast<long long>(rows) * width * numComps;
@@ -971,7 +959,7 @@ bool DCTStream::refine(int16_t* coef) {
 }
 
 bool DCTStream::decodeProgressiveBlock(int c, int16_t* base) {
-  const int* offsets = zigzagOffsets;
+  const int* offsets = zigzagOffsets[c];
   auto at = [&](int k) -> int16_t& { return base[offsets[k]]; };
   int first = scan.firstCoeff, last = scan.lastCoeff, al = scan.al;
   int k = first;
@@ -1041,116 +1029,98 @@ bool DCTStream::decodeProgressiveBlock(int c, int16_t* base) {
   return true;
 }
 
+namespace {
+
+// One 8-point inverse DCT after Loeffler, Ligtenberg and Moschytz. In the
+// row pass (kRow) the first-stage products are rounded to 8 fraction bits,
+// inputs 3 and 5 scaled by 16, so that the results carry 4 extra fraction
+// bits; in the column pass every product is rounded to 12 bits. Inline, so
+// that calls with constant zero inputs lose their multiplications.
+template <bool kRow>
+inline void idct8(int x0, int x1, int x2, int x3, int x4, int x5, int x6, int x7, int* r, int stride) {
+  const int firstShift = kRow ? 8 : 12;
+  const int firstRound = 1 << (firstShift - 1);
+  int v0 = (kSqrt2 * x0 + firstRound) >> firstShift;
+  int v1 = (kSqrt2 * x4 + firstRound) >> firstShift;
+  int v2 = x2, v3 = x6;
+  int v4 = (kSqrt1d2 * (x1 - x7) + firstRound) >> firstShift;
+  int v7 = (kSqrt1d2 * (x1 + x7) + firstRound) >> firstShift;
+  int v5 = kRow ? x3 * 16 : x3, v6 = kRow ? x5 * 16 : x5;
+  int u;
+  u = (v0 - v1 + 1) >> 1;
+  v0 = (v0 + v1 + 1) >> 1;
+  v1 = u;
+  u = (v2 * kSin6 + v3 * kCos6 + firstRound) >> firstShift;
+  v2 = (v2 * kCos6 - v3 * kSin6 + firstRound) >> firstShift;
+  v3 = u;
+  u = (v4 - v6 + 1) >> 1;
+  v4 = (v4 + v6 + 1) >> 1;
+  v6 = u;
+  u = (v7 + v5 + 1) >> 1;
+  v5 = (v7 - v5 + 1) >> 1;
+  v7 = u;
+  u = (v0 - v3 + 1) >> 1;
+  v0 = (v0 + v3 + 1) >> 1;
+  v3 = u;
+  u = (v1 - v2 + 1) >> 1;
+  v1 = (v1 + v2 + 1) >> 1;
+  v2 = u;
+  u = (v4 * kSin3 + v7 * kCos3 + 2048) >> 12;
+  v4 = (v4 * kCos3 - v7 * kSin3 + 2048) >> 12;
+  v7 = u;
+  u = (v5 * kSin1 + v6 * kCos1 + 2048) >> 12;
+  v5 = (v5 * kCos1 - v6 * kSin1 + 2048) >> 12;
+  v6 = u;
+  r[0 * stride] = v0 + v7;
+  r[7 * stride] = v0 - v7;
+  r[1 * stride] = v1 + v6;
+  r[6 * stride] = v1 - v6;
+  r[2 * stride] = v2 + v5;
+  r[5 * stride] = v2 - v5;
+  r[3 * stride] = v3 + v4;
+  r[4 * stride] = v3 - v4;
+}
+
+}  // namespace
+
 void DCTStream::idctBlock(const int* in, unsigned char* out, int rowMask) {
   // The coefficients come dequantized. Rows first, results with 4 extra
-  // fraction bits; then columns. Rows outside rowMask are all zero.
+  // fraction bits; then columns. Rows outside rowMask are all zero. A row
+  // or column whose AC inputs are all 0 gives its DC term everywhere.
   int tmp[64];
   for (int i = 0; i < 8; ++i) {
+    int* t = tmp + i * 8;
     if (!(rowMask & (1 << i))) {
-      for (int j = 0; j < 8; ++j) tmp[i * 8 + j] = 0;
+      for (int j = 0; j < 8; ++j) t[j] = 0;
       continue;
     }
     const int* p = in + i * 8;
-    int* t = tmp + i * 8;
-    int x0 = p[0];
-    if (!(p[1] | p[2] | p[3] | p[4] | p[5] | p[6] | p[7])) {
-      int dc = (kSqrt2 * x0 + 512) >> 10;
-      for (int j = 0; j < 8; ++j) t[j] = dc;
-      continue;
+    if (!(p[4] | p[5] | p[6] | p[7])) {
+      if (!(p[1] | p[2] | p[3])) {
+        int dc = (kSqrt2 * p[0] + 512) >> 10;
+        for (int j = 0; j < 8; ++j) t[j] = dc;
+      } else {
+        idct8<true>(p[0], p[1], p[2], p[3], 0, 0, 0, 0, t, 1);
+      }
+    } else {
+      idct8<true>(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], t, 1);
     }
-    int x1 = p[1], x2 = p[2], x3 = p[3], x4 = p[4], x5 = p[5], x6 = p[6], x7 = p[7];
-    int v0 = (kSqrt2 * x0 + 128) >> 8;
-    int v1 = (kSqrt2 * x4 + 128) >> 8;
-    int v2 = x2, v3 = x6;
-    int v4 = (kSqrt1d2 * (x1 - x7) + 128) >> 8;
-    int v7 = (kSqrt1d2 * (x1 + x7) + 128) >> 8;
-    int v5 = x3 * 16, v6 = x5 * 16;
-    int u;
-    u = (v0 - v1 + 1) >> 1;
-    v0 = (v0 + v1 + 1) >> 1;
-    v1 = u;
-    u = (v2 * kSin6 + v3 * kCos6 + 128) >> 8;
-    v2 = (v2 * kCos6 - v3 * kSin6 + 128) >> 8;
-    v3 = u;
-    u = (v4 - v6 + 1) >> 1;
-    v4 = (v4 + v6 + 1) >> 1;
-    v6 = u;
-    u = (v7 + v5 + 1) >> 1;
-    v5 = (v7 - v5 + 1) >> 1;
-    v7 = u;
-    u = (v0 - v3 + 1) >> 1;
-    v0 = (v0 + v3 + 1) >> 1;
-    v3 = u;
-    u = (v1 - v2 + 1) >> 1;
-    v1 = (v1 + v2 + 1) >> 1;
-    v2 = u;
-    u = (v4 * kSin3 + v7 * kCos3 + 2048) >> 12;
-    v4 = (v4 * kCos3 - v7 * kSin3 + 2048) >> 12;
-    v7 = u;
-    u = (v5 * kSin1 + v6 * kCos1 + 2048) >> 12;
-    v5 = (v5 * kCos1 - v6 * kSin1 + 2048) >> 12;
-    v6 = u;
-    t[0] = v0 + v7;
-    t[7] = v0 - v7;
-    t[1] = v1 + v6;
-    t[6] = v1 - v6;
-    t[2] = v2 + v5;
-    t[5] = v2 - v5;
-    t[3] = v3 + v4;
-    t[4] = v3 - v4;
   }
+  int cols[64];
+  bool lowerRowsZero = (rowMask & 0xf0) == 0;
   for (int j = 0; j < 8; ++j) {
-    int* p = tmp + j;
-    int r[8];
+    const int* p = tmp + j;
+    int* r = cols + j;
     if (!(p[8] | p[16] | p[24] | p[32] | p[40] | p[48] | p[56])) {
       int dc = (kSqrt2 * p[0] + 8192) >> 14;
-      for (int i = 0; i < 8; ++i) r[i] = dc;
+      for (int i = 0; i < 8; ++i) r[i * 8] = dc;
+    } else if (lowerRowsZero) {
+      idct8<false>(p[0], p[8], p[16], p[24], 0, 0, 0, 0, r, 8);
     } else {
-      int v0 = (kSqrt2 * p[0] + 2048) >> 12;
-      int v1 = (kSqrt2 * p[32] + 2048) >> 12;
-      int v2 = p[16], v3 = p[48];
-      int v4 = (kSqrt1d2 * (p[8] - p[56]) + 2048) >> 12;
-      int v7 = (kSqrt1d2 * (p[8] + p[56]) + 2048) >> 12;
-      int v5 = p[24], v6 = p[40];
-      int u;
-      u = (v0 - v1 + 1) >> 1;
-      v0 = (v0 + v1 + 1) >> 1;
-      v1 = u;
-      u = (v2 * kSin6 + v3 * kCos6 + 2048) >> 12;
-      v2 = (v2 * kCos6 - v3 * kSin6 + 2048) >> 12;
-      v3 = u;
-      u = (v4 - v6 + 1) >> 1;
-      v4 = (v4 + v6 + 1) >> 1;
-      v6 = u;
-      u = (v7 + v5 + 1) >> 1;
-      v5 = (v7 - v5 + 1) >> 1;
-      v7 = u;
-      u = (v0 - v3 + 1) >> 1;
-      v0 = (v0 + v3 + 1) >> 1;
-      v3 = u;
-      u = (v1 - v2 + 1) >> 1;
-      v1 = (v1 + v2 + 1) >> 1;
-      v2 = u;
-      u = (v4 * kSin3 + v7 * kCos3 + 2048) >> 12;
-      v4 = (v4 * kCos3 - v7 * kSin3 + 2048) >> 12;
-      v7 = u;
-      u = (v5 * kSin1 + v6 * kCos1 + 2048) >> 12;
-      v5 = (v5 * kCos1 - v6 * kSin1 + 2048) >> 12;
-      v6 = u;
-      r[0] = v0 + v7;
-      r[7] = v0 - v7;
-      r[1] = v1 + v6;
-      r[6] = v1 - v6;
-      r[2] = v2 + v5;
-      r[5] = v2 - v5;
-      r[3] = v3 + v4;
-      r[4] = v3 - v4;
-    }
-    for (int i = 0; i < 8; ++i) {
-      int v = 128 + ((r[i] + 8) >> 4);
-      out[i * 8 + j] = static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      idct8<false>(p[0], p[8], p[16], p[24], p[32], p[40], p[48], p[56], r, 8);
     }
   }
+  for (int i = 0; i < 64; ++i) out[i] = static_cast<unsigned char>(clamp255(128 + ((cols[i] + 8) >> 4)));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,7 @@
 
 #include "document/Stream.h"
 
-class DCTStream : public FilterStream {
+class DCTStream final : public FilterStream {
  public:
   explicit DCTStream(Stream* source);
   ~DCTStream() override;
@@ -73,7 +73,8 @@ class DCTStream : public FilterStream {
   void restartDecoding();
   bool nextRestart();
   void decodeScanToFrame();
-  void finishFrame();
+  void finishMcuRow(int mcuRow);
+  void putBlock(const int* coefs, int rowMask, int hs, int vs, unsigned char* dst);
   bool decodeMcuRow();
   int decodeBlock(int comp, int* coefs, int* positions);
   bool decodeProgressiveBlock(int comp, int16_t* base);
@@ -111,14 +112,15 @@ class DCTStream : public FilterStream {
   HuffmanTable dcTables[4];
   HuffmanTable acTables[4];
 
-  // Buffers: the MCU-row planes (row mode), mcuHeight rows of bufWidth
-  // bytes per component; or the frame planes (frame mode), bufWidth x
-  // bufHeight 16-bit values per component: coefficients while scans are
-  // decoded, samples once the frame is finished.
+  // Buffers: the MCU-row planes, mcuHeight rows of bufWidth bytes per
+  // component, holding the samples of one MCU row; in frame mode also the
+  // frame planes, the 16-bit coefficients of every block of a component,
+  // at the component's own resolution.
   bool frameMode;
   unsigned char* rowPlanes[4];
   int16_t* framePlanes[4];
-  int zigzagOffsets[64];  // of each zig-zag position in a frame plane
+  int planeWidth[4];          // coefficients per row of each frame plane
+  int zigzagOffsets[4][64];   // of each zig-zag position in a frame block
 
   // Output: the samples of the decoded rows, interleaved and converted
   // (an MCU row in row mode, one image row in frame mode).
