@@ -4,13 +4,14 @@
 set -euo pipefail
 
 # Build tools and libraries.
-BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev)
+# python3 and libfontbox2-java generate the text-encoding bundle at build time.
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev libzip-dev python3 libfontbox2-java)
 # Tests, fuzzing, benchmarks.
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-           python3 qpdf python3-pikepdf
+           python3 qpdf python3-pikepdf mupdf-tools python3-lxml
            libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
-           mupdf-tools libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil
-           golang-golang-x-image-dev)
+           fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
+           libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then

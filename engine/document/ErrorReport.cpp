@@ -4,7 +4,9 @@
 #include <cstdio>
 
 namespace {
-bool quietErrors = false;
+// Per thread, like the engine settings that set it: a quiet conversion on a
+// worker thread does not silence the main thread.
+thread_local bool quietErrors = false;
 }
 
 void setErrorsQuiet(bool quiet) { quietErrors = quiet; }

@@ -6,6 +6,7 @@
 // must be a literal: text taken from a file is passed as an argument.
 void reportError(long long position, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The engine settings' errQuiet switch; while it is on nothing is written.
+// The engine settings' errQuiet switch, per thread; while it is on nothing is
+// written from this thread.
 void setErrorsQuiet(bool quiet);
 bool errorsQuiet();

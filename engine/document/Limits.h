@@ -14,6 +14,13 @@ struct Limits {
   int parserMaxContainerItems = 1 << 24;
   // Bytes of one literal or hexadecimal string.
   int lexerMaxStringLength = 1 << 28;
+  // Bytes that one reading pass of a Flate stream may deliver.
+  long long flateMaxDecodedBytes = 1LL << 30;
+  // Vertices of one triangle-mesh shading and patches read for one
+  // patch-mesh shading; a shading is copied whole whenever the graphics
+  // state that holds it is saved, so these stay at tens of megabytes.
+  int meshMaxVertices = 1 << 18;
+  int meshMaxPatches = 1 << 15;
 };
 
 inline Limits engineLimits;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/ErrorReport.h"
+#include "document/FlateStream.h"
 #include "document/Stream.h"
 
 namespace {
@@ -34,11 +35,11 @@ bool is(const char* name, const char* full, const char* abbrev) {
 }  // namespace
 
 Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params) {
-  // Decoders are added here as they are built; until then their data reads
-  // as empty.
-  (void)intParam;
+  if (is(name, "FlateDecode", "Fl")) {
+    return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
+                           intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));
+  }
   (void)boolParam;
-  (void)is;
   reportError(source->position(), "Unknown filter '%s'", name);
   return new EOFStream(source);
 }

@@ -1,5 +1,641 @@
 #include "document/XrefTable.h"
 
-PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out, int recursion) { return out->makeNull(); }
+#include <algorithm>
+#include <cstring>
 
-bool XrefTable::streamEnd(FileOffset start, FileOffset* end) { return false; }
+#include "document/ErrorReport.h"
+#include "document/Memory.h"
+#include "document/PdfLexer.h"
+#include "document/PdfParser.h"
+
+namespace {
+
+const uint32_t kUnsetOffset = 0xffffffffu;
+
+bool isUnset(const XrefEntry& e) { return e.kind == xrefEntryFree && e.offset == kUnsetOffset; }
+
+bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// An offset written as a number: integers, and the whole numbers above the
+// int range that large files need.
+bool offsetOf(const PdfObject& obj, FileOffset* out) {
+  if (obj.isInt() && obj.getInt() >= 0) {
+    *out = obj.getInt();
+    return true;
+  }
+  if (obj.isReal() && obj.getReal() >= 0 && obj.getReal() < 4294967296.0 &&
+      obj.getReal() == static_cast<double>(static_cast<long long>(obj.getReal()))) {
+    *out = static_cast<FileOffset>(obj.getReal());
+    return true;
+  }
+  return false;
+}
+
+// Marks the objects being loaded for the duration of one load.
+class LoadGuard {
+ public:
+  LoadGuard(std::vector<int>& loading, int num) : loading(loading) { loading.push_back(num); }
+  ~LoadGuard() { loading.pop_back(); }
+
+ private:
+  std::vector<int>& loading;
+};
+
+const int kMaxLoadDepth = 64;
+
+}  // namespace
+
+XrefTable::XrefTable(BaseStream* stream)
+    : str(stream),
+      start(stream->getStart()),
+      entries(nullptr),
+      entryCount(0),
+      rootNum(-1),
+      rootGen(-1),
+      ok(true),
+      errCode(0),
+      lastStartXref(0),
+      objStreamCache(nullptr),
+      encrypted(false),
+      encryptMeta(true),
+      encryptNum(-1),
+      encryptGen(-1),
+      permFlags(0xfffc),
+      ownerPwOk(false),
+      keyLength(0),
+      encVersion(0) {
+  trailerDict.makeNone();
+  std::memset(fileKey, 0, sizeof fileKey);
+
+  FileOffset offset = findStartXref();
+  bool rebuild = offset == 0;
+  if (!rebuild) {
+    bool hasNext = true;
+    while (ok && hasNext) {
+      FileOffset next = 0;
+      hasNext = false;
+      if (!readSection(offset, &next, &hasNext, true)) ok = false;
+      if (hasNext && alreadyRead(next)) hasNext = false;
+      offset = next;
+    }
+    if (!ok) rebuild = true;
+  }
+  if (!rebuild) {
+    PdfObject root;
+    root.makeNone();
+    if (trailerDict.isDict() && trailerDict.dictLookupRaw("Root", &root)->isRef()) {
+      rootNum = root.getRefNum();
+      rootGen = root.getRefGen();
+    } else {
+      rebuild = true;
+    }
+    root.release();
+  }
+  if (!rebuild) {
+    // Offsets that point a little off (bytes lost before the objects, a
+    // writer's miscount) leave a readable table whose objects do not load.
+    // The catalog is the first object anyone needs: when it does not load,
+    // try the rebuild, and keep the table as read if that finds nothing.
+    PdfObject catalog;
+    bool rootLoads = loadObject(rootNum, rootGen, &catalog)->isDict();
+    catalog.release();
+    delete objStreamCache;
+    objStreamCache = nullptr;
+    if (!rootLoads) {
+      XrefEntry* readEntries = entries;
+      int readCount = entryCount;
+      entries = nullptr;
+      entryCount = 0;
+      if (reconstruct()) {
+        freeBlock(readEntries);
+      } else {
+        freeBlock(entries);
+        entries = readEntries;
+        entryCount = readCount;
+        streamEnds.clear();
+      }
+    }
+  }
+  if (rebuild) {
+    ok = reconstruct();
+    if (!ok) {
+      errCode = 3;
+      return;
+    }
+  }
+  if (trailerDict.isDict()) trailerDict.getDict()->setTable(this);
+}
+
+XrefTable::~XrefTable() {
+  freeBlock(entries);
+  trailerDict.release();
+  delete objStreamCache;
+}
+
+bool XrefTable::alreadyRead(FileOffset offset) {
+  return sectionsRead.count(offset) != 0;
+}
+
+FileOffset XrefTable::findStartXref() {
+  char buf[1025];
+  str->setPos(1024, -1);
+  int n = 0;
+  for (int c; n < 1024 && (c = str->readChar()) != -1; ++n) buf[n] = static_cast<char>(c);
+  buf[n] = '\0';
+  for (int i = n - 9; i >= 0; --i) {
+    if (std::strncmp(buf + i, "startxref", 9) != 0) continue;
+    int p = i + 9;
+    while (p < n && isSpace(static_cast<unsigned char>(buf[p]))) ++p;
+    FileOffset v = 0;
+    for (int digits = 0; p < n && digits < 10 && isDigit(buf[p]); ++p, ++digits) v = v * 10 + (buf[p] - '0');
+    lastStartXref = v;
+    return v;
+  }
+  return 0;
+}
+
+bool XrefTable::growEntries(long long needed) {
+  if (needed <= entryCount) return true;
+  if (needed > kMaxObjectNumber + 1LL) return false;
+  long long size = entryCount == 0 ? 1024 : entryCount;
+  while (size < needed) size *= 2;
+  if (size > kMaxObjectNumber + 1LL) size = kMaxObjectNumber + 1LL;
+  entries = static_cast<XrefEntry*>(reallocArray(entries, static_cast<int>(size), sizeof(XrefEntry)));
+  for (long long i = entryCount; i < size; ++i) entries[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
+  entryCount = static_cast<int>(size);
+  return true;
+}
+
+bool XrefTable::readSection(FileOffset offset, FileOffset* next, bool* hasNext, bool followPrev) {
+  sectionsRead.insert(offset);
+  *hasNext = false;
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = str->makeSubStream(start + offset, false, 0, &none);
+  if (!sub) return false;
+  PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+  PdfObject obj;
+  parser.readObject(&obj);
+  bool result = false;
+  if (obj.isCmd("xref")) {
+    result = readClassicTable(&parser, next, hasNext);
+  } else if (obj.isInt()) {
+    PdfObject gen, cmd, streamObj;
+    parser.readObject(&gen);
+    parser.readObject(&cmd);
+    parser.readObject(&streamObj);
+    if (gen.isInt() && cmd.isCmd("obj") && streamObj.isStream()) {
+      result = readCrossRefStream(&streamObj, next, hasNext);
+    }
+    gen.release();
+    cmd.release();
+    streamObj.release();
+  }
+  obj.release();
+  if (!followPrev) *hasNext = false;
+  return result;
+}
+
+bool XrefTable::readClassicTable(PdfParser* parser, FileOffset* next, bool* hasNext) {
+  PdfObject obj;
+  parser->readObject(&obj);
+  for (;;) {
+    if (obj.isInt()) {
+      int first = obj.getInt();
+      obj.release();
+      parser->readObject(&obj);
+      if (!obj.isInt()) break;
+      int count = obj.getInt();
+      obj.release();
+      if (first < 0 || count < 0 || static_cast<long long>(first) + count > kMaxObjectNumber + 1LL) return false;
+      if (!growEntries(static_cast<long long>(first) + count)) return false;
+      for (int i = first; i < first + count; ++i) {
+        PdfObject off, gen, type;
+        parser->readObject(&off);
+        parser->readObject(&gen);
+        parser->readObject(&type);
+        FileOffset offset;
+        bool good = offsetOf(off, &offset) && offset < kUnsetOffset && gen.isInt() &&
+                    (type.isCmd("n") || type.isCmd("f"));
+        XrefEntry e{good ? static_cast<uint32_t>(offset) : 0, gen.isInt() ? gen.getInt() : 0,
+                    type.isCmd("n") ? xrefEntryUncompressed : xrefEntryFree};
+        off.release();
+        gen.release();
+        type.release();
+        if (!good) return false;
+        bool stored = isUnset(entries[i]);
+        if (stored) entries[i] = e;
+        // A table whose first subsection claims to start at object 1 with
+        // the free head of the list really starts at object 0. Only an entry
+        // this subsection stored moves: slot 1 may hold a newer section's
+        // object 1.
+        if (i == 1 && first == 1 && stored && e.kind == xrefEntryFree && e.offset == 0 && e.gen == 65535) {
+          if (isUnset(entries[0])) entries[0] = entries[1];
+          entries[1] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
+          first = 0;
+          i = 0;
+        }
+      }
+      parser->readObject(&obj);
+    } else if (obj.isCmd("trailer")) {
+      obj.release();
+      parser->readObject(&obj);
+      if (!obj.isDict()) {
+        obj.release();
+        return false;
+      }
+      PdfObject prev;
+      obj.dictLookupRaw("Prev", &prev);
+      FileOffset prevOffset;
+      if (offsetOf(prev, &prevOffset)) {
+        *next = prevOffset;
+        *hasNext = true;
+      } else if (prev.isRef() && prev.getRefNum() >= 0) {
+        *next = prev.getRefNum();
+        *hasNext = true;
+      }
+      prev.release();
+      if (!trailerDict.isDict()) obj.copyTo(&trailerDict);
+      PdfObject xrefStm;
+      obj.dictLookup("XRefStm", &xrefStm);
+      bool good = true;
+      FileOffset stmOffset;
+      if (offsetOf(xrefStm, &stmOffset) && !alreadyRead(stmOffset)) {
+        FileOffset ignoredNext;
+        bool ignoredHasNext;
+        good = readSection(stmOffset, &ignoredNext, &ignoredHasNext, false);
+      }
+      xrefStm.release();
+      obj.release();
+      return good;
+    } else {
+      break;
+    }
+  }
+  obj.release();
+  return false;
+}
+
+bool XrefTable::readCrossRefStream(PdfObject* streamObj, FileOffset* next, bool* hasNext) {
+  PdfDict* dict = streamObj->streamDict();
+  if (!dict) return false;
+  PdfObject obj;
+  dict->lookupRaw("Size", &obj);
+  if (!obj.isInt() || obj.getInt() < 0 || obj.getInt() > kMaxObjectNumber + 1) {
+    obj.release();
+    return false;
+  }
+  int size = obj.getInt();
+  obj.release();
+  if (size > entryCount) {
+    entries = static_cast<XrefEntry*>(reallocArray(entries, size, sizeof(XrefEntry)));
+    for (int i = entryCount; i < size; ++i) entries[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
+    entryCount = size;
+  }
+
+  int widths[3];
+  dict->lookupRaw("W", &obj);
+  if (!obj.isArray() || obj.arrayCount() < 3) {
+    obj.release();
+    return false;
+  }
+  for (int i = 0; i < 3; ++i) {
+    PdfObject w;
+    obj.arrayGet(i, &w);
+    bool good = w.isInt() && w.getInt() >= 0 && w.getInt() <= 4;
+    widths[i] = good ? w.getInt() : 0;
+    w.release();
+    if (!good) {
+      obj.release();
+      return false;
+    }
+  }
+  obj.release();
+
+  Stream* s = streamObj->getStream();
+  s->reset();
+  bool good = true;
+  PdfObject index;
+  dict->lookupRaw("Index", &index);
+  if (index.isArray()) {
+    for (int i = 0; good && i + 1 < index.arrayCount(); i += 2) {
+      PdfObject a, b;
+      index.arrayGet(i, &a);
+      index.arrayGet(i + 1, &b);
+      good = a.isInt() && a.getInt() >= 0 && b.isInt() && b.getInt() >= 0 &&
+             readCrossRefStreamPart(s, a.getInt(), b.getInt(), widths);
+      a.release();
+      b.release();
+    }
+  } else {
+    good = readCrossRefStreamPart(s, 0, size, widths);
+  }
+  index.release();
+  s->close();
+  if (!good) return false;
+
+  dict->lookupRaw("Prev", &obj);
+  FileOffset prevOffset;
+  if (offsetOf(obj, &prevOffset)) {
+    *next = prevOffset;
+    *hasNext = true;
+  }
+  obj.release();
+  if (!trailerDict.isDict()) trailerDict.makeDictFrom(dict);
+  return true;
+}
+
+bool XrefTable::readCrossRefStreamPart(Stream* s, int first, int count, const int* widths) {
+  if (static_cast<long long>(first) + count > kMaxObjectNumber + 1LL) return false;
+  if (!growEntries(static_cast<long long>(first) + count)) return false;
+  for (int i = first; i < first + count; ++i) {
+    uint32_t fields[3];
+    for (int f = 0; f < 3; ++f) {
+      uint32_t v = (f == 0 && widths[0] == 0) ? 1 : 0;
+      for (int k = 0; k < widths[f]; ++k) {
+        int c = s->readChar();
+        if (c == -1) return false;
+        v = (v << 8) | static_cast<uint32_t>(c);
+      }
+      fields[f] = v;
+    }
+    if (!isUnset(entries[i])) continue;
+    if (fields[0] > 2) return false;
+    entries[i].offset = fields[1];
+    entries[i].gen = static_cast<int>(fields[2]);
+    entries[i].kind = static_cast<XrefEntryKind>(fields[0]);
+  }
+  return true;
+}
+
+bool XrefTable::reconstruct() {
+  freeBlock(entries);
+  entries = nullptr;
+  entryCount = 0;
+  streamEnds.clear();
+  bool foundRoot = false;
+  reportError(0, "PDF file is damaged - attempting to reconstruct xref table...");
+  str->reset();
+  char buf[256];
+  for (;;) {
+    FileOffset pos = str->position();
+    if (!str->readLine(buf, sizeof buf)) break;
+    if (std::strncmp(buf, "trailer", 7) == 0) {
+      PdfObject none;
+      none.makeNull();
+      BaseStream* sub = str->makeSubStream(pos + 7, false, 0, &none);
+      if (sub) {
+        PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+        PdfObject obj, root;
+        root.makeNone();
+        parser.readObject(&obj);
+        if (obj.isDict() && obj.dictLookupRaw("Root", &root)->isRef()) {
+          rootNum = root.getRefNum();
+          rootGen = root.getRefGen();
+          trailerDict.release();
+          obj.copyTo(&trailerDict);
+          foundRoot = true;
+        }
+        root.release();
+        obj.release();
+      }
+    } else if (isDigit(static_cast<unsigned char>(buf[0]))) {
+      const char* p = buf;
+      long long num = 0;
+      while (isDigit(*p)) {
+        if (num <= kMaxObjectNumber) num = num * 10 + (*p - '0');
+        ++p;
+      }
+      if (!isSpace(*p)) continue;
+      while (isSpace(*p)) ++p;
+      if (!isDigit(*p)) continue;
+      long long gen = 0;
+      while (isDigit(*p)) {
+        if (gen <= 0x7fffffff) gen = gen * 10 + (*p - '0');
+        ++p;
+      }
+      if (!isSpace(*p)) continue;
+      while (isSpace(*p)) ++p;
+      if (std::strncmp(p, "obj", 3) != 0) continue;
+      if (num <= 0) continue;
+      if (num > kMaxObjectNumber || gen > 0x7fffffff) {
+        reportError(-1, "Bad object number");
+        continue;
+      }
+      if (num >= entryCount) {
+        int newSize = static_cast<int>((num + 256) & ~255LL);
+        entries = static_cast<XrefEntry*>(reallocArray(entries, newSize, sizeof(XrefEntry)));
+        for (int i = entryCount; i < newSize; ++i) entries[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
+        entryCount = newSize;
+      }
+      XrefEntry& e = entries[num];
+      if (e.kind == xrefEntryFree || gen >= e.gen) {
+        e.offset = static_cast<uint32_t>(pos - start);
+        e.gen = static_cast<int>(gen);
+        e.kind = xrefEntryUncompressed;
+      }
+    } else if (std::strncmp(buf, "endstream", 9) == 0) {
+      streamEnds.push_back(pos);
+    }
+  }
+  str->close();
+  if (!foundRoot) {
+    reportError(-1, "Couldn't find trailer dictionary");
+    return false;
+  }
+  return true;
+}
+
+PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
+  if (num < 0 || num >= entryCount) return out->makeNull();
+  if (std::find(loading.begin(), loading.end(), num) != loading.end() ||
+      static_cast<int>(loading.size()) >= kMaxLoadDepth) {
+    return out->makeNull();
+  }
+  LoadGuard guard(loading, num);
+  const XrefEntry e = entries[num];
+  if (e.kind == xrefEntryUncompressed) {
+    if (e.gen != gen) return out->makeNull();
+    PdfObject none;
+    none.makeNull();
+    BaseStream* sub = str->makeSubStream(start + e.offset, false, 0, &none);
+    if (!sub) return out->makeNull();
+    PdfParser parser(this, new PdfLexer(this, sub));
+    PdfObject n, g, cmd;
+    parser.readObject(&n);
+    parser.readObject(&g);
+    parser.readObject(&cmd);
+    bool good = n.isInt() && n.getInt() == num && g.isInt() && g.getInt() == gen && cmd.isCmd("obj");
+    n.release();
+    g.release();
+    cmd.release();
+    if (!good) return out->makeNull();
+    // The encryption dictionary is never encrypted.
+    bool useKey = encrypted && !(num == encryptNum && gen == encryptGen);
+    if (!useKey) return parser.readObject(out);
+    parser.readObject(out, fileKey, keyLength, num, gen);
+    // Neither are cross-reference streams, nor Metadata streams when the
+    // file says so: read those again without the key.
+    PdfDict* dict = out->isStream() ? out->streamDict() : nullptr;
+    if (dict && (dict->hasType("XRef") || (!encryptMeta && dict->hasType("Metadata")))) {
+      out->release();
+      BaseStream* again = str->makeSubStream(start + e.offset, false, 0, &none);
+      if (!again) return out->makeNull();
+      PdfParser plain(this, new PdfLexer(this, again));
+      for (int i = 0; i < 3; ++i) {
+        plain.readObject(&n);
+        n.release();
+      }
+      plain.readObject(out);
+    }
+    return out;
+  }
+  if (e.kind == xrefEntryCompressed) {
+    if (gen != 0) return out->makeNull();
+    int objStrNum = static_cast<int>(e.offset);
+    if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) return out->makeNull();
+    if (!objStreamCache || objStreamCache->number() != objStrNum) {
+      delete objStreamCache;
+      objStreamCache = nullptr;
+      CompressedObjectStream* fresh = new CompressedObjectStream(this, objStrNum);
+      // Loading the object stream may itself have replaced the cache.
+      delete objStreamCache;
+      objStreamCache = fresh;
+    }
+    return objStreamCache->getObject(e.gen, num, out);
+  }
+  return out->makeNull();
+}
+
+void XrefTable::setEncryption(int permissionFlags, bool ownerPasswordOk, const unsigned char* key, int length,
+                              int encryptionVersion, bool encryptMetadata) {
+  encrypted = true;
+  permFlags = permissionFlags;
+  ownerPwOk = ownerPasswordOk;
+  encVersion = encryptionVersion;
+  keyLength = length < 0 ? 0 : (length > 16 ? 16 : length);
+  std::memcpy(fileKey, key, keyLength);
+  encryptMeta = encryptMetadata;
+  PdfObject ref;
+  ref.makeNone();
+  if (trailerDict.isDict() && trailerDict.dictLookupRaw("Encrypt", &ref)->isRef()) {
+    encryptNum = ref.getRefNum();
+    encryptGen = ref.getRefGen();
+  }
+  ref.release();
+  // An object stream parsed before the key existed holds undecrypted data.
+  delete objStreamCache;
+  objStreamCache = nullptr;
+}
+
+bool XrefTable::permits(int bit, bool ignoreOwnerPassword) const {
+  return (ownerPwOk && !ignoreOwnerPassword) || (permFlags & bit) != 0;
+}
+
+bool XrefTable::mayPrint(bool ignore) const { return permits(0x4, ignore); }
+bool XrefTable::mayChange(bool ignore) const { return permits(0x8, ignore); }
+bool XrefTable::mayCopy(bool ignore) const { return permits(0x10, ignore); }
+bool XrefTable::mayAddNotes(bool ignore) const { return permits(0x20, ignore); }
+
+PdfObject* XrefTable::docInfo(PdfObject* out) {
+  if (!trailerDict.isDict()) return out->makeNull();
+  return trailerDict.dictLookup("Info", out);
+}
+
+PdfObject* XrefTable::docInfoRaw(PdfObject* out) {
+  if (!trailerDict.isDict()) return out->makeNull();
+  return trailerDict.dictLookupRaw("Info", out);
+}
+
+bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
+  if (streamEnds.empty() || streamEnds.back() < streamStart) return false;
+  *end = *std::lower_bound(streamEnds.begin(), streamEnds.end(), streamStart);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNum)
+    : objStrNum(objStreamNum), count(0), objs(nullptr), objNums(nullptr) {
+  PdfObject objStr;
+  if (!table->loadObject(objStrNum, 0, &objStr)->isStream()) {
+    objStr.release();
+    return;
+  }
+  PdfObject nObj, firstObj;
+  PdfDict* dict = objStr.streamDict();
+  dict->lookup("N", &nObj);
+  dict->lookup("First", &firstObj);
+  bool good = nObj.isInt() && nObj.getInt() > 0 && firstObj.isInt() && firstObj.getInt() >= 0;
+  int n = good ? nObj.getInt() : 0;
+  int first = good ? firstObj.getInt() : 0;
+  nObj.release();
+  firstObj.release();
+  // Each header pair takes at least four bytes ("1 0 "), so N is bounded by
+  // the header's size as well as by the object-number limit.
+  if (!good || n > kMaxObjectNumber || static_cast<long long>(n) > (static_cast<long long>(first) + 1) / 4) {
+    objStr.release();
+    return;
+  }
+
+  // The header is read pair by pair: N only bounds it, the data decides
+  // how much is allocated.
+  std::vector<int> nums, offsets;
+  objStr.streamReset();
+  PdfObject none;
+  none.makeNull();
+  {
+    EmbedStream* header = new EmbedStream(objStr.getStream(), &none, true, first);
+    PdfParser parser(table, new PdfLexer(table, header));
+    for (int i = 0; i < n && good; ++i) {
+      PdfObject a, b;
+      parser.readObject(&a);
+      parser.readObject(&b);
+      good = a.isInt() && b.isInt() && a.getInt() >= 0 && b.getInt() >= 0 && (i == 0 || b.getInt() >= offsets[i - 1]);
+      if (good) {
+        nums.push_back(a.getInt());
+        offsets.push_back(b.getInt());
+      }
+      a.release();
+      b.release();
+    }
+    while (header->readChar() != -1) {
+    }
+  }
+  if (!good) {
+    objStr.streamClose();
+    objStr.release();
+    return;
+  }
+  for (int i = 0; i < offsets[0]; ++i) {
+    if (objStr.streamReadChar() == -1) break;
+  }
+  count = n;
+  objs = new PdfObject[n];
+  objNums = new int[n];
+  for (int i = 0; i < n; ++i) {
+    objs[i].makeNone();
+    objNums[i] = nums[i];
+    bool limited = i + 1 < n;
+    EmbedStream* part = new EmbedStream(objStr.getStream(), &none, limited, limited ? offsets[i + 1] - offsets[i] : 0);
+    PdfParser parser(table, new PdfLexer(table, part));
+    parser.readObject(&objs[i]);
+    while (part->readChar() != -1) {
+    }
+  }
+  objStr.streamClose();
+  objStr.release();
+}
+
+CompressedObjectStream::~CompressedObjectStream() {
+  for (int i = 0; i < count; ++i) objs[i].release();
+  delete[] objs;
+  delete[] objNums;
+}
+
+PdfObject* CompressedObjectStream::getObject(int index, int objNum, PdfObject* out) {
+  if (index < 0 || index >= count || objNums[index] != objNum) return out->makeNull();
+  return objs[index].copyTo(out);
+}

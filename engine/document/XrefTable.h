@@ -1,22 +1,124 @@
-// The cross-reference table: fetches the objects of a document by number
-// and generation. Only the look-ups that the object layer and the parser
-// need are here yet; the reader of the file's cross-reference data fills in
-// the rest.
+// The cross-reference table: maps object numbers to where the objects are
+// stored, loads them on demand, and rebuilds itself by scanning the file
+// when the file's own cross-reference data cannot be read.
 #pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 
+enum XrefEntryKind { xrefEntryFree = 0, xrefEntryUncompressed = 1, xrefEntryCompressed = 2 };
+
+struct XrefEntry {
+  // Uncompressed: byte offset from the header. Compressed: number of the
+  // object stream that holds the object.
+  uint32_t offset;
+  // Uncompressed or free: generation. Compressed: index in the object stream.
+  int gen;
+  XrefEntryKind kind;
+};
+
+// Object numbers are bounded by the format's limit before anything is
+// allocated for them.
+const int kMaxObjectNumber = 8388607;
+
+class CompressedObjectStream;
+
 class XrefTable {
  public:
-  XrefTable() {}
-  ~XrefTable() {}
+  explicit XrefTable(BaseStream* stream);
+  ~XrefTable();
   XrefTable(const XrefTable&) = delete;
   XrefTable& operator=(const XrefTable&) = delete;
 
+  bool isOk() const { return ok; }
+  int errorCode() const { return errCode; }
+  PdfObject* trailer() { return &trailerDict; }
+  int rootNumber() const { return rootNum; }
+  int rootGeneration() const { return rootGen; }
+  int objectCount() const { return entryCount; }
+  const XrefEntry* entry(int num) const { return num >= 0 && num < entryCount ? &entries[num] : nullptr; }
+  bool isEncrypted() const { return encrypted; }
+
   // The object (num, gen); null when it is missing or cannot be read.
-  PdfObject* loadObject(int num, int gen, PdfObject* out, int recursion = 0);
-  // The recorded "endstream" position of a stream starting at start, known
-  // only for files whose table was rebuilt.
+  PdfObject* loadObject(int num, int gen, PdfObject* out);
+
+  // encryptMetadata false: the file's Metadata streams are stored in clear
+  // text and are read without the key.
+  void setEncryption(int permissionFlags, bool ownerPasswordOk, const unsigned char* fileKey, int keyLength,
+                     int encryptionVersion, bool encryptMetadata = true);
+  bool mayPrint(bool ignoreOwnerPassword = false) const;
+  bool mayChange(bool ignoreOwnerPassword = false) const;
+  bool mayCopy(bool ignoreOwnerPassword = false) const;
+  bool mayAddNotes(bool ignoreOwnerPassword = false) const;
+
+  PdfObject* docInfo(PdfObject* out);
+  PdfObject* docInfoRaw(PdfObject* out);
+
+  // The first "endstream" line at or after start, known only for a table
+  // that was rebuilt.
   bool streamEnd(FileOffset start, FileOffset* end);
+
+ private:
+  FileOffset findStartXref();
+  bool readSection(FileOffset offset, FileOffset* next, bool* hasNext, bool followPrev);
+  bool readClassicTable(class PdfParser* parser, FileOffset* next, bool* hasNext);
+  bool readCrossRefStream(PdfObject* streamObj, FileOffset* next, bool* hasNext);
+  bool readCrossRefStreamPart(Stream* str, int first, int count, const int* widths);
+  bool growEntries(long long needed);
+  bool reconstruct();
+  bool alreadyRead(FileOffset offset);
+  bool permits(int bit, bool ignoreOwnerPassword) const;
+
+  BaseStream* str;
+  FileOffset start;
+  XrefEntry* entries;
+  int entryCount;
+  int rootNum;
+  int rootGen;
+  bool ok;
+  int errCode;
+  PdfObject trailerDict;
+  FileOffset lastStartXref;
+  std::vector<FileOffset> streamEnds;
+  // Offsets of the sections read, so that a chain of Prev and XRefStm
+  // entries reads each once however long it is.
+  std::unordered_set<FileOffset> sectionsRead;
+  CompressedObjectStream* objStreamCache;
+  // Objects being loaded right now: a load that comes back to one of them
+  // (a Length that refers to its own stream, an object stream inside
+  // itself) gives null instead of recursing.
+  std::vector<int> loading;
+
+  bool encrypted;
+  bool encryptMeta;
+  // The encryption dictionary's object, which is read without the key.
+  int encryptNum;
+  int encryptGen;
+  int permFlags;
+  bool ownerPwOk;
+  unsigned char fileKey[16];
+  int keyLength;
+  int encVersion;
+};
+
+// The objects of one compressed object stream, parsed at once.
+class CompressedObjectStream {
+ public:
+  CompressedObjectStream(XrefTable* table, int objStreamNum);
+  ~CompressedObjectStream();
+  CompressedObjectStream(const CompressedObjectStream&) = delete;
+  CompressedObjectStream& operator=(const CompressedObjectStream&) = delete;
+
+  int number() const { return objStrNum; }
+  PdfObject* getObject(int index, int objNum, PdfObject* out);
+
+ private:
+  int objStrNum;
+  int count;
+  PdfObject* objs;
+  int* objNums;
 };

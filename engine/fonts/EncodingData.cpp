@@ -243,6 +243,52 @@ const char* const macExpertEncodingNames[256] = {
     nullptr, nullptr, nullptr, nullptr,  // 252
 };
 
+const char* const expertEncodingNames[256] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 6
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 12
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 18
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 24
+    nullptr, nullptr, "space", "exclamsmall", "Hungarumlautsmall", nullptr,  // 30
+    "dollaroldstyle", "dollarsuperior", "ampersandsmall", "Acutesmall", "parenleftsuperior", "parenrightsuperior",  // 36
+    "twodotenleader", "onedotenleader", "comma", "hyphen", "period", "fraction",  // 42
+    "zerooldstyle", "oneoldstyle", "twooldstyle", "threeoldstyle", "fouroldstyle", "fiveoldstyle",  // 48
+    "sixoldstyle", "sevenoldstyle", "eightoldstyle", "nineoldstyle", "colon", "semicolon",  // 54
+    "commasuperior", "threequartersemdash", "periodsuperior", "questionsmall", nullptr, "asuperior",  // 60
+    "bsuperior", "centsuperior", "dsuperior", "esuperior", nullptr, nullptr,  // 66
+    nullptr, "isuperior", nullptr, nullptr, "lsuperior", "msuperior",  // 72
+    "nsuperior", "osuperior", nullptr, nullptr, "rsuperior", "ssuperior",  // 78
+    "tsuperior", nullptr, "ff", "fi", "fl", "ffi",  // 84
+    "ffl", "parenleftinferior", nullptr, "parenrightinferior", "Circumflexsmall", "hyphensuperior",  // 90
+    "Gravesmall", "Asmall", "Bsmall", "Csmall", "Dsmall", "Esmall",  // 96
+    "Fsmall", "Gsmall", "Hsmall", "Ismall", "Jsmall", "Ksmall",  // 102
+    "Lsmall", "Msmall", "Nsmall", "Osmall", "Psmall", "Qsmall",  // 108
+    "Rsmall", "Ssmall", "Tsmall", "Usmall", "Vsmall", "Wsmall",  // 114
+    "Xsmall", "Ysmall", "Zsmall", "colonmonetary", "onefitted", "rupiah",  // 120
+    "Tildesmall", nullptr, nullptr, nullptr, nullptr, nullptr,  // 126
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 132
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 138
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 144
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 150
+    nullptr, nullptr, nullptr, nullptr, nullptr, "exclamdownsmall",  // 156
+    "centoldstyle", "Lslashsmall", nullptr, nullptr, "Scaronsmall", "Zcaronsmall",  // 162
+    "Dieresissmall", "Brevesmall", "Caronsmall", nullptr, "Dotaccentsmall", nullptr,  // 168
+    nullptr, "Macronsmall", nullptr, nullptr, "figuredash", "hypheninferior",  // 174
+    nullptr, nullptr, "Ogoneksmall", "Ringsmall", "Cedillasmall", nullptr,  // 180
+    nullptr, nullptr, "onequarter", "onehalf", "threequarters", "questiondownsmall",  // 186
+    "oneeighth", "threeeighths", "fiveeighths", "seveneighths", "onethird", "twothirds",  // 192
+    nullptr, nullptr, "zerosuperior", "onesuperior", "twosuperior", "threesuperior",  // 198
+    "foursuperior", "fivesuperior", "sixsuperior", "sevensuperior", "eightsuperior", "ninesuperior",  // 204
+    "zeroinferior", "oneinferior", "twoinferior", "threeinferior", "fourinferior", "fiveinferior",  // 210
+    "sixinferior", "seveninferior", "eightinferior", "nineinferior", "centinferior", "dollarinferior",  // 216
+    "periodinferior", "commainferior", "Agravesmall", "Aacutesmall", "Acircumflexsmall", "Atildesmall",  // 222
+    "Adieresissmall", "Aringsmall", "AEsmall", "Ccedillasmall", "Egravesmall", "Eacutesmall",  // 228
+    "Ecircumflexsmall", "Edieresissmall", "Igravesmall", "Iacutesmall", "Icircumflexsmall", "Idieresissmall",  // 234
+    "Ethsmall", "Ntildesmall", "Ogravesmall", "Oacutesmall", "Ocircumflexsmall", "Otildesmall",  // 240
+    "Odieresissmall", "OEsmall", "Oslashsmall", "Ugravesmall", "Uacutesmall", "Ucircumflexsmall",  // 246
+    "Udieresissmall", "Yacutesmall", "Thornsmall", "Ydieresissmall",  // 252
+};
+
 const char* const symbolEncodingNames[256] = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 0
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // 6

@@ -6,6 +6,9 @@ extern const char* const standardEncodingNames[256];
 extern const char* const macRomanEncodingNames[256];
 extern const char* const winAnsiEncodingNames[256];
 extern const char* const macExpertEncodingNames[256];
+// The PostScript ExpertEncoding (the predefined encoding 1 of compact font
+// programs).
+extern const char* const expertEncodingNames[256];
 extern const char* const symbolEncodingNames[256];
 extern const char* const zapfDingbatsEncodingNames[256];
 

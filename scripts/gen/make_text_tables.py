@@ -5,7 +5,8 @@ Debian packages, each generated file carrying the notice of its source.
 Sources:
   libpdfbox2-java     /usr/share/java/pdfbox2.jar  the Core 14 AFM files
   python3-reportlab   reportlab.pdfbase._fontdata_enc_*  the named encodings
-  python3-fonttools   fontTools.encodings.MacRoman, fontTools.ttLib.standardGlyphOrder
+  python3-fonttools   fontTools.encodings.MacRoman, fontTools.ttLib.standardGlyphOrder,
+                      fontTools.cffLib (to check the hand-listed ExpertEncoding)
   aglfn               /usr/share/aglfn/glyphlist.txt, zapfdingbats.txt
   unicode-data        /usr/share/unicode/extracted/DerivedBidiClass.txt,
                       /usr/share/unicode/CaseFolding.txt
@@ -64,6 +65,23 @@ EXPECTED_SINGLE_VALUES = {
 
 # Names of glyphs 1 and 2 in the engine's Macintosh glyph order.
 MAC_GLYPH_RENAMES = {1: "null", 2: "CR"}
+
+# The PostScript ExpertEncoding, transcribed from Appendix B ("Expert
+# Encoding") of the Compact Font Format Specification (Adobe Technical Note
+# #5176) as runs of (first code, first SID, count): code + k has the standard
+# string of SID first SID + k. No Debian package carries it as data. The
+# generator checks that the SIDs in code order are those of the predefined
+# Expert charset of fontTools.cffLib (cffIExpertStrings), which lists the
+# same 165 glyphs in that order; the codes were checked once against the
+# CFFExpertEncoding table of Apache FontBox (libfontbox2-java).
+EXPERT_ENCODING_RUNS = [
+    (32, 1, 1), (33, 229, 2), (36, 231, 8), (44, 13, 3), (47, 99, 1), (48, 239, 10),
+    (58, 27, 2), (60, 249, 4), (65, 253, 5), (73, 258, 1), (76, 259, 4), (82, 263, 3),
+    (86, 266, 1), (87, 109, 2), (89, 267, 3), (93, 270, 1), (94, 271, 3), (97, 274, 30),
+    (161, 304, 3), (166, 307, 5), (172, 312, 1), (175, 313, 1), (178, 314, 2),
+    (182, 316, 3), (188, 158, 1), (189, 155, 1), (190, 163, 1), (191, 319, 7),
+    (200, 326, 1), (201, 150, 1), (202, 164, 1), (203, 169, 1), (204, 327, 52),
+]
 
 
 # ---------------------------------------------------------------- notices
@@ -377,6 +395,7 @@ def gen_encodings(afms):
                          ("macRomanEncodingNames", mac_roman),
                          ("winAnsiEncodingNames", win_ansi),
                          ("macExpertEncodingNames", mac_expert),
+                         ("expertEncodingNames", expert_encoding()),
                          ("symbolEncodingNames", symbol),
                          ("zapfDingbatsEncodingNames", zapf)):
         out.append(name_array(cname, table))
@@ -387,6 +406,21 @@ def gen_encodings(afms):
         out.append("    " + " ".join(c_string(n) + "," for n in mac_glyphs[i:i + 6]))
     out.append("};")
     return "\n".join(out) + "\n", counts
+
+
+def expert_encoding():
+    from fontTools.cffLib import cffIExpertStrings, cffStandardStrings
+    table = [None] * 256
+    sids = []
+    for first_code, first_sid, count in EXPERT_ENCODING_RUNS:
+        for k in range(count):
+            assert table[first_code + k] is None, first_code + k
+            table[first_code + k] = cffStandardStrings[first_sid + k]
+            sids.append(first_sid + k)
+    assert len(sids) == 165
+    assert [cffStandardStrings[s] for s in sids] == list(cffIExpertStrings[1:]), \
+        "ExpertEncoding and the Expert charset disagree"
+    return table
 
 
 def gen_glyph_names():

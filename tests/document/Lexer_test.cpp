@@ -11,6 +11,7 @@
 #include "document/Limits.h"
 #include "document/PdfLexer.h"
 #include "document/Stream.h"
+#include "TestText.h"
 
 namespace {
 
@@ -61,22 +62,6 @@ std::string lexAll(PdfLexer& lexer) {
   return out;
 }
 
-// The messages written by reportError, without their "Error (pos): " heads,
-// joined by "|".
-std::string messages(const std::string& captured) {
-  std::string out;
-  size_t at = 0;
-  while (at < captured.size()) {
-    size_t nl = captured.find('\n', at);
-    if (nl == std::string::npos) nl = captured.size();
-    std::string line = captured.substr(at, nl - at);
-    size_t colon = line.find(": ");
-    if (line.rfind("Error", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 2);
-    out += (out.empty() ? "" : "|") + line;
-    at = nl + 1;
-  }
-  return out;
-}
 
 struct LexCase {
   const char* name;
@@ -97,7 +82,7 @@ TEST_P(LexerGrammar, TokensAndMessages) {
     PdfLexer lexer(nullptr, memStream(c.input));
     got = lexAll(lexer);
   }
-  std::string errs = messages(testing::internal::GetCapturedStderr());
+  std::string errs = errorMessages(testing::internal::GetCapturedStderr());
   EXPECT_EQ(got, c.tokens);
   EXPECT_EQ(errs, c.errors);
 }
@@ -219,7 +204,7 @@ TEST(Lexer, StringsPastTheBoundAreCutAndReadingGoesOn) {
       t.release();
     }
   }
-  std::string errs = messages(testing::internal::GetCapturedStderr());
+  std::string errs = errorMessages(testing::internal::GetCapturedStderr());
   engineLimits = saved;
   EXPECT_EQ(lengths, (std::vector<int>{1000, 1000}));
   EXPECT_EQ(last, "int:7");

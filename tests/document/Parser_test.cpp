@@ -20,6 +20,8 @@
 #include "document/PdfParser.h"
 #include "document/Stream.h"
 #include "document/XrefTable.h"
+#include "TestStreams.h"
+#include "TestText.h"
 
 namespace {
 
@@ -107,30 +109,7 @@ std::string canon(const PdfObject& obj) {
   }
 }
 
-std::string readAll(Stream* s) {
-  std::string out;
-  s->reset();
-  for (int c; (c = s->readChar()) != -1;) out += static_cast<char>(c);
-  s->close();
-  return out;
-}
 
-// The messages written by reportError, without their "Error (pos): " heads,
-// joined by "|".
-std::string messages(const std::string& captured) {
-  std::string out;
-  size_t at = 0;
-  while (at < captured.size()) {
-    size_t nl = captured.find('\n', at);
-    if (nl == std::string::npos) nl = captured.size();
-    std::string line = captured.substr(at, nl - at);
-    size_t colon = line.find(": ");
-    if (line.rfind("Error", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 2);
-    out += (out.empty() ? "" : "|") + line;
-    at = nl + 1;
-  }
-  return out;
-}
 
 // Parses every object of the text; gives their canonical forms joined by
 // " ; " and the messages.
@@ -148,7 +127,7 @@ std::pair<std::string, std::string> parseAll(const std::string& text, XrefTable*
       if (end) break;
     }
   }
-  return {out, messages(testing::internal::GetCapturedStderr())};
+  return {out, errorMessages(testing::internal::GetCapturedStderr())};
 }
 
 // Restores the engine's bounds after a test lowered them.
@@ -232,7 +211,7 @@ TEST_P(ParserStreams, DataAndRecovery) {
     next = canon(obj);
     obj.release();
   }
-  std::string errs = messages(testing::internal::GetCapturedStderr());
+  std::string errs = errorMessages(testing::internal::GetCapturedStderr());
   EXPECT_EQ(first, c.first);
   EXPECT_EQ(data, c.data);
   EXPECT_EQ(next, c.next);
@@ -306,7 +285,7 @@ TEST(ParserStream, HugeLengthOverAFileIsClampedToTheFile) {
     EXPECT_EQ(readAll(obj.getStream()), "abc\n");
     obj.release();
   }
-  EXPECT_EQ(messages(testing::internal::GetCapturedStderr()), "Missing 'endstream'");
+  EXPECT_EQ(errorMessages(testing::internal::GetCapturedStderr()), "Missing 'endstream'");
   std::fclose(f);
 }
 
@@ -325,7 +304,7 @@ TEST(ParserStream, HugeLengthWithDecryptionCopiesOnlyTheStoredBytes) {
     EXPECT_EQ(n, 3);
     obj.release();
   }
-  EXPECT_EQ(messages(testing::internal::GetCapturedStderr()), "Missing 'endstream'");
+  EXPECT_EQ(errorMessages(testing::internal::GetCapturedStderr()), "Missing 'endstream'");
 }
 
 // Nesting: each level costs a call frame, so depth is bounded; an over-deep
@@ -356,7 +335,7 @@ TEST(ParserNesting, HundredThousandOpenBracketsNeitherCrashNorFlood) {
     EXPECT_TRUE(obj.isEOF());
     obj.release();
   }
-  std::string errs = messages(testing::internal::GetCapturedStderr());
+  std::string errs = errorMessages(testing::internal::GetCapturedStderr());
   EXPECT_EQ(depth, 512);
   size_t tooDeep = 0, eofs = 0;
   for (size_t at = 0; (at = errs.find("Objects nested too deeply", at)) != std::string::npos; ++at) ++tooDeep;
@@ -475,7 +454,7 @@ TEST_P(QpdfFixture, ObjectsMatchQpdf) {
     EXPECT_EQ(gen.getInt(), e.gen);
     testing::internal::CaptureStderr();
     parser.readObject(&obj);
-    std::string errs = messages(testing::internal::GetCapturedStderr());
+    std::string errs = errorMessages(testing::internal::GetCapturedStderr());
     if (e.isStream && std::regex_search(e.value, indirectLength)) {
       // QDF files keep every Length in an object of its own; without a
       // cross-reference table to load it the stream cannot be built.

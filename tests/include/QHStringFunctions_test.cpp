@@ -13,25 +13,10 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "TestText.h"
 
 namespace {
 
-// A short ASCII rendering of a case for test names: printable ASCII stays,
-// every other byte becomes \xHH.
-std::string escaped(const std::string& s) {
-  if (s.empty()) return "\"\"";
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 // Takes ownership of a buffer returned by the helpers.
 std::string take(char* buffer) {

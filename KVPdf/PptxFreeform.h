@@ -1,0 +1,19 @@
+// Freeform shapes of a slide: one per stroked straight-line path, outlined in
+// the path's colour and width, without fill.
+#pragma once
+
+#include <string>
+
+struct PathRecord;
+
+// The box over the start and end points of the path's straight segments.
+// Returns false, leaving the four values alone, when it has none.
+bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double& maxX,
+                     double& maxY);
+
+// The complete <p:sp> of the path's freeform, ending with a line feed, with
+// the given shape id (unique on the slide). Each straight segment draws a
+// line to its end point; a segment that does not start where the previous
+// one ended begins a new subpath there, so disjoint pieces are not joined.
+// A path without straight segments gives the empty string.
+std::string freeformShapeXml(const PathRecord& path, int shapeId);

@@ -1,0 +1,45 @@
+// Text boxes of a slide: one per text line, with the line's font, size,
+// colour, bold and italic, and hyperlinks on the pieces that lie under URI
+// links. The table writer uses the same run properties for cell text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class KVPdfText;
+
+// The distinct URIs of a slide's links; position j is relationship "link<j>".
+typedef std::vector<std::string> SlideUriList;
+
+// The style a line's runs are written with.
+struct RunStyle {
+  std::string fontFamily;
+  int fontSize = 0;  // points
+  int color = 0;     // packed 0x00BBGGRR
+  bool bold = false;
+  bool italic = false;
+};
+
+// When the line is set in a symbol font ("Webdings", "Wingdings",
+// "Wingdings 2", "Wingdings 3", "Symbol", compared byte for byte), takes
+// family, size and colour from the second word, or empties the family when
+// there is no second word. Bold and italic stay the line's.
+void substituteSymbolFont(KVPdfText& line);
+// The line's style after that substitution, leaving the line as it is.
+RunStyle runStyleOf(const KVPdfText& line);
+
+// The open run properties: `<a:rPr ...><a:solidFill>...</a:solidFill>`, a
+// line feed and `<a:latin typeface="..."/>` (no line feed after it).
+std::string runPropertiesHead(const RunStyle& style);
+// The end-of-paragraph properties, `<a:endParaRPr ...>` to `</a:endParaRPr>`.
+std::string endParagraphProperties(const RunStyle& style);
+// The position of url in the slide's list; -1 when it is not there (an empty
+// URI is never there), so no run points at a relationship that is missing.
+int slideUriIndex(const SlideUriList& uris, const std::string& url);
+// Run text: UTF-8, escaped for XML.
+std::string runText(const std::u32string& text);
+
+// The complete <p:sp> of the line's text box, ending with a line feed. n is
+// the line's position on the page counted from 1 (the shape's name), shapeId
+// the shape's id, unique on the slide.
+std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& uris, int shapeId);

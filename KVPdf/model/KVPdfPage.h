@@ -1,0 +1,35 @@
+// One converted page of the page model.
+#pragma once
+
+#include <vector>
+
+#include "model/PageRecords.h"
+
+class KVPdf;
+class KVPdfImage;
+class KVPdfText;
+
+class KVPdfPage {
+ public:
+  KVPdfPage();
+  // Deletes every text line and picture the page owns, each exactly once:
+  // the lines of texts and floatingTexts and the lines held by table cells.
+  virtual ~KVPdfPage();
+  KVPdfPage(const KVPdfPage&) = delete;
+  KVPdfPage& operator=(const KVPdfPage&) = delete;
+
+  KVPdf* owner = nullptr;  // not owning
+  std::vector<KVPdfText*> texts;          // owned
+  std::vector<KVPdfText*> floatingTexts;  // owned; filled by the rich-text column finder
+  std::vector<KVPdfImage*> images;        // owned
+  std::vector<PathRecord> paths;
+  std::vector<TableRecord> tables;
+  std::vector<LinkRecord> links;
+  double width = 0;   // points
+  double height = 0;  // points
+  // Rich-text column finder state.
+  std::vector<ColumnLayoutRecord> columnLayouts;
+  double regionColumnLeft[ColumnLayoutRecord::kMaxColumns] = {};
+  double regionColumnRight[ColumnLayoutRecord::kMaxColumns] = {};
+  int columnLayoutCount = 0;
+};

@@ -1,0 +1,29 @@
+#include "model/KVPdfText.h"
+
+KVPdfSubText::~KVPdfSubText() = default;
+
+KVPdfText::~KVPdfText() = default;
+
+void KVPdfText::copyTextFields(const KVPdfText& source, KVPdfText& destination) {
+  if (&source == &destination) return;
+  bool hasLink = destination.hasLink;
+  std::vector<TextLinkSegment> segments;
+  segments.swap(destination.linkSegments);
+  destination = source;
+  destination.hasLink = hasLink;
+  destination.linkSegments.swap(segments);
+}
+
+bool KVPdfText::operator<(const KVPdfText& other) const {
+  // Truncation toward zero of baselines far outside the int range would be
+  // undefined; such lines sort by the clamped value.
+  auto truncated = [](double v) -> long long {
+    if (!(v == v)) return 0;
+    if (v >= 9.2e18) return 9200000000000000000LL;
+    if (v <= -9.2e18) return -9200000000000000000LL;
+    return static_cast<long long>(v);
+  };
+  long long a = truncated(baseline), b = truncated(other.baseline);
+  if (a != b) return a < b;
+  return xMin < other.xMin;
+}

@@ -1,0 +1,76 @@
+// Text of a page-model page: a text line (KVPdfText) with its words
+// (KVPdfSubText) and, where URI links cross it, its text cut into plain and
+// linked pieces (TextLinkSegment).
+//
+// Text is held twice: as UTF-8 and as a wide string of code points.
+// Coordinates are page points, origin top-left, y downward; colours are
+// packed 0x00BBGGRR ints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One piece of a text line cut by hyperlinks.
+struct TextLinkSegment {
+  bool isLink = false;  // under a URI link
+  std::u32string text;
+  std::string url;  // the link's URI; empty for plain pieces
+};
+
+// One word of a text line.
+class KVPdfSubText {
+ public:
+  KVPdfSubText() = default;
+  KVPdfSubText(const KVPdfSubText&) = default;
+  KVPdfSubText& operator=(const KVPdfSubText&) = default;
+  virtual ~KVPdfSubText();
+
+  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+  std::u32string wideText;
+  std::string text;
+  std::string fontFamily;
+  double fontSize = 0;  // points, not truncated
+  int color = 0;
+  bool bold = false, italic = false;
+  bool joinedToNext = false;  // ended by a font change, not by a space or gap
+  int linkIndex = -1;         // a LinkRecord of the page covering the word; -1 none
+};
+
+// One text line of a page.
+class KVPdfText {
+ public:
+  KVPdfText() = default;
+  KVPdfText(const KVPdfText&) = default;
+  KVPdfText& operator=(const KVPdfText&) = default;
+  virtual ~KVPdfText();
+
+  // Copies every field of source into destination except hasLink and
+  // linkSegments, which keep the destination's values.
+  static void copyTextFields(const KVPdfText& source, KVPdfText& destination);
+
+  // Reading order: the baseline truncated toward zero, then xMin.
+  bool operator<(const KVPdfText& other) const;
+
+  double xMin = 0, xMax = 0, yMin = 0, yMax = 0;
+  int column = 0;
+  std::string text;  // UTF-8; a line is put on a page only when this is not empty
+  std::u32string wideText;
+  std::vector<KVPdfSubText> subTexts;
+  std::string fontFamily;
+  int fontSize = 0;  // points, truncated toward zero
+  int color = 0;
+  bool bold = false;
+  bool italic = false;
+  double baseline = 0;
+  // Set by the rich-text column finder.
+  bool inColumn = false;
+  int columnIndex = 0;
+  int layoutNumber = 0;
+  bool floating = false;
+  bool multiColumn = false;
+  bool inTableCell = false;
+  bool startsLayout = false;
+  // Set when URI links cut the line into linkSegments.
+  bool hasLink = false;
+  std::vector<TextLinkSegment> linkSegments;
+};

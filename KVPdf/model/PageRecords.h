@@ -1,0 +1,94 @@
+// Value records of a page-model page: stroked paths, hyperlinks, detected
+// tables and the rich-text column layouts. Plain data, copied member-wise.
+//
+// Coordinates are page points (1/72 inch) with the origin at the top-left
+// corner of the page and y growing downward. A packed colour is an int
+// 0x00BBGGRR: red in the low byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class KVPdfText;
+
+// One segment of a stroked path: a straight line (segmentKind 0) from
+// (lineX0, lineY0) to (lineX1, lineY1), or a cubic curve (segmentKind 1)
+// through the four curve points.
+struct PathSegment {
+  double lineX0 = 0, lineY0 = 0, lineX1 = 0, lineY1 = 0;
+  double curveX0 = 0, curveY0 = 0, curveX1 = 0, curveY1 = 0;
+  double curveX2 = 0, curveY2 = 0, curveX3 = 0, curveY3 = 0;
+  int colorExtra = 0;
+  int red = 255, green = 255, blue = 255;
+  int segmentKind = -1;  // 0 straight, 1 curve, -1 unset
+};
+
+// One stroked path made of straight segments, with its stroke colour (0-255
+// components) and line width in points.
+struct PathRecord {
+  int kind = -1;  // paint kind of the captured shape: 0 stroke, 1 close and stroke
+  int flag = 0;
+  int red = 255, green = 255, blue = 255;
+  double lineWidth = 1.0;
+  std::vector<PathSegment> segments;
+};
+
+// One go-to (kind 0) or URI (kind 3) link of a page.
+struct LinkRecord {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  int kind = -1;
+  double destLeft = 0;
+  double destTop = 0;
+  int destPage = 0;
+  std::string target;  // the URI as the action holds it, or a named destination
+  std::string uri;     // the URI as UTF-8; what the presentation links to
+};
+
+// One point of the table detector's grid; also the outline corners of a
+// detected table.
+struct TableGridPoint {
+  double x = 0, y = 0;
+  bool lineLeft = false, lineRight = false, lineUp = false, lineDown = false;
+  bool merged = false;
+  bool corner = false;
+};
+
+// One cell of a detected table. A cell that spans rows is stored as one piece
+// per row: the first with mergeStart, the others with mergeContinue.
+struct TableCellRecord {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  int row = 1;     // counted from 1
+  int column = 1;  // counted from 1
+  double width = 0;
+  double height = 0;
+  int columnSpan = 1;
+  int rowSpan = 1;
+  // Text lines moved here from the page's lines. The page owns them; row
+  // pieces of one cell may hold the same pointers.
+  std::vector<KVPdfText*> texts;
+  int fillColor = 0;  // packed; meaningful when hasFill is set
+  int borderColor = 0;
+  bool hasFill = false;
+  bool mergeStart = false;
+  bool mergeContinue = false;
+};
+
+// One detected table: its cells in row order and its frame in points.
+struct TableRecord {
+  std::vector<TableCellRecord> cells;
+  std::vector<TableGridPoint> gridPoints;
+  double width = 0, height = 0, x = 0, y = 0;
+  int rows = 0;     // largest row number of the cells
+  int columns = 0;  // largest number of cells in one row
+  bool closedOutline = true;
+  bool accepted = true;
+};
+
+// One column layout of a page region, made by the rich-text column finder.
+struct ColumnLayoutRecord {
+  static const int kMaxColumns = 50;
+  int columnCount = 0;
+  double columnLeft[kMaxColumns] = {};
+  double columnRight[kMaxColumns] = {};
+  double regionLeft = 0;
+};

@@ -1,0 +1,194 @@
+// Opening a 1000-page document and walking it whole: every page's
+// attributes, every object loaded, every stream read to its end. Two
+// layouts of the same document are generated: a classic table, and a
+// cross-reference stream with the dictionaries in object streams.
+//
+// The files are left in $TMPDIR (or /tmp) as document_bench_classic.pdf and
+// document_bench_objstm.pdf, for comparison with `qpdf --check` on them.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "document/ErrorReport.h"
+#include "document/PdfDocument.h"
+
+namespace {
+
+const int kPages = 1000;
+const int kPagesPerNode = 50;
+
+std::string tempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+// The objects of the document: 1 catalog, 2 root node, 3 font, then per
+// node of 50 pages: the node, and per page the page and its contents.
+std::vector<std::string> documentObjects() {
+  int nodes = kPages / kPagesPerNode;
+  std::vector<std::string> objs(4 + nodes + 2 * kPages);
+  objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string kids;
+  int next = 4;
+  for (int n = 0; n < nodes; ++n) {
+    int node = next++;
+    kids += std::to_string(node) + " 0 R ";
+    std::string pageKids;
+    for (int p = 0; p < kPagesPerNode; ++p) {
+      int page = next++;
+      int contents = next++;
+      int number = n * kPagesPerNode + p + 1;
+      pageKids += std::to_string(page) + " 0 R ";
+      objs[page] = "<< /Type /Page /Parent " + std::to_string(node) + " 0 R /Contents " + std::to_string(contents) +
+                   " 0 R /Resources << /Font << /F1 3 0 R >> /ProcSet [/PDF /Text] >> /Annots [] >>";
+      std::string data = "BT /F1 12 Tf 72 720 Td (Page " + std::to_string(number) + " of the benchmark) Tj ET\n" +
+                         "0 0 1 rg 72 72 468 " + std::to_string(number % 500 + 10) + " re f\n";
+      objs[contents] = "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "endstream";
+    }
+    objs[node] = "<< /Type /Pages /Parent 2 0 R /Count " + std::to_string(kPagesPerNode) + " /Kids [" + pageKids +
+                 "] /MediaBox [0 0 612 792] /Rotate 0 >>";
+  }
+  objs[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  objs[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  return objs;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+std::string classicFile() {
+  std::vector<std::string> objs = documentObjects();
+  std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+  std::vector<size_t> offsets(objs.size(), 0);
+  for (size_t i = 1; i < objs.size(); ++i) {
+    offsets[i] = out.size();
+    out += std::to_string(i) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size()) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t i = 1; i < objs.size(); ++i) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size()) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+// Dictionaries go into object streams of 100 objects each (unfiltered, so
+// that the layout alone is measured); streams stay in the file.
+std::string objStmFile() {
+  std::vector<std::string> objs = documentObjects();
+  struct Entry {
+    int kind;
+    size_t field2;
+    int field3;
+  };
+  std::vector<Entry> entries(objs.size(), Entry{0, 0, 0});
+  std::string out = "%PDF-1.5\n%\xe2\xe3\xcf\xd3\n";
+  std::vector<int> pending;
+  int nextNumber = static_cast<int>(objs.size());
+  auto flush = [&]() {
+    if (pending.empty()) return;
+    std::string head, data;
+    int strNum = nextNumber++;
+    for (size_t i = 0; i < pending.size(); ++i) {
+      head += std::to_string(pending[i]) + " " + std::to_string(data.size()) + " ";
+      data += objs[pending[i]] + "\n";
+      entries[pending[i]] = Entry{2, static_cast<size_t>(strNum), static_cast<int>(i)};
+    }
+    entries.push_back(Entry{1, out.size(), 0});
+    out += std::to_string(strNum) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(pending.size()) + " /First " +
+           std::to_string(head.size()) + " /Length " + std::to_string(head.size() + data.size()) + " >>\nstream\n" +
+           head + data + "\nendstream\nendobj\n";
+    pending.clear();
+  };
+  for (size_t i = 1; i < objs.size(); ++i) {
+    if (objs[i].find("stream\n") != std::string::npos) {
+      entries[i] = Entry{1, out.size(), 0};
+      out += std::to_string(i) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    } else {
+      pending.push_back(static_cast<int>(i));
+      if (pending.size() == 100) flush();
+    }
+  }
+  flush();
+  int xrefNum = nextNumber++;
+  entries.push_back(Entry{1, out.size(), 0});
+  std::string rows;
+  for (const Entry& e : entries) {
+    rows += static_cast<char>(e.kind);
+    for (int s = 24; s >= 0; s -= 8) rows += static_cast<char>((e.field2 >> s) & 0xff);
+    rows += static_cast<char>((e.field3 >> 8) & 0xff);
+    rows += static_cast<char>(e.field3 & 0xff);
+  }
+  size_t xref = out.size();
+  out += std::to_string(xrefNum) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(entries.size()) +
+         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+void openAndWalk(benchmark::State& state, const std::string& path) {
+  setErrorsQuiet(true);
+  long long objects = 0;
+  for (auto _ : state) {
+    PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+    if (!doc.isOk() || doc.pageCount() != kPages) {
+      state.SkipWithError("the generated file did not open");
+      break;
+    }
+    double sum = 0;
+    for (int n = 1; n <= doc.pageCount(); ++n) {
+      PdfPage* page = doc.catalog()->page(n);
+      sum += page->mediaBox()->x2 + page->cropBox()->y2 + page->rotation();
+    }
+    XrefTable* xref = doc.table();
+    for (int num = 0; num < xref->objectCount(); ++num) {
+      const XrefEntry* e = xref->entry(num);
+      PdfObject o;
+      xref->loadObject(num, e->kind == xrefEntryUncompressed ? e->gen : 0, &o);
+      if (o.isStream()) {
+        o.streamReset();
+        while (o.streamReadChar() != -1) {
+        }
+        o.streamClose();
+      }
+      if (!o.isNull()) ++objects;
+      o.release();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["objects"] = benchmark::Counter(static_cast<double>(objects) / state.iterations());
+  setErrorsQuiet(false);
+}
+
+void BM_OpenAndWalkClassic(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = tempPath("document_bench_classic.pdf");
+    writeFile(p, classicFile());
+    return p;
+  }();
+  openAndWalk(state, path);
+}
+BENCHMARK(BM_OpenAndWalkClassic)->Unit(benchmark::kMillisecond);
+
+void BM_OpenAndWalkObjectStreams(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = tempPath("document_bench_objstm.pdf");
+    writeFile(p, objStmFile());
+    return p;
+  }();
+  openAndWalk(state, path);
+}
+BENCHMARK(BM_OpenAndWalkObjectStreams)->Unit(benchmark::kMillisecond);
+
+}  // namespace

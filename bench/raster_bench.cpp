@@ -1,0 +1,194 @@
+// Fill and stroke throughput of the rasterizer: a letter page at 100 dpi
+// (850 × 1100 RGB pixels) painted with 10,000 paths, in paths per second.
+// With RASTER_BENCH_PDF_DIR set, the same pages are also written as PDF
+// files (fill.pdf, stroke.pdf, dash.pdf) so that another renderer can be
+// timed on the identical drawing at 100 dpi.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raster/SplashPattern.h"
+#include "raster/SplashRaster.h"
+#include "raster/SplashRasterizer.h"
+#include "raster/SplashVecPath.h"
+
+namespace {
+
+const int kPageW = 850, kPageH = 1100, kPaths = 10000;
+
+// One path of the page: kind 0 rectangle, 1 polygon, 2 curved blob; its
+// points in pixels, colour and line width.
+struct BenchPath {
+  int kind;
+  std::vector<double> pts;
+  unsigned char rgb[3];
+  double width;
+};
+
+const std::vector<BenchPath>& pagePaths() {
+  static std::vector<BenchPath> paths;
+  if (!paths.empty()) return paths;
+  std::mt19937 rng(12345);
+  auto uni = [&](double lo, double hi) {
+    return lo + (hi - lo) * (rng() / static_cast<double>(rng.max()));
+  };
+  for (int i = 0; i < kPaths; ++i) {
+    BenchPath p;
+    p.kind = i % 3;
+    double cx = uni(0, kPageW), cy = uni(0, kPageH), r = uni(3, 40);
+    if (p.kind == 0) {
+      double box[4] = {cx - r, cy - r * 0.6, cx + r, cy + r * 0.6};
+      for (double v : box) p.pts.push_back(v);
+    } else if (p.kind == 1) {
+      int n = 3 + static_cast<int>(rng() % 5);
+      for (int k = 0; k < n; ++k) {
+        p.pts.push_back(cx + uni(-r, r));
+        p.pts.push_back(cy + uni(-r, r));
+      }
+    } else {
+      // A closed shape of two cubic curves.
+      double blob[12] = {cx - r, cy, cx - r, cy - r, cx + r, cy - r, cx + r, cy,
+                         cx + r, cy + r, cx - r, cy + r};
+      for (double v : blob) p.pts.push_back(v);
+    }
+    p.rgb[0] = rng() & 255;
+    p.rgb[1] = rng() & 255;
+    p.rgb[2] = rng() & 255;
+    p.width = uni(1.5, 4);
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+void buildPath(const BenchPath& p, SplashVecPath* out) {
+  const std::vector<double>& v = p.pts;
+  if (p.kind == 0) {
+    out->startSubpath(v[0], v[1]);
+    out->addLine(v[2], v[1]);
+    out->addLine(v[2], v[3]);
+    out->addLine(v[0], v[3]);
+  } else if (p.kind == 1) {
+    out->startSubpath(v[0], v[1]);
+    for (size_t k = 2; k < v.size(); k += 2) out->addLine(v[k], v[k + 1]);
+  } else {
+    out->startSubpath(v[0], v[1]);
+    out->addCurve(v[2], v[3], v[4], v[5], v[6], v[7]);
+    out->addCurve(v[8], v[9], v[10], v[11], v[0], v[1]);
+  }
+  out->closeSubpath();
+}
+
+enum Mode { modeFill, modeStrokeThin, modeStrokeThick, modeStrokeDashed };
+
+void paintPage(benchmark::State& state, Mode mode) {
+  const std::vector<BenchPath>& paths = pagePaths();
+  std::vector<SplashVecPath*> built;
+  for (const BenchPath& p : paths) {
+    SplashVecPath* vp = new SplashVecPath();
+    buildPath(p, vp);
+    built.push_back(vp);
+  }
+  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRasterizer rz(&raster);
+  unsigned char white[4] = {255, 255, 255, 0};
+  double dash[2] = {6, 3};
+  for (auto _ : state) {
+    rz.clear(white);
+    for (size_t i = 0; i < built.size(); ++i) {
+      unsigned char c[4] = {paths[i].rgb[0], paths[i].rgb[1], paths[i].rgb[2], 0};
+      if (mode == modeFill) {
+        rz.setFillPaint(new SplashSolidColor(c));
+        rz.fillPath(built[i], false);
+      } else {
+        rz.setStrokePaint(new SplashSolidColor(c));
+        rz.setLineWidth(mode == modeStrokeThin ? 1 : paths[i].width);
+        rz.setLineDash(mode == modeStrokeDashed ? dash : nullptr, mode == modeStrokeDashed ? 2 : 0, 0);
+        rz.strokePath(built[i]);
+      }
+    }
+    benchmark::DoNotOptimize(raster.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(built.size()));
+  for (SplashVecPath* vp : built) delete vp;
+}
+
+void BM_FillPage(benchmark::State& s) { paintPage(s, modeFill); }
+void BM_StrokePageThin(benchmark::State& s) { paintPage(s, modeStrokeThin); }
+void BM_StrokePageThick(benchmark::State& s) { paintPage(s, modeStrokeThick); }
+void BM_StrokePageDashed(benchmark::State& s) { paintPage(s, modeStrokeDashed); }
+
+BENCHMARK(BM_FillPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokePageThin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokePageThick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StrokePageDashed)->Unit(benchmark::kMillisecond);
+
+// The page as PDF content: points are pixels × 0.72, y flipped.
+void writePdf(const std::string& path, Mode mode) {
+  std::string content = "0.72 0 0 -0.72 0 792 cm\n";
+  if (mode == modeStrokeDashed) content += "[6 3] 0 d\n";
+  char buf[160];
+  for (const BenchPath& p : pagePaths()) {
+    std::snprintf(buf, sizeof buf, "%.4f %.4f %.4f %s %.3f w\n", p.rgb[0] / 255.0,
+                  p.rgb[1] / 255.0, p.rgb[2] / 255.0, mode == modeFill ? "rg" : "RG",
+                  mode == modeStrokeThin ? 1.0 : p.width);
+    content += buf;
+    const std::vector<double>& v = p.pts;
+    if (p.kind == 0) {
+      std::snprintf(buf, sizeof buf, "%.3f %.3f m %.3f %.3f l %.3f %.3f l %.3f %.3f l h\n", v[0],
+                    v[1], v[2], v[1], v[2], v[3], v[0], v[3]);
+      content += buf;
+    } else if (p.kind == 1) {
+      for (size_t k = 0; k < v.size(); k += 2) {
+        std::snprintf(buf, sizeof buf, "%.3f %.3f %s\n", v[k], v[k + 1], k == 0 ? "m" : "l");
+        content += buf;
+      }
+      content += "h\n";
+    } else {
+      std::snprintf(buf, sizeof buf, "%.3f %.3f m %.3f %.3f %.3f %.3f %.3f %.3f c\n", v[0], v[1],
+                    v[2], v[3], v[4], v[5], v[6], v[7]);
+      content += buf;
+      std::snprintf(buf, sizeof buf, "%.3f %.3f %.3f %.3f %.3f %.3f c h\n", v[8], v[9], v[10],
+                    v[11], v[0], v[1]);
+      content += buf;
+    }
+    content += mode == modeFill ? "f\n" : "S\n";
+  }
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream"};
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objs.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", off);
+    pdf += buf;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(pdf.data(), 1, pdf.size(), f);
+  std::fclose(f);
+}
+
+struct PdfWriter {
+  PdfWriter() {
+    const char* dir = std::getenv("RASTER_BENCH_PDF_DIR");
+    if (!dir || !*dir) return;
+    writePdf(std::string(dir) + "/fill.pdf", modeFill);
+    writePdf(std::string(dir) + "/stroke-thin.pdf", modeStrokeThin);
+    writePdf(std::string(dir) + "/stroke-thick.pdf", modeStrokeThick);
+    writePdf(std::string(dir) + "/stroke-dashed.pdf", modeStrokeDashed);
+  }
+} pdfWriter;
+
+}  // namespace

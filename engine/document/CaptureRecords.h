@@ -1,0 +1,119 @@
+// Records of what a page paints, kept for the converter: the interpreter and
+// the rasterizing device fill them while a page is rendered with capture on,
+// the engine settings keep them in per-page lists, and page analysis reads
+// them. Plain values: copying a record copies everything it holds.
+#pragma once
+
+#include <set>
+#include <vector>
+
+// The painting operator of a captured shape; kinds above
+// shapePaintStrokeClose fill.
+enum ShapePaintKind {
+  shapePaintNone = -1,
+  shapePaintStroke = 0,                  // "S"
+  shapePaintStrokeClose = 1,             // "s"
+  shapePaintFill = 2,                    // "f", "F"
+  shapePaintFillEvenOdd = 3,             // "f*", and the bands of axial and radial shadings
+  shapePaintFillStroke = 4,              // "B"
+  shapePaintCloseFillStroke = 5,         // "b"
+  shapePaintFillStrokeEvenOdd = 6,       // "B*"
+  shapePaintCloseFillStrokeEvenOdd = 7,  // "b*"
+};
+
+// One segment of a captured shape, in capture units: device pixels times the
+// settings' capture scale, that is points from the page's top-left corner at
+// the converter's resolution.
+struct ShapePoint {
+  // A straight segment (segmentKind 0).
+  double lineX0 = 0.0;
+  double lineY0 = 0.0;
+  double lineX1 = 0.0;
+  double lineY1 = 0.0;
+  // A cubic curve (segmentKind 1): start, two control points, end.
+  double curveX0 = 0.0;
+  double curveY0 = 0.0;
+  double curveX1 = 0.0;
+  double curveY1 = 0.0;
+  double curveX2 = 0.0;
+  double curveY2 = 0.0;
+  double curveX3 = 0.0;
+  double curveY3 = 0.0;
+  // The paint colour, 0-255 each.
+  int colorExtra = 0;
+  int red = 0;
+  int green = 0;
+  int blue = 0;
+  // 0 straight, 1 curve, -1 not set.
+  int segmentKind = -1;
+};
+
+// One painted path (or all bands of one axial or radial shading).
+struct CapturedShape {
+  int paintKind = shapePaintNone;  // a ShapePaintKind
+  int reserved1 = 0;
+  // The paint colour, 0-255 each; white until the device writes it.
+  int colorExtra = 255;
+  int red = 255;
+  int green = 255;
+  int blue = 255;
+  double lineWidth = 1.0;  // user space
+  // -1 unset; 3 axial-shading bands, 4 radial; else 1 when painted inside a
+  // shading and 0 when not.
+  int fromShading = -1;
+  int sequence = 0;  // paint order on the page, shared with captured images
+  int deviceFlag = 0;
+  int reserved2 = 0;
+  // One set per subpath or band: the 1-based positions in points of the
+  // segments that belong to it.
+  std::vector<std::set<int>> subpathIndexSets;
+  std::vector<ShapePoint> points;
+};
+
+enum CapturedRuleKind {
+  capturedRuleDropped = 0,  // written by the table detector
+  capturedRuleUnclassified = -1,
+  capturedRuleStrokedBox = 1,
+  capturedRuleLine = 2,
+  capturedRuleFilledBox = 3,
+};
+
+// A ruling line, stroked box or filled box found in a rectangle path, in
+// capture units. Owns nothing; every field is 0 until it is filled.
+struct CapturedRule {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;                                         // signed
+  double height = 0.0;                                        // signed
+  double work[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the table detector's
+  int kind = 0;                                               // a CapturedRuleKind
+  int fillRed = 0;
+  int fillGreen = 0;
+  int fillBlue = 0;
+  int paintRed = 0;
+  int paintGreen = 0;
+  int paintBlue = 0;
+  int edgeMarks = 0;  // four one-byte marks of the table detector
+};
+
+// One raster pixel of a captured image.
+struct CapturedPixel {
+  int x = 0;  // column and row relative to the image box
+  int y = 0;
+  int c0 = 0;  // the raster's bytes in raster order; 0 where the mode has none
+  int c1 = 0;
+  int c2 = 0;
+  int c3 = 0;
+};
+
+// A drawn image or stencil mask: its box in raster pixels (corners
+// inclusive, so width and height are one less than the pixel counts).
+struct CapturedImage {
+  int kind = -1;  // 1 once captured
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  int sequence = 0;  // paint order on the page, shared with captured shapes
+  std::vector<CapturedPixel> pixels;
+};

@@ -1,0 +1,489 @@
+#include "document/DocCatalog.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "document/ErrorReport.h"
+#include "document/Link.h"
+#include "document/Memory.h"
+#include "document/Stream.h"
+#include "document/XrefTable.h"
+
+namespace {
+
+// Nesting of Pages nodes and of name-tree nodes. Real trees are a handful
+// of levels deep; the bound only keeps hostile ones off the call stack.
+const int kMaxPageTreeDepth = 128;
+const int kMaxNameTreeDepth = 64;
+
+// Page and node references met a second time (a page listed twice, a
+// subtree shared by two nodes) are followed at most this many times in all,
+// so that a tree of shared subtrees cannot multiply into millions of pages.
+const int kMaxRepeatedPageTreeNodes = 4096;
+
+// The page arrays are sized from the tree's "Count" at first, but never
+// beyond this: a wrong or hostile Count must not allocate for pages that the
+// file does not hold. The arrays grow as pages are found.
+const int kMaxInitialPageCapacity = 1 << 16;
+
+// Metadata is read into one string; its length is bounded like that of any
+// string the engine builds from a file.
+const int kMaxMetadataLength = 1 << 28;
+
+uint64_t refKey(PdfRef ref) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(ref.num)) << 32) | static_cast<uint32_t>(ref.gen);
+}
+
+bool onPath(const std::vector<PdfRef>& path, PdfRef ref) {
+  for (const PdfRef& r : path) {
+    if (r.num == ref.num && r.gen == ref.gen) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// PageAttributes
+
+PageAttributes::PageAttributes(const PageAttributes* parent, PdfDict* dict) {
+  if (parent) {
+    media = parent->media;
+    crop = parent->crop;
+    hasCrop = parent->hasCrop;
+    rotate = parent->rotate;
+    parent->resourcesObj.copyTo(&resourcesObj);
+  } else {
+    media = PdfRect{0, 0, 612, 792};
+    crop = PdfRect{0, 0, 0, 0};
+    hasCrop = false;
+    rotate = 0;
+    resourcesObj.makeNull();
+  }
+
+  parseRectangle(dict, "MediaBox", &media);
+  if (parseRectangle(dict, "CropBox", &crop)) {
+    hasCrop = true;
+  } else if (!hasCrop) {
+    crop = media;
+  }
+  bleed = crop;
+  parseRectangle(dict, "BleedBox", &bleed);
+  trim = crop;
+  parseRectangle(dict, "TrimBox", &trim);
+  art = crop;
+  parseRectangle(dict, "ArtBox", &art);
+
+  PdfObject obj;
+  if (dict->lookup("Rotate", &obj)->isInt()) rotate = obj.getInt();
+  obj.release();
+  // A modulo rather than repeated steps of 360: the value may be any int.
+  rotate %= 360;
+  if (rotate < 0) rotate += 360;
+
+  dict->lookup("LastModified", &lastMod);
+  dict->lookup("BoxColorInfo", &boxColor);
+  dict->lookup("Group", &groupObj);
+  dict->lookup("Metadata", &metadataObj);
+  dict->lookup("PieceInfo", &pieceInfoObj);
+  dict->lookup("SeparationInfo", &sepInfo);
+
+  if (dict->lookup("Resources", &obj)->isDict()) {
+    resourcesObj.release();
+    resourcesObj = obj;
+  } else {
+    obj.release();
+  }
+}
+
+PageAttributes::~PageAttributes() {
+  lastMod.release();
+  boxColor.release();
+  groupObj.release();
+  metadataObj.release();
+  pieceInfoObj.release();
+  sepInfo.release();
+  resourcesObj.release();
+}
+
+bool PageAttributes::parseRectangle(PdfDict* dict, const char* key, PdfRect* box) {
+  PdfObject arr;
+  bool good = dict->lookup(key, &arr)->isArray() && arr.arrayCount() == 4;
+  double v[4] = {0, 0, 0, 0};
+  for (int i = 0; good && i < 4; ++i) {
+    PdfObject n;
+    if (arr.arrayGet(i, &n)->isNumber()) {
+      v[i] = n.number();
+    } else {
+      good = false;
+    }
+    n.release();
+  }
+  arr.release();
+  if (!good) return false;
+  box->x1 = std::min(v[0], v[2]);
+  box->y1 = std::min(v[1], v[3]);
+  box->x2 = std::max(v[0], v[2]);
+  box->y2 = std::max(v[1], v[3]);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// PdfPage
+
+PdfPage::PdfPage(XrefTable* table, int number, PdfDict* pageDict, PageAttributes* attributes)
+    : xref(table), num(number), attrs(attributes), ok(true) {
+  // A wrongly typed entry costs the page its annotations or contents, not
+  // the whole document.
+  pageDict->lookupRaw("Annots", &annots);
+  if (!annots.isNull() && !annots.isArray() && !annots.isRef()) {
+    reportError(-1, "Page annotations object (page %d) is wrong type (%s)", num, annots.typeName());
+    annots.release();
+    annots.makeNull();
+  }
+  pageDict->lookupRaw("Contents", &contentsObj);
+  if (!contentsObj.isNull() && !contentsObj.isArray() && !contentsObj.isRef()) {
+    reportError(-1, "Page contents object (page %d) is wrong type (%s)", num, contentsObj.typeName());
+    contentsObj.release();
+    contentsObj.makeNull();
+  }
+}
+
+PdfPage::~PdfPage() {
+  delete attrs;
+  annots.release();
+  contentsObj.release();
+}
+
+PdfObject* PdfPage::annotations(PdfObject* out) const { return annots.resolve(xref, out); }
+
+PdfObject* PdfPage::contents(PdfObject* out) const { return contentsObj.resolve(xref, out); }
+
+// ---------------------------------------------------------------------------
+// DocCatalog
+
+DocCatalog::DocCatalog(XrefTable* table)
+    : xref(table),
+      pages(nullptr),
+      pageRefs(nullptr),
+      numPages(0),
+      capacity(0),
+      baseURI(nullptr),
+      ok(true),
+      repeatBudget(kMaxRepeatedPageTreeNodes),
+      budgetReported(false) {
+  dests.makeNull();
+  nameTree.makeNull();
+  metadataObj.makeNull();
+  structTreeRootObj.makeNull();
+  outline.makeNull();
+  acroFormObj.makeNull();
+
+  PdfObject catDict, pagesDict, obj;
+  pagesDict.makeNone();
+  obj.makeNone();
+  xref->loadObject(xref->rootNumber(), xref->rootGeneration(), &catDict);
+  if (!catDict.isDict()) {
+    reportError(-1, "Catalog object is wrong type (%s)", catDict.typeName());
+    ok = false;
+  }
+  if (ok && !catDict.dictLookup("Pages", &pagesDict)->isDict()) {
+    reportError(-1, "Top-level pages object is wrong type (%s)", pagesDict.typeName());
+    ok = false;
+  }
+  int count = 0;
+  if (ok) {
+    if (!pagesDict.dictLookup("Count", &obj)->isNumber()) {
+      reportError(-1, "Page count in top-level pages object is wrong type (%s)", obj.typeName());
+      ok = false;
+    } else {
+      double c = obj.number();
+      count = c <= 0 ? 0 : (c >= 2147483647.0 ? 2147483647 : static_cast<int>(c));
+    }
+    obj.release();
+  }
+  if (!ok) {
+    catDict.release();
+    pagesDict.release();
+    return;
+  }
+
+  capacity = std::min(count, std::min(xref->objectCount(), kMaxInitialPageCapacity));
+  if (capacity > 0) {
+    pages = static_cast<PdfPage**>(allocArray(capacity, sizeof(PdfPage*)));
+    pageRefs = static_cast<PdfRef*>(allocArray(capacity, sizeof(PdfRef)));
+    for (int i = 0; i < capacity; ++i) {
+      pages[i] = nullptr;
+      pageRefs[i] = PdfRef{-1, -1};
+    }
+  }
+
+  PdfObject rootRef;
+  if (catDict.dictLookupRaw("Pages", &rootRef)->isRef()) {
+    treePath.push_back(rootRef.getRef());
+    treeSeen.insert(refKey(rootRef.getRef()));
+  }
+  rootRef.release();
+  int found = walkPageTree(pagesDict.getDict(), nullptr, 0, 0, true);
+  treePath.clear();
+  treeSeen.clear();
+  pagesDict.release();
+  if (found < 0) {
+    ok = false;
+    catDict.release();
+    return;
+  }
+  if (numPages != count) reportError(-1, "Page count in top-level pages object is incorrect");
+
+  catDict.dictLookup("Dests", &dests);
+  if (catDict.dictLookup("Names", &obj)->isDict()) {
+    obj.dictLookup("Dests", &nameTree);
+  }
+  obj.release();
+  if (catDict.dictLookup("URI", &obj)->isDict()) {
+    PdfObject base;
+    if (obj.dictLookup("Base", &base)->isString()) baseURI = base.getString()->clone();
+    base.release();
+  }
+  obj.release();
+  catDict.dictLookup("Metadata", &metadataObj);
+  catDict.dictLookup("StructTreeRoot", &structTreeRootObj);
+  catDict.dictLookup("Outlines", &outline);
+  catDict.dictLookup("AcroForm", &acroFormObj);
+  catDict.release();
+}
+
+DocCatalog::~DocCatalog() {
+  for (int i = 0; i < numPages; ++i) delete pages[i];
+  freeBlock(pages);
+  freeBlock(pageRefs);
+  dests.release();
+  nameTree.release();
+  delete baseURI;
+  metadataObj.release();
+  structTreeRootObj.release();
+  outline.release();
+  acroFormObj.release();
+}
+
+int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, int next, int depth, bool fresh) {
+  PageAttributes* attrs = new PageAttributes(parentAttrs, node);
+  PdfObject kids;
+  if (!node->lookup("Kids", &kids)->isArray()) {
+    reportError(-1, "Kids object (page %d) is wrong type (%s)", next + 1, kids.typeName());
+    kids.release();
+    delete attrs;
+    return -1;
+  }
+  for (int i = 0; i < kids.arrayCount(); ++i) {
+    PdfObject raw, kid;
+    kids.arrayGetRaw(i, &raw);
+    raw.resolve(xref, &kid);
+    bool isRef = raw.isRef();
+    PdfRef ref = isRef ? raw.getRef() : PdfRef{-1, -1};
+    raw.release();
+
+    bool walk = kid.isDict();
+    if (walk && !kid.isDict("Page")) {
+      if (isRef && onPath(treePath, ref)) {
+        reportError(-1, "Loop in the page tree (page %d)", next + 1);
+        walk = false;
+      } else if (depth + 1 >= kMaxPageTreeDepth) {
+        reportError(-1, "Page tree is nested too deeply (page %d)", next + 1);
+        walk = false;
+      }
+    }
+    // A node met before is a repeat, and so is everything below a repeat.
+    bool kidFresh = fresh;
+    if (walk && isRef && !treeSeen.insert(refKey(ref)).second) kidFresh = false;
+    if (walk && !kidFresh) {
+      if (repeatBudget > 0) {
+        --repeatBudget;
+      } else {
+        if (!budgetReported) {
+          reportError(-1, "Page tree refers to the same nodes too often (page %d)", next + 1);
+          budgetReported = true;
+        }
+        walk = false;
+      }
+    }
+
+    if (!kid.isDict()) {
+      reportError(-1, "Kid object (page %d) is wrong type (%s)", next + 1, kid.typeName());
+    } else if (walk && kid.isDict("Page")) {
+      PdfPage* page = new PdfPage(xref, next + 1, kid.getDict(), new PageAttributes(attrs, kid.getDict()));
+      if (!page->isOk()) {
+        delete page;
+        kid.release();
+        kids.release();
+        delete attrs;
+        return -1;
+      }
+      addPage(page, ref, next);
+      ++next;
+    } else if (walk) {
+      if (isRef) treePath.push_back(ref);
+      next = walkPageTree(kid.getDict(), attrs, next, depth + 1, kidFresh);
+      if (isRef) treePath.pop_back();
+      if (next < 0) {
+        kid.release();
+        kids.release();
+        delete attrs;
+        return -1;
+      }
+    }
+    kid.release();
+  }
+  kids.release();
+  delete attrs;
+  return next;
+}
+
+void DocCatalog::addPage(PdfPage* page, PdfRef ref, int index) {
+  if (index >= capacity) {
+    // Grows by half at least, so that a file whose Count says too little
+    // does not cost a reallocation every few pages.
+    int newCapacity = capacity + std::max(32, capacity / 2);
+    pages = static_cast<PdfPage**>(reallocArray(pages, newCapacity, sizeof(PdfPage*)));
+    pageRefs = static_cast<PdfRef*>(reallocArray(pageRefs, newCapacity, sizeof(PdfRef)));
+    for (int i = capacity; i < newCapacity; ++i) {
+      pages[i] = nullptr;
+      pageRefs[i] = PdfRef{-1, -1};
+    }
+    capacity = newCapacity;
+  }
+  pages[index] = page;
+  pageRefs[index] = ref;
+  numPages = index + 1;
+}
+
+PdfRef DocCatalog::pageRef(int n) const {
+  if (n < 1 || n > numPages) return PdfRef{-1, -1};
+  return pageRefs[n - 1];
+}
+
+int DocCatalog::pageNumberOfRef(int num, int gen) const {
+  for (int i = 0; i < numPages; ++i) {
+    if (pageRefs[i].num == num && pageRefs[i].gen == gen) return i + 1;
+  }
+  return 0;
+}
+
+LinkDestination* DocCatalog::findNamedDestination(const ByteString* name) {
+  PdfObject value;
+  value.makeNull();
+  // A name with a NUL byte cannot be a key of the dictionary: looked up as
+  // text it would match a shorter key.
+  bool textKey = std::memchr(name->cString(), '\0', name->length()) == nullptr;
+  if (dests.isDict() && textKey) dests.dictLookup(name->cString(), &value);
+  if (value.isNull() && nameTree.isDict()) {
+    value.release();
+    searchNameTree(&nameTree, name, &value);
+  }
+  if (value.isNull()) return nullptr;
+
+  LinkDestination* dest = nullptr;
+  if (value.isArray()) {
+    dest = new LinkDestination(&value);
+  } else {
+    PdfObject d;
+    d.makeNull();
+    if (value.isDict() && value.dictLookup("D", &d)->isArray()) {
+      dest = new LinkDestination(&d);
+    } else {
+      reportError(-1, "Bad named destination value");
+    }
+    d.release();
+  }
+  value.release();
+  if (dest && !dest->isOk()) {
+    delete dest;
+    dest = nullptr;
+  }
+  return dest;
+}
+
+PdfObject* DocCatalog::searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out) {
+  std::vector<PdfRef> path;
+  return searchNameTree(node, name, out, 0, path);
+}
+
+PdfObject* DocCatalog::searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out, int depth,
+                                      std::vector<PdfRef>& path) {
+  out->makeNull();
+  if (!node->isDict()) return out;
+  PdfObject names;
+  if (node->dictLookup("Names", &names)->isArray()) {
+    for (int i = 0; i < names.arrayCount(); i += 2) {
+      PdfObject key;
+      if (names.arrayGet(i, &key)->isString()) {
+        int cmp = name->compare(key.getString());
+        if (cmp == 0) {
+          names.arrayGet(i + 1, out);
+          key.release();
+          break;
+        }
+        if (cmp < 0) {
+          key.release();
+          break;
+        }
+      }
+      key.release();
+    }
+    names.release();
+    return out;
+  }
+  names.release();
+
+  PdfObject kids;
+  if (node->dictLookup("Kids", &kids)->isArray() && depth + 1 < kMaxNameTreeDepth) {
+    for (int i = 0; i < kids.arrayCount(); ++i) {
+      PdfObject raw, kid, limits, lo, hi;
+      lo.makeNone();
+      hi.makeNone();
+      limits.makeNone();
+      kids.arrayGetRaw(i, &raw);
+      bool loop = raw.isRef() && onPath(path, raw.getRef());
+      if (!loop) raw.resolve(xref, &kid);
+      bool inside = !loop && kid.isDict() && kid.dictLookup("Limits", &limits)->isArray() &&
+                    limits.arrayGet(0, &lo)->isString() && limits.arrayGet(1, &hi)->isString() &&
+                    lo.getString()->compare(name) <= 0 && hi.getString()->compare(name) >= 0;
+      if (inside) {
+        if (raw.isRef()) path.push_back(raw.getRef());
+        searchNameTree(&kid, name, out, depth + 1, path);
+        if (raw.isRef()) path.pop_back();
+      }
+      lo.release();
+      hi.release();
+      limits.release();
+      if (!loop) kid.release();
+      raw.release();
+      if (inside) break;
+    }
+  }
+  kids.release();
+  return out;
+}
+
+ByteString* DocCatalog::metadataText() {
+  if (!metadataObj.isStream()) return nullptr;
+  PdfDict* dict = metadataObj.streamDict();
+  PdfObject subtype;
+  subtype.makeNull();
+  if (dict) dict->lookup("Subtype", &subtype);
+  if (!subtype.isName("XML")) {
+    reportError(-1, "Unknown Metadata type: '%s'", subtype.isName() ? subtype.getName() : "???");
+  }
+  subtype.release();
+  ByteString* text = new ByteString();
+  metadataObj.streamReset();
+  for (int c; (c = metadataObj.streamReadChar()) != -1;) {
+    if (text->length() >= kMaxMetadataLength) {
+      reportError(-1, "Metadata stream is too long");
+      break;
+    }
+    text->appendChar(static_cast<char>(c));
+  }
+  metadataObj.streamClose();
+  return text;
+}

@@ -1,0 +1,169 @@
+// The document catalog and its page tree, flattened into pages in reading
+// order, each with the attributes it sets itself or inherits.
+#pragma once
+
+#include <cstdint>
+#include <unordered_set>
+#include <vector>
+
+#include "document/ByteString.h"
+#include "document/PdfObject.h"
+
+class XrefTable;
+class DocCatalog;
+class OutputDev;
+class LinkList;
+class LinkDestination;
+
+// Asked between content operators whether rendering should stop.
+typedef bool (*PageAbortCheck)(void* data);
+
+// A box of a page in PDF units; normalised (x1 <= x2, y1 <= y2) when read
+// from the file.
+struct PdfRect {
+  double x1, y1, x2, y2;
+};
+
+// The attributes of a page: the boxes, the rotation and the resources are
+// inherited from the ancestors in the page tree, the rest belongs to the
+// page (or node) itself.
+class PageAttributes {
+ public:
+  // parent is none for the root of the page tree.
+  PageAttributes(const PageAttributes* parent, PdfDict* dict);
+  ~PageAttributes();
+  PageAttributes(const PageAttributes&) = delete;
+  PageAttributes& operator=(const PageAttributes&) = delete;
+
+  // Reads dict[key] as a rectangle of four numbers into box; leaves box
+  // unchanged and gives false when the value is anything else.
+  static bool parseRectangle(PdfDict* dict, const char* key, PdfRect* box);
+
+  const PdfRect* mediaBox() const { return &media; }
+  const PdfRect* cropBox() const { return &crop; }
+  bool haveCropBox() const { return hasCrop; }
+  const PdfRect* bleedBox() const { return &bleed; }
+  const PdfRect* trimBox() const { return &trim; }
+  const PdfRect* artBox() const { return &art; }
+  int rotation() const { return rotate; }
+  PdfObject* lastModified() { return &lastMod; }
+  PdfObject* boxColorInfo() { return &boxColor; }
+  PdfObject* group() { return &groupObj; }
+  PdfObject* metadata() { return &metadataObj; }
+  PdfObject* pieceInfo() { return &pieceInfoObj; }
+  PdfObject* separationInfo() { return &sepInfo; }
+  // The resources dictionary, or none.
+  PdfDict* resourceDict() const { return resourcesObj.isDict() ? resourcesObj.getDict() : nullptr; }
+
+ private:
+  PdfRect media;
+  PdfRect crop;
+  bool hasCrop;
+  PdfRect bleed;
+  PdfRect trim;
+  PdfRect art;
+  int rotate;
+  PdfObject lastMod;
+  PdfObject boxColor;
+  PdfObject groupObj;
+  PdfObject metadataObj;
+  PdfObject pieceInfoObj;
+  PdfObject sepInfo;
+  PdfObject resourcesObj;
+};
+
+class PdfPage {
+ public:
+  // Takes over attrs.
+  PdfPage(XrefTable* table, int number, PdfDict* pageDict, PageAttributes* attrs);
+  ~PdfPage();
+  PdfPage(const PdfPage&) = delete;
+  PdfPage& operator=(const PdfPage&) = delete;
+
+  bool isOk() const { return ok; }
+  int number() const { return num; }
+  const PdfRect* mediaBox() const { return attrs->mediaBox(); }
+  const PdfRect* cropBox() const { return attrs->cropBox(); }
+  // The page's own rotation, 0..359.
+  int rotation() const { return attrs->rotation(); }
+  PdfDict* resources() const { return attrs->resourceDict(); }
+  PageAttributes* attributes() const { return attrs; }
+  // "Annots" and "Contents", resolved.
+  PdfObject* annotations(PdfObject* out) const;
+  PdfObject* contents(PdfObject* out) const;
+
+  // Rendering through the content interpreter; defined with it.
+  void render(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, LinkList* links,
+              DocCatalog* catalog, PageAbortCheck abortCheck, void* abortData);
+  void renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
+                   int sliceY, int sliceW, int sliceH, LinkList* links, DocCatalog* catalog,
+                   PageAbortCheck abortCheck, void* abortData);
+  void computeDefaultMatrix(double matrix[6], double hDPI, double vDPI, int rotate, bool topDown);
+
+ private:
+  XrefTable* xref;
+  int num;
+  PageAttributes* attrs;
+  PdfObject annots;
+  PdfObject contentsObj;
+  bool ok;
+};
+
+class DocCatalog {
+ public:
+  explicit DocCatalog(XrefTable* table);
+  ~DocCatalog();
+  DocCatalog(const DocCatalog&) = delete;
+  DocCatalog& operator=(const DocCatalog&) = delete;
+
+  bool isOk() const { return ok; }
+  int pageCount() const { return numPages; }
+  // Page n for 1 <= n <= pageCount(); none for any other n.
+  PdfPage* page(int n) const { return n >= 1 && n <= numPages ? pages[n - 1] : nullptr; }
+  // The object reference of page n; (-1, -1) when the page dictionary
+  // stood directly in its Kids array, or n is out of range.
+  PdfRef pageRef(int n) const;
+  // The 1-based number of the first page with this reference, or 0.
+  int pageNumberOfRef(int num, int gen) const;
+  const ByteString* baseUri() const { return baseURI; }
+  PdfObject* outlineObject() { return &outline; }
+  PdfObject* acroForm() { return &acroFormObj; }
+  PdfObject* structTreeRoot() { return &structTreeRootObj; }
+
+  // Defined with the links of a page.
+  LinkDestination* findNamedDestination(const ByteString* name);
+  // The value that the name tree rooted at node gives the name, or null.
+  PdfObject* searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out);
+  // The decoded XML metadata of the document, or none.
+  ByteString* metadataText();
+
+ private:
+  // Walks one node of the page tree; the index of the next page, or -1
+  // when the tree is unusable.
+  int walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, int next, int depth, bool fresh);
+  void addPage(PdfPage* page, PdfRef ref, int index);
+  PdfObject* searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out, int depth,
+                            std::vector<PdfRef>& path);
+
+  XrefTable* xref;
+  PdfPage** pages;
+  PdfRef* pageRefs;
+  int numPages;
+  int capacity;
+  PdfObject dests;
+  PdfObject nameTree;
+  ByteString* baseURI;
+  PdfObject metadataObj;
+  PdfObject structTreeRootObj;
+  PdfObject outline;
+  PdfObject acroFormObj;
+  bool ok;
+
+  // Page tree walk state: the nodes on the current path, every node
+  // reference met so far, and what is left of the budget for nodes met
+  // more than once.
+  std::vector<PdfRef> treePath;
+  std::unordered_set<uint64_t> treeSeen;
+  int repeatBudget;
+  bool budgetReported;
+};

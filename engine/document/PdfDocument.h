@@ -1,0 +1,88 @@
+// An opened PDF file: its stream, cross-reference table, security and
+// catalog, and the entry points that render its pages.
+#pragma once
+
+#include <cstdio>
+
+#include "document/ByteString.h"
+#include "document/DocCatalog.h"
+#include "document/Link.h"
+#include "document/Outline.h"
+#include "document/Stream.h"
+#include "document/XrefTable.h"
+
+class OutputDev;
+
+enum PdfDocumentError {
+  docErrNone = 0,
+  docErrOpenFile = 1,     // none of the names opens
+  docErrBadCatalog = 2,   // the catalog or page tree is unusable
+  docErrDamaged = 3,      // the cross-reference data cannot be read or rebuilt
+  docErrEncrypted = 4     // no handler for the encryption, or no password unlocks it
+};
+
+class PdfDocument {
+ public:
+  // Takes over fileName; the passwords (either may be none) are only read.
+  PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
+              void* callerData = nullptr);
+  // Takes over a stream over a whole file.
+  PdfDocument(BaseStream* stream, const ByteString* ownerPassword, const ByteString* userPassword,
+              void* callerData = nullptr);
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  bool isOk() const { return ok; }
+  int errorCode() const { return errCode; }
+  const ByteString* fileName() const { return name; }
+  BaseStream* baseStream() { return str; }
+  void* callerData() const { return data; }
+  double pdfVersion() const { return version; }
+  XrefTable* table() { return xref; }
+  DocCatalog* catalog() { return cat; }
+  // The number of pages; 0 for a document that did not open.
+  int pageCount() const { return ok && cat ? cat->pageCount() : 0; }
+  // The outline read when the document opened; none for a document that
+  // did not open.
+  DocOutline* outline() { return docOutline; }
+
+  bool isLinearized();
+  // Writes the file, from its header on, to a new file of this name.
+  bool copyFileTo(const ByteString* path);
+
+  // Rendering through the content interpreter and the page's link hook;
+  // defined with the interpreter.
+  void renderPage(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
+                  bool doLinks, PageAbortCheck abortCheck = nullptr, void* abortData = nullptr);
+  void renderPages(OutputDev* out, int firstPage, int lastPage, double hDPI, double vDPI, int rotate,
+                   bool useMediaBox, bool crop, bool doLinks, PageAbortCheck abortCheck = nullptr,
+                   void* abortData = nullptr);
+  void renderPageSlice(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
+                       bool doLinks, int sliceX, int sliceY, int sliceW, int sliceH,
+                       PageAbortCheck abortCheck = nullptr, void* abortData = nullptr);
+  // Replaces the current links (deleting them) with the links of the page
+  // (an empty list for no page).
+  void buildPageLinks(PdfPage* page);
+  // Gives the current links to the caller, who deletes them; the document
+  // keeps none.
+  LinkList* detachLinks();
+  void recordPageLinks(OutputDev* out, int pageNum);
+
+ private:
+  bool openStructure(const ByteString* ownerPassword, const ByteString* userPassword);
+  void readHeaderVersion();
+  bool setUpDecryption(const ByteString* ownerPassword, const ByteString* userPassword);
+
+  ByteString* name;
+  FILE* file;
+  BaseStream* str;
+  void* data;
+  double version;
+  XrefTable* xref;
+  DocCatalog* cat;
+  LinkList* links;  // of the last page rendered with links
+  DocOutline* docOutline;
+  bool ok;
+  int errCode;
+};

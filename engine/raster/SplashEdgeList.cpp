@@ -1,0 +1,245 @@
+#include "raster/SplashEdgeList.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "document/Memory.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashVecPath.h"
+
+namespace {
+
+// Subdivision positions of one curve or arc: at most 1024 edges each.
+const int kSubdivisions = 1024;
+
+int edgeFlags(bool first, bool last, bool openStart, bool openEnd) {
+  return (first ? edgeFirst : 0) | (last ? edgeLast : 0) | (openStart ? edgeOpenStart : 0) |
+         (openEnd ? edgeOpenEnd : 0);
+}
+
+}  // namespace
+
+SplashEdgeList::SplashEdgeList() : segs(nullptr), n(0), capacity(0) {}
+
+SplashEdgeList::SplashEdgeList(const SplashEdgeList& other)
+    : segs(nullptr), n(other.n), capacity(other.capacity) {
+  if (capacity > 0) {
+    segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
+    if (n > 0) std::memcpy(segs, other.segs, sizeof(EdgeSegment) * n);
+  }
+}
+
+SplashEdgeList::~SplashEdgeList() { freeBlock(segs); }
+
+void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int flags) {
+  if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+  if (n >= kMaxEdgeCount) return;
+  x0 = clampDeviceCoord(x0);
+  y0 = clampDeviceCoord(y0);
+  x1 = clampDeviceCoord(x1);
+  y1 = clampDeviceCoord(y1);
+  if (n == capacity) {
+    capacity = capacity == 0 ? 32 : capacity * 2;
+    segs = static_cast<EdgeSegment*>(reallocArray(segs, capacity, sizeof(EdgeSegment)));
+  }
+  EdgeSegment* e = &segs[n++];
+  e->x0 = x0;
+  e->y0 = y0;
+  e->x1 = x1;
+  e->y1 = y1;
+  e->flags = flags & (edgeFirst | edgeLast | edgeOpenStart | edgeOpenEnd);
+  if (y0 == y1) {
+    e->flags |= edgeHorizontal;
+    if (x0 == x1) e->flags |= edgeVertical;
+    e->slopeXPerY = e->slopeYPerX = 0;
+  } else if (x0 == x1) {
+    e->flags |= edgeVertical;
+    e->slopeXPerY = e->slopeYPerX = 0;
+  } else {
+    e->slopeXPerY = (x1 - x0) / (y1 - y0);
+    // A quotient that underflowed to 0 leaves the inverse at 0 as well.
+    e->slopeYPerX = e->slopeXPerY != 0 ? 1.0 / e->slopeXPerY : 0;
+  }
+  if (y0 > y1) e->flags |= edgeFlipped;
+}
+
+SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths)
+    : segs(nullptr), n(0), capacity(0) {
+  const PathPoint* pts = path->points();
+  const unsigned char* fl = path->flags();
+  int count = path->count();
+  bool c = closeSubpaths;
+  int subStart = 0;
+  int i = 0;
+  while (i < count) {
+    if (fl[i] & pathFirst) {
+      subStart = i;
+      ++i;
+      continue;
+    }
+    int p = i - 1;
+    bool first = (fl[p] & pathFirst) != 0;
+    bool openStart = !c && first && !(fl[p] & pathClosed);
+    int consumed;
+    if ((fl[i] & pathCurve) && i + 2 < count) {
+      consumed = i + 2;
+      bool last = (fl[consumed] & pathLast) != 0;
+      bool openEnd = !c && last && !(fl[consumed] & pathClosed);
+      flattenCurve(pts[p].x, pts[p].y, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
+                   pts[i + 2].x, pts[i + 2].y, flatness, first, last, openStart, openEnd);
+      i += 3;
+    } else if ((fl[i] & pathArcCW) && i + 1 < count) {
+      consumed = i + 1;
+      bool last = (fl[consumed] & pathLast) != 0;
+      bool openEnd = !c && last && !(fl[consumed] & pathClosed);
+      flattenArc(pts[p].x, pts[p].y, pts[i + 1].x, pts[i + 1].y, pts[i].x, pts[i].y, flatness,
+                 first, last, openStart, openEnd);
+      i += 2;
+    } else {
+      consumed = i;
+      bool last = (fl[consumed] & pathLast) != 0;
+      bool openEnd = !c && last && !(fl[consumed] & pathClosed);
+      addEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      i += 1;
+    }
+    if (c && (fl[consumed] & pathLast) &&
+        (pts[consumed].x != pts[subStart].x || pts[consumed].y != pts[subStart].y)) {
+      addEdge(pts[consumed].x, pts[consumed].y, pts[subStart].x, pts[subStart].y, edgeLast);
+    }
+  }
+}
+
+void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, double x2,
+                                  double y2, double x3, double y3, double flatness, bool first,
+                                  bool last, bool openStart, bool openEnd) {
+  // Position p holds the start point of the piece that begins there and its
+  // two control points; next[p] is where the piece ends.
+  double px[kSubdivisions + 1][3];
+  double py[kSubdivisions + 1][3];
+  int next[kSubdivisions + 1];
+  double flat2 = flatness * flatness;
+
+  px[0][0] = x0; py[0][0] = y0;
+  px[0][1] = x1; py[0][1] = y1;
+  px[0][2] = x2; py[0][2] = y2;
+  px[kSubdivisions][0] = x3; py[kSubdivisions][0] = y3;
+  next[0] = kSubdivisions;
+
+  int p1 = 0;
+  while (p1 < kSubdivisions) {
+    int p2 = next[p1];
+    double xl0 = px[p1][0], yl0 = py[p1][0];
+    double xx1 = px[p1][1], yy1 = py[p1][1];
+    double xx2 = px[p1][2], yy2 = py[p1][2];
+    double xr3 = px[p2][0], yr3 = py[p2][0];
+    double mx = (xl0 + xr3) * 0.5, my = (yl0 + yr3) * 0.5;
+    double d1 = (xx1 - mx) * (xx1 - mx) + (yy1 - my) * (yy1 - my);
+    double d2 = (xx2 - mx) * (xx2 - mx) + (yy2 - my) * (yy2 - my);
+    if (p2 - p1 == 1 || (d1 <= flat2 && d2 <= flat2)) {
+      addEdge(xl0, yl0, xr3, yr3,
+              edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
+                        openEnd && p2 == kSubdivisions));
+      p1 = p2;
+    } else {
+      double xl1 = (xl0 + xx1) * 0.5, yl1 = (yl0 + yy1) * 0.5;
+      double xh = (xx1 + xx2) * 0.5, yh = (yy1 + yy2) * 0.5;
+      double xl2 = (xl1 + xh) * 0.5, yl2 = (yl1 + yh) * 0.5;
+      double xr2 = (xx2 + xr3) * 0.5, yr2 = (yy2 + yr3) * 0.5;
+      double xr1 = (xh + xr2) * 0.5, yr1 = (yh + yr2) * 0.5;
+      double xr0 = (xl2 + xr1) * 0.5, yr0 = (yl2 + yr1) * 0.5;
+      int p3 = (p1 + p2) / 2;
+      px[p1][1] = xl1; py[p1][1] = yl1;
+      px[p1][2] = xl2; py[p1][2] = yl2;
+      px[p3][0] = xr0; py[p3][0] = yr0;
+      px[p3][1] = xr1; py[p3][1] = yr1;
+      px[p3][2] = xr2; py[p3][2] = yr2;
+      next[p1] = p3;
+      next[p3] = p2;
+    }
+  }
+}
+
+void SplashEdgeList::flattenArc(double x0, double y0, double x1, double y1, double xc, double yc,
+                                double flatness, bool first, bool last, bool openStart,
+                                bool openEnd) {
+  double r = std::sqrt((x1 - xc) * (x1 - xc) + (y1 - yc) * (y1 - yc));
+  // Quadrants, clockwise on the screen: 0 upper left (ends at the top),
+  // 1 upper right, 2 lower right, 3 lower left (ends at the left).
+  int qa, qb;
+  if (x0 < xc && y0 <= yc) qa = 0;
+  else if (x0 >= xc && y0 < yc) qa = 1;
+  else if (x0 > xc && y0 >= yc) qa = 2;
+  else qa = 3;
+  if (x1 <= xc && y1 < yc) qb = 0;
+  else if (x1 > xc && y1 <= yc) qb = 1;
+  else if (x1 >= xc && y1 > yc) qb = 2;
+  else qb = 3;
+  int turns;
+  if (qa == qb) {
+    bool ahead = ((qa == 0 || qa == 1) && x0 < x1) || ((qa == 2 || qa == 3) && x0 > x1);
+    turns = ahead ? 0 : 4;
+  } else {
+    turns = ((qb - qa) % 4 + 4) % 4;
+  }
+  double xs = x0, ys = y0;
+  for (int j = 0; j < turns; ++j) {
+    int q = (qa + j) % 4;
+    double xe = q == 0 ? xc : q == 1 ? xc + r : q == 2 ? xc : xc - r;
+    double ye = q == 0 ? yc - r : q == 1 ? yc : q == 2 ? yc + r : yc;
+    flattenArcQuadrant(q, xs, ys, xe, ye, xc, yc, r, flatness, first && j == 0, false,
+                       openStart && j == 0, false);
+    xs = xe;
+    ys = ye;
+  }
+  flattenArcQuadrant(qb, xs, ys, x1, y1, xc, yc, r, flatness, first && turns == 0, last,
+                     openStart && turns == 0, openEnd);
+}
+
+void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq,
+                                        double xc, double yc, double r, double flatness,
+                                        bool first, bool last, bool openStart, bool openEnd) {
+  double px[kSubdivisions + 1];
+  double py[kSubdivisions + 1];
+  int next[kSubdivisions + 1];
+  double flat2 = flatness * flatness;
+  double r2 = r * r;
+  double sx = (quadrant == 0 || quadrant == 3) ? -1 : 1;
+  double sy = (quadrant == 0 || quadrant == 1) ? -1 : 1;
+
+  px[0] = xp; py[0] = yp;
+  px[kSubdivisions] = xq; py[kSubdivisions] = yq;
+  next[0] = kSubdivisions;
+  int p1 = 0;
+  while (p1 < kSubdivisions) {
+    int p2 = next[p1];
+    double t = (px[p2] - xc) * (px[p1] - xc) - (py[p2] - yc) * (py[p1] - yc);
+    double xm = xc + sx * std::sqrt(std::max(0.0, (r2 + t) * 0.5));
+    double ym = yc + sy * std::sqrt(std::max(0.0, (r2 - t) * 0.5));
+    double cx = (px[p1] + px[p2]) * 0.5, cy = (py[p1] + py[p2]) * 0.5;
+    double d = (cx - xm) * (cx - xm) + (cy - ym) * (cy - ym);
+    if (p2 - p1 == 1 || d <= flat2) {
+      addEdge(px[p1], py[p1], px[p2], py[p2],
+              edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
+                        openEnd && p2 == kSubdivisions));
+      p1 = p2;
+    } else {
+      int p3 = (p1 + p2) / 2;
+      px[p3] = xm;
+      py[p3] = ym;
+      next[p1] = p3;
+      next[p3] = p2;
+    }
+  }
+}
+
+void SplashEdgeList::sortEdges() {
+  if (n < 2) return;
+  std::sort(segs, segs + n, [](const EdgeSegment& a, const EdgeSegment& b) {
+    double ay = (a.flags & edgeFlipped) ? a.y1 : a.y0;
+    double ax = (a.flags & edgeFlipped) ? a.x1 : a.x0;
+    double by = (b.flags & edgeFlipped) ? b.y1 : b.y0;
+    double bx = (b.flags & edgeFlipped) ? b.x1 : b.x0;
+    return ay < by || (ay == by && ax < bx);
+  });
+}

@@ -1,0 +1,150 @@
+#include "raster/SplashEdgeScanner.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/Memory.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashEdgeList.h"
+
+namespace {
+
+inline double upperY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y1 : e.y0; }
+inline double lowerY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y0 : e.y1; }
+
+}  // namespace
+
+SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
+    : list(edges), evenOddRule(evenOdd), edgeIndex(0), crossings(nullptr), crossCount(0),
+      crossCapacity(0), crossIndex(0), windingSum(0) {
+  int n = edges->count();
+  if (n == 0) {
+    boxXMin = boxYMin = 1;
+    boxXMax = boxYMax = 0;
+  } else {
+    const EdgeSegment* e = edges->edges();
+    double xLo = std::min(e[0].x0, e[0].x1), xHi = std::max(e[0].x0, e[0].x1);
+    double yHi = lowerY(e[0]);
+    for (int i = 1; i < n; ++i) {
+      xLo = std::min(xLo, std::min(e[i].x0, e[i].x1));
+      xHi = std::max(xHi, std::max(e[i].x0, e[i].x1));
+      yHi = std::max(yHi, lowerY(e[i]));
+    }
+    // Edge coordinates are finite and clamped, so the floors fit.
+    boxXMin = floorToPixel(xLo, 0);
+    boxXMax = floorToPixel(xHi, 0);
+    boxYMin = floorToPixel(upperY(e[0]), 0);
+    boxYMax = floorToPixel(yHi, 0);
+  }
+  crossY = boxYMin - 1;
+}
+
+SplashEdgeScanner::~SplashEdgeScanner() { freeBlock(crossings); }
+
+void SplashEdgeScanner::computeCrossings(int y) {
+  const EdgeSegment* e = list->edges();
+  int n = list->count();
+  int i = y >= crossY ? edgeIndex : 0;
+  while (i < n && e[i].y0 < y && e[i].y1 < y) ++i;
+  edgeIndex = i;
+  crossCount = 0;
+  double yd = y;
+  for (; i < n; ++i) {
+    const EdgeSegment& s = e[i];
+    double yTop = upperY(s), yBottom = lowerY(s);
+    if (yTop >= yd + 1) break;
+    if (yBottom < yd) continue;
+    double xa, xb;
+    if (s.flags & edgeHorizontal) {
+      xa = s.x0;
+      xb = s.x1;
+    } else if (s.flags & edgeVertical) {
+      xa = xb = s.x0;
+    } else {
+      double lo = std::min(s.x0, s.x1), hi = std::max(s.x0, s.x1);
+      xa = std::min(hi, std::max(lo, s.x0 + (yd - s.y0) * s.slopeXPerY));
+      xb = std::min(hi, std::max(lo, s.x0 + (yd + 1 - s.y0) * s.slopeXPerY));
+    }
+    if (crossCount == crossCapacity) {
+      crossCapacity = crossCapacity == 0 ? 16 : crossCapacity * 2;
+      crossings = static_cast<EdgeCrossing*>(
+          reallocArray(crossings, crossCapacity, sizeof(EdgeCrossing)));
+    }
+    EdgeCrossing& c = crossings[crossCount++];
+    c.x0 = floorToPixel(std::min(xa, xb), 0);
+    c.x1 = floorToPixel(std::max(xa, xb), 0);
+    if (yTop <= yd && yd < yBottom && !(s.flags & edgeHorizontal)) {
+      c.winding = evenOddRule ? 1 : (s.flags & edgeFlipped) ? 1 : -1;
+    } else {
+      c.winding = 0;
+    }
+  }
+  std::sort(crossings, crossings + crossCount,
+            [](const EdgeCrossing& a, const EdgeCrossing& b) { return a.x0 < b.x0; });
+  crossY = y;
+  crossIndex = 0;
+  windingSum = 0;
+}
+
+bool SplashEdgeScanner::nextSpan(int y, int* x0, int* x1) {
+  if (y != crossY) computeCrossings(y);
+  if (crossIndex >= crossCount) return false;
+  int start = crossings[crossIndex].x0;
+  int end = crossings[crossIndex].x1;
+  windingSum += crossings[crossIndex].winding;
+  ++crossIndex;
+  while (crossIndex < crossCount &&
+         (crossings[crossIndex].x0 <= end || insideBy(windingSum))) {
+    end = std::max(end, crossings[crossIndex].x1);
+    windingSum += crossings[crossIndex].winding;
+    ++crossIndex;
+  }
+  *x0 = start;
+  *x1 = end;
+  return true;
+}
+
+bool SplashEdgeScanner::containsPoint(int x, int y) {
+  if (y != crossY) computeCrossings(y);
+  int sum = 0;
+  for (int i = 0; i < crossCount && crossings[i].x0 <= x; ++i) {
+    if (x <= crossings[i].x1) return true;
+    sum += crossings[i].winding;
+  }
+  return insideBy(sum);
+}
+
+bool SplashEdgeScanner::containsSpan(int x0, int x1, int y) {
+  if (y != crossY) computeCrossings(y);
+  int sum = 0;
+  for (int i = 0; i < crossCount; ++i) {
+    if (crossings[i].x1 < x0) sum += crossings[i].winding;
+  }
+  long long covered = static_cast<long long>(x0) - 1;
+  int i = 0;
+  while (covered < x1) {
+    while (i < crossCount && crossings[i].x1 < x0) ++i;
+    if (i >= crossCount) return false;
+    if (crossings[i].x0 > covered + 1 && !insideBy(sum)) return false;
+    covered = std::max<long long>(covered, crossings[i].x1);
+    sum += crossings[i].winding;
+    ++i;
+  }
+  return true;
+}
+
+void SplashEdgeScanner::spanBounds(int y, int* xLeft, int* xRight) {
+  if (y != crossY) computeCrossings(y);
+  if (crossCount == 0) {
+    *xLeft = boxXMax + 1;
+    *xRight = boxXMax;
+    return;
+  }
+  int lo = crossings[0].x0, hi = crossings[0].x1;
+  for (int i = 1; i < crossCount; ++i) {
+    lo = std::min(lo, crossings[i].x0);
+    hi = std::max(hi, crossings[i].x1);
+  }
+  *xLeft = lo;
+  *xRight = hi;
+}

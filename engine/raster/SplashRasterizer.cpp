@@ -1,0 +1,335 @@
+#include "raster/SplashRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "document/Memory.h"
+#include "raster/SplashClipRegion.h"
+#include "raster/SplashEdgeList.h"
+#include "raster/SplashEdgeScanner.h"
+#include "raster/SplashPattern.h"
+#include "raster/SplashRaster.h"
+#include "raster/SplashVecPath.h"
+
+namespace {
+
+// The normal blend: the source colour as it is.
+void blendNormal(const unsigned char* src, const unsigned char*, unsigned char* blended, int mode) {
+  int n = componentsForMode(mode);
+  for (int i = 0; i < n; ++i) blended[i] = src[i];
+}
+
+// Opacity as a fraction in 0..1; NaN paints nothing.
+double clampAlpha(double alpha) {
+  if (!(alpha >= 0)) return 0;
+  return alpha > 1 ? 1 : alpha;
+}
+
+}  // namespace
+
+SplashRasterizer::SplashRasterizer(SplashRaster* target)
+    : raster(target),
+      state(new SplashDrawState(target->width(), target->height())),
+      mask(nullptr),
+      lastClip(clipAllInside),
+      debug(false) {
+  clearModifiedRegion();
+}
+
+SplashRasterizer::~SplashRasterizer() {
+  while (state) {
+    SplashDrawState* below = state->saved;
+    delete state;
+    state = below;
+  }
+  delete mask;
+}
+
+void SplashRasterizer::setStrokePaint(SplashPattern* paint) {
+  delete state->strokePaint;
+  state->strokePaint = paint;
+}
+
+void SplashRasterizer::setFillPaint(SplashPattern* paint) {
+  delete state->fillPaint;
+  state->fillPaint = paint;
+}
+
+void SplashRasterizer::setDither(SplashDither* dither) {
+  delete state->dither;
+  state->dither = dither;
+}
+
+void SplashRasterizer::setFlatness(double flatness) {
+  state->flatness = flatness >= 1.0 ? flatness : 1.0;
+}
+
+void SplashRasterizer::setLineDash(const double* array, int count, double phase) {
+  state->setLineDash(array, count, phase);
+}
+
+int SplashRasterizer::resetClipRect(double x0, double y0, double x1, double y1) {
+  state->clip->resetRect(x0, y0, x1, y1);
+  return state->clip->intersectRect(0, 0, raster->width() - 1, raster->height() - 1);
+}
+
+int SplashRasterizer::intersectClipRect(double x0, double y0, double x1, double y1) {
+  return state->clip->intersectRect(x0, y0, x1, y1);
+}
+
+int SplashRasterizer::intersectClipPath(const SplashVecPath* path, bool evenOdd) {
+  return state->clip->intersectPath(path, state->flatness, evenOdd);
+}
+
+void SplashRasterizer::pushState() {
+  SplashDrawState* copy = new SplashDrawState(*state);
+  copy->saved = state;
+  state = copy;
+}
+
+int SplashRasterizer::popState() {
+  if (!state->saved) return rasterNoSavedState;
+  SplashDrawState* below = state->saved;
+  delete state;
+  state = below;
+  return rasterOk;
+}
+
+void SplashRasterizer::setSoftMask(SplashRaster* newMask) {
+  delete mask;
+  mask = newMask;
+}
+
+void SplashRasterizer::clearModifiedRegion() {
+  modX0 = raster->width();
+  modY0 = raster->height();
+  modX1 = modY1 = -1;
+}
+
+void SplashRasterizer::extendModified(int x, int y) {
+  if (x < modX0) modX0 = x;
+  if (x > modX1) modX1 = x;
+  if (y < modY0) modY0 = y;
+  if (y > modY1) modY1 = y;
+}
+
+void SplashRasterizer::clear(const unsigned char* colour) {
+  int w = raster->width(), h = raster->height();
+  if (w <= 0 || h <= 0 || !raster->data()) return;
+  int stride = raster->rowStride();
+  int absStride = stride < 0 ? -stride : stride;
+  unsigned char* block = stride < 0 ? raster->data() + static_cast<long long>(stride) * (h - 1)
+                                    : raster->data();
+  size_t blockSize = static_cast<size_t>(absStride) * h;
+  int mode = raster->mode();
+  int n = componentsForMode(mode);
+  if (mode == colorModeMono1) {
+    std::memset(block, colour[0] ? 0xff : 0x00, blockSize);
+  } else if (mode == colorModeMono8) {
+    std::memset(block, colour[0], blockSize);
+  } else if (n > 0) {
+    bool same = true;
+    for (int i = 1; i < n; ++i) same = same && colour[i] == colour[0];
+    if (same) {
+      std::memset(block, colour[0], blockSize);
+    } else {
+      for (int y = 0; y < h; ++y) {
+        unsigned char* p = raster->data() + static_cast<long long>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+          for (int i = 0; i < n; ++i) *p++ = colour[i];
+        }
+      }
+    }
+  }
+  extendModified(0, 0);
+  extendModified(w - 1, h - 1);
+}
+
+void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha,
+                                bool noClip, SpanOp op) {
+  if (x1 < x0) return;
+  int w = raster->width(), h = raster->height();
+  if (y < 0 || y >= h || !raster->data()) return;
+  SplashClipRegion* clip = state->clip;
+  int lo = std::max(x0, 0), hi = std::min(x1, w - 1);
+  bool testPixels = false;
+  if (!noClip) {
+    if (y < clip->yMin() || y > clip->yMax()) return;
+    lo = std::max(lo, clip->xMin());
+    hi = std::min(hi, clip->xMax());
+    testPixels = clip->pathCount() > 0;
+  }
+  if (hi < lo) return;
+
+  int mode = raster->mode();
+  int n = componentsForMode(mode);
+  if (n == 0) return;
+  unsigned char* row = raster->data() + static_cast<long long>(y) * raster->rowStride();
+  bool constant = paint->isConstant();
+  unsigned char colour[4];
+  if (constant) paint->colorAt(0, 0, colour);
+  double a = clampAlpha(alpha);
+  bool direct = op == spanInvert || (a == 1.0 && !mask && !state->blend);
+  BlendFunction blend = state->blend ? state->blend : blendNormal;
+  int alphaByte = static_cast<int>(a * 255);
+  const unsigned char* maskRow = nullptr;
+  bool maskByRow = false;
+  if (!direct && mask) {
+    // The mask covers the raster; pixels beyond a smaller mask are masked out.
+    maskByRow = true;
+    if (mask->mode() == colorModeMono8 && mask->data() && y < mask->height()) {
+      maskRow = mask->data() + static_cast<long long>(y) * mask->rowStride();
+    }
+  }
+
+  int paintedLo = hi + 1, paintedHi = lo - 1;
+  for (int x = lo; x <= hi; ++x) {
+    if (testPixels && !clip->containsPoint(x, y)) continue;
+    if (x < paintedLo) paintedLo = x;
+    paintedHi = x;
+    if (!constant) paint->colorAt(x, y, colour);
+    if (op == spanInvert) {
+      if (mode == colorModeMono1) {
+        if (colour[0]) row[x >> 3] ^= static_cast<unsigned char>(0x80 >> (x & 7));
+      } else {
+        unsigned char* p = row + x * n;
+        for (int i = 0; i < n; ++i) p[i] ^= colour[i];
+      }
+      continue;
+    }
+    if (direct) {
+      if (mode == colorModeMono1) {
+        unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+        if (colour[0]) row[x >> 3] |= bit;
+        else row[x >> 3] &= static_cast<unsigned char>(~bit);
+      } else {
+        unsigned char* p = row + x * n;
+        for (int i = 0; i < n; ++i) p[i] = colour[i];
+      }
+      continue;
+    }
+    int aPix = alphaByte;
+    if (maskByRow) {
+      int m = 0;
+      if (maskRow) {
+        if (x < mask->width()) m = maskRow[x];
+      } else {
+        unsigned char buf[4] = {0, 0, 0, 0};
+        mask->readPixel(x, y, buf);
+        m = buf[0];
+      }
+      aPix = static_cast<int>(a * m);
+    }
+    unsigned char blended[4];
+    if (mode == colorModeMono1) {
+      unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+      unsigned char dst[4] = {static_cast<unsigned char>((row[x >> 3] & bit) ? 1 : 0), 0, 0, 0};
+      blend(colour, dst, blended, mode);
+      if (aPix * blended[0] + (255 - aPix) * dst[0] >= 256) row[x >> 3] |= bit;
+      else row[x >> 3] &= static_cast<unsigned char>(~bit);
+    } else {
+      unsigned char* p = row + x * n;
+      blend(colour, p, blended, mode);
+      for (int i = 0; i < n; ++i) {
+        p[i] = static_cast<unsigned char>((aPix * blended[i] + (255 - aPix) * p[i]) >> 8);
+      }
+    }
+  }
+  if (noClip) {
+    extendModified(lo, y);
+    extendModified(hi, y);
+  } else if (paintedLo <= paintedHi) {
+    extendModified(paintedLo, y);
+    extendModified(paintedHi, y);
+  }
+}
+
+void SplashRasterizer::paintSpan(int x0, int x1, int y, SplashPattern* paint, double alpha,
+                                 bool noClip) {
+  paintRun(x0, x1, y, paint, alpha, noClip, spanPaint);
+}
+
+void SplashRasterizer::paintPixel(int x, int y, SplashPattern* paint, double alpha, bool noClip) {
+  paintRun(x, x, y, paint, alpha, noClip, spanPaint);
+}
+
+void SplashRasterizer::invertSpan(int x0, int x1, int y, SplashPattern* paint, bool noClip) {
+  paintRun(x0, x1, y, paint, 1.0, noClip, spanInvert);
+}
+
+int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint,
+                               double alpha, SpanOp op) {
+  if (path->count() == 0) return rasterEmptyPath;
+  if (!raster->isOk()) return rasterTooLarge;
+  SplashEdgeList edges(path, state->flatness, true);
+  edges.sortEdges();
+  SplashEdgeScanner scanner(&edges, evenOdd);
+  SplashClipRegion* clip = state->clip;
+  int boxResult = clip->classifyRect(scanner.xMin(), scanner.yMin(), scanner.xMax(),
+                                     scanner.yMax());
+  if (boxResult != clipAllOutside) {
+    // Only rows and columns inside both the clip rectangle and the raster.
+    int yLo = std::max(std::max(scanner.yMin(), clip->yMin()), 0);
+    int yHi = std::min(std::min(scanner.yMax(), clip->yMax()), raster->height() - 1);
+    int xLo = std::max(clip->xMin(), 0);
+    int xHi = std::min(clip->xMax(), raster->width() - 1);
+    for (int y = yLo; y <= yHi; ++y) {
+      int x0, x1;
+      while (scanner.nextSpan(y, &x0, &x1)) {
+        if (x1 < xLo || x0 > xHi) continue;
+        if (boxResult == clipAllInside) {
+          paintRun(x0, x1, y, paint, alpha, true, op);
+        } else {
+          x0 = std::max(x0, clip->xMin());
+          x1 = std::min(x1, clip->xMax());
+          if (x1 < x0) continue;
+          bool inside = clip->classifySpan(x0, x1, y) == clipAllInside;
+          paintRun(x0, x1, y, paint, alpha, inside, op);
+        }
+      }
+    }
+  }
+  lastClip = boxResult;
+  return rasterOk;
+}
+
+int SplashRasterizer::fillPath(const SplashVecPath* path, bool evenOdd) {
+  if (debug) {
+    std::printf("fill [eo:%d]:\n", evenOdd ? 1 : 0);
+    printPath(path);
+  }
+  return fillPathWithPaint(path, evenOdd, state->fillPaint, state->fillAlpha);
+}
+
+int SplashRasterizer::fillPathWithPaint(const SplashVecPath* path, bool evenOdd,
+                                        SplashPattern* paint, double alpha) {
+  return fillWalk(path, evenOdd, paint, alpha, spanPaint);
+}
+
+int SplashRasterizer::xorFillPath(const SplashVecPath* path, bool evenOdd) {
+  return fillWalk(path, evenOdd, state->fillPaint, 1.0, spanInvert);
+}
+
+void SplashRasterizer::printPath(const SplashVecPath* path) {
+  const PathPoint* pts = path->points();
+  const unsigned char* fl = path->flags();
+  for (int i = 0; i < path->count(); ++i) {
+    std::printf("  %3d: x=%8.2f y=%8.2f%s%s%s%s%s\n", i, pts[i].x, pts[i].y,
+                (fl[i] & pathFirst) ? " first" : "", (fl[i] & pathLast) ? " last" : "",
+                (fl[i] & pathClosed) ? " closed" : "", (fl[i] & pathCurve) ? " curve" : "",
+                (fl[i] & pathArcCW) ? " arcCW" : "");
+  }
+}
+
+void SplashRasterizer::printEdges(const SplashEdgeList* edges) {
+  for (int i = 0; i < edges->count(); ++i) {
+    const EdgeSegment& e = edges->at(i);
+    std::printf("  %4d: x0=%8.2f y0=%8.2f x1=%8.2f y1=%8.2f %s%s%s%s%s%s%s\n", i, e.x0, e.y0,
+                e.x1, e.y1, (e.flags & edgeFirst) ? "F" : " ", (e.flags & edgeLast) ? "L" : " ",
+                (e.flags & edgeOpenStart) ? "0" : " ", (e.flags & edgeOpenEnd) ? "1" : " ",
+                (e.flags & edgeHorizontal) ? "H" : " ", (e.flags & edgeVertical) ? "V" : " ",
+                (e.flags & edgeFlipped) ? "P" : " ");
+  }
+}

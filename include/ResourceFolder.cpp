@@ -1,0 +1,43 @@
+#include "ResourceFolder.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const kDataFolderVariable = "LUMO2PPTX_DATA_DIR";
+
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the running executable, or "" when it cannot be read.
+std::string executableFolder() {
+  std::string buf(4096, '\0');
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", &buf[0], buf.size());
+    if (n < 0) return "";
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(n);
+      break;
+    }
+    buf.resize(buf.size() * 2);
+  }
+  size_t slash = buf.rfind('/');
+  return slash == std::string::npos ? "" : buf.substr(0, slash);
+}
+
+}  // namespace
+
+std::string applicationDataFolder() {
+  const char* env = std::getenv(kDataFolderVariable);
+  if (env && *env) return env;
+  std::string exeDir = executableFolder();
+  if (!exeDir.empty()) {
+    std::string installed = exeDir + "/../share/lumo2pptx";
+    if (isFolder(installed)) return installed;
+  }
+  return LUMO_BUILD_DATA_DIR;
+}

@@ -1,0 +1,283 @@
+// Helpers of the document tests: PDF files built in memory with correct
+// offsets, documents opened from memory, the canonical text of an object
+// that tests/scripts/make_doc_fixtures.py also writes from qpdf's JSON, and
+// the fixture files with their expected values.
+#pragma once
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/ByteString.h"
+#include "document/Memory.h"
+#include "document/PdfDocument.h"
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+#include "document/XrefTable.h"
+
+namespace docfix {
+
+inline std::string fixturePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A stream over a copy of the bytes, owned by the stream.
+inline MemStream* memStream(const std::string& bytes) {
+  char* buf = static_cast<char*>(allocBlock(static_cast<int>(bytes.size()) + 1));
+  std::memcpy(buf, bytes.data(), bytes.size());
+  PdfObject none;
+  none.makeNull();
+  MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
+  s->setOwnsBuffer(true);
+  return s;
+}
+
+// A document over the bytes; the passwords may be empty pointers.
+inline PdfDocument* openBytes(const std::string& bytes, const char* ownerPw = nullptr, const char* userPw = nullptr) {
+  ByteString* owner = ownerPw ? new ByteString(ownerPw) : nullptr;
+  ByteString* user = userPw ? new ByteString(userPw) : nullptr;
+  PdfDocument* doc = new PdfDocument(memStream(bytes), owner, user);
+  delete owner;
+  delete user;
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
+// PDF files built in memory.
+
+// Objects 1..n from their bodies (the text between "N 0 obj" and
+// "endobj"), a classic table with the right offsets and the given trailer
+// dictionary; "%SIZE%" in it becomes n + 1.
+inline std::string makePdf(const std::vector<std::string>& bodies,
+                           const std::string& trailer = "<< /Size %SIZE% /Root 1 0 R >>",
+                           const std::string& header = "%PDF-1.4\n") {
+  std::string out = header;
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t off : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  std::string t = trailer;
+  size_t at = t.find("%SIZE%");
+  if (at != std::string::npos) t.replace(at, 6, std::to_string(bodies.size() + 1));
+  out += "trailer\n" + t + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// A stream object body with the right Length.
+inline std::string streamBody(const std::string& dictEntries, const std::string& data) {
+  return "<< " + dictEntries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One row of a cross-reference stream with field widths 1, 4, 2.
+inline std::string xrefRow(int kind, uint32_t field2, int field3) {
+  std::string r;
+  r += static_cast<char>(kind);
+  for (int s = 24; s >= 0; s -= 8) r += static_cast<char>((field2 >> s) & 0xff);
+  r += static_cast<char>((field3 >> 8) & 0xff);
+  r += static_cast<char>(field3 & 0xff);
+  return r;
+}
+
+// The offset of the last classic table.
+inline size_t lastXref(const std::string& pdf) { return pdf.rfind("\nxref\n") + 1; }
+
+inline std::string pad10(size_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%010zu", v);
+  return buf;
+}
+
+inline void replaceOnce(std::string& s, const std::string& from, const std::string& to) {
+  size_t at = s.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  s.replace(at, from.size(), to);
+}
+
+// ---------------------------------------------------------------------------
+// Canonical text of objects: what make_doc_fixtures.py writes from qpdf.
+
+inline std::string canonName(const char* name) {
+  static const char* const special = "()<>[]{}/%#";
+  std::string out = "/";
+  char hex[4];
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p >= 0x21 && *p <= 0x7e && !std::strchr(special, *p)) {
+      out += static_cast<char>(*p);
+    } else {
+      std::snprintf(hex, sizeof hex, "#%02x", *p);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+inline uint64_t fnv1a64(const std::string& data) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : data) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+// The decoded bytes of a stream object.
+inline std::string streamData(PdfObject* obj) {
+  std::string data;
+  obj->streamReset();
+  for (int c; (c = obj->streamReadChar()) != -1;) data += static_cast<char>(c);
+  obj->streamClose();
+  return data;
+}
+
+inline std::string canon(const PdfObject& obj);
+
+inline std::string canonDict(PdfDict* dict) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (int i = 0; i < dict->count(); ++i) {
+    PdfObject v;
+    dict->rawValueAt(i, &v);
+    if (!v.isNull()) items.emplace_back(dict->keyAt(i), canon(v));
+    v.release();
+  }
+  std::sort(items.begin(), items.end());
+  std::string out = "<<";
+  for (auto& kv : items) out += " " + canonName(kv.first.c_str()) + " " + kv.second;
+  return out + " >>";
+}
+
+inline std::string canon(const PdfObject& obj) {
+  char buf[64];
+  switch (obj.getKind()) {
+    case objBool:
+      return obj.getBool() ? "true" : "false";
+    case objInt:
+      return std::to_string(obj.getInt());
+    case objReal:
+      std::snprintf(buf, sizeof buf, "~%.6g", obj.getReal());
+      return buf;
+    case objString: {
+      std::string out = "<";
+      const ByteString* s = obj.getString();
+      for (int i = 0; i < s->length(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(s->charAt(i)));
+        out += buf;
+      }
+      return out + ">";
+    }
+    case objName:
+      return canonName(obj.getName());
+    case objNull:
+      return "null";
+    case objArray: {
+      std::string out = "[";
+      for (int i = 0; i < obj.arrayCount(); ++i) {
+        PdfObject e;
+        obj.arrayGetRaw(i, &e);
+        out += (i ? " " : "") + canon(e);
+        e.release();
+      }
+      return out + "]";
+    }
+    case objDict:
+      return canonDict(obj.getDict());
+    case objStream:
+      return "stream " + canonDict(obj.getStream()->dict());
+    case objRef:
+      return std::to_string(obj.getRefNum()) + " " + std::to_string(obj.getRefGen()) + " R";
+    default:
+      return std::string("<") + obj.typeName() + ">";
+  }
+}
+
+// The canonical line of a loaded object; with data, a stream's decoded
+// bytes are summed up as well.
+inline std::string canonLine(int num, int gen, PdfObject* obj, bool withData) {
+  std::string line = "obj " + std::to_string(num) + " " + std::to_string(gen) + " " + canon(*obj);
+  if (withData && obj->isStream()) {
+    std::string data = streamData(obj);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " data %zu %016" PRIx64, data.size(), fnv1a64(data));
+    line += buf;
+  }
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// Expected values of a fixture.
+
+struct ExpectedPage {
+  int number;
+  int refNum, refGen;
+  double media[4], crop[4];
+  int rotate;
+};
+
+struct ExpectedObject {
+  int num, gen;
+  std::string line;
+  bool withData;
+};
+
+struct Expected {
+  int rootNum = -1, rootGen = -1;
+  int pages = -1;
+  std::vector<ExpectedPage> pageList;
+  std::vector<ExpectedObject> objects;
+};
+
+inline Expected readExpected(const std::string& path) {
+  Expected e;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    if (tag == "root") {
+      ls >> e.rootNum >> e.rootGen;
+    } else if (tag == "pages") {
+      ls >> e.pages;
+    } else if (tag == "page") {
+      ExpectedPage p;
+      std::string word;
+      ls >> p.number >> p.refNum >> p.refGen >> word;
+      for (double& v : p.media) ls >> v;
+      ls >> word;
+      for (double& v : p.crop) ls >> v;
+      ls >> word >> p.rotate;
+      e.pageList.push_back(p);
+    } else if (tag == "obj") {
+      ExpectedObject o;
+      ls >> o.num >> o.gen;
+      o.line = line;
+      o.withData = line.find(" data ") != std::string::npos && line.compare(0, 4, "obj ") == 0 &&
+                   line.find(" stream <<") != std::string::npos;
+      e.objects.push_back(o);
+    }
+  }
+  return e;
+}
+
+}  // namespace docfix

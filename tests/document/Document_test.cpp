@@ -1,0 +1,379 @@
+// Opening documents: every cross-reference layout qpdf writes, compared
+// object by object with qpdf --json=2 (tests/scripts/make_doc_fixtures.py);
+// damaged and hostile files; passwords; the header and version; opening by
+// name.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DocFixtures.h"
+#include "document/ErrorReport.h"
+#include "document/PdfDocument.h"
+
+using namespace docfix;
+
+namespace {
+
+const char* const kDamaged = "Error (0): PDF file is damaged - attempting to reconstruct xref table...\n";
+
+// A document opened by file name or from bytes, with what it reported.
+struct Doc {
+  PdfDocument* doc;
+  std::string errors;
+
+  Doc(const std::string& path, const char* owner, const char* user) {
+    ByteString* o = owner ? new ByteString(owner) : nullptr;
+    ByteString* u = user ? new ByteString(user) : nullptr;
+    testing::internal::CaptureStderr();
+    doc = new PdfDocument(new ByteString(path.c_str()), o, u);
+    errors = testing::internal::GetCapturedStderr();
+    delete o;
+    delete u;
+  }
+  explicit Doc(const std::string& bytes) {
+    testing::internal::CaptureStderr();
+    doc = openBytes(bytes);
+    errors = testing::internal::GetCapturedStderr();
+  }
+  ~Doc() { delete doc; }
+  bool reported(const std::string& message) const { return errors.find(message) != std::string::npos; }
+};
+
+std::string rect(const PdfRect* r) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%g %g %g %g", r->x1, r->y1, r->x2, r->y2);
+  return buf;
+}
+
+std::string rect(const double* v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%g %g %g %g", v[0], v[1], v[2], v[3]);
+  return buf;
+}
+
+// The pages of a document against the expected ones.
+void expectPages(PdfDocument* doc, const Expected& e, const std::string& what) {
+  ASSERT_EQ(doc->pageCount(), e.pages) << what;
+  for (const ExpectedPage& p : e.pageList) {
+    PdfPage* page = doc->catalog()->page(p.number);
+    ASSERT_NE(page, nullptr) << what << " page " << p.number;
+    EXPECT_EQ(doc->catalog()->pageRef(p.number).num, p.refNum) << what << " page " << p.number;
+    EXPECT_EQ(doc->catalog()->pageRef(p.number).gen, p.refGen) << what << " page " << p.number;
+    EXPECT_EQ(rect(page->mediaBox()), rect(p.media)) << what << " page " << p.number;
+    EXPECT_EQ(rect(page->cropBox()), rect(p.crop)) << what << " page " << p.number;
+    EXPECT_EQ(page->rotation(), p.rotate) << what << " page " << p.number;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files written by qpdf from one source document.
+
+struct Fixture {
+  const char* name;
+  const char* password;  // user password, or none
+};
+
+class QpdfLayout : public testing::TestWithParam<Fixture> {};
+
+TEST_P(QpdfLayout, ObjectsAndPagesMatchQpdf) {
+  const Fixture& f = GetParam();
+  Expected e = readExpected(fixturePath(std::string(f.name) + ".expected"));
+  ASSERT_GT(e.objects.size(), 10u);
+  Doc d(fixturePath(std::string(f.name) + ".pdf"), nullptr, f.password);
+  ASSERT_TRUE(d.doc->isOk()) << d.errors;
+  EXPECT_FALSE(d.reported(kDamaged));
+  EXPECT_EQ(d.doc->table()->rootNumber(), e.rootNum);
+  EXPECT_EQ(d.doc->table()->rootGeneration(), e.rootGen);
+  expectPages(d.doc, e, f.name);
+  testing::internal::CaptureStderr();
+  for (const ExpectedObject& o : e.objects) {
+    PdfObject obj;
+    d.doc->table()->loadObject(o.num, o.gen, &obj);
+    EXPECT_EQ(canonLine(o.num, o.gen, &obj, o.withData), o.line);
+    obj.release();
+  }
+  std::string loadErrors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loadErrors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, QpdfLayout,
+                         testing::Values(Fixture{"classic", nullptr}, Fixture{"objstm", nullptr},
+                                         Fixture{"linear", nullptr}, Fixture{"qdf", nullptr},
+                                         Fixture{"incremental", nullptr}, Fixture{"incremental-prevref", nullptr},
+                                         Fixture{"hybrid", nullptr}, Fixture{"garbage", nullptr},
+                                         Fixture{"rc4-40", "user"}, Fixture{"rc4-128", "user"},
+                                         Fixture{"rc4-v4", "user"}, Fixture{"rc4-v4-clearmeta", "user"},
+                                         Fixture{"rc4-128-objstm", "user"}),
+                         [](const testing::TestParamInfo<Fixture>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) {
+                             if (c == '-') c = '_';
+                           }
+                           return n;
+                         });
+
+TEST(Document, LinearizationAndCopying) {
+  Doc linear(fixturePath("linear.pdf"), nullptr, nullptr);
+  ASSERT_TRUE(linear.doc->isOk());
+  EXPECT_TRUE(linear.doc->isLinearized());
+  Doc classic(fixturePath("classic.pdf"), nullptr, nullptr);
+  ASSERT_TRUE(classic.doc->isOk());
+  EXPECT_FALSE(classic.doc->isLinearized());
+
+  // Garbage before the header: offsets count from the header, and a copy
+  // starts there.
+  Doc garbage(fixturePath("garbage.pdf"), nullptr, nullptr);
+  ASSERT_TRUE(garbage.doc->isOk()) << garbage.errors;
+  EXPECT_EQ(garbage.errors, "");
+  EXPECT_DOUBLE_EQ(garbage.doc->pdfVersion(), classic.doc->pdfVersion());
+  std::string copy = testing::TempDir() + "doc-copy.pdf";
+  ByteString copyName(copy.c_str());
+  ASSERT_TRUE(garbage.doc->copyFileTo(&copyName));
+  EXPECT_EQ(readFile(copy), readFile(fixturePath("classic.pdf")));
+  std::remove(copy.c_str());
+
+  ByteString badName("/nonexistent-folder/x.pdf");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(garbage.doc->copyFileTo(&badName));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Couldn't open file '/nonexistent-folder/x.pdf'\n");
+}
+
+// ---------------------------------------------------------------------------
+// Passwords.
+
+TEST(Document, Passwords) {
+  for (const char* name : {"rc4-40", "rc4-128", "rc4-v4", "rc4-v4-clearmeta"}) {
+    std::string path = fixturePath(std::string(name) + ".pdf");
+    Expected e = readExpected(fixturePath(std::string(name) + ".expected"));
+    Doc user(path, nullptr, "user");
+    ASSERT_TRUE(user.doc->isOk()) << name << user.errors;
+    EXPECT_TRUE(user.doc->table()->isEncrypted());
+    expectPages(user.doc, e, name);
+    Doc owner(path, "owner", nullptr);
+    ASSERT_TRUE(owner.doc->isOk()) << name << owner.errors;
+    expectPages(owner.doc, e, name);
+    Doc wrongOwnerRightUser(path, "wrong", "user");
+    EXPECT_TRUE(wrongOwnerRightUser.doc->isOk()) << name;
+    for (const char* wrong : {"wrong", "", "userx"}) {
+      Doc bad(path, wrong, wrong);
+      EXPECT_FALSE(bad.doc->isOk()) << name;
+      EXPECT_EQ(bad.doc->errorCode(), 4) << name;
+      EXPECT_EQ(bad.doc->pageCount(), 0);
+      EXPECT_EQ(bad.errors, "Error: Incorrect password\n") << name;
+    }
+    Doc none(path, nullptr, nullptr);
+    EXPECT_EQ(none.doc->errorCode(), 4) << name;
+  }
+}
+
+TEST(Document, EncryptionThatCannotBeUnlocked) {
+  struct Case {
+    const char* name;
+    const char* encrypt;
+    const char* message;
+  } cases[] = {
+      {"other handler", "<< /Filter /Other >>", "Error: Couldn't find the 'Other' security handler\n"},
+      {"no Filter", "<< /V 1 >>", "Error: Missing or invalid 'Filter' entry in encryption dictionary\n"},
+      {"AES",
+       "<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /AESV2 >> >> /StmF /StdCF /StrF /StdCF "
+       "/O (01234567890123456789012345678901) /U (01234567890123456789012345678901) /P -4 >>",
+       "Error: Unsupported version/revision (4/4) of Standard security handler\n"},
+  };
+  for (const Case& c : cases) {
+    std::string pdf = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"},
+                              std::string("<< /Size %SIZE% /Root 1 0 R /Encrypt ") + c.encrypt + " >>");
+    Doc d(pdf);
+    EXPECT_FALSE(d.doc->isOk()) << c.name;
+    EXPECT_EQ(d.doc->errorCode(), 4) << c.name;
+    EXPECT_TRUE(d.reported(c.message)) << c.name << ": " << d.errors;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damaged and hostile files made from the classic fixture.
+
+struct Damage {
+  const char* name;
+  std::function<void(std::string&)> apply;
+  bool opens;  // through the rebuild, with the intact page count; else error code 3
+};
+
+TEST(Document, DamagedFilesAreRebuiltOrRefused) {
+  const std::string intact = readFile(fixturePath("classic.pdf"));
+  const Expected e = readExpected(fixturePath("classic.expected"));
+  const size_t xref = intact.rfind("\nxref\n") + 1;
+  const size_t trailer = intact.rfind("trailer");
+  const size_t startxref = intact.rfind("startxref");
+  std::vector<Damage> cases = {
+      {"truncated inside the table", [&](std::string& s) { s.resize(xref + 40); }, false},
+      {"truncated before startxref", [&](std::string& s) { s.resize(startxref); }, true},
+      {"truncated inside the last object",
+       [&](std::string& s) { s.resize(intact.rfind("endobj", xref) - 3); }, false},
+      {"startxref digits broken", [&](std::string& s) { s[startxref + 11] = 'x'; }, true},
+      {"startxref too large", [&](std::string& s) { s.replace(startxref + 10, 4, "9999999"); }, true},
+      {"startxref missing", [&](std::string& s) { s.replace(startxref, 9, "startxxxx"); }, true},
+      {"offsets shifted", [&](std::string& s) { s.insert(intact.find('\n') + 1, "%shift\n"); }, true},
+      // The binary comment line after the header is lost: every entry
+      // points a few bytes into its object, though startxref is right.
+      {"offsets shifted, startxref kept",
+       [&](std::string& s) {
+         size_t line = intact.find('\n') + 1;
+         size_t len = intact.find('\n', line) + 1 - line;
+         s.erase(line, len);
+         size_t sx = s.rfind("startxref\n") + 10;
+         s.replace(sx, s.find('\n', sx) - sx, std::to_string(xref - len));
+       },
+       true},
+      {"trailer keyword missing", [&](std::string& s) { s.replace(trailer, 7, "trailxx"); }, false},
+      {"trailer without Root",
+       [&](std::string& s) {
+         size_t root = s.find("/Root", trailer);
+         s.replace(root, 5, "/Rooo");
+       },
+       false},
+      {"Size 2147483647",
+       [&](std::string& s) {
+         size_t at = s.find("/Size ", trailer) + 6;
+         s.replace(at, s.find_first_not_of("0123456789", at) - at, "2147483647");
+       },
+       true},
+      {"object 2147483000 appended",
+       [&](std::string& s) {
+         s.replace(startxref, 9, "startxxxx");
+         s += "\n2147483000 0 obj\n<< /Type /Page >>\nendobj\n";
+       },
+       true},
+      {"empty file", [&](std::string& s) { s.clear(); }, false},
+      {"header only", [&](std::string& s) { s.resize(9); }, false},
+  };
+  for (const Damage& c : cases) {
+    std::string bytes = intact;
+    c.apply(bytes);
+    Doc d(bytes);
+    if (c.opens) {
+      ASSERT_TRUE(d.doc->isOk()) << c.name << ": " << d.errors;
+      EXPECT_TRUE(d.reported(kDamaged) || std::string(c.name) == "Size 2147483647") << c.name << ": " << d.errors;
+      expectPages(d.doc, e, c.name);
+    } else {
+      EXPECT_FALSE(d.doc->isOk()) << c.name;
+      EXPECT_EQ(d.doc->errorCode(), 3) << c.name << ": " << d.errors;
+      EXPECT_TRUE(d.reported("Error: Couldn't read xref table\n")) << c.name;
+    }
+  }
+}
+
+TEST(Document, DamagedObjectStreamFilesNeverCrash) {
+  // Cut the object-stream file at every 97th byte, and flip bytes of it:
+  // each either opens or fails with a code; none ends the process.
+  const std::string intact = readFile(fixturePath("objstm.pdf"));
+  setErrorsQuiet(true);
+  for (size_t cut = 0; cut < intact.size(); cut += 97) {
+    PdfDocument* doc = openBytes(intact.substr(0, cut));
+    EXPECT_TRUE(doc->isOk() || doc->errorCode() == 2 || doc->errorCode() == 3) << cut;
+    for (int p = 1; p <= doc->pageCount(); ++p) ASSERT_NE(doc->catalog()->page(p), nullptr);
+    delete doc;
+  }
+  for (size_t at = 0; at < intact.size(); at += 31) {
+    std::string bytes = intact;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x5a);
+    PdfDocument* doc = openBytes(bytes);
+    if (doc->isOk()) {
+      for (int n = 0; n < doc->table()->objectCount(); ++n) {
+        PdfObject o;
+        doc->table()->loadObject(n, 0, &o);
+        o.release();
+      }
+    }
+    delete doc;
+  }
+  setErrorsQuiet(false);
+}
+
+// ---------------------------------------------------------------------------
+// The header.
+
+TEST(Document, HeaderAndVersion) {
+  const std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  struct Case {
+    std::string garbage;
+    std::string header;
+    double version;
+    const char* message;  // or none
+  } cases[] = {
+      {"", "%PDF-1.4\n", 1.4, nullptr},
+      {"", "%PDF-1.5\n", 1.5, nullptr},
+      {"", "%PDF-1.6\n", 1.6, "Error: PDF version 1.6 -- lumo supports version 1.5 (continuing anyway)\n"},
+      {"", "%PDF-x\n", 0, "Error: PDF version x -- lumo supports version 1.5 (continuing anyway)\n"},
+      {"", "%PDF-2.0abc def\n", 2.0, "Error: PDF version 2.0abc -- lumo supports version 1.5 (continuing anyway)\n"},
+      {"", "%PDF-1.3\r", 1.3, nullptr},
+      {std::string(20, 'g'), "%PDF-1.4\n", 1.4, nullptr},
+      // Only the "1" of a header at 1018 lies in the bytes searched.
+      {std::string(1018, ' '), "%PDF-1.4\n", 1.0, nullptr},
+      // A header that would end at the 1024th byte is not found; the file
+      // still opens through the rebuild, whose offsets count from byte 0.
+      {std::string(1019, ' '), "%PDF-1.4\n", 0, "Error: May not be a PDF file (continuing anyway)\n"},
+      {"", "%XYZ-1.4\n", 0, "Error: May not be a PDF file (continuing anyway)\n"},
+  };
+  for (const Case& c : cases) {
+    Doc d(c.garbage + makePdf(objs, "<< /Size %SIZE% /Root 1 0 R >>", c.header));
+    EXPECT_TRUE(d.doc->isOk()) << c.header << d.errors;
+    EXPECT_DOUBLE_EQ(d.doc->pdfVersion(), c.version) << c.header;
+    if (c.message) {
+      EXPECT_TRUE(d.reported(c.message)) << c.header << ": " << d.errors;
+    } else {
+      EXPECT_EQ(d.errors, "") << c.header;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening by name.
+
+TEST(Document, OpeningByNameTriesTheLastComponentInEitherCase) {
+  std::string dir = testing::TempDir() + "doc-names-" + std::to_string(getpid());
+  std::string folder = dir + "/MixedFolder";
+  std::string lowerFolder = dir + "/lowerfolder";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(lowerFolder.c_str(), 0700), 0);
+  std::string pdf = readFile(fixturePath("classic.pdf"));
+  for (const char* stored : {"lower.pdf", "UPPER.PDF", "Mixed.pdf"}) {
+    std::ofstream(folder + "/" + stored, std::ios::binary) << pdf;
+  }
+  std::ofstream(lowerFolder + "/doc.pdf", std::ios::binary) << pdf;
+  struct Case {
+    const char* given;
+    bool opens;
+  } cases[] = {
+      {"MixedFolder/lower.pdf", true},  {"MixedFolder/LoWeR.PdF", true}, {"MixedFolder/upper.pdf", true},
+      {"MixedFolder/Mixed.pdf", true},  {"MixedFolder/mixed.pdf", false}, {"mixedfolder/lower.pdf", false},
+      {"MIXEDFOLDER/UPPER.PDF", false}, {"MixedFolder/none.pdf", false},
+      // The folders of the path keep the case they are given in.
+      {"lowerfolder/DOC.PDF", true},    {"LowerFolder/doc.pdf", false},
+  };
+  for (const Case& c : cases) {
+    std::string path = dir + "/" + c.given;
+    Doc d(path, nullptr, nullptr);
+    EXPECT_EQ(d.doc->isOk(), c.opens) << c.given << d.errors;
+    if (c.opens) {
+      EXPECT_EQ(d.doc->pageCount(), 4);
+      EXPECT_STREQ(d.doc->fileName()->cString(), path.c_str());
+    } else {
+      EXPECT_EQ(d.doc->errorCode(), 1) << c.given;
+      EXPECT_EQ(d.errors, "Error: Couldn't open file '" + path + "'\n");
+    }
+  }
+  for (const char* stored : {"lower.pdf", "UPPER.PDF", "Mixed.pdf"}) std::remove((folder + "/" + stored).c_str());
+  std::remove((lowerFolder + "/doc.pdf").c_str());
+  rmdir(lowerFolder.c_str());
+  rmdir(folder.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,510 @@
+// The cross-reference table over files built in memory: classic sections
+// and their chains, cross-reference and object streams, the rebuild of
+// damaged files, hostile sizes and re-entrant loads. Files made by qpdf are
+// compared object by object in Document_test.cpp.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DocFixtures.h"
+#include "document/ErrorReport.h"
+#include "document/XrefTable.h"
+
+using namespace docfix;
+
+namespace {
+
+const char* const kDamaged = "Error (0): PDF file is damaged - attempting to reconstruct xref table...\n";
+
+// A table over the bytes (the header at offset 0), with what it reported.
+struct Table {
+  MemStream* str;
+  XrefTable* xref;
+  std::string errors;
+
+  explicit Table(const std::string& bytes) {
+    str = memStream(bytes);
+    testing::internal::CaptureStderr();
+    xref = new XrefTable(str);
+    errors = testing::internal::GetCapturedStderr();
+  }
+  ~Table() {
+    delete xref;
+    delete str;
+  }
+  bool rebuilt() const { return errors.find(kDamaged) != std::string::npos; }
+  std::string load(int num, int gen = 0) {
+    PdfObject o;
+    xref->loadObject(num, gen, &o);
+    std::string s = o.isStream() ? "stream:" + streamData(&o) : canon(o);
+    o.release();
+    return s;
+  }
+};
+
+// A file whose objects are listed by a cross-reference stream.
+class XrefStreamFile {
+ public:
+  explicit XrefStreamFile(const std::string& header = "%PDF-1.5\n") : out(header) { rows.push_back({0, 0, 65535}); }
+
+  // Writes the next object to the file; gives its number.
+  int object(const std::string& body) {
+    int num = static_cast<int>(rows.size());
+    rows.push_back({1, static_cast<uint32_t>(out.size()), 0});
+    out += std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    return num;
+  }
+  // Lists the next number as held in an object stream.
+  int compressed(int objStream, int index) {
+    rows.push_back({2, static_cast<uint32_t>(objStream), index});
+    return static_cast<int>(rows.size()) - 1;
+  }
+  int nextNumber() const { return static_cast<int>(rows.size()); }
+  void raw(const std::string& text) { out += text; }
+
+  // Ends the file with the cross-reference stream; the Size, W and extra
+  // entries of its dictionary may be given.
+  std::string finish(const std::string& extra, const int w[3] = kW142, const std::string& size = "") {
+    int num = static_cast<int>(rows.size());
+    size_t at = out.size();
+    rows.push_back({1, static_cast<uint32_t>(at), 0});
+    std::string data;
+    for (const Row& r : rows) {
+      uint64_t f[3] = {static_cast<uint64_t>(r.kind), r.f2, static_cast<uint64_t>(r.f3)};
+      for (int k = 0; k < 3; ++k) {
+        for (int b = w[k] - 1; b >= 0; --b) data += static_cast<char>((f[k] >> (8 * b)) & 0xff);
+      }
+    }
+    std::string dict = "/Type /XRef /Size " + (size.empty() ? std::to_string(rows.size()) : size) + " /W [" +
+                       std::to_string(w[0]) + " " + std::to_string(w[1]) + " " + std::to_string(w[2]) + "] " + extra;
+    out += std::to_string(num) + " 0 obj\n" + streamBody(dict, data) + "\nendobj\n";
+    out += "startxref\n" + std::to_string(at) + "\n%%EOF\n";
+    return out;
+  }
+
+  static constexpr int kW142[3] = {1, 4, 2};
+
+ private:
+  struct Row {
+    int kind;
+    uint32_t f2;
+    int f3;
+  };
+  std::string out;
+  std::vector<Row> rows;
+};
+
+constexpr int XrefStreamFile::kW142[3];
+
+// The body of an object stream holding the given objects, with an optional
+// header written by the caller instead of the right one.
+std::string objStreamBody(const std::vector<std::pair<int, std::string>>& objs, const std::string& extra = "",
+                          const std::string* header = nullptr) {
+  std::string head, data;
+  for (auto& o : objs) {
+    head += std::to_string(o.first) + " " + std::to_string(data.size()) + " ";
+    data += o.second + "\n";
+  }
+  if (header) head = *header;
+  std::string dict = "/Type /ObjStm /N " + std::to_string(objs.size()) + " /First " + std::to_string(head.size());
+  if (!extra.empty()) dict = "/Type /ObjStm " + extra;
+  return streamBody(dict, head + data);
+}
+
+const std::vector<std::string> kThree = {"<< /Type /Catalog /Pages 2 0 R >>", "(two)", "[3 /three]"};
+
+// ---------------------------------------------------------------------------
+
+TEST(XrefTable, ClassicTableLoadsEveryObject) {
+  Table t(makePdf(kThree, "<< /Size %SIZE% /Root 1 0 R /Info 3 0 R >>"));
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_EQ(t.errors, "");
+  EXPECT_EQ(t.xref->rootNumber(), 1);
+  EXPECT_EQ(t.xref->rootGeneration(), 0);
+  EXPECT_EQ(t.load(1), "<< /Pages 2 0 R /Type /Catalog >>");
+  EXPECT_EQ(t.load(2), "<74776f>");
+  EXPECT_EQ(t.load(3), "[3 /three]");
+  EXPECT_EQ(t.load(0), "null") << "free entry";
+  EXPECT_EQ(t.load(2, 1), "null") << "wrong generation";
+  EXPECT_EQ(t.load(4), "null");
+  EXPECT_EQ(t.load(-1), "null");
+  // The trailer resolves through the table.
+  PdfObject info;
+  t.xref->docInfo(&info);
+  EXPECT_EQ(canon(info), "[3 /three]");
+  info.release();
+  t.xref->docInfoRaw(&info);
+  EXPECT_EQ(canon(info), "3 0 R");
+  info.release();
+}
+
+TEST(XrefTable, NewestSectionWinsAndPrevChainsAreFollowed) {
+  // An update redefines object 2 and adds object 4; its Prev is written as
+  // an integer, then as a reference whose number is the offset.
+  for (bool asRef : {false, true}) {
+    std::string base = makePdf(kThree);
+    size_t prev = lastXref(base);
+    std::string pdf = base;
+    size_t o2 = pdf.size();
+    pdf += "2 0 obj\n(new two)\nendobj\n";
+    size_t o4 = pdf.size();
+    pdf += "4 0 obj\n42\nendobj\n";
+    size_t xref = pdf.size();
+    pdf += "xref\n2 1\n" + pad10(o2) + " 00000 n \n4 1\n" + pad10(o4) + " 00000 n \n";
+    pdf += "trailer\n<< /Size 5 /Root 1 0 R /Prev " + std::to_string(prev) + (asRef ? " 0 R" : "") + " >>\n";
+    pdf += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    Table t(pdf);
+    ASSERT_TRUE(t.xref->isOk()) << asRef;
+    EXPECT_FALSE(t.rebuilt());
+    EXPECT_EQ(t.load(2), "<6e65772074776f>") << asRef;
+    EXPECT_EQ(t.load(4), "42");
+    EXPECT_EQ(t.load(1), "<< /Pages 2 0 R /Type /Catalog >>") << "from the older section";
+    EXPECT_EQ(t.load(3), "[3 /three]");
+  }
+}
+
+TEST(XrefTable, SectionsReadOnceWhenChainsLoop) {
+  // The older section's Prev points at the newer one, and the newer one's
+  // XRefStm points at its own table: each section is read once.
+  std::string base = makePdf(kThree, "<< /Size %SIZE% /Root 1 0 R /Prev PPPPPPPPPP >>");
+  std::string pdf = base;
+  size_t o2 = pdf.size();
+  pdf += "2 0 obj\n(new two)\nendobj\n";
+  size_t xref = pdf.size();
+  pdf += "xref\n2 1\n" + pad10(o2) + " 00000 n \n";
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R /Prev " + std::to_string(lastXref(base)) + " /XRefStm " +
+         std::to_string(xref) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  replaceOnce(pdf, "PPPPPPPPPP", pad10(xref));
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_FALSE(t.rebuilt());
+  EXPECT_EQ(t.load(2), "<6e65772074776f>");
+  EXPECT_EQ(t.load(3), "[3 /three]");
+}
+
+TEST(XrefTable, SubsectionStartingAtOneWithTheFreeHeadStartsAtZero) {
+  std::string pdf = makePdf(kThree);
+  // "0 4" followed by the free head becomes "1 4": a common writer bug.
+  replaceOnce(pdf, "xref\n0 4\n", "xref\n1 4\n");
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_FALSE(t.rebuilt());
+  EXPECT_EQ(t.load(1), "<< /Pages 2 0 R /Type /Catalog >>");
+  EXPECT_EQ(t.load(2), "<74776f>");
+  EXPECT_EQ(t.load(3), "[3 /three]");
+  const XrefEntry* e0 = t.xref->entry(0);
+  ASSERT_NE(e0, nullptr);
+  EXPECT_EQ(e0->kind, xrefEntryFree);
+  EXPECT_EQ(e0->gen, 65535);
+}
+
+TEST(XrefTable, LoadingChecksTheObjectHeader) {
+  std::string pdf = makePdf(kThree);
+  // Object 3's entry points at object 2.
+  size_t o2 = pdf.find("2 0 obj");
+  size_t o3 = pdf.find("3 0 obj");
+  replaceOnce(pdf, pad10(o3) + " 00000 n", pad10(o2) + " 00000 n");
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_EQ(t.load(3), "null");
+  EXPECT_EQ(t.load(2), "<74776f>");
+}
+
+// Damaged tables are rebuilt from the object headers and the trailers.
+struct RebuildCase {
+  const char* name;
+  std::string pdf;
+};
+
+std::vector<RebuildCase> rebuildCases() {
+  std::vector<RebuildCase> cases;
+  std::string good = makePdf(kThree);
+  std::string s = good;
+  replaceOnce(s, "startxref", "startxrex");
+  cases.push_back({"no startxref", s});
+  s = good;
+  s.replace(s.rfind("startxref\n") + 10, 3, "999");
+  cases.push_back({"startxref points at garbage", s});
+  s = good;
+  replaceOnce(s, "0000000000 65535 f \n", "0000000000 65535 x \n");
+  cases.push_back({"bad entry type", s});
+  s = good;
+  replaceOnce(s, "trailer\n<< /Size 4 /Root 1 0 R >>", "trailer\n<< /Size 4 >>\ntrailer\n<< /Size 4 /Root 1 0 R >>");
+  cases.push_back({"first trailer has no Root", s});
+  s = good;
+  replaceOnce(s, "xref\n0 4", "xref\n0 2147483647");
+  cases.push_back({"subsection count beyond the object limit", s});
+  s = good;
+  replaceOnce(s, "xref\n0 4", "xref\n2147483000 4");
+  cases.push_back({"subsection start beyond the object limit", s});
+  s = good;
+  replaceOnce(s, "xref\n0 4", "xref\n-1 4");
+  cases.push_back({"negative subsection start", s});
+  return cases;
+}
+
+TEST(XrefTable, DamagedTablesAreRebuilt) {
+  for (const RebuildCase& c : rebuildCases()) {
+    Table t(c.pdf);
+    ASSERT_TRUE(t.xref->isOk()) << c.name;
+    EXPECT_TRUE(t.rebuilt()) << c.name << ": " << t.errors;
+    EXPECT_EQ(t.xref->rootNumber(), 1) << c.name;
+    EXPECT_EQ(t.load(1), "<< /Pages 2 0 R /Type /Catalog >>") << c.name;
+    EXPECT_EQ(t.load(3), "[3 /three]") << c.name;
+  }
+}
+
+TEST(XrefTable, RebuildTakesTheLastHeaderOfEqualOrHigherGeneration) {
+  std::string pdf =
+      "%PDF-1.4\n"
+      "1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+      "2 0 obj\n(first)\nendobj\n"
+      "2 0 obj\n(second)\nendobj\n"
+      "3 1 obj\n(gen one)\nendobj\n"
+      "3 0 obj\n(gen zero)\nendobj\n"
+      "4 0 obj\n(a)\nendobj\n"
+      "2147483000 0 obj\n(too big)\nendobj\n"
+      "12 0 obj (one line) endobj\n"
+      "trailer\n<< /Root 1 0 R >>\n";
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_TRUE(t.rebuilt());
+  EXPECT_NE(t.errors.find("Error: Bad object number\n"), std::string::npos) << t.errors;
+  EXPECT_EQ(t.load(2), "<7365636f6e64>");
+  EXPECT_EQ(t.load(3, 1), "<67656e206f6e65>");
+  EXPECT_EQ(t.load(3, 0), "null");
+  EXPECT_EQ(t.load(4), "<61>");
+  EXPECT_EQ(t.load(12), "<6f6e65206c696e65>") << "header and object on one line";
+}
+
+TEST(XrefTable, UnloadableRootTriesTheRebuild) {
+  // The entries point past the object headers: the root does not load, so
+  // the table is rebuilt from the headers.
+  std::string pdf = makePdf(kThree);
+  size_t xref = lastXref(pdf);
+  for (int num = 1; num <= 3; ++num) {
+    size_t at = pdf.find(std::to_string(num) + " 0 obj");
+    replaceOnce(pdf, pad10(at) + " 00000 n", pad10(at + 2) + " 00000 n");
+  }
+  ASSERT_EQ(lastXref(pdf), xref);
+  Table shifted(pdf);
+  ASSERT_TRUE(shifted.xref->isOk());
+  EXPECT_TRUE(shifted.rebuilt());
+  EXPECT_EQ(shifted.load(1), "<< /Pages 2 0 R /Type /Catalog >>");
+
+  // A cross-reference stream file has no trailer to rebuild from: the
+  // table stays as it was read, and the other objects still load.
+  XrefStreamFile f;
+  f.object("(one)");
+  f.object("(two)");
+  Table missing(f.finish("/Root 9 0 R"));
+  ASSERT_TRUE(missing.xref->isOk());
+  EXPECT_TRUE(missing.rebuilt());
+  EXPECT_NE(missing.errors.find("Couldn't find trailer dictionary"), std::string::npos);
+  EXPECT_EQ(missing.xref->rootNumber(), 9);
+  EXPECT_EQ(missing.load(2), "<74776f>");
+  FileOffset end;
+  EXPECT_FALSE(missing.xref->streamEnd(0, &end)) << "no stream ends outside a rebuilt table";
+}
+
+TEST(XrefTable, RebuildWithoutTrailerFails) {
+  Table t("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+  EXPECT_FALSE(t.xref->isOk());
+  EXPECT_EQ(t.xref->errorCode(), 3);
+  EXPECT_TRUE(t.rebuilt());
+  EXPECT_NE(t.errors.find("Error: Couldn't find trailer dictionary\n"), std::string::npos);
+}
+
+TEST(XrefTable, RebuiltStreamsEndAtTheirEndstreamLine) {
+  // The Length runs far past the data; a rebuilt table knows where the
+  // data really ends.
+  std::string pdf =
+      "%PDF-1.4\n"
+      "1 0 obj\n<< /Type /Catalog >>\nendobj\n"
+      "2 0 obj\n<< /Length 1000 >>\nstream\nhello\nendstream\nendobj\n"
+      "3 0 obj\n(after)\nendobj\n"
+      "trailer\n<< /Root 1 0 R >>\n";
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_EQ(t.load(2), "stream:hello\n");
+  EXPECT_EQ(t.load(3), "<6166746572>");
+  FileOffset end = 0;
+  FileOffset dataStart = static_cast<FileOffset>(pdf.find("hello"));
+  ASSERT_TRUE(t.xref->streamEnd(dataStart, &end));
+  EXPECT_EQ(end, static_cast<FileOffset>(pdf.find("endstream")));
+  EXPECT_FALSE(t.xref->streamEnd(end + 1, &end));
+}
+
+TEST(XrefTable, CrossReferenceStreamWithoutIndexCoversSize) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  f.object("(two)");
+  const int w121[3] = {1, 2, 1};
+  Table t(f.finish("/Root 1 0 R", w121));
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_FALSE(t.rebuilt()) << t.errors;
+  EXPECT_EQ(t.xref->objectCount(), 4);
+  EXPECT_EQ(t.load(1), "<< /Type /Catalog >>");
+  EXPECT_EQ(t.load(2), "<74776f>");
+  // The stream's dictionary is the trailer.
+  EXPECT_EQ(t.xref->rootNumber(), 1);
+  ASSERT_TRUE(t.xref->trailer()->isDict());
+}
+
+TEST(XrefTable, CrossReferenceStreamIndexAndKindlessEntries) {
+  // Index lists objects 0-1 and 5-6; W[0] = 0 makes every entry in use.
+  std::string out = "%PDF-1.5\n";
+  size_t o1 = out.size();
+  out += "1 0 obj\n<< /Type /Catalog >>\nendobj\n";
+  size_t o5 = out.size();
+  out += "5 0 obj\n(five)\nendobj\n";
+  size_t o6 = out.size();
+  std::string rows;
+  auto row = [&rows](uint32_t off) {
+    for (int b = 3; b >= 0; --b) rows += static_cast<char>((off >> (8 * b)) & 0xff);
+    rows += '\0';
+  };
+  row(0);
+  row(static_cast<uint32_t>(o1));
+  row(static_cast<uint32_t>(o5));
+  row(static_cast<uint32_t>(o6));
+  out += "6 0 obj\n" + streamBody("/Type /XRef /Size 7 /W [0 4 1] /Index [0 2 5 2] /Root 1 0 R", rows) + "\nendobj\n";
+  out += "startxref\n" + std::to_string(o6) + "\n%%EOF\n";
+  Table t(out);
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_FALSE(t.rebuilt()) << t.errors;
+  EXPECT_EQ(t.load(5), "<66697665>");
+  EXPECT_EQ(t.load(1), "<< /Type /Catalog >>");
+  EXPECT_EQ(t.load(3), "null") << "not listed";
+}
+
+TEST(XrefTable, ObjectStreams) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  int strNum = f.nextNumber();
+  f.object(objStreamBody({{3, "(three)"}, {4, "<< /Four 4 >>"}}));
+  f.compressed(strNum, 0);
+  f.compressed(strNum, 1);
+  f.compressed(strNum, 0);  // object 5 claims the place of object 3
+  Table t(f.finish("/Root 1 0 R"));
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_FALSE(t.rebuilt()) << t.errors;
+  EXPECT_EQ(t.load(3), "<7468726565>");
+  EXPECT_EQ(t.load(4), "<< /Four 4 >>");
+  EXPECT_EQ(t.load(3), "<7468726565>") << "from the cached object stream";
+  EXPECT_EQ(t.load(3, 1), "null") << "compressed objects have generation 0";
+  EXPECT_EQ(t.load(5), "null") << "index holds another object number";
+}
+
+// Object streams whose header is unusable hold no objects.
+TEST(XrefTable, BrokenObjectStreamsHoldNothing) {
+  std::string decreasing = "3 10 4 0 ";
+  std::string negative = "3 -1 4 0 ";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"decreasing offsets", objStreamBody({{3, "(three)"}, {4, "(four)"}}, "", &decreasing)},
+      {"negative offset", objStreamBody({{3, "(three)"}, {4, "(four)"}}, "", &negative)},
+      {"N 1e9 as an integer", objStreamBody({{3, "(three)"}, {4, "(four)"}}, "/N 1000000000 /First 8")},
+      {"N 1e9 as a real", objStreamBody({{3, "(three)"}, {4, "(four)"}}, "/N 1000000000.0 /First 8")},
+      {"N beyond the object limit", objStreamBody({{3, "(three)"}}, "/N 8388608 /First 2147483647")},
+      {"N at the limit, First huge", objStreamBody({{3, "(three)"}}, "/N 8388607 /First 2147483647")},
+      {"N larger than its header", objStreamBody({{3, "(three)"}, {4, "(four)"}}, "/N 3 /First 8")},
+      {"First missing", objStreamBody({{3, "(three)"}}, "/N 1")},
+      {"N zero", objStreamBody({{3, "(three)"}}, "/N 0 /First 4")},
+  };
+  for (const Case& c : cases) {
+    XrefStreamFile f;
+    f.object("<< /Type /Catalog >>");
+    int strNum = f.nextNumber();
+    f.object(c.body);
+    f.compressed(strNum, 0);
+    f.compressed(strNum, 1);
+    Table t(f.finish("/Root 1 0 R"));
+    ASSERT_TRUE(t.xref->isOk()) << c.name;
+    EXPECT_EQ(t.load(3), "null") << c.name;
+    EXPECT_EQ(t.load(4), "null") << c.name;
+  }
+}
+
+TEST(XrefTable, ReentrantLoadsGiveNull) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  // Object 2 is an object stream listed as held in itself; object 3 in it.
+  int selfNum = f.nextNumber();
+  f.compressed(selfNum, 0);
+  f.compressed(selfNum, 0);
+  // Object 4's Length is object 4; objects 5 and 6 refer to each other.
+  f.object("<< /Length 4 0 R >>\nstream\nabc\nendstream");
+  f.object("<< /Length 6 0 R >>\nstream\nabc\nendstream");
+  f.object("<< /Length 5 0 R >>\nstream\nabc\nendstream");
+  // A stream inside an object stream cannot be built.
+  int strNum = f.nextNumber();
+  f.object(objStreamBody({{8, "<< /Length 3 >>\nstream\nabc\nendstream"}, {9, "(nine)"}}));
+  f.compressed(strNum, 0);
+  f.compressed(strNum, 1);
+  Table t(f.finish("/Root 1 0 R"));
+  ASSERT_TRUE(t.xref->isOk());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(t.load(2), "null");
+  EXPECT_EQ(t.load(3), "null");
+  EXPECT_EQ(t.load(4), "<error>");
+  EXPECT_EQ(t.load(5), "<error>");
+  EXPECT_EQ(t.load(8), "<error>");
+  EXPECT_EQ(t.load(9), "<6e696e65>");
+  testing::internal::GetCapturedStderr();
+}
+
+// Sizes from the file beyond the format's object limit never reach the
+// allocator: the section fails and the table is rebuilt (here from a
+// trailer line left in the file).
+TEST(XrefTable, HostileCrossReferenceStreamSizes) {
+  const int w142[3] = {1, 4, 2};
+  const int w151[3] = {1, 5, 1};
+  struct Case {
+    const char* name;
+    std::string extra;
+    const int* w;
+    std::string size;
+    bool rebuild;
+  } cases[] = {
+      {"Size 2147483647", "/Root 1 0 R", w142, "2147483647", true},
+      {"Size beyond the limit", "/Root 1 0 R", w142, "8388609", true},
+      {"negative Size", "/Root 1 0 R", w142, "-4", true},
+      {"W width of 5", "/Root 1 0 R", w151, "", true},
+      {"Index beyond the limit", "/Root 1 0 R /Index [2147483000 10]", w142, "", true},
+      {"Index count beyond the limit", "/Root 1 0 R /Index [0 2147483647]", w142, "", true},
+      {"Index with a negative count", "/Root 1 0 R /Index [0 -1]", w142, "", true},
+      {"Index running past the data", "/Root 1 0 R /Index [0 100000]", w142, "", true},
+  };
+  for (const Case& c : cases) {
+    XrefStreamFile f;
+    f.object("<< /Type /Catalog >>");
+    f.object("(two)");
+    f.raw("trailer\n<< /Root 1 0 R >>\n");
+    Table t(f.finish(c.extra, c.w, c.size));
+    ASSERT_TRUE(t.xref->isOk()) << c.name;
+    EXPECT_EQ(t.rebuilt(), c.rebuild) << c.name << ": " << t.errors;
+    EXPECT_EQ(t.load(2), "<74776f>") << c.name;
+  }
+}
+
+TEST(XrefTable, Permissions) {
+  Table t(makePdf(kThree));
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_FALSE(t.xref->isEncrypted());
+  EXPECT_TRUE(t.xref->mayPrint() && t.xref->mayChange() && t.xref->mayCopy() && t.xref->mayAddNotes());
+  const unsigned char key[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  // Printing allowed, nothing else; opened with the owner password.
+  t.xref->setEncryption(0x4, true, key, 20, 2);
+  EXPECT_TRUE(t.xref->isEncrypted());
+  EXPECT_TRUE(t.xref->mayCopy());
+  EXPECT_FALSE(t.xref->mayCopy(true));
+  EXPECT_TRUE(t.xref->mayPrint(true));
+  EXPECT_FALSE(t.xref->mayChange(true));
+  EXPECT_FALSE(t.xref->mayAddNotes(true));
+}
+
+}  // namespace

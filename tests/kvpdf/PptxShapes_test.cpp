@@ -1,0 +1,512 @@
+// Text boxes, freeform shapes and tables of a slide.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KVPdf/PptxFreeform.h"
+#include "KVPdf/PptxTable.h"
+#include "KVPdf/PptxTextBox.h"
+#include "model/KVPdf.h"
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool contains(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+KVPdfSubText word(const char* family, double size, int color) {
+  KVPdfSubText w;
+  w.fontFamily = family;
+  w.fontSize = size;
+  w.color = color;
+  return w;
+}
+
+KVPdfText textLine(const std::u32string& text, const char* family = "Arial", int size = 12) {
+  KVPdfText line;
+  line.wideText = text;
+  line.fontFamily = family;
+  line.fontSize = size;
+  return line;
+}
+
+TextLinkSegment piece(bool isLink, const std::u32string& text, const std::string& url = "") {
+  TextLinkSegment s;
+  s.isLink = isLink;
+  s.text = text;
+  s.url = url;
+  return s;
+}
+
+// --- text boxes -----------------------------------------------------------
+
+TEST(PptxTextBox, WholeShapeOfAPlainLine) {
+  KVPdfText line = textLine(U"Hi & <b>", "Arial", 12);
+  line.xMin = 72, line.yMin = 100, line.xMax = 172.5, line.yMax = 112;
+  line.bold = true;
+  line.color = 0x0000FF;  // red
+  std::string expected =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"5\" name=\"TextBox 3\"/>\n"
+      "<p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"914400\" "
+      "y=\"1270000\"/>\n"
+      "<a:ext cx=\"1276350\" cy=\"152400\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/>"
+      "</a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"none\" rtlCol=\"0\" "
+      "lIns=\"0\" rIns=\"0\" tIns=\"0\"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>"
+      "<a:r><a:rPr lang=\"en-US\" altLang=\"zh-CN\" dirty=\"0\" smtClean=\"0\" sz=\"1200\" "
+      "b=\"1\" ><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>\n"
+      "<a:latin typeface=\"Arial\"/>\n"
+      "</a:rPr><a:t>Hi &amp; &lt;b&gt;</a:t></a:r>\n"
+      "<a:endParaRPr lang=\"en-US\" altLang=\"zh-CN\" dirty=\"0\" smtClean=\"0\" sz=\"1200\" "
+      "b=\"1\" ><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>\n"
+      "<a:latin typeface=\"Arial\"/></a:endParaRPr></a:p></p:txBody></p:sp>\n";
+  EXPECT_EQ(expected, textBoxShapeXml(line, 3, {}, 5));
+}
+
+TEST(PptxTextBox, BoldAndItalicAttributes) {
+  struct Case {
+    bool bold, italic;
+    const char* attributes;
+  } cases[] = {
+      {false, false, "sz=\"1200\" ><a:solidFill>"},
+      {true, false, "sz=\"1200\" b=\"1\" ><a:solidFill>"},
+      {false, true, "sz=\"1200\" i=\"1\"><a:solidFill>"},
+      {true, true, "sz=\"1200\" b=\"1\" i=\"1\"><a:solidFill>"},
+  };
+  for (const Case& c : cases) {
+    KVPdfText line = textLine(U"x");
+    line.bold = c.bold, line.italic = c.italic;
+    std::string xml = textBoxShapeXml(line, 1, {}, 2);
+    EXPECT_EQ(2, count(xml, c.attributes)) << c.attributes;  // run and end properties
+  }
+}
+
+TEST(PptxTextBox, SymbolFontsTakeTheSecondWordsStyle) {
+  struct Case {
+    const char* family;
+    int words;
+    const char* typeface;
+    const char* size;
+    const char* color;
+  } cases[] = {
+      {"Wingdings", 2, "Arial", "sz=\"1100\"", "FF0000"},
+      {"Webdings", 2, "Arial", "sz=\"1100\"", "FF0000"},
+      {"Wingdings 2", 2, "Arial", "sz=\"1100\"", "FF0000"},
+      {"Wingdings 3", 2, "Arial", "sz=\"1100\"", "FF0000"},
+      {"Symbol", 2, "Arial", "sz=\"1100\"", "FF0000"},
+      {"Symbol", 1, "", "sz=\"1000\"", "000000"},      // no second word: no family
+      {"Wingdings 4", 2, "Wingdings 4", "sz=\"1000\"", "000000"},  // not a symbol family
+      {"wingdings", 2, "wingdings", "sz=\"1000\"", "000000"},      // case counts
+  };
+  for (const Case& c : cases) {
+    KVPdfText line = textLine(U"\u2022 Item", c.family, 10);
+    line.bold = true;
+    line.subTexts.push_back(word(c.family, 9.8, 0));
+    if (c.words == 2) line.subTexts.push_back(word("Arial", 11.6, 0x0000FF));
+    std::string xml = textBoxShapeXml(line, 1, {}, 2);
+    EXPECT_EQ(2, count(xml, std::string("<a:latin typeface=\"") + c.typeface + "\"/>")) << c.family;
+    EXPECT_EQ(2, count(xml, c.size)) << c.family;
+    EXPECT_EQ(2, count(xml, std::string("val=\"") + c.color + "\"")) << c.family;
+    EXPECT_EQ(2, count(xml, "b=\"1\" ")) << c.family;  // the line's own bold stays
+    // The writer works on the style alone; the model's line is unchanged.
+    EXPECT_EQ(c.family, line.fontFamily);
+
+    KVPdfText copy = line;
+    substituteSymbolFont(copy);
+    EXPECT_EQ(c.typeface, copy.fontFamily);
+  }
+}
+
+TEST(PptxTextBox, FontSizesNeverRoundToZero) {
+  KVPdfText line = textLine(U"tiny", "Arial", 0);
+  std::string xml = textBoxShapeXml(line, 1, {}, 2);
+  EXPECT_EQ(2, count(xml, "sz=\"100\"")) << xml;
+  EXPECT_EQ(0, count(xml, "sz=\"0\""));
+}
+
+TEST(PptxTextBox, LinkedSegmentsBecomeRunsWithHyperlinks) {
+  KVPdfText line = textLine(U"see u now");
+  line.hasLink = true;
+  line.linkSegments = {piece(false, U"see "), piece(true, U"u", "u"), piece(false, U" now")};
+  SlideUriList uris = {"v", "u"};
+  std::string xml = textBoxShapeXml(line, 1, uris, 2);
+  EXPECT_EQ(3, count(xml, "<a:r>"));
+  EXPECT_EQ(1, count(xml, "<a:hlinkClick r:id=\"link1\"/></a:rPr><a:t>u</a:t>"));
+  EXPECT_TRUE(contains(xml, "</a:rPr><a:t>see </a:t></a:r>\n<a:r>"));
+}
+
+TEST(PptxTextBox, LinkPiecesWithoutARelationshipGetNoHyperlink) {
+  // An empty URI has no relationship, nor has a URI missing from the list:
+  // such a piece is written as plain text, never with a dangling id.
+  KVPdfText line = textLine(U"ab");
+  line.hasLink = true;
+  line.linkSegments = {piece(true, U"a", ""), piece(true, U"b", "elsewhere")};
+  std::string xml = textBoxShapeXml(line, 1, {"u"}, 2);
+  EXPECT_EQ(2, count(xml, "<a:r>"));
+  EXPECT_EQ(0, count(xml, "hlinkClick"));
+}
+
+TEST(PptxTextBox, LinkedLineWithoutSegmentsHasOnlyTheEndProperties) {
+  KVPdfText line = textLine(U"lost");
+  line.hasLink = true;
+  std::string xml = textBoxShapeXml(line, 1, {}, 2);
+  EXPECT_EQ(0, count(xml, "<a:r>"));
+  EXPECT_TRUE(contains(xml, "<a:p><a:endParaRPr "));
+}
+
+TEST(PptxTextBox, HostileTextAndFamilyStayWellFormed) {
+  std::u32string text = U"\"q\" <x> & y";
+  text += U'\0';
+  text += static_cast<char32_t>(0x1B);
+  text += static_cast<char32_t>(0xDFFF);
+  text += U"z";
+  KVPdfText line = textLine(text, "Bad\"<Family>");
+  line.xMax = -10;  // a box turned inside out gives no negative extent
+  line.yMax = std::nan("");
+  std::string xml = textBoxShapeXml(line, 1, {}, 2);
+  EXPECT_TRUE(contains(xml, "<a:t>&quot;q&quot; &lt;x&gt; &amp; yz</a:t>")) << xml;
+  EXPECT_TRUE(contains(xml, "typeface=\"Bad&quot;&lt;Family&gt;\""));
+  EXPECT_TRUE(contains(xml, "<a:ext cx=\"0\" cy=\"0\"/>"));
+}
+
+// --- freeforms ------------------------------------------------------------
+
+PathSegment straight(double x0, double y0, double x1, double y1) {
+  PathSegment s;
+  s.lineX0 = x0, s.lineY0 = y0, s.lineX1 = x1, s.lineY1 = y1;
+  s.segmentKind = 0;
+  return s;
+}
+
+TEST(PptxFreeform, WholeShapeOfOneSegment) {
+  PathRecord path;
+  path.red = 255, path.green = 0, path.blue = 0;
+  path.lineWidth = 1;
+  path.segments = {straight(100, 200, 300, 200)};
+  std::string expected =
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"7\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr />"
+      "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"1270000\" y=\"2540000\"/><a:ext cx=\"2540000\" "
+      "cy=\"0\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"0\" "
+      "t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"2540000\" h=\"0\"><a:moveTo> <a:pt "
+      "x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  <a:pt x=\"2540000\" y=\"0\"/></a:lnTo></a:path>"
+      "</a:pathLst></a:custGeom><a:noFill/><a:ln w=\"13229\"><a:solidFill><a:srgbClr val=\"FF0000\">"
+      "<a:alpha val=\"100000\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
+      "</p:spPr>\n"
+      "<p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\" /></a:lnRef><a:fillRef "
+      "idx=\"0\"><a:schemeClr val=\"accent1\" />\n"
+      "</a:fillRef><a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\" /></a:effectRef>\n"
+      "<a:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\" /></a:fontRef></p:style><p:txBody>\n"
+      "<a:bodyPr rtlCol=\"0\" anchor=\"ctr\" /><a:lstStyle /><a:p><a:pPr algn=\"ctr\" />\n"
+      "<a:endParaRPr lang=\"zh-CN\" altLang=\"en-US\" /></a:p></p:txBody></p:sp>\n";
+  EXPECT_EQ(expected, freeformShapeXml(path, 7));
+}
+
+TEST(PptxFreeform, PathsAndOutlines) {
+  struct Case {
+    const char* name;
+    std::vector<PathSegment> segments;
+    double lineWidth;
+    const char* geometry;  // from <a:path to </a:path>
+    const char* width;
+  } cases[] = {
+      {"back over itself",
+       {straight(0, 0, 100, 0), straight(100, 0, 50, 0)},
+       0.5,
+       "<a:path w=\"1270000\" h=\"0\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:pt x=\"1270000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"635000\" y=\"0\"/></a:lnTo>"
+       "</a:path>",
+       "<a:ln w=\"6614\">"},
+      {"rectangle",
+       {straight(0, 0, 10, 0), straight(10, 0, 10, 10), straight(10, 10, 0, 10),
+        straight(0, 10, 0, 0)},
+       0.1,
+       "<a:path w=\"127000\" h=\"127000\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo>"
+       "<a:lnTo>  <a:pt x=\"127000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"127000\" "
+       "y=\"127000\"/></a:lnTo><a:lnTo>  <a:pt x=\"0\" y=\"127000\"/></a:lnTo><a:lnTo>  <a:pt "
+       "x=\"0\" y=\"0\"/></a:lnTo></a:path>",
+       "<a:ln w=\"1322\">"},
+      // Segments that do not join start a subpath each instead of a line
+      // drawn across the gap.
+      {"disjoint",
+       {straight(0, 0, 10, 0), straight(20, 0, 30, 0), straight(30, 0, 30, 5)},
+       1,
+       "<a:path w=\"381000\" h=\"63500\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>"
+       "  <a:pt x=\"127000\" y=\"0\"/></a:lnTo><a:moveTo> <a:pt x=\"254000\" y=\"0\"/>"
+       "</a:moveTo><a:lnTo>  <a:pt x=\"381000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"381000\" "
+       "y=\"63500\"/></a:lnTo></a:path>",
+       "<a:ln w=\"13229\">"},
+      // A curve first: the box and the path come from the straight ones, and
+      // the path still begins with a move.
+      {"curve first",
+       {[] {
+          PathSegment c = straight(500, 500, 600, 600);
+          c.segmentKind = 1;
+          return c;
+        }(),
+        straight(10, 20, 30, 20)},
+       -2,
+       "<a:path w=\"254000\" h=\"0\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:pt x=\"254000\" y=\"0\"/></a:lnTo></a:path>",
+       "<a:ln w=\"0\">"},
+      {"huge width",
+       {straight(0, 0, 1, 1)},
+       1e9,
+       "<a:path w=\"12700\" h=\"12700\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:pt x=\"12700\" y=\"12700\"/></a:lnTo></a:path>",
+       "<a:ln w=\"20116800\">"},
+  };
+  for (const Case& c : cases) {
+    PathRecord path;
+    path.segments = c.segments;
+    path.lineWidth = c.lineWidth;
+    path.red = 10, path.green = 171, path.blue = 255;
+    std::string xml = freeformShapeXml(path, 2);
+    size_t from = xml.find("<a:path "), to = xml.find("</a:path>");
+    ASSERT_NE(std::string::npos, from) << c.name;
+    EXPECT_EQ(c.geometry, xml.substr(from, to + 9 - from)) << c.name;
+    EXPECT_TRUE(contains(xml, c.width)) << c.name;
+    EXPECT_TRUE(contains(xml, "<a:srgbClr val=\"0AABFF\">")) << c.name;
+  }
+}
+
+TEST(PptxFreeform, BoundingBoxAndEmptyPaths) {
+  PathRecord path;
+  double minX = -1, minY = -1, maxX = -1, maxY = -1;
+  EXPECT_FALSE(pathBoundingBox(path, minX, minY, maxX, maxY));
+  EXPECT_EQ(-1, minX);
+  EXPECT_EQ("", freeformShapeXml(path, 2));
+
+  path.segments = {straight(5, 40, 1, 30), straight(1, 30, 9, 2)};
+  ASSERT_TRUE(pathBoundingBox(path, minX, minY, maxX, maxY));
+  EXPECT_EQ(1, minX);
+  EXPECT_EQ(2, minY);
+  EXPECT_EQ(9, maxX);
+  EXPECT_EQ(40, maxY);
+  std::string xml = freeformShapeXml(path, 2);
+  EXPECT_TRUE(contains(xml, "<a:off x=\"12700\" y=\"25400\"/><a:ext cx=\"101600\" cy=\"482600\"/>"));
+
+  path.segments[0].segmentKind = 1;
+  path.segments[1].segmentKind = -1;
+  EXPECT_EQ("", freeformShapeXml(path, 2));
+}
+
+// --- tables ---------------------------------------------------------------
+
+TableCellRecord cell(int row, int column, double width, double height, int columnSpan = 1,
+                     int rowSpan = 1) {
+  TableCellRecord c;
+  c.row = row, c.column = column, c.width = width, c.height = height;
+  c.columnSpan = columnSpan, c.rowSpan = rowSpan;
+  return c;
+}
+
+const char* const kBorders =
+    "<a:tcPr anchor=\"ctr\"><a:lnL w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill>"
+    "<a:srgbClr val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
+    "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" />"
+    "</a:lnL><a:lnR w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr "
+    "val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
+    "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" />"
+    "</a:lnR><a:lnT w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr "
+    "val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
+    "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" />"
+    "</a:lnT><a:lnB w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr "
+    "val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
+    "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" />"
+    "</a:lnB>\n";
+
+const char* const kEmptyBody =
+    "<a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\" dirty=\"0\" "
+    "altLang=\"zh-CN\"/></a:p></a:txBody>";
+
+std::string plainCell(const char* open = "<a:tc>", const char* fill = "ffffff") {
+  return std::string(open) + kEmptyBody + "\n" + kBorders + "<a:solidFill><a:srgbClr val=\"" +
+         fill + "\"/></a:solidFill></a:tcPr></a:tc>";
+}
+
+std::string covered(const char* attributes) {
+  return std::string("<a:tc") + attributes + ">" + kEmptyBody + "<a:tcPr/></a:tc>\n";
+}
+
+TEST(PptxTable, WholeFrameOfATwoByTwoTable) {
+  TableRecord table;
+  table.x = 72, table.y = 144, table.width = 150, table.height = 50;
+  table.rows = 2, table.columns = 2;
+  table.cells = {cell(1, 1, 100, 20), cell(1, 2, 50, 20), cell(2, 1, 100, 30),
+                 cell(2, 2, 50, 30)};
+  std::string expected =
+      "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"Table 4\"/>"
+      "<p:cNvGraphicFramePr><a:graphicFrameLocks noGrp=\"1\"/></p:cNvGraphicFramePr><p:nvPr>"
+      "<p:extLst><p:ext uri=\"{D42A27DB-BD31-4B8C-83A1-F6EECF244321}\"><p14:modId "
+      "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" "
+      "val=\"3427464776\"/></p:ext></p:extLst></p:nvPr></p:nvGraphicFramePr>\n"
+      "<p:xfrm><a:off x=\"914400\" y=\"1828800\"/><a:ext cx=\"1905000\" cy=\"635000\"/>"
+      "</p:xfrm><a:graphic><a:graphicData "
+      "uri=\"http://schemas.openxmlformats.org/drawingml/2006/table\"><a:tbl><a:tblPr>"
+      "<a:tableStyleId>{616DA210-FB5B-4158-B5E0-FEB733F419BA}</a:tableStyleId></a:tblPr>"
+      "<a:tblGrid><a:gridCol w=\"1270000\"/>\n<a:gridCol w=\"635000\"/>\n</a:tblGrid>\n"
+      "<a:tr h=\"254000\">\n" +
+      plainCell() + plainCell() + "</a:tr>\n<a:tr h=\"381000\">" + plainCell() + plainCell() +
+      "</a:tr></a:tbl></a:graphicData></a:graphic></p:graphicFrame>";
+  EXPECT_EQ(expected, tableFrameXml(table, {}, 9));
+}
+
+TEST(PptxTable, SpansAndMerges) {
+  auto merged = [](int columnSpan, int rowSpan, bool start, bool more) {
+    TableCellRecord c = cell(1, 1, 10, 10, columnSpan, rowSpan);
+    c.mergeStart = start;
+    c.mergeContinue = more;
+    return c;
+  };
+  struct Case {
+    const char* name;
+    TableCellRecord record;
+    std::string xml;
+    int gridCells;
+  } cases[] = {
+      {"plain", merged(1, 1, false, false), plainCell(), 1},
+      {"three columns", merged(3, 1, false, false),
+       plainCell("<a:tc gridSpan=\"3\">") + covered(" hMerge=\"1\"") + covered(" hMerge=\"1\""), 3},
+      {"merge start over two columns", merged(2, 2, true, false),
+       plainCell("<a:tc rowSpan=\"2\" gridSpan=\"2\">") + covered(" hMerge=\"1\"  rowSpan=\"2\""),
+       2},
+      {"merge start", merged(1, 3, true, false), plainCell("<a:tc rowSpan=\"3\">"), 1},
+      {"merge continued", merged(1, 2, false, true), covered(" vMerge=\"1\""), 1},
+      {"merge continued over two columns", merged(2, 2, false, true),
+       covered(" gridSpan=\"2\" vMerge=\"1\"") + covered(" hMerge=\"1\" vMerge=\"1\""), 2},
+      {"two rows, no flag", merged(1, 2, false, false), "", 0},
+      // A record that would match two forms is written once.
+      {"plain and flagged", merged(1, 1, true, true), plainCell(), 1},
+  };
+  for (const Case& c : cases) {
+    int gridCells = -1;
+    EXPECT_EQ(c.xml, tableCellXml(c.record, {}, &gridCells)) << c.name;
+    EXPECT_EQ(c.gridCells, gridCells) << c.name;
+  }
+}
+
+TEST(PptxTable, FillColours) {
+  TableCellRecord red = cell(1, 1, 10, 10);
+  red.hasFill = true;
+  red.fillColor = 153 | 102 << 8 | 51 << 16;
+  EXPECT_EQ(plainCell("<a:tc>", "996633"), tableCellXml(red, {}, nullptr));
+}
+
+// Rows of a table, each as its number of <a:tc> elements.
+std::vector<int> rowCells(const std::string& xml, int* gridColumns) {
+  *gridColumns = count(xml, "<a:gridCol ");
+  std::vector<int> rows;
+  size_t at = 0;
+  while ((at = xml.find("<a:tr ", at)) != std::string::npos) {
+    size_t end = xml.find("</a:tr>", at);
+    std::string row = xml.substr(at, end - at);
+    rows.push_back(count(row, "<a:tc>") + count(row, "<a:tc "));
+    at = end;
+  }
+  return rows;
+}
+
+TEST(PptxTable, EveryRowFillsTheGrid) {
+  struct Case {
+    const char* name;
+    int columns;
+    std::vector<TableCellRecord> cells;
+    int gridColumns;
+    const char* widths;  // the grid's columns
+  } cases[] = {
+      // A record that writes nothing leaves its row short: completed.
+      {"short row", 2, {cell(1, 1, 60, 10), cell(1, 2, 40, 10), cell(2, 1, 60, 10, 1, 2)}, 2,
+       "<a:gridCol w=\"762000\"/>\n<a:gridCol w=\"508000\"/>\n"},
+      // A span wider than the detector's count widens the grid.
+      {"wide span", 2, {cell(1, 1, 50, 10), cell(1, 2, 50, 10), cell(2, 1, 100, 10, 3)}, 3,
+       "<a:gridCol w=\"635000\"/>\n<a:gridCol w=\"635000\"/>\n<a:gridCol w=\"0\"/>\n"},
+      // Every cell of the middle column spans: its width is what the frame
+      // leaves after the known columns.
+      {"spanned column", 3,
+       {cell(1, 1, 30, 10, 2), cell(1, 3, 20, 10), cell(2, 1, 10, 10), cell(2, 2, 40, 10, 2)}, 3,
+       "<a:gridCol w=\"127000\"/>\n<a:gridCol w=\"508000\"/>\n<a:gridCol w=\"254000\"/>\n"},
+      // No count from the detector at all.
+      {"no count", 0, {cell(1, 1, 10, 10), cell(2, 1, 10, 10), cell(2, 2, 10, 10)}, 2,
+       "<a:gridCol w=\"127000\"/>\n<a:gridCol w=\"127000\"/>\n"},
+      // A count the records could never fill is not trusted.
+      {"huge count", 2000000000, {cell(1, 1, 10, 10)}, 1, "<a:gridCol w=\"127000\"/>\n"},
+  };
+  for (const Case& c : cases) {
+    TableRecord table;
+    table.width = 70;
+    table.columns = c.columns;
+    table.cells = c.cells;
+    std::string xml = tableFrameXml(table, {}, 4);
+    int gridColumns = 0;
+    std::vector<int> rows = rowCells(xml, &gridColumns);
+    EXPECT_EQ(c.gridColumns, gridColumns) << c.name;
+    for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(gridColumns, rows[r]) << c.name << " row " << r;
+    EXPECT_TRUE(contains(xml, std::string("<a:tblGrid>") + c.widths + "</a:tblGrid>"))
+        << c.name << "\n" << xml;
+  }
+  TableRecord none;
+  EXPECT_EQ("", tableFrameXml(none, {}, 4));
+}
+
+KVPdfText* cellLine(std::vector<std::unique_ptr<KVPdfText>>& keep, const std::u32string& text,
+                    double baseline, double xMin) {
+  keep.emplace_back(new KVPdfText(textLine(text)));
+  keep.back()->baseline = baseline;
+  keep.back()->xMin = xMin;
+  return keep.back().get();
+}
+
+TEST(PptxTable, CellParagraphs) {
+  std::vector<std::unique_ptr<KVPdfText>> keep;
+  const std::string end =
+      "<a:endParaRPr lang=\"en-US\" altLang=\"zh-CN\" dirty=\"0\" smtClean=\"0\" sz=\"1200\" "
+      "><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>\n<a:latin "
+      "typeface=\"Arial\"/></a:endParaRPr></a:p>\n";
+  auto run = [](const char* text) {
+    return std::string(
+               "<a:r><a:rPr lang=\"en-US\" altLang=\"zh-CN\" dirty=\"0\" smtClean=\"0\" "
+               "sz=\"1200\" ><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill>\n<a:latin "
+               "typeface=\"Arial\"/>\n</a:rPr><a:t>") +
+           text + "</a:t></a:r>";
+  };
+  EXPECT_EQ(
+      "<a:p><a:endParaRPr lang=\"en-US\" dirty=\"0\" altLang=\"zh-CN\"/></a:p>",
+      cellParagraphsXml({}, {}));
+  EXPECT_EQ("<a:p>" + run("one") + "\n" + end,
+            cellParagraphsXml({cellLine(keep, U"one", 100, 0)}, {}));
+  // Within 3 points: one paragraph; 3 or more apart: two; the same
+  // truncated baseline and left edge: the first line alone.
+  EXPECT_EQ("<a:p>" + run("b") + run("a") + end,
+            cellParagraphsXml({cellLine(keep, U"a", 102.9, 0), cellLine(keep, U"b", 100.2, 0)}, {}));
+  EXPECT_EQ("<a:p>" + run("a") + end + "<a:p>" + run("b") + end,
+            cellParagraphsXml({cellLine(keep, U"a", 100.2, 0), cellLine(keep, U"b", 103.2, 0)}, {}));
+  EXPECT_EQ("<a:p>" + run("a") + end,
+            cellParagraphsXml({cellLine(keep, U"a", 100.3, 5), cellLine(keep, U"b", 100.8, 5)}, {}));
+}
+
+TEST(PptxTable, LinkedBoldLineInACell) {
+  std::vector<std::unique_ptr<KVPdfText>> keep;
+  KVPdfText* line = cellLine(keep, U"go here", 100, 0);
+  line->bold = true;
+  line->hasLink = true;
+  line->linkSegments = {piece(false, U"go "), piece(true, U"here", "http://x.org/")};
+  TableCellRecord c = cell(1, 1, 10, 10);
+  c.texts = {line};
+  std::string xml = tableCellXml(c, {"http://x.org/"}, nullptr);
+  EXPECT_TRUE(contains(xml,
+                       "sz=\"1200\" b=\"1\" ><a:solidFill><a:srgbClr val=\"000000\"/>"
+                       "</a:solidFill>\n<a:latin typeface=\"Arial\"/><a:hlinkClick "
+                       "r:id=\"link0\"/></a:rPr><a:t>here</a:t></a:r>\n"))
+      << xml;
+  EXPECT_TRUE(contains(xml, "<a:latin typeface=\"Arial\"/></a:rPr><a:t>go </a:t></a:r>\n"));
+}
+
+}  // namespace

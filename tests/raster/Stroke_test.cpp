@@ -1,0 +1,334 @@
+// Strokes: thin lines, thick polygons with caps and joins, dash patterns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "RasterTestUtil.h"
+#include "raster/SplashEdgeList.h"
+#include "raster/SplashRasterizer.h"
+#include "raster/SplashVecPath.h"
+
+using rastertest::box;
+using rastertest::GreyCanvas;
+using rastertest::PixelSet;
+
+namespace {
+
+typedef std::vector<std::pair<double, double>> Poly;
+
+PixelSet strokeOf(const Poly& pts, double width, int cap, int join, bool close = false,
+                  const std::vector<double>& dash = {}, double phase = 0, double miterLimit = 10,
+                  int w = 64, int h = 64) {
+  GreyCanvas c(w, h);
+  SplashVecPath p;
+  p.startSubpath(pts[0].first, pts[0].second);
+  for (size_t i = 1; i < pts.size(); ++i) p.addLine(pts[i].first, pts[i].second);
+  if (close) p.closeSubpath();
+  c.rasterizer.setLineWidth(width);
+  c.rasterizer.setLineCap(cap);
+  c.rasterizer.setLineJoin(join);
+  c.rasterizer.setMiterLimit(miterLimit);
+  if (!dash.empty()) c.rasterizer.setLineDash(dash.data(), static_cast<int>(dash.size()), phase);
+  EXPECT_EQ(rasterOk, c.rasterizer.strokePath(&p));
+  return c.painted();
+}
+
+std::map<int, std::pair<int, int>> rowExtents(const PixelSet& s) {
+  std::map<int, std::pair<int, int>> rows;
+  for (auto& px : s) {
+    auto it = rows.find(px.second);
+    if (it == rows.end()) {
+      rows[px.second] = {px.first, px.first};
+    } else {
+      it->second.first = std::min(it->second.first, px.first);
+      it->second.second = std::max(it->second.second, px.first);
+    }
+  }
+  return rows;
+}
+
+TEST(StrokeThin, HorizontalLinePaintsTheFlooredRange) {
+  EXPECT_EQ(box(10, 5, 20, 5), strokeOf({{10.2, 5.7}, {20.9, 5.7}}, 1, lineCapButt, lineJoinMiter));
+  EXPECT_EQ(box(10, 5, 20, 5), strokeOf({{20.9, 5.7}, {10.2, 5.7}}, 0, lineCapButt, lineJoinMiter));
+}
+
+TEST(StrokeThin, WidthOneIsThinAndAboveOneIsAPolygon) {
+  Poly line = {{10, 5.5}, {20, 5.5}};
+  EXPECT_EQ(box(10, 5, 20, 5), strokeOf(line, 1.0, lineCapButt, lineJoinMiter));
+  // 1.01 wide: a polygon from y = 4.995 to 6.005, touching rows 4 to 6.
+  EXPECT_EQ(box(10, 4, 20, 6), strokeOf(line, 1.01, lineCapButt, lineJoinMiter));
+}
+
+TEST(StrokeThin, SteepAndFlatLinesPaintOneConnectedPixelRun) {
+  // 45 degrees is steep: one pixel per row.
+  PixelSet diag = strokeOf({{0.5, 0.5}, {10.5, 10.5}}, 0, lineCapButt, lineJoinMiter);
+  PixelSet expected;
+  for (int i = 0; i <= 10; ++i) expected.insert({i, i});
+  EXPECT_EQ(expected, diag);
+
+  // Flat lines in all four directions: every column of the run exactly once,
+  // rows growing monotonically.
+  struct { Poly line; int x0, x1; } flat[] = {
+      {{{0.5, 0.5}, {20.5, 5.5}}, 0, 20},
+      {{{20.5, 5.5}, {0.5, 0.5}}, 0, 20},
+      {{{30.5, 0.5}, {3.2, 6.7}}, 3, 30},
+      {{{3.2, 6.7}, {30.5, 0.5}}, 3, 30},
+  };
+  for (auto& f : flat) {
+    PixelSet s = strokeOf(f.line, 0.5, lineCapButt, lineJoinMiter);
+    std::map<int, int> rowOfColumn;
+    for (auto& px : s) {
+      EXPECT_EQ(0u, rowOfColumn.count(px.first)) << "column " << px.first << " twice";
+      rowOfColumn[px.first] = px.second;
+    }
+    EXPECT_EQ(f.x1 - f.x0 + 1, static_cast<int>(rowOfColumn.size()));
+    EXPECT_EQ(f.x0, rowOfColumn.begin()->first);
+    EXPECT_EQ(f.x1, rowOfColumn.rbegin()->first);
+    int prevRow = -1;
+    bool down = rowOfColumn.begin()->second < rowOfColumn.rbegin()->second;
+    for (auto& kv : rowOfColumn) {
+      if (prevRow >= 0) {
+        EXPECT_TRUE(down ? kv.second >= prevRow && kv.second <= prevRow + 1
+                         : kv.second <= prevRow && kv.second >= prevRow - 1);
+      }
+      prevRow = kv.second;
+    }
+  }
+  // The same pixels whichever end the line starts from.
+  EXPECT_EQ(strokeOf(flat[0].line, 0, lineCapButt, lineJoinMiter),
+            strokeOf(flat[1].line, 0, lineCapButt, lineJoinMiter));
+}
+
+TEST(StrokeThin, ClipResultCountsTheEdges) {
+  GreyCanvas c(40, 40);
+  c.rasterizer.intersectClipRect(0, 0, 19, 39);
+  SplashVecPath p;
+  p.startSubpath(2, 2);
+  p.addLine(10, 2);
+  EXPECT_EQ(rasterOk, c.rasterizer.strokePath(&p));
+  EXPECT_EQ(clipAllInside, c.rasterizer.lastClipResult());
+  p.addLine(30, 20);
+  c.rasterizer.strokePath(&p);
+  EXPECT_EQ(clipPartlyInside, c.rasterizer.lastClipResult());
+  SplashVecPath out;
+  out.startSubpath(25, 2);
+  out.addLine(35, 2);
+  c.rasterizer.strokePath(&out);
+  EXPECT_EQ(clipAllOutside, c.rasterizer.lastClipResult());
+  for (auto& px : c.painted()) EXPECT_LE(px.first, 19);
+}
+
+TEST(StrokeThick, CapsExtendTheLineEnds) {
+  Poly line = {{10, 20}, {30, 20}};
+  struct { int cap; int rowMid0, rowMid1, rowEdge0, rowEdge1; } cases[] = {
+      {lineCapButt, 10, 30, 10, 30},
+      {lineCapProjecting, 7, 33, 7, 33},
+      // A round cap reaches 3 pixels out on the centre row only.
+      {lineCapRound, 7, 33, 9, 31},
+  };
+  for (auto& c : cases) {
+    auto rows = rowExtents(strokeOf(line, 6, c.cap, lineJoinMiter));
+    EXPECT_EQ(17, rows.begin()->first) << c.cap;
+    EXPECT_EQ(23, rows.rbegin()->first) << c.cap;
+    EXPECT_EQ(c.rowMid0, rows[20].first) << c.cap;
+    EXPECT_EQ(c.rowMid1, rows[20].second) << c.cap;
+    EXPECT_GE(rows[17].first, c.rowMid0);
+    EXPECT_EQ(c.rowEdge0, rows[17].first + (c.cap == lineCapRound ? 0 : 0)) << c.cap;
+    EXPECT_EQ(c.rowEdge1, rows[17].second) << c.cap;
+  }
+}
+
+TEST(StrokeThick, TwoEqualPointsWithRoundCapsMakeADisc) {
+  PixelSet disc = strokeOf({{20, 20}, {20, 20}}, 10, lineCapRound, lineJoinMiter);
+  // Every pixel whose square meets the disc of radius 5, and no other.
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 30; ++x) {
+      double nx = std::max(static_cast<double>(x), std::min(20.0, x + 1.0));
+      double ny = std::max(static_cast<double>(y), std::min(20.0, y + 1.0));
+      double d = std::hypot(nx - 20, ny - 20);
+      if (d < 4.9) {
+        EXPECT_TRUE(disc.count({x, y})) << x << "," << y;
+      }
+      if (d > 5.1) {
+        EXPECT_FALSE(disc.count({x, y})) << x << "," << y;
+      }
+    }
+  GreyCanvas c(10, 10);
+  SplashVecPath lone;
+  lone.startSubpath(5, 5);
+  c.rasterizer.setLineWidth(4);
+  EXPECT_EQ(rasterEmptyPath, c.rasterizer.strokePath(&lone));
+  SplashVecPath none;
+  EXPECT_EQ(rasterEmptyPath, c.rasterizer.strokePath(&none));
+  EXPECT_EQ(0, c.count());
+}
+
+TEST(StrokeThick, JoinsAtARightAngle) {
+  Poly corner = {{10, 30}, {40, 30}, {40, 60}};
+  PixelSet miter = strokeOf(corner, 8, lineCapButt, lineJoinMiter);
+  PixelSet bevel = strokeOf(corner, 8, lineCapButt, lineJoinBevel);
+  PixelSet round = strokeOf(corner, 8, lineCapButt, lineJoinRound);
+  PixelSet none = strokeOf(corner, 8, lineCapButt, 7);
+  // The outer corner square spans x 40..44, y 26..30.
+  EXPECT_TRUE(miter.count({43, 26}));
+  EXPECT_FALSE(bevel.count({43, 26}));
+  EXPECT_TRUE(bevel.count({41, 28}));
+  EXPECT_FALSE(round.count({44, 26}));
+  EXPECT_TRUE(round.count({42, 27}));
+  EXPECT_FALSE(none.count({42, 27}));
+  for (auto& px : bevel) EXPECT_TRUE(miter.count(px));
+  for (auto& px : round) EXPECT_TRUE(miter.count(px));
+}
+
+TEST(StrokeThick, MiterLimitTurnsSharpJoinsIntoBevels) {
+  // Lines meeting at 11 degrees: the miter is about 10.4 half widths long.
+  double a = 11.0 * M_PI / 180;
+  Poly sharp = {{10, 30}, {50, 30}, {50 - 40 * std::cos(a), 30 + 40 * std::sin(a)}};
+  PixelSet limited = strokeOf(sharp, 4, lineCapButt, lineJoinMiter, false, {}, 0, 10, 100, 64);
+  PixelSet mitered = strokeOf(sharp, 4, lineCapButt, lineJoinMiter, false, {}, 0, 11, 100, 64);
+  // The tip reaches about 20.9 pixels beyond the corner, to (70.8, 28).
+  EXPECT_TRUE(mitered.count({65, 28}));
+  EXPECT_TRUE(mitered.count({70, 28}));
+  EXPECT_FALSE(mitered.count({72, 28}));
+  EXPECT_FALSE(limited.count({65, 28}));
+  EXPECT_FALSE(limited.count({55, 28}));
+  EXPECT_LT(limited.size(), mitered.size());
+
+  // Collinear edges and a full turn back draw no join.
+  Poly back = {{10, 20}, {40, 20}, {10, 20}};
+  EXPECT_EQ(strokeOf({{10, 20}, {40, 20}}, 6, lineCapButt, lineJoinMiter),
+            strokeOf(back, 6, lineCapButt, lineJoinMiter));
+  Poly straight = {{10, 20}, {25, 20}, {40, 20}};
+  EXPECT_EQ(strokeOf({{10, 20}, {40, 20}}, 6, lineCapButt, lineJoinMiter),
+            strokeOf(straight, 6, lineCapButt, lineJoinMiter));
+}
+
+TEST(StrokeThick, ClosedSubpathIsJoinedAtItsStart) {
+  Poly square = {{10, 10}, {40, 10}, {40, 40}, {10, 40}};
+  PixelSet closed = strokeOf(square, 6, lineCapButt, lineJoinMiter, true);
+  PixelSet open = strokeOf(square, 6, lineCapButt, lineJoinMiter, false);
+  EXPECT_TRUE(closed.count({7, 7}));
+  EXPECT_FALSE(open.count({7, 7}));
+  // The edges on 13.0 and 37.0 touch columns and rows 13 and 37.
+  EXPECT_EQ(box(7, 7, 43, 43).size() - box(14, 14, 36, 36).size(), closed.size());
+}
+
+struct Piece {
+  double x0, x1;
+  int flags;
+};
+
+std::vector<Piece> dashPieces(double length, const std::vector<double>& dash, double phase) {
+  GreyCanvas c(100, 10);
+  c.rasterizer.setLineDash(dash.data(), static_cast<int>(dash.size()), phase);
+  SplashVecPath p;
+  p.startSubpath(0, 5);
+  p.addLine(length, 5);
+  SplashEdgeList edges(&p, 1.0, false);
+  SplashEdgeList* out = c.rasterizer.applyDash(&edges);
+  std::vector<Piece> pieces;
+  for (int i = 0; i < out->count(); ++i)
+    pieces.push_back({out->at(i).x0, out->at(i).x1,
+                      out->at(i).flags & (edgeFirst | edgeLast | edgeOpenStart | edgeOpenEnd)});
+  delete out;
+  return pieces;
+}
+
+TEST(Dash, PhaseStartsThePatternPartWay) {
+  const int capped = edgeFirst | edgeLast | edgeOpenStart | edgeOpenEnd;
+  struct { double phase; std::vector<double> starts; } cases[] = {
+      {4, {1, 6, 11, 16}},  // off with 1 unit left
+      {5, {0, 5, 10, 15}},  // a whole period: on with the full 3
+      {-1, {1, 6, 11, 16}},
+      {0, {0, 5, 10, 15}},
+      {3, {2, 7, 12, 17}},  // the first dash ends exactly at the phase
+      {1e17, {0, 5, 10, 15}},
+  };
+  for (auto& c : cases) {
+    std::vector<Piece> pieces = dashPieces(20, {3, 2}, c.phase);
+    ASSERT_EQ(c.starts.size(), pieces.size()) << c.phase;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      EXPECT_DOUBLE_EQ(c.starts[i], pieces[i].x0) << c.phase;
+      EXPECT_DOUBLE_EQ(std::min(20.0, c.starts[i] + 3), pieces[i].x1) << c.phase;
+      EXPECT_EQ(capped, pieces[i].flags);
+    }
+  }
+  // An odd count repeats over two sums: on 3, off 3.
+  std::vector<Piece> odd = dashPieces(20, {3}, 0);
+  ASSERT_EQ(4u, odd.size());
+  EXPECT_DOUBLE_EQ(6, odd[1].x0);
+  EXPECT_DOUBLE_EQ(18, odd[3].x0);
+  EXPECT_DOUBLE_EQ(20, odd[3].x1);
+}
+
+TEST(Dash, PatternsWithoutAPositiveLengthDrawSolid) {
+  Poly line = {{5, 20}, {55, 20}};
+  PixelSet solid = strokeOf(line, 4, lineCapButt, lineJoinMiter);
+  std::vector<std::vector<double>> bad = {{0, 0}, {0}, {-3, 1}, {4, -1, 2}, {NAN, 2}, {INFINITY, 1}};
+  for (auto& d : bad) EXPECT_EQ(solid, strokeOf(line, 4, lineCapButt, lineJoinMiter, false, d));
+  // Zero-length dashes with round caps are dots.
+  PixelSet dots = strokeOf(line, 4, lineCapRound, lineJoinMiter, false, {0, 10});
+  for (int x : {5, 15, 25, 35, 45}) EXPECT_TRUE(dots.count({x, 20})) << x;
+  for (int x : {10, 20, 30, 40}) EXPECT_FALSE(dots.count({x, 20})) << x;
+}
+
+TEST(Dash, ClosedRectangleIsJoinedAcrossTheClosingCorner) {
+  Poly square = {{10, 10}, {40, 10}, {40, 40}, {10, 40}};
+  // Perimeter 120: on 0..90 (to (10, 40)), off 90..100, on 100..120 back
+  // to the start, where it runs on into the first dash.
+  PixelSet dashed = strokeOf(square, 6, lineCapButt, lineJoinMiter, true, {90, 10});
+  PixelSet solid = strokeOf(square, 6, lineCapButt, lineJoinMiter, true);
+  EXPECT_TRUE(dashed.count({7, 7}));  // the mitered corner
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (y <= 30) {
+        EXPECT_EQ(solid.count({x, y}), dashed.count({x, y})) << x << "," << y;
+      }
+  EXPECT_FALSE(dashed.count({9, 38}));  // the gap on the left side, y 30..40
+
+  // The pieces: the closing dash first, capped at its start only, then the
+  // first dash, capped at its end only.
+  GreyCanvas c(64, 64);
+  double d[2] = {90, 10};
+  c.rasterizer.setLineDash(d, 2, 0);
+  SplashVecPath p;
+  rastertest::polygon(&p, square);
+  SplashEdgeList edges(&p, 1.0, false);
+  SplashEdgeList* out = c.rasterizer.applyDash(&edges);
+  ASSERT_EQ(4, out->count());
+  EXPECT_EQ(edgeFirst | edgeOpenStart, out->at(0).flags & 15);
+  EXPECT_DOUBLE_EQ(30, out->at(0).y0);
+  EXPECT_DOUBLE_EQ(10, out->at(0).y1);
+  EXPECT_EQ(0, out->at(1).flags & 15);
+  EXPECT_EQ(edgeLast | edgeOpenEnd, out->at(3).flags & 15);
+  delete out;
+
+  // A dash longer than the perimeter closes on itself.
+  PixelSet once = strokeOf(square, 6, lineCapButt, lineJoinMiter, true, {500, 10});
+  EXPECT_EQ(solid, once);
+  // Starting "off", the first dash begins mid-edge and keeps its cap.
+  PixelSet offFirst = strokeOf(square, 6, lineCapButt, lineJoinMiter, true, {90, 10}, 95);
+  EXPECT_FALSE(offFirst.count({7, 7}));
+}
+
+TEST(Dash, PiecesFarOutOfViewAreSteppedOverExactly) {
+  // A line two hundred million pixels long through a small raster: only the
+  // pieces in view are cut, in the phase the whole walk would give them.
+  struct { std::vector<double> dash; int period; std::vector<int> on; } cases[] = {
+      {{3, 2}, 5, {0, 1, 2, 3}},
+      {{3}, 6, {2, 3, 4, 5}},  // 1e8 = 2 (mod 6): on from 2 to 5
+  };
+  for (auto& c : cases) {
+    PixelSet s = strokeOf({{-1e8 + 0.5, 10.5}, {1e8, 10.5}}, 1, lineCapButt, lineJoinMiter, false, c.dash);
+    for (int x = 0; x < 64; ++x) {
+      bool expected = std::find(c.on.begin(), c.on.end(), x % c.period) != c.on.end();
+      EXPECT_EQ(expected, s.count({x, 10}) == 1) << x;
+    }
+  }
+  // Thick: the same pattern, each dash a polygon.
+  PixelSet thick = strokeOf({{-1e8 + 0.5, 10}, {1e8, 10}}, 4, lineCapButt, lineJoinMiter, false, {3, 2});
+  for (int x = 0; x < 64; ++x) EXPECT_EQ(x % 5 <= 3, thick.count({x, 10}) == 1) << x;
+}
+
+}  // namespace
