@@ -162,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SubtypeCase{"/Subtype /TrueType", GfxFontKind::trueType, ""},
                     SubtypeCase{"/Subtype /Type3 /CharProcs << >>", GfxFontKind::type3, ""},
                     SubtypeCase{"/Subtype /OpenType", GfxFontKind::unknown, "Unknown font type: 'OpenType'"},
-                    SubtypeCase{"/Subtype (Type1)", GfxFontKind::unknown, "Unknown font type: '???'"},
-                    SubtypeCase{"", GfxFontKind::unknown, "Unknown font type: '???'"}));
+                    SubtypeCase{"/Subtype (Type1)", GfxFontKind::unknown, "Unknown font type: '\?\?\?'"},
+                    SubtypeCase{"", GfxFontKind::unknown, "Unknown font type: '\?\?\?'"}));
 
 TEST_F(GfxFontTest, StandardFontAliasesAndNames) {
   FontDoc doc({"<< /Subtype /TrueType /BaseFont /TimesNewRoman,Bold >>",
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptorCase{"FontFile3OpenType", "TrueType", "/FontFile3 5 0 R", "/Subtype /OpenType",
                        GfxFontKind::trueType, false, "Unknown embedded font type 'OpenType'"},
         DescriptorCase{"FontFile3WithoutSubtype", "Type1", "/FontFile3 5 0 R", "", GfxFontKind::type1, false,
-                       "Unknown embedded font type '???'"},
+                       "Unknown embedded font type '\?\?\?'"},
         DescriptorCase{"FirstEntryWins", "Type1", "/FontFile 5 0 R /FontFile2 5 0 R", "", GfxFontKind::type1,
                        true, ""},
         DescriptorCase{"DirectStreamIsNotTaken", "Type1",
@@ -775,7 +775,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenType0Case{"UnknownDescendant", type0("/Identity-H", "<< /Subtype /CIDFontType3 >>"),
                         "Unknown Type 0 descendant font type 'CIDFontType3'"},
         BrokenType0Case{"NoDescendantSubtype", type0("/Identity-H", "<< >>"),
-                        "Unknown Type 0 descendant font type '???'"},
+                        "Unknown Type 0 descendant font type '\?\?\?'"},
         BrokenType0Case{"NoSystemInfo", type0("/Identity-H", "<< /Subtype /CIDFontType2 >>"),
                         "Missing CIDSystemInfo dictionary in Type 0 descendant font"},
         BrokenType0Case{"BadSystemInfo",
