@@ -30,6 +30,9 @@ const FamilyRow kFamilies[] = {
 };
 const char* const kFallbackFamily = "Times New Roman";
 
+// Spaces written to bring text lines to their columns, per page.
+const long long kMaxPagePadding = 1 << 22;
+
 // The bytes of one character through the map.
 std::string encodeChar(UnicodeOutputMap* map, uint32_t c) {
   unsigned char buf[16];
@@ -237,9 +240,13 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
   // far as their baselines are.
   if (out.write) {
     int col = 0;
+    long long padding = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
       const TextLineSpan& s = spans[i];
-      for (; col < s.column; ++col) out.text(space);
+      // A page of words in a staircase would pad every line up to its
+      // column: the spaces of one page are bounded.
+      for (; col < s.column && padding < kMaxPagePadding; ++col, ++padding) out.text(space);
+      if (col < s.column) col = s.column;
       out.text(spanText[i]);
       col += spanColumns[i];
       double fs = s.line->words->fontSize;

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "KVPdf/TextLine.h"
+#include "KVPdf/TextPage.h"
 #include "KVPdf/TextWord.h"
 
 TextBlockRun::TextBlockRun(TextPageCollector* page, int rotation)
@@ -69,13 +72,141 @@ double TextBlockRun::firstFontSize() const {
   return lines && lines->words ? lines->words->fontSize : 0;
 }
 
+namespace {
+
+// The words of a block while its lines are built: each baseline bucket as
+// an array in primary order with the words' keys beside them, so that the
+// search for the next word of a line starts at the first word that can
+// follow it instead of walking past the words of other lines. A word taken
+// into a line leaves a hole.
+class LineWordIndex {
+ public:
+  struct Bucket {
+    std::vector<double> keys;
+    std::vector<TextWordRun*> words;  // null where a word was taken
+    size_t firstLive = 0;
+    size_t live = 0;
+  };
+
+  // Takes every word out of the pool.
+  explicit LineWordIndex(TextWordPool* pool) {
+    int b;
+    for (bool more = !pool->isEmpty() && pool->firstBucketFrom(pool->minBucket(), &b); more;
+         more = pool->firstBucketFrom(b + 1, &b)) {
+      Bucket& bucket = buckets[b];
+      for (TextWordRun* w = pool->head(b); w; w = w->next) {
+        bucket.keys.push_back(w->primaryKey());
+        bucket.words.push_back(w);
+      }
+      bucket.live = bucket.words.size();
+    }
+    while (!pool->isEmpty()) {
+      int lo = pool->minBucket();
+      pool->unlink(lo, nullptr, pool->head(lo));
+    }
+  }
+
+  bool isEmpty() const { return buckets.empty(); }
+
+  // The bucket of the first word of the next line: among the lowest bucket
+  // and the next three, the one whose first word comes earliest (a later
+  // one only when strictly earlier).
+  int startBucket() {
+    auto first = buckets.begin();
+    int best = first->first;
+    double bestKey = firstKey(first->second);
+    for (auto it = std::next(first); it != buckets.end() && it->first <= best + 3; ++it) {
+      double key = firstKey(it->second);
+      if (key < bestKey) {
+        best = it->first;
+        bestKey = key;
+      }
+    }
+    return best;
+  }
+
+  TextWordRun* takeFirst(int b) {
+    Bucket& bucket = buckets[b];
+    skipHoles(bucket);
+    return take(b, bucket.firstLive);
+  }
+
+  // The next word of a line whose last word is last: in each bucket of
+  // lo..hi, the first word in primary order with its baseline in
+  // [baseLo, baseHi] that starts no more than 0.2 fs before last ends; a
+  // bucket offers it when it starts less than 1.5 fs after. The earliest
+  // offer wins (ties: the lower bucket). Taken out of the index, or null.
+  TextWordRun* takeNext(int lo, int hi, double baseLo, double baseHi, const TextWordRun* last, double fs) {
+    double end = endKey(last);
+    int bestBucket = 0;
+    size_t bestIndex = 0;
+    double bestKey = 0;
+    bool found = false;
+    for (auto it = buckets.lower_bound(lo); it != buckets.end() && it->first <= hi; ++it) {
+      Bucket& bucket = it->second;
+      size_t i = std::lower_bound(bucket.keys.begin(), bucket.keys.end(), end - 0.2 * fs) - bucket.keys.begin();
+      // Rounding may put a word that starts exactly there just before.
+      while (i > bucket.firstLive && bucket.keys[i - 1] - end >= -0.2 * fs) --i;
+      if (i < bucket.firstLive) i = bucket.firstLive;
+      for (; i < bucket.words.size(); ++i) {
+        TextWordRun* w = bucket.words[i];
+        if (bucket.keys[i] - end >= 1.5 * fs) break;
+        if (!w || w->base < baseLo || w->base > baseHi) continue;
+        double d = last->primaryDelta(w);
+        if (d < -0.2 * fs) continue;
+        if (d < 1.5 * fs && (!found || bucket.keys[i] < bestKey)) {
+          found = true;
+          bestBucket = it->first;
+          bestIndex = i;
+          bestKey = bucket.keys[i];
+        }
+        break;
+      }
+    }
+    return found ? take(bestBucket, bestIndex) : nullptr;
+  }
+
+ private:
+  // Where a word ends along the line, in the terms of the primary key.
+  static double endKey(const TextWordRun* w) {
+    switch (w->rotation) {
+      case 0: return w->xMax;
+      case 1: return w->yMax;
+      case 2: return -w->xMin;
+      default: return -w->yMin;
+    }
+  }
+
+  static void skipHoles(Bucket& bucket) {
+    while (bucket.firstLive < bucket.words.size() && !bucket.words[bucket.firstLive]) ++bucket.firstLive;
+  }
+
+  double firstKey(Bucket& bucket) {
+    skipHoles(bucket);
+    return bucket.keys[bucket.firstLive];
+  }
+
+  TextWordRun* take(int b, size_t i) {
+    auto it = buckets.find(b);
+    Bucket& bucket = it->second;
+    TextWordRun* w = bucket.words[i];
+    bucket.words[i] = nullptr;
+    if (--bucket.live == 0) buckets.erase(it);
+    w->next = nullptr;
+    return w;
+  }
+
+  std::map<int, Bucket> buckets;  // non-empty buckets only
+};
+
+}  // namespace
+
 void TextBlockRun::buildLines(UnicodeOutputMap* map) {
   removeDuplicates();
+  LineWordIndex index(pool);
 
-  while (!pool->isEmpty()) {
-    int startBucket = pool->startBucket(pool->minBucket());
-    TextWordRun* word = pool->head(startBucket);
-    pool->unlink(startBucket, nullptr, word);
+  while (!index.isEmpty()) {
+    TextWordRun* word = index.takeFirst(index.startBucket());
     TextLineRun* line = new TextLineRun(this, rotation, word->base);
     line->addWord(word);
     double fs = word->fontSize;
@@ -85,29 +216,8 @@ void TextBlockRun::buildLines(UnicodeOutputMap* map) {
     int bucketHi = TextWordPool::bucketOf(hi);
 
     // Take the next word along the line while one lies close enough.
-    for (;;) {
-      TextWordRun* best = nullptr;
-      TextWordRun* bestPrev = nullptr;
-      int bestBucket = 0;
-      int b;
-      for (bool more = pool->firstBucketFrom(bucketLo, &b); more && b <= bucketHi;
-           more = b < bucketHi && pool->firstBucketFrom(b + 1, &b)) {
-        TextWordRun* prev = nullptr;
-        for (TextWordRun* w = pool->head(b); w; prev = w, w = w->next) {
-          if (w->base < lo || w->base > hi) continue;
-          double d = line->lastWord->primaryDelta(w);
-          if (d < -0.2 * fs) continue;
-          if (d < 1.5 * fs && (!best || w->primaryKey() < best->primaryKey())) {
-            best = w;
-            bestPrev = prev;
-            bestBucket = b;
-          }
-          break;
-        }
-      }
-      if (!best) break;
-      pool->unlink(bestBucket, bestPrev, best);
-      line->addWord(best);
+    while (TextWordRun* next = index.takeNext(bucketLo, bucketHi, lo, hi, line->lastWord, fs)) {
+      line->addWord(next);
     }
 
     insertLine(line);
@@ -215,7 +325,8 @@ void TextBlockRun::assignColumns() {
   for (size_t i = 0; i < order.size(); ++i) {
     TextLineRun* line = order[i];
     int col1 = 0;
-    for (size_t j = 0; j < i; ++j) {
+    const size_t kWindow = TextPageCollector::kLayoutPairWindow;
+    for (size_t j = i > kWindow ? i - kWindow : 0; j < i; ++j) {
       TextLineRun* m = order[j];
       int c;
       if (m->primaryDelta(line) >= 0) {

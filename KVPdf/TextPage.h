@@ -62,6 +62,16 @@ class TextPageCollector {
   // Each glyph whose advance is below 3 units both ways is tiny; past this
   // many tiny glyphs on a page the rest are dropped.
   static constexpr int kMaxTinyChars = 50000;
+  // The layout compares blocks with blocks, and the lines of a block with
+  // each other, to find text columns, free space and flows. Each is compared
+  // with at most this many neighbours in the order of that step, so that a
+  // page of tens of thousands of scattered words stays linear; pages with
+  // fewer blocks (and blocks with fewer lines) are laid out exactly.
+  static constexpr int kLayoutPairWindow = 500;
+  // Words looked at while the blocks of one rotation gather their words:
+  // this many per word of the rotation, and a base.
+  static constexpr long long kGatherWorkPerWord = 1000;
+  static constexpr long long kGatherWorkBase = 1000000;
 
   KVPdfPage* page;  // the model page being collected; not owned
   double pageWidth, pageHeight;

@@ -35,14 +35,17 @@ void forBucketsUp(TextWordPool* pool, int lo, H hi, F f) {
   }
 }
 
-// Moves every word of the bucket that passes the test into the block; gives
-// the last word moved, or null.
-template <class P>
-TextWordRun* moveWords(TextWordPool* pool, int bucket, TextBlockRun* block, P test) {
+// Moves every word of the bucket that passes the test into the block, up to
+// the first word at which stop says that no later word of the bucket (they
+// come in primary order) can pass; gives the last word moved, or null.
+template <class P, class S>
+TextWordRun* moveWords(TextWordPool* pool, int bucket, TextBlockRun* block, P test, S stop, long long* work) {
   TextWordRun* last = nullptr;
   TextWordRun* prev = nullptr;
   TextWordRun* w = pool->head(bucket);
   while (w) {
+    ++*work;
+    if (stop(w)) break;
     TextWordRun* next = w->next;
     if (test(w)) {
       pool->unlink(bucket, prev, w);
@@ -54,6 +57,36 @@ TextWordRun* moveWords(TextWordPool* pool, int bucket, TextBlockRun* block, P te
     w = next;
   }
   return last;
+}
+
+// Words past this one in its bucket lie beyond the block widened by slack
+// along the line, so they cannot overlap it.
+bool pastBlock(const TextWordRun* w, const TextBlockRun* b, double slack) {
+  switch (b->rotation) {
+    case 0: return w->xMin >= b->xMax + slack;
+    case 1: return w->yMin >= b->yMax + slack;
+    case 2: return w->xMax <= b->xMin - slack;
+    default: return w->yMax <= b->yMin - slack;
+  }
+}
+
+// Words past this one cannot lie just before (side 0) or just after (side
+// 1) the block along the line, within reach.
+bool pastSide(const TextWordRun* w, const TextBlockRun* b, int side, double reach) {
+  if (side == 0) {
+    switch (b->rotation) {
+      case 0: return w->xMin > b->xMin;
+      case 1: return w->yMin > b->yMin;
+      case 2: return w->xMax <= b->xMin - reach;
+      default: return w->yMax <= b->yMin - reach;
+    }
+  }
+  switch (b->rotation) {
+    case 0: return w->xMin >= b->xMax + reach;
+    case 1: return w->yMin >= b->yMax + reach;
+    case 2: return w->xMax < b->xMax;
+    default: return w->yMax < b->yMax;
+  }
 }
 
 }  // namespace
@@ -92,6 +125,13 @@ void TextPageCollector::buildLayout() {
 
 void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
   TextWordPool* pool = pools[r];
+  // The words looked at while blocks gather their words. Pages whose words
+  // defeat the neighbourhood searches (tens of thousands of words on one
+  // spot, or in the floating-point gap between two tests) would take time
+  // that grows with the square of their words; past this budget the
+  // remaining words of the rotation make blocks of their own.
+  long long work = 0;
+  const long long budget = kGatherWorkPerWord * static_cast<long long>(pool->wordCount()) + kGatherWorkBase;
   EngineSettings* settings = globalSettings();
   UnicodeOutputMap* map = settings ? settings->textEncodingMap() : nullptr;
 
@@ -114,8 +154,9 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
     double intraLineSpace = 0.5 * fs;
     bool horizontal = r == 0 || r == 2;
 
-    bool movedSide;
-    do {
+    // Every test below asks for a font size within a fraction of fs: a
+    // word of size 0 (or no size) gathers no others.
+    while (fs > 0 && work < budget) {
       bool found;
       do {
         found = false;
@@ -125,10 +166,13 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
           double top = minBase;
           TextWordRun* last = nullptr;
           forBucketsDown(pool, TextWordPool::bucketOf(top - lineSpace), TextWordPool::bucketOf(top), [&](int b) {
-            TextWordRun* m = moveWords(pool, b, block, [&](TextWordRun* w) {
-              return w->base < top && w->base >= top - lineSpace && block->overlapsAlong(w, 0) &&
-                     std::fabs(w->fontSize - fs) < 0.05 * fs;
-            });
+            TextWordRun* m = moveWords(
+                pool, b, block,
+                [&](TextWordRun* w) {
+                  return w->base < top && w->base >= top - lineSpace && block->overlapsAlong(w, 0) &&
+                         std::fabs(w->fontSize - fs) < 0.05 * fs;
+                },
+                [&](TextWordRun* w) { return pastBlock(w, block, 0); }, &work);
             if (m) last = m;
           });
           if (last) {
@@ -143,10 +187,13 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
           TextWordRun* last = nullptr;
           int hi = TextWordPool::bucketOf(bottom + lineSpace);
           forBucketsUp(pool, TextWordPool::bucketOf(bottom), [&] { return hi; }, [&](int b) {
-            TextWordRun* m = moveWords(pool, b, block, [&](TextWordRun* w) {
-              return w->base > bottom && w->base <= bottom + lineSpace && block->overlapsAlong(w, 0) &&
-                     std::fabs(w->fontSize - fs) < 0.05 * fs;
-            });
+            TextWordRun* m = moveWords(
+                pool, b, block,
+                [&](TextWordRun* w) {
+                  return w->base > bottom && w->base <= bottom + lineSpace && block->overlapsAlong(w, 0) &&
+                         std::fabs(w->fontSize - fs) < 0.05 * fs;
+                },
+                [&](TextWordRun* w) { return pastBlock(w, block, 0); }, &work);
             if (m) last = m;
           });
           if (last) {
@@ -161,16 +208,19 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
           double hiBase = maxBase + intraLineSpace;
           int hi = TextWordPool::bucketOf(hiBase);
           forBucketsUp(pool, TextWordPool::bucketOf(lo), [&] { return hi; }, [&](int b) {
-            TextWordRun* m = moveWords(pool, b, block, [&](TextWordRun* w) {
-              return w->base >= lo && w->base <= hiBase && block->overlapsAlong(w, colSpace1) &&
-                     std::fabs(w->fontSize - fs) < 0.6 * fs;
-            });
+            TextWordRun* m = moveWords(
+                pool, b, block,
+                [&](TextWordRun* w) {
+                  return w->base >= lo && w->base <= hiBase && block->overlapsAlong(w, colSpace1) &&
+                         std::fabs(w->fontSize - fs) < 0.6 * fs;
+                },
+                [&](TextWordRun* w) { return pastBlock(w, block, colSpace1); }, &work);
             if (m) found = true;
           });
         }
       } while (found);
 
-      movedSide = false;
+      bool movedSide = false;
       // Words just left (then just right) of the block on its lines: taken
       // when one to three baseline buckets offer one.
       for (int side = 0; side < 2; ++side) {
@@ -189,7 +239,8 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
         {
           int hi = TextWordPool::bucketOf(maxBase + intraLineSpace);
           forBucketsUp(pool, lo, [&] { return hi; }, [&](int b) {
-            for (TextWordRun* w = pool->head(b); w; w = w->next) {
+            for (TextWordRun* w = pool->head(b); w && !pastSide(w, block, side, colSpace2); w = w->next) {
+              ++work;
               if (beside(w)) {
                 ++count;
                 break;
@@ -200,7 +251,9 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
         if (count >= 1 && count <= 3) {
           forBucketsUp(pool, lo, [&] { return TextWordPool::bucketOf(maxBase + intraLineSpace); }, [&](int b) {
             TextWordRun* prev = nullptr;
-            for (TextWordRun* w = pool->head(b); w; prev = w, w = w->next) {
+            for (TextWordRun* w = pool->head(b); w && !pastSide(w, block, side, colSpace2);
+                 prev = w, w = w->next) {
+              ++work;
               if (beside(w)) {
                 pool->unlink(b, prev, w);
                 block->addWord(w);
@@ -216,7 +269,8 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
           });
         }
       }
-    } while (movedSide);
+      if (!movedSide) break;
+    }
 
     block->buildLines(map);
     blocks.push_back(block);
@@ -290,6 +344,7 @@ bool isBelow(const TextBlockRun* b, const TextBlockRun* a, int rot) {
 
 void TextPageCollector::orderBlocks() {
   int rot = primaryRotation;
+  const size_t kWindow = kLayoutPairWindow;
 
   // Left to right (in the page's direction) for the columns.
   std::stable_sort(blocks.begin(), blocks.end(), [rot](const TextBlockRun* a, const TextBlockRun* b) {
@@ -312,7 +367,8 @@ void TextPageCollector::orderBlocks() {
   for (size_t i = 0; i < blocks.size(); ++i) {
     TextBlockRun* b = blocks[i];
     int col1 = 0;
-    for (size_t j = 0; j < i; ++j) {
+    size_t from = i > kWindow ? i - kWindow : 0;
+    for (size_t j = from; j < i; ++j) {
       TextBlockRun* a = blocks[j];
       int c;
       double f;
@@ -352,8 +408,12 @@ void TextPageCollector::orderBlocks() {
   // The free space beside each block: up to the nearest block on the same
   // lines.
   bool horizontal = rot == 0 || rot == 2;
-  for (TextBlockRun* b : blocks) {
-    for (TextBlockRun* a : blocks) {
+  size_t n = blocks.size();
+  for (size_t i = 0; i < n; ++i) {
+    TextBlockRun* b = blocks[i];
+    size_t last = std::min(n, i + kWindow + 1);
+    for (size_t j = i > kWindow ? i - kWindow : 0; j < last; ++j) {
+      TextBlockRun* a = blocks[j];
       if (a == b) continue;
       if (horizontal) {
         if (a->yMin < b->yMax && a->yMax > b->yMin) {
@@ -372,6 +432,7 @@ void TextPageCollector::orderBlocks() {
 
 void TextPageCollector::buildFlows() {
   int rot = primaryRotation;
+  const size_t kWindow = kLayoutPairWindow;
   std::vector<TextBlockRun*> rest(blocks);
   size_t n = rest.size();
   size_t first = 0;
@@ -385,8 +446,10 @@ void TextPageCollector::buildFlows() {
     // The flow starts with the earliest block (in primary order) among the
     // first ones, before any that lies past them.
     size_t start = first;
-    for (size_t i = first + 1; i < n; ++i) {
+    size_t seen = 0;
+    for (size_t i = first + 1; i < n && seen < kWindow; ++i) {
       if (!rest[i]) continue;
+      ++seen;
       if (secondaryDelta(rest[start], rest[i]) > 0) break;
       if (rest[i]->primaryKey() < rest[start]->primaryKey()) start = i;
     }
@@ -406,9 +469,11 @@ void TextPageCollector::buildFlows() {
       TextBlockRun* top = stack.back();
       double fs = top->firstFontSize();
       size_t cand = n;
-      for (size_t i = first; i < n; ++i) {
+      size_t seen = 0;
+      for (size_t i = first; i < n && seen < kWindow; ++i) {
         TextBlockRun* b = rest[i];
         if (!b) continue;
+        ++seen;
         if (secondaryDelta(top, b) > 2.5 * fs) break;
         if (cand < n && secondaryDelta(rest[cand], b) > 0) break;
         if (isBelow(b, top, rot) && (cand == n || b->primaryKey() < rest[cand]->primaryKey())) cand = i;

@@ -99,8 +99,8 @@ TextFontDesc::~TextFontDesc() { delete name; }
 TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0, int charPos, TextFontDesc* font,
                          double fontSize)
     : xMin(0), xMax(0), yMin(0), yMax(0), base(0), endedByFontChange(0), rotation(rotation), charPos(charPos),
-      charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), colorR(0), colorG(0),
-      colorB(0) {
+      charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), prevInPool(nullptr), colorR(0),
+      colorG(0), colorB(0) {
   double x, y;
   state->toDevice(x0, y0, &x, &y);
   x = clampTextCoord(x);
@@ -146,8 +146,8 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
 TextWordRun::TextWordRun(int rotation, double acrossMin, double acrossMax, double base, TextFontDesc* font,
                          double fontSize)
     : xMin(0), xMax(0), yMin(0), yMax(0), base(clampTextCoord(base)), endedByFontChange(0), rotation(rotation & 3),
-      charPos(0), charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), colorR(0),
-      colorG(0), colorB(0) {
+      charPos(0), charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr),
+      prevInPool(nullptr), colorR(0), colorG(0), colorB(0) {
   setAcross(acrossMin, acrossMax);
 }
 
@@ -259,18 +259,27 @@ void TextWordPool::insert(TextWordRun* word) {
   int b = bucketOf(word->base);
   double key = word->primaryKey();
   TextWordRun*& head = buckets[b];
+  // The new word goes before the first word that it does not strictly
+  // follow.
   TextWordRun* prev = nullptr;
   TextWordRun* w = head;
-  if (cursor && cursorBucket == b && key > cursor->primaryKey()) {
-    prev = cursor;
-    w = cursor->next;
+  if (cursor && cursorBucket == b) {
+    if (key > cursor->primaryKey()) {
+      prev = cursor;
+      w = cursor->next;
+    } else {
+      w = cursor;
+      while (w->prevInPool && w->prevInPool->primaryKey() >= key) w = w->prevInPool;
+      prev = w->prevInPool;
+    }
   }
-  // Before the first word that the new one does not strictly follow.
   while (w && key > w->primaryKey()) {
     prev = w;
     w = w->next;
   }
   word->next = w;
+  word->prevInPool = prev;
+  if (w) w->prevInPool = word;
   if (prev) {
     prev->next = word;
   } else {
@@ -284,6 +293,7 @@ void TextWordPool::insert(TextWordRun* word) {
 void TextWordPool::unlink(int bucket, TextWordRun* prev, TextWordRun* word) {
   auto it = buckets.find(bucket);
   if (it == buckets.end()) return;
+  if (word->next) word->next->prevInPool = prev;
   if (prev) {
     prev->next = word->next;
   } else {
@@ -291,6 +301,7 @@ void TextWordPool::unlink(int bucket, TextWordRun* prev, TextWordRun* word) {
     if (!it->second) buckets.erase(it);
   }
   word->next = nullptr;
+  word->prevInPool = nullptr;
   if (cursor == word) {
     cursor = nullptr;
     cursorBucket = -1;

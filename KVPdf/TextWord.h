@@ -93,6 +93,7 @@ class TextWordRun {
   double fontSize;
   bool spaceAfter;
   TextWordRun* next;
+  TextWordRun* prevInPool;  // the word before this one in its pool bucket
   double colorR, colorG, colorB;
 
  private:
@@ -103,6 +104,10 @@ class TextWordRun {
 // bucket the words are linked in primary order; among equal keys the word
 // stored last comes first. Only non-empty buckets are held, so the cost of
 // a walk over a range of baselines follows the words in it, not its width.
+// A new word's place is looked for from the word stored last (forward when
+// it follows that word, back over the equal and greater keys otherwise), so
+// words that arrive in order, or in columns of equal keys, are stored in
+// constant time.
 class TextWordPool {
  public:
   TextWordPool();
