@@ -21,6 +21,19 @@ struct Limits {
   // state that holds it is saved, so these stay at tens of megabytes.
   int meshMaxVertices = 1 << 18;
   int meshMaxPatches = 1 << 15;
+  // Samples (width x height) of one image drawn by the interpreter.
+  long long imageMaxPixels = 1LL << 28;
+  // Subpaths of one path being built by content operators.
+  int pathMaxSubpaths = 1 << 20;
+  // Form XObjects drawn by one interpreter (each nested draw counts), so
+  // that forms drawing each other many times over stay bounded.
+  int formMaxDraws = 1 << 17;
+  // Tiling-pattern fills nested inside pattern cells, and the cells drawn
+  // by one outermost pattern fill, nested fills included.
+  int patternMaxNesting = 8;
+  long long tilingMaxCells = 1 << 18;
+  // Type 3 glyph procedures nested inside glyph procedures.
+  int type3MaxNesting = 8;
 };
 
 inline Limits engineLimits;

@@ -1,0 +1,94 @@
+// The text of one page as the text device collects it: every glyph drawn
+// goes into a word (TextWordRun); finished words wait in one pool per
+// rotation; at the end of the page the layout builds blocks of lines from
+// them, orders the blocks, gives every character a text column and chains
+// the blocks into flows.
+//
+// A change of font inside a word always ends the word; the ended word is
+// marked so that the page model joins it to the next one without a space.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class ByteString;
+class GfxDrawState;
+class KVPdfPage;
+class TextBlockRun;
+class TextFlowRun;
+struct TextFontDesc;
+class GfxFont;
+class TextWordPool;
+class TextWordRun;
+class UnicodeOutputMap;
+
+class TextPageCollector {
+ public:
+  explicit TextPageCollector(bool rawOrder);
+  ~TextPageCollector();
+  TextPageCollector(const TextPageCollector&) = delete;
+  TextPageCollector& operator=(const TextPageCollector&) = delete;
+
+  // Forgets everything gathered for the previous page. The page size is
+  // set by the caller afterwards.
+  void resetPage();
+  void setPageSize(double width, double height) {
+    pageWidth = width;
+    pageHeight = height;
+  }
+
+  // The font-change hook: makes the state's font current.
+  void selectFont(GfxDrawState* state);
+  // The per-glyph hook: the glyph at user-space position (x, y) with the
+  // user-space advance (dx, dy), its code, the bytes it took and its
+  // Unicode values.
+  void collectChar(GfxDrawState* state, double x, double y, double dx, double dy, unsigned code, int nBytes,
+                   const unsigned* unicode, int unicodeCount);
+  void openWord(GfxDrawState* state, double x, double y);
+  void closeWord();
+  void storeWord(TextWordRun* word);
+
+  // The layout of the collected words; runs once per page.
+  void buildLayout();
+  // Number of words that have been stored and not yet laid out.
+  int pooledWordCount() const;
+
+  // The characters through the encoding map into out; with a map that writes
+  // Unicode, runs against the page's direction are reordered and wrapped in
+  // directional embedding marks. Returns the number of text columns used:
+  // one per character for Unicode maps, else the number of bytes.
+  int encodeFragment(const uint32_t* chars, int count, UnicodeOutputMap* map, ByteString* out) const;
+
+  // Each glyph whose advance is below 3 units both ways is tiny; past this
+  // many tiny glyphs on a page the rest are dropped.
+  static constexpr int kMaxTinyChars = 50000;
+
+  KVPdfPage* page;  // the model page being collected; not owned
+  double pageWidth, pageHeight;
+  bool keepRawOrder;
+  TextWordRun* currentWord;
+  int charPos;
+  TextFontDesc* currentFont;
+  double currentFontSize;
+  int nest;
+  int tinyCount;
+  bool lastCharOverlap;
+  TextWordPool* pools[4];  // none in raw order
+  TextFlowRun* flows;      // owned; each flow owns its blocks
+  std::vector<TextBlockRun*> blocks;
+  int primaryRotation;
+  bool primaryLeftToRight;
+  TextWordRun* rawWords;  // owned, in content-stream order
+  TextWordRun* rawLastWord;
+  std::vector<TextFontDesc*> fonts;  // owned
+
+ private:
+  void clearPage();
+  void advanceCharPos(int nBytes);
+  void makePools();
+  TextFontDesc* descriptorFor(GfxFont* font);
+  void buildBlocks(int rotation, std::vector<int>* charCounts);
+  void orderBlocks();
+  void buildFlows();
+  bool laidOut;
+};

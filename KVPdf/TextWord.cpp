@@ -1,0 +1,343 @@
+#include "KVPdf/TextWord.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "document/ByteString.h"
+#include "fonts/UnicodeOutputMap.h"
+#include "interpreter/GfxColorSpace.h"
+#include "interpreter/GfxDrawState.h"
+
+#if __has_include("fonts/GfxFont.h")
+#include "fonts/GfxFont.h"
+#define KVPDF_HAVE_FONTS 1
+#else
+#define KVPDF_HAVE_FONTS 0
+#endif
+
+double clampTextCoord(double v) {
+  if (v != v) return 0;
+  if (v > kTextCoordLimit) return kTextCoordLimit;
+  if (v < -kTextCoordLimit) return -kTextCoordLimit;
+  return v;
+}
+
+int truncateTextInt(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+// ---------------------------------------------------------------------------
+// Fonts.
+
+#if KVPDF_HAVE_FONTS
+
+const ByteString* textFontName(GfxFont* font) { return font ? font->nameAsWritten() : nullptr; }
+
+bool textFontIsType3(GfxFont* font) { return font && font->kind() == GfxFontKind::type3; }
+
+const double* textFontMatrix(GfxFont* font) { return font ? font->fontMatrix() : nullptr; }
+
+bool textFontMetrics(GfxFont* font, double* ascent, double* descent) {
+  if (!font) return false;
+  *ascent = font->ascent();
+  *descent = font->descent();
+  return true;
+}
+
+double textType3SizeFactor(GfxFont* font) {
+  if (!textFontIsType3(font)) return 1;
+  Gfx8BitFont* f = static_cast<Gfx8BitFont*>(font);
+  const char* const* names = f->glyphNames();
+  int mCode = -1, letterCode = -1, anyCode = -1;
+  for (int code = 0; code < 256; ++code) {
+    const char* name = names[code];
+    if (!name) continue;
+    if (std::strcmp(name, "m") == 0) mCode = code;
+    if (letterCode < 0 && name[0] && !name[1] &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+      letterCode = code;
+    }
+    if (anyCode < 0 && f->width(code) > 0) anyCode = code;
+  }
+  double factor = 1;
+  double w;
+  if (mCode >= 0 && (w = f->width(mCode)) > 0) {
+    factor = w / 0.6;
+  } else if (letterCode >= 0 && (w = f->width(letterCode)) > 0) {
+    factor = 2 * w;
+  } else if (anyCode >= 0 && (w = f->width(anyCode)) > 0) {
+    factor = 2 * w;
+  }
+  const double* fm = f->fontMatrix();
+  if (fm[0] != 0) factor *= std::fabs(fm[3] / fm[0]);
+  return factor;
+}
+
+#else
+
+const ByteString* textFontName(GfxFont* font) { return nullptr; }
+bool textFontIsType3(GfxFont* font) { return false; }
+const double* textFontMatrix(GfxFont* font) { return nullptr; }
+bool textFontMetrics(GfxFont* font, double* ascent, double* descent) { return false; }
+double textType3SizeFactor(GfxFont* font) { return 1; }
+
+#endif
+
+TextFontDesc::TextFontDesc(GfxFont* font) : font(font), name(nullptr) {
+  const ByteString* n = textFontName(font);
+  if (n) name = n->clone();
+}
+
+TextFontDesc::~TextFontDesc() { delete name; }
+
+// ---------------------------------------------------------------------------
+// Words.
+
+TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0, int charPos, TextFontDesc* font,
+                         double fontSize)
+    : xMin(0), xMax(0), yMin(0), yMax(0), base(0), endedByFontChange(0), rotation(rotation), charPos(charPos),
+      charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), colorR(0), colorG(0),
+      colorB(0) {
+  double x, y;
+  state->toDevice(x0, y0, &x, &y);
+  x = clampTextCoord(x);
+  y = clampTextCoord(y);
+  double ascent, descent;
+  if (textFontMetrics(font ? font->font : nullptr, &ascent, &descent)) {
+    ascent *= fontSize;
+    descent *= fontSize;
+  } else {
+    ascent = 0.95 * fontSize;
+    descent = -0.35 * fontSize;
+  }
+  switch (rotation) {
+    case 0:
+      setAcross(y - ascent, y - descent);
+      base = y;
+      break;
+    case 1:
+      setAcross(x + descent, x + ascent);
+      base = x;
+      break;
+    case 2:
+      setAcross(y + descent, y + ascent);
+      base = y;
+      break;
+    default:
+      setAcross(x - ascent, x - descent);
+      base = x;
+      break;
+  }
+
+  GfxRgbValue rgb = {0, 0, 0};
+  if ((state->renderMode() & 3) == 1) {
+    if (state->strokeColorSpace()) state->strokeColorSpace()->toRgb(state->strokeColor(), &rgb);
+  } else {
+    if (state->fillColorSpace()) state->fillColorSpace()->toRgb(state->fillColor(), &rgb);
+  }
+  colorR = rgb.r / 65536.0;
+  colorG = rgb.g / 65536.0;
+  colorB = rgb.b / 65536.0;
+}
+
+TextWordRun::TextWordRun(int rotation, double acrossMin, double acrossMax, double base, TextFontDesc* font,
+                         double fontSize)
+    : xMin(0), xMax(0), yMin(0), yMax(0), base(clampTextCoord(base)), endedByFontChange(0), rotation(rotation & 3),
+      charPos(0), charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), colorR(0),
+      colorG(0), colorB(0) {
+  setAcross(acrossMin, acrossMax);
+}
+
+void TextWordRun::setAcross(double lo, double hi) {
+  lo = clampTextCoord(lo);
+  hi = clampTextCoord(hi);
+  // A box that would be empty across the line is one unit thick.
+  if (lo == hi) hi = lo + 1;
+  if (rotation == 0 || rotation == 2) {
+    yMin = lo;
+    yMax = hi;
+  } else {
+    xMin = lo;
+    xMax = hi;
+  }
+}
+
+void TextWordRun::addChar(double x, double y, double dx, double dy, uint32_t u) {
+  x = clampTextCoord(x);
+  y = clampTextCoord(y);
+  bool first = chars.empty();
+  chars.push_back(u);
+  if (edges.empty()) edges.push_back(0);
+  double end;
+  switch (rotation) {
+    case 0:
+      if (first) xMin = x;
+      edges.back() = x;
+      end = xMax = clampTextCoord(x + dx);
+      break;
+    case 1:
+      if (first) yMin = y;
+      edges.back() = y;
+      end = yMax = clampTextCoord(y + dy);
+      break;
+    case 2:
+      if (first) xMax = x;
+      edges.back() = x;
+      end = xMin = clampTextCoord(x + dx);
+      break;
+    default:
+      if (first) yMax = y;
+      edges.back() = y;
+      end = yMin = clampTextCoord(y + dy);
+      break;
+  }
+  edges.push_back(end);
+}
+
+void TextWordRun::merge(const TextWordRun* other) {
+  if (other->xMin < xMin) xMin = other->xMin;
+  if (other->yMin < yMin) yMin = other->yMin;
+  if (other->xMax > xMax) xMax = other->xMax;
+  if (other->yMax > yMax) yMax = other->yMax;
+  if (!edges.empty()) edges.pop_back();
+  chars.insert(chars.end(), other->chars.begin(), other->chars.end());
+  edges.insert(edges.end(), other->edges.begin(), other->edges.end());
+  charLength += other->charLength;
+}
+
+ByteString* TextWordRun::encodedText(UnicodeOutputMap* map) const {
+  ByteString* s = new ByteString();
+  if (!map) return s;
+  unsigned char buf[8];
+  for (uint32_t c : chars) {
+    int n = map->encode(c, buf, sizeof buf);
+    s->appendBytes(reinterpret_cast<const char*>(buf), n);
+  }
+  return s;
+}
+
+double TextWordRun::primaryKey() const {
+  switch (rotation) {
+    case 0: return xMin;
+    case 1: return yMin;
+    case 2: return -xMax;
+    default: return -yMax;
+  }
+}
+
+double TextWordRun::primaryDelta(const TextWordRun* nextWord) const {
+  switch (rotation) {
+    case 0: return nextWord->xMin - xMax;
+    case 1: return nextWord->yMin - yMax;
+    case 2: return xMin - nextWord->xMax;
+    default: return yMin - nextWord->yMax;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pools.
+
+TextWordPool::TextWordPool() : cursor(nullptr), cursorBucket(-1), count(0) {}
+
+TextWordPool::~TextWordPool() {
+  for (auto& entry : buckets) {
+    TextWordRun* w = entry.second;
+    while (w) {
+      TextWordRun* next = w->next;
+      delete w;
+      w = next;
+    }
+  }
+}
+
+int TextWordPool::bucketOf(double base) { return truncateTextInt(base * 0.25); }
+
+void TextWordPool::insert(TextWordRun* word) {
+  int b = bucketOf(word->base);
+  double key = word->primaryKey();
+  TextWordRun*& head = buckets[b];
+  TextWordRun* prev = nullptr;
+  TextWordRun* w = head;
+  if (cursor && cursorBucket == b && key > cursor->primaryKey()) {
+    prev = cursor;
+    w = cursor->next;
+  }
+  // Before the first word that the new one does not strictly follow.
+  while (w && key > w->primaryKey()) {
+    prev = w;
+    w = w->next;
+  }
+  word->next = w;
+  if (prev) {
+    prev->next = word;
+  } else {
+    head = word;
+  }
+  cursor = word;
+  cursorBucket = b;
+  ++count;
+}
+
+void TextWordPool::unlink(int bucket, TextWordRun* prev, TextWordRun* word) {
+  auto it = buckets.find(bucket);
+  if (it == buckets.end()) return;
+  if (prev) {
+    prev->next = word->next;
+  } else {
+    it->second = word->next;
+    if (!it->second) buckets.erase(it);
+  }
+  word->next = nullptr;
+  if (cursor == word) {
+    cursor = nullptr;
+    cursorBucket = -1;
+  }
+  --count;
+}
+
+void TextWordPool::remove(TextWordRun* word) {
+  int b = bucketOf(word->base);
+  TextWordRun* prev = nullptr;
+  for (TextWordRun* w = head(b); w; prev = w, w = w->next) {
+    if (w == word) {
+      unlink(b, prev, w);
+      return;
+    }
+  }
+}
+
+TextWordRun* TextWordPool::head(int bucket) const {
+  auto it = buckets.find(bucket);
+  return it == buckets.end() ? nullptr : it->second;
+}
+
+bool TextWordPool::firstBucketFrom(int b, int* found) const {
+  auto it = buckets.lower_bound(b);
+  if (it == buckets.end()) return false;
+  *found = it->first;
+  return true;
+}
+
+bool TextWordPool::lastBucketUpTo(int b, int* found) const {
+  auto it = buckets.upper_bound(b);
+  if (it == buckets.begin()) return false;
+  --it;
+  *found = it->first;
+  return true;
+}
+
+int TextWordPool::startBucket(int b) const {
+  int best = b;
+  double bestKey = head(b)->primaryKey();
+  for (auto it = buckets.upper_bound(b); it != buckets.end() && it->first <= b + 3; ++it) {
+    double key = it->second->primaryKey();
+    if (key < bestKey) {
+      best = it->first;
+      bestKey = key;
+    }
+  }
+  return best;
+}

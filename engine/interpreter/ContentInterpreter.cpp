@@ -1,0 +1,449 @@
+#include "interpreter/ContentInterpreter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "document/ErrorReport.h"
+#include "document/PdfLexer.h"
+#include "document/PdfParser.h"
+#include "fonts/EngineSettings.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
+#include "interpreter/GfxResourceScope.h"
+#include "interpreter/OutputDev.h"
+
+namespace {
+
+const OperandKind N = operandNumber;
+const OperandKind I = operandInt;
+const OperandKind S = operandString;
+const OperandKind A = operandName;
+const OperandKind R = operandArray;
+const OperandKind D = operandNameOrDict;
+const OperandKind X = operandNumberOrName;
+const OperandKind Z = operandNone;
+
+// Operators that start or extend a path, and the painting operators whose
+// shapes may be captured.
+bool isPathBuilder(const char* c) {
+  return !std::strcmp(c, "l") || !std::strcmp(c, "m") || !std::strcmp(c, "re") || !std::strcmp(c, "c") ||
+         !std::strcmp(c, "v") || !std::strcmp(c, "y");
+}
+
+bool isCapturedPainter(const char* c) {
+  static const char* const painters[] = {"f", "f*", "F", "s", "S", "b", "b*", "B", "B*", "sh"};
+  for (const char* p : painters) {
+    if (!std::strcmp(c, p)) return true;
+  }
+  return false;
+}
+
+bool printCommandsOn() {
+  EngineSettings* s = globalSettings();
+  return s && s->printCommands();
+}
+
+}  // namespace
+
+typedef ContentInterpreter CI;
+
+const OperatorEntry ContentInterpreter::operatorTable[kOperatorCount] = {
+    {"\"", 3, {N, N, S}, &CI::opMoveSetShowText},
+    {"'", 1, {S}, &CI::opMoveShowText},
+    {"B", 0, {Z}, &CI::opFillStroke},
+    {"B*", 0, {Z}, &CI::opEOFillStroke},
+    {"BDC", 2, {A, D}, &CI::opBeginMarkedContent},
+    {"BI", 0, {Z}, &CI::opBeginImage},
+    {"BMC", 1, {A}, &CI::opBeginMarkedContent},
+    {"BT", 0, {Z}, &CI::opBeginText},
+    {"BX", 0, {Z}, &CI::opBeginIgnoreUndef},
+    {"CS", 1, {A}, &CI::opSetStrokeColorSpace},
+    {"DP", 2, {A, D}, &CI::opMarkPoint},
+    {"Do", 1, {A}, &CI::opXObject},
+    {"EI", 0, {Z}, &CI::opEndImage},
+    {"EMC", 0, {Z}, &CI::opEndMarkedContent},
+    {"ET", 0, {Z}, &CI::opEndText},
+    {"EX", 0, {Z}, &CI::opEndIgnoreUndef},
+    {"F", 0, {Z}, &CI::opFill},
+    {"G", 1, {N}, &CI::opSetStrokeGray},
+    {"ID", 0, {Z}, &CI::opImageData},
+    {"J", 1, {I}, &CI::opSetLineCap},
+    {"K", 4, {N, N, N, N}, &CI::opSetStrokeCMYKColor},
+    {"M", 1, {N}, &CI::opSetMiterLimit},
+    {"MP", 1, {A}, &CI::opMarkPoint},
+    {"Q", 0, {Z}, &CI::opRestore},
+    {"RG", 3, {N, N, N}, &CI::opSetStrokeRGBColor},
+    {"S", 0, {Z}, &CI::opStroke},
+    {"SC", -32, {N, N, N, N, N, N, N, N}, &CI::opSetStrokeColor},
+    {"SCN", -33, {X, X, X, X, X, X, X, X}, &CI::opSetStrokeColorN},
+    {"T*", 0, {Z}, &CI::opTextNextLine},
+    {"TD", 2, {N, N}, &CI::opTextMoveSet},
+    {"TJ", 1, {R}, &CI::opShowSpaceText},
+    {"TL", 1, {N}, &CI::opSetTextLeading},
+    {"Tc", 1, {N}, &CI::opSetCharSpacing},
+    {"Td", 2, {N, N}, &CI::opTextMove},
+    {"Tf", 2, {A, N}, &CI::opSetFont},
+    {"Tj", 1, {S}, &CI::opShowText},
+    {"Tm", 6, {N, N, N, N, N, N}, &CI::opSetTextMatrix},
+    {"Tr", 1, {I}, &CI::opSetTextRender},
+    {"Ts", 1, {N}, &CI::opSetTextRise},
+    {"Tw", 1, {N}, &CI::opSetWordSpacing},
+    {"Tz", 1, {N}, &CI::opSetHorizScaling},
+    {"W", 0, {Z}, &CI::opClip},
+    {"W*", 0, {Z}, &CI::opEOClip},
+    {"b", 0, {Z}, &CI::opCloseFillStroke},
+    {"b*", 0, {Z}, &CI::opCloseEOFillStroke},
+    {"c", 6, {N, N, N, N, N, N}, &CI::opCurveTo},
+    {"cm", 6, {N, N, N, N, N, N}, &CI::opConcat},
+    {"cs", 1, {A}, &CI::opSetFillColorSpace},
+    {"d", 2, {R, N}, &CI::opSetDash},
+    {"d0", 2, {N, N}, &CI::opSetCharWidth},
+    {"d1", 6, {N, N, N, N, N, N}, &CI::opSetCacheDevice},
+    {"f", 0, {Z}, &CI::opFill},
+    {"f*", 0, {Z}, &CI::opEOFill},
+    {"g", 1, {N}, &CI::opSetFillGray},
+    {"gs", 1, {A}, &CI::opSetExtGState},
+    {"h", 0, {Z}, &CI::opClosePath},
+    {"i", 1, {N}, &CI::opSetFlat},
+    {"j", 1, {I}, &CI::opSetLineJoin},
+    {"k", 4, {N, N, N, N}, &CI::opSetFillCMYKColor},
+    {"l", 2, {N, N}, &CI::opLineTo},
+    {"m", 2, {N, N}, &CI::opMoveTo},
+    {"n", 0, {Z}, &CI::opEndPath},
+    {"q", 0, {Z}, &CI::opSave},
+    {"re", 4, {N, N, N, N}, &CI::opRectangle},
+    {"rg", 3, {N, N, N}, &CI::opSetFillRGBColor},
+    {"ri", 1, {A}, &CI::opSetRenderingIntent},
+    {"s", 0, {Z}, &CI::opCloseStroke},
+    {"sc", -32, {N, N, N, N, N, N, N, N}, &CI::opSetFillColor},
+    {"scn", -33, {X, X, X, X, X, X, X, X}, &CI::opSetFillColorN},
+    {"sh", 1, {A}, &CI::opShadingFill},
+    {"v", 4, {N, N, N, N}, &CI::opCurveTo1},
+    {"w", 1, {N}, &CI::opSetLineWidth},
+    {"y", 4, {N, N, N, N}, &CI::opCurveTo2},
+};
+
+// ---------------------------------------------------------------------------
+// Construction
+
+void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* resourceDict,
+                                    PageAbortCheck abortCheckA, void* abortDataA) {
+  xref = table;
+  out = outA;
+  printCommands = printCommandsOn();
+  resources = new GfxResourceScope(table, resourceDict, nullptr);
+  operatorCounter = 0;
+  abortMark = 0;
+  state = nullptr;
+  fontDirty = false;
+  pendingClip = 0;
+  ignoreUndefined = 0;
+  formNesting = 0;
+  parser = nullptr;
+  abortCheck = abortCheckA;
+  abortData = abortDataA;
+  formDraws = 0;
+  formDrawsReported = false;
+  patternNesting = 0;
+  tilingCellBudget = 0;
+  type3Nesting = 0;
+  subpathLimitReported = false;
+  stepDropReported = false;
+}
+
+ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pageNum, PdfDict* resourceDict,
+                                       double hDPI, double vDPI, const PdfRect* box, const PdfRect* cropBox,
+                                       int rotate, PageAbortCheck abortCheckA, void* abortDataA) {
+  initialize(table, outA, resourceDict, abortCheckA, abortDataA);
+  formMode = false;
+  state = new GfxDrawState(hDPI, vDPI, box->x1, box->y1, box->x2, box->y2, rotate, out->isTopDown());
+  out->beginPage(pageNum, state);
+  out->setPageTransform(state->transform());
+  out->refreshAllState(state);
+  for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->transform()[i];
+  if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
+}
+
+ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, PdfDict* resourceDict,
+                                       const PdfRect* box, const PdfRect* cropBox, PageAbortCheck abortCheckA,
+                                       void* abortDataA) {
+  initialize(table, outA, resourceDict, abortCheckA, abortDataA);
+  formMode = true;
+  state = new GfxDrawState(72, 72, box->x1, box->y1, box->x2, box->y2, 0, false);
+  for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->transform()[i];
+  if (cropBox) clipToBox(cropBox->x1, cropBox->y1, cropBox->x2, cropBox->y2);
+}
+
+ContentInterpreter::~ContentInterpreter() {
+  while (state->hasSaved()) {
+    state = state->restore();
+    out->popState(state);
+  }
+  if (!formMode) out->finishPage();
+  while (resources) closeResourceScope();
+  delete state;
+}
+
+void ContentInterpreter::clipToBox(double x1, double y1, double x2, double y2) {
+  state->beginSubpathAt(x1, y1);
+  state->addLineTo(x2, y1);
+  state->addLineTo(x2, y2);
+  state->addLineTo(x1, y2);
+  state->closeSubpath();
+  state->narrowClipToPath();
+  out->clipToPath(state);
+  state->resetPath();
+}
+
+// ---------------------------------------------------------------------------
+// Running content
+
+void ContentInterpreter::interpretContents(const PdfObject* contents, bool topLevel) {
+  bool usable = contents->isStream();
+  if (contents->isArray()) {
+    usable = true;
+    for (int i = 0; i < contents->arrayCount(); ++i) {
+      PdfObject elem;
+      contents->arrayGet(i, &elem);
+      bool isStream = elem.isStream();
+      elem.release();
+      if (!isStream) {
+        usable = false;
+        break;
+      }
+    }
+  }
+  if (!usable) {
+    reportError(-1, "Weird page contents");
+    return;
+  }
+  parser = new PdfParser(xref, new PdfLexer(xref, const_cast<PdfObject*>(contents)));
+  runLoop(topLevel);
+  delete parser;
+  parser = nullptr;
+}
+
+FileOffset ContentInterpreter::streamPosition() { return parser ? parser->position() : -1; }
+
+void ContentInterpreter::trackCapture(const PdfObject* obj) {
+  if (!obj->isCmd()) {
+    state->paintPending = 0;
+    return;
+  }
+  const char* c = obj->getCmd();
+  EngineSettings* settings = globalSettings();
+  if (isPathBuilder(c)) {
+    if (settings) settings->lastPathWasRectangle = std::strcmp(c, "re") == 0 ? 1 : 0;
+    state->paintPending = 0;
+  } else if (!std::strcmp(c, "n")) {
+    state->paintPending = 0;
+    if (settings) settings->lastPathWasRectangle = 0;
+  } else if (isCapturedPainter(c)) {
+    state->paintPending = 1;
+  } else {
+    state->paintPending = 0;
+  }
+}
+
+void ContentInterpreter::runLoop(bool topLevel) {
+  PdfObject args[kMaxOperands];
+  int numArgs = 0;
+  operatorCounter = 0;
+  abortMark = 0;
+
+  PdfObject obj;
+  parser->readObject(&obj);
+  while (!obj.isEOF()) {
+    if (obj.isCmd()) {
+      if (printCommands) {
+        std::fputs(obj.getCmd(), stdout);
+        for (int i = 0; i < numArgs; ++i) {
+          std::fputc(' ', stdout);
+          args[i].print(stdout);
+        }
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
+      executeOperator(&obj, args, numArgs);
+      obj.release();
+      for (int i = 0; i < numArgs; ++i) args[i].release();
+      numArgs = 0;
+
+      if (++operatorCounter > 19999) {
+        out->flushOutput();
+        operatorCounter = 0;
+        // The abort check measures from the mark: it restarts with the
+        // counter, or no check would come for the next 20000 operators.
+        abortMark = 0;
+      }
+      if (abortCheck && operatorCounter - abortMark > 10) {
+        if (abortCheck(abortData)) break;
+        abortMark = operatorCounter;
+      }
+    } else if (numArgs < kMaxOperands) {
+      args[numArgs++] = obj;
+    } else {
+      reportError(streamPosition(), "Too many args in content stream");
+      if (printCommands) {
+        std::fputs("throwing away arg: ", stdout);
+        obj.print(stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+      }
+      obj.release();
+    }
+    parser->readObject(&obj);
+    trackCapture(&obj);
+  }
+  obj.release();
+
+  if (numArgs > 0) {
+    reportError(streamPosition(), "Leftover args in content stream");
+    if (printCommands) {
+      std::printf("%d leftovers:", numArgs);
+      for (int i = 0; i < numArgs; ++i) {
+        std::fputc(' ', stdout);
+        args[i].print(stdout);
+      }
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+    for (int i = 0; i < numArgs; ++i) args[i].release();
+  }
+
+  if (topLevel && operatorCounter > 0) out->flushOutput();
+}
+
+const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
+  int low = -1;
+  int high = kOperatorCount;
+  while (high - low > 1) {
+    int mid = (low + high) / 2;
+    int cmp = std::strcmp(operatorTable[mid].name, name);
+    if (cmp < 0) {
+      low = mid;
+    } else if (cmp > 0) {
+      high = mid;
+    } else {
+      return &operatorTable[mid];
+    }
+  }
+  return nullptr;
+}
+
+bool ContentInterpreter::operandMatches(const PdfObject* operand, int kind) {
+  switch (kind) {
+    case operandBool:
+      return operand->isBool();
+    case operandInt:
+      return operand->isInt();
+    case operandNumber:
+      return operand->isNumber();
+    case operandString:
+      return operand->isString();
+    case operandName:
+      return operand->isName();
+    case operandArray:
+      return operand->isArray();
+    case operandNameOrDict:
+      return operand->isName() || operand->isDict();
+    case operandNumberOrName:
+      return operand->isNumber() || operand->isName();
+    default:
+      return false;
+  }
+}
+
+void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int numArgs) {
+  const char* name = cmd->getCmd();
+  const OperatorEntry* op = findOperator(name);
+  if (!op) {
+    if (ignoreUndefined == 0) reportError(streamPosition(), "Unknown operator '%s'", name);
+    return;
+  }
+  PdfObject* argv = args;
+  if (op->numArgs >= 0) {
+    if (numArgs < op->numArgs) {
+      reportError(streamPosition(), "Too few (%d) args to '%s' operator", numArgs, name);
+      return;
+    }
+    if (numArgs > op->numArgs) {
+      argv += numArgs - op->numArgs;
+      numArgs = op->numArgs;
+    }
+  } else if (numArgs > -op->numArgs) {
+    reportError(streamPosition(), "Too many (%d) args to '%s' operator", numArgs, name);
+    return;
+  }
+  for (int i = 0; i < numArgs; ++i) {
+    int slot = i < kOperandKindSlots ? i : kOperandKindSlots - 1;
+    if (!operandMatches(&argv[i], op->kinds[slot])) {
+      reportError(streamPosition(), "Arg #%d to '%s' operator is wrong type (%s)", i, name, argv[i].typeName());
+      return;
+    }
+  }
+  (this->*op->handler)(argv, numArgs);
+}
+
+// ---------------------------------------------------------------------------
+// Saving, restoring and resources
+
+void ContentInterpreter::pushGraphicsState() {
+  out->pushState(state);
+  state = state->save();
+}
+
+void ContentInterpreter::popGraphicsState() {
+  state = state->restore();
+  out->popState(state);
+}
+
+void ContentInterpreter::openResourceScope(const PdfDict* resourceDict) {
+  resources = new GfxResourceScope(xref, resourceDict, resources);
+}
+
+void ContentInterpreter::closeResourceScope() {
+  GfxResourceScope* enclosing = resources->enclosingScope();
+  delete resources;
+  resources = enclosing;
+}
+
+void ContentInterpreter::addWork(long long amount) {
+  long long total = operatorCounter + amount;
+  operatorCounter = total > (1 << 30) ? (1 << 30) : static_cast<int>(total);
+}
+
+void ContentInterpreter::appendCapturedShape(CapturedShape* shape) {
+  EngineSettings* settings = globalSettings();
+  if (!settings || !state->paintPending || !out->captureShapes) return;
+  shape->sequence = settings->captureSequence;
+  settings->capturedShapes.push_back(*shape);
+  ++settings->captureSequence;
+}
+
+// ---------------------------------------------------------------------------
+// Compatibility sections and marked content
+
+void ContentInterpreter::opBeginIgnoreUndef(PdfObject args[], int numArgs) { ++ignoreUndefined; }
+
+void ContentInterpreter::opEndIgnoreUndef(PdfObject args[], int numArgs) {
+  if (ignoreUndefined > 0) --ignoreUndefined;
+}
+
+void ContentInterpreter::opBeginMarkedContent(PdfObject args[], int numArgs) {
+  if (!printCommands) return;
+  std::printf("  marked content: %s ", args[0].getName());
+  if (numArgs == 2) args[1].print(stdout);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+void ContentInterpreter::opEndMarkedContent(PdfObject args[], int numArgs) {}
+
+void ContentInterpreter::opMarkPoint(PdfObject args[], int numArgs) {
+  if (!printCommands) return;
+  std::printf("  mark point: %s ", args[0].getName());
+  if (numArgs == 2) args[1].print(stdout);
+  std::printf("\n");
+  std::fflush(stdout);
+}

@@ -1,0 +1,268 @@
+// Runs PDF content streams (page contents, forms, tiling-pattern cells,
+// Type 3 glyph procedures, annotation appearances) into an output device.
+// Operands and operators come from the PDF parser; each operator is checked
+// against a fixed table and its handler updates the graphics state and
+// calls the device. A bad operator skips that operator only.
+//
+// The handlers are grouped by family: ContentInterpreter.cpp (construction,
+// run loop, table, marked content), ContentInterpreterPath.cpp (paths,
+// painting, clipping), ContentInterpreterState.cpp (graphics state and
+// colour), ContentInterpreterText.cpp, ContentInterpreterImage.cpp (images,
+// XObjects, forms, annotations) and ContentInterpreterShading.cpp (pattern
+// and shading fills).
+#pragma once
+
+#include "document/DocCatalog.h"
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+
+class ContentInterpreter;
+class GfxAxialShading;
+class GfxDrawState;
+class GfxFunctionShading;
+class GfxGouraudTriangleShading;
+class GfxPatchMeshShading;
+class GfxPattern;
+class GfxRadialShading;
+class GfxResourceScope;
+class GfxShading;
+class GfxShadingPattern;
+class GfxTilingPattern;
+class OutputDev;
+class PdfParser;
+class XrefTable;
+struct CapturedShape;
+struct GfxComponents;
+struct ShadingPatch;
+
+// Kinds of operands in the operator table.
+enum OperandKind {
+  operandBool = 0,
+  operandInt = 1,
+  operandNumber = 2,
+  operandString = 3,
+  operandName = 4,
+  operandArray = 5,
+  operandNameOrDict = 6,
+  operandNumberOrName = 7,
+  operandNone = 8
+};
+
+// Operands held before an operator: enough for "SCN" with a DeviceN colour
+// of 32 components and a pattern name.
+const int kMaxOperands = 33;
+// Kinds listed per operator; operands past the last listed position take
+// the kind of the last one.
+const int kOperandKindSlots = 8;
+
+typedef void (ContentInterpreter::*OperatorHandler)(PdfObject args[], int numArgs);
+
+struct OperatorEntry {
+  char name[4];
+  // n: exactly n (surplus operands in front are dropped); -n: at most n.
+  int numArgs;
+  OperandKind kinds[kOperandKindSlots];
+  OperatorHandler handler;
+};
+
+class ContentInterpreter {
+ public:
+  // For a page: box is the page box given to the state, cropBox (or null)
+  // clips it. Calls the device's beginPage, setPageTransform and
+  // refreshAllState.
+  ContentInterpreter(XrefTable* table, OutputDev* out, int pageNum, PdfDict* resources, double hDPI, double vDPI,
+                     const PdfRect* box, const PdfRect* cropBox, int rotate, PageAbortCheck abortCheck,
+                     void* abortData);
+  // For a form or annotation drawn on its own: 72 dpi, no rotation, not
+  // top-down, and no page calls on the device.
+  ContentInterpreter(XrefTable* table, OutputDev* out, PdfDict* resources, const PdfRect* box,
+                     const PdfRect* cropBox, PageAbortCheck abortCheck, void* abortData);
+  // Restores every open save level (popState for each), ends the page
+  // unless built for a form, and deletes the resource scopes and the state.
+  ~ContentInterpreter();
+  ContentInterpreter(const ContentInterpreter&) = delete;
+  ContentInterpreter& operator=(const ContentInterpreter&) = delete;
+
+  // contents: a stream or an array of streams (else "Weird page contents").
+  void interpretContents(const PdfObject* contents, bool topLevel);
+  // Draws an appearance stream into the annotation rectangle (default user
+  // space).
+  void drawAnnotationAppearance(PdfObject* appearance, double xMin, double yMin, double xMax, double yMax);
+
+  void pushGraphicsState();
+  void popGraphicsState();
+  void openResourceScope(const PdfDict* resources);
+  void closeResourceScope();
+  // Position of the content stream being read; -1 when none is read.
+  FileOffset streamPosition();
+
+  static const OperatorEntry* findOperator(const char* name);
+  static bool operandMatches(const PdfObject* operand, int kind);
+  void executeOperator(PdfObject* cmd, PdfObject args[], int numArgs);
+
+  GfxDrawState* drawState() const { return state; }
+  OutputDev* device() const { return out; }
+  int operatorCount() const { return operatorCounter; }
+
+  static constexpr int kOperatorCount = 73;
+  static const OperatorEntry operatorTable[kOperatorCount];
+
+ private:
+  void initialize(XrefTable* table, OutputDev* out, PdfDict* resources, PageAbortCheck abortCheck,
+                  void* abortData);
+  void clipToBox(double x1, double y1, double x2, double y2);
+  void runLoop(bool topLevel);
+  void trackCapture(const PdfObject* obj);
+  // Adds work to the operator counter (saturating: a long string cannot
+  // overflow it).
+  void addWork(long long amount);
+
+  // Appends a copy of the record to the engine settings when the current
+  // state and the device both ask for capture.
+  void appendCapturedShape(CapturedShape* shape);
+
+  // Paths (ContentInterpreterPath.cpp).
+  void opMoveTo(PdfObject args[], int numArgs);
+  void opLineTo(PdfObject args[], int numArgs);
+  void opCurveTo(PdfObject args[], int numArgs);
+  void opCurveTo1(PdfObject args[], int numArgs);
+  void opCurveTo2(PdfObject args[], int numArgs);
+  void opRectangle(PdfObject args[], int numArgs);
+  void opClosePath(PdfObject args[], int numArgs);
+  void opEndPath(PdfObject args[], int numArgs);
+  void opStroke(PdfObject args[], int numArgs);
+  void opCloseStroke(PdfObject args[], int numArgs);
+  void opFill(PdfObject args[], int numArgs);
+  void opEOFill(PdfObject args[], int numArgs);
+  void opFillStroke(PdfObject args[], int numArgs);
+  void opCloseFillStroke(PdfObject args[], int numArgs);
+  void opEOFillStroke(PdfObject args[], int numArgs);
+  void opCloseEOFillStroke(PdfObject args[], int numArgs);
+  void opClip(PdfObject args[], int numArgs);
+  void opEOClip(PdfObject args[], int numArgs);
+  void paintPath(int kind, bool close, bool fill, bool evenOdd, bool stroke);
+  void finishPath();
+  // Whether another subpath may be started ("m", "re"); reports once per
+  // path when the bound is reached.
+  bool roomForSubpath();
+  void reportDroppedStep();
+
+  // Graphics state and colour (ContentInterpreterState.cpp).
+  void opSave(PdfObject args[], int numArgs);
+  void opRestore(PdfObject args[], int numArgs);
+  void opConcat(PdfObject args[], int numArgs);
+  void opSetDash(PdfObject args[], int numArgs);
+  void opSetFlat(PdfObject args[], int numArgs);
+  void opSetLineJoin(PdfObject args[], int numArgs);
+  void opSetLineCap(PdfObject args[], int numArgs);
+  void opSetMiterLimit(PdfObject args[], int numArgs);
+  void opSetLineWidth(PdfObject args[], int numArgs);
+  void opSetExtGState(PdfObject args[], int numArgs);
+  void opSetRenderingIntent(PdfObject args[], int numArgs);
+  void opSetFillGray(PdfObject args[], int numArgs);
+  void opSetStrokeGray(PdfObject args[], int numArgs);
+  void opSetFillCMYKColor(PdfObject args[], int numArgs);
+  void opSetStrokeCMYKColor(PdfObject args[], int numArgs);
+  void opSetFillRGBColor(PdfObject args[], int numArgs);
+  void opSetStrokeRGBColor(PdfObject args[], int numArgs);
+  void opSetFillColorSpace(PdfObject args[], int numArgs);
+  void opSetStrokeColorSpace(PdfObject args[], int numArgs);
+  void opSetFillColor(PdfObject args[], int numArgs);
+  void opSetStrokeColor(PdfObject args[], int numArgs);
+  void opSetFillColorN(PdfObject args[], int numArgs);
+  void opSetStrokeColorN(PdfObject args[], int numArgs);
+  void setColorSpace(PdfObject* name, bool stroke);
+  void setDeviceColor(PdfObject args[], int numArgs, bool stroke);
+  void setColorN(PdfObject args[], int numArgs, bool stroke);
+
+  // Text (ContentInterpreterText.cpp).
+  void opBeginText(PdfObject args[], int numArgs);
+  void opEndText(PdfObject args[], int numArgs);
+  void opSetCharSpacing(PdfObject args[], int numArgs);
+  void opSetFont(PdfObject args[], int numArgs);
+  void opSetTextLeading(PdfObject args[], int numArgs);
+  void opSetTextRender(PdfObject args[], int numArgs);
+  void opSetTextRise(PdfObject args[], int numArgs);
+  void opSetWordSpacing(PdfObject args[], int numArgs);
+  void opSetHorizScaling(PdfObject args[], int numArgs);
+  void opTextMove(PdfObject args[], int numArgs);
+  void opTextMoveSet(PdfObject args[], int numArgs);
+  void opSetTextMatrix(PdfObject args[], int numArgs);
+  void opTextNextLine(PdfObject args[], int numArgs);
+  void opShowText(PdfObject args[], int numArgs);
+  void opMoveShowText(PdfObject args[], int numArgs);
+  void opMoveSetShowText(PdfObject args[], int numArgs);
+  void opShowSpaceText(PdfObject args[], int numArgs);
+  void opSetCharWidth(PdfObject args[], int numArgs);
+  void opSetCacheDevice(PdfObject args[], int numArgs);
+  // Whether a font is set (else the message); calls changeFont when due.
+  bool prepareShow(const char* noFontMessage);
+  void showText(ByteString* text);
+
+  // Images, XObjects, forms (ContentInterpreterImage.cpp).
+  void opXObject(PdfObject args[], int numArgs);
+  void opBeginImage(PdfObject args[], int numArgs);
+  void opImageData(PdfObject args[], int numArgs);
+  void opEndImage(PdfObject args[], int numArgs);
+  Stream* readInlineImage();
+  void paintImage(PdfObject* ref, Stream* str, bool inlineImg);
+  // refNum: the form's object number, -1 when it has none.
+  void drawForm(PdfObject* form, int refNum);
+  void drawFormContents(const PdfObject* contents, const PdfDict* resources, const double matrix[6], const double bbox[4]);
+
+  // Patterns and shadings (ContentInterpreterShading.cpp).
+  void opShadingFill(PdfObject args[], int numArgs);
+  void fillWithPattern(bool evenOdd);
+  void fillWithTilingPattern(GfxTilingPattern* pattern, bool evenOdd);
+  void fillWithShadingPattern(GfxShadingPattern* pattern, bool evenOdd);
+  bool patternToUserMatrix(const double patternMatrix[6], double m[6], double q[6]);
+  void paintShading(const GfxShading* shading);
+  void clipToShadingBox(const GfxShading* shading);
+  void shadeFunctionBased(const GfxFunctionShading* shading);
+  void shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1, double y1,
+                           const GfxComponents* colours, int depth);
+  void shadeAxial(const GfxAxialShading* shading);
+  void shadeRadial(const GfxRadialShading* shading);
+  void shadeGouraudTriangles(const GfxGouraudTriangleShading* shading);
+  void shadeGouraudTriangle(double x0, double y0, const GfxComponents* colour0, double x1, double y1,
+                            const GfxComponents* colour1, double x2, double y2, const GfxComponents* colour2,
+                            int nComps, int depth);
+  void shadePatchMesh(const GfxPatchMeshShading* shading);
+  void shadePatch(const GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps, int depth);
+
+  // Marked content and compatibility (ContentInterpreter.cpp).
+  void opBeginIgnoreUndef(PdfObject args[], int numArgs);
+  void opEndIgnoreUndef(PdfObject args[], int numArgs);
+  void opBeginMarkedContent(PdfObject args[], int numArgs);
+  void opEndMarkedContent(PdfObject args[], int numArgs);
+  void opMarkPoint(PdfObject args[], int numArgs);
+
+  XrefTable* xref;
+  OutputDev* out;
+  bool formMode;
+  bool printCommands;
+  GfxResourceScope* resources;
+  int operatorCounter;
+  int abortMark;
+  GfxDrawState* state;
+  bool fontDirty;
+  int pendingClip;
+  int ignoreUndefined;
+  double anchorMatrix[6];
+  int formNesting;
+  PdfParser* parser;
+  PageAbortCheck abortCheck;
+  void* abortData;
+
+  // Bounds on nested and repeated drawing that a file controls.
+  // The forms being drawn, innermost last (object numbers; -1 for a form
+  // met without a reference), so that a form that draws itself is refused.
+  int formStack[64];
+  int formDraws;
+  bool formDrawsReported;
+  int patternNesting;
+  long long tilingCellBudget;
+  int type3Nesting;
+  bool subpathLimitReported;
+  bool stepDropReported;
+};

@@ -1,0 +1,529 @@
+// Images, XObjects, inline images, forms and annotation appearances.
+#include <cstring>
+#include <utility>
+
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "document/Memory.h"
+#include "document/PdfParser.h"
+#include "interpreter/ContentInterpreter.h"
+#include "interpreter/GfxColorSpace.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxImagePixelMap.h"
+#include "interpreter/GfxPath.h"
+#include "interpreter/GfxResourceScope.h"
+#include "interpreter/OutputDev.h"
+
+namespace {
+
+// Forms drawn inside one another: at most kMaxFormNesting + 1.
+const int kMaxFormNesting = 20;
+
+// dict[key], else dict[abbreviation] when the full key is absent.
+void lookUpImageKey(PdfDict* dict, const char* key, const char* abbreviation, PdfObject* out) {
+  dict->lookup(key, out);
+  if (out->isNull() && abbreviation) {
+    out->release();
+    dict->lookup(abbreviation, out);
+  }
+}
+
+// Width and height of an image: positive integers whose product stays
+// within the pixel bound, so that no device allocates for a hostile size.
+bool readImageSize(PdfDict* dict, int* width, int* height) {
+  PdfObject w, h;
+  lookUpImageKey(dict, "Width", "W", &w);
+  lookUpImageKey(dict, "Height", "H", &h);
+  bool ok = w.isInt() && h.isInt();
+  if (ok) {
+    *width = w.getInt();
+    *height = h.getInt();
+    ok = *width > 0 && *height > 0 &&
+         static_cast<long long>(*width) * *height <= engineLimits.imageMaxPixels;
+  }
+  w.release();
+  h.release();
+  return ok;
+}
+
+// A Decode entry of a mask: absent means not inverted, an array whose first
+// element is the integer 1 inverted; false for any other value.
+bool readMaskInversion(PdfDict* dict, bool* invert) {
+  PdfObject decode;
+  lookUpImageKey(dict, "Decode", "D", &decode);
+  bool ok = true;
+  *invert = false;
+  if (decode.isArray()) {
+    PdfObject first;
+    decode.arrayGet(0, &first);
+    *invert = first.isInt() && first.getInt() == 1;
+    first.release();
+  } else if (!decode.isNull()) {
+    ok = false;
+  }
+  decode.release();
+  return ok;
+}
+
+int numberToInt(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+// Numbers of an array (integers converted); elements that are not numbers,
+// and missing ones, are 0.
+void readNumbers(const PdfObject* array, double* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    out[i] = 0;
+    if (i >= array->arrayCount()) continue;
+    PdfObject elem;
+    array->arrayGet(i, &elem);
+    if (elem.isNumber()) out[i] = elem.number();
+    elem.release();
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// XObjects
+
+void ContentInterpreter::opXObject(PdfObject args[], int numArgs) {
+  const char* name = args[0].getName();
+  PdfObject obj;
+  if (!resources->findXObject(name, &obj)) {
+    obj.release();
+    return;
+  }
+  if (!obj.isStream()) {
+    reportError(streamPosition(), "XObject '%s' is wrong type", name);
+    obj.release();
+    return;
+  }
+  PdfDict* dict = obj.getStream()->dict();
+  PdfObject subtype;
+  if (dict) {
+    dict->lookup("Subtype", &subtype);
+  } else {
+    subtype.makeNull();
+  }
+  if (subtype.isName("Image")) {
+    if (out->wantsNonTextContent()) {
+      PdfObject ref;
+      resources->findXObjectRef(name, &ref);
+      paintImage(&ref, obj.getStream(), false);
+      ref.release();
+    }
+  } else if (subtype.isName("Form")) {
+    PdfObject ref;
+    resources->findXObjectRef(name, &ref);
+    int refNum = ref.isRef() ? ref.getRefNum() : -1;
+    ref.release();
+    drawForm(&obj, refNum);
+  } else if (subtype.isName("PS")) {
+    PdfObject level1;
+    dict->lookup("Level1", &level1);
+    out->passPostScript(obj.getStream(), level1.isStream() ? level1.getStream() : nullptr);
+    level1.release();
+  } else if (subtype.isName()) {
+    reportError(streamPosition(), "Unknown XObject subtype '%s'", subtype.getName());
+  } else {
+    reportError(streamPosition(), "XObject subtype is missing or wrong type");
+  }
+  subtype.release();
+  obj.release();
+}
+
+// ---------------------------------------------------------------------------
+// Inline images
+
+void ContentInterpreter::opBeginImage(PdfObject args[], int numArgs) {
+  Stream* str = readInlineImage();
+  if (!str) return;
+  paintImage(nullptr, str, true);
+
+  // The data ends at "EI": search from wherever the image reading left the
+  // content stream.
+  BaseStream* base = str->baseStream();
+  int c1 = base->readChar();
+  int c2 = base->readChar();
+  while (!(c1 == 'E' && c2 == 'I') && c2 != -1) {
+    c1 = c2;
+    c2 = base->readChar();
+  }
+  delete str;
+}
+
+Stream* ContentInterpreter::readInlineImage() {
+  PdfObject dict;
+  dict.makeDict(xref);
+  PdfObject obj;
+  parser->readObject(&obj);
+  bool ended = false;
+  while (!obj.isCmd("ID")) {
+    if (obj.isEOF()) {
+      ended = true;
+      break;
+    }
+    if (obj.isName()) {
+      char* key = duplicateCString(obj.getName());
+      obj.release();
+      parser->readObject(&obj);
+      if (obj.isEOF()) {
+        freeBlock(key);
+        ended = true;
+        break;
+      }
+      if (obj.isError()) {
+        freeBlock(key);
+        break;
+      }
+      dict.getDict()->add(key, &obj);
+    } else {
+      reportError(streamPosition(), "Inline image dictionary key must be a name object");
+      obj.release();
+    }
+    parser->readObject(&obj);
+  }
+  obj.release();
+  Stream* source = parser->currentStream();
+  if (ended || !source) {
+    reportError(streamPosition(), "End of file in inline image");
+    dict.release();
+    return nullptr;
+  }
+  // The dictionary moves into the embedded stream.
+  EmbedStream* embed = new EmbedStream(source, &dict, false, 0);
+  return embed->applyFilters(&dict);
+}
+
+void ContentInterpreter::opImageData(PdfObject args[], int numArgs) {
+  reportError(streamPosition(), "Internal: got 'ID' operator");
+}
+
+void ContentInterpreter::opEndImage(PdfObject args[], int numArgs) {
+  reportError(streamPosition(), "Internal: got 'EI' operator");
+}
+
+// ---------------------------------------------------------------------------
+// Drawing an image
+
+void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg) {
+  PdfDict* dict = str->dict();
+  int width = 0, height = 0;
+  int bits = 0;
+  StreamColourMode mode = streamCSNone;
+  bool failed = !dict;
+  if (!failed) {
+    str->imageParams(&bits, &mode);
+    failed = !readImageSize(dict, &width, &height);
+  }
+
+  bool mask = false;
+  if (!failed) {
+    PdfObject obj;
+    lookUpImageKey(dict, "ImageMask", "IM", &obj);
+    if (obj.isBool()) {
+      mask = obj.getBool();
+    } else if (!obj.isNull()) {
+      failed = true;
+    }
+    obj.release();
+  }
+  if (!failed && bits == 0) {
+    PdfObject obj;
+    lookUpImageKey(dict, "BitsPerComponent", "BPC", &obj);
+    if (obj.isInt()) {
+      bits = obj.getInt();
+    } else if (mask) {
+      bits = 1;
+    } else {
+      failed = true;
+    }
+    obj.release();
+  }
+
+  if (!failed && mask) {
+    bool invert;
+    if (bits != 1 || !readMaskInversion(dict, &invert)) {
+      failed = true;
+    } else {
+      out->drawStencilMask(state, ref, str, width, height, invert, inlineImg);
+    }
+  } else if (!failed) {
+    // The colour space: a resource name, a space written in place, or the
+    // space the decoder reports.
+    GfxColorSpace* space = nullptr;
+    PdfObject csObj;
+    lookUpImageKey(dict, "ColorSpace", "CS", &csObj);
+    if (csObj.isName()) {
+      PdfObject found;
+      resources->findColorSpace(csObj.getName(), &found);
+      if (!found.isNull()) {
+        csObj.release();
+        csObj = found;
+      } else {
+        found.release();
+      }
+    }
+    if (!csObj.isNull()) {
+      space = GfxColorSpace::fromObject(&csObj);
+    } else if (mode == streamCSDeviceGray) {
+      space = new GfxDeviceGrayColorSpace();
+    } else if (mode == streamCSDeviceRGB) {
+      space = new GfxDeviceRGBColorSpace();
+    } else if (mode == streamCSDeviceCMYK) {
+      space = new GfxDeviceCMYKColorSpace();
+    }
+    csObj.release();
+
+    GfxImagePixelMap* map = nullptr;
+    if (space) {
+      PdfObject decode;
+      lookUpImageKey(dict, "Decode", "D", &decode);
+      map = new GfxImagePixelMap(bits, &decode, space);
+      decode.release();
+      failed = !map->isValid();
+    } else {
+      failed = true;
+    }
+
+    PdfObject smask, maskObj;
+    smask.makeNull();
+    maskObj.makeNull();
+    if (!failed) {
+      dict->lookup("SMask", &smask);
+      if (!smask.isStream()) dict->lookup("Mask", &maskObj);
+    }
+
+    if (failed) {
+      // nothing more to read
+    } else if (smask.isStream()) {
+      PdfDict* maskDict = smask.getStream()->dict();
+      int maskWidth = 0, maskHeight = 0, maskBits = 0;
+      GfxImagePixelMap* maskMap = nullptr;
+      failed = inlineImg || !maskDict || !readImageSize(maskDict, &maskWidth, &maskHeight);
+      if (!failed) {
+        PdfObject obj;
+        lookUpImageKey(maskDict, "BitsPerComponent", "BPC", &obj);
+        failed = !obj.isInt();
+        if (!failed) maskBits = obj.getInt();
+        obj.release();
+      }
+      if (!failed) {
+        PdfObject maskCS;
+        lookUpImageKey(maskDict, "ColorSpace", "CS", &maskCS);
+        if (maskCS.isName()) {
+          PdfObject found;
+          resources->findColorSpace(maskCS.getName(), &found);
+          if (!found.isNull()) {
+            maskCS.release();
+            maskCS = found;
+          } else {
+            found.release();
+          }
+        }
+        GfxColorSpace* maskSpace = maskCS.isNull() ? nullptr : GfxColorSpace::fromObject(&maskCS);
+        maskCS.release();
+        if (!maskSpace || maskSpace->kind() != csDeviceGray) {
+          delete maskSpace;
+          failed = true;
+        } else {
+          PdfObject decode;
+          lookUpImageKey(maskDict, "Decode", "D", &decode);
+          maskMap = new GfxImagePixelMap(maskBits, &decode, maskSpace);
+          decode.release();
+          failed = !maskMap->isValid();
+        }
+      }
+      if (!failed) {
+        out->drawPictureWithSoftMask(state, ref, str, width, height, map, smask.getStream(), maskWidth,
+                                     maskHeight, maskMap);
+      }
+      delete maskMap;
+    } else if (maskObj.isStream()) {
+      PdfDict* maskDict = maskObj.getStream()->dict();
+      int maskWidth = 0, maskHeight = 0;
+      bool maskInvert = false;
+      failed = inlineImg || !maskDict || !readImageSize(maskDict, &maskWidth, &maskHeight);
+      if (!failed) {
+        PdfObject obj;
+        lookUpImageKey(maskDict, "ImageMask", "IM", &obj);
+        failed = !obj.isBool() || !obj.getBool();
+        obj.release();
+      }
+      if (!failed) failed = !readMaskInversion(maskDict, &maskInvert);
+      if (!failed) {
+        out->drawPictureWithStencil(state, ref, str, width, height, map, maskObj.getStream(), maskWidth,
+                                    maskHeight, maskInvert);
+      }
+    } else if (maskObj.isArray()) {
+      // A colour-key mask: a range per component.
+      int maskColors[2 * kGfxMaxComponents];
+      std::memset(maskColors, 0, sizeof maskColors);
+      int n = maskObj.arrayCount();
+      if (n > 2 * kGfxMaxComponents) n = 2 * kGfxMaxComponents;
+      for (int i = 0; i < n; ++i) {
+        PdfObject elem;
+        maskObj.arrayGet(i, &elem);
+        if (elem.isNumber()) maskColors[i] = numberToInt(elem.number());
+        elem.release();
+      }
+      out->drawPicture(state, ref, str, width, height, map, maskColors, inlineImg);
+    } else {
+      out->drawPicture(state, ref, str, width, height, map, nullptr, inlineImg);
+    }
+    smask.release();
+    maskObj.release();
+    delete map;
+  }
+
+  if (failed) {
+    reportError(streamPosition(), "Bad image parameters");
+    return;
+  }
+  long long pixels = static_cast<long long>(width) * height;
+  addWork(pixels > 1000 ? 1000 : pixels);
+}
+
+// ---------------------------------------------------------------------------
+// Forms
+
+void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
+  if (formNesting > kMaxFormNesting) return;
+  if (refNum >= 0) {
+    for (int i = 0; i < formNesting; ++i) {
+      if (formStack[i] == refNum) {
+        reportError(streamPosition(), "Form XObject is already being drawn");
+        return;
+      }
+    }
+  }
+  if (formDraws >= engineLimits.formMaxDraws) {
+    if (!formDrawsReported) {
+      reportError(streamPosition(), "Too many form XObjects drawn (limit %d)", engineLimits.formMaxDraws);
+      formDrawsReported = true;
+    }
+    return;
+  }
+  ++formDraws;
+
+  PdfDict* dict = form->getStream()->dict();
+  if (!dict) {
+    reportError(streamPosition(), "Bad form bounding box");
+    return;
+  }
+  PdfObject obj;
+  dict->lookup("FormType", &obj);
+  if (!(obj.isNull() || (obj.isInt() && obj.getInt() == 1))) reportError(streamPosition(), "Unknown form type");
+  obj.release();
+
+  dict->lookup("BBox", &obj);
+  if (!obj.isArray()) {
+    obj.release();
+    reportError(streamPosition(), "Bad form bounding box");
+    return;
+  }
+  double bbox[4];
+  readNumbers(&obj, bbox, 4);
+  obj.release();
+
+  double matrix[6] = {1, 0, 0, 1, 0, 0};
+  dict->lookup("Matrix", &obj);
+  if (obj.isArray()) readNumbers(&obj, matrix, 6);
+  obj.release();
+
+  PdfObject res;
+  dict->lookup("Resources", &res);
+  PdfDict* resDict = res.isDict() ? res.getDict() : nullptr;
+
+  formStack[formNesting] = refNum;
+  ++formNesting;
+  drawFormContents(form, resDict, matrix, bbox);
+  --formNesting;
+  res.release();
+}
+
+void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDict* resourceDict, const double matrix[6],
+                                          const double bbox[4]) {
+  openResourceScope(resourceDict);
+  pushGraphicsState();
+  state->resetPath();
+  PdfParser* savedParser = parser;
+
+  state->concatTransform(matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+  out->changeTransform(state, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+
+  double savedAnchor[6];
+  for (int i = 0; i < 6; ++i) {
+    savedAnchor[i] = anchorMatrix[i];
+    anchorMatrix[i] = state->transform()[i];
+  }
+
+  clipToBox(bbox[0], bbox[1], bbox[2], bbox[3]);
+  interpretContents(contents, false);
+
+  for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
+  parser = savedParser;
+  popGraphicsState();
+  closeResourceScope();
+}
+
+// ---------------------------------------------------------------------------
+// Annotation appearances
+
+void ContentInterpreter::drawAnnotationAppearance(PdfObject* appearance, double xMin, double yMin, double xMax,
+                                                  double yMax) {
+  if (!appearance->isStream()) return;
+  PdfDict* dict = appearance->getStream()->dict();
+  PdfObject obj;
+  if (dict) {
+    dict->lookup("BBox", &obj);
+  } else {
+    obj.makeNull();
+  }
+  if (!obj.isArray()) {
+    obj.release();
+    reportError(streamPosition(), "Bad form bounding box");
+    return;
+  }
+  double b[4];
+  readNumbers(&obj, b, 4);
+  obj.release();
+  double m[6] = {1, 0, 0, 1, 0, 0};
+  dict->lookup("Matrix", &obj);
+  if (obj.isArray()) readNumbers(&obj, m, 6);
+  obj.release();
+
+  // The form box in form user space.
+  double fx0 = m[0] * b[0] + m[2] * b[1] + m[4];
+  double fy0 = m[1] * b[0] + m[3] * b[1] + m[5];
+  double fx1 = m[0] * b[2] + m[2] * b[3] + m[4];
+  double fy1 = m[1] * b[2] + m[3] * b[3] + m[5];
+  if (fx0 > fx1) std::swap(fx0, fx1);
+  if (fy0 > fy1) std::swap(fy0, fy1);
+
+  // The annotation rectangle in current user space. A current transform
+  // that cannot be inverted leaves nothing to draw into.
+  double inverse[6];
+  if (!invertAffineMatrix(state->transform(), inverse)) return;
+  double dx, dy;
+  double ax0, ay0, ax1, ay1;
+  mapPointByMatrix(anchorMatrix, xMin, yMin, &dx, &dy);
+  mapPointByMatrix(inverse, dx, dy, &ax0, &ay0);
+  mapPointByMatrix(anchorMatrix, xMax, yMax, &dx, &dy);
+  mapPointByMatrix(inverse, dx, dy, &ax1, &ay1);
+  if (ax0 > ax1) std::swap(ax0, ax1);
+  if (ay0 > ay1) std::swap(ay0, ay1);
+
+  double sx = fx1 == fx0 ? 1 : (ax1 - ax0) / (fx1 - fx0);
+  double sy = fy1 == fy0 ? 1 : (ay1 - ay0) / (fy1 - fy0);
+  double matrix[6] = {m[0] * sx, m[1] * sy, m[2] * sx, m[3] * sy, (m[4] - fx0) * sx + ax0, (m[5] - fy0) * sy + ay0};
+
+  PdfObject res;
+  dict->lookup("Resources", &res);
+  drawFormContents(appearance, res.isDict() ? res.getDict() : nullptr, matrix, b);
+  res.release();
+}

@@ -1,0 +1,173 @@
+// Path construction, painting and clipping.
+#include "document/CaptureRecords.h"
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "interpreter/ContentInterpreter.h"
+#include "interpreter/GfxColorSpace.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
+#include "interpreter/OutputDev.h"
+
+bool ContentInterpreter::roomForSubpath() {
+  GfxPathSet* path = state->path();
+  if (path->partCount() < engineLimits.pathMaxSubpaths) {
+    subpathLimitReported = false;
+    return true;
+  }
+  if (!subpathLimitReported) {
+    reportError(streamPosition(), "Path has too many subpaths (limit %d)", engineLimits.pathMaxSubpaths);
+    subpathLimitReported = true;
+  }
+  return false;
+}
+
+void ContentInterpreter::reportDroppedStep() {
+  if (stepDropReported) return;
+  reportError(streamPosition(), "Subpath has too many points (limit %d)", kMaxPathPoints);
+  stepDropReported = true;
+}
+
+void ContentInterpreter::opMoveTo(PdfObject args[], int numArgs) {
+  if (!roomForSubpath()) return;
+  state->beginSubpathAt(args[0].number(), args[1].number());
+}
+
+void ContentInterpreter::opLineTo(PdfObject args[], int numArgs) {
+  if (!state->path()->hasCurrentPoint()) {
+    reportError(streamPosition(), "No current point in lineto");
+    return;
+  }
+  if (!state->addLineTo(args[0].number(), args[1].number())) reportDroppedStep();
+}
+
+void ContentInterpreter::opCurveTo(PdfObject args[], int numArgs) {
+  if (!state->path()->hasCurrentPoint()) {
+    reportError(streamPosition(), "No current point in curveto");
+    return;
+  }
+  if (!state->addCurveTo(args[0].number(), args[1].number(), args[2].number(), args[3].number(),
+                         args[4].number(), args[5].number())) {
+    reportDroppedStep();
+  }
+}
+
+void ContentInterpreter::opCurveTo1(PdfObject args[], int numArgs) {
+  if (!state->path()->hasCurrentPoint()) {
+    reportError(streamPosition(), "No current point in curveto1");
+    return;
+  }
+  if (!state->addCurveTo(state->currentX(), state->currentY(), args[0].number(), args[1].number(),
+                         args[2].number(), args[3].number())) {
+    reportDroppedStep();
+  }
+}
+
+void ContentInterpreter::opCurveTo2(PdfObject args[], int numArgs) {
+  if (!state->path()->hasCurrentPoint()) {
+    reportError(streamPosition(), "No current point in curveto2");
+    return;
+  }
+  double x3 = args[2].number();
+  double y3 = args[3].number();
+  if (!state->addCurveTo(args[0].number(), args[1].number(), x3, y3, x3, y3)) reportDroppedStep();
+}
+
+void ContentInterpreter::opRectangle(PdfObject args[], int numArgs) {
+  if (!roomForSubpath()) return;
+  double x = args[0].number();
+  double y = args[1].number();
+  double w = args[2].number();
+  double h = args[3].number();
+  state->beginSubpathAt(x, y);
+  state->addLineTo(x + w, y);
+  state->addLineTo(x + w, y + h);
+  state->addLineTo(x, y + h);
+  state->closeSubpath();
+}
+
+void ContentInterpreter::opClosePath(PdfObject args[], int numArgs) {
+  if (!state->path()->hasCurrentPoint()) {
+    reportError(streamPosition(), "No current point in closepath");
+    return;
+  }
+  state->closeSubpath();
+}
+
+void ContentInterpreter::opEndPath(PdfObject args[], int numArgs) { finishPath(); }
+
+void ContentInterpreter::opStroke(PdfObject args[], int numArgs) {
+  paintPath(shapePaintStroke, false, false, false, true);
+}
+
+void ContentInterpreter::opCloseStroke(PdfObject args[], int numArgs) {
+  paintPath(shapePaintStrokeClose, true, false, false, true);
+}
+
+void ContentInterpreter::opFill(PdfObject args[], int numArgs) { paintPath(shapePaintFill, false, true, false, false); }
+
+void ContentInterpreter::opEOFill(PdfObject args[], int numArgs) {
+  paintPath(shapePaintFillEvenOdd, false, true, true, false);
+}
+
+void ContentInterpreter::opFillStroke(PdfObject args[], int numArgs) {
+  paintPath(shapePaintFillStroke, false, true, false, true);
+}
+
+void ContentInterpreter::opCloseFillStroke(PdfObject args[], int numArgs) {
+  paintPath(shapePaintCloseFillStroke, true, true, false, true);
+}
+
+void ContentInterpreter::opEOFillStroke(PdfObject args[], int numArgs) {
+  paintPath(shapePaintFillStrokeEvenOdd, false, true, true, true);
+}
+
+void ContentInterpreter::opCloseEOFillStroke(PdfObject args[], int numArgs) {
+  paintPath(shapePaintCloseFillStrokeEvenOdd, true, true, true, true);
+}
+
+void ContentInterpreter::paintPath(int kind, bool close, bool fill, bool evenOdd, bool stroke) {
+  GfxPathSet* path = state->path();
+  if (!path->hasSegments()) {
+    if (path->hasCurrentPoint()) finishPath();
+    return;
+  }
+  state->paintKind = kind;
+  if (close) state->closeSubpath();
+  if (fill) {
+    if (state->fillColorSpace()->kind() == csPattern) {
+      fillWithPattern(evenOdd);
+    } else {
+      CapturedShape shape;
+      if (evenOdd) {
+        out->fillPathEvenOddCaptured(state, &shape);
+      } else {
+        out->fillPathCaptured(state, &shape);
+      }
+      appendCapturedShape(&shape);
+    }
+  }
+  if (stroke) {
+    CapturedShape shape;
+    out->strokePathCaptured(state, &shape);
+    appendCapturedShape(&shape);
+  }
+  finishPath();
+}
+
+void ContentInterpreter::finishPath() {
+  if (state->path()->hasCurrentPoint() && pendingClip != 0) {
+    state->narrowClipToPath();
+    if (pendingClip == 1) {
+      out->clipToPath(state);
+    } else {
+      out->clipToPathEvenOdd(state);
+    }
+  }
+  pendingClip = 0;
+  stepDropReported = false;
+  state->resetPath();
+}
+
+void ContentInterpreter::opClip(PdfObject args[], int numArgs) { pendingClip = 1; }
+
+void ContentInterpreter::opEOClip(PdfObject args[], int numArgs) { pendingClip = 2; }

@@ -1,0 +1,306 @@
+// Graphics-state, colour and ExtGState operators: each changes the state and
+// tells the device through the matching change operation.
+#include <cstdio>
+#include <cstring>
+
+#include "Collaborators.h"
+#include "document/ErrorReport.h"
+#include "document/Memory.h"
+#include "interpreter/ContentInterpreter.h"
+#include "interpreter/GfxColorSpace.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxResourceScope.h"
+#include "interpreter/OutputDev.h"
+
+namespace {
+
+// A file number as an int, truncated toward zero and saturated.
+int numberToInt(double v) {
+  if (v != v) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int>(v);
+}
+
+// Components from the leading number operands (at most 32); the others 0.
+void componentsFromOperands(PdfObject args[], int numArgs, GfxComponents* colour) {
+  std::memset(colour, 0, sizeof *colour);
+  int n = numArgs < kGfxMaxComponents ? numArgs : kGfxMaxComponents;
+  for (int i = 0; i < n; ++i) {
+    if (args[i].isNumber()) colour->c[i] = doubleToComp(args[i].number());
+  }
+}
+
+}  // namespace
+
+void ContentInterpreter::opSave(PdfObject args[], int numArgs) { pushGraphicsState(); }
+
+void ContentInterpreter::opRestore(PdfObject args[], int numArgs) { popGraphicsState(); }
+
+void ContentInterpreter::opConcat(PdfObject args[], int numArgs) {
+  double m[6];
+  for (int i = 0; i < 6; ++i) m[i] = args[i].number();
+  state->concatTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+  out->changeTransform(state, m[0], m[1], m[2], m[3], m[4], m[5]);
+  fontDirty = true;
+}
+
+void ContentInterpreter::opSetDash(PdfObject args[], int numArgs) {
+  int n = args[0].arrayCount();
+  double* lengths = nullptr;
+  if (n > 0 && arraySizeFits(n, sizeof(double))) {
+    lengths = static_cast<double*>(allocArray(n, sizeof(double)));
+    for (int i = 0; i < n; ++i) {
+      PdfObject elem;
+      args[0].arrayGet(i, &elem);
+      // An element that is not a number draws as a zero-length dash.
+      lengths[i] = elem.isNumber() ? elem.number() : 0;
+      elem.release();
+    }
+  } else {
+    n = 0;
+  }
+  state->replaceDash(lengths, n, args[1].number());
+  out->changeLineDash(state);
+}
+
+void ContentInterpreter::opSetFlat(PdfObject args[], int numArgs) {
+  state->setFlatness(numberToInt(args[0].number()));
+  out->changeFlatness(state);
+}
+
+void ContentInterpreter::opSetLineJoin(PdfObject args[], int numArgs) {
+  state->setLineJoin(args[0].getInt());
+  out->changeLineJoin(state);
+}
+
+void ContentInterpreter::opSetLineCap(PdfObject args[], int numArgs) {
+  state->setLineCap(args[0].getInt());
+  out->changeLineCap(state);
+}
+
+void ContentInterpreter::opSetMiterLimit(PdfObject args[], int numArgs) {
+  state->setMiterLimit(args[0].number());
+  out->changeMiterLimit(state);
+}
+
+void ContentInterpreter::opSetLineWidth(PdfObject args[], int numArgs) {
+  state->setLineWidth(args[0].number());
+  out->changeLineWidth(state);
+}
+
+void ContentInterpreter::opSetRenderingIntent(PdfObject args[], int numArgs) {}
+
+void ContentInterpreter::opSetExtGState(PdfObject args[], int numArgs) {
+  const char* name = args[0].getName();
+  PdfObject dict;
+  if (!resources->findExtGState(name, &dict)) {
+    dict.release();
+    return;
+  }
+  if (!dict.isDict()) {
+    reportError(streamPosition(), "ExtGState '%s' is wrong type", name);
+    dict.release();
+    return;
+  }
+
+  PdfObject value;
+  dict.dictLookup("BM", &value);
+  if (!value.isNull()) {
+    int mode;
+    if (GfxDrawState::blendModeFromObject(&value, &mode)) {
+      state->setBlendMode(mode);
+      out->changeBlendMode(state);
+    } else {
+      reportError(streamPosition(), "Invalid blend mode in ExtGState");
+    }
+  }
+  value.release();
+
+  dict.dictLookup("ca", &value);
+  if (value.isNumber()) {
+    state->setFillOpacity(value.number());
+    out->changeFillOpacity(state);
+  }
+  value.release();
+
+  dict.dictLookup("CA", &value);
+  if (value.isNumber()) {
+    state->setStrokeOpacity(value.number());
+    out->changeStrokeOpacity(state);
+  }
+  value.release();
+
+  bool fillOverprintSet = false;
+  dict.dictLookup("op", &value);
+  if (value.isBool()) {
+    state->setFillOverprint(value.getBool());
+    out->changeFillOverprint(state);
+    fillOverprintSet = true;
+  }
+  value.release();
+
+  dict.dictLookup("OP", &value);
+  if (value.isBool()) {
+    state->setStrokeOverprint(value.getBool());
+    out->changeStrokeOverprint(state);
+    if (!fillOverprintSet) {
+      state->setFillOverprint(value.getBool());
+      out->changeFillOverprint(state);
+    }
+  }
+  value.release();
+  dict.release();
+}
+
+// ---------------------------------------------------------------------------
+// Colour
+
+void ContentInterpreter::setColorSpace(PdfObject* name, bool stroke) {
+  if (stroke) {
+    state->replaceStrokePattern(nullptr);
+  } else {
+    state->replaceFillPattern(nullptr);
+  }
+  PdfObject value;
+  resources->findColorSpace(name->getName(), &value);
+  GfxColorSpace* space = GfxColorSpace::fromObject(value.isNull() ? name : &value);
+  value.release();
+
+  if (space) {
+    if (stroke) {
+      state->replaceStrokeSpace(space);
+      out->changeStrokeColorSpace(state);
+    } else {
+      state->replaceFillSpace(space);
+      out->changeFillColorSpace(state);
+    }
+  } else {
+    reportError(streamPosition(), stroke ? "Bad color space (stroke)" : "Bad color space (fill)");
+  }
+
+  // The initial colour of the space now in force: black for DeviceCMYK,
+  // full tint for Separation and DeviceN, zeros elsewhere.
+  GfxComponents colour;
+  if (stroke) {
+    state->strokeColorSpace()->defaultColor(&colour);
+    state->setStrokeColor(&colour);
+    out->changeStrokeColor(state);
+  } else {
+    state->fillColorSpace()->defaultColor(&colour);
+    state->setFillColor(&colour);
+    out->changeFillColor(state);
+  }
+}
+
+void ContentInterpreter::opSetFillColorSpace(PdfObject args[], int numArgs) { setColorSpace(&args[0], false); }
+
+void ContentInterpreter::opSetStrokeColorSpace(PdfObject args[], int numArgs) { setColorSpace(&args[0], true); }
+
+void ContentInterpreter::setDeviceColor(PdfObject args[], int numArgs, bool stroke) {
+  GfxColorSpace* space;
+  if (numArgs == 1) {
+    space = new GfxDeviceGrayColorSpace();
+  } else if (numArgs == 3) {
+    space = new GfxDeviceRGBColorSpace();
+  } else {
+    space = new GfxDeviceCMYKColorSpace();
+  }
+  GfxComponents colour;
+  componentsFromOperands(args, numArgs, &colour);
+  if (stroke) {
+    state->replaceStrokePattern(nullptr);
+    state->replaceStrokeSpace(space);
+    out->changeStrokeColorSpace(state);
+    state->setStrokeColor(&colour);
+    out->changeStrokeColor(state);
+  } else {
+    state->replaceFillPattern(nullptr);
+    state->replaceFillSpace(space);
+    out->changeFillColorSpace(state);
+    state->setFillColor(&colour);
+    out->changeFillColor(state);
+  }
+}
+
+void ContentInterpreter::opSetFillGray(PdfObject args[], int numArgs) { setDeviceColor(args, 1, false); }
+
+void ContentInterpreter::opSetStrokeGray(PdfObject args[], int numArgs) { setDeviceColor(args, 1, true); }
+
+void ContentInterpreter::opSetFillRGBColor(PdfObject args[], int numArgs) { setDeviceColor(args, 3, false); }
+
+void ContentInterpreter::opSetStrokeRGBColor(PdfObject args[], int numArgs) { setDeviceColor(args, 3, true); }
+
+void ContentInterpreter::opSetFillCMYKColor(PdfObject args[], int numArgs) { setDeviceColor(args, 4, false); }
+
+void ContentInterpreter::opSetStrokeCMYKColor(PdfObject args[], int numArgs) { setDeviceColor(args, 4, true); }
+
+void ContentInterpreter::opSetFillColor(PdfObject args[], int numArgs) {
+  GfxComponents colour;
+  componentsFromOperands(args, numArgs, &colour);
+  state->replaceFillPattern(nullptr);
+  state->setFillColor(&colour);
+  out->changeFillColor(state);
+}
+
+void ContentInterpreter::opSetStrokeColor(PdfObject args[], int numArgs) {
+  GfxComponents colour;
+  componentsFromOperands(args, numArgs, &colour);
+  state->replaceStrokePattern(nullptr);
+  state->setStrokeColor(&colour);
+  out->changeStrokeColor(state);
+}
+
+void ContentInterpreter::setColorN(PdfObject args[], int numArgs, bool stroke) {
+  GfxColorSpace* space = stroke ? state->strokeColorSpace() : state->fillColorSpace();
+  GfxComponents colour;
+  if (space->kind() != csPattern) {
+    componentsFromOperands(args, numArgs, &colour);
+    if (stroke) {
+      state->replaceStrokePattern(nullptr);
+      state->setStrokeColor(&colour);
+      out->changeStrokeColor(state);
+    } else {
+      state->replaceFillPattern(nullptr);
+      state->setFillColor(&colour);
+      out->changeFillColor(state);
+    }
+    return;
+  }
+
+  // A Pattern space: the numbers colour an uncoloured pattern through the
+  // underlying space, the last operand names the pattern.
+  if (numArgs >= 2) {
+    componentsFromOperands(args, numArgs, &colour);
+    if (stroke && printCommands) {
+      int n = numArgs < kGfxMaxComponents ? numArgs : kGfxMaxComponents;
+      for (int i = 0; i < n; ++i) {
+        if (!args[i].isNumber()) continue;
+        long long v = colour.c[i];
+        std::printf("color.c[%d] = %d\n", i, static_cast<int>(((v * 255 + 32768) >> 16) & 0xff));
+      }
+    }
+    if (stroke) {
+      state->setStrokeColor(&colour);
+      out->changeStrokeColor(state);
+    } else {
+      state->setFillColor(&colour);
+      out->changeFillColor(state);
+    }
+  }
+  if (numArgs >= 1 && args[numArgs - 1].isName()) {
+    GfxPattern* pattern = resources->findPattern(args[numArgs - 1].getName());
+    if (pattern) {
+      if (stroke) {
+        state->replaceStrokePattern(pattern);
+        if (printCommands) std::printf("stroke seems to be a pattern\n");
+      } else {
+        state->replaceFillPattern(pattern);
+      }
+    }
+  }
+}
+
+void ContentInterpreter::opSetFillColorN(PdfObject args[], int numArgs) { setColorN(args, numArgs, false); }
+
+void ContentInterpreter::opSetStrokeColorN(PdfObject args[], int numArgs) { setColorN(args, numArgs, true); }

@@ -1,0 +1,128 @@
+#include "interpreter/GfxResourceScope.h"
+
+#include "Collaborators.h"
+#include "document/ErrorReport.h"
+#include "document/PdfObject.h"
+#include "document/XrefTable.h"
+#include "interpreter/GfxPattern.h"
+#include "interpreter/GfxShading.h"
+
+GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA)
+    : fonts(nullptr), enclosing(enclosingA) {
+  xObjects.makeNull();
+  colorSpaces.makeNull();
+  patterns.makeNull();
+  shadings.makeNull();
+  extGStates.makeNull();
+  if (!resources) return;
+
+#if ENGINE_HAVE_FONTS
+  PdfObject raw;
+  resources->lookupRaw("Font", &raw);
+  if (raw.isRef()) {
+    PdfObject font;
+    raw.resolve(table, &font);
+    if (font.isDict()) {
+      PdfRef ref = raw.getRef();
+      fonts = new GfxFontTable(table, &ref, font.getDict());
+    }
+    font.release();
+  } else if (raw.isDict()) {
+    fonts = new GfxFontTable(table, nullptr, raw.getDict());
+  }
+  raw.release();
+#else
+  (void)table;
+#endif
+
+  resources->lookup("XObject", &xObjects);
+  resources->lookup("ColorSpace", &colorSpaces);
+  resources->lookup("Pattern", &patterns);
+  resources->lookup("Shading", &shadings);
+  resources->lookup("ExtGState", &extGStates);
+}
+
+GfxResourceScope::~GfxResourceScope() {
+#if ENGINE_HAVE_FONTS
+  delete fonts;
+#endif
+  xObjects.release();
+  colorSpaces.release();
+  patterns.release();
+  shadings.release();
+  extGStates.release();
+}
+
+bool GfxResourceScope::lookUp(GfxResourceScope* scope, PdfObject GfxResourceScope::*member, const char* name,
+                              bool raw, PdfObject* out) {
+  for (; scope; scope = scope->enclosing) {
+    PdfObject& dict = scope->*member;
+    if (!dict.isDict()) continue;
+    if (raw) {
+      dict.getDict()->lookupRaw(name, out);
+    } else {
+      dict.getDict()->lookup(name, out);
+    }
+    if (!out->isNull()) return true;
+    out->release();
+  }
+  out->makeNull();
+  return false;
+}
+
+GfxFont* GfxResourceScope::findFont(const char* tag) {
+#if ENGINE_HAVE_FONTS
+  for (GfxResourceScope* s = this; s; s = s->enclosing) {
+    if (s->fonts) {
+      GfxFont* font = s->fonts->findByTag(tag);
+      if (font) return font;
+    }
+  }
+#endif
+  reportError(-1, "Unknown font tag '%s'", tag);
+  return nullptr;
+}
+
+bool GfxResourceScope::findXObject(const char* name, PdfObject* out) {
+  if (lookUp(this, &GfxResourceScope::xObjects, name, false, out)) return true;
+  reportError(-1, "XObject '%s' is unknown", name);
+  return false;
+}
+
+bool GfxResourceScope::findXObjectRef(const char* name, PdfObject* out) {
+  if (lookUp(this, &GfxResourceScope::xObjects, name, true, out)) return true;
+  reportError(-1, "XObject '%s' is unknown", name);
+  return false;
+}
+
+void GfxResourceScope::findColorSpace(const char* name, PdfObject* out) {
+  lookUp(this, &GfxResourceScope::colorSpaces, name, false, out);
+}
+
+GfxPattern* GfxResourceScope::findPattern(const char* name) {
+  PdfObject value;
+  if (!lookUp(this, &GfxResourceScope::patterns, name, false, &value)) {
+    reportError(-1, "Unknown pattern '%s'", name);
+    return nullptr;
+  }
+  GfxPattern* pattern = GfxPattern::fromObject(&value);
+  value.release();
+  return pattern;
+}
+
+GfxShading* GfxResourceScope::findShading(const char* name) {
+  PdfObject value;
+  if (!lookUp(this, &GfxResourceScope::shadings, name, false, &value)) {
+    reportError(-1, "Unknown shading '%s'", name);
+    return nullptr;
+  }
+  GfxShading* shading = GfxShading::fromObject(&value);
+  value.release();
+  return shading;
+}
+
+bool GfxResourceScope::findExtGState(const char* name, PdfObject* out) {
+  if (lookUp(this, &GfxResourceScope::extGStates, name, false, out)) return true;
+  reportError(-1, "ExtGState '%s' is unknown", name);
+  return false;
+}

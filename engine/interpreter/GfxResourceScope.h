@@ -1,0 +1,52 @@
+// One level of named resources: the fonts, XObjects, colour spaces,
+// patterns, shadings and graphics-state dictionaries of one "Resources"
+// dictionary, and the enclosing level. Every lookup walks from the innermost
+// scope outward; the first scope that has the name answers.
+#pragma once
+
+#include "document/PdfObject.h"
+
+class GfxFont;
+class GfxFontTable;
+class GfxPattern;
+class GfxShading;
+class PdfDict;
+class XrefTable;
+
+class GfxResourceScope {
+ public:
+  // Without a dictionary the scope has nothing and every lookup falls
+  // through to the enclosing scope (which this scope does not own).
+  GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosing);
+  ~GfxResourceScope();
+  GfxResourceScope(const GfxResourceScope&) = delete;
+  GfxResourceScope& operator=(const GfxResourceScope&) = delete;
+
+  GfxResourceScope* enclosingScope() const { return enclosing; }
+
+  // The font of the tag, owned by a font table; null after a message.
+  GfxFont* findFont(const char* tag);
+  // The XObject, resolved or as stored; false after a message.
+  bool findXObject(const char* name, PdfObject* out);
+  bool findXObjectRef(const char* name, PdfObject* out);
+  // The colour space value (null when no scope has it; no message).
+  void findColorSpace(const char* name, PdfObject* out);
+  // A new pattern or shading for the caller, or null (a message says why).
+  GfxPattern* findPattern(const char* name);
+  GfxShading* findShading(const char* name);
+  bool findExtGState(const char* name, PdfObject* out);
+
+ private:
+  // The first scope from this one outward whose object of the kind is a
+  // dictionary holding the name (raw or resolved lookup into out).
+  static bool lookUp(GfxResourceScope* scope, PdfObject GfxResourceScope::*member, const char* name, bool raw,
+                     PdfObject* out);
+
+  GfxFontTable* fonts;
+  PdfObject xObjects;
+  PdfObject colorSpaces;
+  PdfObject patterns;
+  PdfObject shadings;
+  PdfObject extGStates;
+  GfxResourceScope* enclosing;
+};

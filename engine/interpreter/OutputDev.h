@@ -1,0 +1,164 @@
+// The interface through which the content interpreter hands everything a
+// page draws to a device: state changes, paths, text, images, shadings and
+// Type 3 glyphs. Every operation but the three pure queries does nothing (or
+// something harmless) in the base, so a device overrides only what it draws.
+//
+// The base also carries the page model that the text device fills, and the
+// capture switch that makes the interpreter record captured shapes.
+#pragma once
+
+#include "document/CaptureRecords.h"
+
+#if __has_include("model/KVPdf.h")
+#include "model/KVPdf.h"
+#define ENGINE_HAVE_PAGE_MODEL 1
+#else
+#define ENGINE_HAVE_PAGE_MODEL 0
+#endif
+
+class ByteString;
+class DocCatalog;
+class GfxAxialShading;
+class GfxDrawState;
+class GfxFunctionShading;
+class GfxImagePixelMap;
+class GfxRadialShading;
+class LinkArea;
+class PdfDict;
+class PdfObject;
+class Stream;
+
+class OutputDev {
+ public:
+  OutputDev();
+  virtual ~OutputDev();
+  OutputDev(const OutputDev&) = delete;
+  OutputDev& operator=(const OutputDev&) = delete;
+
+  // Queries.
+  virtual bool isTopDown() = 0;
+  virtual bool wantsGlyphCalls() = 0;
+  virtual bool handlesTilingPatterns() { return false; }
+  virtual bool handlesShadingFills() { return false; }
+  virtual bool runsType3GlyphProcs() = 0;
+  virtual bool wantsNonTextContent() { return true; }
+
+  // Page.
+  virtual void setPageTransform(const double m[6]);
+  virtual void beginPage(int pageNum, GfxDrawState* state) {}
+  virtual void finishPage() {}
+  virtual void flushOutput() {}
+  virtual void deviceToUserPoint(double dx, double dy, double* ux, double* uy);
+  virtual void userToDevicePoint(double ux, double uy, int* dx, int* dy);
+  virtual void drawLinkBorder(LinkArea* link, DocCatalog* catalog) {}
+
+  // Save and restore.
+  virtual void pushState(GfxDrawState* state) {}
+  virtual void popState(GfxDrawState* state) {}
+
+  // State changes.
+  virtual void refreshAllState(GfxDrawState* state);
+  virtual void changeTransform(GfxDrawState* state, double m11, double m12, double m21, double m22, double m31,
+                               double m32) {}
+  virtual void changeLineDash(GfxDrawState* state) {}
+  virtual void changeFlatness(GfxDrawState* state) {}
+  virtual void changeLineJoin(GfxDrawState* state) {}
+  virtual void changeLineCap(GfxDrawState* state) {}
+  virtual void changeMiterLimit(GfxDrawState* state) {}
+  virtual void changeLineWidth(GfxDrawState* state) {}
+  virtual void changeFillColorSpace(GfxDrawState* state) {}
+  virtual void changeStrokeColorSpace(GfxDrawState* state) {}
+  virtual void changeFillColor(GfxDrawState* state) {}
+  virtual void changeStrokeColor(GfxDrawState* state) {}
+  virtual void changeBlendMode(GfxDrawState* state) {}
+  virtual void changeFillOpacity(GfxDrawState* state) {}
+  virtual void changeStrokeOpacity(GfxDrawState* state) {}
+  virtual void changeFillOverprint(GfxDrawState* state) {}
+  virtual void changeStrokeOverprint(GfxDrawState* state) {}
+  virtual void changeFont(GfxDrawState* state) {}
+  virtual void changeTextMatrix(GfxDrawState* state) {}
+  virtual void changeCharSpacing(GfxDrawState* state) {}
+  virtual void changeTextRenderMode(GfxDrawState* state) {}
+  virtual void changeTextRise(GfxDrawState* state) {}
+  virtual void changeWordSpacing(GfxDrawState* state) {}
+  virtual void changeHorizontalScale(GfxDrawState* state) {}
+  virtual void changeTextPosition(GfxDrawState* state) {}
+  virtual void shiftText(GfxDrawState* state, double shift) {}
+
+  // Paths.
+  virtual void strokePath(GfxDrawState* state) {}
+  virtual void fillPath(GfxDrawState* state) {}
+  virtual void fillPathEvenOdd(GfxDrawState* state) {}
+  virtual void strokePathCaptured(GfxDrawState* state, CapturedShape* shape) {}
+  virtual void fillPathCaptured(GfxDrawState* state, CapturedShape* shape) {}
+  virtual void fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) {}
+  virtual void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
+                                 double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
+                                 double yStep) {}
+  virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
+  virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
+  virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}
+
+  // Clipping.
+  virtual void clipToPath(GfxDrawState* state) {}
+  virtual void clipToPathEvenOdd(GfxDrawState* state) {}
+
+  // Text.
+  virtual void beginTextOperator(GfxDrawState* state) {}
+  virtual void endTextOperator(GfxDrawState* state) {}
+  virtual void beginTextString(GfxDrawState* state, ByteString* text) {}
+  virtual void endTextString(GfxDrawState* state) {}
+  virtual void drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX,
+                         double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {}
+  virtual void drawTextString(GfxDrawState* state, ByteString* text) {}
+  // True when the device already has the glyph: its procedure is not run.
+  virtual bool beginType3Glyph(GfxDrawState* state, double x, double y, double dx, double dy, unsigned code,
+                               unsigned* unicode, int unicodeLen) {
+    return false;
+  }
+  virtual void endType3Glyph(GfxDrawState* state) {}
+  virtual void finishTextObject(GfxDrawState* state) {}
+
+  // Images. ref is the unresolved resource entry of an image XObject (its
+  // reference when it has one), null for an inline image. The base skips
+  // the data of an inline image, so that the interpreter finds its end.
+  virtual void drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height, bool invert,
+                               bool inlineImage);
+  virtual void drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                           GfxImagePixelMap* map, int* maskColors, bool inlineImage);
+  virtual void drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                                      GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
+                                      bool maskInvert);
+  virtual void drawPictureWithSoftMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                                       GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
+                                       GfxImagePixelMap* maskMap);
+
+  // Type 3 glyph procedures.
+  virtual void setType3GlyphWidth(GfxDrawState* state, double wx, double wy) {}
+  virtual void setType3GlyphBox(GfxDrawState* state, double wx, double wy, double llx, double lly, double urx,
+                                double ury) {}
+
+  // PostScript XObjects.
+  virtual void passPostScript(Stream* psStream, Stream* level1Stream) {}
+
+  const double* pageTransform() const { return pageMatrix; }
+  const double* inversePageTransform() const { return inversePageMatrix; }
+
+  // Skips an inline image's data: bytes of a width x height image of
+  // bitsPerPixel bits per pixel, rows padded to whole bytes, or up to the
+  // end of the data when that comes first.
+  static void skipImageData(Stream* str, int width, int height, long long bitsPerPixel);
+
+ protected:
+  double pageMatrix[6];
+  double inversePageMatrix[6];
+
+ public:
+#if ENGINE_HAVE_PAGE_MODEL
+  // The page model the text device fills; it lives as long as the device.
+  KVPdf pageModel;
+#endif
+  // While non-zero, the painting operators and the axial and radial
+  // shadings append their captured shapes to the engine settings.
+  int captureShapes;
+};

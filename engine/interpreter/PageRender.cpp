@@ -1,0 +1,130 @@
+// The rendering entry points of the document and its pages. They are
+// declared with the document classes but live here, beside the interpreter
+// they drive, so that the document library does not depend on the
+// interpreter library above it.
+#include <cstdio>
+
+#include "document/DocCatalog.h"
+#include "document/PdfDocument.h"
+#include "fonts/EngineSettings.h"
+#include "interpreter/ContentInterpreter.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/OutputDev.h"
+
+namespace {
+
+bool printCommandsOn() {
+  EngineSettings* s = globalSettings();
+  return s && s->printCommands();
+}
+
+// The page rotation plus the requested one, brought once into 0..359.
+int combinedRotation(int requested, int own) {
+  int rotate = requested + own;
+  if (rotate >= 360) {
+    rotate -= 360;
+  } else if (rotate < 0) {
+    rotate += 360;
+  }
+  return rotate;
+}
+
+}  // namespace
+
+void PdfPage::render(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
+                     LinkList* links, DocCatalog* catalog, PageAbortCheck abortCheck, void* abortData) {
+  renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, -1, -1, -1, -1, links, catalog, abortCheck, abortData);
+}
+
+void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
+                          int sliceX, int sliceY, int sliceW, int sliceH, LinkList* links, DocCatalog* catalog,
+                          PageAbortCheck abortCheck, void* abortData) {
+  rotate = combinedRotation(rotate, rotation());
+
+  PdfRect box;
+  if (sliceW >= 0 && sliceH >= 0) {
+    const PdfRect* b = useMediaBox ? mediaBox() : cropBox();
+    double kx = 72.0 / hDPI;
+    double ky = 72.0 / vDPI;
+    double x = sliceX, y = sliceY, w = sliceW, h = sliceH;
+    bool topDown = out->isTopDown();
+    if (rotate == 90) {
+      box.x1 = topDown ? b->x1 + ky * y : b->x2 - ky * (y + h);
+      box.x2 = topDown ? b->x1 + ky * (y + h) : b->x2 - ky * y;
+      box.y1 = b->y1 + kx * x;
+      box.y2 = b->y1 + kx * (x + w);
+    } else if (rotate == 180) {
+      box.x1 = b->x2 - kx * (x + w);
+      box.x2 = b->x2 - kx * x;
+      box.y1 = topDown ? b->y1 + ky * y : b->y2 - ky * (y + h);
+      box.y2 = topDown ? b->y1 + ky * (y + h) : b->y2 - ky * y;
+    } else if (rotate == 270) {
+      box.x1 = topDown ? b->x2 - ky * (y + h) : b->x1 + ky * y;
+      box.x2 = topDown ? b->x2 - ky * y : b->x1 + ky * (y + h);
+      box.y1 = b->y2 - kx * (x + w);
+      box.y2 = b->y2 - kx * x;
+    } else {
+      box.x1 = b->x1 + kx * x;
+      box.x2 = b->x1 + kx * (x + w);
+      box.y1 = topDown ? b->y2 - ky * (y + h) : b->y1 + ky * y;
+      box.y2 = topDown ? b->y2 - ky * y : b->y1 + ky * (y + h);
+    }
+  } else if (useMediaBox) {
+    box = *mediaBox();
+  } else {
+    box = *cropBox();
+    crop = false;
+  }
+
+  bool trace = printCommandsOn();
+  if (trace) {
+    const PdfRect* m = mediaBox();
+    const PdfRect* c = cropBox();
+    std::printf("***** MediaBox = ll:%g,%g ur:%g,%g\n", m->x1, m->y1, m->x2, m->y2);
+    std::printf("***** CropBox = ll:%g,%g ur:%g,%g\n", c->x1, c->y1, c->x2, c->y2);
+    std::printf("***** Rotate = %d\n", rotation());
+  }
+
+  ContentInterpreter* interp = new ContentInterpreter(xref, out, num, resources(), hDPI, vDPI, &box,
+                                                      crop ? cropBox() : nullptr, rotate, abortCheck, abortData);
+  PdfObject obj;
+  contents(&obj);
+  if (!obj.isNull()) {
+    interp->pushGraphicsState();
+    interp->interpretContents(&obj, true);
+    interp->popGraphicsState();
+  }
+  obj.release();
+  delete interp;
+}
+
+void PdfPage::computeDefaultMatrix(double matrix[6], double hDPI, double vDPI, int rotate, bool topDown) {
+  rotate = combinedRotation(rotate, rotation());
+  const PdfRect* m = mediaBox();
+  GfxDrawState* state = new GfxDrawState(hDPI, vDPI, m->x1, m->y1, m->x2, m->y2, rotate, topDown);
+  for (int i = 0; i < 6; ++i) matrix[i] = state->transform()[i];
+  delete state;
+}
+
+void PdfDocument::renderPage(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox,
+                             bool crop, bool doLinks, PageAbortCheck abortCheck, void* abortData) {
+  if (!ok || page < 1 || page > cat->pageCount()) return;
+  if (printCommandsOn()) std::printf("***** page %d *****\n", page);
+  cat->page(page)->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck, abortData);
+}
+
+void PdfDocument::renderPages(OutputDev* out, int firstPage, int lastPage, double hDPI, double vDPI, int rotate,
+                              bool useMediaBox, bool crop, bool doLinks, PageAbortCheck abortCheck,
+                              void* abortData) {
+  for (int page = firstPage; page <= lastPage; ++page) {
+    renderPage(out, page, hDPI, vDPI, rotate, useMediaBox, crop, doLinks, abortCheck, abortData);
+  }
+}
+
+void PdfDocument::renderPageSlice(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox,
+                                  bool crop, bool doLinks, int sliceX, int sliceY, int sliceW, int sliceH,
+                                  PageAbortCheck abortCheck, void* abortData) {
+  if (!ok || page < 1 || page > cat->pageCount()) return;
+  cat->page(page)->renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
+                               nullptr, cat, abortCheck, abortData);
+}
