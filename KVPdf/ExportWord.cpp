@@ -5,6 +5,7 @@
 
 #include "KVPdf/PptxFiles.h"
 #include "KVPdf/PptxPackage.h"
+#include "KVPdf/TextOutputDev.h"
 #include "QHStringFunctions.h"
 #include "ResourceFolder.h"
 #include "document/ByteString.h"
@@ -169,9 +170,6 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   return exportFinished;
 }
 
-#if __has_include("KVPdf/TextOutputDev.h")
-#include "KVPdf/TextOutputDev.h"
-
 namespace {
 
 // The text pass: every page rendered at 72 dpi into the text device, with
@@ -202,14 +200,3 @@ int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress, E
     return new TextPass(textFile, destination);
   });
 }
-
-#else
-
-int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status) {
-  return exportWordWithPass(param, progress, status, [](const std::string&, const std::string&) -> PagePass* {
-    reportError(-1, "This build has no text device");
-    return nullptr;
-  });
-}
-
-#endif
