@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target for
 # a bounded time on its seed corpus. Exits non-zero on any failure.
 #
-#   FUZZ_SECONDS   seconds per fuzz target (default 20; 0 skips fuzzing)
+#   FUZZ_SECONDS   seconds per fuzz target (default: 150 s shared by all
+#                  targets, at least 5 s each; 0 skips fuzzing)
 #   JOBS           parallel build jobs (default: number of cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ root=$(pwd)
 bash scripts/install-deps.sh --test
 
 JOBS=${JOBS:-$(nproc)}
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-auto}
 
 # 1. Unit tests and corpus replays, sanitized.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -20,13 +21,25 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "test build done after ${SECONDS}s"
 (cd build/test && ctest --output-on-failure -j "$JOBS")
+echo "tests done after ${SECONDS}s"
 
 # 2. Fuzz targets (clang, libFuzzer), each for a bounded time.
-if [ "$FUZZ_SECONDS" -gt 0 ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+if [ "$FUZZ_SECONDS" != 0 ]; then
+  # -O1 without debug info: quick to build, still fast enough to fuzz.
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="-O1" -DCMAKE_CXX_FLAGS="-O1" \
     -DENGINE_BUILD_FUZZ=ON -DENGINE_BUILD_TESTS=OFF
-  cmake --build build/fuzz -j "$JOBS"
+  targets=$(cd fuzz && ls *_fuzz.cpp | sed 's/_fuzz\.cpp$//; s/^/fuzz_/')
+  # shellcheck disable=SC2086
+  cmake --build build/fuzz -j "$JOBS" --target $targets
+  echo "fuzz build done after ${SECONDS}s"
+  count=$(echo "$targets" | wc -w)
+  if [ "$FUZZ_SECONDS" = auto ]; then
+    FUZZ_SECONDS=$(( 150 / count ))
+    [ "$FUZZ_SECONDS" -lt 5 ] && FUZZ_SECONDS=5
+  fi
   for exe in build/fuzz/fuzz/fuzz_*; do
     [ -x "$exe" ] || continue
     name=${exe##*/fuzz_}
@@ -34,9 +47,10 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
     cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
     echo "fuzzing $name for ${FUZZ_SECONDS}s"
     "$exe" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
-      -timeout=10 -print_final_stats=0 "$work" >"build/fuzz/$name.log" 2>&1 || {
+      -timeout=10 -print_final_stats=0 -artifact_prefix="build/fuzz/$name-" \
+      "$work" >"build/fuzz/$name.log" 2>&1 || {
         tail -n 60 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
     rm -rf "$work"
   done
 fi
-echo "all tests passed"
+echo "all tests passed after ${SECONDS}s"

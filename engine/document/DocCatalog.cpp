@@ -1,8 +1,10 @@
 #include "document/DocCatalog.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "document/ErrorReport.h"
+#include "document/Link.h"
 #include "document/Memory.h"
 #include "document/Stream.h"
 #include "document/XrefTable.h"
@@ -365,6 +367,40 @@ int DocCatalog::pageNumberOfRef(int num, int gen) const {
     if (pageRefs[i].num == num && pageRefs[i].gen == gen) return i + 1;
   }
   return 0;
+}
+
+LinkDestination* DocCatalog::findNamedDestination(const ByteString* name) {
+  PdfObject value;
+  value.makeNull();
+  // A name with a NUL byte cannot be a key of the dictionary: looked up as
+  // text it would match a shorter key.
+  bool textKey = std::memchr(name->cString(), '\0', name->length()) == nullptr;
+  if (dests.isDict() && textKey) dests.dictLookup(name->cString(), &value);
+  if (value.isNull() && nameTree.isDict()) {
+    value.release();
+    searchNameTree(&nameTree, name, &value);
+  }
+  if (value.isNull()) return nullptr;
+
+  LinkDestination* dest = nullptr;
+  if (value.isArray()) {
+    dest = new LinkDestination(&value);
+  } else {
+    PdfObject d;
+    d.makeNull();
+    if (value.isDict() && value.dictLookup("D", &d)->isArray()) {
+      dest = new LinkDestination(&d);
+    } else {
+      reportError(-1, "Bad named destination value");
+    }
+    d.release();
+  }
+  value.release();
+  if (dest && !dest->isOk()) {
+    delete dest;
+    dest = nullptr;
+  }
+  return dest;
 }
 
 PdfObject* DocCatalog::searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out) {

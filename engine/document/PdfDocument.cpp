@@ -57,6 +57,8 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, 
       version(0),
       xref(nullptr),
       cat(nullptr),
+      links(nullptr),
+      docOutline(nullptr),
       ok(false),
       errCode(docErrNone) {
   // Names that differ from the stored file only in the case of their last
@@ -92,17 +94,21 @@ PdfDocument::PdfDocument(BaseStream* stream, const ByteString* ownerPassword, co
       version(0),
       xref(nullptr),
       cat(nullptr),
+      links(nullptr),
+      docOutline(nullptr),
       ok(false),
       errCode(docErrNone) {
   ok = openStructure(ownerPassword, userPassword);
 }
 
 PdfDocument::~PdfDocument() {
+  delete docOutline;
   delete cat;
   delete xref;
   delete str;
   if (file) std::fclose(file);
   delete name;
+  delete links;
 }
 
 bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteString* userPassword) {
@@ -125,6 +131,7 @@ bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteStrin
     errCode = docErrBadCatalog;
     return false;
   }
+  docOutline = new DocOutline(cat->outlineObject(), xref);
   return true;
 }
 
@@ -187,6 +194,24 @@ bool PdfDocument::setUpDecryption(const ByteString* ownerPassword, const ByteStr
   }
   encrypt.release();
   return granted;
+}
+
+void PdfDocument::buildPageLinks(PdfPage* page) {
+  // Deleting here as well as in the renderers keeps a direct caller from
+  // losing the previous list.
+  delete links;
+  links = nullptr;
+  PdfObject annots;
+  annots.makeNull();
+  if (page) page->annotations(&annots);
+  links = new LinkList(&annots, cat ? cat->baseUri() : nullptr);
+  annots.release();
+}
+
+LinkList* PdfDocument::detachLinks() {
+  LinkList* detached = links;
+  links = nullptr;
+  return detached;
 }
 
 bool PdfDocument::isLinearized() {

@@ -6,6 +6,8 @@
 
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
+#include "document/Link.h"
+#include "document/Outline.h"
 #include "document/Stream.h"
 #include "document/XrefTable.h"
 
@@ -41,6 +43,9 @@ class PdfDocument {
   DocCatalog* catalog() { return cat; }
   // The number of pages; 0 for a document that did not open.
   int pageCount() const { return ok && cat ? cat->pageCount() : 0; }
+  // The outline read when the document opened; none for a document that
+  // did not open.
+  DocOutline* outline() { return docOutline; }
 
   bool isLinearized();
   // Writes the file, from its header on, to a new file of this name.
@@ -56,7 +61,12 @@ class PdfDocument {
   void renderPageSlice(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
                        bool doLinks, int sliceX, int sliceY, int sliceW, int sliceH,
                        PageAbortCheck abortCheck = nullptr, void* abortData = nullptr);
+  // Replaces the current links (deleting them) with the links of the page
+  // (an empty list for no page).
   void buildPageLinks(PdfPage* page);
+  // Gives the current links to the caller, who deletes them; the document
+  // keeps none.
+  LinkList* detachLinks();
   void recordPageLinks(OutputDev* out, int pageNum);
 
  private:
@@ -71,6 +81,8 @@ class PdfDocument {
   double version;
   XrefTable* xref;
   DocCatalog* cat;
+  LinkList* links;  // of the last page rendered with links
+  DocOutline* docOutline;
   bool ok;
   int errCode;
 };
