@@ -1,0 +1,18 @@
+// Hyperlinks on the text of a page: the lines of the page put in reading
+// order and cut into plain and linked pieces where URI links cross them.
+#pragma once
+
+class KVPdf;
+
+// Sorts the lines of the page (baseline truncated toward zero, then left
+// edge; equal lines keep their order) and cuts every line that a URI link
+// record crosses into link segments, by character positions estimated from
+// the line's mean character width. The pieces of a line never overlap;
+// joined, they give the line's text. A line receives segments only when at
+// least one of them is a link, and then its hasLink flag is set.
+void attachPageHyperlinks(KVPdf* model, int pageIndex);
+
+// Gives each word of the page that a go-to or URI record's rectangle holds
+// (with 10 points of slack left and right and 1 above and below) the
+// record's position in the page's link list as its link index.
+void assignSubTextLinks(KVPdf* model, int pageIndex);
