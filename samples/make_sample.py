@@ -66,7 +66,7 @@ def second_page(c, width, height):
 
 def main():
     width, height = A4
-    c = canvas.Canvas(OUT, pagesize=A4, pageCompression=1, invariant=1)
+    c = canvas.Canvas(OUT, pagesize=A4, pageCompression=0, invariant=1)
     c.setTitle("lumo2pptx sample")
     first_page(c, width, height)
     c.showPage()

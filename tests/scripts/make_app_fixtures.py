@@ -16,7 +16,7 @@ OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "ap
 
 
 def three_pages(path):
-    c = canvas.Canvas(path, pagesize=(612, 792), pageCompression=1, invariant=1)
+    c = canvas.Canvas(path, pagesize=(612, 792), pageCompression=0, invariant=1)
     for n, word in enumerate(("one", "two", "three"), 1):
         c.setFont("Helvetica", 18)
         c.drawString(72, 700, "Page " + word)
