@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -62,3 +64,48 @@ class CacheFolder {
   bool hadOld = false;
   std::string oldValue;
 };
+
+// The words of each slide's text runs (a:t), slide by slide.
+inline std::vector<std::vector<std::string>> slideWords(const std::string& package) {
+  std::vector<std::vector<std::string>> slides;
+  ZipEntries zip = readZip(package);
+  for (int n = 1;; ++n) {
+    auto it = zip.bytes.find("ppt/slides/slide" + std::to_string(n) + ".xml");
+    if (it == zip.bytes.end()) break;
+    const std::string& xml = it->second;
+    std::string text;
+    size_t at = 0;
+    while ((at = xml.find("<a:t>", at)) != std::string::npos) {
+      size_t end = xml.find("</a:t>", at);
+      if (end == std::string::npos) break;
+      text += xml.substr(at + 5, end - at - 5) + " ";
+      at = end;
+    }
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& e : entities) {
+      for (size_t p = 0; (p = text.find(e.first, p)) != std::string::npos; ++p) text.replace(p, strlen(e.first), e.second);
+    }
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    slides.push_back(words);
+  }
+  return slides;
+}
+
+// The words of a page as an independent reader extracts them.
+inline std::vector<std::string> referencePageWords(const std::string& pdf, int page) {
+  std::string command = "mutool draw -q -F txt -o - '" + pdf + "' " + std::to_string(page) + " 2>/dev/null";
+  std::vector<std::string> words;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return words;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}

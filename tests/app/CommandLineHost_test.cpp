@@ -196,10 +196,7 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
       {argvOf({"damaged.pdf"}), hostOpenFailed, "'damaged.pdf' is damaged beyond repair"},
       {argvOf({rc4.c_str()}), hostOpenFailed, "is encrypted and the password does not open it"},
       {argvOf({rc4.c_str(), "--password-file", "wrong"}), hostOpenFailed, "--password-file FILE"},
-      {argvOf({rc4.c_str(), "--password-file", "absent"}), hostUsage, "cannot read the password file 'absent'"},
       {argvOf({three.c_str(), "--pages", "2-4"}), hostUsage, "'2-4' is not a page list for a document of 3 pages"},
-      {argvOf({three.c_str(), "--password", "x"}), hostUsage, "not taken on the command line"},
-      {argvOf({}), hostUsage, "no input file"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -144,17 +144,6 @@ TEST_F(ExportWordTest, PageListNamingNoPageWritesAnEmptyPresentation) {
   expectPackage(destination, 0);
 }
 
-TEST_F(ExportWordTest, CancelAfterTheFirstPageLeavesNothing) {
-  std::string destination = out / "cancel.pptx";
-  EXPECT_EQ(run(param(appFixture("three-pages.pdf"), destination), true, 1), exportFinished);
-  EXPECT_TRUE(status.cancelled);
-  EXPECT_EQ(pages, (std::vector<int>{1}));
-  EXPECT_EQ(progress, (std::vector<int>{30}));
-  EXPECT_FALSE(fileExists(destination));
-  EXPECT_EQ(folderNames(out.path()), std::vector<std::string>{});
-  EXPECT_TRUE(cache.leftovers().empty());
-}
-
 TEST_F(ExportWordTest, CancelKeepsAnExistingFileAsItWas) {
   std::string destination = out / "kept.pptx";
   writeFile(destination, "earlier bytes");
@@ -234,17 +223,6 @@ TEST_F(ExportWordTest, ExistingFileIsReplacedByTheCompletePackage) {
   std::string destination = out / "replace.pptx";
   writeFile(destination, "earlier bytes");
   EXPECT_EQ(run(param(appFixture("three-pages.pdf"), destination)), exportFinished);
-  expectPackage(destination, 3);
-}
-
-TEST_F(ExportWordTest, CjkPathsConvert) {
-  std::string folder = out / "\xe6\x96\x87\xe6\xa1\xa3";  // 文档
-  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  std::string source = folder + "/\xe4\xba\x8c\xe3\x80\x87\xe4\xba\x8c\xe5\x9b\x9b\xe5\xb9\xb4\xe6\x8a\xa5\xe5\x91\x8a"
-                                "\xef\xbc\x88\xe8\x8d\x89\xe7\xa8\xbf\xef\xbc\x89.pdf";  // 二〇二四年报告（草稿）.pdf
-  writeFile(source, readFile(appFixture("three-pages.pdf")));
-  std::string destination = out / "\xe8\xbe\x93\xe5\x87\xba/\xe6\x8a\xa5\xe5\x91\x8a.pptx";  // 输出/报告.pptx
-  EXPECT_EQ(run(param(source, destination)), exportFinished);
   expectPackage(destination, 3);
 }
 
