@@ -109,3 +109,36 @@ inline std::vector<std::string> referencePageWords(const std::string& pdf, int p
   for (std::string w; in >> w;) words.push_back(w);
   return words;
 }
+
+// Writes a PDF of pageCount small pages, each with one line of Helvetica.
+inline void writeManyPagePdf(const std::string& path, int pageCount) {
+  std::vector<std::string> objects;  // object n is objects[n - 1]
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int k = 0; k < pageCount; ++k) kids += std::to_string(4 + 2 * k) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int k = 0; k < pageCount; ++k) {
+    int contents = 5 + 2 * k;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(contents) + " 0 R >>");
+    std::string stream = "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(k + 1) + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+  }
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  writeFile(path, pdf);
+}

@@ -212,6 +212,77 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
+// The lines of text that are percentages, in order.
+std::vector<std::string> percentLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '%') lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(Pdf2pptx, ConvertsTheSampleBesideAnEarlierPackage) {
+  CacheFolder cache;
+  TempFolder folder;
+  for (const char* expected : {"sample.pptx", "sample(1).pptx"}) {
+    ProgramRun run = runProgram(argvOf({SAMPLE_PDF}), folder.path());
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exit, hostOk);
+    EXPECT_EQ(run.out, std::string(expected) + "\n");
+    EXPECT_EQ(percentLines(run.err), (std::vector<std::string>{"45%", "90%", "100%"}));
+    std::string output;
+    EXPECT_EQ(checkPackage(folder / expected, 2, output), 0) << output;
+  }
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// SIGINT while the program converts: it stops after the page at hand,
+// says so, and writes nothing.
+TEST(Pdf2pptx, InterruptStopsTheConversion) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "long.pdf", 400);
+  std::string outFolder = folder / "out";
+  ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  std::string program = PDF2PPTX_PATH, input = folder / "long.pdf", o = "-o", target = outFolder + "/";
+  char* argv[] = {&program[0], &input[0], &o[0], &target[0], nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(in, 1);
+    dup2(errPipe[1], 2);
+    close(errPipe[0]);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  close(errPipe[1]);
+  // Interrupt once the first percentage has come.
+  std::string err;
+  char buffer[256];
+  bool sent = false;
+  ssize_t n;
+  while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+    err.append(buffer, static_cast<size_t>(n));
+    if (!sent && err.find("%\n") != std::string::npos) {
+      kill(pid, SIGINT);
+      sent = true;
+    }
+  }
+  close(errPipe[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), hostCancelled) << err;
+  EXPECT_NE(err.find("cancelled: nothing was written"), std::string::npos) << err;
+  EXPECT_LT(percentLines(err).size(), 400u);
+  EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
 TEST(Pdf2pptx, HelpGoesToStandardOutput) {
   TempFolder folder;
   ProgramRun run = runProgram(argvOf({"--help"}), folder.path());
