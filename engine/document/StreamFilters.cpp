@@ -2,8 +2,14 @@
 // stacked on the source stream.
 #include <cstring>
 
+#include "document/ASCII85Stream.h"
+#include "document/ASCIIHexStream.h"
+#include "document/CCITTFaxStream.h"
+#include "document/DCTStream.h"
 #include "document/ErrorReport.h"
 #include "document/FlateStream.h"
+#include "document/LZWStream.h"
+#include "document/RunLengthStream.h"
 #include "document/Stream.h"
 
 namespace {
@@ -35,11 +41,25 @@ bool is(const char* name, const char* full, const char* abbrev) {
 }  // namespace
 
 Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* params) {
+  if (is(name, "ASCIIHexDecode", "AHx")) return new ASCIIHexStream(source);
+  if (is(name, "ASCII85Decode", "A85")) return new ASCII85Stream(source);
+  if (is(name, "LZWDecode", "LZW")) {
+    return new LZWStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
+                         intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8),
+                         intParam(params, "EarlyChange", 1));
+  }
+  if (is(name, "RunLengthDecode", "RL")) return new RunLengthStream(source);
+  if (is(name, "CCITTFaxDecode", "CCF")) {
+    return new CCITTFaxStream(source, intParam(params, "K", 0), boolParam(params, "EndOfLine", false),
+                              boolParam(params, "EncodedByteAlign", false), intParam(params, "Columns", 1728),
+                              intParam(params, "Rows", 0), boolParam(params, "EndOfBlock", true),
+                              boolParam(params, "BlackIs1", false));
+  }
+  if (is(name, "DCTDecode", "DCT")) return new DCTStream(source);
   if (is(name, "FlateDecode", "Fl")) {
     return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
                            intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));
   }
-  (void)boolParam;
   reportError(source->position(), "Unknown filter '%s'", name);
   return new EOFStream(source);
 }

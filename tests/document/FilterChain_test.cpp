@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "document/Memory.h"
@@ -61,6 +63,60 @@ TEST(FilterChain, DecodeParmsWinsOverDPAndEitherIsUsedAlone) {
     Stream* base = new MemStream(data.data(), 0, static_cast<FileOffset>(data.size()), &dictCopy);
     Stream* decoded = base->applyFilters(&dict);
     EXPECT_EQ(readAll(decoded), c.expected) << c.filterKey << " " << c.paramsKey;
+    delete decoded;
+    dict.release();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterChain, ChainsInOrderAndABadNameEmptiesTheRest) {
+  // ASCIIHex over Flate: the hex text decodes to the deflated bytes.
+  std::string deflated = deflate("hello, chain");
+  std::string hex;
+  for (unsigned char c : deflated) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02x", c);
+    hex += buf;
+  }
+  hex += ">";
+  struct Case {
+    std::initializer_list<const char*> filters;  // "5" stands for a number
+    std::string expected;
+    std::string message;
+  } cases[] = {
+      {{"AHx", "Fl"}, "hello, chain", ""},
+      {{"ASCIIHexDecode", "FlateDecode"}, "hello, chain", ""},
+      {{"AHx", "5", "Fl"}, "", "Bad filter name"},
+      {{"AHx", "Foo"}, "", "Unknown filter 'Foo'"},
+  };
+  for (auto& c : cases) {
+    PdfObject dict, arr, v;
+    dict.makeDict(nullptr);
+    arr.makeArray(nullptr);
+    for (const char* f : c.filters) {
+      if (std::string(f) == "5") {
+        arr.getArray()->add(v.makeInt(5));
+      } else {
+        arr.getArray()->add(v.makeName(f));
+      }
+    }
+    dict.getDict()->add(duplicateCString("Filter"), &arr);
+    PdfObject dictCopy;
+    dict.copyTo(&dictCopy);
+    Stream* base = new MemStream(hex.data(), 0, static_cast<FileOffset>(hex.size()), &dictCopy);
+    testing::internal::CaptureStderr();
+    Stream* decoded = base->applyFilters(&dict);
+    std::string out = readAll(decoded);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, c.expected);
+    if (c.message.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
     delete decoded;
     dict.release();
   }

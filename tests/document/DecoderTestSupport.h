@@ -1,0 +1,77 @@
+// Helpers shared by the decoder and encoder tests: memory streams over test
+// bytes, reading a stream to its end, fixture files, captured messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "document/Stream.h"
+
+namespace decodertest {
+
+// A memory stream over bytes that the caller keeps alive.
+inline MemStream* memStream(const std::string& bytes) {
+  PdfObject none;
+  none.makeNull();
+  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &none);
+}
+
+// Resets the stream and reads at most limit bytes.
+inline std::string readAll(Stream* s, size_t limit = static_cast<size_t>(-1)) {
+  s->reset();
+  std::string out;
+  int c;
+  while (out.size() < limit && (c = s->readChar()) != -1) out.push_back(static_cast<char>(c));
+  s->close();
+  return out;
+}
+
+inline std::string readFile(const std::string& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
+inline std::string dataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/decoders/" + name; }
+
+// Reads a fixture of tests/data/decoders; fails the test when it is missing.
+inline std::string fixture(const std::string& name) {
+  std::string bytes = readFile(dataPath(name));
+  EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
+  return bytes;
+}
+
+// Runs fn with the standard error stream captured and gives what it wrote.
+template <typename F>
+std::string captureErrors(F fn) {
+  testing::internal::CaptureStderr();
+  fn();
+  return testing::internal::GetCapturedStderr();
+}
+
+inline int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// Compares long byte strings without printing them whole.
+inline void expectSameBytes(const std::string& got, const std::string& want) {
+  EXPECT_EQ(got.size(), want.size());
+  size_t n = got.size() < want.size() ? got.size() : want.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (got[i] != want[i]) {
+      ADD_FAILURE() << "first difference at byte " << i;
+      return;
+    }
+  }
+}
+
+}  // namespace decodertest
