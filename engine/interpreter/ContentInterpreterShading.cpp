@@ -669,9 +669,12 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
     under = static_cast<const GfxPatternColorSpace*>(state->fillColorSpace())->underlyingSpace();
   }
   if (under) {
-    state->replaceFillSpace(under->clone());
+    // Both copies are made before the fill space (which owns under) goes.
+    GfxColorSpace* fillSpace = under->clone();
+    GfxColorSpace* strokeSpace = under->clone();
+    state->replaceFillSpace(fillSpace);
     out->changeFillColorSpace(state);
-    state->replaceStrokeSpace(under->clone());
+    state->replaceStrokeSpace(strokeSpace);
     out->changeStrokeColorSpace(state);
     state->setStrokeColor(state->fillColor());
   } else {

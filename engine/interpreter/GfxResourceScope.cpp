@@ -45,6 +45,8 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
 GfxResourceScope::~GfxResourceScope() {
 #if ENGINE_HAVE_FONTS
   delete fonts;
+#else
+  (void)fonts;
 #endif
   xObjects.release();
   colorSpaces.release();

@@ -8,13 +8,7 @@
 #pragma once
 
 #include "document/CaptureRecords.h"
-
-#if __has_include("model/KVPdf.h")
 #include "model/KVPdf.h"
-#define ENGINE_HAVE_PAGE_MODEL 1
-#else
-#define ENGINE_HAVE_PAGE_MODEL 0
-#endif
 
 class ByteString;
 class DocCatalog;
@@ -154,10 +148,8 @@ class OutputDev {
   double inversePageMatrix[6];
 
  public:
-#if ENGINE_HAVE_PAGE_MODEL
   // The page model the text device fills; it lives as long as the device.
   KVPdf pageModel;
-#endif
   // While non-zero, the painting operators and the axial and radial
   // shadings append their captured shapes to the engine settings.
   int captureShapes;

@@ -4,7 +4,9 @@
 // interpreter library above it.
 #include <cstdio>
 
+#include "document/Annotation.h"
 #include "document/DocCatalog.h"
+#include "document/Link.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
 #include "interpreter/ContentInterpreter.h"
@@ -95,7 +97,33 @@ void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, 
     interp->popGraphicsState();
   }
   obj.release();
+
+  if (links) {
+    interp->pushGraphicsState();
+    for (int i = 0; i < links->count(); ++i) out->drawLinkBorder(links->area(i), catalog);
+    interp->popGraphicsState();
+    out->flushOutput();
+  }
+
+  annotations(&obj);
+  AnnotationList* annotList = new AnnotationList(xref, catalog, &obj);
+  obj.release();
+  if (annotList->count() > 0) {
+    if (trace) std::printf("***** Annotations\n");
+    for (int i = 0; i < annotList->count(); ++i) annotList->at(i)->draw(interp);
+    out->flushOutput();
+  }
+  delete annotList;
   delete interp;
+}
+
+void PageAnnotation::draw(ContentInterpreter* interpreter) {
+  PdfObject appearanceObj;
+  appearance()->resolve(table(), &appearanceObj);
+  if (appearanceObj.isStream()) {
+    interpreter->drawAnnotationAppearance(&appearanceObj, xMin(), yMin(), xMax(), yMax());
+  }
+  appearanceObj.release();
 }
 
 void PdfPage::computeDefaultMatrix(double matrix[6], double hDPI, double vDPI, int rotate, bool topDown) {
@@ -110,7 +138,14 @@ void PdfDocument::renderPage(OutputDev* out, int page, double hDPI, double vDPI,
                              bool crop, bool doLinks, PageAbortCheck abortCheck, void* abortData) {
   if (!ok || page < 1 || page > cat->pageCount()) return;
   if (printCommandsOn()) std::printf("***** page %d *****\n", page);
-  cat->page(page)->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck, abortData);
+  PdfPage* p = cat->page(page);
+  if (doLinks) {
+    buildPageLinks(p);
+    p->render(out, hDPI, vDPI, rotate, useMediaBox, crop, links, cat, abortCheck, abortData);
+    recordPageLinks(out, page);
+  } else {
+    p->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck, abortData);
+  }
 }
 
 void PdfDocument::renderPages(OutputDev* out, int firstPage, int lastPage, double hDPI, double vDPI, int rotate,
@@ -125,6 +160,8 @@ void PdfDocument::renderPageSlice(OutputDev* out, int page, double hDPI, double 
                                   bool crop, bool doLinks, int sliceX, int sliceY, int sliceW, int sliceH,
                                   PageAbortCheck abortCheck, void* abortData) {
   if (!ok || page < 1 || page > cat->pageCount()) return;
-  cat->page(page)->renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
-                               nullptr, cat, abortCheck, abortData);
+  PdfPage* p = cat->page(page);
+  if (doLinks) buildPageLinks(p);
+  p->renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
+                 doLinks ? links : nullptr, cat, abortCheck, abortData);
 }

@@ -153,8 +153,12 @@ class TraceDevice : public OutputDev {
   void changeStrokeColorSpace(GfxDrawState* s) override {
     log(std::string("changeStrokeColorSpace ") + gfxColorSpaceKindNames[s->strokeColorSpace()->kind()]);
   }
-  void changeFillColor(GfxDrawState* s) override { log("changeFillColor " + components(s->fillColor())); }
-  void changeStrokeColor(GfxDrawState* s) override { log("changeStrokeColor " + components(s->strokeColor())); }
+  void changeFillColor(GfxDrawState* s) override {
+    log("changeFillColor " + components(s->fillColorSpace(), s->fillColor()));
+  }
+  void changeStrokeColor(GfxDrawState* s) override {
+    log("changeStrokeColor " + components(s->strokeColorSpace(), s->strokeColor()));
+  }
   void changeBlendMode(GfxDrawState* s) override { log("changeBlendMode " + std::to_string(s->blendMode())); }
   void changeFillOpacity(GfxDrawState* s) override { log("changeFillOpacity " + fmt("%g", s->fillOpacity())); }
   void changeStrokeOpacity(GfxDrawState* s) override {
@@ -243,9 +247,12 @@ class TraceDevice : public OutputDev {
   std::string lastImageData;
 
  private:
-  static std::string components(const GfxComponents* c) {
+  // The components the space has (four for a Pattern space).
+  static std::string components(const GfxColorSpace* space, const GfxComponents* c) {
+    int n = space->componentCount();
+    if (n < 1) n = 4;
     std::string s;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < n; ++i) {
       if (i) s += ",";
       s += std::to_string(c->c[i]);
     }

@@ -5,6 +5,7 @@
 
 #if __has_include("fonts/GfxFont.h")
 #include "fonts/GfxFont.h"
+#include "fonts/GfxFontTable.h"
 #define ENGINE_HAVE_FONTS 1
 #else
 #define ENGINE_HAVE_FONTS 0

@@ -1,0 +1,337 @@
+// Pattern and shading fills, with the capture of axial and radial shadings.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "InterpTestKit.h"
+#include "document/Limits.h"
+
+using namespace interpkit;
+
+namespace {
+
+std::string axialShading(const char* c0, const char* c1, const std::string& extra = "") {
+  return std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function << /FunctionType 2 "
+                     "/Domain [0 1] /C0 [") +
+         c0 + "] /C1 [" + c1 + "] /N 1 >> " + extra + " >>";
+}
+
+const char* kRadial =
+    "<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [100 100 0 100 100 80] /Function << /FunctionType 2 "
+    "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+
+std::string shadingResources(const std::string& shading) { return "<< /Shading << /Sh " + shading + " >> >>"; }
+
+int countOps(const TraceDevice& dev, const std::string& op) {
+  int n = 0;
+  for (const PaintCall& p : dev.paints) n += p.op == op;
+  return n;
+}
+
+TEST(AxialShading, ConstantColourPaintsTwoBandsInOneRecord) {
+  ScopedSettings settings;
+  settings->captureScale = 1;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  EXPECT_EQ(renderContent(&dev, "/Sh sh", shadingResources(axialShading("1 0 0", "1 0 0"))), "");
+  ASSERT_EQ(dev.paints.size(), 2u);
+  for (const PaintCall& p : dev.paints) {
+    EXPECT_EQ(p.op, "fillPathCaptured");
+    EXPECT_EQ(p.paintKind, 3);
+    EXPECT_EQ(p.paintPending, 1);
+    EXPECT_EQ(p.inShading, 1);
+    EXPECT_EQ(p.fillRgb, "1,0,0");
+  }
+  // The bands split the axis at its middle, across the whole clip box.
+  EXPECT_EQ(dev.paints[0].path, "m 0,0 l 0,200 l 50,200 l 50,0 l 0,0 h");
+  EXPECT_EQ(dev.paints[1].path, "m 50,0 l 50,200 l 100,200 l 100,0 l 50,0 h");
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  const CapturedShape& r = settings->capturedShapes[0];
+  EXPECT_EQ(r.fromShading, 3);
+  ASSERT_EQ(r.points.size(), 8u);
+  ASSERT_EQ(r.subpathIndexSets.size(), 2u);
+  EXPECT_EQ(r.subpathIndexSets[0], (std::set<int>{1, 2, 3, 4}));
+  EXPECT_EQ(r.subpathIndexSets[1], (std::set<int>{5, 6, 7, 8}));
+  // The edges in device space (top-down page of 200) times the scale.
+  const ShapePoint& p = r.points[1];
+  EXPECT_EQ(p.segmentKind, 0);
+  EXPECT_DOUBLE_EQ(p.lineX0, 0);
+  EXPECT_DOUBLE_EQ(p.lineY0, 0);
+  EXPECT_DOUBLE_EQ(p.lineX1, 50);
+  EXPECT_DOUBLE_EQ(p.lineY1, 0);
+  EXPECT_EQ(p.red, 255);  // the record's colour as the device left it
+}
+
+TEST(AxialShading, BandsFollowTheColourAndShareOneRecord) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  renderContent(&dev, "/Sh sh", shadingResources(axialShading("0 0 1", "1 1 0")));
+  int bands = countOps(dev, "fillPathCaptured");
+  EXPECT_GT(bands, 16);
+  EXPECT_LE(bands, 256);
+  for (const PaintCall& p : dev.paints) EXPECT_EQ(p.shapesBefore, 0u);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  EXPECT_EQ(settings->capturedShapes[0].points.size(), 4u * bands);
+  EXPECT_EQ(settings->capturedShapes[0].subpathIndexSets.size(), static_cast<size_t>(bands));
+}
+
+TEST(AxialShading, PaintedWhateverTheCurrentPoint) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  EXPECT_EQ(renderContent(&dev, "-5 10 m 0 0 l n /Sh sh", shadingResources(axialShading("1 0 0", "1 0 0"))), "");
+  EXPECT_EQ(dev.paints.size(), 2u);
+  EXPECT_EQ(settings->capturedShapes.size(), 1u);
+}
+
+TEST(AxialShading, DeviceThatShadesItselfGetsTheWholeShading) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  dev.shadingFills = true;
+  renderContent(&dev, "/Sh sh", shadingResources(axialShading("1 0 0", "0 0 1")));
+  EXPECT_EQ(dev.count("paintAxialShading"), 1);
+  EXPECT_TRUE(dev.paints.empty());
+  EXPECT_TRUE(settings->capturedShapes.empty());
+}
+
+TEST(AxialShading, SingularTransformPaintsNothing) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  renderContent(&dev, "0 0 0 0 0 0 cm /Sh sh", shadingResources(axialShading("1 0 0", "0 0 1")));
+  EXPECT_TRUE(dev.paints.empty());
+}
+
+TEST(RadialShading, OneRecordAfterTheLastRing) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  EXPECT_EQ(renderContent(&dev, "/Sh sh", shadingResources(kRadial)), "");
+  int rings = countOps(dev, "fillPathEvenOddCaptured");
+  EXPECT_GT(rings, 8);
+  EXPECT_EQ(rings, static_cast<int>(dev.paints.size()));
+  for (const PaintCall& p : dev.paints) {
+    EXPECT_EQ(p.shapesBefore, 0u);
+    EXPECT_EQ(p.paintKind, 3);
+  }
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  EXPECT_EQ(settings->capturedShapes[0].fromShading, 4);
+  EXPECT_TRUE(settings->capturedShapes[0].points.empty());
+  // Two circles per ring: the first starts at the centre (radius 0).
+  EXPECT_EQ(dev.paints[0].path.substr(0, 12), "m 100,100 l ");
+}
+
+TEST(RadialShading, EqualRadiiWithExtensionStayFinite) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  renderContent(&dev, "/Sh sh",
+                shadingResources("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [50 50 10 150 150 10] "
+                                 "/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] "
+                                 "/N 1 >> >>"));
+  ASSERT_FALSE(dev.paints.empty());
+  for (const PaintCall& p : dev.paints) EXPECT_EQ(p.path.find("nan"), std::string::npos) << p.path;
+}
+
+TEST(ShadingOperator, RoutineNameOnlyWithPrintCommands) {
+  for (bool trace : {false, true}) {
+    ScopedSettings settings(trace ? "printCommands yes\n" : "");
+    TraceDevice dev;
+    testing::internal::CaptureStdout();
+    renderContent(&dev, "/Sh sh", shadingResources(axialShading("1 0 0", "0 0 1")));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("doAxialShFill\n") != std::string::npos, trace);
+  }
+}
+
+TEST(ShadingOperator, ShadingBoxClipsAndThePathSurvives) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  renderContent(&dev, "10 10 m 20 20 l /Sh sh S",
+                shadingResources(axialShading("1 0 0", "0 0 1", "/BBox [10 20 60 70]")));
+  EXPECT_EQ(dev.count("clipToPath 10,130,60,180"), 1);
+  ASSERT_FALSE(dev.paints.empty());
+  EXPECT_EQ(dev.paints.back().op, "strokePathCaptured");
+  EXPECT_EQ(dev.paints.back().path, "m 10,10 l 20,20");
+  EXPECT_EQ(dev.paints.back().inShading, 0);
+}
+
+// Mesh shadings: pieces filled without records.
+TEST(MeshShadings, FunctionTriangleAndPatchFillsMakeNoRecords) {
+  ScopedSettings settings;
+  std::string fn = streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 2 div }");
+  std::string triangles;  // flag, x, y, grey per vertex
+  const unsigned char tri[] = {0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 200, 128};
+  triangles.assign(reinterpret_cast<const char*>(tri), sizeof tri);
+  // One Coons patch: flag, the 12 boundary points of a 90-unit square
+  // (counter-clockwise from the origin), 4 corner greys.
+  std::string patch(1, '\0');
+  const int boundary[12][2] = {{0, 0},   {0, 30},  {0, 60},  {0, 90},  {30, 90}, {60, 90},
+                               {90, 90}, {90, 60}, {90, 30}, {90, 0},  {60, 0},  {30, 0}};
+  for (const auto& pt : boundary) {
+    patch += static_cast<char>(pt[0]);
+    patch += static_cast<char>(pt[1]);
+  }
+  for (int grey : {0, 4, 0, 4}) patch += static_cast<char>(grey);
+  std::vector<std::string> objs = {
+      fn,
+      streamObject("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                   "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
+                   triangles),
+      streamObject("/ShadingType 6 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                   "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
+                   patch),
+  };
+  std::string res =
+      "<< /Shading << /F << /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 0.01 0 0.01] "
+      "/Matrix [10000 0 0 10000 0 0] /Function 5 0 R >> "
+      "/T 6 0 R /P 7 0 R >> >>";
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  EXPECT_EQ(renderContent(&dev, "/F sh", res, objs), "");
+  int functionPieces = countOps(dev, "fillPath");
+  EXPECT_GT(functionPieces, 4);
+  EXPECT_LE(functionPieces, 4096);
+  EXPECT_EQ(renderContent(&dev, "/T sh", res, objs), "");
+  int trianglePieces = countOps(dev, "fillPath") - functionPieces;
+  EXPECT_GT(trianglePieces, 4);
+  EXPECT_LE(trianglePieces, 256);
+  EXPECT_EQ(renderContent(&dev, "/P sh", res, objs), "");
+  int patchPieces = countOps(dev, "fillPath") - functionPieces - trianglePieces;
+  EXPECT_GT(patchPieces, 4);
+  EXPECT_LE(patchPieces, 4096);
+  EXPECT_EQ(static_cast<int>(dev.paints.size()), functionPieces + trianglePieces + patchPieces);
+  for (const PaintCall& p : dev.paints) EXPECT_EQ(p.inShading, 1);
+  EXPECT_TRUE(settings->capturedShapes.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Pattern fills
+
+std::string tiling(const std::string& cell, const std::string& steps = "/XStep 10 /YStep 10",
+                   const std::string& resources = "<< >>", int paintType = 1) {
+  return streamObject("/PatternType 1 /PaintType " + std::to_string(paintType) +
+                          " /TilingType 1 /BBox [0 0 10 10] " + steps + " /Resources " + resources,
+                      cell);
+}
+
+const char* kPatternResources = "<< /Pattern << /P 5 0 R >> >>";
+
+TEST(TilingPattern, DeviceThatTilesGetsOneCall) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.tiling = true;
+  dev.captureShapes = 1;
+  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re f", kPatternResources, {tiling("0 0 5 5 re f")}),
+            "");
+  EXPECT_EQ(dev.count("fillTilingPattern 1 m=1,0,0,1,0,0 box=0,0,10,10 i=0,0,5,3 step=10,10"), 1);
+  EXPECT_TRUE(dev.paints.empty());
+  EXPECT_TRUE(settings->capturedShapes.empty());
+}
+
+TEST(TilingPattern, CellsAreDrawnAsFormsAndRecordTheirOwnShapes) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re f 0 0 m 5 5 l S", kPatternResources,
+                          {tiling("1 0 0 rg 0 0 5 5 re f")}),
+            "");
+  // 5 x 3 cells, each painting its square; the pattern fill itself gives no
+  // record of its own.
+  ASSERT_EQ(countOps(dev, "fillPathCaptured"), 15);
+  EXPECT_EQ(dev.paints[0].fillRgb, "1,0,0");
+  EXPECT_EQ(dev.paints[0].path, "m 0,0 l 5,0 l 5,5 l 0,5 l 0,0 h");
+  EXPECT_EQ(settings->capturedShapes.size(), 16u);  // the cells' and the final "S"
+  EXPECT_EQ(dev.paints.back().op, "strokePathCaptured");
+  EXPECT_EQ(dev.paints.back().path, "m 0,0 l 5,5");
+  // The cell state: grey spaces, no pattern, line width 0.
+  EXPECT_GE(dev.count("changeLineWidth 0"), 1);
+}
+
+TEST(TilingPattern, PatternFillWithoutPaintingInTheCellGivesNoRecord) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re B", kPatternResources, {tiling("2 w")});
+  // Only the stroke half of "B" is painted and recorded.
+  ASSERT_EQ(dev.paints.size(), 1u);
+  EXPECT_EQ(dev.paints[0].op, "strokePathCaptured");
+  EXPECT_EQ(settings->capturedShapes.size(), 1u);
+}
+
+TEST(TilingPattern, UncolouredPatternTakesTheUnderlyingSpace) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  renderContent(&dev, "/PCS cs 0 0 1 /P scn 0 0 10 10 re f",
+                "<< /ColorSpace << /PCS [/Pattern /DeviceRGB] >> /Pattern << /P 5 0 R >> >>",
+                {tiling("0 0 5 5 re f", "/XStep 10 /YStep 10", "<< >>", 2)});
+  ASSERT_FALSE(dev.paints.empty());
+  EXPECT_EQ(dev.paints[0].fillRgb, "0,0,1");
+  EXPECT_EQ(dev.paints[0].strokeRgb, "0,0,1");
+}
+
+TEST(TilingPattern, CellsPerFillAreCapped) {
+  ScopedSettings settings;
+  long long saved = engineLimits.tilingMaxCells;
+  engineLimits.tilingMaxCells = 100;
+  TraceDevice dev;
+  std::string err = renderContent(&dev, "/Pattern cs /P scn 0 0 200 200 re f", kPatternResources,
+                                  {tiling("0 0 1 1 re f", "/XStep 1 /YStep 1")});
+  EXPECT_CONTAINS(err, "Too many tiling pattern cells (limit 100)");
+  EXPECT_EQ(countOps(dev, "fillPathCaptured"), 100);
+  engineLimits.tilingMaxCells = saved;
+}
+
+TEST(TilingPattern, SelfReferencingPatternStops) {
+  ScopedSettings settings;
+  int saved = engineLimits.patternMaxNesting;
+  engineLimits.patternMaxNesting = 3;
+  TraceDevice dev;
+  std::string err = renderContent(&dev, "/Pattern cs /P scn 0 0 10 10 re f", kPatternResources,
+                                  {tiling("/Pattern cs /P scn 0 0 10 10 re f 1 w", "/XStep 10 /YStep 10", kPatternResources)});
+  EXPECT_CONTAINS(err, "Tiling patterns nested too deeply (limit 3)");
+  EXPECT_GE(dev.count("changeLineWidth 1"), 3);
+  engineLimits.patternMaxNesting = saved;
+}
+
+TEST(TilingPattern, DeviceWithoutNonTextContentSkipsTheFill) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.nonText = false;
+  renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re B", kPatternResources, {tiling("0 0 5 5 re f")});
+  ASSERT_EQ(dev.paints.size(), 1u);
+  EXPECT_EQ(dev.paints[0].op, "strokePathCaptured");
+}
+
+TEST(ShadingPattern, BoxIsClippedInPatternSpace) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  dev.captureShapes = 1;
+  std::string pattern = "<< /PatternType 2 /Matrix [1 0 0 1 100 100] /Shading " +
+                        axialShading("1 0 0", "1 0 0", "/BBox [0 0 10 10]") + " >>";
+  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 200 200 re f", "<< /Pattern << /P " + pattern + " >> >>"),
+            "");
+  // The box (0..10) moved by the pattern matrix to (100..110), in top-down
+  // device space.
+  ASSERT_GE(dev.count("clipToPath"), 1);
+  EXPECT_EQ(dev.count("clipToPath 100,90,110,100"), 2);
+  // The shading ran under the fill's paintPending: one record of its bands.
+  EXPECT_EQ(countOps(dev, "fillPathCaptured"), 2);
+  EXPECT_EQ(settings->capturedShapes.size(), 1u);
+  EXPECT_EQ(settings->capturedShapes[0].fromShading, 3);
+}
+
+TEST(ShadingPattern, BackgroundFillsThePathFirst) {
+  ScopedSettings settings;
+  TraceDevice dev;
+  std::string pattern =
+      "<< /PatternType 2 /Shading " + axialShading("1 0 0", "1 0 0", "/Background [0 1 0]") + " >>";
+  renderContent(&dev, "/Pattern cs /P scn 0 0 20 20 re f", "<< /Pattern << /P " + pattern + " >> >>");
+  ASSERT_GE(dev.paints.size(), 3u);
+  EXPECT_EQ(dev.paints[0].op, "fillPath");
+  EXPECT_EQ(dev.paints[0].fillRgb, "0,1,0");
+  EXPECT_EQ(dev.paints[0].path, "m 0,0 l 20,0 l 20,20 l 0,20 l 0,0 h");
+}
+
+}  // namespace
