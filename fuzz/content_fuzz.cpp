@@ -67,7 +67,8 @@ std::string buildPdf(const std::string& content) {
       "/Function " + fn + " >> /Sh1 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40] "
       "/Function " + fn + " >> /Sh2 << /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] "
       "/Matrix [100 0 0 100 0 0] /Function 8 0 R >> >> "
-      "/XObject << /Im0 6 0 R /Fm0 7 0 R /Fm1 10 0 R >> >>";
+      "/XObject << /Im0 6 0 R /Fm0 7 0 R /Fm1 10 0 R >> "
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

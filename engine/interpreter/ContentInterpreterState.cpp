@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Collaborators.h"
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPattern.h"
 #include "interpreter/GfxResourceScope.h"
 #include "interpreter/OutputDev.h"
 

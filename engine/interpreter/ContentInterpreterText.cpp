@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Collaborators.h"
 #include "document/ErrorReport.h"
+#include "fonts/GfxFont.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxResourceScope.h"
@@ -87,13 +87,11 @@ void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   GfxFont* font = resources->findFont(args[0].getName());
   if (!font) return;
   double size = args[1].number();
-#if ENGINE_HAVE_FONTS
   if (printCommands) {
     const ByteString* name = font->name();
     std::printf("  font: tag=%s name='%s' %g\n", font->tag()->cString(), name ? name->cString() : "???", size);
     std::fflush(stdout);
   }
-#endif
   state->setFont(font, size);
   fontDirty = true;
 }
@@ -142,10 +140,7 @@ void ContentInterpreter::opMoveSetShowText(PdfObject args[], int numArgs) {
 void ContentInterpreter::opShowSpaceText(PdfObject args[], int numArgs) {
   if (!prepareShow("No font in show/space")) return;
   out->beginTextOperator(state);
-  int writingMode = 0;
-#if ENGINE_HAVE_FONTS
-  writingMode = state->font()->writingMode();
-#endif
+  int writingMode = state->font()->writingMode();
   PdfObject* array = &args[0];
   int n = array->arrayCount();
   for (int i = 0; i < n; ++i) {

@@ -1,9 +1,10 @@
 #include "interpreter/GfxResourceScope.h"
 
-#include "Collaborators.h"
 #include "document/ErrorReport.h"
 #include "document/PdfObject.h"
 #include "document/XrefTable.h"
+#include "fonts/GfxFont.h"
+#include "fonts/GfxFontTable.h"
 #include "interpreter/GfxPattern.h"
 #include "interpreter/GfxShading.h"
 
@@ -16,7 +17,6 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
   extGStates.makeNull();
   if (!resources) return;
 
-#if ENGINE_HAVE_FONTS
   PdfObject raw;
   resources->lookupRaw("Font", &raw);
   if (raw.isRef()) {
@@ -31,9 +31,6 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
     fonts = new GfxFontTable(table, nullptr, raw.getDict());
   }
   raw.release();
-#else
-  (void)table;
-#endif
 
   resources->lookup("XObject", &xObjects);
   resources->lookup("ColorSpace", &colorSpaces);
@@ -43,11 +40,7 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
 }
 
 GfxResourceScope::~GfxResourceScope() {
-#if ENGINE_HAVE_FONTS
   delete fonts;
-#else
-  (void)fonts;
-#endif
   xObjects.release();
   colorSpaces.release();
   patterns.release();
@@ -73,14 +66,12 @@ bool GfxResourceScope::lookUp(GfxResourceScope* scope, PdfObject GfxResourceScop
 }
 
 GfxFont* GfxResourceScope::findFont(const char* tag) {
-#if ENGINE_HAVE_FONTS
   for (GfxResourceScope* s = this; s; s = s->enclosing) {
     if (s->fonts) {
       GfxFont* font = s->fonts->findByTag(tag);
       if (font) return font;
     }
   }
-#endif
   reportError(-1, "Unknown font tag '%s'", tag);
   return nullptr;
 }

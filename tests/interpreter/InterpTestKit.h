@@ -185,7 +185,10 @@ class TraceDevice : public OutputDev {
     double p[4] = {s->lineStartX(), s->lineStartY(), s->currentX(), s->currentY()};
     log("changeTextPosition " + numbers(p, 4));
   }
-  void shiftText(GfxDrawState* s, double shift) override { log("shiftText " + fmt("%g", shift)); }
+  void shiftText(GfxDrawState* s, double shift) override {
+    double p[2] = {s->currentX(), s->currentY()};
+    log("shiftText " + fmt("%g", shift) + " at " + numbers(p, 2));
+  }
 
   void strokePath(GfxDrawState* s) override { log("strokePath"); }
   void fillPathEvenOdd(GfxDrawState* s) override { log("fillPathEvenOdd"); }
