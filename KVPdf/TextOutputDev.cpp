@@ -122,7 +122,8 @@ void TextOutputDev::writeUtf16Text(void* stream, const char* bytes, int n) {
     std::memcpy(&buf[pos], &unit, 2);
     pos += 2;
   };
-  put(0xFEFF);
+  // The byte-order mark comes with the first character, as iconv writes it.
+  if (n > 0) put(0xFEFF);
   for (char32_t c : utf8ToWide(bytes, static_cast<size_t>(n))) {
     if (c >= 0x10000) {
       c -= 0x10000;

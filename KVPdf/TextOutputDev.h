@@ -45,8 +45,8 @@ class TextOutputDev : public OutputDev {
   int lastPageHeight() const { return lastHeight; }
 
   // Writes n bytes of UTF-8 to the stream (a FILE) as UTF-16: a byte-order
-  // mark and the text in this machine's byte order, zero bytes after it up
-  // to 2n + 2 bytes in all. Ill-formed bytes are written as U+FFFD. Writes
+  // mark and the text in this machine's byte order (as the C library's iconv
+  // writes "UTF-16"), zero bytes after it up to 2n + 2 bytes in all. Ill-formed bytes are written as U+FFFD. Writes
   // nothing while the engine settings suppress the text file.
   static void writeUtf16Text(void* stream, const char* bytes, int n);
 
