@@ -16,6 +16,10 @@ struct Limits {
   int lexerMaxStringLength = 1 << 28;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
+  // Pixels of one JBIG2 bitmap when the image dictionary gives no size
+  // (with one, twice the image's area, within this bound); the bitmaps of
+  // one decoding pass together may have eight times as many.
+  long long jbig2MaxPixels = 1LL << 30;
 };
 
 inline Limits engineLimits;
