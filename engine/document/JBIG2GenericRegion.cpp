@@ -298,7 +298,11 @@ void JBIG2Stream::decodeMMRBitmap(JBIG2Bitmap* bitmap, int mmrDataLength) {
       if (stop) break;
       coding[codingI++] = w;
       unsigned char* row = bitmap->bytes() + static_cast<long long>(y) * line;
-      for (int k = 0; coding[k] < w; k += 2) setRun(row, coding[k], coding[k + 1] < w ? coding[k + 1] : w);
+      // Black runs from each even changing element to the next; the closing
+      // w may stand at an odd place, so nothing past it is read.
+      for (int k = 0; k < codingI && coding[k] < w; k += 2) {
+        setRun(row, coding[k], k + 1 < codingI && coding[k + 1] < w ? coding[k + 1] : w);
+      }
     }
     freeBlock(refLine);
     freeBlock(coding);

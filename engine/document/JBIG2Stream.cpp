@@ -223,8 +223,8 @@ bool JBIG2Stream::chargeWork(long long units) {
   return true;
 }
 
-bool JBIG2Stream::ranPastData() const {
-  return arith->bytesPastEnd() > kJBIG2DataSlack || huffman->bytesPastEnd() > kJBIG2DataSlack;
+bool JBIG2Stream::ranPastData(bool huff) const {
+  return (huff ? huffman->bytesPastEnd() : arith->bytesPastEnd()) > kJBIG2DataSlack;
 }
 
 // ---------------------------------------------------------------------------

@@ -306,7 +306,9 @@ class JBIG2Stream : public FilterStream {
   JBIG2Bitmap* decodeRefinementFromBytes(unsigned int dataSize, int width, int height, int templ,
                                          const JBIG2Bitmap* reference, int dx, int dy, const int* atx,
                                          const int* aty);
-  bool ranPastData() const;
+  // Whether the Huffman or the arithmetic decoder has read well past the
+  // end of its data: loops whose counts come from the data stop there.
+  bool ranPastData(bool huff) const;
 
   // Size and work limits: whether a bitmap of this size may be made; the
   // pixels are charged to the budget of the current reset.

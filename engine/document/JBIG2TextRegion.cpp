@@ -145,9 +145,13 @@ bool JBIG2Stream::decodeSymbolDictionary(unsigned int segNum, const unsigned int
   long long height = 0;
   while (ok && newDecoded < numNewSyms) {
     int dh;
-    bool got = ranPastData() ? false : sdHuff ? huffman->decodeValue(&dh, tableDH) : arith->decodeInteger(&dh, iadhStats);
+    bool got = ranPastData(sdHuff) ? false : sdHuff ? huffman->decodeValue(&dh, tableDH) : arith->decodeInteger(&dh, iadhStats);
     if (!got) {
       reportError(position(), "Unexpected EOF in JBIG2 stream");
+      ok = false;
+      break;
+    }
+    if (!chargeWork(kJBIG2InstanceCost)) {
       ok = false;
       break;
     }
@@ -161,7 +165,7 @@ bool JBIG2Stream::decodeSymbolDictionary(unsigned int segNum, const unsigned int
     unsigned int classFirst = newDecoded;
     for (;;) {
       int dw;
-      if (ranPastData()) {
+      if (ranPastData(sdHuff)) {
         reportError(position(), "Unexpected EOF in JBIG2 stream");
         ok = false;
         break;
@@ -305,10 +309,11 @@ bool JBIG2Stream::decodeSymbolDictionary(unsigned int segNum, const unsigned int
     bool exporting = false;
     while (i < numSyms) {
       int run;
-      bool got = ranPastData() ? false
+      bool got = ranPastData(sdHuff) ? false
                  : sdHuff      ? huffman->decodeValue(&run, jbig2StandardTable(1))
                                : arith->decodeInteger(&run, iaexStats);
-      if (!got || run < 0 || i + run > numSyms || (exporting && exported + static_cast<long long>(run) > numExSyms)) {
+      if (!got || run < 0 || i + run > numSyms || (exporting && exported + static_cast<long long>(run) > numExSyms) ||
+          !chargeWork(kJBIG2InstanceCost)) {
         reportError(position(), "Bad export run in JBIG2 symbol dictionary");
         ok = false;
         break;
@@ -449,7 +454,7 @@ void JBIG2Stream::decodeTextRegionSegment(unsigned int segNum, bool immediate, c
     int i = 0;
     while (i < numSyms) {
       int v;
-      if (ranPastData() || !huffman->decodeValue(&v, runTable)) {
+      if (ranPastData(true) || !huffman->decodeValue(&v, runTable)) {
         reportError(position(), "Unexpected EOF in JBIG2 stream");
         ok = false;
         break;
@@ -529,7 +534,7 @@ JBIG2Bitmap* JBIG2Stream::decodeTextRegion(bool huff, bool refine, int width, in
   bool stop = false;
   while (instances < instanceCount && !stop) {
     int dt, dfs;
-    if (ranPastData() || !decodeInt(&dt, tableDT, iadtStats) || !decodeInt(&dfs, tableFS, iafsStats)) {
+    if (ranPastData(huff) || !decodeInt(&dt, tableDT, iadtStats) || !decodeInt(&dfs, tableFS, iafsStats)) {
       reportError(position(), "Unexpected EOF in JBIG2 stream");
       break;
     }
@@ -621,15 +626,30 @@ JBIG2Bitmap* JBIG2Stream::decodeTextRegion(bool huff, bool refine, int width, in
         }
         bitmap->compose(instance, px, py, combOp);
         delete owned;
+        if (!chargeWork(iw * ih)) {
+          stop = true;
+          break;
+        }
       }
       ++instances;
       int ids;
-      if (ranPastData()) {
+      if (ranPastData(huff)) {
         reportError(position(), "Unexpected EOF in JBIG2 stream");
         stop = true;
         break;
       }
       if (!decodeInt(&ids, tableDS, iadsStats)) break;  // the end of the strip
+      // A strip that goes on past the region's number of instances, or
+      // past the budget, is damaged: the region ends here.
+      if (instances >= instanceCount) {
+        reportError(position(), "Too many instances in JBIG2 text region");
+        stop = true;
+        break;
+      }
+      if (!chargeWork(kJBIG2InstanceCost)) {
+        stop = true;
+        break;
+      }
       s = clampCoord(s + sOffset + ids);
     }
   }

@@ -55,12 +55,14 @@ MQArithmeticDecoder::~MQArithmeticDecoder() { finish(); }
 
 void MQArithmeticDecoder::setSource(Stream* stream) {
   source = stream;
+  pastEnd = 0;
   limited = false;
   remaining = 0;
 }
 
 void MQArithmeticDecoder::setSource(Stream* stream, int dataLength) {
   source = stream;
+  pastEnd = 0;
   limited = true;
   remaining = dataLength;
 }

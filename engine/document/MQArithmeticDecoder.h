@@ -109,10 +109,10 @@ class MQArithmeticDecoder {
   // least 2^codeLength contexts.
   unsigned int decodeSymbolId(unsigned int codeLength, MQDecoderStats* stats);
 
-  // Bytes fed to the code register since begin() that did not come from
-  // the data: 0xFF bytes past its end, or 1-bits fed at a marker. A caller
-  // whose loop counts come from the data uses it to stop once the data is
-  // used up.
+  // Bytes fed to the code register since setSource() or begin() that did
+  // not come from the data: 0xFF bytes past its end, or 1-bits fed at a
+  // marker. A caller whose loop counts come from the data uses it to stop
+  // once the data is used up.
   unsigned int bytesPastEnd() const { return pastEnd; }
 
  private:

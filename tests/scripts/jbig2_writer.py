@@ -704,7 +704,9 @@ def encode_text_huff(bits, p, tables, id_code, codelen):
                     dx, dy = refine_offsets(rdw, rdh, rdx, rdy)
                     e = MQ()
                     encode_refinement(e, p._gr, target, p.symbols[sid], p.rtemplate, dx, dy, p.rat)
-                    rdata = e.flush()
+                    # Padding after the coded data belongs to the refinement's
+                    # bytes: the size counts it.
+                    rdata = e.flush() + bytes(getattr(p, "rsize_pad", 0))
                     tables["rsize"].put(bits, len(rdata))
                     bits.align()
                     bits.raw(rdata)

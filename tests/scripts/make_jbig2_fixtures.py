@@ -326,7 +326,7 @@ CASES["text_arith_transposed_br"] = make_text_arith(2, True, 0, 2, False, -16)
 CASES["text_arith_transposed_tr"] = make_text_arith(3, True, 2, 0, True, 15)
 
 
-def make_text_huff(corner, transposed, log_strips, refine, mmr_classes, lengths_kind):
+def make_text_huff(corner, transposed, log_strips, refine, mmr_classes, lengths_kind, pad=0):
     def fn():
         classes = glyph_set(12, 70 + corner)
         syms = flat(classes)
@@ -335,6 +335,7 @@ def make_text_huff(corner, transposed, log_strips, refine, mmr_classes, lengths_
                                            refine=0.4 if refine else None, syms=syms),
                        stript=1, log_strips=log_strips, ref_corner=corner, transposed=transposed, refine=refine,
                        rtemplate=1 - (corner & 1), ds_offset=-1)
+        p.rsize_pad = pad
         n = len(syms)
         if lengths_kind == "flat":
             lengths = None
@@ -371,6 +372,22 @@ CASES["text_huff_bl"] = make_text_huff(0, False, 0, False, (), "flat")
 CASES["text_huff_tl_strips_mmr"] = make_text_huff(1, False, 2, False, (1,), "varied")
 CASES["text_huff_refine"] = make_text_huff(2, False, 1, True, (0, 2), "flat")
 CASES["text_huff_transposed_refine"] = make_text_huff(3, True, 0, True, (), "varied")
+# Bytes after each refinement's coded data, inside its size.
+CASES["text_huff_refine_padded"] = make_text_huff(2, False, 1, True, (0,), "flat", pad=3)
+
+
+@case
+def padded_segments():
+    # Segment data longer than what the handlers read: the next header
+    # comes after the data all the same.
+    a = generic_region(scan_like(60, 20, 230), 1) + b"\x00\x11\x22\x33\x44"
+    b = generic_region(scan_like(60, 20, 231), 2, x=10, y=15, op=2) + b"\xff\xac\xff"
+    classes = glyph_set(6, 232)
+    d, _, _ = symbol_dict_arith(classes, 0, None)
+    p = TextParams(flat(classes), lines_of_text(6, 233, nlines=2, per_line=5))
+    segs = [segment(1, 38, a), segment(2, 38, b), segment(3, 0, d + b"\x00" * 7),
+            segment(4, 6, text_region_arith(p, 70, 40, 0, 5) + b"\x01\x02", refs=(3,))]
+    return page(80, 45, segs), None
 
 
 @case

@@ -12,6 +12,11 @@ const unsigned int kJBIG2DataSlack = 32;
 // in the budget's unit of one pixel (one bit of memory).
 const long long kJBIG2ObjectCost = 512;
 
+// What a loop step that makes no bitmap (a text region instance, a height
+// class, an export run) costs the budget: endless loops on damaged data
+// end with it.
+const long long kJBIG2InstanceCost = 64;
+
 // A window of at most `length` bytes of the stream under it. Reading past
 // the window gives -1 and leaves the stream under it where the window ends.
 class JBIG2Window : public Stream {
