@@ -71,6 +71,55 @@ void JBIG2Bitmap::growHeight(int newHeight, int defaultPixel) {
   h = newHeight;
 }
 
+namespace {
+
+template <int Op>
+inline unsigned int combine(unsigned int d, unsigned int s) {
+  return Op == 0 ? d | s : Op == 1 ? d & s : Op == 2 ? d ^ s : Op == 3 ? ~(d ^ s) : s;
+}
+
+// One row: destination bytes firstByte..lastByte, the source bits that land
+// on byte b starting at source column b * 8 - x; firstMask and lastMask
+// keep the destination bits outside the columns covered.
+template <int Op>
+void composeRow(unsigned char* d, const unsigned char* s, int firstByte, int lastByte, long long x,
+                unsigned int firstMask, unsigned int lastMask) {
+  long long sc = static_cast<long long>(firstByte) * 8 - x;
+  int sh = static_cast<int>(sc & 7);
+  // Source bits of destination byte b: bytes i and i + 1 of the source row
+  // shifted by sh (the byte before the row when the source starts inside
+  // the first destination byte).
+  auto bits = [&](int b) -> unsigned int {
+    long long c = static_cast<long long>(b) * 8 - x;
+    if (c < 0) return static_cast<unsigned int>(s[0]) >> (-c);
+    long long i = c >> 3;
+    return ((static_cast<unsigned int>(s[i]) << 8 | s[i + 1]) >> (8 - sh)) & 0xFF;
+  };
+  if (firstByte == lastByte) {
+    unsigned int mask = firstMask & lastMask;
+    unsigned int dv = d[firstByte];
+    d[firstByte] = static_cast<unsigned char>((dv & ~mask) | (combine<Op>(dv, bits(firstByte)) & mask));
+    return;
+  }
+  unsigned int dv = d[firstByte];
+  d[firstByte] = static_cast<unsigned char>((dv & ~firstMask) | (combine<Op>(dv, bits(firstByte)) & firstMask));
+  int b = firstByte + 1;
+  // Whole bytes in between: the source index of byte b is (b * 8 - x) >> 3.
+  long long i = (static_cast<long long>(b) * 8 - x) >> 3;
+  if (sh == 0) {
+    for (; b < lastByte; ++b, ++i) d[b] = static_cast<unsigned char>(combine<Op>(d[b], s[i]));
+  } else {
+    for (; b < lastByte; ++b, ++i) {
+      unsigned int v = ((static_cast<unsigned int>(s[i]) << 8 | s[i + 1]) >> (8 - sh)) & 0xFF;
+      d[b] = static_cast<unsigned char>(combine<Op>(d[b], v));
+    }
+  }
+  dv = d[lastByte];
+  d[lastByte] = static_cast<unsigned char>((dv & ~lastMask) | (combine<Op>(dv, bits(lastByte)) & lastMask));
+}
+
+}  // namespace
+
 void JBIG2Bitmap::compose(const JBIG2Bitmap* source, long long x, long long y, int op) {
   if (!data || !source || !source->data || op < 0 || op > 4) return;
   long long x0 = x < 0 ? 0 : x;
@@ -82,43 +131,30 @@ void JBIG2Bitmap::compose(const JBIG2Bitmap* source, long long x, long long y, i
   int endCol = static_cast<int>(x1);
   int firstByte = firstCol >> 3;
   int lastByte = (endCol - 1) >> 3;
+  // Only the covered columns of the first and last bytes change.
+  unsigned int firstMask = 0xFFU >> (firstCol & 7);
+  unsigned int lastMask = (0xFF00U >> (((endCol - 1) & 7) + 1)) & 0xFF;
   for (long long row = y0; row < y1; ++row) {
     unsigned char* d = data + row * line;
+    // Reading one byte past a source row is safe: the next row follows, and
+    // the storage has one spare byte after the last.
     const unsigned char* s = source->data + (row - y) * source->line;
-    for (int b = firstByte; b <= lastByte; ++b) {
-      // The eight source bits that land on destination byte b; bits from
-      // outside the source are masked off below.
-      long long sc = static_cast<long long>(b) * 8 - x;
-      unsigned int sbits;
-      if (sc >= 0) {
-        long long i = sc >> 3;
-        int sh = static_cast<int>(sc & 7);
-        sbits = ((static_cast<unsigned int>(s[i]) << 8 | s[i + 1]) >> (8 - sh)) & 0xFF;
-      } else {
-        sbits = static_cast<unsigned int>(s[0]) >> (-sc);
-      }
-      int lo = b * 8 < firstCol ? firstCol - b * 8 : 0;
-      int hi = b * 8 + 8 > endCol ? endCol - b * 8 : 8;
-      unsigned int mask = (0xFFU >> lo) & (0xFFU << (8 - hi)) & 0xFFU;
-      unsigned int dv = d[b];
-      switch (op) {
-        case 0:
-          dv |= sbits & mask;
-          break;
-        case 1:
-          dv &= sbits | ~mask;
-          break;
-        case 2:
-          dv ^= sbits & mask;
-          break;
-        case 3:
-          dv ^= ~sbits & mask;
-          break;
-        default:
-          dv = (dv & ~mask) | (sbits & mask);
-          break;
-      }
-      d[b] = static_cast<unsigned char>(dv);
+    switch (op) {
+      case 0:
+        composeRow<0>(d, s, firstByte, lastByte, x, firstMask, lastMask);
+        break;
+      case 1:
+        composeRow<1>(d, s, firstByte, lastByte, x, firstMask, lastMask);
+        break;
+      case 2:
+        composeRow<2>(d, s, firstByte, lastByte, x, firstMask, lastMask);
+        break;
+      case 3:
+        composeRow<3>(d, s, firstByte, lastByte, x, firstMask, lastMask);
+        break;
+      default:
+        composeRow<4>(d, s, firstByte, lastByte, x, firstMask, lastMask);
+        break;
     }
   }
 }

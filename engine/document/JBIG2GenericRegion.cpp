@@ -80,8 +80,33 @@ inline unsigned int atBit(const AtPixel& a, unsigned long long r1, unsigned long
   }
 }
 
-template <int T>
-void decodeGenericRow(GenericState& s, int y) {
+// Where an adaptive pixel sits in the registers when all of them do:
+// regs[index] >> (base - k * step), step 1 for the rows above (bit
+// 23 - k - dx) and 0 for the current row (bit -dx - 1).
+struct AtRegister {
+  int index;
+  int base;
+  int step;
+};
+
+bool registerAt(const AtPixel& a, AtRegister* r) {
+  switch (a.from) {
+    case atRowAbove:
+    case atRowAbove2:
+      *r = {a.from == atRowAbove ? 0 : 1, 23 - a.dx, 1};
+      return true;
+    case atCurrentRow:
+      *r = {2, -a.dx - 1, 0};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One row of generic region decoding. With Fast, every adaptive pixel
+// comes from a register (the common case: the nominal positions).
+template <int T, bool Fast>
+void decodeGenericRow(GenericState& s, const AtRegister* atr, int y) {
   JBIG2Bitmap* b = s.bitmap;
   int w = b->width();
   int line = b->rowSize();
@@ -89,42 +114,65 @@ void decodeGenericRow(GenericState& s, int y) {
   const unsigned char* rowM1 = y >= 1 ? data + static_cast<long long>(y - 1) * line : nullptr;
   const unsigned char* rowM2 = y >= 2 ? data + static_cast<long long>(y - 2) * line : nullptr;
   unsigned char* row = data + static_cast<long long>(y) * line;
-  unsigned long long r1 = (rowByte(rowM1, 0, line) << 8) | rowByte(rowM1, 1, line);
-  unsigned long long r2 = (rowByte(rowM2, 0, line) << 8) | rowByte(rowM2, 1, line);
-  unsigned long long c0 = 0;
+  // regs[0]: the row above, regs[1]: two rows above, regs[2]: the pixels
+  // of this row decoded so far.
+  unsigned long long regs[3];
+  regs[0] = (rowByte(rowM1, 0, line) << 8) | rowByte(rowM1, 1, line);
+  regs[1] = (rowByte(rowM2, 0, line) << 8) | rowByte(rowM2, 1, line);
+  regs[2] = 0;
+  MQArithmeticDecoder* arith = s.arith;
+  MQDecoderStats* stats = s.stats;
+  const bool useSkip = s.useSkip;
+  // Local copies: the decoder's byte stores could alias anything read
+  // through a pointer, locals they cannot.
+  const AtRegister a0 = atr[0], a1 = atr[1], a2 = atr[2], a3 = atr[3];
   for (int xb = 0; xb < w; xb += 8) {
-    r1 = (r1 << 8) | rowByte(rowM1, (xb >> 3) + 2, line);
-    r2 = (r2 << 8) | rowByte(rowM2, (xb >> 3) + 2, line);
+    regs[0] = (regs[0] << 8) | rowByte(rowM1, (xb >> 3) + 2, line);
+    regs[1] = (regs[1] << 8) | rowByte(rowM2, (xb >> 3) + 2, line);
     int kEnd = w - xb < 8 ? w - xb : 8;
     unsigned int out = 0;
     for (int k = 0; k < kEnd; ++k) {
       int x = xb + k;
+      unsigned long long r1 = regs[0], r2 = regs[1], c0 = regs[2];
       unsigned int pix;
-      if (s.useSkip && s.skip->pixelAt(x, y)) {
+      if (useSkip && s.skip->pixelAt(x, y)) {
         pix = 0;
       } else {
+        auto at = [&](int i) -> unsigned int {
+          if (Fast) {
+            const AtRegister& a = i == 0 ? a0 : i == 1 ? a1 : i == 2 ? a2 : a3;
+            return static_cast<unsigned int>(regs[a.index] >> (a.base - k * a.step)) & 1;
+          }
+          return atBit(s.at[i], r1, r2, c0, k, b, x, y);
+        };
         unsigned int cx;
         if (T == 0) {
           cx = (static_cast<unsigned int>(r2 >> (22 - k)) & 7) << 13 | (static_cast<unsigned int>(r1 >> (21 - k)) & 31) << 8 |
-               (static_cast<unsigned int>(c0) & 15) << 4 | atBit(s.at[0], r1, r2, c0, k, b, x, y) << 3 |
-               atBit(s.at[1], r1, r2, c0, k, b, x, y) << 2 | atBit(s.at[2], r1, r2, c0, k, b, x, y) << 1 |
-               atBit(s.at[3], r1, r2, c0, k, b, x, y);
+               (static_cast<unsigned int>(c0) & 15) << 4 | at(0) << 3 | at(1) << 2 | at(2) << 1 | at(3);
         } else if (T == 1) {
           cx = (static_cast<unsigned int>(r2 >> (21 - k)) & 15) << 9 | (static_cast<unsigned int>(r1 >> (21 - k)) & 31) << 4 |
-               (static_cast<unsigned int>(c0) & 7) << 1 | atBit(s.at[0], r1, r2, c0, k, b, x, y);
+               (static_cast<unsigned int>(c0) & 7) << 1 | at(0);
         } else if (T == 2) {
           cx = (static_cast<unsigned int>(r2 >> (22 - k)) & 7) << 7 | (static_cast<unsigned int>(r1 >> (22 - k)) & 15) << 3 |
-               (static_cast<unsigned int>(c0) & 3) << 1 | atBit(s.at[0], r1, r2, c0, k, b, x, y);
+               (static_cast<unsigned int>(c0) & 3) << 1 | at(0);
         } else {
-          cx = (static_cast<unsigned int>(r1 >> (22 - k)) & 31) << 5 | (static_cast<unsigned int>(c0) & 15) << 1 |
-               atBit(s.at[0], r1, r2, c0, k, b, x, y);
+          cx = (static_cast<unsigned int>(r1 >> (22 - k)) & 31) << 5 | (static_cast<unsigned int>(c0) & 15) << 1 | at(0);
         }
-        pix = static_cast<unsigned int>(s.arith->decodeDecision(cx, s.stats));
+        pix = static_cast<unsigned int>(arith->decodeDecision(cx, stats));
       }
-      c0 = (c0 << 1) | pix;
+      regs[2] = (c0 << 1) | pix;
       out |= pix << (7 - k);
     }
     row[xb >> 3] = static_cast<unsigned char>(out);
+  }
+}
+
+template <int T>
+void decodeGenericRowAny(GenericState& s, const AtRegister* atr, bool fast, int y) {
+  if (fast) {
+    decodeGenericRow<T, true>(s, atr, y);
+  } else {
+    decodeGenericRow<T, false>(s, atr, y);
   }
 }
 
@@ -149,12 +197,14 @@ JBIG2Bitmap* JBIG2Stream::decodeGenericBitmap(bool mmrMode, int width, int heigh
                                               bool useSkip, const JBIG2Bitmap* skip, const int* atx, const int* aty,
                                               int mmrDataLength) {
   JBIG2Bitmap* bitmap = new JBIG2Bitmap(0, width, height);
-  bitmap->fillZero();
   if (mmrMode) {
+    bitmap->fillZero();
     decodeMMRBitmap(bitmap, mmrDataLength);
     return bitmap;
   }
   if (!bitmap->hasStorage()) return bitmap;
+  // Every row is written whole below (decoded, or copied from the row
+  // above); only a first row predicted as typical is all 0 by itself.
   GenericState s;
   s.arith = arith;
   s.stats = genericStats;
@@ -163,29 +213,36 @@ JBIG2Bitmap* JBIG2Stream::decodeGenericBitmap(bool mmrMode, int width, int heigh
   s.skip = skip;
   int atCount = templ == 0 ? 4 : 1;
   for (int i = 0; i < 4; ++i) s.at[i] = classifyAt(i < atCount ? atx[i] : 0, i < atCount ? aty[i] : 0);
+  AtRegister atr[4] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  bool fast = true;
+  for (int i = 0; i < atCount; ++i) fast = registerAt(s.at[i], &atr[i]) && fast;
   static const unsigned int kTypicalContexts[4] = {0x3953, 0x079A, 0x0E3, 0x18B};
   int ltp = 0;
   for (int y = 0; y < height; ++y) {
     if (tpgdOn) {
       ltp ^= arith->decodeDecision(kTypicalContexts[templ & 3], genericStats);
       if (ltp) {
-        // A row like the one above (all 0 for the first row, as it is).
-        if (y > 0) bitmap->copyRow(y, y - 1);
+        // A row like the one above (all 0 for the first row).
+        if (y > 0) {
+          bitmap->copyRow(y, y - 1);
+        } else {
+          std::memset(bitmap->bytes(), 0, static_cast<size_t>(bitmap->rowSize()));
+        }
         continue;
       }
     }
     switch (templ & 3) {
       case 0:
-        decodeGenericRow<0>(s, y);
+        decodeGenericRowAny<0>(s, atr, fast, y);
         break;
       case 1:
-        decodeGenericRow<1>(s, y);
+        decodeGenericRowAny<1>(s, atr, fast, y);
         break;
       case 2:
-        decodeGenericRow<2>(s, y);
+        decodeGenericRowAny<2>(s, atr, fast, y);
         break;
       default:
-        decodeGenericRow<3>(s, y);
+        decodeGenericRowAny<3>(s, atr, fast, y);
         break;
     }
   }

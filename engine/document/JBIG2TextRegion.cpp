@@ -250,8 +250,9 @@ bool JBIG2Stream::decodeSymbolDictionary(unsigned int segNum, const unsigned int
       ++newDecoded;
     }
     if (!ok) break;
-    if (sdHuff && !sdRefAgg && newDecoded > classFirst) {
-      // The class's symbols side by side in one collective bitmap.
+    if (sdHuff && !sdRefAgg) {
+      // The class's symbols side by side in one collective bitmap (of width
+      // 0 for a class without symbols, whose size is read all the same).
       int bmSize;
       if (!huffman->decodeValue(&bmSize, tableBMSize) || bmSize < 0) {
         reportError(position(), "Unexpected EOF in JBIG2 stream");
