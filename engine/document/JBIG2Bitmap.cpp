@@ -64,7 +64,18 @@ void JBIG2Bitmap::copyRow(int destRow, int sourceRow) {
 }
 
 void JBIG2Bitmap::growHeight(int newHeight, int defaultPixel) {
-  if (!data || newHeight <= h || newHeight >= 0x7FFFFFFE / line) return;
+  if (newHeight <= h) return;
+  if (!data) {
+    // A striped page may start with no rows at all.
+    if (!sizeFits(w, newHeight)) return;
+    line = (w + 7) / 8;
+    data = static_cast<unsigned char*>(allocBlock(line * newHeight + 1));
+    std::memset(data, defaultPixel ? 0xFF : 0, static_cast<size_t>(line) * newHeight);
+    data[line * newHeight] = 0;
+    h = newHeight;
+    return;
+  }
+  if (newHeight >= 0x7FFFFFFE / line) return;
   data = static_cast<unsigned char*>(reallocBlock(data, line * newHeight + 1));
   std::memset(data + line * h, defaultPixel ? 0xFF : 0, static_cast<size_t>(line) * (newHeight - h));
   data[line * newHeight] = 0;

@@ -17,12 +17,18 @@
 
 namespace {
 
+// The pixel at a position computed in 64 bits, 0 outside the bitmap.
+inline int pixelAt64(const JBIG2Bitmap* b, long long x, long long y) {
+  if (x < 0 || y < 0 || x >= b->width() || y >= b->height()) return 0;
+  return b->pixelAt(static_cast<int>(x), static_cast<int>(y));
+}
+
 // Byte i of a row, 0 past its end or without a row.
 inline unsigned int rowByte(const unsigned char* row, int i, int line) { return row && i < line ? row[i] : 0; }
 
 // The eight pixels of a bitmap row from column col on (any alignment), 0
 // outside the bitmap.
-unsigned int fetch8(const JBIG2Bitmap* b, int row, long long col) {
+unsigned int fetch8(const JBIG2Bitmap* b, long long row, long long col) {
   if (!b->hasStorage() || row < 0 || row >= b->height() || col >= b->width() || col <= -8) return 0;
   const unsigned char* p = b->bytes() + static_cast<long long>(row) * b->rowSize();
   int line = b->rowSize();
@@ -76,7 +82,7 @@ inline unsigned int atBit(const AtPixel& a, unsigned long long r1, unsigned long
     default:
       // Rows above are complete, the current row's bytes are written a
       // group at a time, and what lies right of or below the pixel is 0.
-      return static_cast<unsigned int>(bitmap->pixelAt(x + a.dx, y + a.dy));
+      return static_cast<unsigned int>(pixelAt64(bitmap, static_cast<long long>(x) + a.dx, static_cast<long long>(y) + a.dy));
   }
 }
 
@@ -398,11 +404,11 @@ void decodeRefinementRow(RefinementState& s, int y, int ltp) {
   unsigned char* row = data + static_cast<long long>(y) * line;
   // Reference rows above, at and below the pixel, shifted by (dx, dy):
   // region column c is reference column c - dx.
-  int ry = y - s.dy;
+  long long ry = static_cast<long long>(y) - s.dy;
   unsigned long long r1 = (rowByte(rowM1, 0, line) << 8) | rowByte(rowM1, 1, line);
   // Region columns left of 0 can lie inside the reference: the registers
   // start with the eight of them next to the edge.
-  auto preload = [&](int row) {
+  auto preload = [&](long long row) {
     return static_cast<unsigned long long>(fetch8(s.ref, row, -8LL - s.dx)) << 16 |
            static_cast<unsigned long long>(fetch8(s.ref, row, -static_cast<long long>(s.dx))) << 8 |
            fetch8(s.ref, row, 8LL - s.dx);
@@ -437,7 +443,8 @@ void decodeRefinementRow(RefinementState& s, int y, int ltp) {
             unsigned long long reg = s.at2y < 0 ? rm : s.at2y > 0 ? rp : r0;
             a2 = static_cast<unsigned int>(reg >> (23 - k - s.at2x)) & 1;
           } else {
-            a2 = static_cast<unsigned int>(s.ref->pixelAt(x + s.at2x - s.dx, y + s.at2y - s.dy));
+            a2 = static_cast<unsigned int>(pixelAt64(s.ref, static_cast<long long>(x) + s.at2x - s.dx,
+                                                     static_cast<long long>(y) + s.at2y - s.dy));
           }
           cx = (static_cast<unsigned int>(r1 >> (22 - k)) & 3) << 11 | (static_cast<unsigned int>(c0) & 1) << 10 |
                (above & 3) << 8 | at << 5 | below << 2 | atBit(s.at1, r1, 0, c0, k, b, x, y) << 1 | a2;

@@ -24,6 +24,12 @@ long long clampCoord(long long v) {
   return v > kFar ? kFar : v < -kFar ? -kFar : v;
 }
 
+// Refinement offsets beyond any bitmap's size stay there as ints.
+int clampOffset(long long v) {
+  const long long kFar = 1LL << 30;
+  return static_cast<int>(v > kFar ? kFar : v < -kFar ? -kFar : v);
+}
+
 // Referred-to code tables, handed out in the order referred to.
 struct CustomTables {
   const JBIG2HuffmanLine* tables[64];
@@ -593,8 +599,8 @@ JBIG2Bitmap* JBIG2Stream::decodeTextRegion(bool huff, bool refine, int width, in
           long long rh = static_cast<long long>(rdh) + sym->height();
           // The reference sits at half the size change plus the offset
           // (halves rounded down, negative ones too).
-          int dx = (rdw >> 1) + rdx;
-          int dy = (rdh >> 1) + rdy;
+          int dx = clampOffset(static_cast<long long>(rdw >> 1) + rdx);
+          int dy = clampOffset(static_cast<long long>(rdh >> 1) + rdy);
           int rsize = 0;
           if (huff && (!huffman->decodeValue(&rsize, tableRSize) || rsize < 0)) {
             stop = true;

@@ -240,6 +240,14 @@ TEST(JBIG2Page, StripedPageGrowsToItsLowestRegion) {
   d.run();
   ASSERT_NE(d.stream->page(), nullptr);
   EXPECT_EQ(d.stream->page()->height(), 8);
+  // A maximum stripe height of 0: the page starts without rows.
+  Decoder empty(segment(0, 48, pageInfo(16, 0xFFFFFFFFu, 1, 0)) + segment(1, 38, regionInfo(8, 3, 0, 2) + u8(1)),
+                nullptr);
+  Result r = empty.run();
+  ASSERT_NE(empty.stream->page(), nullptr);
+  EXPECT_EQ(empty.stream->page()->height(), 5);
+  // Default pixel 1 in the grown rows; the white MMR region ORed on top.
+  EXPECT_EQ(r.bytes, std::string(10, '\0'));
 }
 
 // ---------------------------------------------------------------------------
