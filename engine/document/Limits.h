@@ -16,6 +16,9 @@ struct Limits {
   int lexerMaxStringLength = 1 << 28;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
+  // Samples of all components of one JPEG 2000 image (4 bytes each while
+  // decoded).
+  long long jpxMaxSamples = 1LL << 28;
 };
 
 inline Limits engineLimits;
