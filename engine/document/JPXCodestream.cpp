@@ -63,10 +63,10 @@ long long tagTreeSize(int across, int down, int* depth) {
 
 }  // namespace
 
-void JPXStream::unsupported(const char* what) {
+void JPXStream::unsupported(int pos, const char* what) {
   if (reportedUnsupported) return;
   reportedUnsupported = true;
-  reportError(dataStart, "JPX stream uses %s, which is not supported", what);
+  reportError(dataStart + pos, "JPX stream uses %s, which is not supported", what);
 }
 
 bool JPXStream::nextSegment(int* pos, int end, int* marker, int* segStart, int* segEnd) {
@@ -142,13 +142,13 @@ bool JPXStream::decodeCodestream(int start, int end) {
         }
         break;
       case kRGN:
-        unsupported("region of interest (RGN)");
+        unsupported(segStart, "region of interest (RGN)");
         return false;
       case kPOC:
-        unsupported("progression order changes (POC)");
+        unsupported(segStart, "progression order changes (POC)");
         return false;
       case kPPM:
-        unsupported("packed packet headers (PPM)");
+        unsupported(segStart, "packed packet headers (PPM)");
         return false;
       case kTLM:
       case kPLM:
@@ -274,7 +274,7 @@ bool JPXStream::readSIZ(int pos, int end) {
     samples += w * h;
     if ((ssiz & 0x7f) + 1 > kMaxPrecision && !bad) {
       std::memset(&canvas, 0, sizeof(canvas));
-      unsupported("component precisions above 24 bits");
+      unsupported(pos, "component precisions above 24 bits");
       return false;
     }
   }
@@ -380,13 +380,13 @@ bool JPXStream::readCOD(int pos, int end, JpxTileRecord* onlyTile) {
   int transform = data[pos + 4];
   if (progression > 4 || layers < 1) return false;
   if (transform > 1) {
-    unsupported("multiple component transforms other than RCT and ICT");
+    unsupported(pos, "multiple component transforms other than RCT and ICT");
     return false;
   }
   CodingParams params;
   const char* what = nullptr;
   if (!readCodingParams(data + pos + 5, avail - 5, (style & 1) != 0, &params, &what)) {
-    if (what) unsupported(what);
+    if (what) unsupported(pos, what);
     return false;
   }
   int tileCount = canvas.tilesAcross * canvas.tilesDown;
@@ -415,7 +415,7 @@ bool JPXStream::readCOC(int pos, int end, JpxTileRecord* onlyTile) {
   CodingParams params;
   const char* what = nullptr;
   if (!readCodingParams(data + pos + indexBytes + 1, avail - indexBytes - 1, (style & 1) != 0, &params, &what)) {
-    if (what) unsupported(what);
+    if (what) unsupported(pos, what);
     return false;
   }
   int tileCount = canvas.tilesAcross * canvas.tilesDown;
@@ -560,13 +560,13 @@ bool JPXStream::parseTilePart(int sotPos, int codestreamEnd, int* nextPos) {
         }
         break;
       case kRGN:
-        unsupported("region of interest (RGN)");
+        unsupported(segStart, "region of interest (RGN)");
         return false;
       case kPOC:
-        unsupported("progression order changes (POC)");
+        unsupported(segStart, "progression order changes (POC)");
         return false;
       case kPPT:
-        unsupported("packed packet headers (PPT)");
+        unsupported(segStart, "packed packet headers (PPT)");
         return false;
       case kPLT:
       case kCOM:
@@ -584,13 +584,13 @@ bool JPXStream::parseTilePart(int sotPos, int codestreamEnd, int* nextPos) {
         break;
     }
   }
-  if (firstPart && !setUpTile(tile, tileIndex)) return false;
+  if (firstPart && !setUpTile(tile, tileIndex, pos)) return false;
   if (!readPackets(tile, pos, partEnd)) return false;
   *nextPos = partEnd;
   return true;
 }
 
-bool JPXStream::setUpTile(JpxTileRecord* tile, int tileIndex) {
+bool JPXStream::setUpTile(JpxTileRecord* tile, int tileIndex, int pos) {
   int col = tileIndex % canvas.tilesAcross;
   int row = tileIndex / canvas.tilesAcross;
   long long x0 = static_cast<long long>(canvas.tileXOffset) + static_cast<long long>(col) * canvas.tileWidth;
@@ -610,18 +610,18 @@ bool JPXStream::setUpTile(JpxTileRecord* tile, int tileIndex) {
   tile->posComponent = tile->posResolution = tile->posLayer = 0;
   tile->packetsDone = 0;
   for (int c = 0; c < canvas.components; ++c) {
-    if (!setUpPlane(tile, &tile->planes[c])) return false;
+    if (!setUpPlane(tile, &tile->planes[c], pos)) return false;
   }
   tile->setUp = true;
   return true;
 }
 
-bool JPXStream::setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane) {
+bool JPXStream::setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane, int pos) {
   int nl = plane->decompositions;
   int quant = plane->quantStyle & 0x1f;
   int guard = plane->quantStyle >> 5;
   if (quant != 1 && plane->stepCount < 3 * nl + 1) {
-    reportError(dataStart, "Error in JPX QCD marker segment");
+    reportError(dataStart + pos, "Error in JPX QCD marker segment");
     return false;
   }
   plane->x0 = static_cast<int>(ceilDivL(tile->x0, plane->hSep));
@@ -650,7 +650,7 @@ bool JPXStream::setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane) {
       int precinctsAcross = ceilShift(level->x1, ppx) - floorShift(level->x0, ppx);
       int precinctsDown = ceilShift(level->y1, ppy) - floorShift(level->y0, ppy);
       if (precinctsAcross > 1 || precinctsDown > 1) {
-        unsupported("precinct partitions");
+        unsupported(pos, "precinct partitions");
         return false;
       }
     }

@@ -200,7 +200,19 @@ void JPXStream::reset() {
   freeImage();
   source->reset();
   bool ok = loadSource() && parseFileBoxes() && decoded;
-  // The coded data is not needed any more once the samples are there.
+  // The coded data is not needed any more once the samples are there. The
+  // code-block decoder reads from it until it is deleted.
+  delete mq;
+  delete mqStats;
+  delete codestreamMem;
+  delete joinMem;
+  mq = nullptr;
+  mqStats = nullptr;
+  codestreamMem = nullptr;
+  joinMem = nullptr;
+  freeBlock(joinBuffer);
+  joinBuffer = nullptr;
+  joinCapacity = 0;
   freeBlock(data);
   data = nullptr;
   dataLength = dataCapacity = 0;

@@ -175,9 +175,10 @@ class JPXStream : public FilterStream {
   bool readQCC(int pos, int end, JpxTileRecord* onlyTile);
   bool readQuantization(int pos, int end, int overhead, int rank, JpxTilePlane* plane, int segLength);
   bool parseTilePart(int sotPos, int codestreamEnd, int* nextPos);
-  bool setUpTile(JpxTileRecord* tile, int tileIndex);
-  bool setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane);
-  void unsupported(const char* what);
+  bool setUpTile(JpxTileRecord* tile, int tileIndex, int pos);
+  bool setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane, int pos);
+  // Reports an option that the decoder does not implement, once per image.
+  void unsupported(int pos, const char* what);
   void freeImage();
 
   // Tile decoding.

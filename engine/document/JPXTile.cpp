@@ -138,7 +138,7 @@ inline int wrapSub(int a, int b) { return static_cast<int>(static_cast<unsigned 
 // neighbour: each lifting step keeps the extended signal symmetric.
 void lift53(int* x, int n, int odd) {
   if (n == 1) {
-    if (odd) x[0] >>= 1;
+    if (odd) x[0] /= 2;
     return;
   }
   for (int i = odd; i < n; i += 2) {
@@ -156,7 +156,7 @@ void lift53(int* x, int n, int odd) {
 void lift53Rows(int** rows, int n, int odd, int w) {
   if (n == 1) {
     if (odd) {
-      for (int x = 0; x < w; ++x) rows[0][x] >>= 1;
+      for (int x = 0; x < w; ++x) rows[0][x] /= 2;
     }
     return;
   }
