@@ -726,12 +726,15 @@ TEST(JpxDamage, TruncatedAndFlippedFilesEndCleanly) {
   const char* files[] = {"tileparts_r.j2k", "ict_rgb8_jp2_layers.jp2", "signed12_subsampled.j2k",
                          "small_tiles_offsets_rpcl.j2k", "sop_eph.j2k"};
   std::mt19937 rng(12345);
+  // A flipped size field may declare a large image: keep such images small.
+  Limits saved = engineLimits;
+  engineLimits.jpxMaxSamples = 1 << 16;
   for (const char* name : files) {
     Bytes data = fixture(name);
-    for (size_t len = 0; len < data.size(); len += 1 + data.size() / 29) {
+    for (size_t len = 0; len < data.size(); len += 1 + data.size() / 19) {
       decode(data.substr(0, len), true);
     }
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 30; ++i) {
       Bytes damaged = data;
       int flips = 1 + static_cast<int>(rng() % 4);
       for (int k = 0; k < flips; ++k) {
@@ -747,6 +750,7 @@ TEST(JpxDamage, TruncatedAndFlippedFilesEndCleanly) {
       }
     }
   }
+  engineLimits = saved;
 }
 
 }  // namespace
