@@ -264,6 +264,18 @@ void reconstructLevel(T* a, int stride, int w, int h, int lw, int lh, int xodd, 
   }
 }
 
+// Rounds to the nearest integer, halves to even (as lrintf does in the
+// default rounding mode) without a library call: adding and removing
+// 1.5 * 2^23 leaves the rounded value of any float below 2^22 in size.
+inline long long roundToInt(float v) {
+  if (v > -4194304.0f && v < 4194304.0f) {
+    const float big = 12582912.0f;
+    float r = static_cast<float>(v + big) - big;
+    return static_cast<long long>(r);
+  }
+  return std::lrintf(v);
+}
+
 int floorLog2(unsigned int v) {
   int n = -1;
   while (v) {
@@ -597,8 +609,10 @@ void JPXStream::decodeBlockPasses(JpxTilePlane* plane, JpxBand* band, JpxBlock* 
   stats->setState(kCtxRunLength, 3, 0);
   stats->setState(kCtxUniform, 46, 0);
 
+  // One border row above, and below the block as many rows as a short last
+  // stripe needs to be read as four rows.
   int fs = w + 2;
-  int flagCount = fs * (h + 2);
+  int flagCount = fs * (h + 5);
   std::memset(blockFlags, 0, static_cast<size_t>(flagCount) * sizeof(unsigned int));
   std::memset(blockMagnitudes, 0, static_cast<size_t>(w) * h * sizeof(unsigned int));
   unsigned int* mags = blockMagnitudes;
@@ -617,6 +631,10 @@ void JPXStream::decodeBlockPasses(JpxTilePlane* plane, JpxBand* band, JpxBlock* 
         int y1 = y0 + 4 < h ? y0 + 4 : h;
         for (int x = 0; x < w; ++x) {
           unsigned int* f = blockFlags + (y0 + 1) * fs + x + 1;
+          // A column none of whose coefficients has a significant neighbour
+          // codes nothing in this pass (the rows of a short last stripe
+          // read the zero border).
+          if (!((f[0] | f[fs] | f[2 * fs] | f[3 * fs]) & 0xff)) continue;
           for (int y = y0; y < y1; ++y, f += fs) {
             unsigned int v = *f;
             if ((v & kSig) || !(v & 0xff)) continue;
@@ -636,6 +654,7 @@ void JPXStream::decodeBlockPasses(JpxTilePlane* plane, JpxBand* band, JpxBlock* 
         int y1 = y0 + 4 < h ? y0 + 4 : h;
         for (int x = 0; x < w; ++x) {
           unsigned int* f = blockFlags + (y0 + 1) * fs + x + 1;
+          if (!((f[0] | f[fs] | f[2 * fs] | f[3 * fs]) & kSig)) continue;
           for (int y = y0; y < y1; ++y, f += fs) {
             unsigned int v = *f;
             if ((v & (kSig | kVisit)) != kSig) continue;
@@ -689,11 +708,21 @@ void JPXStream::decodeBlockPasses(JpxTilePlane* plane, JpxBand* band, JpxBlock* 
   }
 
   // Dequantization. A coefficient has all bit planes up to the last cleanup
-  // pass, and one more when a later pass coded it.
+  // pass, and one more when a later pass coded it: two scales per block.
   int guard = plane->quantStyle >> 5;
   int quant = plane->quantStyle & 0x1f;
   int gain = band->orientation == jpxLL ? 0 : (band->orientation == jpxHH ? 2 : 1);
   int fullPlanes = block->zeroBitPlanes + cleanups;
+  // No quantization: the magnitude bits are the integer value, shifted by
+  // the bit planes not decoded, with their mid-point added.
+  int shifts[2];
+  // Scalar quantization: (magnitude + 1/2) steps.
+  double scales[2];
+  for (int k = 0; k < 2; ++k) {
+    shifts[k] = band->magnitudeBitPlanes - (fullPlanes + k);
+    double mu = (2048.0 + (band->stepValue & 0x7ff)) / 2048.0;
+    scales[k] = std::ldexp(mu, guard - 1 + plane->precision + gain - (fullPlanes + k));
+  }
   for (int y = 0; y < h; ++y) {
     const unsigned int* f = blockFlags + (y + 1) * fs + 1;
     const unsigned int* m = mags + y * w;
@@ -701,32 +730,25 @@ void JPXStream::decodeBlockPasses(JpxTilePlane* plane, JpxBand* band, JpxBlock* 
     float* fdst = floatDst ? floatDst + static_cast<long long>(y) * stride : nullptr;
     for (int x = 0; x < w; ++x) {
       unsigned int mag = m[x];
-      if (mag == 0) {
-        if (idst) idst[x] = 0;
-        if (fdst) fdst[x] = 0.0f;
-        continue;
-      }
-      int coded = fullPlanes + ((f[x] & kVisit) ? 1 : 0);
+      int k = (f[x] & kVisit) ? 1 : 0;
       bool negative = (f[x] & kNeg) != 0;
       if (quant == 0) {
-        // No quantization: the magnitude bits are the integer value, with
-        // the mid-point of the bit planes not decoded.
-        int s2 = band->magnitudeBitPlanes - coded;
-        long long v;
-        if (s2 > 0) {
-          v = s2 > 32 ? 0x7fffffffLL : (static_cast<long long>(mag) << s2) + (1LL << (s2 - 1));
-        } else {
-          v = -s2 >= 32 ? 0 : mag >> -s2;
+        int iv = 0;
+        if (mag) {
+          int s2 = shifts[k];
+          long long v;
+          if (s2 > 0) {
+            v = s2 > 32 ? 0x7fffffffLL : (static_cast<long long>(mag) << s2) + (1LL << (s2 - 1));
+          } else {
+            v = -s2 >= 32 ? 0 : mag >> -s2;
+          }
+          iv = static_cast<int>(v > 0x7fffffffLL ? 0x7fffffffLL : v);
+          if (negative) iv = -iv;
         }
-        if (v > 0x7fffffffLL) v = 0x7fffffffLL;
-        int iv = static_cast<int>(v);
-        if (idst) idst[x] = negative ? -iv : iv;
-        if (fdst) fdst[x] = negative ? -static_cast<float>(iv) : static_cast<float>(iv);
+        if (idst) idst[x] = iv;
+        if (fdst) fdst[x] = static_cast<float>(iv);
       } else {
-        // Scalar quantization: (magnitude + 1/2) steps.
-        double mu = (2048.0 + (band->stepValue & 0x7ff)) / 2048.0;
-        int s2 = guard - 1 + plane->precision + gain - coded;
-        double v = (mag + 0.5) * std::ldexp(mu, s2);
+        double v = mag ? (mag + 0.5) * scales[k] : 0.0;
         if (fdst) fdst[x] = static_cast<float>(negative ? -v : v);
         if (idst) {
           if (v > 2147483647.0) v = 2147483647.0;
@@ -767,7 +789,7 @@ bool JPXStream::decodeTile(JpxTileRecord* tile) {
     int* ints = plane->wavelet == 0 ? nullptr : plane->samples;
     // Scratch for the code blocks: states with a border, magnitudes.
     int needed = (1 << plane->blockWidthExp) + 2;
-    needed *= (1 << plane->blockHeightExp) + 2;
+    needed *= (1 << plane->blockHeightExp) + 5;
     if (needed > blockScratchSize) {
       blockScratchSize = needed;
       blockFlags = static_cast<unsigned int*>(reallocArray(blockFlags, needed, sizeof(unsigned int)));
@@ -875,7 +897,7 @@ bool JPXStream::finishTile(JpxTileRecord* tile, float** floatPlanes) {
         } else if (!(v < fhi)) {
           iv = hi;
         } else {
-          iv = std::lrintf(v) + shift;
+          iv = roundToInt(v) + shift;
           if (iv < lo) iv = lo;
           if (iv > hi) iv = hi;
         }
