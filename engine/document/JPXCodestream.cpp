@@ -63,6 +63,18 @@ long long tagTreeSize(int across, int down, int* depth) {
 
 }  // namespace
 
+// Counts memory that the image's structures take against the limit: the
+// sample arrays and as much again for everything else.
+bool JPXStream::chargeMemory(int pos, long long bytes) {
+  memoryUsed += bytes;
+  if (memoryUsed <= engineLimits.jpxMaxSamples * 2 * static_cast<long long>(sizeof(int))) return true;
+  if (!reportedTooLarge) {
+    reportedTooLarge = true;
+    reportError(dataStart + pos, "JPX image is too large");
+  }
+  return false;
+}
+
 void JPXStream::unsupported(int pos, const char* what) {
   if (reportedUnsupported) return;
   reportedUnsupported = true;
@@ -283,9 +295,12 @@ bool JPXStream::readSIZ(int pos, int end) {
     reportError(dataStart + pos, "Error in JPX SIZ marker segment");
     return false;
   }
-  if (samples > engineLimits.jpxMaxSamples || across * down * count > kMaxTilePlanes) {
+  memoryUsed = 0;
+  if (samples > engineLimits.jpxMaxSamples || across * down * count > kMaxTilePlanes ||
+      !chargeMemory(pos, samples * static_cast<long long>(sizeof(int)) +
+                             across * down * (sizeof(JpxTileRecord) + count * sizeof(JpxTilePlane)))) {
     std::memset(&canvas, 0, sizeof(canvas));
-    reportError(dataStart + pos, "JPX image is too large");
+    if (!reportedTooLarge) reportError(dataStart + pos, "JPX image is too large");
     return false;
   }
   cv.components = count;
@@ -607,11 +622,30 @@ bool JPXStream::setUpTile(JpxTileRecord* tile, int tileIndex, int pos) {
       tile->maxDecompositions = tile->planes[c].decompositions;
     }
   }
-  tile->posComponent = tile->posResolution = tile->posLayer = 0;
-  tile->packetsDone = 0;
   for (int c = 0; c < canvas.components; ++c) {
     if (!setUpPlane(tile, &tile->planes[c], pos)) return false;
   }
+  // The packet order: an empty resolution level has no precinct and so no
+  // packets.
+  int nComps = canvas.components;
+  tile->packetOrder = static_cast<int*>(allocArray(nComps, (tile->maxDecompositions + 1) * sizeof(int)));
+  tile->packetOrderCount = 0;
+  bool byResolution = tile->progression <= 2;
+  int outer = byResolution ? tile->maxDecompositions + 1 : nComps;
+  int inner = byResolution ? nComps : tile->maxDecompositions + 1;
+  for (int a = 0; a < outer; ++a) {
+    for (int b = 0; b < inner; ++b) {
+      int c = byResolution ? b : a, r = byResolution ? a : b;
+      const JpxTilePlane* plane = &tile->planes[c];
+      if (r > plane->decompositions) continue;
+      const JpxLevel* level = &plane->levels[r];
+      if (level->x1 <= level->x0 || level->y1 <= level->y0) continue;
+      tile->packetOrder[tile->packetOrderCount++] = c << 6 | r;
+    }
+  }
+  tile->packetsTotal = static_cast<long long>(tile->layers) * tile->packetOrderCount;
+  tile->posLayer = tile->posIndex = tile->posGroupStart = 0;
+  tile->packetsDone = 0;
   tile->setUp = true;
   return true;
 }
@@ -629,6 +663,7 @@ bool JPXStream::setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane, int pos) {
   plane->x1 = static_cast<int>(ceilDivL(tile->x1, plane->hSep));
   plane->y1 = static_cast<int>(ceilDivL(tile->y1, plane->vSep));
   long long area = static_cast<long long>(plane->x1 - plane->x0) * (plane->y1 - plane->y0);
+  if (!chargeMemory(pos, static_cast<long long>(nl + 1) * sizeof(JpxLevel))) return false;
   // The total of all planes was bounded when the SIZ segment was read.
   plane->samples = area > 0 ? static_cast<int*>(allocArray(static_cast<int>(area), sizeof(int))) : nullptr;
   plane->levels = static_cast<JpxLevel*>(allocArray(nl + 1, sizeof(JpxLevel)));
@@ -718,6 +753,10 @@ bool JPXStream::setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane, int pos) {
       band->blocksDown = ceilShift(band->y1, cbh) - floorShift(band->y0, cbh);
       int blockCount = band->blocksAcross * band->blocksDown;  // at most the band's area
       long long nodes = tagTreeSize(band->blocksAcross, band->blocksDown, &band->treeDepth);
+      if (!chargeMemory(pos, nodes * 2 * static_cast<long long>(sizeof(JpxTagNode)) +
+                                 static_cast<long long>(blockCount) * sizeof(JpxBlock))) {
+        return false;
+      }
       band->inclusionTree = static_cast<JpxTagNode*>(allocArray(static_cast<int>(nodes), sizeof(JpxTagNode)));
       band->zeroPlaneTree = static_cast<JpxTagNode*>(allocArray(static_cast<int>(nodes), sizeof(JpxTagNode)));
       std::memset(band->inclusionTree, 0, static_cast<size_t>(nodes) * sizeof(JpxTagNode));

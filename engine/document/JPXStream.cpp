@@ -63,6 +63,8 @@ JPXStream::JPXStream(Stream* sourceA)
       haveQCD(false),
       decoded(false),
       reportedUnsupported(false),
+      reportedTooLarge(false),
+      memoryUsed(0),
       bitBuffer(0),
       bitCount(0),
       bitStuffing(false),
@@ -123,6 +125,7 @@ void JPXStream::freeImage() {
       }
       freeBlock(tile->planes);
       freeBlock(tile->segments);
+      freeBlock(tile->packetOrder);
     }
     freeBlock(canvas.tiles);
   }
@@ -130,6 +133,8 @@ void JPXStream::freeImage() {
   haveSIZ = haveCOD = haveQCD = false;
   decoded = false;
   reportedUnsupported = false;
+  reportedTooLarge = false;
+  memoryUsed = 0;
 
   freeBlock(headerBits);
   headerBits = nullptr;

@@ -123,8 +123,12 @@ struct JpxTileRecord {
   int x0, y0, x1, y1;
   int maxDecompositions;
   bool setUp;
-  // Packet position of the progression and the packets passed so far.
-  int posComponent, posResolution, posLayer;
+  // The tile's precincts in progression order (component << 6 | resolution),
+  // the packet position in it and the packets read so far.
+  int* packetOrder;
+  int packetOrderCount;
+  long long packetsTotal;
+  int posLayer, posIndex, posGroupStart;
   long long packetsDone;
   JpxTilePlane* planes;
   JpxSegment* segments;
@@ -179,6 +183,7 @@ class JPXStream : public FilterStream {
   bool setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane, int pos);
   // Reports an option that the decoder does not implement, once per image.
   void unsupported(int pos, const char* what);
+  bool chargeMemory(int pos, long long bytes);
   void freeImage();
 
   // Tile decoding.
@@ -239,6 +244,8 @@ class JPXStream : public FilterStream {
   bool haveSIZ, haveCOD, haveQCD;
   bool decoded;
   bool reportedUnsupported;
+  bool reportedTooLarge;
+  long long memoryUsed;  // by the image's structures, in bytes
 
   // Packet-header bit reader over data.
   unsigned long long bitBuffer;

@@ -372,20 +372,13 @@ void JPXStream::addSegment(JpxTileRecord* tile, JpxBlock* block, int offset, int
 }
 
 bool JPXStream::readPackets(JpxTileRecord* tile, int pos, int end) {
-  long long total = static_cast<long long>(tile->layers) * (tile->maxDecompositions + 1) * canvas.components;
-  while (tile->packetsDone < total) {
-    JpxTilePlane* plane = &tile->planes[tile->posComponent];
-    int r = tile->posResolution;
-    if (r <= plane->decompositions) {
-      JpxLevel* level = &plane->levels[r];
-      // An empty resolution level has no precinct and so no packets.
-      if (level->x1 > level->x0 && level->y1 > level->y0) {
-        // The tile-part ends between two packets: the next one comes in the
-        // tile's next tile-part.
-        if (pos >= end) return true;
-        if (!readPacket(tile, plane, level, tile->posLayer, &pos, end)) return false;
-      }
-    }
+  while (tile->packetsDone < tile->packetsTotal) {
+    // The tile-part ends between two packets: the next one comes in the
+    // tile's next tile-part.
+    if (pos >= end) return true;
+    int entry = tile->packetOrder[tile->posIndex];
+    JpxTilePlane* plane = &tile->planes[entry >> 6];
+    if (!readPacket(tile, plane, &plane->levels[entry & 63], tile->posLayer, &pos, end)) return false;
     advancePacketPosition(tile);
     ++tile->packetsDone;
   }
@@ -503,46 +496,33 @@ bitsFailed:
   return false;
 }
 
+// The packet order holds the tile's precincts (one per existing resolution
+// level of each component) sorted by resolution (LRCP, RLCP, RPCL) or by
+// component (PCRL, CPRL); the layers run around it or inside it.
 void JPXStream::advancePacketPosition(JpxTileRecord* tile) {
-  int nc = canvas.components, nr = tile->maxDecompositions + 1, nl = tile->layers;
-  int& c = tile->posComponent;
-  int& r = tile->posResolution;
-  int& l = tile->posLayer;
   switch (tile->progression) {
     case 0:  // LRCP
-      if (++c >= nc) {
-        c = 0;
-        if (++r >= nr) {
-          r = 0;
-          if (++l >= nl) l = 0;
-        }
+      if (++tile->posIndex == tile->packetOrderCount) {
+        tile->posIndex = 0;
+        ++tile->posLayer;
       }
       break;
-    case 1:  // RLCP
-      if (++c >= nc) {
-        c = 0;
-        if (++l >= nl) {
-          l = 0;
-          if (++r >= nr) r = 0;
-        }
+    case 1: {  // RLCP: the layers run around the components of one resolution
+      int r = tile->packetOrder[tile->posIndex] & 63;
+      if (tile->posIndex + 1 < tile->packetOrderCount && (tile->packetOrder[tile->posIndex + 1] & 63) == r) {
+        ++tile->posIndex;
+      } else if (++tile->posLayer < tile->layers) {
+        tile->posIndex = tile->posGroupStart;
+      } else {
+        tile->posLayer = 0;
+        tile->posGroupStart = ++tile->posIndex;
       }
       break;
-    case 2:  // RPCL
-      if (++l >= nl) {
-        l = 0;
-        if (++c >= nc) {
-          c = 0;
-          if (++r >= nr) r = 0;
-        }
-      }
-      break;
-    default:  // PCRL, CPRL
-      if (++l >= nl) {
-        l = 0;
-        if (++r >= nr) {
-          r = 0;
-          if (++c >= nc) c = 0;
-        }
+    }
+    default:  // RPCL, PCRL, CPRL: every layer of one precinct in a row
+      if (++tile->posLayer == tile->layers) {
+        tile->posLayer = 0;
+        ++tile->posIndex;
       }
       break;
   }

@@ -431,9 +431,10 @@ Bytes sizSegment(const Siz& s) {
   return segment(0x51, body);
 }
 
-Bytes codSegment(int decompositions = 0, int blockExp = 4) {
-  Bytes body{0, 0, 0, 1, 0, static_cast<char>(decompositions), static_cast<char>(blockExp),
-             static_cast<char>(blockExp), 0, 1};
+Bytes codSegment(int decompositions = 0, int blockExp = 4, int layers = 1) {
+  Bytes body = Bytes{0, 0} + be16(static_cast<unsigned int>(layers)) +
+               Bytes{0, static_cast<char>(decompositions), static_cast<char>(blockExp), static_cast<char>(blockExp),
+                     0, 1};
   return segment(0x52, body);
 }
 
@@ -521,6 +522,27 @@ TEST(JpxCodestream, HostileHeadersAreRefusedWithTheirMessage) {
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.name << ": " << errors;
     EXPECT_EQ(d.out, "") << c.name;
   }
+}
+
+TEST(JpxCodestream, ManyLayersAndLevelsWithLittleDataEndWithTheData) {
+  // 65535 layers of 40 components with 33 resolution levels each: the
+  // packets that the data holds are read, the rest are missing.
+  Siz s;
+  s.comps.assign(40, Bytes("\x07\x01\x01", 3));
+  Decoded d = decode(codestream(s, codSegment(32, 4, 65535) + qcdSegment(32), tilePart(0, Bytes(64, '\0'))));
+  EXPECT_EQ(realErrors(d.errors), "");
+  EXPECT_EQ(d.out, Bytes(16 * 16 * 40, '\x80'));
+}
+
+TEST(JpxCodestream, LevelsAndBlocksCountAgainstTheMemoryLimit) {
+  Limits saved = engineLimits;
+  engineLimits.jpxMaxSamples = 64 * 256;
+  Siz s;
+  s.comps.assign(64, Bytes("\x07\x01\x01", 3));
+  Decoded d = decode(codestream(s, codSegment(32) + qcdSegment(32), tilePart(0, Bytes(1, '\0'))));
+  engineLimits = saved;
+  EXPECT_EQ(realErrors(d.errors), "Error: JPX image is too large\n");
+  EXPECT_EQ(d.out, "");
 }
 
 TEST(JpxCodestream, SampleLimitIsCheckedBeforeAnyPlaneIsMade) {
