@@ -201,7 +201,7 @@ bool JPXStream::decodeCodestream(int start, int end) {
   int sotPos = segStart - 4;
   for (;;) {
     int nextPos;
-    if (!parseTilePart(sotPos, end, &nextPos)) return false;
+    if (!parseTilePartHeader(sotPos, end, &nextPos)) return false;
     pos = nextPos;
     if (!nextSegment(&pos, end, &marker, &segStart, &segEnd)) {
       reportError(dataStart + pos, "Error in JPX codestream");
@@ -508,7 +508,7 @@ bool JPXStream::readQCC(int pos, int end, JpxTileRecord* onlyTile) {
 
 // One tile-part, from its SOT marker at sotPos: its header, then its
 // packets. nextPos receives where the next marker is looked for.
-bool JPXStream::parseTilePart(int sotPos, int codestreamEnd, int* nextPos) {
+bool JPXStream::parseTilePartHeader(int sotPos, int codestreamEnd, int* nextPos) {
   int p = sotPos + 4;  // after the marker and the segment length
   if (codestreamEnd - p < 8) {
     reportError(dataStart + p, "Error in JPX SOT marker segment");

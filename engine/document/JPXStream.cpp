@@ -92,8 +92,7 @@ JPXStream::JPXStream(Stream* sourceA)
       outLength(0),
       outIndex(0),
       outBits(0),
-      outBitCount(0),
-      probeCount(0) {
+      outBitCount(0) {
   std::memset(&colourSpec, 0, sizeof(colourSpec));
   std::memset(&canvas, 0, sizeof(canvas));
 }
@@ -538,7 +537,7 @@ void JPXStream::fillOutput() {
       outputDone = true;
       break;
     }
-    produceRow();
+    packSamples();
     ++outY;
   }
 }
@@ -546,7 +545,7 @@ void JPXStream::fillOutput() {
 // Appends the samples of output row outY to the bit packer and moves the
 // whole bytes into the output buffer. Component sample k sits at reference
 // position k * separation and covers the positions up to the next one.
-void JPXStream::produceRow() {
+void JPXStream::packSamples() {
   int nComps = canvas.components;
   int width = canvas.xSize - canvas.xOffset;
   if (!rowSamples) {
@@ -635,11 +634,7 @@ void JPXStream::produceRow() {
 // Image parameters from the headers alone
 //------------------------------------------------------------------------
 
-int JPXStream::probeByte() {
-  int c = source->readChar();
-  if (c >= 0) ++probeCount;
-  return c;
-}
+int JPXStream::probeByte() { return source->readChar(); }
 
 bool JPXStream::probeBytes(int n, unsigned int* out) {
   unsigned int v = 0;
@@ -660,8 +655,11 @@ bool JPXStream::probeSkip(long long n) {
 }
 
 void JPXStream::imageParams(int* bitsPerComponent, StreamColourMode* mode) {
+  probeImageParams(bitsPerComponent, mode);
+}
+
+void JPXStream::probeImageParams(int* bitsPerComponent, StreamColourMode* mode) {
   source->reset();
-  probeCount = 0;
   if (source->peekChar() == 0xff) {
     probeCodestreamParams(bitsPerComponent, mode);
     source->close();

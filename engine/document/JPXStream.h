@@ -178,7 +178,8 @@ class JPXStream : public FilterStream {
   bool readQCD(int pos, int end, JpxTileRecord* onlyTile);
   bool readQCC(int pos, int end, JpxTileRecord* onlyTile);
   bool readQuantization(int pos, int end, int overhead, int rank, JpxTilePlane* plane, int segLength);
-  bool parseTilePart(int sotPos, int codestreamEnd, int* nextPos);
+  // One tile-part: its header, then its packets.
+  bool parseTilePartHeader(int sotPos, int codestreamEnd, int* nextPos);
   bool setUpTile(JpxTileRecord* tile, int tileIndex, int pos);
   bool setUpPlane(JpxTileRecord* tile, JpxTilePlane* plane, int pos);
   // Reports an option that the decoder does not implement, once per image.
@@ -189,6 +190,7 @@ class JPXStream : public FilterStream {
   // Tile decoding.
   bool readPackets(JpxTileRecord* tile, int pos, int end);
   bool readPacket(JpxTileRecord* tile, JpxTilePlane* plane, JpxLevel* level, int layer, int* pos, int end);
+  bool readBlockHeader(JpxBand* band, int i, int j, int layer);
   bool decodeTagTree(JpxTagNode* tree, const JpxBand* band, int i, int j, int threshold, bool* below, int* value);
   void advancePacketPosition(JpxTileRecord* tile);
   bool takeHeaderBits(int n, unsigned int* out);
@@ -201,9 +203,10 @@ class JPXStream : public FilterStream {
 
   // Output.
   void fillOutput();
-  void produceRow();
+  void packSamples();
 
   // Header probing for imageParams.
+  void probeImageParams(int* bitsPerComponent, StreamColourMode* mode);
   void probeCodestreamParams(int* bitsPerComponent, StreamColourMode* mode);
   int probeByte();
   bool probeBytes(int n, unsigned int* out);
@@ -280,7 +283,4 @@ class JPXStream : public FilterStream {
   int outIndex;
   unsigned long long outBits;
   int outBitCount;
-
-  // Probe state.
-  FileOffset probeCount;
 };

@@ -136,7 +136,7 @@ inline int wrapSub(int a, int b) { return static_cast<int>(static_cast<unsigned 
 // interleaved samples whose first has an odd index on the level's grid when
 // odd is set. The symmetric extension at both ends reads the mirrored
 // neighbour: each lifting step keeps the extended signal symmetric.
-void lift53(int* x, int n, int odd) {
+void liftLine(int* x, int n, int odd) {
   if (n == 1) {
     if (odd) x[0] /= 2;
     return;
@@ -153,7 +153,7 @@ void lift53(int* x, int n, int odd) {
   }
 }
 
-void lift53Rows(int** rows, int n, int odd, int w) {
+void liftRows(int** rows, int n, int odd, int w) {
   if (n == 1) {
     if (odd) {
       for (int x = 0; x < w; ++x) rows[0][x] /= 2;
@@ -188,7 +188,7 @@ void lift97Step(float* x, int n, int first, float c) {
   }
 }
 
-void lift97(float* x, int n, int odd) {
+void liftLine(float* x, int n, int odd) {
   if (n == 1) {
     if (odd) x[0] *= 0.5f;
     return;
@@ -211,7 +211,7 @@ void lift97RowsStep(float** rows, int n, int first, float c, int w) {
   }
 }
 
-void lift97Rows(float** rows, int n, int odd, int w) {
+void liftRows(float** rows, int n, int odd, int w) {
   if (n == 1) {
     if (odd) {
       for (int x = 0; x < w; ++x) rows[0][x] *= 0.5f;
@@ -236,7 +236,7 @@ void lift97Rows(float** rows, int n, int odd, int w) {
 // max(w, h) samples, rows h pointers, scratch w x h samples.
 template <typename T>
 void reconstructLevel(T* a, int stride, int w, int h, int lw, int lh, int xodd, int yodd, T* line, T** rows,
-                      T* scratch, void (*lift)(T*, int, int), void (*liftRows)(T**, int, int, int)) {
+                      T* scratch) {
   int hw = w - lw;
   for (int y = 0; y < h; ++y) {
     T* row = a + static_cast<long long>(y) * stride;
@@ -244,7 +244,7 @@ void reconstructLevel(T* a, int stride, int w, int h, int lw, int lh, int xodd, 
     T* high = xodd ? line : line + 1;
     for (int k = 0; k < lw; ++k) low[2 * k] = row[k];
     for (int k = 0; k < hw; ++k) high[2 * k] = row[lw + k];
-    lift(line, w, xodd);
+    liftLine(line, w, xodd);
     std::memcpy(row, line, static_cast<size_t>(w) * sizeof(T));
   }
   for (int i = 0; i < h; ++i) {
@@ -411,59 +411,10 @@ bool JPXStream::readPacket(JpxTileRecord* tile, JpxTilePlane* plane, JpxLevel* l
       JpxBand* band = &level->bands[b];
       for (int j = 0; j < band->blocksDown; ++j) {
         for (int i = 0; i < band->blocksAcross; ++i) {
-          JpxBlock* block = &band->blocks[j * band->blocksAcross + i];
-          bool included;
-          unsigned int bit;
-          if (block->seen) {
-            if (!takeHeaderBits(1, &bit)) goto bitsFailed;
-            included = bit != 0;
-          } else {
-            int value;
-            if (!decodeTagTree(band->inclusionTree, band, i, j, layer + 1, &included, &value)) goto bitsFailed;
-            if (included) {
-              bool known;
-              if (!decodeTagTree(band->zeroPlaneTree, band, i, j, kMaxTagValue, &known, &value)) goto bitsFailed;
-              block->zeroBitPlanes = value;
-            }
+          if (!readBlockHeader(band, i, j, layer)) {
+            reportError(dataStart + bitPos, "Error in JPX stream");
+            return false;
           }
-          if (!included) continue;
-          // Number of coding passes (ISO/IEC 15444-1 Table B.4).
-          int passes;
-          if (!takeHeaderBits(1, &bit)) goto bitsFailed;
-          if (!bit) {
-            passes = 1;
-          } else {
-            if (!takeHeaderBits(1, &bit)) goto bitsFailed;
-            if (!bit) {
-              passes = 2;
-            } else {
-              if (!takeHeaderBits(2, &bit)) goto bitsFailed;
-              if (bit < 3) {
-                passes = 3 + static_cast<int>(bit);
-              } else {
-                if (!takeHeaderBits(5, &bit)) goto bitsFailed;
-                if (bit < 31) {
-                  passes = 6 + static_cast<int>(bit);
-                } else {
-                  if (!takeHeaderBits(7, &bit)) goto bitsFailed;
-                  passes = 37 + static_cast<int>(bit);
-                }
-              }
-            }
-          }
-          for (;;) {
-            if (!takeHeaderBits(1, &bit)) goto bitsFailed;
-            if (!bit) break;
-            if (++block->lblock > 32) goto bitsFailed;
-          }
-          int lengthBits = block->lblock + floorLog2(static_cast<unsigned int>(passes));
-          if (lengthBits > 31) goto bitsFailed;
-          unsigned int length;
-          if (!takeHeaderBits(lengthBits, &length)) goto bitsFailed;
-          block->included = true;
-          block->seen = true;
-          block->newPasses = passes;
-          block->dataLength = static_cast<int>(length);
         }
       }
     }
@@ -490,10 +441,66 @@ bool JPXStream::readPacket(JpxTileRecord* tile, JpxTilePlane* plane, JpxLevel* l
   }
   *pos = p;
   return true;
+}
 
-bitsFailed:
-  reportError(dataStart + bitPos, "Error in JPX stream");
-  return false;
+// The part of a packet header about block (i, j) of a band: whether it is
+// included, its zero bit planes when it is new, its coding passes and the
+// length of its data.
+bool JPXStream::readBlockHeader(JpxBand* band, int i, int j, int layer) {
+  JpxBlock* block = &band->blocks[j * band->blocksAcross + i];
+  bool included;
+  unsigned int bit;
+  if (block->seen) {
+    if (!takeHeaderBits(1, &bit)) return false;
+    included = bit != 0;
+  } else {
+    int value;
+    if (!decodeTagTree(band->inclusionTree, band, i, j, layer + 1, &included, &value)) return false;
+    if (included) {
+      bool known;
+      if (!decodeTagTree(band->zeroPlaneTree, band, i, j, kMaxTagValue, &known, &value)) return false;
+      block->zeroBitPlanes = value;
+    }
+  }
+  if (!included) return true;
+  // Number of coding passes (ISO/IEC 15444-1 Table B.4).
+  int passes;
+  if (!takeHeaderBits(1, &bit)) return false;
+  if (!bit) {
+    passes = 1;
+  } else {
+    if (!takeHeaderBits(1, &bit)) return false;
+    if (!bit) {
+      passes = 2;
+    } else {
+      if (!takeHeaderBits(2, &bit)) return false;
+      if (bit < 3) {
+        passes = 3 + static_cast<int>(bit);
+      } else {
+        if (!takeHeaderBits(5, &bit)) return false;
+        if (bit < 31) {
+          passes = 6 + static_cast<int>(bit);
+        } else {
+          if (!takeHeaderBits(7, &bit)) return false;
+          passes = 37 + static_cast<int>(bit);
+        }
+      }
+    }
+  }
+  // Lblock grows by one for each 1 bit.
+  for (;;) {
+    if (!takeHeaderBits(1, &bit)) return false;
+    if (!bit) break;
+    if (++block->lblock > 32) return false;
+  }
+  int lengthBits = block->lblock + floorLog2(static_cast<unsigned int>(passes));
+  unsigned int length;
+  if (lengthBits > 31 || !takeHeaderBits(lengthBits, &length)) return false;
+  block->included = true;
+  block->seen = true;
+  block->newPasses = passes;
+  block->dataLength = static_cast<int>(length);
+  return true;
 }
 
 // The packet order holds the tile's precincts (one per existing resolution
@@ -612,8 +619,8 @@ void JPXStream::decodeBlockPasses(JpxTilePlane* plane, JpxBand* band, JpxBlock* 
         for (int x = 0; x < w; ++x) {
           unsigned int* f = blockFlags + (y0 + 1) * fs + x + 1;
           // A column none of whose coefficients has a significant neighbour
-          // codes nothing in this pass (the rows of a short last stripe
-          // read the zero border).
+          // codes nothing in this pass (below a short last stripe the check
+          // reads border rows, which can only make it fail).
           if (!((f[0] | f[fs] | f[2 * fs] | f[3 * fs]) & 0xff)) continue;
           for (int y = y0; y < y1; ++y, f += fs) {
             unsigned int v = *f;
@@ -816,11 +823,11 @@ void JPXStream::reconstructPlane(JpxTilePlane* plane, int* intArray, float* floa
     if (floatArray) {
       reconstructLevel<float>(floatArray, stride, w, h, lw, lh, level->x0 & 1, level->y0 & 1,
                               reinterpret_cast<float*>(lineBase), reinterpret_cast<float**>(rowPtrs),
-                              reinterpret_cast<float*>(scratchBase), lift97, lift97Rows);
+                              reinterpret_cast<float*>(scratchBase));
     } else {
       reconstructLevel<int>(intArray, stride, w, h, lw, lh, level->x0 & 1, level->y0 & 1,
                             reinterpret_cast<int*>(lineBase), reinterpret_cast<int**>(rowPtrs),
-                            reinterpret_cast<int*>(scratchBase), lift53, lift53Rows);
+                            reinterpret_cast<int*>(scratchBase));
     }
   }
 }
