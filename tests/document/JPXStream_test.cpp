@@ -409,6 +409,16 @@ TEST(JpxCodestream, PackedPacketHeadersAreRefused) {
   Decoded d = decode(cs);
   EXPECT_EQ(realErrors(d.errors), "Error: JPX stream uses packed packet headers (PPM), which is not supported\n");
   EXPECT_EQ(d.out, "");
+
+  // In a tile-part header.
+  cs = fixture("gray8.j2k");
+  std::vector<TilePart> parts = tileParts(cs);
+  Bytes ppt = Bytes("\xff\x61", 2) + be16(4) + Bytes(1, '\0') + Bytes(1, '\0');
+  cs.insert(parts[0].offset + 12, ppt);
+  putBe(&cs, parts[0].offset + 6, parts[0].length + static_cast<unsigned int>(ppt.size()), 4);
+  d = decode(cs);
+  EXPECT_EQ(realErrors(d.errors), "Error: JPX stream uses packed packet headers (PPT), which is not supported\n");
+  EXPECT_EQ(d.out, "");
 }
 
 // A small codestream: one 8-bit component, one tile-part holding one empty
@@ -455,10 +465,70 @@ Bytes codestream(const Siz& s, const Bytes& main, const Bytes& tiles) {
   return Bytes("\xff\x4f", 2) + sizSegment(s) + main + tiles + "\xff\xd9";
 }
 
+// Packet-header bits, most significant first, with a 0 bit stuffed after
+// every 0xFF byte.
+struct HeaderBits {
+  Bytes bytes;
+  int count = 0;
+  unsigned int current = 0;
+  void put(unsigned int value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      int room = !bytes.empty() && static_cast<unsigned char>(bytes.back()) == 0xff ? 7 : 8;
+      current = current << 1 | ((value >> i) & 1);
+      if (++count == room) flush();
+    }
+  }
+  void flush() {
+    bytes += static_cast<char>(current);
+    current = 0;
+    count = 0;
+  }
+  Bytes finish() {
+    if (count) {
+      int room = !bytes.empty() && static_cast<unsigned char>(bytes.back()) == 0xff ? 7 : 8;
+      current <<= room - count;
+      flush();
+    }
+    if (!bytes.empty() && static_cast<unsigned char>(bytes.back()) == 0xff) bytes += '\0';
+    return bytes;
+  }
+};
+
+TEST(JpxCodestream, DeepestBitPlanesStayWithinTheSampleRange) {
+  // One 4 x 4 block, no quantization with 7 guard bits and exponent 31: 37
+  // magnitude bit planes, of which 31 can be coded. The packet gives it 164
+  // coding passes (the longest pass-count code) over data of 0xFF bytes.
+  Siz s;
+  s.xSize = s.ySize = s.tileWidth = s.tileHeight = 4;
+  Bytes qcd = segment(0x5c, Bytes{static_cast<char>(0xe0), static_cast<char>(31 << 3)});
+  HeaderBits h;
+  h.put(1, 1);        // packet present
+  h.put(1, 1);        // included (inclusion tree)
+  h.put(1, 1);        // no zero bit planes
+  h.put(0xf, 4);      // passes: 11 11 ...
+  h.put(0x1f, 5);     //   11111 ...
+  h.put(127, 7);      //   1111111: 37 + 127 = 164
+  h.put(0, 1);        // Lblock stays 3
+  h.put(8, 3 + 7);    // 8 bytes of data
+  Bytes packet = h.finish() + Bytes(8, '\xff');
+  Decoded d = decode(codestream(s, codSegment(0, 2) + qcd, tilePart(0, packet)));
+  EXPECT_EQ(realErrors(d.errors), "");
+  EXPECT_EQ(d.out.size(), 16u);
+}
+
+TEST(JpxCodestream, CodingStyleBeforeSizeIsAnError) {
+  Siz s;
+  Bytes cs = Bytes("\xff\x4f", 2) + codSegment() + sizSegment(s) + qcdSegment() + tilePart(0, Bytes(1, '\0')) +
+             "\xff\xd9";
+  Decoded d = decode(cs);
+  EXPECT_EQ(realErrors(d.errors), "Error: Error in JPX COD marker segment\n");
+  EXPECT_EQ(d.out, "");
+}
+
 TEST(JpxCodestream, EmptyPacketsGiveTheMidGrey) {
   Siz s;
   Decoded d = decode(codestream(s, codSegment() + qcdSegment(), tilePart(0, Bytes(1, '\0'))));
-  EXPECT_EQ(realErrors(d.errors), "");
+  EXPECT_EQ(d.errors, "Error (0): Naked JPEG 2000 codestream, missing JP2/JPX wrapper\n");
   EXPECT_EQ(d.out, Bytes(256, '\x80'));
 }
 
@@ -683,6 +753,15 @@ TEST(JpxBoxes, DamagedBoxesEndTheFileOrFailIt) {
          return head + box("bpcc", Bytes(3, '\x07')) + superbox(header) + cs;
        },
        "Found bits per component box before image header box in JPX stream"},
+      {"component_count_differs_from_codestream",
+       [](const Bytes& head, const std::vector<Box>& header, const Bytes& cs) {
+         std::vector<Box> h = header;
+         for (Box& b : h) {
+           if (b.type == "ihdr") putBe(&b.body, 8, 1, 2);
+         }
+         return head + superbox(h) + cs;
+       },
+       "Different number of components in JPX SIZ marker segment"},
       {"unknown_colour_space",
        [](const Bytes& head, const std::vector<Box>& header, const Bytes& cs) {
          return head + superbox(header) + colourBox(0, 19) + cs;
