@@ -14,6 +14,13 @@
 // reported once and the image is refused rather than decoded wrongly.
 // Palettes, component mappings and channel definitions are read but not
 // applied; ICC colour specifications are skipped.
+//
+// The reset reads the source whole; every size the headers give is checked
+// before anything is built, and an image whose samples and structures pass
+// engineLimits.jpxMaxSamples is refused. Packets only gather each code
+// block's passes and data; the blocks are decoded once the codestream has
+// been read, each from all its contributions at once, since its codeword
+// runs on from one quality layer into the next.
 #pragma once
 
 #include "document/Stream.h"
@@ -162,7 +169,6 @@ class JPXStream : public FilterStream {
   int imageWidth() const { return canvas.xSize - canvas.xOffset; }
   int imageHeight() const { return canvas.ySize - canvas.yOffset; }
   int componentCount() const { return canvas.components; }
-  bool decodedOk() const { return decoded; }
 
  private:
   // Data read from the source, boxes and codestream.
