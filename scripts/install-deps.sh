@@ -9,7 +9,8 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev)
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools
            libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
-           libopenjp2-tools img2pdf)
+           libopenjp2-tools img2pdf
+           jbig2dec libjbig2dec0-dev libtiff-tools python3-numpy)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then

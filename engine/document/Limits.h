@@ -19,6 +19,10 @@ struct Limits {
   // Samples of all components of one JPEG 2000 image (4 bytes each while
   // decoded).
   long long jpxMaxSamples = 1LL << 28;
+  // Pixels of one JBIG2 bitmap when the image dictionary gives no size
+  // (with one, twice the image's area, within this bound); the bitmaps of
+  // one decoding pass together may have eight times as many.
+  long long jbig2MaxPixels = 1LL << 30;
 };
 
 inline Limits engineLimits;

@@ -49,18 +49,20 @@ void MQDecoderStats::setState(int context, int stateIndex, int mps) {
 }
 
 MQArithmeticDecoder::MQArithmeticDecoder()
-    : byte0(0), byte1(0), code(0), interval(0), count(0), prev(1), source(nullptr), remaining(0), limited(false) {}
+    : byte0(0), byte1(0), code(0), interval(0), count(0), prev(1), source(nullptr), remaining(0), limited(false), pastEnd(0) {}
 
 MQArithmeticDecoder::~MQArithmeticDecoder() { finish(); }
 
 void MQArithmeticDecoder::setSource(Stream* stream) {
   source = stream;
+  pastEnd = 0;
   limited = false;
   remaining = 0;
 }
 
 void MQArithmeticDecoder::setSource(Stream* stream, int dataLength) {
   source = stream;
+  pastEnd = 0;
   limited = true;
   remaining = dataLength;
 }
@@ -71,14 +73,19 @@ void MQArithmeticDecoder::setSource(Stream* stream, int dataLength) {
 int MQArithmeticDecoder::readByte() {
   if (limited) {
     if (remaining > -3) --remaining;
-    if (remaining < 0) return 0xFF;
+    if (remaining < 0) return endByte();
   }
-  if (!source) return 0xFF;
-  int c = source->readChar();
-  return c < 0 ? 0xFF : c;
+  int c = source ? source->readChar() : -1;
+  return c < 0 ? endByte() : c;
+}
+
+int MQArithmeticDecoder::endByte() {
+  if (pastEnd < 0xFFFFFFFFU) ++pastEnd;
+  return 0xFF;
 }
 
 void MQArithmeticDecoder::begin() {
+  pastEnd = 0;
   byte0 = static_cast<unsigned int>(readByte());
   byte1 = static_cast<unsigned int>(readByte());
   code = (byte0 ^ 0xFF) << 16;
@@ -93,6 +100,7 @@ void MQArithmeticDecoder::takeInByte() {
     if (byte1 > 0x8F) {
       // A marker: feed 1-bits from here on without consuming it.
       count = 8;
+      if (pastEnd < 0xFFFFFFFFU) ++pastEnd;
     } else {
       byte0 = byte1;
       byte1 = static_cast<unsigned int>(readByte());
@@ -179,6 +187,8 @@ bool MQArithmeticDecoder::decodeInteger(int* value, MQDecoderStats* stats) {
 }
 
 unsigned int MQArithmeticDecoder::decodeSymbolId(unsigned int codeLength, MQDecoderStats* stats) {
+  // Code lengths above 31 cannot index a table; callers keep below that.
+  if (codeLength > 31) codeLength = 31;
   unsigned int id = 1;
   for (unsigned int i = 0; i < codeLength; ++i) id = (id << 1) | static_cast<unsigned int>(decodeDecision(id, stats));
   return id - (1U << codeLength);

@@ -68,34 +68,45 @@ class MQArithmeticDecoder {
   void finish();
 
   // One decision in the given context of stats; adapts that context.
+  // The state byte is written before the registers: no byte store stands
+  // between one decision's registers and the next, so that a loop of
+  // decisions can keep them in machine registers.
   int decodeDecision(unsigned int context, MQDecoderStats* stats) {
     unsigned char* cx = stats->states + context;
-    int state = *cx;
-    int mps = state & 1;
+    unsigned int state = *cx;
+    int mps = static_cast<int>(state & 1);
     const MQProbabilityState& p = kMQProbabilityStates[state >> 1];
     unsigned int qe = p.qe;
+    unsigned int a = interval - qe;
+    unsigned int c = code;
     int bit;
-    interval -= qe;
-    if (code < interval) {
-      if (interval & 0x80000000U) return mps;
-      if (interval < qe) {
+    unsigned int next;
+    if (c < a) {
+      if (a & 0x80000000U) {
+        interval = a;
+        return mps;
+      }
+      if (a < qe) {
         bit = 1 - mps;
-        *cx = static_cast<unsigned char>((p.nextLps << 1) | (mps ^ p.switchMps));
+        next = (static_cast<unsigned int>(p.nextLps) << 1) | static_cast<unsigned int>(mps ^ p.switchMps);
       } else {
         bit = mps;
-        *cx = static_cast<unsigned char>((p.nextMps << 1) | mps);
+        next = (static_cast<unsigned int>(p.nextMps) << 1) | static_cast<unsigned int>(mps);
       }
     } else {
-      code -= interval;
-      if (interval < qe) {
+      c -= a;
+      if (a < qe) {
         bit = mps;
-        *cx = static_cast<unsigned char>((p.nextMps << 1) | mps);
+        next = (static_cast<unsigned int>(p.nextMps) << 1) | static_cast<unsigned int>(mps);
       } else {
         bit = 1 - mps;
-        *cx = static_cast<unsigned char>((p.nextLps << 1) | (mps ^ p.switchMps));
+        next = (static_cast<unsigned int>(p.nextLps) << 1) | static_cast<unsigned int>(mps ^ p.switchMps);
       }
-      interval = qe;
+      a = qe;
     }
+    *cx = static_cast<unsigned char>(next);
+    interval = a;
+    code = c;
     renormalize();
     return bit;
   }
@@ -109,8 +120,15 @@ class MQArithmeticDecoder {
   // least 2^codeLength contexts.
   unsigned int decodeSymbolId(unsigned int codeLength, MQDecoderStats* stats);
 
+  // Bytes fed to the code register since setSource() or begin() that did
+  // not come from the data: 0xFF bytes past its end, or 1-bits fed at a
+  // marker. A caller whose loop counts come from the data uses it to stop
+  // once the data is used up.
+  unsigned int bytesPastEnd() const { return pastEnd; }
+
  private:
   int readByte();
+  int endByte();
   void takeInByte();
   void renormalize() {
     do {
@@ -131,4 +149,5 @@ class MQArithmeticDecoder {
   Stream* source;
   int remaining;
   bool limited;
+  unsigned int pastEnd;
 };

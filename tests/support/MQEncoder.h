@@ -128,7 +128,8 @@ class Encoder {
         ct = 7;
       } else {
         emit();
-        b = static_cast<int>(c >> 19);
+        // b is a byte: the carry was added to the byte before.
+        b = static_cast<int>((c >> 19) & 0xFF);
         c &= 0x7FFFF;
         ct = 8;
       }
