@@ -12,7 +12,7 @@ TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
            libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
            fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
            libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev
-           jbig2dec libjbig2dec0-dev python3-numpy)
+           jbig2dec libjbig2dec0-dev python3-numpy libopenjp2-tools img2pdf)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then

@@ -34,6 +34,9 @@ struct Limits {
   long long tilingMaxCells = 1 << 18;
   // Type 3 glyph procedures nested inside glyph procedures.
   int type3MaxNesting = 8;
+  // Samples of all components of one JPEG 2000 image (4 bytes each while
+  // decoded).
+  long long jpxMaxSamples = 1LL << 28;
   // Pixels of one JBIG2 bitmap when the image dictionary gives no size
   // (with one, twice the image's area, within this bound); the bitmaps of
   // one decoding pass together may have eight times as many.

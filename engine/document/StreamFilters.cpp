@@ -9,6 +9,7 @@
 #include "document/ErrorReport.h"
 #include "document/FlateStream.h"
 #include "document/JBIG2Stream.h"
+#include "document/JPXStream.h"
 #include "document/LZWStream.h"
 #include "document/RunLengthStream.h"
 #include "document/Stream.h"
@@ -69,6 +70,7 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
     globals.release();
     return str;
   }
+  if (is(name, "JPXDecode", nullptr)) return new JPXStream(source);
   if (is(name, "FlateDecode", "Fl")) {
     return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
                            intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));
