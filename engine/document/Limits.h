@@ -34,6 +34,9 @@ struct Limits {
   long long tilingMaxCells = 1 << 18;
   // Type 3 glyph procedures nested inside glyph procedures.
   int type3MaxNesting = 8;
+  // Glyphs whose procedures run inside other glyph procedures, per
+  // interpreter: each level may show many glyphs.
+  int type3MaxNestedGlyphs = 1 << 16;
 };
 
 inline Limits engineLimits;
