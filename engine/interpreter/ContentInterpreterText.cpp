@@ -1,6 +1,8 @@
 // Text-state and text-showing operators.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
@@ -186,7 +188,7 @@ void ContentInterpreter::showText(ByteString* text) {
 
 namespace {
 
-static_assert(sizeof(unsigned) == sizeof(uint32_t), "Unicode values are handed on as unsigned");
+static_assert(std::is_same<uint32_t, unsigned>::value, "Unicode values are handed on as unsigned");
 
 // Room for the Unicode values of one character.
 const int kUnicodeRoom = 8;
