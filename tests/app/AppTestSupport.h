@@ -95,8 +95,9 @@ inline std::vector<std::vector<std::string>> slideWords(const std::string& packa
 }
 
 // The words of a page as an independent reader extracts them.
-inline std::vector<std::string> referencePageWords(const std::string& pdf, int page) {
-  std::string command = "mutool draw -q -F txt -o - '" + pdf + "' " + std::to_string(page) + " 2>/dev/null";
+inline std::vector<std::string> referencePageWords(const std::string& pdf, int page, const std::string& password = "") {
+  std::string command = "mutool draw -q -F txt -o - " + (password.empty() ? "" : "-p '" + password + "' ") + "'" +
+                        pdf + "' " + std::to_string(page) + " 2>/dev/null";
   std::vector<std::string> words;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return words;

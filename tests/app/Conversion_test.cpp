@@ -14,9 +14,10 @@ class ConversionTest : public ::testing::Test {
   void TearDown() override { conversionCancelFlag().store(false); }
 
   int convert(const std::string& source, const std::string& destination, const std::string& pageList = "",
-              int cancelAtReport = 0) {
+              int cancelAtReport = 0, const std::string& userPassword = "") {
     EXP_WORD_PARAM p;
     p.srcPath = source;
+    p.userPassword = userPassword;
     p.dstPath = destination;
     p.mode = 1;
     p.pageList = pageList;
@@ -45,6 +46,7 @@ TEST_F(ConversionTest, PageListOfThreePagesGivesOneSlide) {
   EXPECT_EQ(convert(appFixture("three-pages.pdf"), destination, "2,5,"), exportFinished);
   EXPECT_EQ(progress, (std::vector<int>{30}));
   expectPackage(destination, 1);
+  EXPECT_EQ(slideWords(destination), (std::vector<std::vector<std::string>>{{"Page", "two"}}));
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
@@ -69,6 +71,41 @@ TEST_F(ConversionTest, CjkSourcePath) {
   EXPECT_EQ(convert(source, destination), exportFinished);
   EXPECT_EQ(progress, (std::vector<int>{30, 60, 90}));
   expectPackage(destination, 3);
+  EXPECT_EQ(slideWords(destination),
+            (std::vector<std::vector<std::string>>{{"Page", "one"}, {"Page", "two"}, {"Page", "three"}}));
+}
+
+// The words of every slide are those an independent reader extracts from
+// the page, in the same order; rotated and cropped pages (one whose text
+// lies outside its crop box) and an RC4 file opened with its user password
+// among them.
+TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
+  struct Case {
+    std::string pdf;
+    std::string password;
+    int pages;
+  } cases[] = {
+      {SAMPLE_PDF, "", 2},
+      {appFixture("three-pages.pdf"), "", 3},
+      {docFixture("rc4-40.pdf"), "user", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pdf);
+    std::string destination = out / "text.pptx";
+    progress.clear();
+    ASSERT_EQ(convert(c.pdf, destination, "", 0, c.password), exportFinished);
+    expectPackage(destination, c.pages);
+    std::vector<std::vector<std::string>> slides = slideWords(destination);
+    ASSERT_EQ(static_cast<int>(slides.size()), c.pages);
+    size_t words = 0;
+    for (int page = 1; page <= c.pages; ++page) {
+      std::vector<std::string> reference = referencePageWords(c.pdf, page, c.password);
+      EXPECT_EQ(slides[page - 1], reference) << "page " << page;
+      words += reference.size();
+    }
+    EXPECT_GT(words, 0u);
+    ::unlink(destination.c_str());
+  }
 }
 
 }  // namespace
