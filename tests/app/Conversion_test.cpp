@@ -95,6 +95,9 @@ TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
     progress.clear();
     ASSERT_EQ(convert(c.pdf, destination, "", 0, c.password), exportFinished);
     expectPackage(destination, c.pages);
+    std::vector<int> expectedProgress;
+    for (int k = 1; k <= c.pages; ++k) expectedProgress.push_back(k * 90 / c.pages);
+    EXPECT_EQ(progress, expectedProgress);
     std::vector<std::vector<std::string>> slides = slideWords(destination);
     ASSERT_EQ(static_cast<int>(slides.size()), c.pages);
     size_t words = 0;

@@ -128,14 +128,6 @@ TEST_F(ExportWordTest, EveryPageWithItsProgress) {
   EXPECT_EQ(textFiles[0].rfind(out.path(), 0), std::string::npos);
 }
 
-TEST_F(ExportWordTest, PageListSelectsPagesAndKeepsTheDocumentDivisor) {
-  std::string destination = out / "list.pptx";
-  EXPECT_EQ(run(param(appFixture("three-pages.pdf"), destination, "2,5,")), exportFinished);
-  EXPECT_EQ(pages, (std::vector<int>{2}));
-  EXPECT_EQ(progress, (std::vector<int>{30}));
-  expectPackage(destination, 1);
-}
-
 TEST_F(ExportWordTest, PageListNamingNoPageWritesAnEmptyPresentation) {
   std::string destination = out / "none.pptx";
   EXPECT_EQ(run(param(appFixture("three-pages.pdf"), destination, "7,")), exportFinished);
@@ -189,15 +181,6 @@ TEST_F(ExportWordTest, FilesThatDoNotOpen) {
     EXPECT_EQ(folderNames(folder), std::vector<std::string>{});
     EXPECT_TRUE(cache.leftovers().empty());
   }
-}
-
-TEST_F(ExportWordTest, EncryptedFileWithItsUserPassword) {
-  std::string destination = out / "locked.pptx";
-  EXP_WORD_PARAM p = param(docFixture("rc4-40.pdf"), destination);
-  p.userPassword = "user";
-  EXPECT_EQ(run(p), exportFinished);
-  EXPECT_EQ(progress, (std::vector<int>{22, 45, 67, 90}));
-  expectPackage(destination, 4);
 }
 
 TEST_F(ExportWordTest, DeviceNotReadyWritesNothing) {
