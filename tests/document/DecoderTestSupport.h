@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "TestFiles.h"
 #include "document/Stream.h"
 
 namespace decodertest {
@@ -25,17 +25,6 @@ inline std::string readAll(Stream* s, size_t limit = static_cast<size_t>(-1)) {
   int c;
   while (out.size() < limit && (c = s->readChar()) != -1) out.push_back(static_cast<char>(c));
   s->close();
-  return out;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
   return out;
 }
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
@@ -26,13 +27,6 @@
 namespace docfix {
 
 inline std::string fixturePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // A stream over a copy of the bytes, owned by the stream.
 inline MemStream* memStream(const std::string& bytes) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
 #include "document/PredictorFilter.h"
 #include "document/Stream.h"
 
@@ -53,13 +54,6 @@ std::string hexDiff(const std::string& got, const std::string& want) {
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
   std::ostringstream os;
   os << "lengths " << got.size() << " and " << want.size() << ", first difference at byte " << i;
-  return os.str();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
   return os.str();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ResourceFolder.h"
+#include "TestFiles.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -88,17 +89,6 @@ inline PdfDocument* openPdf(const std::string& bytes) {
   MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
   s->setOwnsBuffer(true);
   return new PdfDocument(s, nullptr, nullptr);
-}
-
-inline std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
 }
 
 // Captures what reportError writes while it lives.

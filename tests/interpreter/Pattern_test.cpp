@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ObjectBuilder.h"
+#include "TestFiles.h"
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
 #include "interpreter/GfxPattern.h"
@@ -205,13 +206,6 @@ TEST(Pattern, ClonesShareTheCellButNotTheirLife) {
 }
 
 // --- Patterns of a PDF made by cairo ------------------------------------------
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Obj parseFile(const std::string& path) {
   std::string text = readFile(path);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ObjectBuilder.h"
+#include "TestFiles.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/PdfLexer.h"
@@ -945,13 +946,6 @@ TEST(MeshBitReader, ReadsAcrossBytesAndStopsAtTheEnd) {
 }
 
 // --- Shadings from real PDFs ----------------------------------------------------
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Obj parseText(const std::string& text) {
   PdfObject null;

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KVPdf/PptxFiles.h"
+#include "TestFiles.h"
 #include "gtest/gtest.h"
 
 // A fresh folder, removed with everything in it at the end of the scope.
@@ -38,13 +38,6 @@ class TempFolder {
  private:
   std::string path_;
 };
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);

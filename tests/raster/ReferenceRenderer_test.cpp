@@ -178,7 +178,7 @@ std::string writePdf(const Scene& s, const std::string& path) {
 
 // Pixels of a binary P6 file; empty on any surprise.
 std::vector<unsigned char> readPpm(const std::string& path, int w, int h) {
-  std::string data = rastertest::readFile(path);
+  std::string data = readFile(path);
   std::istringstream in(data);
   std::string magic;
   int fw = 0, fh = 0, maxval = 0;
