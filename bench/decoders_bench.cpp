@@ -11,6 +11,7 @@
 #include <string>
 
 #include "TestFiles.h"
+#include "TestStreams.h"
 #include "document/CCITTFaxStream.h"
 #include "document/DCTStream.h"
 #include "document/ErrorReport.h"
@@ -22,12 +23,6 @@ namespace {
 std::string inputPath(const char* name) {
   const char* dir = std::getenv("DECODER_BENCH_DIR");
   return std::string(dir ? dir : "/tmp/decoder-bench") + "/" + name;
-}
-
-MemStream* memStream(const std::string& data) {
-  PdfObject none;
-  none.makeNull();
-  return new MemStream(data.data(), 0, static_cast<FileOffset>(data.size()), &none);
 }
 
 // Decodes the stream to its end once per iteration.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "TestStreams.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
@@ -28,22 +29,11 @@ namespace docfix {
 
 inline std::string fixturePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
 
-// A stream over a copy of the bytes, owned by the stream.
-inline MemStream* memStream(const std::string& bytes) {
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(bytes.size()) + 1));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  PdfObject none;
-  none.makeNull();
-  MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
-  s->setOwnsBuffer(true);
-  return s;
-}
-
 // A document over the bytes; the passwords may be empty pointers.
 inline PdfDocument* openBytes(const std::string& bytes, const char* ownerPw = nullptr, const char* userPw = nullptr) {
   ByteString* owner = ownerPw ? new ByteString(ownerPw) : nullptr;
   ByteString* user = userPw ? new ByteString(userPw) : nullptr;
-  PdfDocument* doc = new PdfDocument(memStream(bytes), owner, user);
+  PdfDocument* doc = new PdfDocument(memStreamCopy(bytes), owner, user);
   delete owner;
   delete user;
   return doc;

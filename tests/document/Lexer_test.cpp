@@ -11,15 +11,10 @@
 #include "document/Limits.h"
 #include "document/PdfLexer.h"
 #include "document/Stream.h"
+#include "TestStreams.h"
 #include "TestText.h"
 
 namespace {
-
-MemStream* memStream(const std::string& bytes) {
-  PdfObject null;
-  null.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &null);
-}
 
 std::string hex(const char* p, int n) {
   std::string out;

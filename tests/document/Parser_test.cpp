@@ -25,12 +25,6 @@
 
 namespace {
 
-MemStream* memStream(const std::string& bytes) {
-  PdfObject null;
-  null.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &null);
-}
-
 std::string hex(const char* p, int n) {
   std::string out;
   char b[4];

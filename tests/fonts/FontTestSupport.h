@@ -14,6 +14,7 @@
 
 #include "ResourceFolder.h"
 #include "TestFiles.h"
+#include "TestStreams.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -81,15 +82,7 @@ inline std::string streamBody(const std::string& data, const std::string& extraD
 }
 
 // A document over a copy of the bytes.
-inline PdfDocument* openPdf(const std::string& bytes) {
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(bytes.size()) + 1));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  PdfObject none;
-  none.makeNull();
-  MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
-  s->setOwnsBuffer(true);
-  return new PdfDocument(s, nullptr, nullptr);
-}
+inline PdfDocument* openPdf(const std::string& bytes) { return new PdfDocument(memStreamCopy(bytes), nullptr, nullptr); }
 
 // Captures what reportError writes while it lives.
 class ErrorCapture {
