@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "TestPdf.h"
 #include "TestStreams.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
@@ -29,44 +30,13 @@ namespace docfix {
 
 inline std::string fixturePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
 
-// A document over the bytes; the passwords may be empty pointers.
-inline PdfDocument* openBytes(const std::string& bytes, const char* ownerPw = nullptr, const char* userPw = nullptr) {
-  ByteString* owner = ownerPw ? new ByteString(ownerPw) : nullptr;
-  ByteString* user = userPw ? new ByteString(userPw) : nullptr;
-  PdfDocument* doc = new PdfDocument(memStreamCopy(bytes), owner, user);
-  delete owner;
-  delete user;
-  return doc;
-}
+// Documents opened over bytes (openBytes) and files built in memory
+// (makePdf) come from TestPdf.h.
+using ::makePdf;
+using ::openBytes;
 
 // ---------------------------------------------------------------------------
 // PDF files built in memory.
-
-// Objects 1..n from their bodies (the text between "N 0 obj" and
-// "endobj"), a classic table with the right offsets and the given trailer
-// dictionary; "%SIZE%" in it becomes n + 1.
-inline std::string makePdf(const std::vector<std::string>& bodies,
-                           const std::string& trailer = "<< /Size %SIZE% /Root 1 0 R >>",
-                           const std::string& header = "%PDF-1.4\n") {
-  std::string out = header;
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  std::string t = trailer;
-  size_t at = t.find("%SIZE%");
-  if (at != std::string::npos) t.replace(at, 6, std::to_string(bodies.size() + 1));
-  out += "trailer\n" + t + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 // A stream object body with the right Length.
 inline std::string streamBody(const std::string& dictEntries, const std::string& data) {

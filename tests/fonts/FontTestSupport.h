@@ -1,6 +1,6 @@
 // Helpers of the font tests: engine settings over the text-encoding bundle
-// made at build time, and PDF files built in memory around font
-// dictionaries.
+// made at build time, stream bodies of PDF files built in memory around font
+// dictionaries (with TestPdf.h), and captured messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "ResourceFolder.h"
 #include "TestFiles.h"
-#include "TestStreams.h"
+#include "TestPdf.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -53,36 +53,11 @@ inline EngineSettings* makeSettings(const std::string& extraConfig = "") {
   return settings;
 }
 
-// Objects 1..n from their bodies ("N 0 obj" ... "endobj" is added) with a
-// classic cross-reference table; object 1 is the catalog unless the caller
-// gives another root.
-inline std::string makePdf(const std::vector<std::string>& bodies, int root = 1) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root " + std::to_string(root) +
-         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
 // A stream object body with the bytes as its data.
 inline std::string streamBody(const std::string& data, const std::string& extraDict = "") {
   return "<< /Length " + std::to_string(data.size()) + " " + extraDict + " >>\nstream\n" + data +
          "\nendstream";
 }
-
-// A document over a copy of the bytes.
-inline PdfDocument* openPdf(const std::string& bytes) { return new PdfDocument(memStreamCopy(bytes), nullptr, nullptr); }
 
 // Captures what reportError writes while it lives.
 class ErrorCapture {

@@ -39,7 +39,7 @@ class FontDoc {
                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"};
     bodies.insert(bodies.end(), objects.begin(), objects.end());
-    doc.reset(fonttest::openPdf(fonttest::makePdf(bodies)));
+    doc.reset(openBytes(makePdf(bodies)));
     EXPECT_TRUE(doc->isOk());
   }
   ~FontDoc() {
