@@ -19,6 +19,7 @@
 #include "TestFiles.h"
 #include "TestPdf.h"
 #include "TestStreams.h"
+#include "TestText.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
@@ -71,21 +72,6 @@ inline void replaceOnce(std::string& s, const std::string& from, const std::stri
 // ---------------------------------------------------------------------------
 // Canonical text of objects: what make_doc_fixtures.py writes from qpdf.
 
-inline std::string canonName(const char* name) {
-  static const char* const special = "()<>[]{}/%#";
-  std::string out = "/";
-  char hex[4];
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    if (*p >= 0x21 && *p <= 0x7e && !std::strchr(special, *p)) {
-      out += static_cast<char>(*p);
-    } else {
-      std::snprintf(hex, sizeof hex, "#%02x", *p);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 inline uint64_t fnv1a64(const std::string& data) {
   uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : data) {
@@ -130,15 +116,8 @@ inline std::string canon(const PdfObject& obj) {
     case objReal:
       std::snprintf(buf, sizeof buf, "~%.6g", obj.getReal());
       return buf;
-    case objString: {
-      std::string out = "<";
-      const ByteString* s = obj.getString();
-      for (int i = 0; i < s->length(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(s->charAt(i)));
-        out += buf;
-      }
-      return out + ">";
-    }
+    case objString:
+      return "<" + hex(obj.getString()->cString(), obj.getString()->length()) + ">";
     case objName:
       return canonName(obj.getName());
     case objNull:

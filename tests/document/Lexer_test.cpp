@@ -16,16 +16,6 @@
 
 namespace {
 
-std::string hex(const char* p, int n) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(p[i]));
-    out += b;
-  }
-  return out;
-}
-
 // One token as text: kind and value, strings as hex of their bytes.
 std::string describe(PdfObject& t) {
   char b[64];

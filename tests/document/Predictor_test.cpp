@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "TestText.h"
 #include "document/PredictorFilter.h"
 #include "document/Stream.h"
 
@@ -106,13 +107,7 @@ TEST_P(PredictorFixture, DecodesExactly) {
   EXPECT_TRUE(again == expected) << hexDiff(again, expected);
 }
 
-std::string caseName(const testing::TestParamInfo<FixtureCase>& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-}
+std::string caseName(const testing::TestParamInfo<FixtureCase>& info) { return testName(info.param.name); }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PredictorFixture, testing::ValuesIn(loadCases()), caseName);
 

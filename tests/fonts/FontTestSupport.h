@@ -15,6 +15,7 @@
 #include "ResourceFolder.h"
 #include "TestFiles.h"
 #include "TestPdf.h"
+#include "TestText.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -69,18 +70,7 @@ class ErrorCapture {
       text = testing::internal::GetCapturedStderr();
       done = true;
     }
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t nl = text.find('\n', at);
-      if (nl == std::string::npos) nl = text.size();
-      std::string line = text.substr(at, nl - at);
-      size_t colon = line.find(": ");
-      if (line.rfind("Error", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 2);
-      out += (out.empty() ? "" : "|") + line;
-      at = nl + 1;
-    }
-    return out;
+    return errorMessages(text);
   }
   ~ErrorCapture() {
     if (!done) testing::internal::GetCapturedStderr();

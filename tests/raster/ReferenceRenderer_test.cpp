@@ -15,6 +15,7 @@
 
 #include "RasterTestUtil.h"
 #include "TestPdf.h"
+#include "TestText.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -240,11 +241,6 @@ TEST_P(ReferenceRenderer, MatchesWithinTolerance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRenderer, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const ::testing::TestParamInfo<Scene>& info) { return testName(info.param.name); });
 
 }  // namespace
