@@ -21,8 +21,6 @@
 #include "TestFiles.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
-#include "document/PdfLexer.h"
-#include "document/PdfParser.h"
 #include "interpreter/Function.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxShading.h"
@@ -946,16 +944,6 @@ TEST(MeshBitReader, ReadsAcrossBytesAndStopsAtTheEnd) {
 }
 
 // --- Shadings from real PDFs ----------------------------------------------------
-
-Obj parseText(const std::string& text) {
-  PdfObject null;
-  null.makeNull();
-  MemStream* ms = new MemStream(text.data(), 0, static_cast<FileOffset>(text.size()), &null);
-  PdfParser parser(nullptr, new PdfLexer(nullptr, ms));
-  PdfObject out;
-  parser.readObject(&out);
-  return Obj::adopt(&out);
-}
 
 // The shading or pattern NAME of the fixtures: a stream when NAME.bin exists.
 Obj fixture(const std::string& name) {
