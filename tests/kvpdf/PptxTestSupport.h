@@ -1,5 +1,6 @@
 // Helpers of the presentation writer's tests: temporary folders, a tiny PNG,
-// reading a package back, and the package check script.
+// searching the written XML, reading a package back, and the package check
+// script.
 #pragma once
 
 #include <fcntl.h>
@@ -38,6 +39,17 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// How often what stands in text, overlapping matches counted.
+inline int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline bool contains(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
 
 inline void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
