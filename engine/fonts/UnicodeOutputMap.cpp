@@ -187,46 +187,18 @@ int UnicodeOutputMap::encode(uint32_t unicode, unsigned char* buffer, int size) 
   return 0;
 }
 
-UnicodeOutputMapCache::UnicodeOutputMapCache() {
-  for (int i = 0; i < kSlots; ++i) {
-    slots[i] = nullptr;
-  }
-}
-
-UnicodeOutputMapCache::~UnicodeOutputMapCache() {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slots[i]) {
-      slots[i]->release();
-    }
-  }
-}
-
 UnicodeOutputMap* UnicodeOutputMapCache::acquire(const ByteString* encodingName,
                                                  TextFileSource* files) {
-  for (int i = 0; i < kSlots; ++i) {
-    UnicodeOutputMap* map = slots[i];
-    if (map && map->encodingName()->compare(encodingName) == 0) {
-      for (int j = i; j > 0; --j) {
-        slots[j] = slots[j - 1];
-      }
-      slots[0] = map;
-      map->addRef();
-      return map;
-    }
+  UnicodeOutputMap* cached =
+      slots.find([&](UnicodeOutputMap* map) { return map->encodingName()->compare(encodingName) == 0; });
+  if (cached) {
+    return cached;
   }
   UnicodeOutputMap* map = UnicodeOutputMap::readMapFile(encodingName, files);
   if (!map) {
     return nullptr;
   }
-  if (slots[kSlots - 1]) {
-    slots[kSlots - 1]->release();
-  }
-  for (int j = kSlots - 1; j > 0; --j) {
-    slots[j] = slots[j - 1];
-  }
-  slots[0] = map;
-  map->addRef();
-  return map;
+  return slots.add(map);
 }
 
 int utf8Encoder(uint32_t unicode, unsigned char* buffer, int size) {

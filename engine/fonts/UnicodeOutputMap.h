@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fonts/RecentMaps.h"
+
 class ByteString;
 class TextFileSource;
 
@@ -78,8 +80,7 @@ class UnicodeOutputMap {
 // The four most recently used maps loaded from unicodeMap files.
 class UnicodeOutputMapCache {
  public:
-  UnicodeOutputMapCache();
-  ~UnicodeOutputMapCache();
+  UnicodeOutputMapCache() = default;
   UnicodeOutputMapCache(const UnicodeOutputMapCache&) = delete;
   UnicodeOutputMapCache& operator=(const UnicodeOutputMapCache&) = delete;
 
@@ -90,7 +91,7 @@ class UnicodeOutputMapCache {
   static constexpr int kSlots = 4;
 
  private:
-  UnicodeOutputMap* slots[kSlots];
+  RecentMaps<UnicodeOutputMap, kSlots> slots;
 };
 
 // The encoders of the resident Unicode maps. UTF-8 writes U+FFFD in place of
