@@ -11,18 +11,7 @@
 #include "fonts/TextFileSource.h"
 
 UnicodeOutputMap::UnicodeOutputMap(const ByteString* encodingName)
-    : name(encodingName->clone()),
-      mapKind(fromFile),
-      unicodeOut(false),
-      ranges(nullptr),
-      ownedRanges(nullptr),
-      rangeCount(0),
-      rangeCapacity(0),
-      encoder(nullptr),
-      extras(nullptr),
-      extraCount(0),
-      extraCapacity(0),
-      refCount(1) {}
+    : name(encodingName->clone()), mapKind(fromFile), unicodeOut(false) {}
 
 UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, bool unicodeOut,
                                    const UnicodeOutputRange* ranges, int rangeCount)
@@ -30,29 +19,14 @@ UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, bool unicodeOut,
       mapKind(rangeTable),
       unicodeOut(unicodeOut),
       ranges(ranges),
-      ownedRanges(nullptr),
-      rangeCount(rangeCount),
-      rangeCapacity(0),
-      encoder(nullptr),
-      extras(nullptr),
-      extraCount(0),
-      extraCapacity(0),
-      refCount(1) {}
+      rangeCount(rangeCount) {}
 
 UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, bool unicodeOut,
                                    UnicodeEncoderFunction encoder)
     : name(new ByteString(encodingName)),
       mapKind(encoderFunction),
       unicodeOut(unicodeOut),
-      ranges(nullptr),
-      ownedRanges(nullptr),
-      rangeCount(0),
-      rangeCapacity(0),
-      encoder(encoder),
-      extras(nullptr),
-      extraCount(0),
-      extraCapacity(0),
-      refCount(1) {}
+      encoder(encoder) {}
 
 UnicodeOutputMap::~UnicodeOutputMap() {
   delete name;

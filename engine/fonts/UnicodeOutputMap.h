@@ -66,15 +66,15 @@ class UnicodeOutputMap {
   ByteString* name;
   Kind mapKind;
   bool unicodeOut;
-  const UnicodeOutputRange* ranges;
-  UnicodeOutputRange* ownedRanges;  // kind fromFile: the same as ranges
-  int rangeCount;
-  int rangeCapacity;
-  UnicodeEncoderFunction encoder;
-  UnicodeOutputExtra* extras;
-  int extraCount;
-  int extraCapacity;
-  int refCount;
+  const UnicodeOutputRange* ranges = nullptr;
+  UnicodeOutputRange* ownedRanges = nullptr;  // kind fromFile: the same as ranges
+  int rangeCount = 0;
+  int rangeCapacity = 0;
+  UnicodeEncoderFunction encoder = nullptr;
+  UnicodeOutputExtra* extras = nullptr;
+  int extraCount = 0;
+  int extraCapacity = 0;
+  int refCount = 1;
 };
 
 // The four most recently used maps loaded from unicodeMap files.
