@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../kvpdf/PptxTestSupport.h"
+#include "TestPdf.h"
 
 inline std::string appFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/app/" + name; }
 inline std::string docFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
@@ -126,20 +127,6 @@ inline void writeManyPagePdf(const std::string& path, int pageCount) {
     std::string stream = "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(k + 1) + ") Tj ET";
     objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
   }
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::string pdf = makePdf(objects);
   writeFile(path, pdf);
 }
