@@ -19,19 +19,6 @@ namespace {
 // Entries carry a fixed time so that the same model gives the same archive.
 const time_t kEntryTime = 946684800;  // 2000-01-01
 
-bool writeAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 bool isMedia(const std::string& name) {
   return name.size() > 4 && (name.compare(name.size() - 4, 4, ".png") == 0 ||
                              (name.size() > 5 && name.compare(name.size() - 5, 5, ".jpeg") == 0));
@@ -146,7 +133,7 @@ bool writePackageArchive(const std::string& folder, const std::string& destinati
   }
   // Flushed before the rename, so that the destination never names a file
   // whose bytes are not all on disk.
-  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  bool ok = writeAllToDescriptor(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int failure = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) ok = false, failure = errno;
   if (ok && ::rename(temporary.c_str(), destination.c_str()) != 0) ok = false, failure = errno;

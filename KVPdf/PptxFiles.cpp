@@ -19,19 +19,6 @@ namespace {
 
 const char* const kProductName = "lumo2pptx";
 
-bool writeAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Copies the open descriptor in to out; false on a read or write error.
 bool copyDescriptor(int in, int out) {
   char buffer[65536];
@@ -42,7 +29,7 @@ bool copyDescriptor(int in, int out) {
       return false;
     }
     if (r == 0) return true;
-    if (!writeAll(out, buffer, static_cast<size_t>(r))) return false;
+    if (!writeAllToDescriptor(out, buffer, static_cast<size_t>(r))) return false;
   }
 }
 
@@ -137,10 +124,23 @@ std::string makePrivateWorkFolder() {
   return std::string(buffer.data());
 }
 
+bool writeAllToDescriptor(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 bool writeFileBytes(const std::string& path, const std::string& bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes.data(), bytes.size());
+  bool ok = writeAllToDescriptor(fd, bytes.data(), bytes.size());
   if (::close(fd) != 0) ok = false;
   return ok;
 }

@@ -4,6 +4,7 @@
 // locale are involved anywhere.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string getWorkDirectory();
 // A fresh folder of mode 0700 under getWorkDirectory, for one conversion
 // alone; empty when none could be made.
 std::string makePrivateWorkFolder();
+
+// Writes the n bytes at data to the open descriptor fd, again after an
+// interrupted or partial write. False on a write error.
+bool writeAllToDescriptor(int fd, const char* data, size_t n);
 
 // Writes bytes to path, replacing what was there. False on any failure.
 bool writeFileBytes(const std::string& path, const std::string& bytes);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestFiles.h"
+#include "TestStreams.h"
 #include "document/CCITTFaxStream.h"
 #include "document/DCTStream.h"
 #include "document/ErrorReport.h"
@@ -21,23 +23,6 @@ namespace {
 std::string inputPath(const char* name) {
   const char* dir = std::getenv("DECODER_BENCH_DIR");
   return std::string(dir ? dir : "/tmp/decoder-bench") + "/" + name;
-}
-
-std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
-
-MemStream* memStream(const std::string& data) {
-  PdfObject none;
-  none.makeNull();
-  return new MemStream(data.data(), 0, static_cast<FileOffset>(data.size()), &none);
 }
 
 // Decodes the stream to its end once per iteration.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "TestStreams.h"
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
 #include "document/Stream.h"
@@ -58,12 +59,6 @@ const std::string& objectFile() {
     return s;
   }();
   return text;
-}
-
-MemStream* memStream(const std::string& text) {
-  PdfObject null;
-  null.makeNull();
-  return new MemStream(text.data(), 0, static_cast<FileOffset>(text.size()), &null);
 }
 
 void lexAll(PdfLexer& lexer) {

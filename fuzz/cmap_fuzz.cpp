@@ -3,38 +3,16 @@
 // then the input's bytes are looked up through the map.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
+#include "CMapFuzzSupport.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "fonts/CMapTokenizer.h"
 #include "fonts/CMyMap.h"
-#include "fonts/TextFileSource.h"
-
-namespace {
-
-class FuzzFiles : public TextFileSource {
- public:
-  FuzzFiles(const uint8_t* data, size_t size) : data(data), size(size) {}
-  FILE* openUnicodeMapFile(const ByteString*) override { return nullptr; }
-  FILE* openToUnicodeFile(const ByteString*) override { return nullptr; }
-  FILE* openCMapFile(const ByteString*, const ByteString*) override {
-    if (size == 0) {
-      return nullptr;
-    }
-    return fmemopen(const_cast<uint8_t*>(data), size, "r");
-  }
-
- private:
-  const uint8_t* data;
-  size_t size;
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setErrorsQuiet(true);
-  FuzzFiles files(data, size);
+  fuzzsupport::InputFiles files(fuzzsupport::InputFiles::cMapFiles, data, size);
   CMyMapCache cache;
   ByteString collection("Adobe-Japan1");
   ByteString name("Fuzz");

@@ -1,8 +1,9 @@
 // Runs the input as the content stream of a one-page document whose
 // resources offer every kind the operators look up (graphics states, colour
 // spaces, tiling and shading patterns, shadings of types 1-3, an image, forms
-// that draw each other, an annotation appearance), into a device that walks
-// every path it is given, with shape capture on.
+// that draw each other, an annotation appearance, a Type 3 font whose glyphs
+// show its own glyphs), into a device that walks every path it is given,
+// with shape capture on.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -68,7 +69,7 @@ std::string buildPdf(const std::string& content) {
       "/Function " + fn + " >> /Sh2 << /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] "
       "/Matrix [100 0 0 100 0 0] /Function 8 0 R >> >> "
       "/XObject << /Im0 6 0 R /Fm0 7 0 R /Fm1 10 0 R >> "
-      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 13 0 R >> >>";
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -89,6 +90,15 @@ std::string buildPdf(const std::string& content) {
                    "1 0 0 rg 0 0 10 10 re f /Fm0 Do"),
       "<< /Type /Annot /Subtype /Square /Rect [10 10 60 40] /AP << /N 12 0 R >> >>",
       streamObject("/BBox [0 0 10 10]", "0 0 10 10 re S"),
+      // A Type 3 font whose glyphs show glyphs of their own font, directly
+      // and through a form, and restore more than they save.
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 14 0 R /b 15 0 R >> /Encoding << /Differences [97 /a /b] >> /FirstChar 97 "
+      "/LastChar 98 /Widths [600 400] /Resources << /Font << /T3 13 0 R >> /XObject << /Fm2 16 0 R >> >> >>",
+      streamObject("", "600 0 0 0 600 700 d1 0 0 600 700 re f Q BT /T3 0.5 Tf (ab) Tj ET"),
+      streamObject("", "400 0 d0 q /Fm2 Do"),
+      streamObject("/Subtype /Form /BBox [0 0 1000 1000] /Resources << /Font << /T3 13 0 R >> >>",
+                   "BT /T3 1 Tf (ba) Tj ET Q"),
   };
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;
@@ -115,6 +125,8 @@ EngineSettings* settingsOnce() {
     engineLimits.formMaxDraws = 256;
     engineLimits.tilingMaxCells = 256;
     engineLimits.patternMaxNesting = 4;
+    engineLimits.type3MaxNesting = 4;
+    engineLimits.type3MaxNestedGlyphs = 256;
     EngineSettings* s = new EngineSettings("/nonexistent/lumorc");
     s->setErrQuiet(1);
     return s;

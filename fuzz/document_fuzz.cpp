@@ -2,11 +2,9 @@
 // rebuilt), security, catalog and page tree; then walks every page's
 // attributes and loads every object, reading the start of each stream.
 #include <cstdint>
-#include <cstring>
 
+#include "DocumentFuzzSupport.h"
 #include "document/DocCatalog.h"
-#include "document/ErrorReport.h"
-#include "document/Memory.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
 #include "document/XrefTable.h"
@@ -58,15 +56,8 @@ void loadObjects(PdfDocument* doc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  setErrorsQuiet(true);
-  if (size > (1u << 24)) return 0;
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(size) + 1));
-  if (size) std::memcpy(buf, data, size);
-  PdfObject none;
-  none.makeNull();
-  MemStream* str = new MemStream(buf, 0, static_cast<FileOffset>(size), &none);
-  str->setOwnsBuffer(true);
-  PdfDocument* doc = new PdfDocument(str, nullptr, nullptr);
+  PdfDocument* doc = fuzzsupport::openDocument(data, size);
+  if (!doc) return 0;
   if (doc->table() && doc->table()->isOk()) {
     if (doc->isOk()) walkPages(doc);
     loadObjects(doc);

@@ -3,13 +3,11 @@
 // destinations of its go-to links looked up in the catalog), the
 // annotations with appearances, and the whole outline.
 #include <cstdint>
-#include <cstring>
 
+#include "DocumentFuzzSupport.h"
 #include "document/Annotation.h"
 #include "document/DocCatalog.h"
-#include "document/ErrorReport.h"
 #include "document/Link.h"
-#include "document/Memory.h"
 #include "document/Outline.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
@@ -63,15 +61,8 @@ void readOutline(PtrList* items) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  setErrorsQuiet(true);
-  if (size > (1u << 24)) return 0;
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(size) + 1));
-  if (size) std::memcpy(buf, data, size);
-  PdfObject none;
-  none.makeNull();
-  MemStream* str = new MemStream(buf, 0, static_cast<FileOffset>(size), &none);
-  str->setOwnsBuffer(true);
-  PdfDocument* doc = new PdfDocument(str, nullptr, nullptr);
+  PdfDocument* doc = fuzzsupport::openDocument(data, size);
+  if (!doc) return 0;
   if (doc->isOk()) {
     int pages = doc->pageCount() < kMaxPages ? doc->pageCount() : kMaxPages;
     for (int n = 1; n <= pages; ++n) {

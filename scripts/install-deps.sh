@@ -11,7 +11,8 @@ TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
            python3 qpdf python3-pikepdf mupdf-tools python3-lxml
            libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
            fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
-           libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev)
+           libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev
+           jbig2dec libjbig2dec0-dev python3-numpy libopenjp2-tools img2pdf)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then

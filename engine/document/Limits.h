@@ -34,6 +34,16 @@ struct Limits {
   long long tilingMaxCells = 1 << 18;
   // Type 3 glyph procedures nested inside glyph procedures.
   int type3MaxNesting = 8;
+  // Glyphs whose procedures run inside other glyph procedures, per
+  // interpreter: each level may show many glyphs.
+  int type3MaxNestedGlyphs = 1 << 16;
+  // Samples of all components of one JPEG 2000 image (4 bytes each while
+  // decoded).
+  long long jpxMaxSamples = 1LL << 28;
+  // Pixels of one JBIG2 bitmap when the image dictionary gives no size
+  // (with one, twice the image's area, within this bound); the bitmaps of
+  // one decoding pass together may have eight times as many.
+  long long jbig2MaxPixels = 1LL << 30;
 };
 
 inline Limits engineLimits;

@@ -50,17 +50,7 @@ double leadingNumber(const char* s) {
 
 PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
                          void* callerData)
-    : name(fileName),
-      file(nullptr),
-      str(nullptr),
-      data(callerData),
-      version(0),
-      xref(nullptr),
-      cat(nullptr),
-      links(nullptr),
-      docOutline(nullptr),
-      ok(false),
-      errCode(docErrNone) {
+    : name(fileName), data(callerData) {
   // Names that differ from the stored file only in the case of their last
   // component are tried too.
   file = std::fopen(name->cString(), "rb");
@@ -87,17 +77,7 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, 
 
 PdfDocument::PdfDocument(BaseStream* stream, const ByteString* ownerPassword, const ByteString* userPassword,
                          void* callerData)
-    : name(nullptr),
-      file(nullptr),
-      str(stream),
-      data(callerData),
-      version(0),
-      xref(nullptr),
-      cat(nullptr),
-      links(nullptr),
-      docOutline(nullptr),
-      ok(false),
-      errCode(docErrNone) {
+    : str(stream), data(callerData) {
   ok = openStructure(ownerPassword, userPassword);
 }
 

@@ -74,15 +74,15 @@ class PdfDocument {
   void readHeaderVersion();
   bool setUpDecryption(const ByteString* ownerPassword, const ByteString* userPassword);
 
-  ByteString* name;
-  FILE* file;
-  BaseStream* str;
+  ByteString* name = nullptr;
+  FILE* file = nullptr;
+  BaseStream* str = nullptr;
   void* data;
-  double version;
-  XrefTable* xref;
-  DocCatalog* cat;
-  LinkList* links;  // of the last page rendered with links
-  DocOutline* docOutline;
-  bool ok;
-  int errCode;
+  double version = 0;
+  XrefTable* xref = nullptr;
+  DocCatalog* cat = nullptr;
+  LinkList* links = nullptr;  // of the last page rendered with links
+  DocOutline* docOutline = nullptr;
+  bool ok = false;
+  int errCode = docErrNone;
 };

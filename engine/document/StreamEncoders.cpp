@@ -1,19 +1,19 @@
 #include "document/StreamEncoders.h"
 
-namespace {
-
-void deleteIfEncoder(Stream* source) {
+StreamEncoder::~StreamEncoder() {
   if (source->isEncoder()) delete source;
 }
 
-}  // namespace
+void BufferedEncoder::reset() {
+  source->reset();
+  bufPtr = bufEnd = nullptr;
+  eof = false;
+}
 
 // ---------------------------------------------------------------------------
 
 FixedLengthEncoder::FixedLengthEncoder(Stream* sourceA, int lengthA)
-    : FilterStream(sourceA), length(lengthA), count(0) {}
-
-FixedLengthEncoder::~FixedLengthEncoder() { deleteIfEncoder(source); }
+    : StreamEncoder(sourceA), length(lengthA), count(0) {}
 
 void FixedLengthEncoder::reset() {
   source->reset();
@@ -38,16 +38,11 @@ bool FixedLengthEncoder::isBinary(bool last) { return source->isBinary(true); }
 
 // ---------------------------------------------------------------------------
 
-ASCIIHexEncoder::ASCIIHexEncoder(Stream* sourceA)
-    : FilterStream(sourceA), bufPtr(buf), bufEnd(buf), lineLength(0), eof(false) {}
-
-ASCIIHexEncoder::~ASCIIHexEncoder() { deleteIfEncoder(source); }
+ASCIIHexEncoder::ASCIIHexEncoder(Stream* sourceA) : BufferedEncoder(sourceA), lineLength(0) {}
 
 void ASCIIHexEncoder::reset() {
-  source->reset();
-  bufPtr = bufEnd = buf;
+  BufferedEncoder::reset();
   lineLength = 0;
-  eof = false;
 }
 
 bool ASCIIHexEncoder::fillBuffer() {
@@ -72,16 +67,11 @@ bool ASCIIHexEncoder::fillBuffer() {
 
 // ---------------------------------------------------------------------------
 
-ASCII85Encoder::ASCII85Encoder(Stream* sourceA)
-    : FilterStream(sourceA), bufPtr(buf), bufEnd(buf), lineLength(0), eof(false) {}
-
-ASCII85Encoder::~ASCII85Encoder() { deleteIfEncoder(source); }
+ASCII85Encoder::ASCII85Encoder(Stream* sourceA) : BufferedEncoder(sourceA), lineLength(0) {}
 
 void ASCII85Encoder::reset() {
-  source->reset();
-  bufPtr = bufEnd = buf;
+  BufferedEncoder::reset();
   lineLength = 0;
-  eof = false;
 }
 
 void ASCII85Encoder::put(char c) {
@@ -125,16 +115,11 @@ bool ASCII85Encoder::fillBuffer() {
 
 // ---------------------------------------------------------------------------
 
-RunLengthEncoder::RunLengthEncoder(Stream* sourceA)
-    : FilterStream(sourceA), bufPtr(buf), bufEnd(buf), keptCount(0), keptIndex(0), eof(false) {}
-
-RunLengthEncoder::~RunLengthEncoder() { deleteIfEncoder(source); }
+RunLengthEncoder::RunLengthEncoder(Stream* sourceA) : BufferedEncoder(sourceA), keptCount(0), keptIndex(0) {}
 
 void RunLengthEncoder::reset() {
-  source->reset();
-  bufPtr = bufEnd = buf;
+  BufferedEncoder::reset();
   keptCount = keptIndex = 0;
-  eof = false;
 }
 
 int RunLengthEncoder::nextInput() {

@@ -8,6 +8,8 @@
 #include "document/DCTStream.h"
 #include "document/ErrorReport.h"
 #include "document/FlateStream.h"
+#include "document/JBIG2Stream.h"
+#include "document/JPXStream.h"
 #include "document/LZWStream.h"
 #include "document/RunLengthStream.h"
 #include "document/Stream.h"
@@ -56,6 +58,19 @@ Stream* Stream::createDecoder(const char* name, Stream* source, PdfObject* param
                               boolParam(params, "BlackIs1", false));
   }
   if (is(name, "DCTDecode", "DCT")) return new DCTStream(source);
+  if (is(name, "JBIG2Decode", nullptr)) {
+    // The globals are parsed by the constructor; the object is not kept.
+    PdfObject globals;
+    if (params->isDict()) {
+      params->dictLookup("JBIG2Globals", &globals);
+    } else {
+      globals.makeNone();
+    }
+    Stream* str = new JBIG2Stream(source, &globals);
+    globals.release();
+    return str;
+  }
+  if (is(name, "JPXDecode", nullptr)) return new JPXStream(source);
   if (is(name, "FlateDecode", "Fl")) {
     return new FlateStream(source, intParam(params, "Predictor", 1), intParam(params, "Columns", 1),
                            intParam(params, "Colors", 1), intParam(params, "BitsPerComponent", 8));

@@ -48,6 +48,16 @@ bool readCode(const char* token, int length, bool requireClose, uint32_t* value,
   return true;
 }
 
+// The two "<...>" codes of a range, written with the same length: their
+// values and byte count.
+bool readCodeRange(const char* lowToken, int lowLength, const char* highToken, int highLength,
+                   uint32_t* low, uint32_t* high, int* nBytes) {
+  int highBytes;
+  return lowToken[0] == '<' && highToken[0] == '<' && lowLength == highLength &&
+         readCode(lowToken, lowLength, false, low, nBytes) &&
+         readCode(highToken, highLength, false, high, &highBytes);
+}
+
 }  // namespace
 
 CMyMap::CMyMap(const ByteString* collection, const ByteString* cMapName, bool identity,
@@ -153,11 +163,9 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
           break;
         }
         uint32_t low, high;
-        int bytesLow, bytesHigh;
-        if (tok1[0] == '<' && tok2[0] == '<' && n1 == n2 &&
-            readCode(tok1, n1, false, &low, &bytesLow) &&
-            readCode(tok2, n2, false, &high, &bytesHigh)) {
-          addCodeSpace(codeTree, low, high, bytesLow);
+        int bytes;
+        if (readCodeRange(tok1, n1, tok2, n2, &low, &high, &bytes)) {
+          addCodeSpace(codeTree, low, high, bytes);
         }
       }
       if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
@@ -188,11 +196,9 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
           break;
         }
         uint32_t low, high;
-        int bytesLow, bytesHigh;
-        if (tok1[0] == '<' && tok2[0] == '<' && n1 == n2 &&
-            readCode(tok1, n1, false, &low, &bytesLow) &&
-            readCode(tok2, n2, false, &high, &bytesHigh)) {
-          addCids(low, high, bytesLow, leadingInteger(tok3));
+        int bytes;
+        if (readCodeRange(tok1, n1, tok2, n2, &low, &high, &bytes)) {
+          addCids(low, high, bytes, leadingInteger(tok3));
         }
       }
       if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
@@ -363,32 +369,13 @@ uint32_t CMyMap::lookupCid(const unsigned char* bytes, int length, int* used) co
   return 0;
 }
 
-CMyMapCache::CMyMapCache() : loadingDepth(0) {
-  for (int i = 0; i < kSlots; ++i) {
-    slots[i] = nullptr;
-  }
-}
-
-CMyMapCache::~CMyMapCache() {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slots[i]) {
-      slots[i]->release();
-    }
-  }
-}
+CMyMapCache::CMyMapCache() : loadingDepth(0) {}
 
 CMyMap* CMyMapCache::acquire(const ByteString* collection, const ByteString* cMapName,
                              TextFileSource* files) {
-  for (int i = 0; i < kSlots; ++i) {
-    CMyMap* map = slots[i];
-    if (map && map->matches(collection, cMapName)) {
-      for (int j = i; j > 0; --j) {
-        slots[j] = slots[j - 1];
-      }
-      slots[0] = map;
-      map->addRef();
-      return map;
-    }
+  CMyMap* cached = slots.find([&](CMyMap* map) { return map->matches(collection, cMapName); });
+  if (cached) {
+    return cached;
   }
   // A map that uses itself, directly or through others, is cut where the
   // loop closes; so is a chain deeper than kMaxUseDepth.
@@ -408,13 +395,5 @@ CMyMap* CMyMapCache::acquire(const ByteString* collection, const ByteString* cMa
   if (!map) {
     return nullptr;
   }
-  if (slots[kSlots - 1]) {
-    slots[kSlots - 1]->release();
-  }
-  for (int j = kSlots - 1; j > 0; --j) {
-    slots[j] = slots[j - 1];
-  }
-  slots[0] = map;
-  map->addRef();
-  return map;
+  return slots.add(map);
 }

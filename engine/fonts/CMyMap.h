@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "fonts/RecentMaps.h"
+
 class ByteString;
 class CMapTokenizer;
 class CMyMapCache;
@@ -82,7 +84,6 @@ class CMyMap {
 class CMyMapCache {
  public:
   CMyMapCache();
-  ~CMyMapCache();
   CMyMapCache(const CMyMapCache&) = delete;
   CMyMapCache& operator=(const CMyMapCache&) = delete;
 
@@ -95,7 +96,7 @@ class CMyMapCache {
   static constexpr int kSlots = 4;
 
  private:
-  CMyMap* slots[kSlots];
+  RecentMaps<CMyMap, kSlots> slots;
   // The names of the maps being loaded, innermost last.
   const ByteString* loading[CMyMap::kMaxUseDepth];
   int loadingDepth;

@@ -11,18 +11,7 @@
 #include "fonts/TextFileSource.h"
 
 UnicodeOutputMap::UnicodeOutputMap(const ByteString* encodingName)
-    : name(encodingName->clone()),
-      mapKind(fromFile),
-      unicodeOut(false),
-      ranges(nullptr),
-      ownedRanges(nullptr),
-      rangeCount(0),
-      rangeCapacity(0),
-      encoder(nullptr),
-      extras(nullptr),
-      extraCount(0),
-      extraCapacity(0),
-      refCount(1) {}
+    : name(encodingName->clone()), mapKind(fromFile), unicodeOut(false) {}
 
 UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, bool unicodeOut,
                                    const UnicodeOutputRange* ranges, int rangeCount)
@@ -30,29 +19,14 @@ UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, bool unicodeOut,
       mapKind(rangeTable),
       unicodeOut(unicodeOut),
       ranges(ranges),
-      ownedRanges(nullptr),
-      rangeCount(rangeCount),
-      rangeCapacity(0),
-      encoder(nullptr),
-      extras(nullptr),
-      extraCount(0),
-      extraCapacity(0),
-      refCount(1) {}
+      rangeCount(rangeCount) {}
 
 UnicodeOutputMap::UnicodeOutputMap(const char* encodingName, bool unicodeOut,
                                    UnicodeEncoderFunction encoder)
     : name(new ByteString(encodingName)),
       mapKind(encoderFunction),
       unicodeOut(unicodeOut),
-      ranges(nullptr),
-      ownedRanges(nullptr),
-      rangeCount(0),
-      rangeCapacity(0),
-      encoder(encoder),
-      extras(nullptr),
-      extraCount(0),
-      extraCapacity(0),
-      refCount(1) {}
+      encoder(encoder) {}
 
 UnicodeOutputMap::~UnicodeOutputMap() {
   delete name;
@@ -187,46 +161,18 @@ int UnicodeOutputMap::encode(uint32_t unicode, unsigned char* buffer, int size) 
   return 0;
 }
 
-UnicodeOutputMapCache::UnicodeOutputMapCache() {
-  for (int i = 0; i < kSlots; ++i) {
-    slots[i] = nullptr;
-  }
-}
-
-UnicodeOutputMapCache::~UnicodeOutputMapCache() {
-  for (int i = 0; i < kSlots; ++i) {
-    if (slots[i]) {
-      slots[i]->release();
-    }
-  }
-}
-
 UnicodeOutputMap* UnicodeOutputMapCache::acquire(const ByteString* encodingName,
                                                  TextFileSource* files) {
-  for (int i = 0; i < kSlots; ++i) {
-    UnicodeOutputMap* map = slots[i];
-    if (map && map->encodingName()->compare(encodingName) == 0) {
-      for (int j = i; j > 0; --j) {
-        slots[j] = slots[j - 1];
-      }
-      slots[0] = map;
-      map->addRef();
-      return map;
-    }
+  UnicodeOutputMap* cached =
+      slots.find([&](UnicodeOutputMap* map) { return map->encodingName()->compare(encodingName) == 0; });
+  if (cached) {
+    return cached;
   }
   UnicodeOutputMap* map = UnicodeOutputMap::readMapFile(encodingName, files);
   if (!map) {
     return nullptr;
   }
-  if (slots[kSlots - 1]) {
-    slots[kSlots - 1]->release();
-  }
-  for (int j = kSlots - 1; j > 0; --j) {
-    slots[j] = slots[j - 1];
-  }
-  slots[0] = map;
-  map->addRef();
-  return map;
+  return slots.add(map);
 }
 
 int utf8Encoder(uint32_t unicode, unsigned char* buffer, int size) {

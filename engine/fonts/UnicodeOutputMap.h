@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "fonts/RecentMaps.h"
+
 class ByteString;
 class TextFileSource;
 
@@ -64,22 +66,21 @@ class UnicodeOutputMap {
   ByteString* name;
   Kind mapKind;
   bool unicodeOut;
-  const UnicodeOutputRange* ranges;
-  UnicodeOutputRange* ownedRanges;  // kind fromFile: the same as ranges
-  int rangeCount;
-  int rangeCapacity;
-  UnicodeEncoderFunction encoder;
-  UnicodeOutputExtra* extras;
-  int extraCount;
-  int extraCapacity;
-  int refCount;
+  const UnicodeOutputRange* ranges = nullptr;
+  UnicodeOutputRange* ownedRanges = nullptr;  // kind fromFile: the same as ranges
+  int rangeCount = 0;
+  int rangeCapacity = 0;
+  UnicodeEncoderFunction encoder = nullptr;
+  UnicodeOutputExtra* extras = nullptr;
+  int extraCount = 0;
+  int extraCapacity = 0;
+  int refCount = 1;
 };
 
 // The four most recently used maps loaded from unicodeMap files.
 class UnicodeOutputMapCache {
  public:
-  UnicodeOutputMapCache();
-  ~UnicodeOutputMapCache();
+  UnicodeOutputMapCache() = default;
   UnicodeOutputMapCache(const UnicodeOutputMapCache&) = delete;
   UnicodeOutputMapCache& operator=(const UnicodeOutputMapCache&) = delete;
 
@@ -90,7 +91,7 @@ class UnicodeOutputMapCache {
   static constexpr int kSlots = 4;
 
  private:
-  UnicodeOutputMap* slots[kSlots];
+  RecentMaps<UnicodeOutputMap, kSlots> slots;
 };
 
 // The encoders of the resident Unicode maps. UTF-8 writes U+FFFD in place of

@@ -147,6 +147,10 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   patternNesting = 0;
   tilingCellBudget = 0;
   type3Nesting = 0;
+  nestedType3Glyphs = 0;
+  type3NestingReported = false;
+  nestedType3GlyphsReported = false;
+  restoreFloor = nullptr;
   subpathLimitReported = false;
   stepDropReported = false;
 }
@@ -396,6 +400,10 @@ void ContentInterpreter::pushGraphicsState() {
 void ContentInterpreter::popGraphicsState() {
   state = state->restore();
   out->popState(state);
+}
+
+void ContentInterpreter::restoreToFloor() {
+  while (restoreFloor && state != restoreFloor && state->hasSaved()) popGraphicsState();
 }
 
 void ContentInterpreter::openResourceScope(const PdfDict* resourceDict) {

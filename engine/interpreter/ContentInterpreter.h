@@ -19,6 +19,7 @@
 class ContentInterpreter;
 class GfxAxialShading;
 class GfxDrawState;
+class Gfx8BitFont;
 class GfxFunctionShading;
 class GfxGouraudTriangleShading;
 class GfxPatchMeshShading;
@@ -116,6 +117,8 @@ class ContentInterpreter {
   // Adds work to the operator counter (saturating: a long string cannot
   // overflow it).
   void addWork(long long amount);
+  // Restores the states saved above restoreFloor.
+  void restoreToFloor();
 
   // Appends a copy of the record to the engine settings when the current
   // state and the device both ask for capture.
@@ -198,6 +201,12 @@ class ContentInterpreter {
   // Whether a font is set (else the message); calls changeFont when due.
   bool prepareShow(const char* noFontMessage);
   void showText(ByteString* text);
+  // The three ways of showing a string: a device call per glyph, one call
+  // for the whole string, or each glyph's Type 3 procedure run as content.
+  void showGlyphs(ByteString* text);
+  void showWholeString(ByteString* text);
+  void showType3Glyphs(ByteString* text);
+  void runGlyphProcedure(Gfx8BitFont* font, unsigned code);
 
   // Images, XObjects, forms (ContentInterpreterImage.cpp).
   void opXObject(PdfObject args[], int numArgs);
@@ -263,6 +272,12 @@ class ContentInterpreter {
   int patternNesting;
   long long tilingCellBudget;
   int type3Nesting;
+  int nestedType3Glyphs;
+  bool type3NestingReported;
+  bool nestedType3GlyphsReported;
+  // The state a running form or glyph procedure started with: its "Q" does
+  // not restore below it (null at page level).
+  GfxDrawState* restoreFloor;
   bool subpathLimitReported;
   bool stepDropReported;
 };

@@ -463,7 +463,13 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   }
 
   clipToBox(bbox[0], bbox[1], bbox[2], bbox[3]);
+  // The form's "Q" may not restore the states of the content around it,
+  // and the states it leaves saved end with it.
+  GfxDrawState* savedFloor = restoreFloor;
+  restoreFloor = state;
   interpretContents(contents, false);
+  restoreToFloor();
+  restoreFloor = savedFloor;
 
   for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
   parser = savedParser;

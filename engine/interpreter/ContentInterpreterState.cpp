@@ -35,7 +35,13 @@ void componentsFromOperands(PdfObject args[], int numArgs, GfxComponents* colour
 
 void ContentInterpreter::opSave(PdfObject args[], int numArgs) { pushGraphicsState(); }
 
-void ContentInterpreter::opRestore(PdfObject args[], int numArgs) { popGraphicsState(); }
+void ContentInterpreter::opRestore(PdfObject args[], int numArgs) {
+  if (state == restoreFloor) {
+    reportError(streamPosition(), "Unmatched 'Q' in a form or glyph procedure");
+    return;
+  }
+  popGraphicsState();
+}
 
 void ContentInterpreter::opConcat(PdfObject args[], int numArgs) {
   double m[6];

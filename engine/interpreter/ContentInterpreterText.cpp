@@ -1,8 +1,11 @@
 // Text-state and text-showing operators.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "document/ErrorReport.h"
+#include "document/Limits.h"
 #include "fonts/GfxFont.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/GfxDrawState.h"
@@ -168,10 +171,218 @@ void ContentInterpreter::opShowSpaceText(PdfObject args[], int numArgs) {
 }
 
 void ContentInterpreter::showText(ByteString* text) {
+  GfxFont* font = state->font();
+  if (!font) return;
   bool glyphCalls = out->wantsGlyphCalls();
   if (glyphCalls) out->beginTextString(state, text);
-  // The glyphs themselves come from the font's decoding, which the font
-  // objects provide.
+  if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
+    showType3Glyphs(text);
+  } else if (glyphCalls) {
+    showGlyphs(text);
+  } else {
+    showWholeString(text);
+  }
   if (glyphCalls) out->endTextString(state);
   addWork(10LL * text->length());
+}
+
+namespace {
+
+static_assert(std::is_same<uint32_t, unsigned>::value, "Unicode values are handed on as unsigned");
+
+// Room for the Unicode values of one character.
+const int kUnicodeRoom = 8;
+
+// One character of a text string as the font decodes it.
+struct DecodedChar {
+  int bytes;
+  unsigned code;
+  uint32_t unicode[kUnicodeRoom];
+  int unicodeCount;
+  double dx, dy;
+  double originX, originY;
+  // One byte that is 32: word spacing applies to it.
+  bool isSpace;
+};
+
+// Decodes the character at the start of the bytes (left >= 1); the byte
+// count is kept within 1..left whatever the font says.
+void decodeChar(GfxFont* font, const char* p, int left, DecodedChar* c) {
+  c->unicodeCount = 0;
+  c->dx = c->dy = c->originX = c->originY = 0;
+  c->code = 0;
+  int n = font->decodeNextChar(p, left, &c->code, c->unicode, kUnicodeRoom, &c->unicodeCount, &c->dx, &c->dy,
+                               &c->originX, &c->originY);
+  if (n < 1) n = 1;
+  if (n > left) n = left;
+  if (c->unicodeCount < 0) c->unicodeCount = 0;
+  if (c->unicodeCount > kUnicodeRoom) c->unicodeCount = kUnicodeRoom;
+  c->bytes = n;
+  c->isSpace = n == 1 && p[0] == ' ';
+}
+
+}  // namespace
+
+void ContentInterpreter::showGlyphs(ByteString* text) {
+  GfxFont* font = state->font();
+  bool vertical = font->writingMode() == 1;
+  double size = state->fontSize();
+  double riseX, riseY;
+  state->textToUserDistance(0, state->rise(), &riseX, &riseY);
+  const char* p = text->cString();
+  int left = text->length();
+  while (left > 0) {
+    DecodedChar c;
+    decodeChar(font, p, left, &c);
+    double spacing = state->charSpacing() + (c.isSpace ? state->wordSpacing() : 0);
+    double dx, dy;
+    if (vertical) {
+      dx = c.dx * size;
+      dy = c.dy * size + spacing;
+    } else {
+      dx = (c.dx * size + spacing) * state->horizontalScaling();
+      dy = c.dy * size;
+    }
+    double tdx, tdy, tox, toy;
+    state->textToUserDistance(dx, dy, &tdx, &tdy);
+    state->textToUserDistance(c.originX * size, c.originY * size, &tox, &toy);
+    out->drawGlyph(state, state->currentX() + riseX, state->currentY() + riseY, tdx, tdy, tox, toy, c.code,
+                   c.bytes, c.unicode, c.unicodeCount);
+    state->shiftPoint(tdx, tdy);
+    p += c.bytes;
+    left -= c.bytes;
+  }
+}
+
+void ContentInterpreter::showWholeString(ByteString* text) {
+  GfxFont* font = state->font();
+  double sumX = 0, sumY = 0;
+  long long glyphs = 0, spaces = 0;
+  const char* p = text->cString();
+  int left = text->length();
+  while (left > 0) {
+    DecodedChar c;
+    decodeChar(font, p, left, &c);
+    sumX += c.dx;
+    sumY += c.dy;
+    ++glyphs;
+    if (c.isSpace) ++spaces;
+    p += c.bytes;
+    left -= c.bytes;
+  }
+  double size = state->fontSize();
+  double spacing = glyphs * state->charSpacing() + spaces * state->wordSpacing();
+  double dx, dy;
+  if (font->writingMode() == 1) {
+    dx = sumX * size;
+    dy = sumY * size + spacing;
+  } else {
+    dx = (sumX * size + spacing) * state->horizontalScaling();
+    dy = sumY * size;
+  }
+  out->drawTextString(state, text);
+  state->shiftTextPoint(dx, dy);
+}
+
+void ContentInterpreter::showType3Glyphs(ByteString* text) {
+  // Only simple fonts are Type 3 fonts.
+  Gfx8BitFont* font = static_cast<Gfx8BitFont*>(state->font());
+  double size = state->fontSize();
+  double scale = state->horizontalScaling();
+
+  // Glyph space to device space: the font matrix, then text space with the
+  // font size and the horizontal scaling (which stretches glyph x, along
+  // the text line), then the text matrix and the transform.
+  const double* t = state->textMatrix();
+  const double* c = state->transform();
+  const double* f = font->fontMatrix();
+  double s0 = t[0] * size * scale, s1 = t[1] * size * scale;
+  double s2 = t[2] * size, s3 = t[3] * size;
+  double m0 = s0 * c[0] + s1 * c[2], m1 = s0 * c[1] + s1 * c[3];
+  double m2 = s2 * c[0] + s3 * c[2], m3 = s2 * c[1] + s3 * c[3];
+  double g0 = f[0] * m0 + f[1] * m2, g1 = f[0] * m1 + f[1] * m3;
+  double g2 = f[2] * m0 + f[3] * m2, g3 = f[2] * m1 + f[3] * m3;
+
+  double riseX, riseY;
+  state->textToUserDistance(0, state->rise(), &riseX, &riseY);
+  double pointX = state->currentX(), pointY = state->currentY();
+  double lineX = state->lineStartX(), lineY = state->lineStartY();
+  PdfParser* savedParser = parser;
+
+  const char* p = text->cString();
+  int left = text->length();
+  while (left > 0) {
+    DecodedChar ch;
+    decodeChar(font, p, left, &ch);
+    double dx = (ch.dx * size + state->charSpacing() + (ch.isSpace ? state->wordSpacing() : 0)) * scale;
+    double dy = ch.dy * size;
+    double tdx, tdy;
+    state->textToUserDistance(dx, dy, &tdx, &tdy);
+    double ux = state->currentX() + riseX, uy = state->currentY() + riseY;
+    double x, y;
+    state->toDevice(ux, uy, &x, &y);
+
+    pushGraphicsState();
+    state->setTransform(g0, g1, g2, g3, x, y);
+    if (!out->beginType3Glyph(state, ux, uy, tdx, tdy, ch.code, ch.unicode, ch.unicodeCount)) {
+      runGlyphProcedure(font, ch.code);
+      parser = savedParser;
+      out->endType3Glyph(state);
+    }
+    popGraphicsState();
+
+    pointX += tdx;
+    pointY += tdy;
+    state->moveTextLineTo(lineX, lineY);
+    state->beginSubpathAt(pointX, pointY);
+    p += ch.bytes;
+    left -= ch.bytes;
+  }
+  parser = savedParser;
+}
+
+void ContentInterpreter::runGlyphProcedure(Gfx8BitFont* font, unsigned code) {
+  // A procedure may show text in its own font, directly or through forms
+  // and other fonts: both the depth and the glyphs drawn inside procedures
+  // are bounded, or a few glyphs per level would multiply without end.
+  if (type3Nesting >= engineLimits.type3MaxNesting) {
+    if (!type3NestingReported) {
+      reportError(streamPosition(), "Type3 glyph procedures nested too deeply (limit %d)",
+                  engineLimits.type3MaxNesting);
+      type3NestingReported = true;
+    }
+    return;
+  }
+  if (type3Nesting > 0) {
+    if (nestedType3Glyphs >= engineLimits.type3MaxNestedGlyphs) {
+      if (!nestedType3GlyphsReported) {
+        reportError(streamPosition(), "Too many Type3 glyphs drawn inside glyph procedures (limit %d)",
+                    engineLimits.type3MaxNestedGlyphs);
+        nestedType3GlyphsReported = true;
+      }
+      return;
+    }
+    ++nestedType3Glyphs;
+  }
+
+  PdfObject proc;
+  font->glyphProcedure(static_cast<int>(code), &proc);
+  PdfDict* procResources = font->type3Resources();
+  if (procResources) openResourceScope(procResources);
+  if (proc.isStream()) {
+    // The procedure may not restore below the state it was given (the
+    // states under it belong to the text being shown), and the states it
+    // leaves saved end with it.
+    GfxDrawState* savedFloor = restoreFloor;
+    restoreFloor = state;
+    ++type3Nesting;
+    interpretContents(&proc, false);
+    --type3Nesting;
+    restoreToFloor();
+    restoreFloor = savedFloor;
+  } else {
+    reportError(streamPosition(), "Missing or bad Type3 CharProc entry");
+  }
+  if (procResources) closeResourceScope();
+  proc.release();
 }

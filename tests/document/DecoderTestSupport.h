@@ -1,43 +1,17 @@
-// Helpers shared by the decoder and encoder tests: memory streams over test
-// bytes, reading a stream to its end, fixture files, captured messages.
+// Helpers shared by the decoder and encoder tests: fixture files, captured
+// messages, byte comparisons (memory streams and reading them come from
+// TestStreams.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
+#include "TestFiles.h"
+#include "TestStreams.h"
 #include "document/Stream.h"
 
 namespace decodertest {
-
-// A memory stream over bytes that the caller keeps alive.
-inline MemStream* memStream(const std::string& bytes) {
-  PdfObject none;
-  none.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &none);
-}
-
-// Resets the stream and reads at most limit bytes.
-inline std::string readAll(Stream* s, size_t limit = static_cast<size_t>(-1)) {
-  s->reset();
-  std::string out;
-  int c;
-  while (out.size() < limit && (c = s->readChar()) != -1) out.push_back(static_cast<char>(c));
-  s->close();
-  return out;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
-}
 
 inline std::string dataPath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/decoders/" + name; }
 

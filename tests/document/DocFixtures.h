@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+#include "TestPdf.h"
+#include "TestStreams.h"
+#include "TestText.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
@@ -27,62 +31,13 @@ namespace docfix {
 
 inline std::string fixturePath(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A stream over a copy of the bytes, owned by the stream.
-inline MemStream* memStream(const std::string& bytes) {
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(bytes.size()) + 1));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  PdfObject none;
-  none.makeNull();
-  MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
-  s->setOwnsBuffer(true);
-  return s;
-}
-
-// A document over the bytes; the passwords may be empty pointers.
-inline PdfDocument* openBytes(const std::string& bytes, const char* ownerPw = nullptr, const char* userPw = nullptr) {
-  ByteString* owner = ownerPw ? new ByteString(ownerPw) : nullptr;
-  ByteString* user = userPw ? new ByteString(userPw) : nullptr;
-  PdfDocument* doc = new PdfDocument(memStream(bytes), owner, user);
-  delete owner;
-  delete user;
-  return doc;
-}
+// Documents opened over bytes (openBytes) and files built in memory
+// (makePdf) come from TestPdf.h.
+using ::makePdf;
+using ::openBytes;
 
 // ---------------------------------------------------------------------------
 // PDF files built in memory.
-
-// Objects 1..n from their bodies (the text between "N 0 obj" and
-// "endobj"), a classic table with the right offsets and the given trailer
-// dictionary; "%SIZE%" in it becomes n + 1.
-inline std::string makePdf(const std::vector<std::string>& bodies,
-                           const std::string& trailer = "<< /Size %SIZE% /Root 1 0 R >>",
-                           const std::string& header = "%PDF-1.4\n") {
-  std::string out = header;
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  std::string t = trailer;
-  size_t at = t.find("%SIZE%");
-  if (at != std::string::npos) t.replace(at, 6, std::to_string(bodies.size() + 1));
-  out += "trailer\n" + t + "\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
 
 // A stream object body with the right Length.
 inline std::string streamBody(const std::string& dictEntries, const std::string& data) {
@@ -116,21 +71,6 @@ inline void replaceOnce(std::string& s, const std::string& from, const std::stri
 
 // ---------------------------------------------------------------------------
 // Canonical text of objects: what make_doc_fixtures.py writes from qpdf.
-
-inline std::string canonName(const char* name) {
-  static const char* const special = "()<>[]{}/%#";
-  std::string out = "/";
-  char hex[4];
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    if (*p >= 0x21 && *p <= 0x7e && !std::strchr(special, *p)) {
-      out += static_cast<char>(*p);
-    } else {
-      std::snprintf(hex, sizeof hex, "#%02x", *p);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 inline uint64_t fnv1a64(const std::string& data) {
   uint64_t h = 0xcbf29ce484222325ULL;
@@ -176,15 +116,8 @@ inline std::string canon(const PdfObject& obj) {
     case objReal:
       std::snprintf(buf, sizeof buf, "~%.6g", obj.getReal());
       return buf;
-    case objString: {
-      std::string out = "<";
-      const ByteString* s = obj.getString();
-      for (int i = 0; i < s->length(); ++i) {
-        std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(s->charAt(i)));
-        out += buf;
-      }
-      return out + ">";
-    }
+    case objString:
+      return "<" + hex(obj.getString()->cString(), obj.getString()->length()) + ">";
     case objName:
       return canonName(obj.getName());
     case objNull:

@@ -6,16 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "TestStreams.h"
 #include "document/ImageSampleReader.h"
 #include "document/Stream.h"
 
 namespace {
-
-MemStream* memStreamOver(const std::string& bytes) {
-  PdfObject none;
-  none.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &none);
-}
 
 // Packs samples of `bits` bits, most significant bit first, each row
 // starting on a byte boundary. 16-bit samples are written as the given value
@@ -84,7 +79,7 @@ TEST_P(SampleShapes, UnpacksRowsAndPixelsThenAllBitsSetPastTheEnd) {
   rows.push_back(std::vector<int>(valuesPerRow, allSet));
 
   {
-    Stream* str = memStreamOver(data);
+    Stream* str = memStream(data);
     ImageSampleReader reader(str, s.width, s.components, s.bits);
     ASSERT_TRUE(reader.isOk());
     reader.reset();
@@ -95,7 +90,7 @@ TEST_P(SampleShapes, UnpacksRowsAndPixelsThenAllBitsSetPastTheEnd) {
     delete str;
   }
   {
-    Stream* str = memStreamOver(data);
+    Stream* str = memStream(data);
     ImageSampleReader reader(str, s.width, s.components, s.bits);
     reader.reset();
     std::vector<unsigned char> pixel(s.components);
@@ -120,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, SampleShapes,
 TEST(ImageSampleReader, OneBitWidthThreeTakesOneBytePerRow) {
   // Bytes 101xxxxx, 011xxxxx: the spare bits of each byte are not samples.
   std::string data("\xbf\x60", 2);
-  Stream* str = memStreamOver(data);
+  Stream* str = memStream(data);
   ImageSampleReader reader(str, 3, 1, 1);
   reader.reset();
   const unsigned char expected[3][3] = {{1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
@@ -133,7 +128,7 @@ TEST(ImageSampleReader, OneBitWidthThreeTakesOneBytePerRow) {
 
 TEST(ImageSampleReader, ResetRestartsTheSource) {
   std::string data("\x01\x02\x03\x04", 4);
-  Stream* str = memStreamOver(data);
+  Stream* str = memStream(data);
   ImageSampleReader reader(str, 2, 1, 8);
   reader.reset();
   reader.readRow();
@@ -155,7 +150,7 @@ TEST(ImageSampleReader, InvalidSizesAllocateNothingAndReadAllBitsSet) {
   };
   for (const Case& c : cases) {
     std::string data("\x00\x00\x00\x00", 4);
-    Stream* str = memStreamOver(data);
+    Stream* str = memStream(data);
     ImageSampleReader reader(str, c.width, c.components, c.bits);
     EXPECT_FALSE(reader.isOk()) << c.width << " x " << c.components << " x " << c.bits;
     reader.reset();

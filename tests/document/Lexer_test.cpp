@@ -11,25 +11,10 @@
 #include "document/Limits.h"
 #include "document/PdfLexer.h"
 #include "document/Stream.h"
+#include "TestStreams.h"
 #include "TestText.h"
 
 namespace {
-
-MemStream* memStream(const std::string& bytes) {
-  PdfObject null;
-  null.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &null);
-}
-
-std::string hex(const char* p, int n) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(p[i]));
-    out += b;
-  }
-  return out;
-}
 
 // One token as text: kind and value, strings as hex of their bytes.
 std::string describe(PdfObject& t) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestText.h"
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
 #include "document/Link.h"
@@ -39,16 +40,8 @@ inline PdfDocument* openFixture(const std::string& name) {
   return new PdfDocument(new ByteString(fixturePath(name + ".pdf").c_str()), nullptr, nullptr);
 }
 
-inline std::string hex(const char* bytes, int n) {
-  if (n == 0) return "-";
-  std::string out;
-  char buf[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(bytes[i]));
-    out += buf;
-  }
-  return out;
-}
+// The bytes in hexadecimal; "-" for none.
+inline std::string hex(const char* bytes, int n) { return n == 0 ? "-" : ::hex(bytes, n); }
 
 inline std::string hex(const ByteString* s) { return hex(s->cString(), s->length()); }
 

@@ -116,13 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Bad annotation destination position"},
         DestCase{"fitr with an infinite corner", arr({ref(3), name("FitR"), num(0), num(0), real(-kHuge), num(1)}),
                  false, "", "Bad annotation destination position"}),
-    [](const testing::TestParamInfo<DestCase>& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    [](const testing::TestParamInfo<DestCase>& info) { return testName(info.param.what); });
 
 TEST(LinkDestination, NotAnArrayIsNotOk) {
   Obj d = dict({{"D", arr({num(0), name("Fit")})}});
@@ -241,13 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"type as a string", dict({{"S", str("URI")}, {"URI", str("http://x/")}}), "none",
                    "Bad annotation action"},
         ActionCase{"not a dictionary", arr({name("URI")}), "none", "Bad annotation action"}),
-    [](const testing::TestParamInfo<ActionCase>& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    [](const testing::TestParamInfo<ActionCase>& info) { return testName(info.param.what); });
 
 TEST(LinkAction, ParseDestinationGivesGoToOrNone) {
   Obj named = str("intro");
@@ -371,13 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Bad annotation action"},
         AreaCase{"no action", dict({{"Rect", nums({0, 0, 1, 1})}}), "dropped", "",
                  }),
-    [](const testing::TestParamInfo<AreaCase>& info) {
-      std::string n = info.param.what;
-      for (char& ch : n) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return n;
-    });
+    [](const testing::TestParamInfo<AreaCase>& info) { return testName(info.param.what); });
 
 // ---------------------------------------------------------------------------
 // Lists, through documents built in memory
@@ -613,12 +595,6 @@ TEST_P(LinkFixtureTest, LinksEqualPyMuPDF) {
 
 INSTANTIATE_TEST_SUITE_P(Files, LinkFixtureTest,
                          testing::Values("reportlab-links", "named-tree", "chromium-links", "forms"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string n = info.param;
-                           for (char& ch : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         [](const testing::TestParamInfo<const char*>& info) { return testName(info.param); });
 
 }  // namespace

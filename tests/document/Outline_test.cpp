@@ -268,12 +268,6 @@ TEST_P(OutlineFixtureTest, OutlineEqualsPyMuPDF) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, OutlineFixtureTest, testing::Values("reportlab-links", "named-tree", "chromium-links"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string n = info.param;
-                           for (char& ch : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return n;
-                         });
+                         [](const testing::TestParamInfo<const char*>& info) { return testName(info.param); });
 
 }  // namespace

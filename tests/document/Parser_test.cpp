@@ -25,40 +25,10 @@
 
 namespace {
 
-MemStream* memStream(const std::string& bytes) {
-  PdfObject null;
-  null.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &null);
-}
-
-std::string hex(const char* p, int n) {
-  std::string out;
-  char b[4];
-  for (int i = 0; i < n; ++i) {
-    std::snprintf(b, sizeof b, "%02x", static_cast<unsigned char>(p[i]));
-    out += b;
-  }
-  return out;
-}
-
 // The canonical printed form that tests/scripts/make_parser_fixtures.py
 // writes for qpdf's view of each object (see there): unambiguous, with
-// strings as hex, names escaped, reals to ten digits and keys sorted.
-std::string canonName(const char* name) {
-  std::string out = "/";
-  char b[4];
-  for (const char* p = name; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x21 && c <= 0x7e && !std::strchr("()<>[]{}/%#", c)) {
-      out += static_cast<char>(c);
-    } else {
-      std::snprintf(b, sizeof b, "#%02x", c);
-      out += b;
-    }
-  }
-  return out;
-}
-
+// strings as hex, names escaped (canonName), reals to ten digits and keys
+// sorted.
 std::string canon(const PdfObject& obj) {
   char b[64];
   switch (obj.getKind()) {

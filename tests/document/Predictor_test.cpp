@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+#include "TestText.h"
 #include "document/PredictorFilter.h"
 #include "document/Stream.h"
 
@@ -53,13 +55,6 @@ std::string hexDiff(const std::string& got, const std::string& want) {
   while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
   std::ostringstream os;
   os << "lengths " << got.size() << " and " << want.size() << ", first difference at byte " << i;
-  return os.str();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
   return os.str();
 }
 
@@ -112,13 +107,7 @@ TEST_P(PredictorFixture, DecodesExactly) {
   EXPECT_TRUE(again == expected) << hexDiff(again, expected);
 }
 
-std::string caseName(const testing::TestParamInfo<FixtureCase>& info) {
-  std::string n = info.param.name;
-  for (char& ch : n) {
-    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return n;
-}
+std::string caseName(const testing::TestParamInfo<FixtureCase>& info) { return testName(info.param.name); }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PredictorFixture, testing::ValuesIn(loadCases()), caseName);
 

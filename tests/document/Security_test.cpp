@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TestText.h"
 #include "document/ByteString.h"
 #include "document/Crypto.h"
 #include "document/FlateStream.h"
@@ -357,13 +358,7 @@ TEST_P(QpdfEncrypted, ObjectsDecryptAsQpdfDecryptsThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, QpdfEncrypted, testing::ValuesIn(kFixtures),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           std::string n = info.param;
-                           for (char& c : n) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return n;
-                         });
+                         [](const testing::TestParamInfo<const char*>& info) { return testName(info.param); });
 
 // ---------------------------------------------------------------------------
 // Reading the encryption dictionary: the 128-bit revision-3 fixture, changed

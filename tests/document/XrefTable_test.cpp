@@ -24,7 +24,7 @@ struct Table {
   std::string errors;
 
   explicit Table(const std::string& bytes) {
-    str = memStream(bytes);
+    str = memStreamCopy(bytes);
     testing::internal::CaptureStderr();
     xref = new XrefTable(str);
     errors = testing::internal::GetCapturedStderr();

@@ -57,6 +57,23 @@ inline std::vector<std::vector<std::string>> expectedLines(const std::string& pa
   return lines;
 }
 
+// Big-endian 16- and 32-bit fields of hand-built font programs.
+inline std::string be16(int v) { return std::string{char((v >> 8) & 0xff), char(v & 0xff)}; }
+inline std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
+
+// A parser over its own copy of the bytes, in a buffer of exactly their size.
+template <typename Font>
+struct ParsedFont {
+  explicit ParsedFont(const std::string& data) : bytes(new unsigned char[data.size() + 1]) {
+    std::memcpy(bytes.get(), data.data(), data.size());
+    font.reset(Font::fromBuffer(bytes.get(), static_cast<int>(data.size())));
+  }
+  Font* operator->() { return font.get(); }
+  Font* get() { return font.get(); }
+  std::unique_ptr<unsigned char[]> bytes;
+  std::unique_ptr<Font> font;
+};
+
 inline std::string fnv64(const std::string& text) {
   uint64_t h = 0xcbf29ce484222325ULL;
   for (unsigned char c : text) {

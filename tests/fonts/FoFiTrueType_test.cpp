@@ -11,12 +11,11 @@
 
 namespace {
 
+using fofitest::be16;
+using fofitest::be32;
 using fofitest::expectedLines;
 using fofitest::fixture;
 using fofitest::fixturePath;
-
-std::string be16(int v) { return std::string{char((v >> 8) & 0xff), char(v & 0xff)}; }
-std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
 
 struct Table {
   std::string tag;
@@ -96,17 +95,7 @@ std::string cmapTable(const std::vector<std::pair<std::pair<int, int>, std::stri
 
 std::string postHeader(uint32_t format) { return be32(format) + std::string(28, '\0'); }
 
-// A parser over its own copy of the bytes, in a buffer of exactly their size.
-struct Parsed {
-  explicit Parsed(const std::string& data) : bytes(new unsigned char[data.size() + 1]) {
-    memcpy(bytes.get(), data.data(), data.size());
-    font.reset(FoFiTrueType::fromBuffer(bytes.get(), int(data.size())));
-  }
-  FoFiTrueType* operator->() { return font.get(); }
-  FoFiTrueType* get() { return font.get(); }
-  std::unique_ptr<unsigned char[]> bytes;
-  std::unique_ptr<FoFiTrueType> font;
-};
+typedef fofitest::ParsedFont<FoFiTrueType> Parsed;
 
 // ------------------------------------------------------- against fontTools
 

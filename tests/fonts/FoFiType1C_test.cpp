@@ -15,12 +15,11 @@
 
 namespace {
 
+using fofitest::be16;
+using fofitest::be32;
 using fofitest::expectedLines;
 using fofitest::fixture;
 using fofitest::fixturePath;
-
-std::string be16(int v) { return std::string{char((v >> 8) & 0xff), char(v & 0xff)}; }
-std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
 
 std::string cffIndex(const std::vector<std::string>& items, int offsetSize = 1) {
   if (items.empty()) return be16(0);
@@ -114,17 +113,7 @@ struct CffBuild {
   }
 };
 
-// A parser over its own copy of the bytes, in a buffer of exactly their size.
-struct Parsed {
-  explicit Parsed(const std::string& data) : bytes(new unsigned char[data.size() + 1]) {
-    memcpy(bytes.get(), data.data(), data.size());
-    font.reset(FoFiType1C::fromBuffer(bytes.get(), int(data.size())));
-  }
-  FoFiType1C* operator->() { return font.get(); }
-  FoFiType1C* get() { return font.get(); }
-  std::unique_ptr<unsigned char[]> bytes;
-  std::unique_ptr<FoFiType1C> font;
-};
+typedef fofitest::ParsedFont<FoFiType1C> Parsed;
 
 std::string glyphName(FoFiType1C* font, int g) {
   char buf[256];

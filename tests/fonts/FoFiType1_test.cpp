@@ -14,16 +14,7 @@ using fofitest::expectedLines;
 using fofitest::fixture;
 using fofitest::fixturePath;
 
-// A parser over its own copy of the text, in a buffer of exactly its size.
-struct Parsed {
-  explicit Parsed(const std::string& text) : bytes(new unsigned char[text.size() + 1]) {
-    memcpy(bytes.get(), text.data(), text.size());
-    font.reset(FoFiType1::fromBuffer(bytes.get(), static_cast<int>(text.size())));
-  }
-  FoFiType1* operator->() { return font.get(); }
-  std::unique_ptr<unsigned char[]> bytes;
-  std::unique_ptr<FoFiType1> font;
-};
+typedef fofitest::ParsedFont<FoFiType1> Parsed;
 
 Parsed parse(const std::string& text) { return Parsed(text); }
 

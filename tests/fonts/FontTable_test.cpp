@@ -250,7 +250,7 @@ GfxFontTable* pageFonts(XrefTable* table, PdfPage* page) {
 
 std::vector<Page> expectedPages(const std::string& path) {
   std::vector<Page> pages;
-  std::istringstream in(fonttest::readFile(path));
+  std::istringstream in(readFile(path));
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);

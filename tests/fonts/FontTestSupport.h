@@ -1,6 +1,6 @@
 // Helpers of the font tests: engine settings over the text-encoding bundle
-// made at build time, and PDF files built in memory around font
-// dictionaries.
+// made at build time, stream bodies of PDF files built in memory around font
+// dictionaries (with TestPdf.h), and captured messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "ResourceFolder.h"
+#include "TestFiles.h"
+#include "TestPdf.h"
+#include "TestText.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -51,54 +54,10 @@ inline EngineSettings* makeSettings(const std::string& extraConfig = "") {
   return settings;
 }
 
-// Objects 1..n from their bodies ("N 0 obj" ... "endobj" is added) with a
-// classic cross-reference table; object 1 is the catalog unless the caller
-// gives another root.
-inline std::string makePdf(const std::vector<std::string>& bodies, int root = 1) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root " + std::to_string(root) +
-         " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
 // A stream object body with the bytes as its data.
 inline std::string streamBody(const std::string& data, const std::string& extraDict = "") {
   return "<< /Length " + std::to_string(data.size()) + " " + extraDict + " >>\nstream\n" + data +
          "\nendstream";
-}
-
-// A document over a copy of the bytes.
-inline PdfDocument* openPdf(const std::string& bytes) {
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(bytes.size()) + 1));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  PdfObject none;
-  none.makeNull();
-  MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
-  s->setOwnsBuffer(true);
-  return new PdfDocument(s, nullptr, nullptr);
-}
-
-inline std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
 }
 
 // Captures what reportError writes while it lives.
@@ -111,18 +70,7 @@ class ErrorCapture {
       text = testing::internal::GetCapturedStderr();
       done = true;
     }
-    std::string out;
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t nl = text.find('\n', at);
-      if (nl == std::string::npos) nl = text.size();
-      std::string line = text.substr(at, nl - at);
-      size_t colon = line.find(": ");
-      if (line.rfind("Error", 0) == 0 && colon != std::string::npos) line = line.substr(colon + 2);
-      out += (out.empty() ? "" : "|") + line;
-      at = nl + 1;
-    }
-    return out;
+    return errorMessages(text);
   }
   ~ErrorCapture() {
     if (!done) testing::internal::GetCapturedStderr();

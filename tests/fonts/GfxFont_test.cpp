@@ -26,7 +26,7 @@ namespace {
 using fonttest::ErrorCapture;
 
 std::string fontFixture(const std::string& name) {
-  return fonttest::readFile(std::string(TEST_DATA_DIR) + "/fonts/" + name);
+  return readFile(std::string(TEST_DATA_DIR) + "/fonts/" + name);
 }
 
 // A document whose objects 4, 5, ... are the given bodies (1 to 3 are the
@@ -39,7 +39,7 @@ class FontDoc {
                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"};
     bodies.insert(bodies.end(), objects.begin(), objects.end());
-    doc.reset(fonttest::openPdf(fonttest::makePdf(bodies)));
+    doc.reset(openBytes(makePdf(bodies)));
     EXPECT_TRUE(doc->isOk());
   }
   ~FontDoc() {
@@ -418,7 +418,7 @@ TEST_F(GfxFontTest, CompactProgramFillsSparseEncodingFromStandard) {
   EXPECT_EQ(GfxFontKind::type1C, font->kind());
   // The codes of the program's own encoding (see the fixture's expected
   // values), and the standard names everywhere else.
-  std::string expected = fonttest::readFile(std::string(TEST_DATA_DIR) + "/fonts/nimbus-custom-encoding.cff.expected");
+  std::string expected = readFile(std::string(TEST_DATA_DIR) + "/fonts/nimbus-custom-encoding.cff.expected");
   int checked = 0;
   std::vector<bool> fromProgram(256, false);
   size_t at = 0;

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "ObjectBuilder.h"
-#include "document/PdfLexer.h"
-#include "document/PdfParser.h"
+#include "TestFiles.h"
 #include "interpreter/GfxPattern.h"
 #include "interpreter/GfxShading.h"
 
@@ -206,24 +205,6 @@ TEST(Pattern, ClonesShareTheCellButNotTheirLife) {
 
 // --- Patterns of a PDF made by cairo ------------------------------------------
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Obj parseFile(const std::string& path) {
-  std::string text = readFile(path);
-  PdfObject null;
-  null.makeNull();
-  MemStream* ms = new MemStream(text.data(), 0, static_cast<FileOffset>(text.size()), &null);
-  PdfParser parser(nullptr, new PdfLexer(nullptr, ms));
-  PdfObject out;
-  parser.readObject(&out);
-  return Obj::adopt(&out);
-}
-
 std::vector<double> numbersFrom(const std::vector<std::string>& words, size_t from, size_t n) {
   std::vector<double> v;
   for (size_t i = from; i < from + n; ++i) v.push_back(std::stod(words[i]));
@@ -242,7 +223,7 @@ TEST(PatternFixtures, CairoPatterns) {
     if (w.empty()) continue;
     if (w[0] == "tiling") {
       // tiling NAME PAINT TILING BBOX*4 XSTEP YSTEP MATRIX*6
-      Obj d = parseFile(dir + w[1] + ".dict");
+      Obj d = parseText(readFile(dir + w[1] + ".dict"));
       Parsed p = parse(stream(d, readFile(dir + w[1] + ".bin")));
       const GfxTilingPattern* t = tiling(p.pattern);
       ASSERT_NE(t, nullptr) << w[1];
@@ -261,8 +242,8 @@ TEST(PatternFixtures, CairoPatterns) {
     } else if (w[0] == "pattern") {
       // pattern NAME SHADINGTYPE MATRIX*6; the shading comes from the mesh
       // fixture of the same pattern.
-      Obj d = parseFile(dir + w[1] + ".dict");
-      Obj sh = stream(parseFile(dir + "cairo_mesh.dict"), readFile(dir + "cairo_mesh.bin"));
+      Obj d = parseText(readFile(dir + w[1] + ".dict"));
+      Obj sh = stream(parseText(readFile(dir + "cairo_mesh.dict")), readFile(dir + "cairo_mesh.bin"));
       PdfObject payload = sh.take();
       d.get()->getDict()->add(duplicateCString("Shading"), &payload);
       Parsed p = parse(d);

@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "ObjectBuilder.h"
+#include "TestFiles.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
-#include "document/PdfLexer.h"
-#include "document/PdfParser.h"
 #include "interpreter/Function.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxShading.h"
@@ -945,23 +944,6 @@ TEST(MeshBitReader, ReadsAcrossBytesAndStopsAtTheEnd) {
 }
 
 // --- Shadings from real PDFs ----------------------------------------------------
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Obj parseText(const std::string& text) {
-  PdfObject null;
-  null.makeNull();
-  MemStream* ms = new MemStream(text.data(), 0, static_cast<FileOffset>(text.size()), &null);
-  PdfParser parser(nullptr, new PdfLexer(nullptr, ms));
-  PdfObject out;
-  parser.readObject(&out);
-  return Obj::adopt(&out);
-}
 
 // The shading or pattern NAME of the fixtures: a stream when NAME.bin exists.
 Obj fixture(const std::string& name) {

@@ -20,16 +20,6 @@ namespace {
 
 const std::string kDataDir = KVPDF_BUILD_DATA_DIR;
 
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-bool contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
-
 KVPdfPage* addPage(KVPdf& model, double width, double height) {
   auto* page = new KVPdfPage;
   page->owner = &model;

@@ -9,19 +9,10 @@
 #include "KVPdf/PptxFreeform.h"
 #include "KVPdf/PptxTable.h"
 #include "KVPdf/PptxTextBox.h"
+#include "PptxTestSupport.h"
 #include "model/KVPdf.h"
 
 namespace {
-
-int count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-bool contains(const std::string& text, const std::string& what) {
-  return text.find(what) != std::string::npos;
-}
 
 KVPdfSubText word(const char* family, double size, int color) {
   KVPdfSubText w;

@@ -1,5 +1,6 @@
 // Helpers of the presentation writer's tests: temporary folders, a tiny PNG,
-// reading a package back, and the package check script.
+// searching the written XML, reading a package back, and the package check
+// script.
 #pragma once
 
 #include <fcntl.h>
@@ -11,11 +12,11 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "KVPdf/PptxFiles.h"
+#include "TestFiles.h"
 #include "gtest/gtest.h"
 
 // A fresh folder, removed with everything in it at the end of the scope.
@@ -39,11 +40,15 @@ class TempFolder {
   std::string path_;
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+// How often what stands in text, overlapping matches counted.
+inline int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+inline bool contains(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
 }
 
 inline void writeFile(const std::string& path, const std::string& bytes) {

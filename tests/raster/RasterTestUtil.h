@@ -3,13 +3,13 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TestFiles.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -63,17 +63,6 @@ inline void polygon(SplashVecPath* p, const std::vector<std::pair<double, double
 
 inline void rect(SplashVecPath* p, double x0, double y0, double x1, double y1) {
   polygon(p, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
-
-inline std::string readFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fclose(f);
-  return out;
 }
 
 inline std::string tempPath(const char* name) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "RasterTestUtil.h"
+#include "TestPdf.h"
+#include "TestText.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -155,21 +157,7 @@ std::string writePdf(const Scene& s, const std::string& path) {
           std::to_string(s.height) + "] /Contents 4 0 R /Resources << >> >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
   };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objs.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  std::string pdf = makePdf(objs);
   FILE* f = std::fopen(path.c_str(), "wb");
   std::fwrite(pdf.data(), 1, pdf.size(), f);
   std::fclose(f);
@@ -178,7 +166,7 @@ std::string writePdf(const Scene& s, const std::string& path) {
 
 // Pixels of a binary P6 file; empty on any surprise.
 std::vector<unsigned char> readPpm(const std::string& path, int w, int h) {
-  std::string data = rastertest::readFile(path);
+  std::string data = readFile(path);
   std::istringstream in(data);
   std::string magic;
   int fw = 0, fh = 0, maxval = 0;
@@ -253,11 +241,6 @@ TEST_P(ReferenceRenderer, MatchesWithinTolerance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, ReferenceRenderer, ::testing::ValuesIn(kScenes),
-                         [](const ::testing::TestParamInfo<Scene>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const ::testing::TestParamInfo<Scene>& info) { return testName(info.param.name); });
 
 }  // namespace

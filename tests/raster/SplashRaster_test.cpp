@@ -8,7 +8,6 @@
 #include "RasterTestUtil.h"
 #include "raster/RasterTypes.h"
 
-using rastertest::readFile;
 using rastertest::tempPath;
 
 namespace {

@@ -150,19 +150,24 @@ def cff_facts(cff_bytes):
     return facts
 
 
+def encoding_lines(enc):
+    """An encoding by name, or "encoding custom" and its code lines."""
+    if isinstance(enc, str):
+        return ["encoding %s" % enc]
+    lines = ["encoding custom"]
+    for code, n in enumerate(enc):
+        if n is not None:
+            lines.append("code %d %s" % (code, n))
+    return lines
+
+
 def write_cff_expected(path, facts):
     lines = ["name %s" % facts["name"], "glyphs %d" % len(facts["charset"]),
              "charset " + " ".join(facts["charset"])]
-    enc = facts["encoding"]
-    if enc is None:
+    if facts["encoding"] is None:
         lines.append("encoding none")
-    elif isinstance(enc, str):
-        lines.append("encoding %s" % enc)
     else:
-        lines.append("encoding custom")
-        for code, n in enumerate(enc):
-            if n is not None:
-                lines.append("code %d %s" % (code, n))
+        lines += encoding_lines(facts["encoding"])
     for k, v in facts["top"].items():
         lines.append("top %s %s" % (k, num(v)))
     for i, p in enumerate(facts["private"]):
@@ -205,15 +210,7 @@ def type1_facts(path):
 
 
 def type1_lines(name, enc):
-    lines = ["name %s" % name]
-    if isinstance(enc, str):
-        lines.append("encoding %s" % enc)
-    else:
-        lines.append("encoding custom")
-        for code, n in enumerate(enc):
-            if n is not None:
-                lines.append("code %d %s" % (code, n))
-    return lines
+    return ["name %s" % name] + encoding_lines(enc)
 
 
 # ------------------------------------------------------------------- main

@@ -5,7 +5,8 @@
 //   Obj fn = stream(dict({{"FunctionType", num(4)}, {"Domain", nums({0, 1})}}), "{dup}");
 //
 // Obj owns its value and releases it when it dies; copies share arrays,
-// dictionaries and streams as PDF objects do.
+// dictionaries and streams as PDF objects do. parseText reads an object
+// from PDF syntax, for fixtures written that way.
 #pragma once
 
 #include <cmath>
@@ -14,9 +15,12 @@
 #include <string>
 #include <utility>
 
+#include "TestStreams.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
+#include "document/PdfLexer.h"
 #include "document/PdfObject.h"
+#include "document/PdfParser.h"
 #include "document/Stream.h"
 
 namespace testobj {
@@ -132,6 +136,15 @@ inline Obj stream(Obj dictObj, const std::string& data) {
   s->setOwnsBuffer(true);
   PdfObject v;
   return Obj::adopt(v.makeStream(s));
+}
+
+// The first object written in the text, as the parser reads it (with no
+// cross-reference table behind it).
+inline Obj parseText(const std::string& text) {
+  PdfParser parser(nullptr, new PdfLexer(nullptr, memStream(text)));
+  PdfObject out;
+  parser.readObject(&out);
+  return Obj::adopt(&out);
 }
 
 }  // namespace testobj

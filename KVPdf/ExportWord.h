@@ -1,0 +1,92 @@
+// The conversion of one PDF file into a .pptx package: the engine settings,
+// the document opened with its passwords, every selected page rendered into
+// the page model, the package written from the model, everything released.
+//
+// No window is needed: a host fills an EXP_WORD_PARAM, calls DllExportWord
+// and shows the percentages it reports.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+class KVPdf;
+class PdfDocument;
+
+// The parameter record of one conversion. Paths are complete UTF-8 byte
+// strings; no locale is involved.
+struct EXP_WORD_PARAM {
+  std::string srcPath;        // the source PDF
+  std::string dstPath;        // the .pptx to write; the caller has made it unique
+  std::string ownerPassword;  // only the first 32 bytes are used
+  std::string userPassword;   // only the first 32 bytes are used
+  // 1 asks for the graphics pass as well; until it exists, every mode
+  // converts text and links only.
+  int mode = 0;
+  // The pages to convert in ascending order, each followed by ","
+  // ("2,3,7,"), or "" for every page.
+  std::string pageList;
+};
+
+// The outcome of DllExportWord.
+enum ExportOutcome {
+  exportFinished = 1,           // the package was written, or the conversion was cancelled
+  exportOpenFailed = -2,        // missing, unreadable, damaged beyond repair, or still locked
+  exportTextDeviceFailed = -3,  // the text device could not be made ready
+  exportPackageFailed = -4,     // the package writer failed
+  exportNoTextEncoding = -5,    // the engine has no "UTF-8" output map: nothing was converted
+};
+
+// The application's cancel request. Any thread, or a signal handler, may set
+// it; the driver reads it after every converted page and before writing the
+// package. The host clears it before a conversion.
+std::atomic<bool>& conversionCancelFlag();
+
+// What the host learns of a conversion besides its outcome.
+struct ExportStatus {
+  int documentError = 0;   // the document's error code when it did not open
+  bool cancelled = false;  // stopped by the cancel flag: no package was written
+  int pagesConverted = 0;
+};
+
+// Called after each converted page with (pages converted so far) x 90 /
+// (pages in the document), so a page list keeps the figures below 90.
+using ExportProgress = std::function<void(int percent)>;
+
+// Converts param.srcPath into a package at param.dstPath (see ExportOutcome).
+// Nothing is ever left at the destination but a complete package: a failed
+// or cancelled conversion leaves what was there before.
+int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress,
+                  ExportStatus* status = nullptr);
+
+// True exactly when the document at srcPath is encrypted and the two
+// passwords do not open it; any other failure to open answers false.
+bool IsEncrypt(const EXP_WORD_PARAM& param);
+
+// The page count of the document at srcPath opened with the two passwords;
+// -1 when it does not open.
+int getNumPages(const EXP_WORD_PARAM& param);
+
+// True when some piece of pageList between commas has the value page; the
+// value of a piece is that of its leading decimal digits, 0 when none.
+bool isInRange(const EXP_WORD_PARAM& param, int page);
+
+// The work of one conversion on each selected page: the text pass into the
+// page model (and later the graphics pass). The driver makes one per file.
+class PagePass {
+ public:
+  virtual ~PagePass() {}
+  // False when the pass cannot run (its device could not be made).
+  virtual bool isReady() = 0;
+  // Renders page pageNum (1-based) of doc into the model.
+  virtual void convertPage(PdfDocument* doc, int pageNum) = 0;
+  virtual KVPdf& model() = 0;
+};
+
+// Makes the pass of one conversion: textFile is a scratch file in the
+// conversion's private work folder, destination the package path.
+using PagePassMaker = std::function<PagePass*(const std::string& textFile, const std::string& destination)>;
+
+// DllExportWord with a pass of the caller's choice.
+int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                       const PagePassMaker& makePass);

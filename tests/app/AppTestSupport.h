@@ -1,0 +1,132 @@
+// Helpers of the conversion tests: a private cache folder for the work
+// folders, fixture paths, and a look at what a conversion left behind.
+#pragma once
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../kvpdf/PptxTestSupport.h"
+#include "TestPdf.h"
+
+inline std::string appFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/app/" + name; }
+inline std::string docFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
+
+inline bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The names in a folder other than "." and "..", sorted.
+inline std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Points $XDG_CACHE_HOME at a fresh folder for the life of the object, so
+// that a test sees every work folder a conversion makes.
+class CacheFolder {
+ public:
+  CacheFolder() {
+    const char* old = ::getenv("XDG_CACHE_HOME");
+    hadOld = old != nullptr;
+    if (old) oldValue = old;
+    ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
+  }
+  ~CacheFolder() {
+    if (hadOld) {
+      ::setenv("XDG_CACHE_HOME", oldValue.c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CACHE_HOME");
+    }
+  }
+  CacheFolder(const CacheFolder&) = delete;
+  CacheFolder& operator=(const CacheFolder&) = delete;
+
+  // What is left in the program's folder of work folders.
+  std::vector<std::string> leftovers() const { return folderNames(folder.path() + "/lumo2pptx"); }
+
+ private:
+  TempFolder folder;
+  bool hadOld = false;
+  std::string oldValue;
+};
+
+// The words of each slide's text runs (a:t), slide by slide.
+inline std::vector<std::vector<std::string>> slideWords(const std::string& package) {
+  std::vector<std::vector<std::string>> slides;
+  ZipEntries zip = readZip(package);
+  for (int n = 1;; ++n) {
+    auto it = zip.bytes.find("ppt/slides/slide" + std::to_string(n) + ".xml");
+    if (it == zip.bytes.end()) break;
+    const std::string& xml = it->second;
+    std::string text;
+    size_t at = 0;
+    while ((at = xml.find("<a:t>", at)) != std::string::npos) {
+      size_t end = xml.find("</a:t>", at);
+      if (end == std::string::npos) break;
+      text += xml.substr(at + 5, end - at - 5) + " ";
+      at = end;
+    }
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& e : entities) {
+      for (size_t p = 0; (p = text.find(e.first, p)) != std::string::npos; ++p) text.replace(p, strlen(e.first), e.second);
+    }
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) words.push_back(w);
+    slides.push_back(words);
+  }
+  return slides;
+}
+
+// The words of a page as an independent reader extracts them.
+inline std::vector<std::string> referencePageWords(const std::string& pdf, int page, const std::string& password = "") {
+  std::string command = "mutool draw -q -F txt -o - " + (password.empty() ? "" : "-p '" + password + "' ") + "'" +
+                        pdf + "' " + std::to_string(page) + " 2>/dev/null";
+  std::vector<std::string> words;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return words;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Writes a PDF of pageCount small pages, each with one line of Helvetica.
+inline void writeManyPagePdf(const std::string& path, int pageCount) {
+  std::vector<std::string> objects;  // object n is objects[n - 1]
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int k = 0; k < pageCount; ++k) kids += std::to_string(4 + 2 * k) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int k = 0; k < pageCount; ++k) {
+    int contents = 5 + 2 * k;
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Contents " + std::to_string(contents) + " 0 R >>");
+    std::string stream = "BT /F1 12 Tf 20 100 Td (Page " + std::to_string(k + 1) + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream");
+  }
+  std::string pdf = makePdf(objects);
+  writeFile(path, pdf);
+}

@@ -1,0 +1,114 @@
+// Whole conversions through the engine: real PDFs into packages that pass
+// the package check, with the slides' text against an independent reader,
+// and the program's own run on the sample.
+#include "AppTestSupport.h"
+#include "KVPdf/ExportWord.h"
+#include "app/CommandLineHost.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { conversionCancelFlag().store(false); }
+  void TearDown() override { conversionCancelFlag().store(false); }
+
+  int convert(const std::string& source, const std::string& destination, const std::string& pageList = "",
+              int cancelAtReport = 0, const std::string& userPassword = "") {
+    EXP_WORD_PARAM p;
+    p.srcPath = source;
+    p.userPassword = userPassword;
+    p.dstPath = destination;
+    p.mode = 1;
+    p.pageList = pageList;
+    return DllExportWord(
+        p,
+        [this, cancelAtReport](int percent) {
+          progress.push_back(percent);
+          if (static_cast<int>(progress.size()) == cancelAtReport) conversionCancelFlag().store(true);
+        },
+        &status);
+  }
+
+  void expectPackage(const std::string& package, int slides) {
+    std::string output;
+    EXPECT_EQ(checkPackage(package, slides, output), 0) << output;
+  }
+
+  CacheFolder cache;
+  TempFolder out;
+  ExportStatus status;
+  std::vector<int> progress;
+};
+
+TEST_F(ConversionTest, PageListOfThreePagesGivesOneSlide) {
+  std::string destination = out / "list.pptx";
+  EXPECT_EQ(convert(appFixture("three-pages.pdf"), destination, "2,5,"), exportFinished);
+  EXPECT_EQ(progress, (std::vector<int>{30}));
+  expectPackage(destination, 1);
+  EXPECT_EQ(slideWords(destination), (std::vector<std::vector<std::string>>{{"Page", "two"}}));
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+TEST_F(ConversionTest, CancelAfterTheFirstOfThreePagesLeavesNoFile) {
+  std::string destination = out / "cancel.pptx";
+  EXPECT_EQ(convert(appFixture("three-pages.pdf"), destination, "", 1), exportFinished);
+  EXPECT_TRUE(status.cancelled);
+  EXPECT_EQ(progress, (std::vector<int>{30}));
+  EXPECT_EQ(folderNames(out.path()), std::vector<std::string>{});
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+TEST_F(ConversionTest, CjkSourcePath) {
+  // 资料/会议纪要（第二版）.pdf: a short folder, a title of 3-byte characters.
+  std::string folder = out / "\xe8\xb5\x84\xe6\x96\x99";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  std::string source = folder +
+                       "/\xe4\xbc\x9a\xe8\xae\xae\xe7\xba\xaa\xe8\xa6\x81\xef\xbc\x88\xe7\xac\xac\xe4\xba\x8c"
+                       "\xe7\x89\x88\xef\xbc\x89.pdf";
+  writeFile(source, readFile(appFixture("three-pages.pdf")));
+  std::string destination = folder + "/\xe4\xbc\x9a\xe8\xae\xae.pptx";
+  EXPECT_EQ(convert(source, destination), exportFinished);
+  EXPECT_EQ(progress, (std::vector<int>{30, 60, 90}));
+  expectPackage(destination, 3);
+  EXPECT_EQ(slideWords(destination),
+            (std::vector<std::vector<std::string>>{{"Page", "one"}, {"Page", "two"}, {"Page", "three"}}));
+}
+
+// The words of every slide are those an independent reader extracts from
+// the page, in the same order; rotated and cropped pages (one whose text
+// lies outside its crop box) and an RC4 file opened with its user password
+// among them.
+TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
+  struct Case {
+    std::string pdf;
+    std::string password;
+    int pages;
+  } cases[] = {
+      {SAMPLE_PDF, "", 2},
+      {appFixture("three-pages.pdf"), "", 3},
+      {docFixture("rc4-40.pdf"), "user", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pdf);
+    std::string destination = out / "text.pptx";
+    progress.clear();
+    ASSERT_EQ(convert(c.pdf, destination, "", 0, c.password), exportFinished);
+    expectPackage(destination, c.pages);
+    std::vector<int> expectedProgress;
+    for (int k = 1; k <= c.pages; ++k) expectedProgress.push_back(k * 90 / c.pages);
+    EXPECT_EQ(progress, expectedProgress);
+    std::vector<std::vector<std::string>> slides = slideWords(destination);
+    ASSERT_EQ(static_cast<int>(slides.size()), c.pages);
+    size_t words = 0;
+    for (int page = 1; page <= c.pages; ++page) {
+      std::vector<std::string> reference = referencePageWords(c.pdf, page, c.password);
+      EXPECT_EQ(slides[page - 1], reference) << "page " << page;
+      words += reference.size();
+    }
+    EXPECT_GT(words, 0u);
+    ::unlink(destination.c_str());
+  }
+}
+
+}  // namespace
