@@ -79,7 +79,13 @@ TextFontStyle textFontStyle(const TextFontDesc* font) {
 }
 
 int packTextColor(double r, double g, double b) {
-  auto byte = [](double v) { return truncateTextInt(v * 255) & 255; };
+  // Rounded, not truncated: colours reach the device as 16.16 fixed-point
+  // values, a little below what the file says, and truncation would turn
+  // 0.4 (102 of 255) into 101.
+  auto byte = [](double v) {
+    int i = truncateTextInt(v * 255 + 0.5);
+    return i < 0 ? 0 : (i > 255 ? 255 : i);
+  };
   return byte(b) << 16 | byte(g) << 8 | byte(r);
 }
 

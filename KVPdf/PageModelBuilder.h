@@ -47,7 +47,7 @@ TextFontStyle textFontStyle(const TextFontDesc* font);
 TextFontStyle textFontStyleForName(const char* name);
 
 // A colour of components in 0..1 as 0x00BBGGRR, each component times 255
-// truncated toward zero.
+// rounded to the nearest integer (and kept within 0..255).
 int packTextColor(double r, double g, double b);
 
 // Builds the model entries of the collector's page (physical layout only;

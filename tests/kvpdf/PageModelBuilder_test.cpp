@@ -78,11 +78,14 @@ TEST(PageModelBuilder, LineTakesStyleColourAndSizeFromItsFirstWord) {
   EXPECT_EQ(model.colors, (std::set<int>{0, 0x0000FF}));
 }
 
-TEST(PageModelBuilder, ColourComponentsAreTruncated) {
+TEST(PageModelBuilder, ColourComponentsAreRounded) {
   EXPECT_EQ(packTextColor(1, 0, 0), 0x0000FF);
-  EXPECT_EQ(packTextColor(0.5, 0.5, 0.5), 0x7F7F7F);
-  EXPECT_EQ(packTextColor(0, 1, 0.999), 0xFEFF00);
-  EXPECT_EQ(packTextColor(NAN, 0, 0), 0);
+  EXPECT_EQ(packTextColor(0.5, 0.5, 0.5), 0x808080);
+  EXPECT_EQ(packTextColor(0, 1, 0.999), 0xFFFF00);
+  // 0.4 and 0.2 as 16.16 fixed point, as the interpreter holds them: 102
+  // and 51, not one less.
+  EXPECT_EQ(packTextColor(26214 / 65536.0, 13107 / 65536.0, 0), 0x003366);
+  EXPECT_EQ(packTextColor(NAN, 1.5, -0.2), 0x00FF00);
 }
 
 TEST(PageModelBuilder, LineBoxAndBaselineComeFromTheLine) {

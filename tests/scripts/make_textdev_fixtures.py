@@ -24,9 +24,11 @@ Text fixtures (NAME.pdf with NAME.stext and NAME.spans):
               box in points (origin top-left) and its characters as UTF-8
               in hexadecimal.
   NAME.spans  one line per span of PyMuPDF's page.get_text("dict"):
-              "span PAGE SIZE COLOR BOLD ITALIC HEXFONT HEXTEXT", where
-              COLOR is 0xRRGGBB and BOLD and ITALIC say whether the font
-              name holds "bold" or "italic" (any case).
+              "span PAGE LINE X0 Y1 SIZE COLOR BOLD ITALIC HEXFONT HEXTEXT",
+              where LINE numbers PyMuPDF's lines on the page, X0 and Y1 are
+              the left and bottom of that line's box, COLOR is 0xRRGGBB and
+              BOLD and ITALIC say whether the font name holds "bold" or
+              "italic" (any case).
 
 Link fixtures (NAME.pdf with NAME.links): one reportlab page of text with
 URI links over the start, the middle, the end and the whole of lines, two
@@ -213,15 +215,18 @@ def write_spans(pdf, out):
     rows = []
     for pno, page in enumerate(doc, 1):
         d = page.get_text("dict", flags=fitz.TEXTFLAGS_TEXT)
+        lineno = 0
         for block in d["blocks"]:
             for line in block.get("lines", []):
+                lineno += 1
+                box = line["bbox"]
                 for s in line["spans"]:
                     if not s["text"].strip():
                         continue
                     name = s["font"]
-                    rows.append("span %d %.3f 0x%06X %d %d %s %s" % (
-                        pno, s["size"], s["color"], "bold" in name.lower(), "italic" in name.lower(),
-                        hexs(name), hexs(s["text"])))
+                    rows.append("span %d %d %.3f %.3f %.3f 0x%06X %d %d %s %s" % (
+                        pno, lineno, box[0], box[3], s["size"], s["color"], "bold" in name.lower(),
+                        "italic" in name.lower(), hexs(name), hexs(s["text"])))
     with open(out, "w") as f:
         f.write("\n".join(rows) + "\n")
 

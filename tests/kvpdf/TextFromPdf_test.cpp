@@ -1,0 +1,386 @@
+// Text of real PDF pages through the document, the interpreter and the text
+// device: the collection and layout cases driven by content streams, and the
+// lines and styles of PDFs made by independent tools against MuPDF.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "../interpreter/InterpTestKit.h"
+#include "KVPdf/PageModelBuilder.h"
+#include "TestPdf.h"
+#include "TextDevTestKit.h"
+
+namespace {
+
+const char* const kFonts =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+    " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>"
+    " /F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 3"
+    " /Widths [556 600 600] /ToUnicode 5 0 R >> >> >>";
+
+// Codes 1, 2 and 3 of font F3: the ligature "fi", alef and bet.
+const char* const kToUnicode =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "1 begincodespacerange <00> <FF> endcodespacerange\n"
+    "3 beginbfchar <01> <00660069> <02> <05D0> <03> <05D1> endbfchar\n"
+    "endcmap CMapName currentdict /CMap defineresource pop end end";
+
+// Renders a 612 x 792 page of the content into a text device.
+class PdfPage {
+ public:
+  explicit PdfPage(const std::string& content) : settings("", 1), dev("unused.pptx", true, false, false) {
+    std::string pdf = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources ") + kFonts +
+            " /Contents 4 0 R >>",
+        interpkit::streamObject("", content),
+        interpkit::streamObject("", kToUnicode),
+    });
+    PdfDocument* doc = interpkit::openBytes(pdf);
+    EXPECT_TRUE(doc->isOk());
+    errors = interpkit::renderPage(doc, &dev);
+    delete doc;
+  }
+
+  KVPdfPage* page() { return dev.pageModel.pages.back(); }
+  std::string lines() {
+    std::string s;
+    for (KVPdfText* t : page()->texts) s += (s.empty() ? "" : "|") + t->text;
+    return s;
+  }
+
+  textkit::Settings settings;
+  TextOutputDev dev;
+  std::string errors;
+};
+
+// Until the interpreter shows text, a page of text has no lines.
+bool interpreterShowsText() {
+  PdfPage p("BT /F1 12 Tf 100 700 Td (A) Tj ET");
+  return !p.page()->texts.empty();
+}
+
+#define REQUIRE_TEXT_SHOWING()                                                  \
+  do {                                                                          \
+    if (!interpreterShowsText()) GTEST_SKIP() << "the interpreter shows no text yet"; \
+  } while (0)
+
+TEST(TextFromPdf, FontChangeInsideAWordJoinsTheWordsWithoutASpace) {
+  REQUIRE_TEXT_SHOWING();
+  PdfPage p("BT /F1 12 Tf 100 700 Td (ab) Tj /F2 12 Tf (cd) Tj ET");
+  EXPECT_EQ(p.errors, "");
+  ASSERT_EQ(p.page()->texts.size(), 1u);
+  KVPdfText* line = p.page()->texts[0];
+  EXPECT_EQ(line->text, "abcd");
+  ASSERT_EQ(line->subTexts.size(), 2u);
+  EXPECT_TRUE(line->subTexts[0].joinedToNext);
+  EXPECT_EQ(line->subTexts[0].fontFamily, "Helvetica");
+  EXPECT_EQ(line->subTexts[1].fontFamily, "Times New Roman");
+  EXPECT_TRUE(line->subTexts[1].bold);
+  EXPECT_EQ(line->fontFamily, "Helvetica");
+  EXPECT_EQ(line->fontSize, 12);
+}
+
+struct GapCase {
+  const char* content;
+  const char* lines;
+};
+
+class PdfWordGapTest : public testing::TestWithParam<GapCase> {};
+
+TEST_P(PdfWordGapTest, GapsBetweenGlyphsMakeWords) {
+  REQUIRE_TEXT_SHOWING();
+  PdfPage p(GetParam().content);
+  EXPECT_EQ(p.errors, "");
+  EXPECT_EQ(p.lines(), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Content, PdfWordGapTest,
+    testing::Values(
+        // A kerning of 150/1000 of 12 points is 0.15 of the size: a space;
+        // 50/1000 is not.
+        GapCase{"BT /F1 12 Tf 100 700 Td [(ab) -150 (cd)] TJ ET", "ab cd"},
+        GapCase{"BT /F1 12 Tf 100 700 Td [(ab) -50 (cd)] TJ ET", "abcd"},
+        // Spaces end words and the space glyph's advance shows.
+        GapCase{"BT /F1 12 Tf 100 700 Td (ab cd) Tj ET", "ab cd"},
+        // Character spacing: 1 point stays inside the word; letter-spaced
+        // text of 3 points is still one word.
+        GapCase{"BT /F1 12 Tf 1 Tc 100 700 Td (abc) Tj ET", "abc"},
+        GapCase{"BT /F1 12 Tf 3 Tc 100 700 Td (abc) Tj ET", "abc"},
+        // Word spacing widens the spaces only.
+        GapCase{"BT /F1 12 Tf 5 Tw 100 700 Td (ab cd) Tj ET", "ab cd"},
+        // Text drawn twice, shifted a little, for boldness: once.
+        GapCase{"BT /F1 12 Tf 100 700 Td (Bold) Tj ET BT /F1 12 Tf 100.3 700.2 Td (Bold) Tj ET", "Bold"}));
+
+TEST(TextFromPdf, LigatureGlyphBecomesCharactersOfEqualWidth) {
+  REQUIRE_TEXT_SHOWING();
+  PdfPage p("BT /F3 10 Tf 100 700 Td <01> Tj /F1 10 Tf (sh) Tj ET");
+  ASSERT_EQ(p.page()->texts.size(), 1u);
+  EXPECT_EQ(p.page()->texts[0]->text, "fish");
+  KVPdfText* line = p.page()->texts[0];
+  EXPECT_NEAR(line->xMin, 100, 0.01);
+}
+
+struct RotationCase {
+  const char* matrix;
+  const char* text;
+};
+
+class PdfRotationTest : public testing::TestWithParam<RotationCase> {};
+
+TEST_P(PdfRotationTest, RotatedTextKeepsItsReadingOrder) {
+  REQUIRE_TEXT_SHOWING();
+  std::string content = std::string("BT /F1 12 Tf ") + GetParam().matrix + " Tm (Turned) Tj ET";
+  PdfPage p(content);
+  EXPECT_EQ(p.lines(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Angles, PdfRotationTest,
+                         testing::Values(RotationCase{"1 0 0 1 300 400", "Turned"},
+                                         RotationCase{"0 1 -1 0 300 400", "Turned"},
+                                         RotationCase{"-1 0 0 -1 300 400", "Turned"},
+                                         RotationCase{"0 -1 1 0 300 400", "Turned"}));
+
+TEST(TextFromPdf, TextDrawnBackwardsReadsLeftToRight) {
+  REQUIRE_TEXT_SHOWING();
+  // A negative horizontal scaling draws each glyph to the left of the one
+  // before.
+  PdfPage p("BT /F1 12 Tf -100 Tz 300 700 Td (abc) Tj ET");
+  EXPECT_EQ(p.lines(), "cba");
+}
+
+TEST(TextFromPdf, RightToLeftRunGetsEmbeddingMarks) {
+  REQUIRE_TEXT_SHOWING();
+  // Hebrew drawn in visual order (bet, then alef) after Latin text.
+  PdfPage p("BT /F1 12 Tf 100 700 Td (ab ) Tj /F3 12 Tf <0302> Tj ET");
+  ASSERT_EQ(p.page()->texts.size(), 1u);
+  EXPECT_EQ(p.page()->texts[0]->wideText, U"ab \u202B\u05D0\u05D1\u202C");
+}
+
+TEST(TextFromPdf, FiftyThousandTinyCharactersAreKeptAndNoMore) {
+  REQUIRE_TEXT_SHOWING();
+  // 101 rows of 500 one-point glyphs.
+  std::string row(500, 'x');
+  std::string content = "BT /F1 1 Tf 7 TL 10 780 Td";
+  for (int i = 0; i < 101; ++i) content += " (" + row + ") '";
+  content += " ET";
+  PdfPage p(content);
+  size_t xs = 0;
+  for (KVPdfText* t : p.page()->texts) {
+    for (char c : t->text) xs += c == 'x';
+  }
+  EXPECT_EQ(xs, static_cast<size_t>(TextPageCollector::kMaxTinyChars));
+}
+
+// ---------------------------------------------------------------------------
+// Against MuPDF.
+
+std::string unhex(const std::string& hex) {
+  std::string out;
+  if (hex == "-") return out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+struct OracleLine {
+  int page;
+  double box[4];
+  std::string text;
+  bool used = false;
+};
+
+struct OracleSpan {
+  int page;
+  int line;
+  double x0, y1;  // left and bottom of its line
+  double size;
+  int rgb;
+  std::string font;
+  std::string text;
+};
+
+struct OracleCase {
+  const char* name;
+  // Whether the boxes across the lines (top and bottom) are compared. The
+  // height of a line comes from its font's ascent and descent; MuPDF takes
+  // them from the font program, the engine from the font descriptor or the
+  // standard fonts' metrics. They agree for Chromium's embedded TrueType
+  // subsets; for the others the baseline must lie inside MuPDF's box.
+  bool compareHeights;
+};
+
+class OracleTest : public testing::TestWithParam<OracleCase> {};
+
+// Every line of the page model is a line of MuPDF's structured text with the
+// same text and a box within half a point; every word has the family, size,
+// bold, italic and colour of the PyMuPDF span it lies in.
+TEST_P(OracleTest, LinesAndStylesMatchMuPdf) {
+  REQUIRE_TEXT_SHOWING();
+  std::string base = std::string(TEST_DATA_DIR) + "/textdev/" + GetParam().name;
+  std::vector<OracleLine> lines;
+  {
+    std::ifstream in(base + ".stext");
+    std::string word, hex;
+    OracleLine l;
+    while (in >> word >> l.page >> l.box[0] >> l.box[1] >> l.box[2] >> l.box[3] >> hex) {
+      l.text = unhex(hex);
+      lines.push_back(l);
+    }
+  }
+  std::vector<OracleSpan> spans;
+  {
+    std::ifstream in(base + ".spans");
+    std::string word, color, fontHex, textHex;
+    int bold, italic;
+    OracleSpan s;
+    while (in >> word >> s.page >> s.line >> s.x0 >> s.y1 >> s.size >> color >> bold >> italic >> fontHex >>
+           textHex) {
+      s.rgb = std::stoi(color, nullptr, 16);
+      s.font = unhex(fontHex);
+      s.text = unhex(textHex);
+      spans.push_back(s);
+    }
+  }
+  ASSERT_FALSE(lines.empty());
+  ASSERT_FALSE(spans.empty());
+
+  textkit::Settings settings("", 1);
+  TextOutputDev dev("unused.pptx", true, false, false);
+  PdfDocument* doc = interpkit::openFile(base + ".pdf");
+  ASSERT_TRUE(doc->isOk());
+  for (int pg = 1; pg <= doc->pageCount(); ++pg) {
+    testing::internal::CaptureStderr();
+    doc->renderPage(&dev, pg, 72, 72, 0, false, true, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "page " << pg;
+  }
+  delete doc;
+
+  // PyMuPDF's lines: their text and the words of their spans.
+  struct Token {
+    std::string text;
+    size_t span;
+  };
+  struct SpanLine {
+    int page;
+    double x0, y1;
+    std::string text;
+    std::vector<Token> tokens;
+    bool used = false;
+  };
+  std::vector<SpanLine> spanLines;
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const OracleSpan& sp = spans[k];
+    if (k == 0 || sp.page != spans[k - 1].page || sp.line != spans[k - 1].line) {
+      spanLines.push_back(SpanLine());
+      spanLines.back().page = sp.page;
+      spanLines.back().x0 = sp.x0;
+      spanLines.back().y1 = sp.y1;
+    }
+    SpanLine& sl = spanLines.back();
+    sl.text += sp.text;
+    std::istringstream words(sp.text);
+    std::string w;
+    while (words >> w) sl.tokens.push_back({w, k});
+  }
+  auto trimmed = [](std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    while (!t.empty() && t.front() == ' ') t.erase(0, 1);
+    return t;
+  };
+
+  size_t matched = 0;
+  for (size_t pi = 0; pi < dev.pageModel.pages.size(); ++pi) {
+    int pageNum = static_cast<int>(pi) + 1;
+    for (KVPdfText* t : dev.pageModel.pages[pi]->texts) {
+      // The nearest unused MuPDF line with the same text (two columns may
+      // hold the same line).
+      OracleLine* found = nullptr;
+      double best = 0;
+      for (OracleLine& l : lines) {
+        if (l.page != pageNum || l.used || l.text != t->text) continue;
+        double d = std::fabs(l.box[0] - t->xMin) + std::fabs(0.5 * (l.box[1] + l.box[3]) - t->baseline);
+        if (!found || d < best) {
+          found = &l;
+          best = d;
+        }
+      }
+      if (!found) {
+        ADD_FAILURE() << GetParam().name << " page " << pageNum << ": no MuPDF line \"" << t->text << "\"";
+        continue;
+      }
+      found->used = true;
+      ++matched;
+      EXPECT_NEAR(t->xMin, found->box[0], 0.5) << t->text;
+      EXPECT_NEAR(t->xMax, found->box[2], 0.5) << t->text;
+      if (GetParam().compareHeights) {
+        EXPECT_NEAR(t->yMin, found->box[1], 0.5) << t->text;
+        EXPECT_NEAR(t->yMax, found->box[3], 0.5) << t->text;
+      } else {
+        // The baseline lies inside MuPDF's box.
+        EXPECT_GT(t->baseline, found->box[1]) << t->text;
+        EXPECT_LT(t->baseline, found->box[3]) << t->text;
+      }
+
+      SpanLine* spanLine = nullptr;
+      for (SpanLine& sl : spanLines) {
+        if (sl.page != pageNum || sl.used || trimmed(sl.text) != t->text) continue;
+        double d = std::fabs(sl.x0 - t->xMin) + std::fabs(sl.y1 - t->yMax);
+        if (!spanLine || d < best) {
+          spanLine = &sl;
+          best = d;
+        }
+      }
+      if (!spanLine) {
+        ADD_FAILURE() << GetParam().name << ": no PyMuPDF line \"" << t->text << "\"";
+        continue;
+      }
+      spanLine->used = true;
+      size_t tokenAt = 0;
+      for (const KVPdfSubText& w : t->subTexts) {
+        // The next span word that holds this word (words joined by a font
+        // change share one span word).
+        size_t k = tokenAt;
+        while (k < spanLine->tokens.size() && spanLine->tokens[k].text.find(w.text) == std::string::npos) ++k;
+        if (k == spanLine->tokens.size()) {
+          ADD_FAILURE() << GetParam().name << ": no span holds \"" << w.text << "\"";
+          continue;
+        }
+        tokenAt = w.joinedToNext ? k : k + 1;
+        const OracleSpan& s = spans[spanLine->tokens[k].span];
+        TextFontStyle style = textFontStyleForName(s.font.c_str());
+        EXPECT_EQ(w.fontFamily, style.family) << w.text << " in " << s.font;
+        EXPECT_EQ(w.bold, style.bold) << w.text << " in " << s.font;
+        EXPECT_EQ(w.italic, style.italic) << w.text << " in " << s.font;
+        EXPECT_NEAR(w.fontSize, s.size, 0.01) << w.text;
+        int packed = (s.rgb & 0xFF) << 16 | (s.rgb & 0xFF00) | (s.rgb >> 16 & 0xFF);
+        EXPECT_EQ(w.color, packed) << w.text;
+      }
+      // The line's own style is its first word's.
+      if (!t->subTexts.empty()) {
+        EXPECT_EQ(t->fontFamily, t->subTexts[0].fontFamily);
+        EXPECT_EQ(t->fontSize, static_cast<int>(t->subTexts[0].fontSize));
+        EXPECT_EQ(t->color, t->subTexts[0].color);
+      }
+    }
+  }
+  EXPECT_EQ(matched, lines.size()) << "MuPDF lines without a page-model line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OracleTest,
+                         testing::Values(OracleCase{"rl-onecol", false}, OracleCase{"rl-twocol", false},
+                                         OracleCase{"cairo-text", false}, OracleCase{"cjk", false},
+                                         OracleCase{"chromium", true}),
+                         [](const testing::TestParamInfo<OracleCase>& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n) {
+                             if (c == '-') c = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
