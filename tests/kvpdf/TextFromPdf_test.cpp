@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../interpreter/InterpTestKit.h"
+#include "KVPdf/HyperlinkSegments.h"
 #include "KVPdf/PageModelBuilder.h"
 #include "TestPdf.h"
 #include "TextDevTestKit.h"
@@ -381,6 +382,66 @@ INSTANTIATE_TEST_SUITE_P(Files, OracleTest,
                              if (c == '-') c = '_';
                            }
                            return n;
+                         });
+
+}  // namespace
+
+namespace {
+
+// The link fixtures' lines with their pieces after the page analysis cuts
+// them: "[...]" linked.
+std::string piecesOf(const KVPdfText* t) {
+  if (!t->hasLink) return t->text;
+  std::string s;
+  for (const TextLinkSegment& p : t->linkSegments) {
+    std::string text = wideToUtf8(p.text);
+    s += p.isLink ? "[" + text + "]" : text;
+  }
+  return s;
+}
+
+class LinkPiecesTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(LinkPiecesTest, LinesUnderUriLinksAreCutIntoPiecesThatJoinToTheirText) {
+  REQUIRE_TEXT_SHOWING();
+  textkit::Settings settings("", 1);
+  TextOutputDev dev("unused.pptx", true, false, false);
+  PdfDocument* doc = interpkit::openFile(std::string(TEST_DATA_DIR) + "/textdev/" + GetParam() + ".pdf");
+  ASSERT_TRUE(doc->isOk());
+  doc->renderPage(&dev, 1, 72, 72, 0, false, true, true);
+  delete doc;
+  attachPageHyperlinks(&dev.pageModel, 0);
+  KVPdfPage* page = dev.pageModel.pages[0];
+  std::vector<std::string> got;
+  for (KVPdfText* t : page->texts) {
+    if (!t->linkSegments.empty()) {
+      std::u32string joined;
+      for (const TextLinkSegment& p : t->linkSegments) joined += p.text;
+      EXPECT_EQ(joined, t->wideText);
+    }
+    got.push_back(piecesOf(t));
+  }
+  if (std::string(GetParam()) == "links-rotated") {
+    // Upright link boxes do not cut vertical lines.
+    EXPECT_EQ(got.size(), 6u);
+    return;
+  }
+  // The cuts fall where the mean character width of each line puts the
+  // link rectangles of the fixture script; they are the same whatever box
+  // and origin the page has.
+  std::vector<std::string> expected = {
+      "[Head link a]t the start of this line", "A link in[ the middle of ]this line",
+      "This line ends wit[h a link]",          "[Whole line linked]",
+      "Two [links ]in one[ line ]here",        "Go to the second page",
+  };
+  EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LinkPiecesTest,
+                         testing::Values("links-plain", "links-cropped", "links-offset", "links-rotated"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string n = info.param;
+                           return n.substr(n.find('-') + 1);
                          });
 
 }  // namespace
