@@ -30,7 +30,6 @@ TextOutputDev::TextOutputDev(const char* fileName, bool physicalLayout, bool raw
       buildsModel(fileName != nullptr),
       collector(nullptr),
       physicalLayout(physicalLayout),
-      keepRawOrder(rawOrder),
       ready(true) {
   captureShapes = 0;
   if (fileName) {
@@ -65,7 +64,6 @@ TextOutputDev::TextOutputDev(TextOutputFunction function, void* stream, bool phy
       buildsModel(true),
       collector(new TextPageCollector(rawOrder)),
       physicalLayout(physicalLayout),
-      keepRawOrder(rawOrder),
       ready(true) {
   captureShapes = 0;
 }

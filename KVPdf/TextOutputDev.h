@@ -59,6 +59,5 @@ class TextOutputDev : public OutputDev {
   bool buildsModel;  // made for a file or a stream, not for the viewer
   TextPageCollector* collector;
   bool physicalLayout;
-  bool keepRawOrder;
   bool ready;
 };

@@ -99,8 +99,8 @@ TextFontDesc::~TextFontDesc() { delete name; }
 TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0, int charPos, TextFontDesc* font,
                          double fontSize)
     : xMin(0), xMax(0), yMin(0), yMax(0), base(0), endedByFontChange(0), rotation(rotation), charPos(charPos),
-      charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), prevInPool(nullptr), colorR(0),
-      colorG(0), colorB(0) {
+      charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), prevInPool(nullptr),
+      colorR(0), colorG(0), colorB(0) {
   double x, y;
   state->toDevice(x0, y0, &x, &y);
   x = clampTextCoord(x);

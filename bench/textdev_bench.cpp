@@ -1,0 +1,164 @@
+// The text pass of the converter: every page of a document rendered at 72
+// dpi into the text device, which builds the page model's lines.
+//
+// The generated document (left in $TMPDIR or /tmp as textdev_bench.pdf) has
+// 1000 pages of text: a heading and two columns of paragraphs in three
+// standard fonts, with kerned TJ arrays, a rotated margin note and a few
+// coloured words, as a typesetting program writes them. A real file can be
+// measured instead: set TEXTDEV_BENCH_PDF to its path.
+//
+// The counter "mutool_ratio" is this pass's pages per second over those of
+// `mutool draw -F stext -o /dev/null` on the same file (timed once, when
+// mutool is installed): above 1 the text device is faster.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "KVPdf/TextOutputDev.h"
+#include "document/PdfDocument.h"
+#include "fonts/EngineSettings.h"
+
+namespace {
+
+const int kPages = 1000;
+
+std::string tempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+const char* const kWords[] = {"text",   "device",  "collects", "glyphs", "into",  "words,",  "lines",
+                              "and",    "blocks;", "the",      "page",   "model", "carries", "their",
+                              "fonts,", "sizes",   "colours",  "for",    "each",  "slide."};
+
+std::string pageContent(int page) {
+  std::string s = "BT /F2 18 Tf 72 740 Td (Chapter " + std::to_string(page) + ": a page of text) Tj ET\n";
+  char buf[256];
+  int w = page;
+  for (int col = 0; col < 2; ++col) {
+    double x = col == 0 ? 72 : 320;
+    s += "BT /F1 10 Tf 12 TL " + std::to_string(x) + " 700 Td\n";
+    for (int line = 0; line < 50; ++line) {
+      std::string tj = "[";
+      for (int k = 0; k < 7; ++k) {
+        const char* word = kWords[(w++ * 7) % 20];
+        tj += std::string("(") + word + " )";
+        if (k % 3 == 1) tj += " -20 ";
+      }
+      tj += "] TJ T*\n";
+      if (line % 17 == 5) s += "0.8 0 0 rg /F3 10 Tf ";
+      s += tj;
+      if (line % 17 == 5) s += "0 g /F1 10 Tf ";
+    }
+    s += "ET\n";
+  }
+  std::snprintf(buf, sizeof buf, "BT /F3 8 Tf 0 1 -1 0 40 300 Tm (Margin note on page %d) Tj ET\n", page);
+  s += buf;
+  return s;
+}
+
+std::string buildDocument() {
+  std::vector<std::string> objs(3 + 2 * kPages + 1);
+  objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string kids;
+  for (int p = 0; p < kPages; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
+  objs[2] = "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>";
+  const std::string fonts =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"
+      " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"
+      " /F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >> >> >>";
+  for (int p = 0; p < kPages; ++p) {
+    int page = 3 + 2 * p;
+    objs[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + fonts + " /Contents " +
+                 std::to_string(page + 1) + " 0 R >>";
+    std::string content = pageContent(p + 1);
+    objs[page + 1] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  }
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets(objs.size(), 0);
+  for (size_t i = 1; i < objs.size(); ++i) {
+    offsets[i] = out.size();
+    out += std::to_string(i) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objs.size()) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t i = 1; i < objs.size(); ++i) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objs.size()) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return out;
+}
+
+std::string documentPath() {
+  const char* given = std::getenv("TEXTDEV_BENCH_PDF");
+  if (given && *given) return given;
+  std::string path = tempPath("textdev_bench.pdf");
+  std::string bytes = buildDocument();
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+// Pages per second of mutool's structured-text output on the file; 0 when
+// mutool cannot be run.
+double mutoolPagesPerSecond(const std::string& path, int pages) {
+  std::string cmd = "mutool draw -q -F stext -o /dev/null '" + path + "' >/dev/null 2>&1";
+  auto t0 = std::chrono::steady_clock::now();
+  int rc = std::system(cmd.c_str());
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (rc != 0 || seconds <= 0) return 0;
+  return pages / seconds;
+}
+
+void BM_TextPass(benchmark::State& state) {
+  static const std::string path = documentPath();
+  EngineSettings* settings = new EngineSettings("/dev/null");
+  setGlobalSettings(settings);
+  settings->setErrQuiet(1);
+  settings->setTextEncoding("UTF-8");
+  settings->suppressTextFile = 1;
+  PdfDocument* doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  if (!doc->isOk()) {
+    state.SkipWithError("the document does not open");
+    delete doc;
+    setGlobalSettings(nullptr);
+    delete settings;
+    return;
+  }
+  int pages = doc->pageCount();
+  size_t lines = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    TextOutputDev dev("unused.txt", true, false, false);
+    for (int p = 1; p <= pages; ++p) doc->renderPage(&dev, p, 72, 72, 0, false, true, true);
+    lines = 0;
+    for (KVPdfPage* page : dev.pageModel.pages) lines += page->texts.size();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  double pps = seconds > 0 ? pages * static_cast<double>(state.iterations()) / seconds : 0;
+  state.counters["pages_per_s"] = pps;
+  state.counters["lines"] = static_cast<double>(lines);
+  static const double mutool = mutoolPagesPerSecond(path, pages);
+  if (mutool > 0) {
+    state.counters["mutool_pages_per_s"] = mutool;
+    state.counters["mutool_ratio"] = pps / mutool;
+  }
+  delete doc;
+  setGlobalSettings(nullptr);
+  delete settings;
+}
+
+BENCHMARK(BM_TextPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+}  // namespace
