@@ -445,3 +445,38 @@ INSTANTIATE_TEST_SUITE_P(Pages, LinkPiecesTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// A Type 3 font whose glyphs are drawn in a 1000-unit grid: its size is
+// scaled by the width of its "m" against 0.6 of the size.
+TEST(TextFromPdf, Type3TextTakesItsSizeFromTheWidthOfItsM) {
+  REQUIRE_TEXT_SHOWING();
+  textkit::Settings settings("", 1);
+  TextOutputDev dev("unused.pptx", true, false, false);
+  std::string glyph = "300 0 0 0 300 700 d1 0 0 300 700 re f";
+  std::string pdf = makePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >>"
+      " /Contents 4 0 R >>",
+      interpkit::streamObject("", "BT /T3 12 Tf 100 700 Td (mam) Tj ET"),
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 300 700] /FontMatrix [0.001 0 0 0.001 0 0]"
+      " /CharProcs << /m 6 0 R /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a 109 /m] >>"
+      " /FirstChar 97 /LastChar 109 /Widths [300 0 0 0 0 0 0 0 0 0 0 0 300] /Resources << >> >>",
+      interpkit::streamObject("", glyph),
+  });
+  PdfDocument* doc = interpkit::openBytes(pdf);
+  ASSERT_TRUE(doc->isOk());
+  EXPECT_EQ(interpkit::renderPage(doc, &dev), "");
+  delete doc;
+  ASSERT_EQ(dev.pageModel.pages[0]->texts.size(), 1u);
+  KVPdfText* line = dev.pageModel.pages[0]->texts[0];
+  EXPECT_EQ(line->text, "mam");
+  // The m is 0.3 wide: half of 0.6, so the 12-point text counts as 6.
+  ASSERT_EQ(line->subTexts.size(), 1u);
+  EXPECT_DOUBLE_EQ(line->subTexts[0].fontSize, 6);
+  EXPECT_NEAR(line->xMax - line->xMin, 3 * 3.6, 1e-9);
+}
+
+}  // namespace
