@@ -102,6 +102,20 @@ JPXStream::~JPXStream() {
   delete source;
 }
 
+void JPXStream::releaseCoder() {
+  delete mq;
+  delete mqStats;
+  delete codestreamMem;
+  delete joinMem;
+  mq = nullptr;
+  mqStats = nullptr;
+  codestreamMem = nullptr;
+  joinMem = nullptr;
+  freeBlock(joinBuffer);
+  joinBuffer = nullptr;
+  joinCapacity = 0;
+}
+
 void JPXStream::freeImage() {
   if (canvas.tiles) {
     int tileCount = canvas.tilesAcross * canvas.tilesDown;
@@ -161,17 +175,7 @@ void JPXStream::freeImage() {
   definitionCount = 0;
   haveDefinition = false;
 
-  delete mq;
-  delete mqStats;
-  delete codestreamMem;
-  delete joinMem;
-  mq = nullptr;
-  mqStats = nullptr;
-  codestreamMem = nullptr;
-  joinMem = nullptr;
-  freeBlock(joinBuffer);
-  joinBuffer = nullptr;
-  joinCapacity = 0;
+  releaseCoder();
   freeBlock(blockFlags);
   freeBlock(blockMagnitudes);
   blockFlags = nullptr;
@@ -206,17 +210,7 @@ void JPXStream::reset() {
   bool ok = loadSource() && parseFileBoxes() && decoded;
   // The coded data is not needed any more once the samples are there. The
   // code-block decoder reads from it until it is deleted.
-  delete mq;
-  delete mqStats;
-  delete codestreamMem;
-  delete joinMem;
-  mq = nullptr;
-  mqStats = nullptr;
-  codestreamMem = nullptr;
-  joinMem = nullptr;
-  freeBlock(joinBuffer);
-  joinBuffer = nullptr;
-  joinCapacity = 0;
+  releaseCoder();
   freeBlock(data);
   data = nullptr;
   dataLength = dataCapacity = 0;

@@ -192,6 +192,8 @@ class JPXStream : public FilterStream {
   void unsupported(int pos, const char* what);
   bool chargeMemory(int pos, long long bytes);
   void freeImage();
+  // Frees the code-block decoder and the coded data it reads.
+  void releaseCoder();
 
   // Tile decoding.
   bool readPackets(JpxTileRecord* tile, int pos, int end);
