@@ -135,7 +135,10 @@ void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {
   }
   int rotation;
   if (std::fabs(m0 * m3) > std::fabs(m1 * m2)) {
-    rotation = m3 < 0 ? 0 : 2;
+    // Upside down only when both axes are turned: text mirrored top to
+    // bottom (a flipped text matrix, or a Type 3 font matrix that flips its
+    // glyphs back) still advances to the right and reads left to right.
+    rotation = (m0 > 0 || m3 < 0) ? 0 : 2;
   } else {
     rotation = m2 > 0 ? 1 : 3;
   }

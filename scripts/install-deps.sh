@@ -12,7 +12,8 @@ TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
            libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
            fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
            libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev
-           jbig2dec libjbig2dec0-dev python3-numpy libopenjp2-tools img2pdf)
+           jbig2dec libjbig2dec0-dev python3-numpy libopenjp2-tools img2pdf
+           chromium)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then
@@ -25,6 +26,11 @@ for p in "${want[@]}"; do
     missing+=("$p")
   fi
 done
+# The package renderer of the tests comes from the npm registry: npm is
+# needed, from Debian's package when no Node.js installation brings it.
+if [ "${1:-}" = "--test" ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 SUDO=""

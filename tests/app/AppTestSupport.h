@@ -95,6 +95,21 @@ inline std::vector<std::vector<std::string>> slideWords(const std::string& packa
   return slides;
 }
 
+// Ligature characters (U+FB00-U+FB06) spelt out, as the independent reader
+// prints them: "\xef\xac\x81" (fi) becomes "fi".
+inline std::string expandLigatures(std::string text) {
+  static const char* const letters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+  for (size_t at = 0; (at = text.find("\xef\xac", at)) != std::string::npos;) {
+    unsigned char last = at + 2 < text.size() ? static_cast<unsigned char>(text[at + 2]) : 0;
+    if (last >= 0x80 && last <= 0x86) {
+      text.replace(at, 3, letters[last - 0x80]);
+    } else {
+      at += 2;
+    }
+  }
+  return text;
+}
+
 // The words of a page as an independent reader extracts them.
 inline std::vector<std::string> referencePageWords(const std::string& pdf, int page, const std::string& password = "") {
   std::string command = "mutool draw -q -F txt -o - " + (password.empty() ? "" : "-p '" + password + "' ") + "'" +

@@ -76,9 +76,12 @@ TEST_F(ConversionTest, CjkSourcePath) {
 }
 
 // The words of every slide are those an independent reader extracts from
-// the page, in the same order; rotated and cropped pages (one whose text
-// lies outside its crop box) and an RC4 file opened with its user password
-// among them.
+// the page, in the same order (ligatures spelt out on both sides): a
+// browser-printed page with a table and links, CJK text in embedded
+// TrueType, in Type 3 fonts that flip their glyphs and in predefined CMaps
+// with fonts that are not embedded, rotated and cropped pages (one whose
+// text lies outside its crop box) and an RC4 file opened with its user
+// password among them.
 TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
   struct Case {
     std::string pdf;
@@ -88,6 +91,9 @@ TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
       {SAMPLE_PDF, "", 2},
       {appFixture("three-pages.pdf"), "", 3},
       {docFixture("rc4-40.pdf"), "user", 4},
+      {appFixture("report.pdf"), "", 1},
+      {appFixture("cjk-fallback.pdf"), "", 1},
+      {appFixture("cjk-cid.pdf"), "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdf);
@@ -103,12 +109,31 @@ TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
     size_t words = 0;
     for (int page = 1; page <= c.pages; ++page) {
       std::vector<std::string> reference = referencePageWords(c.pdf, page, c.password);
-      EXPECT_EQ(slides[page - 1], reference) << "page " << page;
+      std::vector<std::string> slide;
+      for (const std::string& w : slides[page - 1]) slide.push_back(expandLigatures(w));
+      EXPECT_EQ(slide, reference) << "page " << page;
       words += reference.size();
     }
     EXPECT_GT(words, 0u);
     ::unlink(destination.c_str());
   }
+}
+
+// The page's links become the slide's hyperlink relationships, in the
+// order of the page, with the URI's "&" escaped; the package stays valid.
+TEST_F(ConversionTest, BrowserPageLinksBecomeHyperlinkRelationships) {
+  std::string destination = out / "report.pptx";
+  ASSERT_EQ(convert(appFixture("report.pdf"), destination), exportFinished);
+  expectPackage(destination, 1);
+  ZipEntries zip = readZip(destination);
+  const std::string& rels = zip.bytes["ppt/slides/_rels/slide1.xml.rels"];
+  const char* expected[] = {
+      "Id=\"link0\" Target=\"https://example.com/ledger?year=2026&amp;q=3\"",
+      "Id=\"link1\" Target=\"https://example.org/audit\"",
+      "Id=\"link2\" Target=\"mailto:sales@example.com\"",
+  };
+  for (const char* relationship : expected) EXPECT_NE(rels.find(relationship), std::string::npos) << relationship;
+  EXPECT_EQ(rels.find("link3"), std::string::npos);
 }
 
 }  // namespace

@@ -145,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(Angles, PdfRotationTest,
                          testing::Values(RotationCase{"1 0 0 1 300 400", "Turned"},
                                          RotationCase{"0 1 -1 0 300 400", "Turned"},
                                          RotationCase{"-1 0 0 -1 300 400", "Turned"},
-                                         RotationCase{"0 -1 1 0 300 400", "Turned"}));
+                                         RotationCase{"0 -1 1 0 300 400", "Turned"},
+                                         // Mirrored top to bottom, as browsers write text under a
+                                         // flipped page transform: still read left to right.
+                                         RotationCase{"1 0 0 -1 300 400", "Turned"}));
 
 TEST(TextFromPdf, TextDrawnBackwardsReadsLeftToRight) {
   REQUIRE_TEXT_SHOWING();
