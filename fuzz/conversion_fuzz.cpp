@@ -1,0 +1,95 @@
+// A whole text conversion of a document from memory: every page (up to a
+// few) through the text device with its links, the link pieces of its
+// lines, then the slide and presentation parts of the package. Whatever
+// the file holds, each part must be text that XML 1.0 can carry: valid
+// UTF-8 without the control characters it forbids.
+#include <cstdint>
+#include <string>
+
+#include "DocumentFuzzSupport.h"
+#include "KVPdf/HyperlinkSegments.h"
+#include "KVPdf/PptxPackage.h"
+#include "KVPdf/PptxSlideWriter.h"
+#include "KVPdf/TextOutputDev.h"
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "model/KVPdf.h"
+
+namespace {
+
+const int kMaxPages = 8;
+
+EngineSettings* installSettings() {
+  static EngineSettings* settings = [] {
+    // Smaller bounds keep every input fast; their handling is what matters.
+    engineLimits.imageMaxPixels = 1 << 20;
+    engineLimits.formMaxDraws = 256;
+    engineLimits.tilingMaxCells = 256;
+    engineLimits.patternMaxNesting = 4;
+    engineLimits.type3MaxNesting = 4;
+    engineLimits.type3MaxNestedGlyphs = 256;
+    EngineSettings* s = new EngineSettings("/dev/null");
+    s->setErrQuiet(1);
+    s->suppressTextFile = 1;
+    s->setTextEncoding("UTF-8");
+    return s;
+  }();
+  setGlobalSettings(settings);
+  return settings;
+}
+
+void discardText(void*, const char*, int) {}
+
+// Well-formed UTF-8 with no code point that XML 1.0 forbids.
+bool isXmlText(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+      ++i;
+      continue;
+    }
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (extra < 0 || c > 0xF4 || i + extra >= s.size()) return false;
+    unsigned cp = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (d & 0x3F);
+    }
+    static const unsigned minimum[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  installSettings();
+  PdfDocument* doc = fuzzsupport::openDocument(data, size);
+  if (!doc) return 0;
+  if (doc->isOk()) {
+    TextOutputDev device(discardText, nullptr, true, false);
+    int pages = doc->pageCount() < kMaxPages ? doc->pageCount() : kMaxPages;
+    for (int n = 1; n <= pages; ++n) {
+      doc->renderPage(&device, n, 72, 72, 0, false, true, true, nullptr, nullptr);
+      int index = static_cast<int>(device.pageModel.pages.size()) - 1;
+      if (index >= 0) attachPageHyperlinks(&device.pageModel, index);
+    }
+    int pictureNumber = 1;
+    for (KVPdfPage* page : device.pageModel.pages) {
+      std::string slide, relationships;
+      buildSlideParts(*page, "", pictureNumber, slide, relationships);
+      if (!isXmlText(slide) || !isXmlText(relationships)) __builtin_trap();
+    }
+    if (!isXmlText(presentationXml(device.pageModel))) __builtin_trap();
+  }
+  delete doc;
+  setGlobalSettings(nullptr);
+  return 0;
+}
