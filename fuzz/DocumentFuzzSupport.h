@@ -1,5 +1,6 @@
-// Shared by the fuzz targets that open a whole document: the input as a
-// document over a private copy of its bytes.
+// Shared by the fuzz targets that open a whole document or run content: the
+// input as a document over a private copy of its bytes, and the settings
+// they run under.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +8,11 @@
 #include <cstring>
 
 #include "document/ErrorReport.h"
+#include "document/Limits.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
+#include "fonts/EngineSettings.h"
 
 namespace fuzzsupport {
 
@@ -25,6 +28,26 @@ inline PdfDocument* openDocument(const uint8_t* data, size_t size) {
   MemStream* str = new MemStream(buf, 0, static_cast<FileOffset>(size), &none);
   str->setOwnsBuffer(true);
   return new PdfDocument(str, nullptr, nullptr);
+}
+
+// Quiet settings without a configuration file, built once and installed for
+// the calling thread, with smaller bounds on images, forms, tiles, patterns
+// and Type 3 glyphs: they keep every input fast, and it is their handling
+// that matters.
+inline EngineSettings* installBoundedSettings() {
+  static EngineSettings* settings = [] {
+    engineLimits.imageMaxPixels = 1 << 20;
+    engineLimits.formMaxDraws = 256;
+    engineLimits.tilingMaxCells = 256;
+    engineLimits.patternMaxNesting = 4;
+    engineLimits.type3MaxNesting = 4;
+    engineLimits.type3MaxNestedGlyphs = 256;
+    EngineSettings* s = new EngineSettings("/dev/null");
+    s->setErrQuiet(1);
+    return s;
+  }();
+  setGlobalSettings(settings);
+  return settings;
 }
 
 }  // namespace fuzzsupport

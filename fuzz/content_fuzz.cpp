@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "document/Limits.h"
+#include "DocumentFuzzSupport.h"
+#include "TestPdf.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
@@ -100,46 +101,14 @@ std::string buildPdf(const std::string& content) {
       streamObject("/Subtype /Form /BBox [0 0 1000 1000] /Resources << /Font << /T3 13 0 R >> >>",
                    "BT /T3 1 Tf (ba) Tj ET Q"),
   };
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-EngineSettings* settingsOnce() {
-  static EngineSettings* settings = [] {
-    // Smaller bounds keep every input fast; their handling is what matters.
-    engineLimits.imageMaxPixels = 1 << 20;
-    engineLimits.formMaxDraws = 256;
-    engineLimits.tilingMaxCells = 256;
-    engineLimits.patternMaxNesting = 4;
-    engineLimits.type3MaxNesting = 4;
-    engineLimits.type3MaxNestedGlyphs = 256;
-    EngineSettings* s = new EngineSettings("/nonexistent/lumorc");
-    s->setErrQuiet(1);
-    return s;
-  }();
-  setGlobalSettings(settings);
-  return settings;
+  return makePdf(bodies);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 16)) return 0;
-  EngineSettings* settings = settingsOnce();
+  EngineSettings* settings = fuzzsupport::installBoundedSettings();
   settings->captureScale = 0.72;
   std::string pdf = buildPdf(std::string(reinterpret_cast<const char*>(data), size));
 

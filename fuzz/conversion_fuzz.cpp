@@ -11,32 +11,12 @@
 #include "KVPdf/PptxPackage.h"
 #include "KVPdf/PptxSlideWriter.h"
 #include "KVPdf/TextOutputDev.h"
-#include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
 
 namespace {
 
 const int kMaxPages = 8;
-
-EngineSettings* installSettings() {
-  static EngineSettings* settings = [] {
-    // Smaller bounds keep every input fast; their handling is what matters.
-    engineLimits.imageMaxPixels = 1 << 20;
-    engineLimits.formMaxDraws = 256;
-    engineLimits.tilingMaxCells = 256;
-    engineLimits.patternMaxNesting = 4;
-    engineLimits.type3MaxNesting = 4;
-    engineLimits.type3MaxNestedGlyphs = 256;
-    EngineSettings* s = new EngineSettings("/dev/null");
-    s->setErrQuiet(1);
-    s->suppressTextFile = 1;
-    s->setTextEncoding("UTF-8");
-    return s;
-  }();
-  setGlobalSettings(settings);
-  return settings;
-}
 
 void discardText(void*, const char*, int) {}
 
@@ -70,7 +50,9 @@ bool isXmlText(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  installSettings();
+  EngineSettings* settings = fuzzsupport::installBoundedSettings();
+  settings->suppressTextFile = 1;
+  settings->setTextEncoding("UTF-8");
   PdfDocument* doc = fuzzsupport::openDocument(data, size);
   if (!doc) return 0;
   if (doc->isOk()) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestPdf.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
@@ -344,35 +345,11 @@ inline std::string onePagePdf(const std::string& content, const std::string& res
       streamObject("", content),
   };
   bodies.insert(bodies.end(), extra.begin(), extra.end());
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t off : offsets) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return makePdf(bodies);
 }
 
-inline MemStream* memStream(const std::string& bytes) {
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(bytes.size()) + 1));
-  std::memcpy(buf, bytes.data(), bytes.size());
-  PdfObject none;
-  none.makeNull();
-  MemStream* s = new MemStream(buf, 0, static_cast<FileOffset>(bytes.size()), &none);
-  s->setOwnsBuffer(true);
-  return s;
-}
-
-inline PdfDocument* openBytes(const std::string& bytes) { return new PdfDocument(memStream(bytes), nullptr, nullptr); }
+// Documents over a copy of bytes built in memory (tests/support).
+using ::openBytes;
 
 inline PdfDocument* openFile(const std::string& path) {
   return new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
