@@ -5,6 +5,7 @@
 // carries the three ints that steer shape capture.
 #pragma once
 
+#include "document/GfxBlendKind.h"
 #include "interpreter/GfxColor.h"
 
 class GfxColorSpace;
@@ -12,25 +13,6 @@ class GfxPattern;
 class GfxFont;
 class GfxPathSet;
 class PdfObject;
-
-enum GfxBlendKind {
-  blendNormal = 0,
-  blendMultiply = 1,
-  blendScreen = 2,
-  blendOverlay = 3,
-  blendDarken = 4,
-  blendLighten = 5,
-  blendColorDodge = 6,
-  blendColorBurn = 7,
-  blendHardLight = 8,
-  blendSoftLight = 9,
-  blendDifference = 10,
-  blendExclusion = 11,
-  blendHue = 12,
-  blendSaturation = 13,
-  blendColor = 14,
-  blendLuminosity = 15
-};
 
 // Transform entries are held within this bound, so that arithmetic on them
 // stays finite whatever a file concatenates.

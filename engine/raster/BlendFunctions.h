@@ -3,27 +3,8 @@
 // non-separable modes use.
 #pragma once
 
+#include "document/GfxBlendKind.h"
 #include "raster/RasterTypes.h"
-
-// PDF blend modes in their usual order.
-enum PdfBlendMode {
-  blendNormal = 0,
-  blendMultiply = 1,
-  blendScreen = 2,
-  blendOverlay = 3,
-  blendDarken = 4,
-  blendLighten = 5,
-  blendColorDodge = 6,
-  blendColorBurn = 7,
-  blendHardLight = 8,
-  blendSoftLight = 9,
-  blendDifference = 10,
-  blendExclusion = 11,
-  blendHue = 12,
-  blendSaturation = 13,
-  blendColor = 14,
-  blendLuminosity = 15
-};
 
 // The blend function of a mode; null for Normal and for unknown modes.
 // Separable modes blend every colour byte of the raster mode. The HSV modes
