@@ -2,15 +2,16 @@
 // Huffman tables.
 #include <cstring>
 
+#include "document/CCITTFaxTables.h"
 #include "document/ErrorReport.h"
 #include "document/JBIG2Stream.h"
 
-extern const JBIG2CodeWord kJBIG2ModeCodes[];
-extern const int kJBIG2ModeCodesCount;
-extern const JBIG2CodeWord kJBIG2WhiteCodes[];
-extern const int kJBIG2WhiteCodesCount;
-extern const JBIG2CodeWord kJBIG2BlackCodes[];
-extern const int kJBIG2BlackCodesCount;
+// MMR coding is the fax coding of T.6: the fax decoder's code tables serve
+// here, with the modes numbered alike.
+static_assert(int(jbig2MMRPass) == int(ccittPass) && int(jbig2MMRHorizontal) == int(ccittHorizontal) &&
+                  int(jbig2MMRV0) == int(ccittVertical0) && int(jbig2MMRVR3) == int(ccittVerticalR3) &&
+                  int(jbig2MMRVL1) == int(ccittVerticalL1) && int(jbig2MMRVL3) == int(ccittVerticalL3),
+              "MMR modes follow the fax modes");
 
 namespace {
 
@@ -117,13 +118,22 @@ struct MMRTables {
   MMREntry white[1 << 12];
   MMREntry black[1 << 13];
   MMRTables() {
-    build(mode, 7, kJBIG2ModeCodes, kJBIG2ModeCodesCount);
-    build(white, 12, kJBIG2WhiteCodes, kJBIG2WhiteCodesCount);
-    build(black, 13, kJBIG2BlackCodes, kJBIG2BlackCodesCount);
+    // The 7-bit extension code 0000001 (the way into T.6's uncompressed
+    // mode) is known here so that the region decoder can refuse it by name.
+    static const CcittCode extension = {0x0001, 7, jbig2MMRExtension};
+    clear(mode, 7);
+    add(mode, 7, kCcittModeCodes, sizeof kCcittModeCodes / sizeof kCcittModeCodes[0]);
+    add(mode, 7, &extension, 1);
+    clear(white, 12);
+    add(white, 12, kCcittWhiteCodes, sizeof kCcittWhiteCodes / sizeof kCcittWhiteCodes[0]);
+    clear(black, 13);
+    add(black, 13, kCcittBlackCodes, sizeof kCcittBlackCodes / sizeof kCcittBlackCodes[0]);
   }
-  static void build(MMREntry* table, int bits, const JBIG2CodeWord* codes, int count) {
+  static void clear(MMREntry* table, int bits) {
     for (int i = 0; i < (1 << bits); ++i) table[i].length = 0, table[i].value = 0;
-    for (int c = 0; c < count; ++c) {
+  }
+  static void add(MMREntry* table, int bits, const CcittCode* codes, size_t count) {
+    for (size_t c = 0; c < count; ++c) {
       int len = codes[c].length;
       int first = codes[c].bits << (bits - len);
       for (int i = 0; i < (1 << (bits - len)); ++i) {

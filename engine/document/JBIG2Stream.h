@@ -212,13 +212,6 @@ class JBIG2MMRReader {
   int byteCount;
 };
 
-// A code of the MMR tables: its bits (right-aligned), length and value.
-struct JBIG2CodeWord {
-  unsigned short bits;
-  unsigned char length;
-  short value;
-};
-
 enum {
   jbig2MMRPass = 0,
   jbig2MMRHorizontal,
