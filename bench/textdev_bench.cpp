@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPdf.h"
 #include "KVPdf/TextOutputDev.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
@@ -78,22 +79,8 @@ std::string buildDocument() {
     std::string content = pageContent(p + 1);
     objs[page + 1] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets(objs.size(), 0);
-  for (size_t i = 1; i < objs.size(); ++i) {
-    offsets[i] = out.size();
-    out += std::to_string(i) + " 0 obj\n" + objs[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objs.size()) + "\n0000000000 65535 f \n";
-  char line[32];
-  for (size_t i = 1; i < objs.size(); ++i) {
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offsets[i]);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objs.size()) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
-  return out;
+  // objs[0] stands for the free entry 0; objects are numbered from 1.
+  return makePdf(std::vector<std::string>(objs.begin() + 1, objs.end()));
 }
 
 std::string documentPath() {
