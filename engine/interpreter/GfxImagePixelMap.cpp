@@ -206,12 +206,16 @@ void GfxImagePixelMap::pixelToComponents(const unsigned char* samples, GfxCompon
   }
 }
 
-void GfxImagePixelMap::lineToGrayBytes(unsigned char* samples, unsigned char* out, int n) const {
+template <class Out>
+void GfxImagePixelMap::convertLine(unsigned char* samples, Out* out, int n,
+                                   void (GfxColorSpace::*convert)(const unsigned char*, Out*, int) const) const {
   if (!ok) {
     if (n > 0) std::memset(out, 0, static_cast<size_t>(n) * sizeof *out);
     return;
   }
   if (secondSpace) {
+    // The table gives each pixel's colour in the second space, a chunk at
+    // a time.
     unsigned char gathered[kLineChunk * kGfxMaxComponents];
     int m = nSecondComps;
     for (int done = 0; done < n;) {
@@ -219,7 +223,7 @@ void GfxImagePixelMap::lineToGrayBytes(unsigned char* samples, unsigned char* ou
       for (int i = 0; i < chunk; ++i) {
         for (int j = 0; j < m; ++j) gathered[i * m + j] = byteTable[samples[done + i] * m + j];
       }
-      secondSpace->bytesToGrayBytes(gathered, out + done, chunk);
+      (secondSpace->*convert)(gathered, out + done, chunk);
       done += chunk;
     }
     return;
@@ -227,29 +231,13 @@ void GfxImagePixelMap::lineToGrayBytes(unsigned char* samples, unsigned char* ou
   for (long long i = 0; i < static_cast<long long>(n) * nComps; ++i) {
     samples[i] = byteTable[samples[i] * nComps + i % nComps];
   }
-  space->bytesToGrayBytes(samples, out, n);
+  (space->*convert)(samples, out, n);
+}
+
+void GfxImagePixelMap::lineToGrayBytes(unsigned char* samples, unsigned char* out, int n) const {
+  convertLine(samples, out, n, &GfxColorSpace::bytesToGrayBytes);
 }
 
 void GfxImagePixelMap::lineToPackedRgb(unsigned char* samples, unsigned* out, int n) const {
-  if (!ok) {
-    if (n > 0) std::memset(out, 0, static_cast<size_t>(n) * sizeof *out);
-    return;
-  }
-  if (secondSpace) {
-    unsigned char gathered[kLineChunk * kGfxMaxComponents];
-    int m = nSecondComps;
-    for (int done = 0; done < n;) {
-      int chunk = n - done < kLineChunk ? n - done : kLineChunk;
-      for (int i = 0; i < chunk; ++i) {
-        for (int j = 0; j < m; ++j) gathered[i * m + j] = byteTable[samples[done + i] * m + j];
-      }
-      secondSpace->bytesToPackedRgb(gathered, out + done, chunk);
-      done += chunk;
-    }
-    return;
-  }
-  for (long long i = 0; i < static_cast<long long>(n) * nComps; ++i) {
-    samples[i] = byteTable[samples[i] * nComps + i % nComps];
-  }
-  space->bytesToPackedRgb(samples, out, n);
+  convertLine(samples, out, n, &GfxColorSpace::bytesToPackedRgb);
 }

@@ -57,6 +57,10 @@ class GfxImagePixelMap {
   double sampleValue(int i) const;
   // The colour of one pixel in the space the conversions use.
   const GfxColorSpace* lookUp(const unsigned char* samples, GfxComponents* colour) const;
+  // n pixels through one of the colour space's line conversions.
+  template <class Out>
+  void convertLine(unsigned char* samples, Out* out, int n,
+                   void (GfxColorSpace::*convert)(const unsigned char*, Out*, int) const) const;
 
   GfxColorSpace* space;
   int bits;
