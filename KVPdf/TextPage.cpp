@@ -142,7 +142,12 @@ void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {
   } else {
     rotation = m2 > 0 ? 1 : 3;
   }
-  currentWord = new TextWordRun(state, rotation, x, y, charPos, currentFont, currentFontSize);
+  // Vertical writing runs down its column: a quarter turn on from the
+  // font's upright direction, so each column is a line and the columns
+  // follow one another from right to left.
+  bool vertical = textFontIsVertical(font);
+  if (vertical) rotation = (rotation + 1) & 3;
+  currentWord = new TextWordRun(state, rotation, x, y, charPos, currentFont, currentFontSize, vertical);
 }
 
 void TextPageCollector::closeWord() {

@@ -38,6 +38,8 @@ const ByteString* textFontName(GfxFont* font) { return font ? font->nameAsWritte
 
 bool textFontIsType3(GfxFont* font) { return font && font->kind() == GfxFontKind::type3; }
 
+bool textFontIsVertical(GfxFont* font) { return font && font->writingMode() == 1; }
+
 const double* textFontMatrix(GfxFont* font) { return font ? font->fontMatrix() : nullptr; }
 
 bool textFontMetrics(GfxFont* font, double* ascent, double* descent) {
@@ -80,6 +82,7 @@ double textType3SizeFactor(GfxFont* font) {
 
 const ByteString* textFontName(GfxFont* font) { return nullptr; }
 bool textFontIsType3(GfxFont* font) { return false; }
+bool textFontIsVertical(GfxFont* font) { return false; }
 const double* textFontMatrix(GfxFont* font) { return nullptr; }
 bool textFontMetrics(GfxFont* font, double* ascent, double* descent) { return false; }
 double textType3SizeFactor(GfxFont* font) { return 1; }
@@ -97,7 +100,7 @@ TextFontDesc::~TextFontDesc() { delete name; }
 // Words.
 
 TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0, int charPos, TextFontDesc* font,
-                         double fontSize)
+                         double fontSize, bool vertical)
     : xMin(0), xMax(0), yMin(0), yMax(0), base(0), endedByFontChange(0), rotation(rotation), charPos(charPos),
       charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), prevInPool(nullptr),
       colorR(0), colorG(0), colorB(0) {
@@ -106,7 +109,10 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
   x = clampTextCoord(x);
   y = clampTextCoord(y);
   double ascent, descent;
-  if (textFontMetrics(font ? font->font : nullptr, &ascent, &descent)) {
+  if (vertical) {
+    ascent = 0.5 * fontSize;
+    descent = -0.5 * fontSize;
+  } else if (textFontMetrics(font ? font->font : nullptr, &ascent, &descent)) {
     ascent *= fontSize;
     descent *= fontSize;
   } else {

@@ -46,8 +46,10 @@ class TextWordRun {
   // A word that starts at the text position (x0, y0) in user space: its box
   // across the line from the font's ascent and descent, its colour from the
   // state (the stroke colour for stroke-only text, else the fill colour).
+  // A word of vertical writing is centred on its column: half the size on
+  // either side of the pen line.
   TextWordRun(GfxDrawState* state, int rotation, double x0, double y0, int charPos, TextFontDesc* font,
-              double fontSize);
+              double fontSize, bool vertical = false);
   // A word whose box across the line and baseline are given directly; its
   // characters are added as usual. The layout tests and the fuzz target
   // build words this way.
@@ -154,6 +156,8 @@ class TextWordPool {
 // is no Type 3 font and has no metrics of its own.
 const ByteString* textFontName(GfxFont* font);  // as written in the dictionary
 bool textFontIsType3(GfxFont* font);
+// The font writes vertically (writing mode 1).
+bool textFontIsVertical(GfxFont* font);
 // The font matrix (six values), or null.
 const double* textFontMatrix(GfxFont* font);
 // Ascent and descent in text-space units; false when the font gives none.

@@ -78,10 +78,10 @@ TEST_F(ConversionTest, CjkSourcePath) {
 // The words of every slide are those an independent reader extracts from
 // the page, in the same order (ligatures spelt out on both sides): a
 // browser-printed page with a table and links, CJK text in embedded
-// TrueType, in Type 3 fonts that flip their glyphs and in predefined CMaps
-// with fonts that are not embedded, rotated and cropped pages (one whose
-// text lies outside its crop box) and an RC4 file opened with its user
-// password among them.
+// TrueType, in Type 3 fonts that flip their glyphs, in predefined CMaps with
+// fonts that are not embedded and in vertical writing, rotated and cropped
+// pages (one whose text lies outside its crop box) and an RC4 file opened
+// with its user password among them.
 TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
   struct Case {
     std::string pdf;
@@ -94,6 +94,7 @@ TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
       {appFixture("report.pdf"), "", 1},
       {appFixture("cjk-fallback.pdf"), "", 1},
       {appFixture("cjk-cid.pdf"), "", 1},
+      {std::string(TEST_DATA_DIR) + "/fonts/pdf/cjk-v.pdf", "", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdf);

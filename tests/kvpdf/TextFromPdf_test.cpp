@@ -12,6 +12,7 @@
 #include "KVPdf/HyperlinkSegments.h"
 #include "KVPdf/PageModelBuilder.h"
 #include "TestPdf.h"
+#include "ResourceFolder.h"
 #include "TextDevTestKit.h"
 
 namespace {
@@ -446,6 +447,37 @@ INSTANTIATE_TEST_SUITE_P(Pages, LinkPiecesTest,
                            std::string n = info.param;
                            return n.substr(n.find('-') + 1);
                          });
+
+
+// Vertical writing (a CID font with a -V CMap): each column is one line,
+// the columns in reading order from right to left, each line's box centred
+// on its column where an independent reader puts it (MuPDF: x 243-257 and
+// 213-227 for the 14-point columns at 250 and 220).
+TEST(TextFromPdf, VerticalColumnsAreLinesFromRightToLeft) {
+  REQUIRE_TEXT_SHOWING();
+  // The predefined CMaps come from the text-encoding bundle.
+  std::string bundle = applicationDataFolder() + "/textencode.bundle/";
+  textkit::Settings settings("include " + bundle + "charset.config\n", 1);
+  settings->bundlePath.clear()->appendCString(bundle.c_str());
+  TextOutputDev dev("unused.pptx", true, false, false);
+  PdfDocument* doc = interpkit::openFile(std::string(TEST_DATA_DIR) + "/fonts/pdf/cjk-v.pdf");
+  ASSERT_TRUE(doc->isOk());
+  doc->renderPage(&dev, 1, 72, 72, 0, false, true, true);
+  delete doc;
+  const std::vector<KVPdfText*>& texts = dev.pageModel.pages[0]->texts;
+  ASSERT_EQ(texts.size(), 2u);
+  // 縦書きのテキスト。 and 「かな」とABC
+  EXPECT_EQ(texts[0]->text, "\xe7\xb8\xa6\xe6\x9b\xb8\xe3\x81\x8d\xe3\x81\xae\xe3\x83\x86\xe3\x82\xad\xe3\x82\xb9"
+                            "\xe3\x83\x88\xe3\x80\x82");
+  EXPECT_EQ(texts[1]->text, "\xe3\x80\x8c\xe3\x81\x8b\xe3\x81\xaa\xe3\x80\x8d\xe3\x81\xa8" "ABC");
+  const double left[] = {243, 213};
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_NEAR(texts[k]->xMin, left[k], 0.5) << k;
+    EXPECT_NEAR(texts[k]->xMax, left[k] + 14, 0.5) << k;
+    EXPECT_NEAR(texts[k]->yMin, 20, 2) << k;
+    EXPECT_GT(texts[k]->yMax - texts[k]->yMin, 100) << k;
+  }
+}
 
 }  // namespace
 
