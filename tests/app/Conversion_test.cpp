@@ -76,8 +76,8 @@ TEST_F(ConversionTest, CjkSourcePath) {
 }
 
 // The words of every slide are those an independent reader extracts from
-// the page, in the same order (ligatures spelt out on both sides): a
-// browser-printed page with a table and links, CJK text in embedded
+// the page, in the same order (ligatures spelt out on both sides): pages
+// made by reportlab and cairo, a browser-printed page with a table and links, CJK text in embedded
 // TrueType, in Type 3 fonts that flip their glyphs, in predefined CMaps with
 // fonts that are not embedded and in vertical writing, rotated and cropped
 // pages (one whose text lies outside its crop box) and an RC4 file opened
@@ -95,6 +95,9 @@ TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
       {appFixture("cjk-fallback.pdf"), "", 1},
       {appFixture("cjk-cid.pdf"), "", 1},
       {std::string(TEST_DATA_DIR) + "/fonts/pdf/cjk-v.pdf", "", 1},
+      {std::string(TEST_DATA_DIR) + "/textdev/cairo-text.pdf", "", 1},
+      {std::string(TEST_DATA_DIR) + "/textdev/links-rotated.pdf", "", 2},
+      {std::string(TEST_DATA_DIR) + "/textdev/links-cropped.pdf", "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pdf);

@@ -31,6 +31,8 @@ CASES = [
     (os.path.join(DATA, "app", "cjk-fallback.pdf"), None, 1),
     (os.path.join(DATA, "app", "cjk-cid.pdf"), None, 1),
     (os.path.join(DATA, "doc", "rc4-40.pdf"), "user", 4),
+    (os.path.join(DATA, "textdev", "cairo-text.pdf"), None, 1),
+    (os.path.join(DATA, "fonts", "pdf", "cjk-v.pdf"), None, 1),
 ]
 
 # The renderer places boxes in whole pixels of a slide as wide as the page
