@@ -1,0 +1,130 @@
+// A whole text conversion, as the program runs it: a 1000-page document into
+// a .pptx package (settings, text pass with links, package writing), timed
+// and with its peak memory, beside `mutool draw -F stext` on the same file.
+//
+// The document is a report laid out by reportlab (headings, paragraphs with
+// links, a ruled table on every page), written once by
+// bench/make_conversion_bench_pdf.py into $TMPDIR or /tmp as
+// conversion_bench.pdf. A real file can be measured instead: set
+// CONVERSION_BENCH_PDF to its path.
+//
+// Each run happens in a child process, so that its peak resident memory is
+// its own: counters "pages_per_s" and "peak_rss_mb" for the conversion,
+// "mutool_pages_per_s" and "mutool_peak_rss_mb" for mutool, and
+// "time_ratio" (our time over mutool's) and "memory_ratio" (our peak over
+// mutool's).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "KVPdf/ExportWord.h"
+#include "document/PdfDocument.h"
+
+namespace {
+
+std::string tempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string documentPath() {
+  const char* given = std::getenv("CONVERSION_BENCH_PDF");
+  if (given && *given) return given;
+  std::string path = tempPath("conversion_bench.pdf");
+  if (!exists(path)) {
+    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_conversion_bench_pdf.py' '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) return "";
+  }
+  return path;
+}
+
+struct ChildRun {
+  bool ok = false;
+  double seconds = 0;
+  double peakMb = 0;
+};
+
+// Runs work() in a child process; its wall time and peak resident memory.
+template <class Work>
+ChildRun inChild(Work work) {
+  ChildRun run;
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) ::_exit(work() ? 0 : 1);
+  int status = 0;
+  struct rusage usage;
+  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  run.peakMb = usage.ru_maxrss / 1024.0;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+int pageCount(const std::string& path) {
+  PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+  return doc.isOk() ? doc.pageCount() : 0;
+}
+
+void BM_TextConversion(benchmark::State& state) {
+  static const std::string path = documentPath();
+  int pages = path.empty() ? 0 : pageCount(path);
+  if (pages == 0) {
+    state.SkipWithError("no document (set CONVERSION_BENCH_PDF, or install python3-reportlab)");
+    return;
+  }
+  std::string destination = tempPath("conversion_bench.pptx");
+  double seconds = 0, peak = 0;
+  for (auto _ : state) {
+    ::unlink(destination.c_str());
+    ChildRun run = inChild([&] {
+      EXP_WORD_PARAM param;
+      param.srcPath = path;
+      param.dstPath = destination;
+      param.mode = 0;
+      ExportStatus status;
+      return DllExportWord(param, [](int) {}, &status) == exportFinished && !status.cancelled;
+    });
+    if (!run.ok) {
+      state.SkipWithError("the conversion failed");
+      return;
+    }
+    seconds += run.seconds;
+    if (run.peakMb > peak) peak = run.peakMb;
+  }
+  ::unlink(destination.c_str());
+  double pps = pages * static_cast<double>(state.iterations()) / seconds;
+  state.counters["pages"] = pages;
+  state.counters["pages_per_s"] = pps;
+  state.counters["peak_rss_mb"] = peak;
+
+  static const ChildRun mutool = inChild([] {
+    std::FILE* null = std::freopen("/dev/null", "w", stderr);
+    (void)null;
+    ::execlp("mutool", "mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(),
+             static_cast<char*>(nullptr));
+    return false;
+  });
+  if (mutool.ok && mutool.seconds > 0) {
+    state.counters["mutool_pages_per_s"] = pages / mutool.seconds;
+    state.counters["mutool_peak_rss_mb"] = mutool.peakMb;
+    state.counters["time_ratio"] = (seconds / state.iterations()) / mutool.seconds;
+    state.counters["memory_ratio"] = mutool.peakMb > 0 ? peak / mutool.peakMb : 0;
+  }
+}
+
+BENCHMARK(BM_TextConversion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
