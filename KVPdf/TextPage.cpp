@@ -148,6 +148,14 @@ void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {
   bool vertical = textFontIsVertical(font);
   if (vertical) rotation = (rotation + 1) & 3;
   currentWord = new TextWordRun(state, rotation, x, y, charPos, currentFont, currentFontSize, vertical);
+  // Text set at an angle climbs or falls as it goes: its baseline test
+  // follows the line instead of the word's first character, so that a
+  // slanted word is not cut wherever the baseline passes half a point.
+  double dirX = vertical ? m2 : m0, dirY = vertical ? m3 : m1;  // the line's direction on the device
+  double along = (rotation & 1) ? dirY : dirX;
+  double across = (rotation & 1) ? dirX : dirY;
+  double slope = along != 0 ? across / along : 0;
+  if (std::isfinite(slope) && std::fabs(slope) <= 10) currentWord->slope = slope;
 }
 
 void TextPageCollector::closeWord() {
@@ -271,9 +279,13 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
         delta = e - y1;
         break;
     }
+    // The baseline where the line puts this character (the word's own for
+    // text along an axis).
+    double primary = (w->rotation & 1) ? y1 : x1;
+    double lineBase = w->base + w->slope * (primary - w->edges[0]);
     // The character repeats the previous one, as fake bold text does.
-    bool overlap = std::fabs(delta) < 0.1 * fs && std::fabs(base - w->base) < 0.2 * fs;
-    if (overlap || lastCharOverlap || gap < -0.2 * fs || gap > 0.1 * fs || std::fabs(base - w->base) > 0.5) {
+    bool overlap = std::fabs(delta) < 0.1 * fs && std::fabs(base - lineBase) < 0.2 * fs;
+    if (overlap || lastCharOverlap || gap < -0.2 * fs || gap > 0.1 * fs || std::fabs(base - lineBase) > 0.5) {
       closeWord();
     }
     lastCharOverlap = overlap;

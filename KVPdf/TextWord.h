@@ -97,6 +97,9 @@ class TextWordRun {
   TextWordRun* next;
   TextWordRun* prevInPool;  // the word before this one in its pool bucket
   double colorR, colorG, colorB;
+  // How far the baseline moves per unit along the line: 0 for text that
+  // runs along an axis, the slope of the line for text set at an angle.
+  double slope = 0;
 
  private:
   void setAcross(double lo, double hi);

@@ -1,6 +1,7 @@
 // Text of real PDF pages through the document, the interpreter and the text
 // device: the collection and layout cases driven by content streams, and the
 // lines and styles of PDFs made by independent tools against MuPDF.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -150,6 +151,25 @@ INSTANTIATE_TEST_SUITE_P(Angles, PdfRotationTest,
                                          // Mirrored top to bottom, as browsers write text under a
                                          // flipped page transform: still read left to right.
                                          RotationCase{"1 0 0 -1 300 400", "Turned"}));
+
+// Text set at an angle (30 and -15 degrees, and a watermark at 45): its
+// baseline climbs or falls along the line, which must not cut the words.
+TEST(TextFromPdf, SlantedWordsStayWhole) {
+  REQUIRE_TEXT_SHOWING();
+  const char* const matrices[] = {"0.866 0.5 -0.5 0.866 100 300", "0.966 -0.259 0.259 0.966 100 500",
+                                  "2.83 2.83 -2.83 2.83 150 150"};
+  for (const char* m : matrices) {
+    SCOPED_TRACE(m);
+    PdfPage p(std::string("BT /F1 12 Tf ") + m + " Tm (Slanted words CONFIDENTIAL) Tj ET");
+    std::string lines = p.lines();  // lines joined by "|"
+    std::replace(lines.begin(), lines.end(), '|', ' ');
+    std::istringstream in(lines);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, (std::vector<std::string>{"CONFIDENTIAL", "Slanted", "words"}));
+  }
+}
 
 TEST(TextFromPdf, TextDrawnBackwardsReadsLeftToRight) {
   REQUIRE_TEXT_SHOWING();
