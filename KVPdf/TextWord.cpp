@@ -9,6 +9,7 @@
 #include "interpreter/GfxDrawState.h"
 
 #if __has_include("fonts/GfxFont.h")
+#include "fonts/CodeToUnicodeMap.h"
 #include "fonts/GfxFont.h"
 #define KVPDF_HAVE_FONTS 1
 #else
@@ -49,11 +50,25 @@ bool textFontMetrics(GfxFont* font, double* ascent, double* descent) {
   return true;
 }
 
+namespace {
+
+// Characters of the East Asian scripts that are set a full em wide.
+bool isFullWidthCharacter(uint32_t u) {
+  return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0x33FF) ||
+         (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA960 && u <= 0xA97F) ||
+         (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+         (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
+}
+
+}  // namespace
+
 double textType3SizeFactor(GfxFont* font) {
   if (!textFontIsType3(font)) return 1;
   Gfx8BitFont* f = static_cast<Gfx8BitFont*>(font);
   const char* const* names = f->glyphNames();
-  int mCode = -1, letterCode = -1, anyCode = -1;
+  CodeToUnicodeMap* unicode = f->unicodeMap();
+  int mCode = -1, letterCode = -1, anyCode = -1, textCode = -1;
+  bool textCodeIsFullWidth = false;
   for (int code = 0; code < 256; ++code) {
     const char* name = names[code];
     if (!name) continue;
@@ -62,14 +77,28 @@ double textType3SizeFactor(GfxFont* font) {
         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
       letterCode = code;
     }
-    if (anyCode < 0 && f->width(code) > 0) anyCode = code;
+    if (f->width(code) > 0) {
+      if (anyCode < 0) anyCode = code;
+      uint32_t u;
+      if (textCode < 0 && unicode && unicode->lookup(static_cast<uint32_t>(code), &u, 1) > 0) {
+        textCode = code;
+        textCodeIsFullWidth = isFullWidthCharacter(u);
+      }
+    }
   }
+  if (unicode) unicode->release();
   double factor = 1;
   double w;
   if (mCode >= 0 && (w = f->width(mCode)) > 0) {
     factor = w / 0.6;
   } else if (letterCode >= 0 && (w = f->width(letterCode)) > 0) {
     factor = 2 * w;
+  } else if (textCode >= 0 && (w = f->width(textCode)) > 0) {
+    // A glyph that stands for a character measures better than one that
+    // stands for none (browsers put a blank full-em glyph at code 0). A
+    // Latin glyph is taken as half an em wide; an ideograph, a kana or a
+    // Hangul syllable fills a whole em.
+    factor = textCodeIsFullWidth ? w : 2 * w;
   } else if (anyCode >= 0 && (w = f->width(anyCode)) > 0) {
     factor = 2 * w;
   }

@@ -534,4 +534,50 @@ TEST(TextFromPdf, Type3TextTakesItsSizeFromTheWidthOfItsM) {
   EXPECT_NEAR(line->xMax - line->xMin, 3 * 3.6, 1e-9);
 }
 
+// A browser's Type 3 fonts: glyphs named by number, a blank full-em glyph at
+// code 0 and one real glyph, known by its ToUnicode entry. The real glyph
+// measures the size: an ideograph fills its em, a Latin letter half of it;
+// both come out at the size the text is set in.
+TEST(TextFromPdf, Type3TextWithoutLetterNamesMeasuresItsCharacters) {
+  REQUIRE_TEXT_SHOWING();
+  struct Case {
+    const char* unicode;  // hex UTF-16 of code 1
+    int width;            // of code 1, in 1000ths of the em
+    const char* text;
+  } cases[] = {
+      {"4F1A", 1000, "\xe4\xbc\x9a"},  // 会
+      {"0078", 500, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    textkit::Settings settings("", 1);
+    TextOutputDev dev("unused.pptx", true, false, false);
+    std::string toUnicode = std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                                        "1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                        "1 beginbfchar <01> <") + c.unicode + "> endbfchar\n"
+                                        "endcmap CMapName currentdict /CMap defineresource pop end end";
+    std::string pdf = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >>"
+        " /Contents 4 0 R >>",
+        interpkit::streamObject("", "BT /T3 20 Tf 1 0 0 -1 100 700 Tm <01> Tj ET"),
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 -0.001 0 0]"
+        " /CharProcs << /g0 6 0 R /g1 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /g0 /g1] >>"
+        " /FirstChar 0 /LastChar 1 /Widths [1000 " + std::to_string(c.width) + "] /ToUnicode 7 0 R >>",
+        interpkit::streamObject("", "1000 0 0 -900 500 0 d1 0 -900 500 900 re f"),
+        interpkit::streamObject("", toUnicode),
+    });
+    PdfDocument* doc = interpkit::openBytes(pdf);
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(interpkit::renderPage(doc, &dev), "");
+    delete doc;
+    ASSERT_EQ(dev.pageModel.pages[0]->texts.size(), 1u);
+    KVPdfText* line = dev.pageModel.pages[0]->texts[0];
+    EXPECT_EQ(line->text, c.text);
+    ASSERT_EQ(line->subTexts.size(), 1u);
+    EXPECT_DOUBLE_EQ(line->subTexts[0].fontSize, 20);
+  }
+}
+
 }  // namespace
