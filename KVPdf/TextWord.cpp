@@ -60,6 +60,13 @@ bool isFullWidthCharacter(uint32_t u) {
          (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
 }
 
+// A letter or a digit: what a font's typical glyph stands for (spaces and
+// punctuation are narrower than the text they sit in).
+bool isLetterOrDigit(uint32_t u) {
+  if (u < 0x80) return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+  return u >= 0xC0 && !(u >= 0x2000 && u <= 0x206F) && !(u >= 0x3000 && u <= 0x303F);
+}
+
 }  // namespace
 
 double textType3SizeFactor(GfxFont* font) {
@@ -80,7 +87,8 @@ double textType3SizeFactor(GfxFont* font) {
     if (f->width(code) > 0) {
       if (anyCode < 0) anyCode = code;
       uint32_t u;
-      if (textCode < 0 && unicode && unicode->lookup(static_cast<uint32_t>(code), &u, 1) > 0) {
+      if (textCode < 0 && unicode && unicode->lookup(static_cast<uint32_t>(code), &u, 1) > 0 &&
+          isLetterOrDigit(u)) {
         textCode = code;
         textCodeIsFullWidth = isFullWidthCharacter(u);
       }
@@ -94,10 +102,10 @@ double textType3SizeFactor(GfxFont* font) {
   } else if (letterCode >= 0 && (w = f->width(letterCode)) > 0) {
     factor = 2 * w;
   } else if (textCode >= 0 && (w = f->width(textCode)) > 0) {
-    // A glyph that stands for a character measures better than one that
-    // stands for none (browsers put a blank full-em glyph at code 0). A
-    // Latin glyph is taken as half an em wide; an ideograph, a kana or a
-    // Hangul syllable fills a whole em.
+    // A glyph that stands for a letter or digit measures better than one
+    // that stands for none (browsers put a blank full-em glyph at code 0)
+    // or for a space. A Latin glyph is taken as half an em wide; an
+    // ideograph, a kana or a Hangul syllable fills a whole em.
     factor = textCodeIsFullWidth ? w : 2 * w;
   } else if (anyCode >= 0 && (w = f->width(anyCode)) > 0) {
     factor = 2 * w;

@@ -535,14 +535,15 @@ TEST(TextFromPdf, Type3TextTakesItsSizeFromTheWidthOfItsM) {
 }
 
 // A browser's Type 3 fonts: glyphs named by number, a blank full-em glyph at
-// code 0 and one real glyph, known by its ToUnicode entry. The real glyph
-// measures the size: an ideograph fills its em, a Latin letter half of it;
-// both come out at the size the text is set in.
+// code 0, a narrow space at code 1 and one real glyph at code 2, known by
+// their ToUnicode entries. The real glyph measures the size: an ideograph
+// fills its em, a Latin letter half of it; both come out at the size the
+// text is set in.
 TEST(TextFromPdf, Type3TextWithoutLetterNamesMeasuresItsCharacters) {
   REQUIRE_TEXT_SHOWING();
   struct Case {
-    const char* unicode;  // hex UTF-16 of code 1
-    int width;            // of code 1, in 1000ths of the em
+    const char* unicode;  // hex UTF-16 of code 2
+    int width;            // of code 2, in 1000ths of the em
     const char* text;
   } cases[] = {
       {"4F1A", 1000, "\xe4\xbc\x9a"},  // 会
@@ -554,17 +555,17 @@ TEST(TextFromPdf, Type3TextWithoutLetterNamesMeasuresItsCharacters) {
     TextOutputDev dev("unused.pptx", true, false, false);
     std::string toUnicode = std::string("/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                                         "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                                        "1 beginbfchar <01> <") + c.unicode + "> endbfchar\n"
+                                        "2 beginbfchar <01> <0020> <02> <") + c.unicode + "> endbfchar\n"
                                         "endcmap CMapName currentdict /CMap defineresource pop end end";
     std::string pdf = makePdf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >>"
         " /Contents 4 0 R >>",
-        interpkit::streamObject("", "BT /T3 20 Tf 1 0 0 -1 100 700 Tm <01> Tj ET"),
+        interpkit::streamObject("", "BT /T3 20 Tf 1 0 0 -1 100 700 Tm <02> Tj ET"),
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 -0.001 0 0]"
-        " /CharProcs << /g0 6 0 R /g1 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /g0 /g1] >>"
-        " /FirstChar 0 /LastChar 1 /Widths [1000 " + std::to_string(c.width) + "] /ToUnicode 7 0 R >>",
+        " /CharProcs << /g0 6 0 R /g1 6 0 R /g2 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /g0 /g1 /g2] >>"
+        " /FirstChar 0 /LastChar 2 /Widths [1000 250 " + std::to_string(c.width) + "] /ToUnicode 7 0 R >>",
         interpkit::streamObject("", "1000 0 0 -900 500 0 d1 0 -900 500 900 re f"),
         interpkit::streamObject("", toUnicode),
     });
