@@ -78,8 +78,8 @@ FlateStream::FlateStream(Stream* sourceA, int predictorA, int columns, int color
       storedLeft(0),
       endOfBlock(true),
       endOfData(true),
-      produced(0) {
-  std::memset(window, 0, sizeof window);
+      produced(0),
+      windowCleared(false) {
   std::memset(codeLengths, 0, sizeof codeLengths);
   litTable.codes = distTable.codes = nullptr;
   litTable.maxLength = distTable.maxLength = 0;
@@ -112,8 +112,8 @@ void FlateStream::reset() {
   produced = 0;
   endStream();
   // A back-reference before the first byte of this pass reads zeros, the
-  // same on every pass.
-  std::memset(window, 0, sizeof window);
+  // same on every pass (see decodeCompressed).
+  windowCleared = false;
   if (predictor) predictor->reset();
 
   source->reset();
@@ -537,6 +537,13 @@ void FlateStream::decodeCompressed(long long room) {
         break;
       }
       distance += extra;
+    }
+    if (distance > produced + out && !windowCleared) {
+      // The copy reaches before the first byte of this pass. Nothing has
+      // wrapped yet, so the window from w on holds nothing of this pass:
+      // cleared once, it reads as zeros, whatever an earlier pass left.
+      std::memset(win + w, 0, static_cast<size_t>(kWindowSize - w));
+      windowCleared = true;
     }
     int from = (w - distance) & kWindowMask;
     if (from < w && w + len <= kWindowSize) {

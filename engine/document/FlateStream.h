@@ -85,4 +85,7 @@ class FlateStream : public FilterStream {
   bool endOfBlock;
   bool endOfData;
   long long produced;  // bytes decoded since the reset
+  // The part of the window this pass has not written yet reads as zeros:
+  // it is cleared the first time a back-reference reaches into it.
+  bool windowCleared;
 };

@@ -351,6 +351,31 @@ TEST(Flate, ResetRestartsAndPeekDoesNotConsume) {
   EXPECT_EQ(lines.flate->readLine(buf, sizeof buf), nullptr);
 }
 
+// A copy that reaches before the first byte of a pass reads zeros on every
+// pass, whatever the previous pass left in the window (here 40,000 bytes of
+// "z", which fill the whole ring).
+TEST(Flate, CopyBeforeTheStartReadsZerosOnEveryPass) {
+  Bytes data = fixedBlock([](BitWriter& w) {
+    w.fixedLit('x');
+    w.fixedLit('y');
+    w.fixedLit(258);  // length 4
+    w.fixedDist(2);   // distance 3: one byte before the start
+    w.fixedLit('z');
+    for (int k = 0; k < 156; ++k) {
+      w.fixedLit(285);  // length 258
+      w.fixedDist(0);   // distance 1
+    }
+    w.fixedLit(256);
+  });
+  Bytes expected = Bytes("xy\0xy\0", 6) + Bytes(1 + 156 * 258, 'z');
+  Decoder d(data);
+  for (int pass = 0; pass < 3; ++pass) {
+    Bytes got = d.readAll();
+    ASSERT_EQ(got.size(), expected.size()) << pass;
+    EXPECT_TRUE(got == expected) << pass;
+  }
+}
+
 TEST(Flate, TrailingBytesAreNeverDelivered) {
   Bytes z = zlibCompress("payload") + "garbage after the Adler-32 value";
   Result r = decode(z);
