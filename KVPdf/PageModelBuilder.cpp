@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "KVPdf/TextBlock.h"
 #include "KVPdf/TextFlow.h"
@@ -205,6 +206,9 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
     t->wideText = utf8ToWide(encoded->cString(), static_cast<size_t>(encoded->length()));
     t->text = wideToUtf8(t->wideText);
 
+    size_t wordCount = 0;
+    for (TextWordRun* w = s.line->words; w; w = w->next) ++wordCount;
+    t->subTexts.reserve(wordCount);
     for (TextWordRun* w = s.line->words; w; w = w->next) {
       KVPdfSubText sub;
       sub.xMin = w->xMin;
@@ -224,7 +228,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       sub.joinedToNext = w->endedByFontChange != 0;
       sub.linkIndex = -1;
       if (model) model->addFont(ws.family.c_str());
-      t->subTexts.push_back(sub);
+      t->subTexts.push_back(std::move(sub));
     }
 
     if (t->text.empty()) {
