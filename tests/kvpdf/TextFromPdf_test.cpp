@@ -503,6 +503,28 @@ TEST(TextFromPdf, VerticalColumnsAreLinesFromRightToLeft) {
 
 namespace {
 
+// Renders a one-page document whose font /T3 is the given font dictionary
+// (object 5; the further objects are numbered from 6) and gives the page's
+// only line, or null when there is not exactly one.
+KVPdfText* onlyLineInType3(TextOutputDev& dev, const std::string& content, const std::string& font,
+                           const std::vector<std::string>& more) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >>"
+      " /Contents 4 0 R >>",
+      interpkit::streamObject("", content),
+      font,
+  };
+  objects.insert(objects.end(), more.begin(), more.end());
+  PdfDocument* doc = interpkit::openBytes(makePdf(objects));
+  EXPECT_TRUE(doc->isOk());
+  EXPECT_EQ(interpkit::renderPage(doc, &dev), "");
+  delete doc;
+  if (dev.pageModel.pages.empty() || dev.pageModel.pages[0]->texts.size() != 1) return nullptr;
+  return dev.pageModel.pages[0]->texts[0];
+}
+
 // A Type 3 font whose glyphs are drawn in a 1000-unit grid: its size is
 // scaled by the width of its "m" against 0.6 of the size.
 TEST(TextFromPdf, Type3TextTakesItsSizeFromTheWidthOfItsM) {
@@ -510,23 +532,13 @@ TEST(TextFromPdf, Type3TextTakesItsSizeFromTheWidthOfItsM) {
   textkit::Settings settings("", 1);
   TextOutputDev dev("unused.pptx", true, false, false);
   std::string glyph = "300 0 0 0 300 700 d1 0 0 300 700 re f";
-  std::string pdf = makePdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >>"
-      " /Contents 4 0 R >>",
-      interpkit::streamObject("", "BT /T3 12 Tf 100 700 Td (mam) Tj ET"),
+  KVPdfText* line = onlyLineInType3(
+      dev, "BT /T3 12 Tf 100 700 Td (mam) Tj ET",
       "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 300 700] /FontMatrix [0.001 0 0 0.001 0 0]"
       " /CharProcs << /m 6 0 R /a 6 0 R >> /Encoding << /Type /Encoding /Differences [97 /a 109 /m] >>"
       " /FirstChar 97 /LastChar 109 /Widths [300 0 0 0 0 0 0 0 0 0 0 0 300] /Resources << >> >>",
-      interpkit::streamObject("", glyph),
-  });
-  PdfDocument* doc = interpkit::openBytes(pdf);
-  ASSERT_TRUE(doc->isOk());
-  EXPECT_EQ(interpkit::renderPage(doc, &dev), "");
-  delete doc;
-  ASSERT_EQ(dev.pageModel.pages[0]->texts.size(), 1u);
-  KVPdfText* line = dev.pageModel.pages[0]->texts[0];
+      {interpkit::streamObject("", glyph)});
+  ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->text, "mam");
   // The m is 0.3 wide: half of 0.6, so the 12-point text counts as 6.
   ASSERT_EQ(line->subTexts.size(), 1u);
@@ -557,24 +569,14 @@ TEST(TextFromPdf, Type3TextWithoutLetterNamesMeasuresItsCharacters) {
                                         "1 begincodespacerange <00> <FF> endcodespacerange\n"
                                         "2 beginbfchar <01> <0020> <02> <") + c.unicode + "> endbfchar\n"
                                         "endcmap CMapName currentdict /CMap defineresource pop end end";
-    std::string pdf = makePdf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 5 0 R >> >>"
-        " /Contents 4 0 R >>",
-        interpkit::streamObject("", "BT /T3 20 Tf 1 0 0 -1 100 700 Tm <02> Tj ET"),
+    KVPdfText* line = onlyLineInType3(
+        dev, "BT /T3 20 Tf 1 0 0 -1 100 700 Tm <02> Tj ET",
         "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 -0.001 0 0]"
         " /CharProcs << /g0 6 0 R /g1 6 0 R /g2 6 0 R >> /Encoding << /Type /Encoding /Differences [0 /g0 /g1 /g2] >>"
         " /FirstChar 0 /LastChar 2 /Widths [1000 250 " + std::to_string(c.width) + "] /ToUnicode 7 0 R >>",
-        interpkit::streamObject("", "1000 0 0 -900 500 0 d1 0 -900 500 900 re f"),
-        interpkit::streamObject("", toUnicode),
-    });
-    PdfDocument* doc = interpkit::openBytes(pdf);
-    ASSERT_TRUE(doc->isOk());
-    EXPECT_EQ(interpkit::renderPage(doc, &dev), "");
-    delete doc;
-    ASSERT_EQ(dev.pageModel.pages[0]->texts.size(), 1u);
-    KVPdfText* line = dev.pageModel.pages[0]->texts[0];
+        {interpkit::streamObject("", "1000 0 0 -900 500 0 d1 0 -900 500 900 re f"),
+         interpkit::streamObject("", toUnicode)});
+    ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text, c.text);
     ASSERT_EQ(line->subTexts.size(), 1u);
     EXPECT_DOUBLE_EQ(line->subTexts[0].fontSize, 20);
