@@ -77,11 +77,11 @@ TEST_F(ConversionTest, CjkSourcePath) {
 
 // The words of every slide are those an independent reader extracts from
 // the page, in the same order (ligatures spelt out on both sides): pages
-// made by reportlab and cairo, a browser-printed page with a table and links, CJK text in embedded
-// TrueType, in Type 3 fonts that flip their glyphs, in predefined CMaps with
-// fonts that are not embedded and in vertical writing, rotated and cropped
-// pages (one whose text lies outside its crop box) and an RC4 file opened
-// with its user password among them.
+// made by reportlab and cairo, a browser-printed page with a table and
+// links, CJK text in embedded TrueType, in Type 3 fonts that flip their
+// glyphs, in predefined CMaps with fonts that are not embedded and in
+// vertical writing, rotated and cropped pages (one whose text lies outside
+// its crop box) and an RC4 file opened with its user password among them.
 TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
   struct Case {
     std::string pdf;
