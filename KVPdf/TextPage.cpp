@@ -106,7 +106,7 @@ void TextPageCollector::advanceCharPos(int nBytes) { charPos = saturatingAdd(cha
 
 void TextPageCollector::selectFont(GfxDrawState* state) {
   currentFont = descriptorFor(state->font());
-  double size = state->deviceFontSize() * textType3SizeFactor(state->font());
+  double size = state->deviceFontSize() * currentFont->sizeFactor;
   // A size that is no number is no size at all.
   if (!(size >= 0)) size = 0;
   if (size > kTextCoordLimit) size = kTextCoordLimit;

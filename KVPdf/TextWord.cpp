@@ -126,7 +126,7 @@ double textType3SizeFactor(GfxFont* font) { return 1; }
 
 #endif
 
-TextFontDesc::TextFontDesc(GfxFont* font) : font(font), name(nullptr) {
+TextFontDesc::TextFontDesc(GfxFont* font) : font(font), name(nullptr), sizeFactor(textType3SizeFactor(font)) {
   const ByteString* n = textFontName(font);
   if (n) name = n->clone();
 }

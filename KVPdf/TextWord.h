@@ -39,6 +39,9 @@ struct TextFontDesc {
 
   GfxFont* font;     // not owned; null when text is drawn without a font
   ByteString* name;  // owned; null when the font or its name is missing
+  // textType3SizeFactor of the font, worked out once: browsers change Type 3
+  // fonts at every glyph.
+  double sizeFactor;
 };
 
 class TextWordRun {
