@@ -271,6 +271,15 @@ void readExtend(const PdfDict* dict, bool* extend0, bool* extend1) {
 
 }  // namespace
 
+bool GfxShading::readParametricEntries(const PdfDict* dict, double* t0, double* t1, bool* extend0, bool* extend1) {
+  double d[2] = {0, 1};
+  numbersEntry(dict, "Domain", 2, d);
+  *t0 = d[0];
+  *t1 = d[1];
+  readExtend(dict, extend0, extend1);
+  return readFunctions(dict, true) && readCommonEntries(dict);
+}
+
 GfxAxialShading::GfxAxialShading()
     : GfxShading(2), x0(0), y0(0), x1(0), y1(0), t0(0), t1(1), extend0(false), extend1(false) {}
 
@@ -285,12 +294,7 @@ GfxAxialShading* GfxAxialShading::fromDict(const PdfDict* dict) {
   shading->y0 = c[1];
   shading->x1 = c[2];
   shading->y1 = c[3];
-  double d[2] = {0, 1};
-  numbersEntry(dict, "Domain", 2, d);
-  shading->t0 = d[0];
-  shading->t1 = d[1];
-  readExtend(dict, &shading->extend0, &shading->extend1);
-  if (!shading->readFunctions(dict, true) || !shading->readCommonEntries(dict)) {
+  if (!shading->readParametricEntries(dict, &shading->t0, &shading->t1, &shading->extend0, &shading->extend1)) {
     delete shading;
     return nullptr;
   }
@@ -326,12 +330,7 @@ GfxRadialShading* GfxRadialShading::fromDict(const PdfDict* dict) {
   shading->x1 = c[3];
   shading->y1 = c[4];
   shading->r1 = c[5];
-  double d[2] = {0, 1};
-  numbersEntry(dict, "Domain", 2, d);
-  shading->t0 = d[0];
-  shading->t1 = d[1];
-  readExtend(dict, &shading->extend0, &shading->extend1);
-  if (!shading->readFunctions(dict, true) || !shading->readCommonEntries(dict)) {
+  if (!shading->readParametricEntries(dict, &shading->t0, &shading->t1, &shading->extend0, &shading->extend1)) {
     delete shading;
     return nullptr;
   }

@@ -67,6 +67,10 @@ class GfxShading {
   // required false an absent (null) entry gives no functions. False (after
   // a message) when the entry cannot be read.
   bool readFunctions(const PdfDict* dict, bool required);
+  // What axial and radial shadings read alike after their Coords: the
+  // parameter domain (default 0 1) into t0 and t1, the two extends, the
+  // required functions and the common entries. False when these fail.
+  bool readParametricEntries(const PdfDict* dict, double* t0, double* t1, bool* extend0, bool* extend1);
 
   // Runs every function on in (32 values) and converts the results to
   // components: function i writes its outputs from element i on, later
