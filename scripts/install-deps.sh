@@ -5,7 +5,10 @@ set -euo pipefail
 
 # Build tools and libraries.
 # python3 and libfontbox2-java generate the text-encoding bundle at build time.
-BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev libzip-dev python3 libfontbox2-java)
+# cairo draws the page pictures, FreeImage writes the page raster as PNG, GTK 3
+# is the desktop window.
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev libzip-dev python3 libfontbox2-java
+            libcairo2-dev libfreeimage-dev libgtk-3-dev)
 # Tests, fuzzing, benchmarks.
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools python3-lxml
@@ -13,7 +16,8 @@ TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
            fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback
            libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev
            jbig2dec libjbig2dec0-dev python3-numpy libopenjp2-tools img2pdf
-           chromium)
+           chromium python3-fitz python3-cairo t1utils groff
+           xvfb xauth desktop-file-utils psutils python3-freetype netpbm pandoc)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then
