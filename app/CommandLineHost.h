@@ -39,11 +39,6 @@ extern const char* const kHostUsage;
 // Reads the options; false with a message in error. "--" ends the options.
 bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
-// Turns a page-range text such as "1-3,5" into a page list ("1,2,3,5,") for
-// a document of totalPages pages. Parts are pages or spans "a-b" between
-// commas, each from 1 to totalPages, no page twice; false for anything else.
-bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList);
-
 // Reads the owner password from the first line of path and the user
 // password from the second (a missing line is an empty password; "\r\n"
 // ends a line too). False with a message in error.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the engine with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then runs each fuzz target for
+# UndefinedBehaviorSanitizer, runs every test, runs the application logic's
+# tests under ThreadSanitizer, then runs each fuzz target for
 # a bounded time on its seed corpus. Exits non-zero on any failure.
 #
 #   FUZZ_SECONDS   seconds per fuzz target (default: 150 s shared by all
@@ -24,6 +25,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "test build done after ${SECONDS}s"
 (cd build/test && ctest --output-on-failure -j "$JOBS")
 echo "tests done after ${SECONDS}s"
+
+# 1b. The application logic's worker and main thread under ThreadSanitizer:
+#     only its tests and the libraries they link, optimised a little.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
+  -DCMAKE_C_FLAGS="-O1 -g -fsanitize=thread" -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DENGINE_BUILD_TESTS=ON
+cmake --build build/tsan -j "$JOBS" --target app_logic_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/app_logic_tests --gtest_brief=1
+echo "thread-sanitized logic tests done after ${SECONDS}s"
 
 # 2. Fuzz targets (clang, libFuzzer), each for a bounded time.
 if [ "$FUZZ_SECONDS" != 0 ]; then

@@ -1,0 +1,180 @@
+// The converter's application logic without a window: the list of PDF
+// files with their lock state, passwords and page ranges, the click and
+// button rules, and the worker thread that converts the list one file
+// after another, reporting each file's progress in its row.
+//
+// Threads: every operation of the controller is called on the main thread
+// (the one that made it). The worker reads a copy of its row, taken under
+// a lock at its turn, and hands every change to the rows, the buttons and
+// every error to the main thread through mainThreadQueue(), in order; the
+// main thread must drain that queue while a run lasts. The cancel request
+// is the driver's conversionCancelFlag().
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KVPdf/ExportWord.h"
+#include "app/logic/ConverterView.h"
+#include "app/logic/MainThreadQueue.h"
+
+// One file of the list. The table's columns and the other keys of a row
+// are read by name through value().
+struct FileRow {
+  std::string icon;          // "p": "/lock.ico", "/normal.ico" or "/unlock.ico"
+  std::string name;          // "Name": full path of the PDF
+  std::string rangeIcon;     // "set": "/set.ico"
+  std::string progress;      // "Progress": "", "N%", the .pptx's file name, "error" or "cancel"
+  std::string ownerPassword; // "ower"
+  std::string userPassword;  // "user"
+  std::string encrypt;       // "encrypt": "0" not locked, "1" locked, "2" unlocked by the passwords
+  std::string range;         // "range": the page list, "" for every page
+  std::string pptxPath;      // "pptxpath": the written .pptx, "" until then
+
+  // The value under key ("p", "Name", "set", "Progress", "ower", "user",
+  // "encrypt", "range", "pptxpath"); "" for any other key.
+  std::string value(const std::string& key) const;
+};
+
+// What one conversion gave: the driver's outcome and status, and for a
+// package that could not be written (exportPackageFailed) the writer's
+// message.
+struct ConversionResult {
+  int outcome = exportOpenFailed;
+  ExportStatus status;
+  std::string message;
+};
+
+// Converts one file (on the worker thread), reporting progress as the
+// driver does. May throw: the row then shows "error".
+using ConversionCall = std::function<ConversionResult(const EXP_WORD_PARAM& param, const ExportProgress& progress)>;
+
+// The conversion driver, with the package writer's messages kept apart
+// from those of the pages.
+ConversionResult convertWithDriver(const EXP_WORD_PARAM& param, const ExportProgress& progress);
+
+class ConverterController {
+ public:
+  // startFolder is the output folder until one is chosen (the host passes
+  // the user's Documents folder, else the temporary directory). The cancel
+  // flag is cleared. Nothing is shown yet: see windowLoaded.
+  ConverterController(ConverterView& view, const std::string& startFolder,
+                      ConversionCall conversion = convertWithDriver);
+  // stop(). The view must outlive the controller.
+  ~ConverterController();
+  ConverterController(const ConverterController&) = delete;
+  ConverterController& operator=(const ConverterController&) = delete;
+
+  // The window is ready: Convert, Remove, Clear and Cancel are disabled.
+  void windowLoaded();
+
+  MainThreadQueue& mainThreadQueue() { return queue; }
+
+  // The table.
+  int rowCount() const;
+  std::string cellValue(int row, const std::string& column) const;
+  // A copy of row index; an empty row when there is none.
+  FileRow row(int index) const;
+
+  // Add: asks for PDF files; filesChosen answers the panel (ok false for
+  // a dismissed one) and adds one row per path, in order.
+  void addFiles();
+  void filesChosen(bool ok, const std::vector<std::string>& paths);
+  // Files dropped on the table: one row per path whose extension is "pdf"
+  // in any letter case, others passed over. Allowed during a run: the new
+  // rows are converted in the same run.
+  void dropFiles(const std::vector<std::string>& paths);
+  // Remove: every selected row; Clear: every row. Neither during a run.
+  void removeRows(const std::vector<int>& selected);
+  void clearRows();
+  // Opens the PDF of row index.
+  void previewRow(int index);
+
+  // A click on the cell of row index in column: "p" opens the password
+  // sheet of a locked row or the PDF of another; "set" opens the
+  // page-range sheet of a row that is not locked (not while converting);
+  // "Progress" opens the row's converted .pptx. Answers false when the
+  // click must not be tracked (a "set" click on a file that is not a
+  // ".pdf" or has no pages), true otherwise.
+  bool cellClicked(int index, const std::string& column);
+
+  // The password sheet's OK: passwords that open the file unlock its row
+  // ("2", the unlock icon, the passwords kept for its conversion) and
+  // close the sheet; others empty both fields and keep it open.
+  void passwordSheetOk(const std::string& owner, const std::string& user);
+  void passwordSheetCancel();
+  // The page-range sheet's OK: with wholeDocument on, the row converts
+  // every page; otherwise an accepted range text becomes the row's page
+  // list, and a refused one empties the field and keeps the sheet open.
+  void pageRangeSheetOk(const std::string& rangeText, bool wholeDocument);
+  void pageRangeSheetCancel();
+
+  // Convert: with rows and no run, asks for the output folder;
+  // outputFolderChosen answers the panel. A folder that cannot be made or
+  // written is presented as an error and nothing is converted; otherwise
+  // the worker starts.
+  void convert();
+  void outputFolderChosen(bool ok, const std::string& folder);
+  // Cancel: the driver stops after its current page; the run ends after
+  // that row.
+  void cancel();
+  // The user dismissed the error the view presented.
+  void errorDismissed();
+  // The application stops: cancels a run, waits for the worker (which
+  // ends after its current page) and runs what it left for the main
+  // thread, errors excepted.
+  void stop();
+
+  // True from a run's start until its worker has ended and the main
+  // thread has taken the end (buttons restored).
+  bool running() const { return workerRunning; }
+  // True while the worker runs and no cancel was asked for.
+  bool converting() const { return bConverting.load(); }
+  // The output folder, ending in "/".
+  const std::string& outputFolder() const { return strSavePath; }
+
+ private:
+  void addRow(const std::string& path);
+  void refreshButtons();
+  void setRowProgress(int index, const std::string& text, const std::string& pptxPath, bool setPath);
+  bool checkOutputFolder(const std::string& folder, std::string& error) const;
+  void runWorker(std::string folder);
+  void convertRow(size_t index, const FileRow& fileRow, const std::string& folder);
+  void presentErrorAndWait(const std::string& message);
+  void runEnded();
+
+  ConverterView& view;
+  ConversionCall conversion;
+  MainThreadQueue queue;
+
+  // Written on the main thread under rowsLock; read by the worker under it.
+  mutable std::mutex rowsLock;
+  std::vector<FileRow> rows;
+
+  std::string strSavePath;
+  // Sheets: the row they work on, the file and what was entered.
+  int curRow = 0;
+  std::string strCurName;
+  std::string str_pwower;
+  std::string str_pwuser;
+  std::string str_pdfname;
+  std::string str_rangepages;
+  std::string strRange;
+  int nTotalPages = 0;
+
+  std::atomic<bool> bConverting{false};
+  bool workerRunning = false;
+  bool stopping = false;
+  std::thread myThread;
+
+  // The worker waits here while an error it presented is shown.
+  std::mutex errorLock;
+  std::condition_variable errorShown;
+  bool errorPending = false;
+  bool stopRequested = false;
+};

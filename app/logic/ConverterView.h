@@ -1,0 +1,69 @@
+// What the converter's window does for the application logic
+// (ConverterController): it draws the file table and the buttons, shows the
+// panels and the two sheets, opens files with their default programs and
+// presents errors. The window implements it; the tests fake it.
+//
+// Contract:
+// - The controller calls these only on the main thread: from its own
+//   operations, which the window calls on the main thread, and from the
+//   tasks of its MainThreadQueue, which the main thread drains.
+// - The table shows controller.rowCount() rows; a cell's value is
+//   controller.cellValue(row, column) for the column identifiers "p",
+//   "Name", "set" and "Progress". "p" and "set" hold icon file names
+//   ("/lock.ico", "/normal.ico", "/unlock.ico", "/set.ico") in the
+//   application's resources folder.
+// - A panel or sheet may be answered during the call that shows it or
+//   later, by calling the controller operation named below on the main
+//   thread. The controller asks for at most one of each at a time.
+// - None of these may destroy the controller.
+#pragma once
+
+#include <string>
+
+enum class ConverterButton { convert, cancel, add, remove, clear };
+
+class ConverterView {
+ public:
+  virtual ~ConverterView() {}
+
+  // The rows changed (their number or any value): redraw the table.
+  virtual void reloadTable() = 0;
+  // One cell changed: row index, column identifier.
+  virtual void reloadCell(int row, const std::string& column) = 0;
+  virtual void setButtonEnabled(ConverterButton button, bool enabled) = 0;
+
+  // An open panel for several PDF files (the file types of kPdfPanelTypes),
+  // files only. Answered with ConverterController::filesChosen.
+  virtual void askForPdfFiles() = 0;
+  // An open panel with the prompt "Save", folders selectable and files not.
+  // Answered with ConverterController::outputFolderChosen.
+  virtual void askForOutputFolder() = 0;
+
+  // The password sheet for the PDF at path, both fields empty. Answered
+  // with ConverterController::passwordSheetOk or passwordSheetCancel; stays
+  // open until closePasswordSheet.
+  virtual void showPasswordSheet(const std::string& path) = 0;
+  virtual void clearPasswordFields() = 0;
+  virtual void closePasswordSheet() = 0;
+
+  // The page-range sheet showing a file name (the last component of its
+  // path) and its page count as text; the range field is editable exactly
+  // while the whole-document choice is off. Answered with
+  // ConverterController::pageRangeSheetOk or pageRangeSheetCancel; stays
+  // open until closePageRangeSheet.
+  virtual void showPageRangeSheet(const std::string& fileName, const std::string& pageCount) = 0;
+  virtual void clearRangeField() = 0;
+  virtual void closePageRangeSheet() = 0;
+
+  // Opens path with the user's default program for it; a failure is not
+  // reported.
+  virtual void openWithDefaultProgram(const std::string& path) = 0;
+
+  // Shows message until the user dismisses it, then calls
+  // ConverterController::errorDismissed (during this call or later). A
+  // conversion run waits for the dismissal of the errors it presents.
+  virtual void presentError(const std::string& message) = 0;
+};
+
+// The spellings of the PDF extension that the open panel offers.
+extern const char* const kPdfPanelTypes[7];

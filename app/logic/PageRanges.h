@@ -1,0 +1,9 @@
+// The page list of a conversion from the range text a user types.
+#pragma once
+
+#include <string>
+
+// Turns a page-range text such as "1-3,5" into a page list ("1,2,3,5,") for
+// a document of totalPages pages. Parts are pages or spans "a-b" between
+// commas, each from 1 to totalPages, no page twice; false for anything else.
+bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList);

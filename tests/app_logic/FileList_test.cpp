@@ -1,0 +1,298 @@
+// The file list without a window: adding and dropping, button states,
+// click rules and the two sheets, over a recording view and real files.
+#include "LogicTestSupport.h"
+
+namespace {
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+TEST_F(LogicTest, StartValues) {
+  conversionCancelFlag().store(true);
+  make();
+  EXPECT_EQ(controller->rowCount(), 0);
+  EXPECT_EQ(controller->outputFolder(), out.path() + "/");
+  EXPECT_FALSE(conversionCancelFlag().load());
+  EXPECT_FALSE(controller->converting());
+  EXPECT_FALSE(controller->running());
+  EXPECT_EQ(view.buttonState(), "crlAx");
+}
+
+TEST_F(LogicTest, RowsOfAddedAndDroppedFiles) {
+  make();
+  std::string capitals = out / "A.PDF";
+  std::string mixed = out / "x.PdF";
+  writeFile(capitals, readFile(files->four));
+  writeFile(mixed, readFile(files->four));
+  writeFile(out / "b.txt", "text");
+
+  // A drop passes over what is not a PDF, in any letter case.
+  controller->dropFiles({capitals, out / "b.txt"});
+  EXPECT_EQ(controller->rowCount(), 1);
+  EXPECT_EQ(view.buttonState(), "CRLAx");
+  controller->dropFiles({mixed});
+  controller->filesChosen(true, {files->locked, files->ownerOnly, out / "missing.pdf", files->longUser});
+
+  struct Expected {
+    std::string name;
+    const char* icon;
+    const char* encrypt;
+  } expected[] = {
+      {capitals, "/normal.ico", "0"},
+      {mixed, "/normal.ico", "0"},
+      {files->locked, "/lock.ico", "1"},
+      {files->ownerOnly, "/normal.ico", "0"},  // empty passwords open it
+      {out / "missing.pdf", "/normal.ico", "0"},
+      {files->longUser, "/lock.ico", "1"},
+  };
+  ASSERT_EQ(controller->rowCount(), 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    FileRow row = controller->row(i);
+    EXPECT_EQ(row.value("Name"), expected[i].name);
+    EXPECT_EQ(row.value("p"), expected[i].icon);
+    EXPECT_EQ(row.value("encrypt"), expected[i].encrypt);
+    EXPECT_EQ(row.value("set"), "/set.ico");
+    for (const char* key : {"Progress", "ower", "user", "range", "pptxpath"}) EXPECT_EQ(row.value(key), "") << key;
+  }
+}
+
+TEST_F(LogicTest, SameFileThreeTimesGetsThreeNames) {
+  make();
+  std::string t = out / "t.pdf";
+  writeFile(t, readFile(files->four));
+  controller->dropFiles({t, t, t});
+  TempFolder target;
+  ASSERT_TRUE(convertAll(target.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"t.pptx", "t(1).pptx", "t(2).pptx"}));
+  EXPECT_EQ(folderNames(target.path()), (std::vector<std::string>{"t(1).pptx", "t(2).pptx", "t.pptx"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(controller->cellValue(i, "pptxpath"), target.path() + "/" + controller->cellValue(i, "Progress"));
+}
+
+// Button states through a session: "crlax" is Convert, Remove, Clear, Add,
+// Cancel, upper case when enabled.
+TEST_F(LogicTest, ButtonStates) {
+  Gate release;
+  std::atomic<int> started(0);
+  make([&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+    ++started;
+    release.wait();
+    return ConversionResult{exportFinished, ExportStatus(), ""};
+  });
+  const std::string pdf = files->four;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    const char* buttons;
+    int rows;
+  } steps[] = {
+      {"start", [] {}, "crlAx", 0},
+      {"Convert on an empty list", [&] { controller->convert(); }, "crlAx", 0},
+      {"add panel dismissed", [&] { controller->filesChosen(false, {pdf}); }, "crlAx", 0},
+      {"add one", [&] { controller->filesChosen(true, {pdf}); }, "CRLAx", 1},
+      {"remove the last row", [&] { controller->removeRows({0}); }, "crlAx", 0},
+      {"add three", [&] { controller->filesChosen(true, {pdf, pdf, pdf}); }, "CRLAx", 3},
+      {"remove two selected", [&] { controller->removeRows({2, 0}); }, "CRLAx", 1},
+      {"clear", [&] { controller->clearRows(); }, "crlAx", 0},
+      {"drop one", [&] { controller->dropFiles({pdf}); }, "CRLAx", 1},
+      {"folder panel dismissed", [&] { controller->convert(); controller->outputFolderChosen(false, ""); }, "CRLAx", 1},
+      {"run start", [&] { controller->convert(); controller->outputFolderChosen(true, out.path()); }, "crlaX", 1},
+      {"drop during the run", [&] { controller->dropFiles({pdf}); }, "crlaX", 2},
+      {"remove and clear refused", [&] { controller->removeRows({0}); controller->clearRows(); }, "crlaX", 2},
+      {"run end", [&] { release.open(); drainUntil([&] { return !controller->running(); }); }, "CRLAx", 2},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(view.buttonState(), step.buttons) << step.what;
+    EXPECT_EQ(controller->rowCount(), step.rows) << step.what;
+  }
+  // One folder panel for each Convert with rows; the row dropped during
+  // the run was converted in it.
+  EXPECT_EQ(view.folderPanels, 2);
+  EXPECT_EQ(started.load(), 2);
+  EXPECT_EQ(controller->row(0).name, pdf);
+}
+
+TEST_F(LogicTest, RemoveTakesEverySelectedRow) {
+  make();
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) controller->dropFiles({out / name});
+  controller->removeRows({3, 1, 1, 7});
+  ASSERT_EQ(controller->rowCount(), 2);
+  EXPECT_EQ(controller->row(0).name, out / "a.pdf");
+  EXPECT_EQ(controller->row(1).name, out / "c.pdf");
+}
+
+TEST_F(LogicTest, ClickRules) {
+  // Set only while no worker runs; a run that finds one waits for it.
+  std::unique_ptr<Gate> gate;
+  make([&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+    if (gate) gate->wait();
+    return convertWithDriver(param, progress);
+  });
+  std::string text = out / "notes.txt";
+  writeFile(text, "not a pdf");
+  controller->filesChosen(true, {files->four, files->locked, files->locked, text, out / "missing.pdf"});
+  // Row 2 unlocked; rows 0 and 2 converted, the others "error".
+  ASSERT_TRUE(controller->cellClicked(2, "p"));
+  controller->passwordSheetOk("", LogicFiles::kUser);
+  ASSERT_EQ(controller->row(2).encrypt, "2");
+  ASSERT_TRUE(convertAll(out.path()));
+  ASSERT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "error", "locked.pptx", "error", "error"}));
+
+  struct Case {
+    int row;
+    const char* column;
+    bool running;
+    bool tracked;
+    const char* shown;  // "open:NAME", "password", "range:NAME/COUNT" or "" for nothing
+  } cases[] = {
+      {0, "Progress", false, true, "open:four.pptx"},
+      {1, "Progress", false, true, ""},
+      {0, "p", false, true, "open:four.pdf"},
+      {1, "p", false, true, "password"},
+      {1, "p", true, true, "password"},
+      {2, "p", false, true, "open:locked.pdf"},
+      {0, "set", false, true, "range:four.pdf/4"},
+      {0, "set", true, true, ""},
+      {1, "set", false, true, ""},
+      {2, "set", false, true, "range:locked.pdf/4"},
+      {3, "set", false, false, ""},
+      {4, "set", false, false, ""},
+      {0, "Name", false, true, ""},
+      {9, "p", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + " " + c.column + (c.running ? " running" : ""));
+    if (c.running) {
+      gate.reset(new Gate);
+      controller->convert();
+      controller->outputFolderChosen(true, out.path());
+      ASSERT_TRUE(controller->converting());
+    }
+    view.opened.clear();
+    view.passwordSheetOpen = false;
+    view.rangeSheetOpen = false;
+    EXPECT_EQ(controller->cellClicked(c.row, c.column), c.tracked);
+    std::string shown;
+    if (!view.opened.empty()) shown = "open:" + baseName(view.opened.back());
+    if (view.passwordSheetOpen) shown = "password";
+    if (view.rangeSheetOpen) shown = "range:" + view.rangeSheetName + "/" + view.rangeSheetCount;
+    EXPECT_EQ(shown, c.shown);
+    if (c.running) {
+      gate->open();
+      ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
+      gate.reset();
+    }
+  }
+}
+
+TEST_F(LogicTest, PasswordSheet) {
+  struct Case {
+    std::string file;
+    const char* owner;
+    const char* user;
+    bool unlocks;
+  } cases[] = {
+      {files->locked, "", LogicFiles::kUser, true},
+      {files->locked, LogicFiles::kOwner, "", true},
+      {files->locked, LogicFiles::kOwner, LogicFiles::kUser, true},
+      {files->locked, "", "wrong", false},
+      {files->locked, "wrong", "wrong", false},
+      {files->longUser, "", LogicFiles::kLongUser, true},
+  };
+  make();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " '" + c.owner + "' '" + c.user + "'");
+    controller->clearRows();
+    controller->dropFiles({c.file});
+    ASSERT_EQ(controller->row(0).encrypt, "1");
+    view.passwordFieldClears = 0;
+    ASSERT_TRUE(controller->cellClicked(0, "p"));
+    EXPECT_TRUE(view.passwordSheetOpen);
+    EXPECT_EQ(view.passwordSheetPath, c.file);
+    EXPECT_EQ(view.passwordFieldClears, 1);  // the sheet opens with empty fields
+    controller->passwordSheetOk(c.owner, c.user);
+    FileRow row = controller->row(0);
+    if (c.unlocks) {
+      EXPECT_FALSE(view.passwordSheetOpen);
+      EXPECT_EQ(row.icon, "/unlock.ico");
+      EXPECT_EQ(row.encrypt, "2");
+      EXPECT_EQ(row.ownerPassword, c.owner);
+      EXPECT_EQ(row.userPassword, c.user);
+      EXPECT_EQ(view.cellReloads.back(), "p");
+    } else {
+      EXPECT_TRUE(view.passwordSheetOpen);
+      EXPECT_EQ(view.passwordFieldClears, 2);
+      EXPECT_EQ(row.icon, "/lock.ico");
+      EXPECT_EQ(row.encrypt, "1");
+      EXPECT_EQ(row.ownerPassword, "");
+      controller->passwordSheetCancel();
+      EXPECT_FALSE(view.passwordSheetOpen);
+      EXPECT_EQ(controller->row(0).encrypt, "1");
+    }
+  }
+}
+
+TEST_F(LogicTest, LongUserPasswordTypedWholeConverts) {
+  make();
+  controller->dropFiles({files->longUser});
+  controller->cellClicked(0, "p");
+  controller->passwordSheetOk("", LogicFiles::kLongUser);
+  ASSERT_EQ(controller->row(0).encrypt, "2");
+  ASSERT_TRUE(convertAll(out.path()));
+  EXPECT_EQ(controller->cellValue(0, "Progress"), "long-user.pptx");
+  std::vector<std::vector<std::string>> slides = slideWords(out / "long-user.pptx");
+  ASSERT_EQ(slides.size(), 4u);
+  EXPECT_EQ(slides[3], (std::vector<std::string>{"Page", "4"}));
+}
+
+TEST_F(LogicTest, PageRangeSheet) {
+  make();
+  controller->dropFiles({files->four, files->four});
+  struct Step {
+    const char* text;
+    bool whole;
+    bool cancel;
+    const char* range;  // the row's page list afterwards
+    bool open;          // the sheet stays open
+  } steps[] = {
+      {"2-3", false, false, "2,3,", false},
+      {"5", false, false, "2,3,", true},     // beyond the page count
+      {"", false, false, "2,3,", true},      // empty
+      {"1", false, true, "2,3,", false},     // Cancel keeps the list
+      {"", true, false, "", false},          // whole document
+      {"3,1", false, false, "1,3,", false},
+      {"1-2", true, false, "", false},       // whole document whatever the field holds
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string("'") + s.text + "'" + (s.whole ? " whole" : "") + (s.cancel ? " cancel" : ""));
+    if (!view.rangeSheetOpen) {
+      ASSERT_TRUE(controller->cellClicked(0, "set"));
+      ASSERT_TRUE(view.rangeSheetOpen);
+      EXPECT_EQ(view.rangeSheetName, "four.pdf");
+      EXPECT_EQ(view.rangeSheetCount, "4");
+    }
+    int clears = view.rangeFieldClears;
+    if (s.cancel) {
+      controller->pageRangeSheetCancel();
+    } else {
+      controller->pageRangeSheetOk(s.text, s.whole);
+    }
+    EXPECT_EQ(controller->row(0).range, s.range);
+    EXPECT_EQ(view.rangeSheetOpen, s.open);
+    EXPECT_EQ(view.rangeFieldClears, clears + (s.open ? 1 : 0));
+    if (s.open) controller->pageRangeSheetCancel();
+  }
+  EXPECT_EQ(controller->row(1).range, "");
+
+  // Another row's "4" converts page 4 only; the first row all four pages.
+  controller->cellClicked(1, "set");
+  controller->pageRangeSheetOk("4", false);
+  ASSERT_TRUE(convertAll(out.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "four(1).pptx"}));
+  EXPECT_EQ(slideWords(out / "four.pptx").size(), 4u);
+  EXPECT_EQ(slideWords(out / "four(1).pptx"), (std::vector<std::vector<std::string>>{{"Page", "4"}}));
+  // The page list stayed below 90 until the file name.
+  EXPECT_EQ(view.progress[1], (std::vector<std::string>{"0%", "22%", "four(1).pptx"}));
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// Helpers of the application-logic tests: a recording view, PDF files made
+// for the run (qpdf encrypts them), gates that hold an injected conversion,
+// and a drain loop standing in for the window's main loop.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "../app/AppTestSupport.h"
+#include "app/logic/ConverterController.h"
+#include "gtest/gtest.h"
+
+// Records what the controller asks of the window. Panels and sheets are
+// answered by the test; errors are dismissed at once unless holdErrors.
+class FakeView : public ConverterView {
+ public:
+  void reloadTable() override { ++tableReloads; }
+  void reloadCell(int row, const std::string& column) override {
+    cellReloads.push_back(column);
+    if (column == "Progress" && controller) progress[row].push_back(controller->cellValue(row, column));
+  }
+  void setButtonEnabled(ConverterButton button, bool enabled) override { buttons[button] = enabled; }
+  void askForPdfFiles() override { ++filePanels; }
+  void askForOutputFolder() override { ++folderPanels; }
+  void showPasswordSheet(const std::string& path) override {
+    passwordSheetOpen = true;
+    passwordSheetPath = path;
+  }
+  void clearPasswordFields() override { ++passwordFieldClears; }
+  void closePasswordSheet() override { passwordSheetOpen = false; }
+  void showPageRangeSheet(const std::string& fileName, const std::string& pageCount) override {
+    rangeSheetOpen = true;
+    rangeSheetName = fileName;
+    rangeSheetCount = pageCount;
+  }
+  void clearRangeField() override { ++rangeFieldClears; }
+  void closePageRangeSheet() override { rangeSheetOpen = false; }
+  void openWithDefaultProgram(const std::string& path) override { opened.push_back(path); }
+  void presentError(const std::string& message) override {
+    errors.push_back(message);
+    if (!holdErrors && controller) controller->errorDismissed();
+  }
+
+  // "C" Convert, "R" Remove, "L" Clear, "A" Add, "X" Cancel: upper case
+  // when enabled, lower case when not ("crlAx").
+  std::string buttonState() const {
+    const std::pair<ConverterButton, char> order[] = {{ConverterButton::convert, 'c'},
+                                                      {ConverterButton::remove, 'r'},
+                                                      {ConverterButton::clear, 'l'},
+                                                      {ConverterButton::add, 'a'},
+                                                      {ConverterButton::cancel, 'x'}};
+    std::string state;
+    for (const auto& b : order) {
+      auto it = buttons.find(b.first);
+      bool on = it != buttons.end() && it->second;
+      state += on ? static_cast<char>(b.second - 'a' + 'A') : b.second;
+    }
+    return state;
+  }
+
+  ConverterController* controller = nullptr;
+  bool holdErrors = false;
+  std::map<ConverterButton, bool> buttons;
+  std::map<int, std::vector<std::string>> progress;  // every "Progress" a row showed
+  std::vector<std::string> cellReloads;
+  std::vector<std::string> errors;
+  std::vector<std::string> opened;
+  int tableReloads = 0;
+  int filePanels = 0;
+  int folderPanels = 0;
+  bool passwordSheetOpen = false;
+  std::string passwordSheetPath;
+  int passwordFieldClears = 0;
+  bool rangeSheetOpen = false;
+  std::string rangeSheetName;
+  std::string rangeSheetCount;
+  int rangeFieldClears = 0;
+};
+
+// Runs a program with its arguments (no shell); its exit status.
+inline int runProgramArgs(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The PDF files of the tests, made once per test program: four small pages
+// ("Page 1" to "Page 4") in the clear and encrypted with RC4 by qpdf.
+struct LogicFiles {
+  LogicFiles() {
+    writeManyPagePdf(four, 4);
+    writeManyPagePdf(long400, 400);
+    encrypt(locked, kUser, kOwner);
+    encrypt(ownerOnly, "", kOwner);
+    encrypt(longUser, kLongUser, kOwner);
+  }
+  void encrypt(const std::string& out, const std::string& user, const std::string& owner) {
+    // qpdf exits with 3 after warnings; the file is written all the same.
+    int status = runProgramArgs({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, "40", "--", four, out});
+    EXPECT_TRUE(status == 0 || status == 3) << "qpdf " << out;
+  }
+
+  static constexpr const char* kUser = "user";
+  static constexpr const char* kOwner = "owner";
+  // 40 bytes: the engine, like the format, uses the first 32.
+  static constexpr const char* kLongUser = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
+
+  TempFolder folder;
+  std::string four = folder / "four.pdf";
+  std::string long400 = folder / "long.pdf";
+  std::string locked = folder / "locked.pdf";
+  std::string ownerOnly = folder / "owner-only.pdf";
+  std::string longUser = folder / "long-user.pdf";
+};
+
+inline const LogicFiles& logicFiles() {
+  static LogicFiles files;
+  return files;
+}
+
+// Holds a thread until the test opens it.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      isOpen = true;
+    }
+    changed.notify_all();
+  }
+  void wait() {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [this] { return isOpen; });
+  }
+
+ private:
+  std::mutex lock;
+  std::condition_variable changed;
+  bool isOpen = false;
+};
+
+// A controller over a FakeView, with a fresh output folder and work-folder
+// cache per test.
+class LogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conversionCancelFlag().store(false);
+    files = &logicFiles();
+  }
+  void TearDown() override {
+    if (controller) controller->stop();
+    controller.reset();
+    conversionCancelFlag().store(false);
+  }
+
+  ConverterController& make(ConversionCall conversion = convertWithDriver) {
+    controller.reset(new ConverterController(view, out.path(), conversion));
+    view.controller = controller.get();
+    controller->windowLoaded();
+    return *controller;
+  }
+
+  // Drains the main-thread queue, as the window's main loop does, until
+  // done() holds; false after a minute (sanitizers are slow).
+  template <typename Done>
+  bool drainUntil(Done done) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+      controller->mainThreadQueue().drain();
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > limit) {
+        ADD_FAILURE() << "timed out";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Convert, the folder panel answered with folder, and the whole run.
+  bool convertAll(const std::string& folder) {
+    controller->convert();
+    controller->outputFolderChosen(true, folder);
+    return drainUntil([this] { return !controller->running(); });
+  }
+
+  std::vector<std::string> progressColumn() {
+    std::vector<std::string> column;
+    for (int i = 0; i < controller->rowCount(); ++i) column.push_back(controller->cellValue(i, "Progress"));
+    return column;
+  }
+
+  const LogicFiles* files = nullptr;
+  CacheFolder cache;
+  TempFolder out;
+  FakeView view;
+  std::unique_ptr<ConverterController> controller;
+};
+
+// A conversion that writes a stand-in file at the destination, counted.
+struct StandInConversion {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  ConversionCall call() const {
+    auto counter = calls;
+    return [counter](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+      ++*counter;
+      progress(90);
+      writeFile(param.dstPath, "stand-in");
+      ConversionResult result;
+      result.outcome = exportFinished;
+      return result;
+    };
+  }
+};
