@@ -14,7 +14,7 @@
 //   application's resources folder.
 // - A panel or sheet may be answered during the call that shows it or
 //   later, by calling the controller operation named below on the main
-//   thread. The controller asks for at most one of each at a time.
+//   thread. Panels and sheets are modal for the window while shown.
 // - None of these may destroy the controller.
 #pragma once
 

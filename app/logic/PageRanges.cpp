@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <set>
-#include <vector>
 
 namespace {
 
@@ -15,6 +14,11 @@ long long digitsValue(const std::string& digits) {
   }
   return value;
 }
+
+// A part or sub-part: non-empty, first digit 1 to 9.
+bool startsWithPageDigit(const std::string& piece) { return !piece.empty() && piece[0] >= '1' && piece[0] <= '9'; }
+
+}  // namespace
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -29,11 +33,6 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
     start = at + 1;
   }
 }
-
-// A part or sub-part: non-empty, first digit 1 to 9.
-bool startsWithPageDigit(const std::string& piece) { return !piece.empty() && piece[0] >= '1' && piece[0] <= '9'; }
-
-}  // namespace
 
 bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList) {
   if (text.empty() || text[0] == '-') return false;

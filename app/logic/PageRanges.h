@@ -2,8 +2,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Turns a page-range text such as "1-3,5" into a page list ("1,2,3,5,") for
 // a document of totalPages pages. Parts are pages or spans "a-b" between
 // commas, each from 1 to totalPages, no page twice; false for anything else.
 bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList);
+
+// The pieces of text between the separators, empty ones included: one
+// piece more than there are separators.
+std::vector<std::string> splitAt(const std::string& text, char separator);

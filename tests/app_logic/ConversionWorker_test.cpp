@@ -205,12 +205,7 @@ TEST_F(LogicTest, WriterFailureIsPresentedAndWaitedFor) {
 
 TEST_F(LogicTest, StopDuringALongConversion) {
   std::atomic<int> pages(0);
-  make([&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
-    return convertWithDriver(param, [&](int percent) {
-      ++pages;
-      progress(percent);
-    });
-  });
+  make(countingDriver(pages, false));
   controller->dropFiles({files->long400});
   TempFolder target;
   controller->convert();
@@ -231,14 +226,7 @@ TEST_F(LogicTest, StopDuringALongConversion) {
 // row is converted in the same run. (The ThreadSanitizer build runs it.)
 TEST_F(LogicTest, MainSideEditsDuringARealRun) {
   std::atomic<int> pages(0);
-  make([&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
-    EXP_WORD_PARAM textOnly = param;
-    textOnly.mode = 0;
-    return convertWithDriver(textOnly, [&](int percent) {
-      ++pages;
-      progress(percent);
-    });
-  });
+  make(countingDriver(pages, true));
   controller->dropFiles({files->long400});
   TempFolder target;
   controller->convert();

@@ -226,3 +226,15 @@ struct StandInConversion {
     };
   }
 };
+
+// The driver, counting the pages it reports; text only when asked.
+inline ConversionCall countingDriver(std::atomic<int>& pages, bool textOnly) {
+  return [&pages, textOnly](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+    EXP_WORD_PARAM copy = param;
+    if (textOnly) copy.mode = 0;
+    return convertWithDriver(copy, [&](int percent) {
+      ++pages;
+      progress(percent);
+    });
+  };
+}
