@@ -39,8 +39,7 @@ TEST_F(LogicTest, RowsThroughARun) {
   EXPECT_EQ(controller->row(0).pptxPath, target / "four.pptx");
   EXPECT_EQ(controller->row(1).pptxPath, "");
   EXPECT_EQ(controller->row(3).pptxPath, target / "four(1).pptx");
-  std::string output;
-  EXPECT_EQ(checkPackage(target / "four(1).pptx", 4, output), 0) << output;
+  EXPECT_EQ(slideWords(target / "four(1).pptx").size(), 4u);
   EXPECT_FALSE(conversionCancelFlag().load());
   EXPECT_FALSE(controller->converting());
   EXPECT_EQ(view.buttonState(), "CRLAx");
@@ -93,8 +92,7 @@ TEST_F(LogicTest, CancelAfterThePackageIsWritten) {
   ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", ""}));
   EXPECT_EQ(controller->row(0).pptxPath, out / "four.pptx");
-  std::string output;
-  EXPECT_EQ(checkPackage(out / "four.pptx", 4, output), 0) << output;
+  EXPECT_EQ(slideWords(out / "four.pptx").size(), 4u);
   EXPECT_FALSE(conversionCancelFlag().load());
 }
 

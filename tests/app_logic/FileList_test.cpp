@@ -87,7 +87,7 @@ TEST_F(LogicTest, ButtonStates) {
   } steps[] = {
       {"start", [] {}, "crlAx", 0},
       {"Convert on an empty list", [&] { controller->convert(); }, "crlAx", 0},
-      {"add panel dismissed", [&] { controller->filesChosen(false, {pdf}); }, "crlAx", 0},
+      {"add panel dismissed", [&] { controller->addFiles(); controller->filesChosen(false, {pdf}); }, "crlAx", 0},
       {"add one", [&] { controller->filesChosen(true, {pdf}); }, "CRLAx", 1},
       {"remove the last row", [&] { controller->removeRows({0}); }, "crlAx", 0},
       {"add three", [&] { controller->filesChosen(true, {pdf, pdf, pdf}); }, "CRLAx", 3},
@@ -107,6 +107,7 @@ TEST_F(LogicTest, ButtonStates) {
   }
   // One folder panel for each Convert with rows; the row dropped during
   // the run was converted in it.
+  EXPECT_EQ(view.filePanels, 1);
   EXPECT_EQ(view.folderPanels, 2);
   EXPECT_EQ(started.load(), 2);
   EXPECT_EQ(controller->row(0).name, pdf);
@@ -122,11 +123,13 @@ TEST_F(LogicTest, RemoveTakesEverySelectedRow) {
 }
 
 TEST_F(LogicTest, ClickRules) {
-  // Set only while no worker runs; a run that finds one waits for it.
+  // Set only while no worker runs; a run that finds one waits for it and
+  // converts nothing.
   std::unique_ptr<Gate> gate;
   make([&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
-    if (gate) gate->wait();
-    return convertWithDriver(param, progress);
+    if (!gate) return convertWithDriver(param, progress);
+    gate->wait();
+    return ConversionResult();
   });
   std::string text = out / "notes.txt";
   writeFile(text, "not a pdf");
