@@ -166,6 +166,7 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     status->cancelled = true;
     return exportFinished;
   }
+  status->controlTextPages = run.pass->model().controlTextPages;
   if (!writePptxPackage(run.pass->model(), destination, dataFolder)) return exportPackageFailed;
   return exportFinished;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 class KVPdf;
 class PdfDocument;
@@ -47,6 +48,9 @@ struct ExportStatus {
   int documentError = 0;   // the document's error code when it did not open
   bool cancelled = false;  // stopped by the cancel flag: no package was written
   int pagesConverted = 0;
+  // Pages whose text was partly left out because their fonts map codes to
+  // control characters (see KVPdf::controlTextPages).
+  std::vector<int> controlTextPages;
 };
 
 // Called after each converted page with (pages converted so far) x 90 /

@@ -201,7 +201,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
     t->fontFamily = style.family;
     t->bold = style.bold;
     t->italic = style.italic;
-    t->fontSize = truncateTextInt(first->fontSize);
+    t->fontSize = fontSizeInHundredths(first->fontSize);
     t->color = packTextColor(first->colorR, first->colorG, first->colorB);
     t->wideText = utf8ToWide(encoded->cString(), static_cast<size_t>(encoded->length()));
     t->text = wideToUtf8(t->wideText);

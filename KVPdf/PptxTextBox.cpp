@@ -14,13 +14,8 @@ bool isSymbolFamily(const std::string& family) {
   return false;
 }
 
-int truncatedSize(double size) {
-  if (!(size > -2147483648.0 && size < 2147483648.0)) return 0;
-  return static_cast<int>(size);
-}
-
 std::string styleAttributes(const RunStyle& style) {
-  std::string s = appendIntText(" sz=\"", fontSizeHundredths(style.fontSize)) + "\" ";
+  std::string s = appendIntText(" sz=\"", runFontSize(style.fontSize)) + "\" ";
   if (style.bold) s += "b=\"1\" ";
   if (style.italic) s += "i=\"1\"";
   s += "><a:solidFill><a:srgbClr val=\"" + packedColorHexText(style.color) +
@@ -50,7 +45,7 @@ RunStyle runStyleOf(const KVPdfText& line) {
     } else {
       const KVPdfSubText& word = line.subTexts[1];
       style.fontFamily = word.fontFamily;
-      style.fontSize = truncatedSize(word.fontSize);
+      style.fontSize = fontSizeInHundredths(word.fontSize);
       style.color = word.color;
     }
   }

@@ -14,7 +14,7 @@ typedef std::vector<std::string> SlideUriList;
 // The style a line's runs are written with.
 struct RunStyle {
   std::string fontFamily;
-  int fontSize = 0;  // points
+  int fontSize = 0;  // hundredths of a point
   int color = 0;     // packed 0x00BBGGRR
   bool bold = false;
   bool italic = false;

@@ -146,10 +146,10 @@ std::string percentEncodeUri(const std::string& uri) {
   return out;
 }
 
-int fontSizeHundredths(int points) {
-  if (points >= 4000) return 400000;
-  if (points <= 1) return 100;
-  return static_cast<int>(points * 100);
+int runFontSize(int hundredths) {
+  if (hundredths > 400000) return 400000;
+  if (hundredths < 100) return 100;
+  return hundredths;
 }
 
 namespace pptxns {

@@ -40,9 +40,9 @@ std::string escapeXmlText(const std::string& text);
 // '%' that does not start an escape). Already encoded text is unchanged.
 std::string percentEncodeUri(const std::string& uri);
 
-// Font size in hundredths of a point for the run properties: size * 100,
-// kept inside the range the format allows (1 to 4000 points).
-int fontSizeHundredths(int points);
+// A font size in hundredths of a point for the run properties, kept inside
+// the range the format allows (100 to 400000, 1 to 4000 points).
+int runFontSize(int hundredths);
 
 // Namespace and relationship-type names.
 namespace pptxns {

@@ -24,6 +24,7 @@ bool textFileSuppressed() {
 TextOutputDev::TextOutputDev(const char* fileName, bool physicalLayout, bool rawOrder, bool append)
     : lastWidth(0),
       lastHeight(0),
+      pageNumber(0),
       writeText(nullptr),
       textStream(nullptr),
       closeStream(false),
@@ -58,6 +59,7 @@ TextOutputDev::TextOutputDev(const char* fileName, bool physicalLayout, bool raw
 TextOutputDev::TextOutputDev(TextOutputFunction function, void* stream, bool physicalLayout, bool rawOrder)
     : lastWidth(0),
       lastHeight(0),
+      pageNumber(0),
       writeText(function),
       textStream(stream),
       closeStream(false),
@@ -84,6 +86,7 @@ void TextOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   pageModel.pages.push_back(page);
   collector->page = page;
   collector->resetPage();
+  pageNumber = pageNum;
   if (state) {
     collector->setPageSize(clampTextCoord(state->pageWidth()), clampTextCoord(state->pageHeight()));
   } else {
@@ -96,6 +99,7 @@ void TextOutputDev::finishPage() {
   collector->closeWord();
   collector->buildLayout();
   if (buildsModel) buildPageModel(collector, textStream, textStream ? writeText : nullptr, physicalLayout);
+  if (collector->droppedControlChars > 0) pageModel.controlTextPages.push_back(pageNumber);
   lastWidth = truncateTextInt(collector->pageWidth);
   lastHeight = truncateTextInt(collector->pageHeight);
 }

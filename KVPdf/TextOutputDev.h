@@ -53,6 +53,7 @@ class TextOutputDev : public OutputDev {
  private:
   int lastWidth;
   int lastHeight;
+  int pageNumber;  // of the page being collected
   TextOutputFunction writeText;
   void* textStream;
   bool closeStream;

@@ -2,6 +2,7 @@
 #include "KVPdf/TextPage.h"
 
 #include <cmath>
+#include <vector>
 
 #include "KVPdf/TextBlock.h"
 #include "KVPdf/TextFlow.h"
@@ -17,6 +18,11 @@ bool keepTinyChars() {
 }
 
 bool isFinite(double v) { return std::isfinite(v); }
+
+// C0 and C1 control characters (and DEL): a font that maps its codes there
+// (glyphs named by number with no ToUnicode) says nothing readable about
+// them, and no slide may carry them.
+bool isControlChar(unsigned u) { return u < 0x20 || (u >= 0x7F && u <= 0x9F); }
 
 // Sums of byte counts that cannot overflow.
 int saturatingAdd(int a, int b) {
@@ -40,6 +46,7 @@ TextPageCollector::TextPageCollector(bool rawOrder)
       nest(0),
       tinyCount(0),
       lastCharOverlap(false),
+      droppedControlChars(0),
       pools{nullptr, nullptr, nullptr, nullptr},
       flows(nullptr),
       primaryRotation(0),
@@ -87,6 +94,7 @@ void TextPageCollector::resetPage() {
   currentFontSize = 0;
   nest = 0;
   tinyCount = 0;
+  droppedControlChars = 0;
   primaryRotation = 0;
   primaryLeftToRight = true;
   laidOut = false;
@@ -228,6 +236,26 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
       advanceCharPos(nBytes);
       return;
     }
+  }
+
+  // Control characters never enter the text; a tab is white space and
+  // counts as a space.
+  std::vector<unsigned> readable;
+  for (int i = 0; i < unicodeCount; ++i) {
+    if (!isControlChar(unicode[i])) continue;
+    readable.reserve(static_cast<size_t>(unicodeCount));
+    for (int k = 0; k < unicodeCount; ++k) {
+      if (unicode[k] == 0x09) {
+        readable.push_back(32);
+      } else if (isControlChar(unicode[k])) {
+        ++droppedControlChars;
+      } else {
+        readable.push_back(unicode[k]);
+      }
+    }
+    unicode = readable.data();
+    unicodeCount = static_cast<int>(readable.size());
+    break;
   }
 
   // Spaces end words and never enter them.

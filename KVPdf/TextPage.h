@@ -41,7 +41,8 @@ class TextPageCollector {
   void selectFont(GfxDrawState* state);
   // The per-glyph hook: the glyph at user-space position (x, y) with the
   // user-space advance (dx, dy), its code, the bytes it took and its
-  // Unicode values.
+  // Unicode values. Control characters (U+0000-U+001F, U+007F-U+009F) are
+  // left out and counted, except a tab, which counts as a space.
   void collectChar(GfxDrawState* state, double x, double y, double dx, double dy, unsigned code, int nBytes,
                    const unsigned* unicode, int unicodeCount);
   void openWord(GfxDrawState* state, double x, double y);
@@ -83,6 +84,8 @@ class TextPageCollector {
   int nest;
   int tinyCount;
   bool lastCharOverlap;
+  // Characters of the page left out because they were control characters.
+  long long droppedControlChars;
   TextWordPool* pools[4];  // none in raw order
   TextFlowRun* flows;      // owned; each flow owns its blocks
   std::vector<TextBlockRun*> blocks;

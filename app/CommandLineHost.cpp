@@ -225,6 +225,20 @@ std::string outcomeMessage(int outcome, const ExportStatus& status, const std::s
   }
 }
 
+std::string controlTextMessage(const std::vector<int>& pages) {
+  if (pages.empty()) return "";
+  std::string list;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    list += (list.empty() ? "" : ", ") + std::to_string(pages[i]);
+    if (j > i) list += "-" + std::to_string(pages[j]);
+    i = j + 1;
+  }
+  return std::string("some text of page") + (pages.size() > 1 ? "s " : " ") + list +
+         " is missing from the slides: its font gives control characters instead of letters";
+}
+
 int hostExitStatus(int outcome, const ExportStatus& status) {
   switch (outcome) {
     case exportFinished:
@@ -300,6 +314,8 @@ int runHost(int argc, char** argv) {
   int outcome = DllExportWord(param, printProgress, &status);
   int exitStatus = hostExitStatus(outcome, status);
   if (exitStatus == hostOk) {
+    std::string lostText = controlTextMessage(status.controlTextPages);
+    if (!lostText.empty()) std::fprintf(stderr, "pdf2pptx: %s\n", lostText.c_str());
     printProgress(100);
     std::printf("%s\n", param.dstPath.c_str());
   } else {

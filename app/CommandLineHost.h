@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 struct ExportStatus;
 
@@ -72,6 +73,10 @@ class CancelOnInterrupt {
 std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
                            const std::string& destination);
 int hostExitStatus(int outcome, const ExportStatus& status);
+// The warning for pages whose text was partly left out because their fonts
+// give control characters for it (pages ascending, runs shown as "a-b");
+// "" when there are none.
+std::string controlTextMessage(const std::vector<int>& pages);
 
 // The whole program; answers the exit status.
 int runHost(int argc, char** argv);

@@ -35,4 +35,8 @@ class KVPdf {
   std::set<std::string> fontNames;
   std::set<int> colors;  // holds 0 (black) from the start
   std::vector<KVPdfPage*> pages;  // owned, in display order
+  // Numbers of the pages (counted from 1, in display order) some of whose
+  // characters were left out because their Unicode values were control
+  // characters: text a user may miss on the slides.
+  std::vector<int> controlTextPages;
 };

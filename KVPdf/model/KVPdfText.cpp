@@ -1,5 +1,13 @@
 #include "model/KVPdfText.h"
 
+#include <cmath>
+
+int fontSizeInHundredths(double points) {
+  double hundredths = std::round(points * 100);
+  if (!(hundredths > -2147483648.0 && hundredths < 2147483648.0)) return 0;
+  return static_cast<int>(hundredths);
+}
+
 KVPdfSubText::~KVPdfSubText() = default;
 
 KVPdfText::~KVPdfText() = default;

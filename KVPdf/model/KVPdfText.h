@@ -17,6 +17,11 @@ struct TextLinkSegment {
   std::string url;  // the link's URI; empty for plain pieces
 };
 
+// A font size in points as a text line holds it: in hundredths of a point,
+// rounded to the nearest (9.96 gives 996). A size whose hundredths lie
+// outside the int range, or NaN, gives 0.
+int fontSizeInHundredths(double points);
+
 // One word of a text line.
 class KVPdfSubText {
  public:
@@ -57,7 +62,7 @@ class KVPdfText {
   std::u32string wideText;
   std::vector<KVPdfSubText> subTexts;
   std::string fontFamily;
-  int fontSize = 0;  // points, truncated toward zero
+  int fontSize = 0;  // hundredths of a point, rounded (fontSizeInHundredths)
   int color = 0;
   bool bold = false;
   bool italic = false;

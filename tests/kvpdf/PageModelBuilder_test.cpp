@@ -58,7 +58,7 @@ TEST(PageModelBuilder, LineTakesStyleColourAndSizeFromItsFirstWord) {
   EXPECT_EQ(line->fontFamily, "Arial");
   EXPECT_TRUE(line->bold);
   EXPECT_TRUE(line->italic);
-  EXPECT_EQ(line->fontSize, 12);
+  EXPECT_EQ(line->fontSize, 1270);  // hundredths, rounded: 12.7 points
   EXPECT_EQ(line->color, 0x0000FF);
   ASSERT_EQ(line->subTexts.size(), 2u);
   const KVPdfSubText& blue = line->subTexts[1];

@@ -2,6 +2,7 @@
 // of text lines, field copies, and ownership when a page is destroyed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "model/KVPdf.h"
@@ -14,6 +15,17 @@ TEST(PageModel, FreshRootIndexesEverythingAgainstBlackOnly) {
   EXPECT_EQ(1, model.colorIndex(0x0000FF));
   EXPECT_EQ(0, model.fontIndex("Arial"));
   EXPECT_TRUE(model.pages.empty());
+}
+
+// A line's size is kept in hundredths of a point, rounded, not truncated:
+// TeX's 9.96 points stay 996; what has no int value gives 0.
+TEST(PageModel, FontSizesAreHundredthsOfAPointRounded) {
+  struct Case {
+    double points;
+    int hundredths;
+  } cases[] = {{9.96, 996},   {11.5, 1150}, {24.79, 2479}, {12, 1200}, {9.9649, 996}, {9.9651, 997},
+               {0.004, 0},    {-1.234, -123}, {1e300, 0},   {-1e300, 0}, {std::nan(""), 0}};
+  for (const Case& c : cases) EXPECT_EQ(c.hundredths, fontSizeInHundredths(c.points)) << c.points;
 }
 
 TEST(PageModel, FontIndexesFollowByteOrderAndMoveWhenNamesAreAdded) {
@@ -74,7 +86,7 @@ TEST(PageModel, CopyTextFieldsKeepsTheDestinationsLinks) {
   source.text = "Hello";
   source.wideText = U"Hello";
   source.fontFamily = "Arial";
-  source.fontSize = 12;
+  source.fontSize = 1200;
   source.bold = true;
   source.baseline = 30;
   source.subTexts.resize(2);
@@ -94,7 +106,7 @@ TEST(PageModel, CopyTextFieldsKeepsTheDestinationsLinks) {
   EXPECT_EQ("Hello", destination.text);
   EXPECT_EQ(U"Hello", destination.wideText);
   EXPECT_EQ("Arial", destination.fontFamily);
-  EXPECT_EQ(12, destination.fontSize);
+  EXPECT_EQ(1200, destination.fontSize);
   EXPECT_TRUE(destination.bold);
   EXPECT_EQ(30, destination.baseline);
   ASSERT_EQ(2u, destination.subTexts.size());

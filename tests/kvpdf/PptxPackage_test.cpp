@@ -316,7 +316,7 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
   for (int k = 0; k < 3; ++k) {
     auto* line = new KVPdfText;
     line->wideText = U"t";
-    line->fontSize = 10;
+    line->fontSize = 1000;
     page.texts.push_back(line);
   }
   int pictures = 0;
@@ -401,7 +401,7 @@ void buildModel(KVPdf& model, const std::string& png, const std::string& missing
     auto* line = new KVPdfText;
     line->wideText = text;
     line->fontFamily = family;
-    line->fontSize = size;
+    line->fontSize = size * 100;
     line->color = color;
     line->xMin = x, line->xMax = x + 10.0 * text.size(), line->yMin = y, line->yMax = y + size;
     line->baseline = y + size * 0.8;
@@ -452,14 +452,14 @@ void buildModel(KVPdf& model, const std::string& png, const std::string& missing
   KVPdfText* headingLine = new KVPdfText;
   headingLine->wideText = U"Heading & <totals>";
   headingLine->fontFamily = "Arial";
-  headingLine->fontSize = 11;
+  headingLine->fontSize = 1100;
   headingLine->inTableCell = true;
   heading.texts.push_back(headingLine);
   TableCellRecord mergedTop = cell(2, 1, 100, 1, 2), mergedBottom = cell(3, 1, 100, 1, 2);
   mergedTop.mergeStart = true, mergedBottom.mergeContinue = true;
   KVPdfText* mergedLine = new KVPdfText;
   mergedLine->wideText = U"Merged";
-  mergedLine->fontSize = 11;
+  mergedLine->fontSize = 1100;
   mergedTop.texts.push_back(mergedLine);
   mergedBottom.texts.push_back(mergedLine);
   TableCellRecord filled = cell(2, 2, 100, 1, 1);

@@ -22,7 +22,8 @@ KVPdfSubText word(const char* family, double size, int color) {
   return w;
 }
 
-KVPdfText textLine(const std::u32string& text, const char* family = "Arial", int size = 12) {
+// size in hundredths of a point, as the model holds it.
+KVPdfText textLine(const std::u32string& text, const char* family = "Arial", int size = 1200) {
   KVPdfText line;
   line.wideText = text;
   line.fontFamily = family;
@@ -41,7 +42,7 @@ TextLinkSegment piece(bool isLink, const std::u32string& text, const std::string
 // --- text boxes -----------------------------------------------------------
 
 TEST(PptxTextBox, WholeShapeOfAPlainLine) {
-  KVPdfText line = textLine(U"Hi & <b>", "Arial", 12);
+  KVPdfText line = textLine(U"Hi & <b>", "Arial", 1200);
   line.xMin = 72, line.yMin = 100, line.xMax = 172.5, line.yMax = 112;
   line.bold = true;
   line.color = 0x0000FF;  // red
@@ -88,17 +89,17 @@ TEST(PptxTextBox, SymbolFontsTakeTheSecondWordsStyle) {
     const char* size;
     const char* color;
   } cases[] = {
-      {"Wingdings", 2, "Arial", "sz=\"1100\"", "FF0000"},
-      {"Webdings", 2, "Arial", "sz=\"1100\"", "FF0000"},
-      {"Wingdings 2", 2, "Arial", "sz=\"1100\"", "FF0000"},
-      {"Wingdings 3", 2, "Arial", "sz=\"1100\"", "FF0000"},
-      {"Symbol", 2, "Arial", "sz=\"1100\"", "FF0000"},
+      {"Wingdings", 2, "Arial", "sz=\"1160\"", "FF0000"},
+      {"Webdings", 2, "Arial", "sz=\"1160\"", "FF0000"},
+      {"Wingdings 2", 2, "Arial", "sz=\"1160\"", "FF0000"},
+      {"Wingdings 3", 2, "Arial", "sz=\"1160\"", "FF0000"},
+      {"Symbol", 2, "Arial", "sz=\"1160\"", "FF0000"},
       {"Symbol", 1, "", "sz=\"1000\"", "000000"},      // no second word: no family
       {"Wingdings 4", 2, "Wingdings 4", "sz=\"1000\"", "000000"},  // not a symbol family
       {"wingdings", 2, "wingdings", "sz=\"1000\"", "000000"},      // case counts
   };
   for (const Case& c : cases) {
-    KVPdfText line = textLine(U"\u2022 Item", c.family, 10);
+    KVPdfText line = textLine(U"\u2022 Item", c.family, 1000);
     line.bold = true;
     line.subTexts.push_back(word(c.family, 9.8, 0));
     if (c.words == 2) line.subTexts.push_back(word("Arial", 11.6, 0x0000FF));

@@ -129,21 +129,24 @@ inline ZipEntries readZip(const std::string& path) {
   return out;
 }
 
-// Runs the package check script on a package; returns its exit status and
-// fills output with what it printed.
-inline int checkPackage(const std::string& package, int expectedSlides, std::string& output) {
+// Runs one of the test scripts with Debian's interpreter; returns its exit
+// status and fills output with what it printed on either stream.
+inline int runTestScript(const std::string& name, const std::vector<std::string>& args, std::string& output) {
+  std::string script = std::string(TEST_SCRIPTS_DIR) + "/" + name;
+  std::vector<std::string> words = {"python3", script};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
-  std::string script = std::string(TEST_SCRIPTS_DIR) + "/check_pptx.py";
-  std::string slides = std::to_string(expectedSlides);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    execl("/usr/bin/python3", "python3", script.c_str(), package.c_str(), "--expect-slides",
-          slides.c_str(), static_cast<char*>(nullptr));
+    execv("/usr/bin/python3", argv.data());
     _exit(127);
   }
   close(pipeFds[1]);
@@ -155,4 +158,10 @@ inline int checkPackage(const std::string& package, int expectedSlides, std::str
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the package check script on a package; returns its exit status and
+// fills output with what it printed.
+inline int checkPackage(const std::string& package, int expectedSlides, std::string& output) {
+  return runTestScript("check_pptx.py", {package, "--expect-slides", std::to_string(expectedSlides)}, output);
 }

@@ -111,10 +111,10 @@ TEST(PptxXml, PercentEncodeUris) {
 
 TEST(PptxXml, FontSizesStayInTheFormatsRange) {
   struct Case {
-    int points, hundredths;
-  } cases[] = {{12, 1200}, {1, 100}, {0, 100}, {-3, 100}, {4000, 400000}, {4001, 400000},
-               {INT_MAX, 400000}, {INT_MIN, 100}};
-  for (const Case& c : cases) EXPECT_EQ(c.hundredths, fontSizeHundredths(c.points)) << c.points;
+    int size, written;
+  } cases[] = {{1200, 1200}, {996, 996}, {100, 100}, {99, 100}, {0, 100}, {-300, 100},
+               {400000, 400000}, {400001, 400000}, {INT_MAX, 400000}, {INT_MIN, 100}};
+  for (const Case& c : cases) EXPECT_EQ(c.written, runFontSize(c.size)) << c.size;
 }
 
 TEST(PptxXml, NamespaceNames) {

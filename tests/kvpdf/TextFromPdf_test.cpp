@@ -85,7 +85,7 @@ TEST(TextFromPdf, FontChangeInsideAWordJoinsTheWordsWithoutASpace) {
   EXPECT_EQ(line->subTexts[1].fontFamily, "Times New Roman");
   EXPECT_TRUE(line->subTexts[1].bold);
   EXPECT_EQ(line->fontFamily, "Helvetica");
-  EXPECT_EQ(line->fontSize, 12);
+  EXPECT_EQ(line->fontSize, 1200);
 }
 
 struct GapCase {
@@ -388,7 +388,7 @@ TEST_P(OracleTest, LinesAndStylesMatchMuPdf) {
       // The line's own style is its first word's.
       if (!t->subTexts.empty()) {
         EXPECT_EQ(t->fontFamily, t->subTexts[0].fontFamily);
-        EXPECT_EQ(t->fontSize, static_cast<int>(t->subTexts[0].fontSize));
+        EXPECT_EQ(t->fontSize, fontSizeInHundredths(t->subTexts[0].fontSize));
         EXPECT_EQ(t->color, t->subTexts[0].color);
       }
     }
