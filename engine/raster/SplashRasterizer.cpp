@@ -93,29 +93,10 @@ void SplashRasterizer::clearModifiedRegion() {
   modX1 = modY1 = -1;
 }
 
-void SplashRasterizer::extendModified(int x, int y) {
-  if (x < modX0) modX0 = x;
-  if (x > modX1) modX1 = x;
-  if (y < modY0) modY0 = y;
-  if (y > modY1) modY1 = y;
-}
-
 int SplashRasterizer::softMaskByte(int x, int y) const {
   unsigned char buf[4] = {0, 0, 0, 0};
   mask->readPixel(x, y, buf);
   return buf[0];
-}
-
-void SplashRasterizer::storePixel(unsigned char* row, int x, const unsigned char* colour,
-                                  int mode, int n) {
-  if (mode == colorModeMono1) {
-    unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
-    if (colour[0]) row[x >> 3] |= bit;
-    else row[x >> 3] &= static_cast<unsigned char>(~bit);
-  } else {
-    unsigned char* p = row + x * n;
-    for (int i = 0; i < n; ++i) p[i] = colour[i];
-  }
 }
 
 void SplashRasterizer::mixPixel(unsigned char* row, int x, const unsigned char* colour, int a,

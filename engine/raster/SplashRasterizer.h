@@ -188,12 +188,26 @@ class SplashRasterizer {
                SpanOp op);
   void paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip,
                 SpanOp op);
-  void extendModified(int x, int y);
+  void extendModified(int x, int y) {
+    if (x < modX0) modX0 = x;
+    if (x > modX1) modX1 = x;
+    if (y < modY0) modY0 = y;
+    if (y > modY1) modY1 = y;
+  }
   // Byte of the soft mask at (x, y); 0 beyond a mask smaller than the raster.
   int softMaskByte(int x, int y) const;
   // Writes colour into pixel x of row (mode 0: the bit), or mixes the
   // blended colour in at alpha byte a as (a × blended + (255 − a) × dst) >> 8.
-  void storePixel(unsigned char* row, int x, const unsigned char* colour, int mode, int n);
+  static void storePixel(unsigned char* row, int x, const unsigned char* colour, int mode, int n) {
+    if (mode == colorModeMono1) {
+      unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+      if (colour[0]) row[x >> 3] |= bit;
+      else row[x >> 3] &= static_cast<unsigned char>(~bit);
+    } else {
+      unsigned char* p = row + x * n;
+      for (int i = 0; i < n; ++i) p[i] = colour[i];
+    }
+  }
   void mixPixel(unsigned char* row, int x, const unsigned char* colour, int a,
                 BlendFunction blend, int mode, int n);
   // Appends the record of a drawn box to the capture target.

@@ -186,6 +186,7 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
   yHiD = std::min(yHiD, static_cast<double>(pl.sh - 1));
   if (yHiD < yLoD) return;
   long long yLo = static_cast<long long>(yLoD), yHi = static_cast<long long>(yHiD);
+  long long loI = static_cast<long long>(lo), hiI = static_cast<long long>(hi);
 
   BresenhamAxis rows(h, pl.sh), cols(w, pl.sw);
   for (long long y = yLo; y <= yHi; ++y) {
@@ -239,11 +240,24 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
 
     TargetPixel px;
     px.noClip = rowNoClip;
+    long long rowQ = static_cast<long long>(base);
+    // The column steps run on from the first visible column.
+    long long xSrc = cols.start(xFirst), xt = xFirst * cols.q % cols.scaled;
     for (long long x = xFirst; x <= xLast; ++x) {
+      long long xStep = cols.p;
+      xt += cols.q;
+      if (xt >= cols.scaled) {
+        xt -= cols.scaled;
+        ++xStep;
+      }
+      px.srcCol = xSrc;
+      px.cols = xStep > 0 ? xStep : 1;
+      xSrc += xStep;
       long long x1 = k1 + pl.xSign * x;
-      double q = std::trunc(base + pl.yShear * static_cast<double>(x1));
-      if (q < lo || q > hi) continue;
-      long long qi = static_cast<long long>(q);
+      // Truncation toward zero; |v| stays far below the range of long long.
+      long long qi = pl.yShear == 0 ? rowQ
+                                    : static_cast<long long>(base + pl.yShear * static_cast<double>(x1));
+      if (qi < loI || qi > hiI) continue;
       if (!pl.rotated) {
         px.offX = static_cast<int>(x1);
         px.offY = static_cast<int>(qi);
@@ -253,8 +267,6 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
       }
       px.x = static_cast<int>(pl.tx + px.offX);
       px.y = static_cast<int>(pl.ty + px.offY);
-      px.srcCol = cols.start(x);
-      px.cols = std::max(cols.step(x), 1LL);
       visit.pixel(px);
     }
   }

@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) && __has_include(<sanitizer/allocator_interface.h>)
-#include <sanitizer/allocator_interface.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of heap bytes in use.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define HAVE_ALLOCATOR_STATS 1
 #endif
 
