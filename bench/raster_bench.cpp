@@ -1,17 +1,25 @@
 // Fill and stroke throughput of the rasterizer: a letter page at 100 dpi
 // (850 × 1100 RGB pixels) painted with 10,000 paths, in paths per second.
+// Image drawing: a 3000 × 2000 photo-like image drawn over the page, and
+// 400 small images scaled up, in ms; and the memory that capturing 200
+// full-page images holds (counters peak_rss_growth_mb and held_pixels).
 // With RASTER_BENCH_PDF_DIR set, the same pages are also written as PDF
-// files (fill.pdf, stroke.pdf, dash.pdf) so that another renderer can be
-// timed on the identical drawing at 100 dpi.
+// files (fill.pdf, stroke-*.pdf, photo.pdf, small-images.pdf; image samples
+// uncompressed) so that another renderer can be timed on the identical
+// drawing at 100 dpi.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "TestPdf.h"
+#include "document/CaptureRecords.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -169,6 +177,168 @@ void writePdf(const std::string& path, Mode mode) {
   std::fclose(f);
 }
 
+//------------------------------------------------------------------------
+// Images
+//------------------------------------------------------------------------
+
+// An RGB image of smooth gradients with fine texture, deterministic.
+std::vector<unsigned char> photoLike(int w, int h, unsigned seed) {
+  std::vector<unsigned char> img(static_cast<size_t>(w) * h * 3);
+  std::mt19937 rng(seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &img[(static_cast<size_t>(y) * w + x) * 3];
+      int noise = static_cast<int>(rng() % 24);
+      p[0] = static_cast<unsigned char>((x * 200 / w + noise) & 255);
+      p[1] = static_cast<unsigned char>((y * 180 / h + (x ^ y) % 40) & 255);
+      p[2] = static_cast<unsigned char>((255 - (x + y) * 120 / (w + h)) - noise / 2);
+    }
+  return img;
+}
+
+struct ImageFeed {
+  const unsigned char* data;
+  size_t rowBytes;
+  int row;
+};
+
+void feedRow(void* d, unsigned char* out) {
+  ImageFeed* f = static_cast<ImageFeed*>(d);
+  std::memcpy(out, f->data + f->rowBytes * f->row++, f->rowBytes);
+}
+
+// One placed image of the benchmark pages: device matrix in pixels.
+struct PlacedImage {
+  const std::vector<unsigned char>* samples;
+  int w, h;
+  double m[6];
+};
+
+const int kPhotoW = 3000, kPhotoH = 2000;
+
+const std::vector<unsigned char>& photo() {
+  static std::vector<unsigned char> img = photoLike(kPhotoW, kPhotoH, 7);
+  return img;
+}
+
+std::vector<PlacedImage> photoPage() {
+  return {{&photo(), kPhotoW, kPhotoH, {810, 0, 0, 540, 20.3, 40.6}}};
+}
+
+const std::vector<std::vector<unsigned char>>& smallImages() {
+  static std::vector<std::vector<unsigned char>> imgs;
+  if (imgs.empty())
+    for (int i = 0; i < 8; ++i) imgs.push_back(photoLike(16 + 4 * i, 12 + 2 * i, 100 + i));
+  return imgs;
+}
+
+// 400 images of 16..44 pixels scaled up to about 40 × 50, in a grid.
+std::vector<PlacedImage> smallImagesPage() {
+  std::vector<PlacedImage> out;
+  for (int i = 0; i < 400; ++i) {
+    const std::vector<unsigned char>& img = smallImages()[i % 8];
+    int w = 16 + 4 * (i % 8), h = 12 + 2 * (i % 8);
+    double x = (i % 20) * 42.3 + 2, y = (i / 20) * 54.7 + 3;
+    out.push_back({&img, w, h, {40.5, 0, 0, 51.2, x, y}});
+  }
+  return out;
+}
+
+void drawPage(SplashRasterizer* rz, const std::vector<PlacedImage>& page,
+              const ImageCaptureTarget* capture) {
+  for (const PlacedImage& p : page) {
+    ImageFeed feed{p.samples->data(), static_cast<size_t>(p.w) * 3, 0};
+    rz->drawImage(feedRow, &feed, colorModeRGB8, p.w, p.h, p.m, capture);
+  }
+}
+
+void imagePage(benchmark::State& state, const std::vector<PlacedImage>& page) {
+  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRasterizer rz(&raster);
+  unsigned char white[4] = {255, 255, 255, 0};
+  for (auto _ : state) {
+    rz.clear(white);
+    drawPage(&rz, page, nullptr);
+    benchmark::DoNotOptimize(raster.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(page.size()));
+}
+
+void BM_DrawPhoto(benchmark::State& s) { imagePage(s, photoPage()); }
+void BM_DrawSmallImagesScaledUp(benchmark::State& s) { imagePage(s, smallImagesPage()); }
+BENCHMARK(BM_DrawPhoto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawSmallImagesScaledUp)->Unit(benchmark::kMillisecond);
+
+long peakRssKb() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Two hundred full-page images captured on one page: the records past the
+// pixel budget keep only their boxes.
+void BM_CaptureFullPageImages(benchmark::State& state) {
+  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRasterizer rz(&raster);
+  unsigned char px[3] = {90, 120, 150};
+  std::vector<unsigned char> one(px, px + 3);
+  std::vector<PlacedImage> page(200, PlacedImage{&one, 1, 1, {kPageW, 0, 0, kPageH, 0, 0}});
+  long before = peakRssKb();
+  long long held = 0;
+  for (auto _ : state) {
+    std::vector<CapturedImage> images;
+    int sequence = 0;
+    long long pixels = 0;
+    ImageCaptureTarget capture;
+    capture.images = &images;
+    capture.sequence = &sequence;
+    capture.pixelCount = &pixels;
+    drawPage(&rz, page, &capture);
+    held = pixels;
+  }
+  state.counters["held_pixels"] = static_cast<double>(held);
+  state.counters["peak_rss_growth_mb"] = (peakRssKb() - before) / 1024.0;
+}
+BENCHMARK(BM_CaptureFullPageImages)->Unit(benchmark::kMillisecond);
+
+// A page of images as PDF: each image an uncompressed RGB XObject placed by
+// its device matrix (y flipped to the page, the unit square flipped so that
+// source row 0 lies at v = 0).
+void writeImagePdf(const std::string& path, const std::vector<PlacedImage>& page) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "", ""};
+  std::string content, xobjects;
+  std::map<const std::vector<unsigned char>*, int> objectOf;
+  char buf[256];
+  for (size_t i = 0; i < page.size(); ++i) {
+    const PlacedImage& p = page[i];
+    if (!objectOf.count(p.samples)) {
+      objectOf[p.samples] = static_cast<int>(objs.size()) + 1;
+      std::snprintf(buf, sizeof buf,
+                    "<< /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace "
+                    "/DeviceRGB /BitsPerComponent 8 /Interpolate false /Length %zu >>\nstream\n",
+                    p.w, p.h, p.samples->size());
+      objs.push_back(buf + std::string(p.samples->begin(), p.samples->end()) + "\nendstream");
+      xobjects += "/Im" + std::to_string(objectOf[p.samples]) + " " +
+                  std::to_string(objectOf[p.samples]) + " 0 R ";
+    }
+    std::snprintf(buf, sizeof buf,
+                  "q 0.72 0 0 -0.72 0 792 cm %.4f %.4f %.4f %.4f %.4f %.4f cm 1 0 0 -1 0 1 cm "
+                  "/Im%d Do Q\n",
+                  p.m[0], p.m[1], p.m[2], p.m[3], p.m[4], p.m[5], objectOf[p.samples]);
+    content += buf;
+  }
+  objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+            "/Resources << /XObject << " + xobjects + ">> >> >>";
+  objs[3] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+            "endstream";
+  std::string pdf = makePdf(objs);
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(pdf.data(), 1, pdf.size(), f);
+  std::fclose(f);
+}
+
 struct PdfWriter {
   PdfWriter() {
     const char* dir = std::getenv("RASTER_BENCH_PDF_DIR");
@@ -177,6 +347,8 @@ struct PdfWriter {
     writePdf(std::string(dir) + "/stroke-thin.pdf", modeStrokeThin);
     writePdf(std::string(dir) + "/stroke-thick.pdf", modeStrokeThick);
     writePdf(std::string(dir) + "/stroke-dashed.pdf", modeStrokeDashed);
+    writeImagePdf(std::string(dir) + "/photo.pdf", photoPage());
+    writeImagePdf(std::string(dir) + "/small-images.pdf", smallImagesPage());
   }
 } pdfWriter;
 

@@ -1,10 +1,13 @@
-// Drives the rasterizer with paths, clips, dashes and paint settings read
-// from the input: every byte sequence must paint within the raster, finish
-// quickly and leave nothing behind.
+// Drives the rasterizer with paths, clips, dashes, paint settings, images,
+// stencil masks and glyphs read from the input: every byte sequence must
+// paint within the raster, finish quickly and leave nothing behind.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
+#include "document/Limits.h"
 #include "raster/BlendFunctions.h"
+#include "raster/SplashFont.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -36,10 +39,36 @@ struct Reader {
   }
 };
 
+// Source rows cut cyclically from a few bytes of the input.
+struct Samples {
+  std::vector<unsigned char> bytes;
+  int rowBytes = 0;
+  size_t at = 0;
+};
+
+void nextRow(void* d, unsigned char* row) {
+  Samples* s = static_cast<Samples*>(d);
+  for (int i = 0; i < s->rowBytes; ++i) row[i] = s->bytes[s->at++ % s->bytes.size()];
+}
+
+// Image sizes: mostly small, sometimes large enough to be scaled far down.
+int imageSide(Reader& in) {
+  int b = in.byte();
+  return b & 0x80 ? 1 + (b & 0x7f) * 8 : 1 + (b & 0x1f);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  engineLimits.capturePixelBudget = 1 << 12;
   Reader in{data, size};
+  std::vector<CapturedImage> images;
+  int sequence = 0;
+  long long pixels = 0;
+  ImageCaptureTarget capture;
+  capture.images = &images;
+  capture.sequence = &sequence;
+  capture.pixelCount = &pixels;
   int mode = in.byte() % 7;
   SplashRaster raster(48, 40, 1 + in.byte() % 4, mode, (in.byte() & 1) != 0);
   SplashRasterizer rz(&raster);
@@ -48,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SplashVecPath* path = new SplashVecPath();
   int ops = 0;
   while (in.left > 0 && ops++ < 400) {
-    int op = in.byte() % 22;
+    int op = in.byte() % 25;
     switch (op) {
       case 0: { double x = in.number(); path->startSubpath(x, in.number()); break; }
       case 1: { double x = in.number(); path->addLine(x, in.number()); break; }
@@ -99,6 +128,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double c[4];
         for (double& v : c) v = in.number();
         rz.intersectClipRect(c[0], c[1], c[2], c[3]);
+        break;
+      }
+      case 21:
+      case 22: {
+        int w = imageSide(in), h = imageSide(in);
+        double m[6];
+        for (double& v : m) v = in.number() * (in.byte() & 1 ? 1 : 64);
+        Samples samples;
+        for (int i = 0; i < 1 + in.byte() % 8; ++i) samples.bytes.push_back(in.byte());
+        const ImageCaptureTarget* target = in.byte() & 1 ? &capture : nullptr;
+        int sourceMode = in.byte() % 8;
+        samples.rowBytes = w * (op == 21 ? 1 : componentsForMode(sourceMode));
+        if (op == 21) rz.fillImageMask(nextRow, &samples, w, h, m, target);
+        else rz.drawImage(nextRow, &samples, sourceMode, w, h, m, target);
+        if (images.size() > 64) images.clear();
+        break;
+      }
+      case 23: {
+        unsigned char bits[64];
+        for (unsigned char& b : bits) b = static_cast<unsigned char>(in.byte());
+        bool aa = in.byte() & 1;
+        int gw = 1 + in.byte() % 8, gh = 1 + in.byte() % 8;
+        GlyphBitmap g{in.byte() % 16 - 8, in.byte() % 16 - 8, gw, gh, aa, bits, false};
+        double x = in.number();
+        rz.paintGlyph(x, in.number(), &g);
         break;
       }
       default:

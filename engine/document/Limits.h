@@ -44,6 +44,9 @@ struct Limits {
   // (with one, twice the image's area, within this bound); the bitmaps of
   // one decoding pass together may have eight times as many.
   long long jbig2MaxPixels = 1LL << 30;
+  // Pixel samples that the captured-image records of one page hold together
+  // (24 bytes each); records past it keep their boxes without samples.
+  long long capturePixelBudget = 1LL << 22;
 };
 
 inline Limits engineLimits;

@@ -12,22 +12,7 @@
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashVecPath.h"
-
-namespace {
-
-// The normal blend: the source colour as it is.
-void blendNormal(const unsigned char* src, const unsigned char*, unsigned char* blended, int mode) {
-  int n = componentsForMode(mode);
-  for (int i = 0; i < n; ++i) blended[i] = src[i];
-}
-
-// Opacity as a fraction in 0..1; NaN paints nothing.
-double clampAlpha(double alpha) {
-  if (!(alpha >= 0)) return 0;
-  return alpha > 1 ? 1 : alpha;
-}
-
-}  // namespace
+#include "RasterPixelMath.h"
 
 SplashRasterizer::SplashRasterizer(SplashRaster* target)
     : raster(target),
@@ -108,11 +93,28 @@ void SplashRasterizer::clearModifiedRegion() {
   modX1 = modY1 = -1;
 }
 
-void SplashRasterizer::extendModified(int x, int y) {
-  if (x < modX0) modX0 = x;
-  if (x > modX1) modX1 = x;
-  if (y < modY0) modY0 = y;
-  if (y > modY1) modY1 = y;
+int SplashRasterizer::softMaskByte(int x, int y) const {
+  unsigned char buf[4] = {0, 0, 0, 0};
+  mask->readPixel(x, y, buf);
+  return buf[0];
+}
+
+void SplashRasterizer::mixPixel(unsigned char* row, int x, const unsigned char* colour, int a,
+                                BlendFunction blend, int mode, int n) {
+  unsigned char blended[4];
+  if (mode == colorModeMono1) {
+    unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+    unsigned char dst[4] = {static_cast<unsigned char>((row[x >> 3] & bit) ? 1 : 0), 0, 0, 0};
+    blend(colour, dst, blended, mode);
+    if (a * blended[0] + (255 - a) * dst[0] >= 256) row[x >> 3] |= bit;
+    else row[x >> 3] &= static_cast<unsigned char>(~bit);
+  } else {
+    unsigned char* p = row + x * n;
+    blend(colour, p, blended, mode);
+    for (int i = 0; i < n; ++i) {
+      p[i] = static_cast<unsigned char>((a * blended[i] + (255 - a) * p[i]) >> 8);
+    }
+  }
 }
 
 void SplashRasterizer::clear(const unsigned char* colour) {
@@ -200,14 +202,7 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
       continue;
     }
     if (direct) {
-      if (mode == colorModeMono1) {
-        unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
-        if (colour[0]) row[x >> 3] |= bit;
-        else row[x >> 3] &= static_cast<unsigned char>(~bit);
-      } else {
-        unsigned char* p = row + x * n;
-        for (int i = 0; i < n; ++i) p[i] = colour[i];
-      }
+      storePixel(row, x, colour, mode, n);
       continue;
     }
     int aPix = alphaByte;
@@ -216,26 +211,11 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
       if (maskRow) {
         if (x < mask->width()) m = maskRow[x];
       } else {
-        unsigned char buf[4] = {0, 0, 0, 0};
-        mask->readPixel(x, y, buf);
-        m = buf[0];
+        m = softMaskByte(x, y);
       }
       aPix = static_cast<int>(a * m);
     }
-    unsigned char blended[4];
-    if (mode == colorModeMono1) {
-      unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
-      unsigned char dst[4] = {static_cast<unsigned char>((row[x >> 3] & bit) ? 1 : 0), 0, 0, 0};
-      blend(colour, dst, blended, mode);
-      if (aPix * blended[0] + (255 - aPix) * dst[0] >= 256) row[x >> 3] |= bit;
-      else row[x >> 3] &= static_cast<unsigned char>(~bit);
-    } else {
-      unsigned char* p = row + x * n;
-      blend(colour, p, blended, mode);
-      for (int i = 0; i < n; ++i) {
-        p[i] = static_cast<unsigned char>((aPix * blended[i] + (255 - aPix) * p[i]) >> 8);
-      }
-    }
+    mixPixel(row, x, colour, aPix, blend, mode, n);
   }
   if (noClip) {
     extendModified(lo, y);

@@ -1,18 +1,58 @@
 // Paints on one SplashRaster through a stack of drawing states: clearing,
 // spans and single pixels with blending, opacity and a soft mask, path fills
-// and inverting fills, and strokes. Painting is by whole pixels: a pixel is
-// painted or not, and path edges are not anti-aliased.
+// and inverting fills, strokes, glyph bitmaps, stencil masks and sampled
+// images. Painting is by whole pixels: a pixel is painted or not, path edges
+// are not anti-aliased; only the coverage of anti-aliased glyphs is blended.
 #pragma once
 
+#include <vector>
+
+#include "document/CaptureRecords.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashDrawState.h"
 
 class SplashClipRegion;
 class SplashDither;
 class SplashEdgeList;
+class SplashFont;
 class SplashPattern;
 class SplashRaster;
 class SplashVecPath;
+struct GlyphBitmap;
+
+// Delivers the next source row of a stencil mask or an image into row. The
+// rasterizer calls it at most once per source row, rows in order from the
+// top, and may stop before the last row when the rest cannot reach the
+// raster. Stencil rows hold one byte per pixel, non-zero where the mask
+// paints; image rows hold w pixels of the source mode (one byte for modes 0
+// and 1, two for 2, three for 3 and 4, four for 5 and 6). The buffer is the
+// rasterizer's, zeroed before the first call; a source that has no more data
+// may leave it as it is.
+typedef void (*MaskRowSource)(void* sourceData, unsigned char* row);
+typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
+
+// Where fillImageMask and drawImage record the boxes they draw. Capture is
+// off when the target pointer is null or images or sequence is null.
+// A record has kind 1, the box (x, y = its top-left pixel, width and height
+// = the inclusive extents, one less than the pixel counts; coordinates far
+// off the raster are clamped to ±kMaxDeviceCoord) and the sequence number;
+// its pixels are, for images with source alpha, first the pixels drawn
+// (offsets from the placement's origin pixel, in drawing order), then the
+// raster's bytes of the box's first width × height pixels that lie on the
+// raster, row by row, at offsets from the box corner.
+struct ImageCaptureTarget {
+  // Records are moved onto the end of this list; the caller owns it and
+  // empties it per page.
+  std::vector<CapturedImage>* images = nullptr;
+  // Stamped into each record, then raised by one (the counter the captured
+  // shapes share).
+  int* sequence = nullptr;
+  // Pixel samples held by the records of images, so that they stay within
+  // engineLimits.capturePixelBudget; set back to 0 whenever images is found
+  // empty, so the budget is per page for an owner that empties the list per
+  // page. Null: records keep their boxes without pixel samples.
+  long long* pixelCount = nullptr;
+};
 
 class SplashRasterizer {
  public:
@@ -91,6 +131,53 @@ class SplashRasterizer {
   void paintPixel(int x, int y, SplashPattern* paint, double alpha, bool noClip);
   void invertSpan(int x0, int x1, int y, SplashPattern* paint, bool noClip);
 
+  // Glyphs: a character of a scaled font at (x, y) in device space, painted
+  // with the fill paint by paintGlyph; rasterNoGlyph when the font has none
+  // for the code (or there is no font, or a coordinate is NaN). Glyph data
+  // the font hands over (ownsData) is freed here.
+  int fillChar(double x, double y, int code, SplashFont* font);
+  // Paints a glyph bitmap whose origin lands on pixel (floor(x), floor(y))
+  // with the fill paint and alpha: set bits of a one-bit glyph paint whole
+  // pixels, coverage bytes of an anti-aliased glyph mix the paint in by
+  // coverage. Pixels outside the raster or the clip are left alone. The
+  // glyph stays the caller's. Returns rasterOk.
+  int paintGlyph(double x, double y, const GlyphBitmap* glyph);
+
+  // Sampled data placed by a matrix that maps the unit square to device
+  // space (m[4], m[5] the translation; source row 0 is drawn at the target
+  // row nearest the translation): every target pixel takes the box average
+  // of the whole source pixels that fall on it. Both return
+  // rasterSingularMatrix (nothing read, drawn or captured) when the matrix
+  // has a determinant below 0.000001 in magnitude or a NaN or infinite
+  // entry, rasterTooLarge on a raster without pixels or for a row whose
+  // working sums would not fit the memory layer, rasterOk otherwise (a
+  // width or height below 1 draws nothing). Only target pixels inside the
+  // raster and the clip are visited, and the work and memory are a few
+  // source rows whatever the scale. With capture, a box whose inclusive
+  // extents are at least 4 × 4 pixels becomes a CapturedImage (see
+  // ImageCaptureTarget).
+  //
+  // A one-bit stencil mask of w × h pixels painted with the fill paint at
+  // the fill alpha times the share of the box's mask pixels that are set. A
+  // box wholly outside the clip is still captured.
+  int fillImageMask(MaskRowSource source, void* sourceData, int w, int h, const double* matrix,
+                    const ImageCaptureTarget* capture);
+  // An image of w × h pixels in sourceMode: a one-bit raster takes sources
+  // 0, 1 and 2 (grey halftoned through the screen), grey 1 and 2, RGB 3 and
+  // 5, BGR 4 and 6; any other pair returns rasterModeMismatch before
+  // anything else. Sources with alpha (2, 5, 6) blend by alpha sum / 256
+  // over the box, so an opaque byte 255 counts as 255/256. A box wholly
+  // outside the clip is neither drawn nor captured.
+  int drawImage(ImageRowSource source, void* sourceData, int sourceMode, int w, int h,
+                const double* matrix, const ImageCaptureTarget* capture);
+  // Paints pixel (x, y) with colour (bytes in raster order) at alpha through
+  // the soft mask and blend function, unless it lies outside the raster or,
+  // without noClip, outside the clip. When record is set, the bytes stored
+  // land in its c0..c2 on RGB and BGR rasters, and in c0..c3 on ARGB and
+  // BGRA rasters when the pixel was blended; x and y are the caller's.
+  void paintColorPixel(int x, int y, const unsigned char* colour, double alpha, bool noClip,
+                       CapturedPixel* record);
+
   int strokePath(const SplashVecPath* path);
   // The "on" pieces of the dash pattern along the edges; a pattern that
   // cannot be walked (no positive length, a negative or NaN entry, or more
@@ -109,7 +196,32 @@ class SplashRasterizer {
                SpanOp op);
   void paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip,
                 SpanOp op);
-  void extendModified(int x, int y);
+  void extendModified(int x, int y) {
+    if (x < modX0) modX0 = x;
+    if (x > modX1) modX1 = x;
+    if (y < modY0) modY0 = y;
+    if (y > modY1) modY1 = y;
+  }
+  // Byte of the soft mask at (x, y); 0 beyond a mask smaller than the raster.
+  int softMaskByte(int x, int y) const;
+  // Writes colour into pixel x of row (mode 0: the bit), or mixes the
+  // blended colour in at alpha byte a as (a × blended + (255 − a) × dst) >> 8.
+  static void storePixel(unsigned char* row, int x, const unsigned char* colour, int mode, int n) {
+    if (mode == colorModeMono1) {
+      unsigned char bit = static_cast<unsigned char>(0x80 >> (x & 7));
+      if (colour[0]) row[x >> 3] |= bit;
+      else row[x >> 3] &= static_cast<unsigned char>(~bit);
+    } else {
+      unsigned char* p = row + x * n;
+      for (int i = 0; i < n; ++i) p[i] = colour[i];
+    }
+  }
+  void mixPixel(unsigned char* row, int x, const unsigned char* colour, int a,
+                BlendFunction blend, int mode, int n);
+  // Appends the record of a drawn box to the capture target.
+  void captureBox(const ImageCaptureTarget* capture, long long xMin, long long yMin,
+                  long long xMax, long long yMax, std::vector<CapturedPixel>* drawn,
+                  bool drawnOverflow);
   // The box, in device coordinates, outside of which a stroke of the current
   // width paints nothing on the raster: the clip rectangle and the raster,
   // widened by what a cap or join can add.

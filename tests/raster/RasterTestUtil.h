@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,6 +70,65 @@ inline std::string tempPath(const char* name) {
   const char* dir = std::getenv("TMPDIR");
   std::string base = dir && *dir ? dir : "/tmp";
   return base + "/raster_test_" + std::to_string(static_cast<long>(::getpid())) + "_" + name;
+}
+
+// Pixels of a binary P6 file of the given size; empty on any surprise.
+inline std::vector<unsigned char> readPpm(const std::string& path, int w, int h) {
+  std::string data = readFile(path);
+  std::istringstream in(data);
+  std::string magic;
+  int fw = 0, fh = 0, maxval = 0;
+  in >> magic >> fw >> fh >> maxval;
+  if (magic != "P6" || fw != w || fh != h || maxval != 255) return {};
+  size_t start = static_cast<size_t>(in.tellg()) + 1;
+  if (data.size() < start + static_cast<size_t>(w) * h * 3) return {};
+  return std::vector<unsigned char>(data.begin() + start, data.begin() + start + w * h * 3);
+}
+
+inline bool haveMutool() { return std::system("command -v mutool >/dev/null 2>&1") == 0; }
+
+// An RGB raster against another renderer's pixels (w × h × 3 bytes, no
+// padding), with the tolerance that whole-pixel rules at shape borders need:
+// a pixel differs when a channel differs by more than 32; a differing pixel
+// is forgiven when a pixel in its 3 × 3 neighbourhood of the other image
+// matches it. Painted pixels are those not white in either image.
+struct Comparison {
+  int painted = 0;
+  int differing = 0;
+  int remaining = 0;
+};
+
+inline Comparison compareTolerant(const SplashRaster& raster, const std::vector<unsigned char>& ref) {
+  const int w = raster.width(), h = raster.height();
+  auto ours = [&](int x, int y) { return raster.data() + y * raster.rowStride() + 3 * x; };
+  auto theirs = [&](int x, int y) { return ref.data() + (y * w + x) * 3; };
+  auto same = [](const unsigned char* a, const unsigned char* b) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(a[i] - b[i]) > 32) return false;
+    return true;
+  };
+  auto neighbourMatches = [&](int x, int y, const unsigned char* p, bool inOurs) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+        if (same(p, inOurs ? ours(nx, ny) : theirs(nx, ny))) return true;
+      }
+    return false;
+  };
+  Comparison c;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* a = ours(x, y);
+      const unsigned char* b = theirs(x, y);
+      bool paintedHere = a[0] != 255 || a[1] != 255 || a[2] != 255 || b[0] != 255 ||
+                         b[1] != 255 || b[2] != 255;
+      if (paintedHere) ++c.painted;
+      if (same(a, b)) continue;
+      ++c.differing;
+      if (!neighbourMatches(x, y, a, false) && !neighbourMatches(x, y, b, true)) ++c.remaining;
+    }
+  return c;
 }
 
 }  // namespace rastertest

@@ -164,25 +164,10 @@ std::string writePdf(const Scene& s, const std::string& path) {
   return path;
 }
 
-// Pixels of a binary P6 file; empty on any surprise.
-std::vector<unsigned char> readPpm(const std::string& path, int w, int h) {
-  std::string data = readFile(path);
-  std::istringstream in(data);
-  std::string magic;
-  int fw = 0, fh = 0, maxval = 0;
-  in >> magic >> fw >> fh >> maxval;
-  if (magic != "P6" || fw != w || fh != h || maxval != 255) return {};
-  size_t start = static_cast<size_t>(in.tellg()) + 1;
-  if (data.size() < start + static_cast<size_t>(w) * h * 3) return {};
-  return std::vector<unsigned char>(data.begin() + start, data.begin() + start + w * h * 3);
-}
-
-bool haveMutool() { return std::system("command -v mutool >/dev/null 2>&1") == 0; }
-
 class ReferenceRenderer : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(ReferenceRenderer, MatchesWithinTolerance) {
-  if (!haveMutool()) GTEST_SKIP() << "mutool is not installed";
+  if (!rastertest::haveMutool()) GTEST_SKIP() << "mutool is not installed";
   const Scene& s = GetParam();
   SplashRaster raster(s.width, s.height, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
@@ -194,40 +179,14 @@ TEST_P(ReferenceRenderer, MatchesWithinTolerance) {
   std::string ppm = rastertest::tempPath("scene.ppm");
   std::string cmd = "mutool draw -q -A 0 -r 72 -o '" + ppm + "' '" + pdf + "' >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(cmd.c_str()));
-  std::vector<unsigned char> ref = readPpm(ppm, s.width, s.height);
+  std::vector<unsigned char> ref = rastertest::readPpm(ppm, s.width, s.height);
   std::remove(pdf.c_str());
   std::remove(ppm.c_str());
   ASSERT_FALSE(ref.empty());
 
+  rastertest::Comparison c = rastertest::compareTolerant(raster, ref);
+  int painted = c.painted, differing = c.differing, remaining = c.remaining;
   const int w = s.width, h = s.height;
-  auto ours = [&](int x, int y) { return raster.data() + y * raster.rowStride() + 3 * x; };
-  auto theirs = [&](int x, int y) { return ref.data() + (y * w + x) * 3; };
-  auto same = [](const unsigned char* a, const unsigned char* b) {
-    for (int i = 0; i < 3; ++i)
-      if (std::abs(a[i] - b[i]) > 32) return false;
-    return true;
-  };
-  auto neighbourMatches = [&](int x, int y, const unsigned char* p, bool inOurs) {
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        int nx = x + dx, ny = y + dy;
-        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-        if (same(p, inOurs ? ours(nx, ny) : theirs(nx, ny))) return true;
-      }
-    return false;
-  };
-  int painted = 0, differing = 0, remaining = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const unsigned char* a = ours(x, y);
-      const unsigned char* b = theirs(x, y);
-      bool paintedHere = a[0] != 255 || a[1] != 255 || a[2] != 255 || b[0] != 255 ||
-                         b[1] != 255 || b[2] != 255;
-      if (paintedHere) ++painted;
-      if (same(a, b)) continue;
-      ++differing;
-      if (!neighbourMatches(x, y, a, false) && !neighbourMatches(x, y, b, true)) ++remaining;
-    }
   RecordProperty("painted", painted);
   RecordProperty("differing", differing);
   RecordProperty("remaining", remaining);
