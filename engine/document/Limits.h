@@ -44,6 +44,11 @@ struct Limits {
   // (with one, twice the image's area, within this bound); the bitmaps of
   // one decoding pass together may have eight times as many.
   long long jbig2MaxPixels = 1LL << 30;
+  // Steps of table detection on one page: the pairwise tests of rules and
+  // segments, the merging of grid points and the tracing of outlines and
+  // cells, which grow with the square and the cube of what the page draws.
+  // Past it the page gets no tables.
+  long long tableMaxWorkSteps = 1LL << 26;
 };
 
 inline Limits engineLimits;
