@@ -194,9 +194,11 @@ bool snapRulesToBoxes(TableGridContext& context, WorkBudget& budget) {
 }
 
 bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridContext& context, WorkBudget& budget) {
-  // A rule whose line lies where a filled box starts (a cell background
-  // below it) is moved down by one point, once however many boxes start
-  // there.
+  // A horizontal rule whose line lies where a filled box starts (a cell
+  // background below it) is moved down by one point, once however many
+  // boxes start there. Vertical rules stay: every vertical rule of a row
+  // starts where the row's backgrounds start, and moving them would make
+  // them overlap the rules of the next row and drop one of them.
   std::vector<double> fillTops;
   for (const CapturedRule& r : captured)
     if (r.kind == capturedRuleFilledBox) fillTops.push_back(r.y);
@@ -207,7 +209,7 @@ bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridConte
       CapturedRule s;
       s.kind = capturedRuleLine;
       for (int k = segX0; k <= segY1; ++k) s.work[k] = r.work[k];
-      if (std::binary_search(fillTops.begin(), fillTops.end(), s.work[segY0])) {
+      if (isHorizontal(s) && std::binary_search(fillTops.begin(), fillTops.end(), s.work[segY0])) {
         s.work[segY0] += 1;
         s.work[segY1] += 1;
       }

@@ -82,8 +82,8 @@ bool prepareTableRules(std::vector<CapturedRule>& captured, TableGridContext& co
 // Drops rules that repeat a side of a stroked box and moves the edges of
 // stroked boxes onto those of earlier boxes within 4 points.
 bool snapRulesToBoxes(TableGridContext& context, WorkBudget& budget);
-// Fills the segment lists from the rules (a rule is moved down 1 point when
-// a filled box starts at its y) and rawPoints with the stroked boxes'
+// Fills the segment lists from the rules (a horizontal rule is moved down 1
+// point when a filled box starts at its y) and rawPoints with the stroked boxes'
 // corners.
 bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridContext& context, WorkBudget& budget);
 // Drops segments that meet no segment of the other direction and continue
