@@ -436,19 +436,22 @@ bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
     return false;
   }
 
-  // Each line goes to the smallest cell that holds its top-left corner.
+  // Each line goes to the smallest cell that holds its top-left corner; of
+  // equal cells (a table nested in another's cell is swept with both), to
+  // the one of the smaller table.
   bool moved = false;
+  auto area = [](double w, double h) { return std::fabs(w * h); };
   for (KVPdfText* line : page->texts) {
     SweptCell* best = nullptr;
-    double bestArea = 0;
     for (SweptCell& s : swept) {
       const TableCellRecord& c = s.cell;
       if (!(c.left < line->xMin && line->xMin < c.right && c.top < line->yMin && line->yMin < c.bottom)) continue;
-      double area = c.width * c.height;
-      if (!best || area < bestArea) {
-        best = &s;
-        bestArea = area;
+      if (best) {
+        double a = area(c.width, c.height), b = area(best->cell.width, best->cell.height);
+        const TableRecord &t = tables[s.table], &bt = tables[best->table];
+        if (a > b || (a == b && area(t.width, t.height) >= area(bt.width, bt.height))) continue;
       }
+      best = &s;
     }
     if (!best) continue;
     best->cell.texts.push_back(line);

@@ -13,7 +13,8 @@
 // validation), then one entry per cell in the stored order:
 //   ROW.COLUMN LEFT,TOP WxH
 // followed, when they differ from the defaults, by "span=CxR" (column and
-// row spans), "start" or "cont" (row pieces), "#RRGGBB" (the fill) and the
+// row spans), "start" or "cont" (row pieces), "#RRGGBB" (the fill) or
+// "border#RRGGBB" (a border colour other than black, without fill) and the
 // cell's text lines in quotes.
 #pragma once
 
@@ -25,6 +26,7 @@
 
 #include "document/CaptureRecords.h"
 #include "model/KVPdf.h"
+#include "model/Utf8Text.h"
 #include "tables/TableDetector.h"
 
 namespace tablekit {
@@ -104,6 +106,7 @@ class RulePage {
     KVPdfText* t = new KVPdfText();
     t->xMin = x, t->yMin = y, t->xMax = x + 6.0 * s.size(), t->yMax = y + 9;
     t->text = s;
+    t->wideText = utf8ToWide(s);
     page->texts.push_back(t);
     return t;
   }
@@ -141,6 +144,7 @@ class RulePage {
     if (c.mergeStart) s += " start";
     if (c.mergeContinue) s += " cont";
     if (c.hasFill) s += " " + hexColor(c.fillColor);
+    if (!c.hasFill && c.borderColor != 0) s += " border" + hexColor(c.borderColor);
     for (const KVPdfText* line : c.texts) s += " \"" + line->text + "\"";
     return s;
   }

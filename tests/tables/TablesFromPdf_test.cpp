@@ -178,7 +178,9 @@ TEST_P(TablesFromPdf, CellsMatchTheDocument) {
       }
       found.push_back(&t);
     }
-    if (pg == 1) EXPECT_EQ(rejected, GetParam().rejected);
+    if (pg == 1) {
+      EXPECT_EQ(rejected, GetParam().rejected);
+    }
     ASSERT_EQ(found.size(), expected.size()) << [&] {
       std::string s;
       for (const TableRecord& t : page->tables) s += tablekit::RulePage::describe(t) + "\n";
