@@ -273,10 +273,9 @@ class CellSweep {
     for (size_t xi = 0; xi < columns.size(); ++xi)
       if ((*columnCarries)[xi] && cell.left < columns[xi] - 1 && columns[xi] + 1 < cell.right) ++span;
     cell.columnSpan = span;
-    size_t begin = context.rowCrossingsBegin[yi], end = context.crossings.size();
-    if (!budget.spend(static_cast<long long>(end - begin))) return false;
+    size_t begin = context.rowCrossingsBegin[yi], end = context.crossings.size(), pi = begin;
     const TableGridPoint* bottom = nullptr;
-    for (size_t pi = begin; pi < end && !bottom; ++pi) {
+    for (; pi < end && !bottom; ++pi) {
       const TableGridPoint& p = context.crossings[pi];
       if (!(t.x <= p.x + 1 && t.y <= p.y + 1 && p.x - 1 <= t.x + t.width && p.y - 1 <= t.y + t.height &&
             rows[yi] <= p.y + 1 && p.y > cell.top + 1 && p.lineUp))
@@ -284,6 +283,7 @@ class CellSweep {
       bool onLeft = within(p.x, cell.left, 2);
       if ((onLeft && p.lineRight) || (!onLeft && within(p.x, cell.right, 2) && p.lineLeft)) bottom = &p;
     }
+    if (!budget.spend(static_cast<long long>(pi - begin) + 1)) return false;
     if (!bottom) return true;
     cell.bottom = bottom->y;
     cell.height = bottom->y - cell.top;
@@ -302,23 +302,98 @@ class CellSweep {
   const std::vector<bool>* columnCarries = nullptr;
 };
 
+// What the page's lines and captured records give the swept cells, decided
+// before the page changes: the cell that takes each text line (-1 for
+// none), and the captured record that colours each cell (-1 for none).
+struct CellContents {
+  std::vector<long> lineCell;
+  std::vector<long> cellRecord;
+};
+
+// (value, position) pairs sorted by value, of the finite values only.
+template <typename Value>
+std::vector<std::pair<double, size_t>> sortedBy(size_t n, Value value) {
+  std::vector<std::pair<double, size_t>> sorted;
+  for (size_t i = 0; i < n; ++i) {
+    double v = value(i);
+    if (std::isfinite(v)) sorted.emplace_back(v, i);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+// The positions whose value lies in [from, to].
+template <typename Visit>
+size_t visitRange(const std::vector<std::pair<double, size_t>>& sorted, double from, double to, Visit visit) {
+  size_t n = 0;
+  for (auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(from, size_t(0)));
+       it != sorted.end() && it->first <= to; ++it, ++n)
+    visit(it->second);
+  return n;
+}
+
+bool planCellContents(const std::vector<SweptCell>& swept, const std::vector<TableRecord>& tables,
+                      const std::vector<KVPdfText*>& lines, const std::vector<CapturedRule>& captured,
+                      WorkBudget& budget, CellContents& plan) {
+  // Each line goes to the smallest cell that holds its top-left corner; of
+  // equal cells (a table nested in another's cell is swept with both), to
+  // the one of the smaller table; of equal ones, to the first.
+  auto area = [](double w, double h) { return std::fabs(w * h); };
+  const auto linesByX = sortedBy(lines.size(), [&](size_t i) { return lines[i]->xMin; });
+  plan.lineCell.assign(lines.size(), -1);
+  for (size_t si = 0; si < swept.size(); ++si) {
+    const TableCellRecord& c = swept[si].cell;
+    size_t walked = visitRange(linesByX, c.left, c.right, [&](size_t li) {
+      const KVPdfText* line = lines[li];
+      if (!(c.left < line->xMin && line->xMin < c.right && c.top < line->yMin && line->yMin < c.bottom)) return;
+      long best = plan.lineCell[li];
+      if (best >= 0) {
+        const SweptCell& b = swept[static_cast<size_t>(best)];
+        double a = area(c.width, c.height), ab = area(b.cell.width, b.cell.height);
+        const TableRecord &t = tables[swept[si].table], &bt = tables[b.table];
+        if (a > ab || (a == ab && area(t.width, t.height) >= area(bt.width, bt.height))) return;
+      }
+      plan.lineCell[li] = static_cast<long>(si);
+    });
+    if (!budget.spend(static_cast<long long>(walked) + 1)) return false;
+  }
+  // A cell's colour comes from the first captured record (in paint order)
+  // that lies in the cell's box enlarged by 2 points.
+  struct Box {
+    double x0, x1, y0, y1;
+  };
+  std::vector<Box> boxes(captured.size());
+  for (size_t i = 0; i < captured.size(); ++i) {
+    const CapturedRule& r = captured[i];
+    boxes[i] = {std::min(r.x, r.x + r.width), std::max(r.x, r.x + r.width), std::min(r.y, r.y + r.height),
+                std::max(r.y, r.y + r.height)};
+  }
+  const auto boxesByX = sortedBy(boxes.size(), [&](size_t i) { return boxes[i].x0; });
+  plan.cellRecord.assign(swept.size(), -1);
+  for (size_t si = 0; si < swept.size(); ++si) {
+    const TableCellRecord& c = swept[si].cell;
+    long& first = plan.cellRecord[si];
+    size_t walked = visitRange(boxesByX, c.left - 2, c.right + 2, [&](size_t ri) {
+      const Box& b = boxes[ri];
+      if (!(c.left - 2 < b.x0 && b.x1 < c.right + 2 && c.top - 2 < b.y0 && b.y1 < c.bottom + 2)) return;
+      if (first < 0 || static_cast<long>(ri) < first) first = static_cast<long>(ri);
+    });
+    if (!budget.spend(static_cast<long long>(walked) + 1)) return false;
+  }
+  return true;
+}
+
 int packColor(int r, int g, int b) { return (r & 255) | (g & 255) << 8 | (b & 255) << 16; }
 
-// The fill or border colour of a cell: the first captured record lying in
-// the cell's box enlarged by 2 points decides.
-void colorCell(const std::vector<CapturedRule>& captured, TableCellRecord& cell) {
-  for (const CapturedRule& r : captured) {
-    double x0 = std::min(r.x, r.x + r.width), x1 = std::max(r.x, r.x + r.width);
-    double y0 = std::min(r.y, r.y + r.height), y1 = std::max(r.y, r.y + r.height);
-    if (!(cell.left - 2 < x0 && x1 < cell.right + 2 && cell.top - 2 < y0 && y1 < cell.bottom + 2)) continue;
-    if (r.kind == capturedRuleFilledBox) {
-      cell.fillColor = packColor(r.fillRed, r.fillGreen, r.fillBlue);
-      cell.hasFill = true;
-    } else {
-      cell.borderColor = packColor(r.paintRed, r.paintGreen, r.paintBlue);
-      cell.hasFill = false;
-    }
-    return;
+// A filled box gives the cell its fill; any other record its border colour
+// and no fill.
+void colorCell(const CapturedRule& r, TableCellRecord& cell) {
+  if (r.kind == capturedRuleFilledBox) {
+    cell.fillColor = packColor(r.fillRed, r.fillGreen, r.fillBlue);
+    cell.hasFill = true;
+  } else {
+    cell.borderColor = packColor(r.paintRed, r.paintGreen, r.paintBlue);
+    cell.hasFill = false;
   }
 }
 
@@ -428,39 +503,25 @@ bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
   CellSweep sweep(context, budget);
   for (size_t ti = 0; ok && ti < tables.size(); ++ti)
     if (tables[ti].accepted) ok = sweep.sweep(tables[ti], ti, swept);
-  if (ok) ok = budget.spend(static_cast<long long>(swept.size()) *
-                            static_cast<long long>(page->texts.size() + capturedRules.size() + 1));
+  CellContents plan;
+  if (ok) ok = planCellContents(swept, tables, page->texts, capturedRules, budget, plan);
   if (!ok) {
     reportError(-1, "Table detection stopped: the page draws too many lines (limit %lld steps)",
                 engineLimits.tableMaxWorkSteps);
     return false;
   }
 
-  // Each line goes to the smallest cell that holds its top-left corner; of
-  // equal cells (a table nested in another's cell is swept with both), to
-  // the one of the smaller table.
   bool moved = false;
-  auto area = [](double w, double h) { return std::fabs(w * h); };
-  for (KVPdfText* line : page->texts) {
-    SweptCell* best = nullptr;
-    for (SweptCell& s : swept) {
-      const TableCellRecord& c = s.cell;
-      if (!(c.left < line->xMin && line->xMin < c.right && c.top < line->yMin && line->yMin < c.bottom)) continue;
-      if (best) {
-        double a = area(c.width, c.height), b = area(best->cell.width, best->cell.height);
-        const TableRecord &t = tables[s.table], &bt = tables[best->table];
-        if (a > b || (a == b && area(t.width, t.height) >= area(bt.width, bt.height))) continue;
-      }
-      best = &s;
-    }
-    if (!best) continue;
-    best->cell.texts.push_back(line);
+  for (size_t li = 0; li < page->texts.size(); ++li) {
+    if (plan.lineCell[li] < 0) continue;
+    KVPdfText* line = page->texts[li];
+    swept[static_cast<size_t>(plan.lineCell[li])].cell.texts.push_back(line);
     line->inTableCell = true;
     moved = true;
   }
-  for (SweptCell& s : swept) {
-    colorCell(capturedRules, s.cell);
-    storeCell(context, s.cell, tables[s.table]);
+  for (size_t si = 0; si < swept.size(); ++si) {
+    if (plan.cellRecord[si] >= 0) colorCell(capturedRules[static_cast<size_t>(plan.cellRecord[si])], swept[si].cell);
+    storeCell(context, swept[si].cell, tables[swept[si].table]);
   }
   for (TableRecord& t : tables) {
     if (!t.accepted) continue;

@@ -39,28 +39,81 @@ void snapEdge(CapturedRule& r, int marksBefore, WorkSlot slot, EdgeMark mark, do
   r.edgeMarks |= mark;
 }
 
-// The connection count of a segment along one axis: each segment of the
-// other direction that it crosses or touches within 4 points, plus the
-// segments of its own direction that it continues within 2 points, each of
-// those counted once per segment of the other direction.
-bool segmentConnected(const std::vector<CapturedRule>& own, const std::vector<CapturedRule>& other, size_t index,
-                      bool horizontal, WorkBudget& budget) {
+// Segments sorted by one of their work values, to walk only those whose
+// value lies in a range instead of the whole list.
+class SegmentIndex {
+ public:
+  SegmentIndex(const std::vector<CapturedRule>& list, int slot) {
+    keys.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(list[i].work[slot], i);
+    std::sort(keys.begin(), keys.end());
+  }
+
+  // Calls visit with the position of each segment whose value lies in
+  // [from, to] until it returns false; gives how many it called.
+  template <typename Visit>
+  size_t visit(double from, double to, Visit visit) const {
+    size_t n = 0;
+    for (auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(from, size_t(0)));
+         it != keys.end() && it->first <= to; ++it) {
+      ++n;
+      if (!visit(it->second)) break;
+    }
+    return n;
+  }
+
+  // The positions of the segments whose value lies in [from, to], in list
+  // order.
+  void band(double from, double to, std::vector<size_t>& out) const {
+    out.clear();
+    visit(from, to, [&](size_t i) {
+      out.push_back(i);
+      return true;
+    });
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  std::vector<std::pair<double, size_t>> keys;
+};
+
+// The slots of a direction's segments: along the segment, and its fixed
+// position across.
+struct Axes {
+  explicit Axes(bool horizontal)
+      : start(horizontal ? segX0 : segY0), end(horizontal ? segX1 : segY1), at(horizontal ? segY0 : segX0) {}
+  int start, end, at;
+};
+
+// Whether a segment connects: each segment of the other direction that it
+// crosses or touches within 4 points counts one, and the segments of its
+// own direction that it continues within 2 points count once per segment of
+// the other direction; more than one connects. Only more than one matters,
+// so the count stops there.
+bool segmentConnected(const std::vector<CapturedRule>& own, const std::vector<CapturedRule>& other,
+                      const SegmentIndex& ownAcross, const SegmentIndex& otherAcross, size_t index, bool horizontal,
+                      WorkBudget& budget) {
   const CapturedRule& h = own[index];
   if (h.kind == capturedRuleDropped) return false;
-  if (!budget.spend(static_cast<long long>(own.size() + other.size()))) return false;
-  // Along: the axis the segment runs on; across: its fixed position.
-  int a0 = horizontal ? segX0 : segY0, a1 = horizontal ? segX1 : segY1, c0 = horizontal ? segY0 : segX0;
-  int o0 = horizontal ? segY0 : segX0, o1 = horizontal ? segY1 : segX1, oc = horizontal ? segX0 : segY0;
-  double start = h.work[a0], end = h.work[a1], at = h.work[c0];
-  long long n = 0;
-  for (const CapturedRule& v : other) {
-    if (v.work[o0] - 4 < at && at < v.work[o1] + 4 && start - 4 < v.work[oc] && v.work[oc] < end + 4) ++n;
-  }
+  Axes mine(horizontal), theirs(!horizontal);
+  double start = h.work[mine.start], end = h.work[mine.end], at = h.work[mine.at];
   long long continued = 0;
-  for (const CapturedRule& g : own) {
-    if ((within(g.work[a0], end, 2) || within(g.work[a1], start, 2)) && within(g.work[c0], at, 2)) ++continued;
+  size_t walked = ownAcross.visit(at - 2, at + 2, [&](size_t j) {
+    const CapturedRule& g = own[j];
+    if ((within(g.work[mine.start], end, 2) || within(g.work[mine.end], start, 2)) && within(g.work[mine.at], at, 2))
+      ++continued;
+    return true;
+  });
+  long long n = continued * static_cast<long long>(other.size());
+  if (n <= 1) {
+    walked += otherAcross.visit(start - 4, end + 4, [&](size_t j) {
+      const CapturedRule& v = other[j];
+      double x = v.work[theirs.at];
+      if (v.work[theirs.start] - 4 < at && at < v.work[theirs.end] + 4 && start - 4 < x && x < end + 4) ++n;
+      return n <= 1;
+    });
   }
-  n += continued * static_cast<long long>(other.size());
+  budget.spend(static_cast<long long>(walked) + 1);
   return n > 1;
 }
 
@@ -68,24 +121,29 @@ bool segmentConnected(const std::vector<CapturedRule>& own, const std::vector<Ca
 // of two collinear segments that overlap by 2 points or more.
 bool filterDirection(std::vector<CapturedRule>& own, const std::vector<CapturedRule>& other, bool horizontal,
                      WorkBudget& budget) {
-  int a0 = horizontal ? segX0 : segY0, a1 = horizontal ? segX1 : segY1, c0 = horizontal ? segY0 : segX0;
+  Axes mine(horizontal), theirs(!horizontal);
+  const SegmentIndex ownAcross(own, mine.at), otherAcross(other, theirs.at);
+  std::vector<size_t> near;
   for (size_t i = 0; i < own.size(); ++i) {
-    bool connected = segmentConnected(own, other, i, horizontal, budget);
+    bool connected = segmentConnected(own, other, ownAcross, otherAcross, i, horizontal, budget);
     if (budget.spent()) return false;
     CapturedRule& h = own[i];
     if (!connected) {
       h.kind = capturedRuleDropped;
       continue;
     }
-    if (!budget.spend(static_cast<long long>(own.size() - i))) return false;
-    for (size_t j = i + 1; j < own.size(); ++j) {
+    // Later segments on the same line, within 3 points, in list order.
+    ownAcross.band(h.work[mine.at] - 3, h.work[mine.at] + 3, near);
+    if (!budget.spend(static_cast<long long>(near.size()))) return false;
+    for (size_t j : near) {
+      if (j <= i) continue;
       CapturedRule& g = own[j];
-      if (g.kind == capturedRuleDropped || !within(g.work[c0], h.work[c0], 3)) continue;
-      double overlapStart = std::trunc(std::max(h.work[a0], g.work[a0]));
-      double overlapEnd = std::trunc(std::min(h.work[a1], g.work[a1]));
+      if (g.kind == capturedRuleDropped || !within(g.work[mine.at], h.work[mine.at], 3)) continue;
+      double overlapStart = std::trunc(std::max(h.work[mine.start], g.work[mine.start]));
+      double overlapEnd = std::trunc(std::min(h.work[mine.end], g.work[mine.end]));
       if (overlapStart > overlapEnd - 2) continue;
-      double lengthH = std::trunc(h.work[a1]) - std::trunc(h.work[a0]);
-      double lengthG = std::trunc(g.work[a1]) - std::trunc(g.work[a0]);
+      double lengthH = std::trunc(h.work[mine.end]) - std::trunc(h.work[mine.start]);
+      double lengthG = std::trunc(g.work[mine.end]) - std::trunc(g.work[mine.start]);
       if (lengthH < lengthG) {
         h.kind = capturedRuleDropped;
         break;
@@ -230,11 +288,15 @@ bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridConte
 }
 
 bool horizontalSegmentConnected(const TableGridContext& context, size_t index, WorkBudget& budget) {
-  return segmentConnected(context.horizontalSegments, context.verticalSegments, index, true, budget);
+  const std::vector<CapturedRule>& h = context.horizontalSegments;
+  const std::vector<CapturedRule>& v = context.verticalSegments;
+  return segmentConnected(h, v, SegmentIndex(h, segY0), SegmentIndex(v, segX0), index, true, budget);
 }
 
 bool verticalSegmentConnected(const TableGridContext& context, size_t index, WorkBudget& budget) {
-  return segmentConnected(context.verticalSegments, context.horizontalSegments, index, false, budget);
+  const std::vector<CapturedRule>& h = context.horizontalSegments;
+  const std::vector<CapturedRule>& v = context.verticalSegments;
+  return segmentConnected(v, h, SegmentIndex(v, segX0), SegmentIndex(h, segY0), index, false, budget);
 }
 
 bool filterRuleSegments(TableGridContext& context, WorkBudget& budget) {
@@ -245,12 +307,18 @@ bool filterRuleSegments(TableGridContext& context, WorkBudget& budget) {
 bool buildGridPoints(TableGridContext& context, WorkBudget& budget) {
   if (!filterRuleSegments(context, budget)) return false;
   std::vector<TableGridPoint>& raw = context.rawPoints;
+  // Only vertical segments within 4 points of a horizontal one's span can
+  // meet it; they are taken in list order.
+  const SegmentIndex verticalX(context.verticalSegments, segX0);
+  std::vector<size_t> near;
   for (const CapturedRule& h : context.horizontalSegments) {
     if (h.kind == capturedRuleDropped) continue;
-    if (!budget.spend(static_cast<long long>(context.verticalSegments.size()))) return false;
     double hx0 = h.work[segX0], hx1 = h.work[segX1], hy = h.work[segY0];
+    verticalX.band(hx0 - 4, hx1 + 4, near);
+    if (!budget.spend(static_cast<long long>(near.size()) + 1)) return false;
     bool longH = std::fabs(std::trunc(hx1 - hx0)) > 5;
-    for (const CapturedRule& v : context.verticalSegments) {
+    for (size_t vi : near) {
+      const CapturedRule& v = context.verticalSegments[vi];
       if (v.kind == capturedRuleDropped) continue;
       double vx = v.work[segX0], vy0 = v.work[segY0], vy1 = v.work[segY1];
       size_t before = raw.size();
@@ -279,36 +347,68 @@ bool buildGridPoints(TableGridContext& context, WorkBudget& budget) {
   return true;
 }
 
+namespace {
+
+// The positions of the points whose coordinate lies in [from, to], from a
+// list of (coordinate, position) sorted by coordinate.
+template <typename Visit>
+size_t visitBand(const std::vector<std::pair<double, size_t>>& sorted, double from, double to, Visit visit) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(from, size_t(0)));
+  size_t n = 0;
+  for (; it != sorted.end() && it->first <= to; ++it, ++n) visit(it->second);
+  return n;
+}
+
+}  // namespace
+
 bool mergeGridPoints(TableGridContext& context, WorkBudget& budget) {
   std::vector<TableGridPoint>& raw = context.rawPoints;
   const size_t n = raw.size();
+  if (!budget.spend(static_cast<long long>(n))) return false;
+  // Every test below looks at points within a few points of P on one axis:
+  // walk only those, in bands of the points sorted by x and by y. Which
+  // points pass is the same as over the whole list.
+  std::vector<std::pair<double, size_t>> byX(n), byY(n);
+  for (size_t i = 0; i < n; ++i) {
+    byX[i] = {raw[i].x, i};
+    byY[i] = {raw[i].y, i};
+  }
+  std::sort(byX.begin(), byX.end());
+  std::sort(byY.begin(), byY.end());
   for (size_t i = 0; i < n; ++i) {
     if (raw[i].merged) continue;
-    if (!budget.spend(2 * static_cast<long long>(n))) return false;
-    const TableGridPoint before = raw[i];
-    for (size_t j = 0; j < n; ++j) {
-      if (j == i) continue;
+    TableGridPoint& p = raw[i];
+    const TableGridPoint before = p;
+    const double tx = std::trunc(p.x);
+    // Points within 4 as integers merge into P; a point above or below on
+    // P's column (x within 2) may confirm its up and down.
+    bool left = false, right = false, up = false, down = false;
+    size_t walked = visitBand(byX, tx - 5, tx + 5, [&](size_t j) {
+      if (j == i) return;
       TableGridPoint& q = raw[j];
-      if (withinInt(q.x, raw[i].x, 4) && withinInt(q.y, raw[i].y, 4)) {
+      if (withinInt(q.x, p.x, 4) && withinInt(q.y, p.y, 4)) {
         q.merged = true;
-        raw[i].lineLeft |= q.lineLeft;
-        raw[i].lineRight |= q.lineRight;
-        raw[i].lineUp |= q.lineUp;
-        raw[i].lineDown |= q.lineDown;
+        p.lineLeft |= q.lineLeft;
+        p.lineRight |= q.lineRight;
+        p.lineUp |= q.lineUp;
+        p.lineDown |= q.lineDown;
       }
-    }
+    });
     // A direction the point had before merging stays only when a point on
     // the same line lies that way and has the opposite direction.
-    TableGridPoint& p = raw[i];
-    bool left = false, right = false, up = false, down = false;
-    for (size_t j = 0; j < n; ++j) {
-      if (j == i) continue;
+    walked += visitBand(byX, p.x - 2, p.x + 2, [&](size_t j) {
       const TableGridPoint& q = raw[j];
-      if (p.x > q.x && q.lineRight && within(q.y, p.y, 2)) left = true;
-      if (p.y > q.y && q.lineDown && within(q.x, p.x, 2)) up = true;
-      if (p.x < q.x && q.lineLeft && within(q.y, p.y, 2)) right = true;
-      if (p.y < q.y && q.lineUp && within(q.x, p.x, 2)) down = true;
-    }
+      if (j == i || !within(q.x, p.x, 2)) return;
+      if (p.y > q.y && q.lineDown) up = true;
+      if (p.y < q.y && q.lineUp) down = true;
+    });
+    walked += visitBand(byY, p.y - 2, p.y + 2, [&](size_t j) {
+      const TableGridPoint& q = raw[j];
+      if (j == i || !within(q.y, p.y, 2)) return;
+      if (p.x > q.x && q.lineRight) left = true;
+      if (p.x < q.x && q.lineLeft) right = true;
+    });
+    if (!budget.spend(static_cast<long long>(walked))) return false;
     if (before.lineLeft && !left) p.lineLeft = false;
     if (before.lineUp && !up) p.lineUp = false;
     if (before.lineRight && !right) p.lineRight = false;

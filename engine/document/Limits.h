@@ -48,7 +48,7 @@ struct Limits {
   // segments, the merging of grid points and the tracing of outlines and
   // cells, which grow with the square and the cube of what the page draws.
   // Past it the page gets no tables.
-  long long tableMaxWorkSteps = 1LL << 26;
+  long long tableMaxWorkSteps = 1LL << 23;
 };
 
 inline Limits engineLimits;

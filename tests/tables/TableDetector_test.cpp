@@ -32,7 +32,7 @@ void checkInvariants(const RulePage& p) {
       int pieces = 1;
       double bottom = c.bottom;
       for (const TableCellRecord& d : t.cells) {
-        if (d.mergeContinue && d.left == c.left && d.top == bottom && d.rowSpan == c.rowSpan) {
+        if (d.mergeContinue && d.left == c.left && d.right == c.right && d.top == bottom && d.rowSpan == c.rowSpan) {
           EXPECT_EQ(d.texts, c.texts);
           bottom = d.bottom;
           ++pieces;

@@ -39,6 +39,7 @@ class WorkBudget {
     return true;
   }
   bool spent() const { return exhausted; }
+  long long remaining() const { return exhausted ? 0 : left; }
 
  private:
   long long left;
