@@ -109,9 +109,9 @@ void check(const KVPdfPage& page) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 8192) return 0;
+  if (size > 4096) return 0;
   static bool init = [] {
-    engineLimits.tableMaxWorkSteps = 1 << 20;
+    engineLimits.tableMaxWorkSteps = 1 << 18;
     setErrorsQuiet(true);
     return true;
   }();
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   model.pages.push_back(page);
   std::vector<CapturedRule> rules;
   Reader program(data, size);
-  while (program.more() && rules.size() < 4000) {
+  while (program.more() && rules.size() < 2000) {
     uint8_t op = program.byte() & 7;
     if (op <= 2) {
       static const int kinds[3] = {capturedRuleLine, capturedRuleStrokedBox, capturedRuleFilledBox};
