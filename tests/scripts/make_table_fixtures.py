@@ -29,10 +29,15 @@ Beside each PDF:
                4 points), b (stroked box) or f (filled box), in paint
                order. X, Y is the rectangle's first corner as the capture
                sees it (top-down page points): the top-left corner for
-               Chromium and cairo, which paint through a y-down matrix, the
-               bottom-left one (negative H) for reportlab. A fill-and-stroke
-               rectangle gives two filled records; a stroked box or rule
-               equal to one already listed is not repeated.
+               Chromium and cairo, which paint "re" with positive sizes
+               through a y-down matrix, the bottom-left one (negative H)
+               for reportlab, taking its "re" sizes as positive (PyMuPDF
+               gives rectangles without their direction; the reportlab
+               page only has to show no table). Only paths whose last
+               element is a rectangle count, as only paths built with "re"
+               are classified. A fill-and-stroke rectangle gives two filled
+               records; a stroked box or rule equal to one already listed
+               is not repeated.
   NAME.words   PyMuPDF's page.get_text("words"):
                "word PAGE X0 Y0 X1 Y1 HEXTEXT".
   NAME.expect  the tables, written from the HTML (or the drawing code):
