@@ -210,6 +210,7 @@ class CellSweep {
     // vertical extent.
     std::vector<bool> carries(columns.size(), false);
     double ty = std::trunc(t.y), tyEnd = std::trunc(t.y + t.height);
+    if (!budget.spend(static_cast<long long>(context.crossings.size() + columns.size()))) return false;
     for (const TableGridPoint& c : context.crossings) {
       if (ty < std::trunc(c.y) + 2 && std::trunc(c.y) - 2 < tyEnd) {
         auto it = std::lower_bound(columns.begin(), columns.end(), static_cast<int>(c.x));
@@ -269,6 +270,7 @@ class CellSweep {
   bool completeTableCell(const TableRecord& t, TableCellRecord& cell, size_t yi, int row, bool* done) {
     const std::vector<int>& columns = context.columnLines;
     const std::vector<int>& rows = context.rowLines;
+    if (!budget.spend(static_cast<long long>(columns.size() + rows.size()))) return false;
     int span = 1;
     for (size_t xi = 0; xi < columns.size(); ++xi)
       if ((*columnCarries)[xi] && cell.left < columns[xi] - 1 && columns[xi] + 1 < cell.right) ++span;
