@@ -47,6 +47,11 @@ struct Limits {
   // Pixel samples that the captured-image records of one page hold together
   // (24 bytes each); records past it keep their boxes without samples.
   long long capturePixelBudget = 1LL << 22;
+  // Steps of table detection on one page: the pairwise tests of rules and
+  // segments, the merging of grid points and the tracing of outlines and
+  // cells, which grow with the square and the cube of what the page draws.
+  // Past it the page gets no tables.
+  long long tableMaxWorkSteps = 1LL << 23;
 };
 
 inline Limits engineLimits;

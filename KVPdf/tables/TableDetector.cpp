@@ -1,0 +1,548 @@
+// Table detection of one page.
+//
+// The algorithm in plain words:
+//
+// 1. Rules. The rasterizing device recorded every rectangle the page
+//    painted as a thin rule, a stroked box or a filled box. Rules that start
+//    at a box's corner and anything narrower or lower than 5 points are
+//    dropped; the rest are copied with their line (a thin vertical rule at
+//    its right side, a thin horizontal one at its bottom). Rules that repeat
+//    a side of a stroked box are dropped and nearly touching boxes are given
+//    common edges.
+// 2. Segments. Every rule is one horizontal or vertical segment (moved down
+//    by a point when a cell background starts at its line). Segments that
+//    meet nothing of the other direction and continue nothing of their own
+//    are dropped, and of two overlapping collinear segments the shorter.
+// 3. Points. Where a horizontal and a vertical segment cross, touch or
+//    meet end to end, a point is made with the directions in which lines
+//    leave it (left, right, up, down); stroked boxes give their corners.
+//    Points within 4 points of each other merge, and a direction survives
+//    only when a point further along that line looks back. The distinct x
+//    and y of the points are the grid's column and row lines; the points
+//    moved exactly onto those lines are the crossings.
+// 4. Outlines. Points with exactly two directions are corners. Starting at
+//    each unused corner, the other corner shapes that line up with it are
+//    collected; four of them close a table's outline. Outlines smaller than
+//    30 points, with fewer than 6 crossings inside or fewer than 2 on their
+//    border away from the corners are rejected.
+// 5. Cells. Each accepted table is swept row line by row line and column
+//    line by column line: a crossing with lines to the right and down opens
+//    a cell, the next crossing on the row with lines to the left and down
+//    closes it on the right, and the nearest crossing below on its left or
+//    right edge with a line up gives its bottom. Column and row lines strictly
+//    inside the cell give its spans; a cell spanning rows is stored as one
+//    piece per row. Cells are put in row, then column order, and the table's
+//    rows and columns are counted.
+// 6. Contents. Each text line whose top-left corner lies inside cells goes
+//    to the smallest of them and leaves the page's free text. A cell takes
+//    its fill from the first captured record lying in it when that is a
+//    filled box, else that record's colour as its border colour. Stroked
+//    paths that only draw table borders are removed from the page.
+//
+// Every pairwise walk is counted against a work budget: a page that draws
+// thousands of crossing lines would otherwise cost minutes.
+#include "tables/TableDetector.h"
+
+#include <algorithm>
+
+#include "TableGrid.h"
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "model/KVPdf.h"
+
+using namespace tablegrid;
+
+namespace {
+
+enum CornerShape { notACorner, topLeft, topRight, bottomRight, bottomLeft };
+
+CornerShape cornerShape(const TableGridPoint& p) {
+  if (p.lineRight && p.lineDown && !p.lineLeft && !p.lineUp) return topLeft;
+  if (p.lineLeft && p.lineDown && !p.lineRight && !p.lineUp) return topRight;
+  if (p.lineLeft && p.lineUp && !p.lineRight && !p.lineDown) return bottomRight;
+  if (p.lineRight && p.lineUp && !p.lineLeft && !p.lineDown) return bottomLeft;
+  return notACorner;
+}
+
+// Whether corner p of the given shape continues the outline begun at s,
+// whose last accepted corner is last; sets the table's frame where the
+// corner fixes it.
+bool acceptCorner(CornerShape start, CornerShape shape, const TableGridPoint& s, const TableGridPoint& p,
+                  const TableGridPoint& last, int count, TableRecord& t) {
+  bool nearLast = within(p.x, last.x, 2) || within(p.y, last.y, 2);
+  switch (start) {
+    case topLeft:
+      if (shape == topRight) return within(p.y, s.y, 2);
+      if (shape == bottomRight && nearLast) {
+        t.width = p.x - s.x;
+        t.height = p.y - s.y;
+        return true;
+      }
+      if (shape == bottomLeft) return within(p.x, s.x, 2);
+      return false;
+    case topRight:
+      if (shape == topLeft && within(p.y, s.y, 2)) {
+        t.x = p.x;
+        t.y = p.y;
+        return true;
+      }
+      if (shape == bottomRight) return within(p.x, s.x, 2);
+      if (shape == bottomLeft && nearLast) {
+        t.width = std::trunc(std::fabs(p.x - s.x));
+        t.height = std::trunc(std::fabs(p.y - s.y));
+        return true;
+      }
+      return false;
+    case bottomRight:
+      if (shape == topLeft && nearLast) {
+        t.width = s.x - p.x;
+        t.height = s.y - p.y;
+        t.x = p.x;
+        t.y = p.y;
+        return true;
+      }
+      if (shape == topRight) return within(p.x, s.x, 2);
+      if (shape == bottomLeft) return within(p.y, s.y, 2);
+      return false;
+    case bottomLeft:
+      if (shape == topLeft && within(p.x, s.x, 2)) {
+        t.x = p.x;
+        t.y = p.y;
+        return true;
+      }
+      if (shape == topRight && count > 1 && nearLast) {
+        t.height = s.y - p.y;
+        t.width = p.x - s.x;
+        return true;
+      }
+      if (shape == bottomRight) return within(p.y, s.y, 2);
+      return false;
+    default: return false;
+  }
+}
+
+// Traces table outlines on the corner points: each unused corner starts an
+// attempt that collects the other corner shapes lining up with it.
+bool traceTableOutlines(TableGridContext& context, std::vector<TableRecord>& tables, WorkBudget& budget) {
+  std::vector<TableGridPoint>& corners = context.cornerPoints;
+  for (size_t si = 0; si < corners.size(); ++si) {
+    if (!corners[si].corner) continue;
+    CornerShape start = cornerShape(corners[si]);
+    if (start == notACorner) continue;
+    if (!budget.spend(static_cast<long long>(corners.size()))) return false;
+    corners[si].corner = false;
+    const TableGridPoint s = corners[si];
+    TableRecord t;
+    t.gridPoints.push_back(s);
+    if (start == topLeft) {
+      t.x = s.x;
+      t.y = s.y;
+    }
+    std::vector<size_t> accepted;
+    bool seen[5] = {false, false, false, false, false};
+    for (size_t pi = 0; pi < corners.size(); ++pi) {
+      TableGridPoint& p = corners[pi];
+      if (!p.corner) continue;
+      CornerShape shape = cornerShape(p);
+      if (shape == notACorner || shape == start) continue;
+      if (!acceptCorner(start, shape, s, p, t.gridPoints.back(), static_cast<int>(t.gridPoints.size()), t))
+        continue;
+      t.gridPoints.push_back(p);
+      accepted.push_back(pi);
+      seen[shape] = true;
+      size_t count = t.gridPoints.size();
+      bool closed = count == 4 && std::count(seen + 1, seen + 5, true) == 3;
+      if (closed || count > 4) {
+        t.closedOutline = closed;
+        tables.push_back(t);
+        for (size_t a : accepted) corners[a].corner = false;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// A crossing lies in the table's frame, 1 point of slack around it.
+bool inFrame(const TableRecord& t, const TableGridPoint& q) {
+  double x = std::trunc(q.x), y = std::trunc(q.y);
+  double tx = std::trunc(t.x), ty = std::trunc(t.y);
+  return tx - 1 <= x && x <= tx + 1 + std::trunc(t.width) && ty - 1 <= y && y <= ty + 1 + std::trunc(t.height);
+}
+
+bool validateTables(const TableGridContext& context, std::vector<TableRecord>& tables, WorkBudget& budget) {
+  for (TableRecord& t : tables) {
+    if (std::trunc(t.height) < 30 || std::trunc(t.width) < 30 || !(t.width == t.width && t.height == t.height)) {
+      t.accepted = false;
+      continue;
+    }
+    if (!budget.spend(static_cast<long long>(context.crossings.size()))) return false;
+    int inside = 0, border = 0;
+    for (const TableGridPoint& q : context.crossings) {
+      if (inFrame(t, q)) ++inside;
+      bool topOrBottom = within(q.y, t.y, 1) || within(q.y, t.y + t.height, 1);
+      bool leftOrRight = within(q.x, t.x, 1) || within(q.x, t.x + t.width, 1);
+      if ((topOrBottom && t.x + 4 < q.x && q.x < t.x + t.width - 4) ||
+          (leftOrRight && t.y + 4 < q.y && q.y < t.y + t.height - 4))
+        ++border;
+    }
+    if (inside < 6 || border < 2) t.accepted = false;
+  }
+  return true;
+}
+
+// A cell found by the sweep, before its texts, colours and row pieces.
+struct SweptCell {
+  TableCellRecord cell;
+  size_t table;
+};
+
+class CellSweep {
+ public:
+  CellSweep(const TableGridContext& context, WorkBudget& budget) : context(context), budget(budget) {}
+
+  // Sweeps table t (at index ti of the page's tables) into cells.
+  bool sweep(const TableRecord& t, size_t ti, std::vector<SweptCell>& cells) {
+    const std::vector<int>& columns = context.columnLines;
+    const std::vector<int>& rows = context.rowLines;
+    // The column lines of the table that carry a crossing within its
+    // vertical extent.
+    std::vector<bool> carries(columns.size(), false);
+    double ty = std::trunc(t.y), tyEnd = std::trunc(t.y + t.height);
+    if (!budget.spend(static_cast<long long>(context.crossings.size() + columns.size()))) return false;
+    for (const TableGridPoint& c : context.crossings) {
+      if (ty < std::trunc(c.y) + 2 && std::trunc(c.y) - 2 < tyEnd) {
+        auto it = std::lower_bound(columns.begin(), columns.end(), static_cast<int>(c.x));
+        if (it != columns.end() && *it == static_cast<int>(c.x)) carries[static_cast<size_t>(it - columns.begin())] = true;
+      }
+    }
+    for (size_t xi = 0; xi < columns.size(); ++xi)
+      if (!(t.x <= columns[xi] + 2 && columns[xi] - 2 <= t.x + t.width)) carries[xi] = false;
+    columnCarries = &carries;
+
+    int row = 0;
+    for (size_t yi = 0; yi < rows.size(); ++yi) {
+      int y = rows[yi];
+      if (!(ty <= y + 2 && y - 2 <= tyEnd)) continue;
+      ++row;
+      int column = 0;
+      bool open = false;
+      TableCellRecord cell;
+      for (size_t xi = 0; xi < columns.size(); ++xi) {
+        if (!carries[xi]) continue;
+        int x = columns[xi];
+        ++column;
+        size_t begin = context.rowCrossingsBegin[yi], end = context.rowCrossingsBegin[yi + 1];
+        if (!budget.spend(static_cast<long long>(end - begin))) return false;
+        for (size_t qi = begin; qi < end; ++qi) {
+          const TableGridPoint& q = context.crossings[qi];
+          if (!(std::trunc(t.x) <= q.x + 2 && t.y <= q.y + 1 && q.x - 1 <= t.x + t.width &&
+                q.y - 1 <= t.y + t.height && x <= q.x + 2 && !q.merged))
+            continue;
+          if (!open && withinInt(q.x, x, 2) && q.lineRight && q.lineDown) {
+            open = true;
+            cell = TableCellRecord();
+            cell.left = q.x;
+            cell.top = q.y;
+          } else if (open && q.lineLeft && q.lineDown) {
+            cell.right = q.x;
+            bool done = false;
+            if (!completeTableCell(t, cell, yi, row, &done)) return false;
+            if (done) {
+              cell.column = column;
+              cells.push_back(SweptCell{cell, ti});
+              open = false;
+              break;
+            }
+          }
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Gives the open cell its spans and its bottom: the nearest crossing at
+  // or below row line yi, on the cell's left edge with a line to the right
+  // or on its right edge with a line to the left, and a line up. done is
+  // set when the cell is more than 5 points wide and high.
+  bool completeTableCell(const TableRecord& t, TableCellRecord& cell, size_t yi, int row, bool* done) {
+    const std::vector<int>& columns = context.columnLines;
+    const std::vector<int>& rows = context.rowLines;
+    if (!budget.spend(static_cast<long long>(columns.size() + rows.size()))) return false;
+    int span = 1;
+    for (size_t xi = 0; xi < columns.size(); ++xi)
+      if ((*columnCarries)[xi] && cell.left < columns[xi] - 1 && columns[xi] + 1 < cell.right) ++span;
+    cell.columnSpan = span;
+    size_t begin = context.rowCrossingsBegin[yi], end = context.crossings.size(), pi = begin;
+    const TableGridPoint* bottom = nullptr;
+    for (; pi < end && !bottom; ++pi) {
+      const TableGridPoint& p = context.crossings[pi];
+      if (!(t.x <= p.x + 1 && t.y <= p.y + 1 && p.x - 1 <= t.x + t.width && p.y - 1 <= t.y + t.height &&
+            rows[yi] <= p.y + 1 && p.y > cell.top + 1 && p.lineUp))
+        continue;
+      bool onLeft = within(p.x, cell.left, 2);
+      if ((onLeft && p.lineRight) || (!onLeft && within(p.x, cell.right, 2) && p.lineLeft)) bottom = &p;
+    }
+    if (!budget.spend(static_cast<long long>(pi - begin) + 1)) return false;
+    if (!bottom) return true;
+    cell.bottom = bottom->y;
+    cell.height = bottom->y - cell.top;
+    cell.width = cell.right - cell.left;
+    cell.row = row;
+    int rowSpan = 1;
+    for (int y : rows)
+      if (cell.top < y - 1 && y + 1 < cell.bottom) ++rowSpan;
+    cell.rowSpan = rowSpan;
+    *done = std::trunc(cell.width) > 5 && std::trunc(cell.height) > 5;
+    return true;
+  }
+
+  const TableGridContext& context;
+  WorkBudget& budget;
+  const std::vector<bool>* columnCarries = nullptr;
+};
+
+// What the page's lines and captured records give the swept cells, decided
+// before the page changes: the cell that takes each text line (-1 for
+// none), and the captured record that colours each cell (-1 for none).
+struct CellContents {
+  std::vector<long> lineCell;
+  std::vector<long> cellRecord;
+};
+
+// (value, position) pairs sorted by value, of the finite values only.
+template <typename Value>
+std::vector<std::pair<double, size_t>> sortedBy(size_t n, Value value) {
+  std::vector<std::pair<double, size_t>> sorted;
+  for (size_t i = 0; i < n; ++i) {
+    double v = value(i);
+    if (std::isfinite(v)) sorted.emplace_back(v, i);
+  }
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+// The positions whose value lies in [from, to].
+template <typename Visit>
+size_t visitRange(const std::vector<std::pair<double, size_t>>& sorted, double from, double to, Visit visit) {
+  size_t n = 0;
+  for (auto it = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(from, size_t(0)));
+       it != sorted.end() && it->first <= to; ++it, ++n)
+    visit(it->second);
+  return n;
+}
+
+bool planCellContents(const std::vector<SweptCell>& swept, const std::vector<TableRecord>& tables,
+                      const std::vector<KVPdfText*>& lines, const std::vector<CapturedRule>& captured,
+                      WorkBudget& budget, CellContents& plan) {
+  // Each line goes to the smallest cell that holds its top-left corner; of
+  // equal cells (a table nested in another's cell is swept with both), to
+  // the one of the smaller table; of equal ones, to the first.
+  auto area = [](double w, double h) { return std::fabs(w * h); };
+  const auto linesByX = sortedBy(lines.size(), [&](size_t i) { return lines[i]->xMin; });
+  plan.lineCell.assign(lines.size(), -1);
+  for (size_t si = 0; si < swept.size(); ++si) {
+    const TableCellRecord& c = swept[si].cell;
+    size_t walked = visitRange(linesByX, c.left, c.right, [&](size_t li) {
+      const KVPdfText* line = lines[li];
+      if (!(c.left < line->xMin && line->xMin < c.right && c.top < line->yMin && line->yMin < c.bottom)) return;
+      long best = plan.lineCell[li];
+      if (best >= 0) {
+        const SweptCell& b = swept[static_cast<size_t>(best)];
+        double a = area(c.width, c.height), ab = area(b.cell.width, b.cell.height);
+        const TableRecord &t = tables[swept[si].table], &bt = tables[b.table];
+        if (a > ab || (a == ab && area(t.width, t.height) >= area(bt.width, bt.height))) return;
+      }
+      plan.lineCell[li] = static_cast<long>(si);
+    });
+    if (!budget.spend(static_cast<long long>(walked) + 1)) return false;
+  }
+  // A cell's colour comes from the first captured record (in paint order)
+  // that lies in the cell's box enlarged by 2 points.
+  struct Box {
+    double x0, x1, y0, y1;
+  };
+  std::vector<Box> boxes(captured.size());
+  for (size_t i = 0; i < captured.size(); ++i) {
+    const CapturedRule& r = captured[i];
+    boxes[i] = {std::min(r.x, r.x + r.width), std::max(r.x, r.x + r.width), std::min(r.y, r.y + r.height),
+                std::max(r.y, r.y + r.height)};
+  }
+  const auto boxesByX = sortedBy(boxes.size(), [&](size_t i) { return boxes[i].x0; });
+  plan.cellRecord.assign(swept.size(), -1);
+  for (size_t si = 0; si < swept.size(); ++si) {
+    const TableCellRecord& c = swept[si].cell;
+    long& first = plan.cellRecord[si];
+    size_t walked = visitRange(boxesByX, c.left - 2, c.right + 2, [&](size_t ri) {
+      const Box& b = boxes[ri];
+      if (!(c.left - 2 < b.x0 && b.x1 < c.right + 2 && c.top - 2 < b.y0 && b.y1 < c.bottom + 2)) return;
+      if (first < 0 || static_cast<long>(ri) < first) first = static_cast<long>(ri);
+    });
+    if (!budget.spend(static_cast<long long>(walked) + 1)) return false;
+  }
+  return true;
+}
+
+int packColor(int r, int g, int b) { return (r & 255) | (g & 255) << 8 | (b & 255) << 16; }
+
+// A filled box gives the cell its fill; any other record its border colour
+// and no fill.
+void colorCell(const CapturedRule& r, TableCellRecord& cell) {
+  if (r.kind == capturedRuleFilledBox) {
+    cell.fillColor = packColor(r.fillRed, r.fillGreen, r.fillBlue);
+    cell.hasFill = true;
+  } else {
+    cell.borderColor = packColor(r.paintRed, r.paintGreen, r.paintBlue);
+    cell.hasFill = false;
+  }
+}
+
+// Appends the cell to the table, as one piece per row when it spans rows:
+// the pieces are cut at exactly the row lines its row span counts.
+void storeCell(const TableGridContext& context, const TableCellRecord& cell, TableRecord& t) {
+  std::vector<double> cuts;
+  for (int y : context.rowLines)
+    if (cell.top < y - 1 && y + 1 < cell.bottom) cuts.push_back(y);
+  if (cuts.empty()) {
+    t.cells.push_back(cell);
+    return;
+  }
+  cuts.push_back(cell.bottom);
+  TableCellRecord piece = cell;
+  double top = cell.top;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    piece.top = top;
+    piece.bottom = cuts[i];
+    piece.height = piece.bottom - piece.top;
+    piece.mergeStart = i == 0;
+    piece.mergeContinue = i > 0;
+    piece.row = cell.row + static_cast<int>(i);
+    t.cells.push_back(piece);
+    top = cuts[i];
+  }
+}
+
+// Cells whose corner lies exactly on a column and a row line, in row, then
+// column order; cells at one position keep their order.
+void sortTableCells(const TableGridContext& context, TableRecord& t) {
+  auto onLine = [](const std::vector<int>& lines, double v) {
+    return v == std::trunc(v) && std::binary_search(lines.begin(), lines.end(), static_cast<int>(v));
+  };
+  std::vector<TableCellRecord> kept;
+  for (const TableCellRecord& c : t.cells)
+    if (onLine(context.columnLines, c.left) && onLine(context.rowLines, c.top)) kept.push_back(c);
+  std::stable_sort(kept.begin(), kept.end(), [](const TableCellRecord& a, const TableCellRecord& b) {
+    return a.top != b.top ? a.top < b.top : a.left < b.left;
+  });
+  t.cells.swap(kept);
+}
+
+void countTableGrid(TableRecord& t) {
+  double rightEdge = std::trunc(t.x) + std::trunc(t.width);
+  int counter = 1, columns = 0, rows = 0;
+  for (const TableCellRecord& c : t.cells) {
+    rows = std::max(rows, c.row);
+    if (within(c.right, rightEdge, 2)) {
+      columns = std::max(columns, counter);
+      counter = 1;
+    } else {
+      ++counter;
+    }
+  }
+  t.rows = t.cells.empty() ? 1 : rows;
+  t.columns = columns == 0 ? 1 : columns;
+}
+
+// A segment lies in the table's frame enlarged by 2 points.
+bool segmentInFrame(const PathSegment& s, const TableRecord& t) {
+  double left = std::trunc(t.x - 2), top = std::trunc(t.y - 2);
+  double right = std::trunc(t.x + 2 + t.width), bottom = std::trunc(t.y + 2 + t.height);
+  auto inside = [&](double x, double y) {
+    return left <= std::trunc(x) && std::trunc(x) <= right && top <= std::trunc(y) && std::trunc(y) <= bottom;
+  };
+  return inside(s.lineX0, s.lineY0) && inside(s.lineX1, s.lineY1);
+}
+
+// Removes the one-segment paths lying in exactly one accepted table and
+// the four-segment boxes whose sides lie in accepted tables four times.
+void removeTableBorderPaths(KVPdfPage* page) {
+  std::vector<PathRecord> kept;
+  for (PathRecord& path : page->paths) {
+    size_t n = path.segments.size();
+    if (n == 1 || n == 4) {
+      int hits = 0;
+      for (const PathSegment& s : path.segments)
+        for (const TableRecord& t : page->tables)
+          if (t.accepted && segmentInFrame(s, t)) ++hits;
+      if ((n == 1 && hits == 1) || (n == 4 && hits == 4)) continue;
+    }
+    kept.push_back(std::move(path));
+  }
+  page->paths.swap(kept);
+}
+
+bool runGrid(std::vector<CapturedRule>& captured, TableGridContext& context, WorkBudget& budget) {
+  if (!prepareTableRules(captured, context, budget) || !snapRulesToBoxes(context, budget) ||
+      !splitRuleSegments(captured, context, budget) || !buildGridPoints(context, budget) ||
+      !mergeGridPoints(context, budget))
+    return false;
+  collectGridLines(context);
+  return budget.spend(static_cast<long long>(context.crossings.size()));
+}
+
+}  // namespace
+
+bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
+  if (!page) return true;
+  WorkBudget budget(engineLimits.tableMaxWorkSteps);
+  TableGridContext context;
+  std::vector<TableRecord> tables;
+  std::vector<SweptCell> swept;
+  bool ok = runGrid(capturedRules, context, budget) && traceTableOutlines(context, tables, budget) &&
+            validateTables(context, tables, budget);
+  CellSweep sweep(context, budget);
+  for (size_t ti = 0; ok && ti < tables.size(); ++ti)
+    if (tables[ti].accepted) ok = sweep.sweep(tables[ti], ti, swept);
+  CellContents plan;
+  if (ok) ok = planCellContents(swept, tables, page->texts, capturedRules, budget, plan);
+  if (!ok) {
+    reportError(-1, "Table detection stopped: the page draws too many lines (limit %lld steps)",
+                engineLimits.tableMaxWorkSteps);
+    return false;
+  }
+
+  bool moved = false;
+  for (size_t li = 0; li < page->texts.size(); ++li) {
+    if (plan.lineCell[li] < 0) continue;
+    KVPdfText* line = page->texts[li];
+    swept[static_cast<size_t>(plan.lineCell[li])].cell.texts.push_back(line);
+    line->inTableCell = true;
+    moved = true;
+  }
+  for (size_t si = 0; si < swept.size(); ++si) {
+    if (plan.cellRecord[si] >= 0) colorCell(capturedRules[static_cast<size_t>(plan.cellRecord[si])], swept[si].cell);
+    storeCell(context, swept[si].cell, tables[swept[si].table]);
+  }
+  for (TableRecord& t : tables) {
+    if (!t.accepted) continue;
+    sortTableCells(context, t);
+    countTableGrid(t);
+  }
+  page->tables.insert(page->tables.end(), tables.begin(), tables.end());
+  if (moved) {
+    std::vector<KVPdfText*> free;
+    for (KVPdfText* line : page->texts)
+      if (!line->inTableCell) free.push_back(line);
+    page->texts.swap(free);
+  }
+  removeTableBorderPaths(page);
+  return true;
+}
+
+void detectPageTables(KVPdf* model, int pageIndex) {
+  EngineSettings* settings = globalSettings();
+  if (!settings || !model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
+  detectTables(settings->capturedRules, model->pages[static_cast<size_t>(pageIndex)]);
+}

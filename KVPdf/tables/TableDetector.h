@@ -1,0 +1,32 @@
+// Table detection: the ruling lines and boxes captured while a page was
+// painted become the page's tables, with their cells, spans, fills and the
+// text lines that lie in each cell.
+#pragma once
+
+#include <vector>
+
+#include "document/CaptureRecords.h"
+
+class KVPdf;
+class KVPdfPage;
+
+// Detects the tables of one page from its captured rules (capture units:
+// points from the top-left corner, y down) and appends them to the page's
+// tables. Rules that only repeat a box's sides or are too small get kind 0
+// in the captured list itself; the list's order is the paint order.
+//
+// The page's text lines whose top-left corner lies strictly inside a cell
+// move into that cell (one cell each: the smallest that holds it; the row
+// pieces of a cell that spans rows share its lines) and leave the page's
+// texts, staying owned by the page. Stroked paths that only draw a table's
+// border leave the page's paths. Outlines that fail validation stay in the
+// page's tables with accepted false and no cells.
+//
+// The work is bounded by engineLimits.tableMaxWorkSteps: past it the page
+// gets no tables, its lines and paths stay as they were, one error is
+// reported and the result is false.
+bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page);
+
+// detectTables over the engine settings' captured rules and the page at
+// pageIndex of the model; nothing happens without settings or such a page.
+void detectPageTables(KVPdf* model, int pageIndex);
