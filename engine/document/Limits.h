@@ -44,6 +44,9 @@ struct Limits {
   // (with one, twice the image's area, within this bound); the bitmaps of
   // one decoding pass together may have eight times as many.
   long long jbig2MaxPixels = 1LL << 30;
+  // Pixels of one picture that page analysis draws (a group of shapes, a
+  // lone shape, a filled shape); a larger picture is not made.
+  long long pictureMaxPixels = 1LL << 26;
 };
 
 inline Limits engineLimits;
