@@ -192,8 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FixedPageRaster source(&raster, overBudget);
   PictureFolder folder(folderOnce() + "/tmpimg");
-  if (!(settings->capturedImages.size() > 100 && shapes.size() > 1000))
-    extractPageVectors(settings, &model, 0, &source, &folder);
+  if (vectorStepRuns(*settings)) extractPageVectors(settings, &model, 0, &source, &folder);
   extractPagePictures(settings, &model, 0, &source, &folder);
   dedupePageImages(&model, 0, folder.pageRasterPngPath);
   int lastKey = -2147483647 - 1;

@@ -10,6 +10,10 @@
 // toward zero. A picture's key is the capture sequence number of the shape
 // that started it (a group's leader).
 //
+// A shape's outline joins its segments in order: a move to the first
+// segment's start, then for each segment a line to its start (nothing
+// inside a subpath, a join between subpaths) and the segment itself.
+//
 // How shapes are drawn:
 // - a stroke: its path in its colour and line width (a lone stroke of width
 //   0 is drawn 1 pixel wide; cairo would draw nothing at 0, so inside a group

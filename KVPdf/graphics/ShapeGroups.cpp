@@ -155,6 +155,10 @@ bool groupOverlappingShapes(ShapeGroupList* list) {
   return any;
 }
 
+bool vectorStepRuns(const EngineSettings& settings) {
+  return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
+}
+
 void extractPageVectors(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                         PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);

@@ -48,6 +48,12 @@ struct ShapeGroupList {
   std::vector<std::set<int>> groups;
 };
 
+// Whether the vector step runs on the page: unless it captured more than
+// 100 images and, at the same time, more than 1000 shapes. (A page past
+// only one of the two limits runs it and still becomes a whole-page picture
+// in the picture step.)
+bool vectorStepRuns(const EngineSettings& settings);
+
 // The page's paths and shape pictures, added to the page at pageIndex of the
 // model. source gives the page raster (may be null: large fills then give
 // no cut-out); pictures go into folder.

@@ -90,6 +90,20 @@ TEST(ExtractPageVectors, OutOfRangePageOrNoShapesDoNothing) {
   EXPECT_TRUE(f.page()->paths.empty());
 }
 
+TEST(ExtractPageVectors, RunsUnlessBothLimitsArePassed) {
+  struct Case {
+    int images, shapes;
+    bool runs;
+  };
+  for (Case c : {Case{101, 1001, false}, Case{101, 50, true}, Case{100, 1001, true}, Case{101, 1000, true},
+                 Case{0, 0, true}}) {
+    PageFixture f;
+    for (int i = 0; i < c.images; ++i) addImage(&f.settings, 0, 0, 4, 4);
+    f.settings.capturedShapes.resize(c.shapes);
+    EXPECT_EQ(c.runs, vectorStepRuns(f.settings)) << c.images << " images, " << c.shapes << " shapes";
+  }
+}
+
 struct BoxCase {
   const char* name;
   std::vector<ShapePoint> points;
