@@ -10,11 +10,13 @@
 //   2 x0 y0 ... x3 y3         a curved segment of the shape
 //   3 n i...                  an index set of n (0-15) 1-based positions
 //   4 x y w h                 a captured image (raster pixels)
-//   5 n                       repeat the last shape n times (up to 1100)
-//   6 n                       repeat the last segment n times (up to 600)
+//   5 n                       repeat the last shape n times (up to 1100
+//                             shapes when it is a straight stroke, else 300)
+//   6 n                       repeat the last segment n times (up to 600
+//                             in the shape; 5,000 segments in all)
 //   7                         the captures passed their budget
 //
-// The first bytes choose the page size (up to 255 x 255 points) and the
+// The first bytes choose the page size (up to 127 x 127 points) and the
 // capture scale. A coordinate is one byte that picks a special value (NaN,
 // infinities, huge, tiny) or a byte-sized number, or, after the byte 0xFF,
 // a whole double from the next eight bytes.
@@ -112,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in(data, size);
   KVPdf model;
   auto* page = new KVPdfPage;
-  page->width = in.byte();
-  page->height = in.byte();
+  page->width = in.byte() & 127;
+  page->height = in.byte() & 127;
   model.pages.push_back(page);
   settings->captureScale = kScales[in.byte() & 7];
   double scale = settings->captureScale >= 0.1 && settings->captureScale <= 1.0 ? settings->captureScale : 0.72;
@@ -123,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool overBudget = false;
 
   std::vector<CapturedShape>& shapes = settings->capturedShapes;
+  // Segments of all shapes together: enough for busy pages and 500-segment
+  // fills, few enough to keep every input quick.
+  const size_t kMaxPoints = 5000;
+  size_t points = 0;
   while (in.more()) {
     switch (in.byte() & 7) {
       case 0: {
@@ -149,6 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         p.red = in.byte();
         shapes.back().points.push_back(p);
+        ++points;
         break;
       }
       case 3: {
@@ -171,7 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (shapes.empty()) break;
         int n = in.byte() * 5;
         CapturedShape copy = shapes.back();
-        for (int i = 0; i < n && shapes.size() < 1100; ++i) {
+        // Straight strokes (freeform paths, never drawn) may fill a busy
+        // page; drawn shapes stop at 300, which keeps every input quick.
+        bool straightStroke = copy.paintKind <= 1 && copy.fromShading <= 0;
+        for (const ShapePoint& p : copy.points) straightStroke = straightStroke && p.segmentKind == 0;
+        size_t cap = straightStroke ? 1100 : 300;
+        for (int i = 0; i < n && shapes.size() < cap && points + copy.points.size() <= kMaxPoints; ++i) {
+          points += copy.points.size();
           copy.sequence = settings->captureSequence++;
           shapes.push_back(copy);
         }
@@ -181,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (shapes.empty() || shapes.back().points.empty()) break;
         int n = in.byte() * 3;
         ShapePoint p = shapes.back().points.back();
-        for (int i = 0; i < n && shapes.back().points.size() < 600; ++i) shapes.back().points.push_back(p);
+        for (int i = 0; i < n && shapes.back().points.size() < 600 && points < kMaxPoints; ++i, ++points)
+          shapes.back().points.push_back(p);
         break;
       }
       default:

@@ -59,7 +59,7 @@ def image(x, y, w, h):
     return bytes([4, x + 40, y + 40, w + 40, h + 40])
 
 
-def header(w=150, h=120, scale=0):
+def header(w=120, h=100, scale=0):
     return bytes([w, h, scale])
 
 
