@@ -94,12 +94,21 @@ EngineSettings* settingsOnce() {
   return settings;
 }
 
+// The process's own folder under /tmp, removed when the process exits.
+std::string folderPath;
+
+void removeFolder() {
+  std::error_code ignored;
+  if (!folderPath.empty()) std::filesystem::remove_all(folderPath, ignored);
+}
+
 const std::string& folderOnce() {
-  static std::string path = [] {
+  if (folderPath.empty()) {
     char name[] = "/tmp/graphics-fuzz-XXXXXX";
-    return std::string(mkdtemp(name) ? name : "/tmp/graphics-fuzz");
-  }();
-  return path;
+    folderPath = mkdtemp(name) ? name : "/tmp/graphics-fuzz";
+    std::atexit(removeFolder);
+  }
+  return folderPath;
 }
 
 const double kScales[] = {0.72, 0.0, -0.72, 5.0, 0.1, NAN, 1.0, 0.36};
