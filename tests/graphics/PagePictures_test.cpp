@@ -354,3 +354,34 @@ TEST(PictureNames, ManyNamesLookOncePerName) {
 }
 
 }  // namespace
+
+namespace {
+
+// The steps in the driver's order on a mixed page: a straight shading shape
+// is drawn by the vector step and again by the picture step under the same
+// key; de-duplication keeps the first and puts the pictures in paint order.
+TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 30, 20), 0, 0, 0, 1)});  // key 0
+  addImage(&f.settings, 100, 10, 30, 30);                                              // key 1
+  addShapes(&f.settings, {shape(shapePaintFill, rect(60, 60, 10, 10), 9, 9, 9),        // key 2
+                          shape(shapePaintStroke, {line(0, 90, 100, 90)})});           // key 3: a path
+  ASSERT_TRUE(vectorStepRuns(f.settings));
+  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPagePictures(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  ASSERT_EQ(4u, f.images().size());
+  dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
+  std::vector<std::string> names;
+  std::vector<int> keys;
+  for (const KVPdfImage* p : f.images()) {
+    names.push_back(fileName(p->path));
+    keys.push_back(p->key);
+  }
+  EXPECT_EQ((std::vector<std::string>{"GraphicCurveImg_.png", "PageImgMasksub_.png", "GraphicFillImg_(1).png"}),
+            names);
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), keys);
+  EXPECT_EQ(1u, f.page()->paths.size());
+  EXPECT_FALSE(f.folder.hasPageRasterPng());
+}
+
+}  // namespace
