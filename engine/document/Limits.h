@@ -52,6 +52,9 @@ struct Limits {
   // cells, which grow with the square and the cube of what the page draws.
   // Past it the page gets no tables.
   long long tableMaxWorkSteps = 1LL << 23;
+  // Pixels of one picture that page analysis draws (a group of shapes, a
+  // lone shape, a filled shape); a larger picture is not made.
+  long long pictureMaxPixels = 1LL << 26;
 };
 
 inline Limits engineLimits;

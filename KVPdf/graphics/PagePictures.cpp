@@ -1,0 +1,142 @@
+#include "graphics/PagePictures.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "PictureSupport.h"
+#include "document/CaptureRecords.h"
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "graphics/PageRasterSource.h"
+#include "graphics/PictureCanvas.h"
+#include "graphics/PictureFolder.h"
+#include "graphics/RasterPng.h"
+#include "model/KVPdf.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashRaster.h"
+
+namespace {
+
+// More captured images or shapes than these make a page busy.
+const size_t kBusyImages = 100;
+const size_t kBusyShapes = 1000;
+// Filled shapes are drawn when their box is this many points wide and high.
+const int kFillMinSide = 3;
+const int kFillMaxSide = 1300;
+
+void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const std::string& path) {
+  auto* picture = new KVPdfImage;
+  picture->x = 0;
+  picture->y = 0;
+  picture->width = page->width;
+  picture->height = page->height;
+  picture->key = settings.capturedImages.empty() ? 0 : settings.capturedImages.front().sequence;
+  picture->path = path;
+  page->images.push_back(picture);
+}
+
+// A filled shape made only of straight segments, drawn when its box fits.
+void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KVPdfPage* page) {
+  if (shape.points.empty()) return;
+  for (const ShapePoint& p : shape.points)
+    if (p.segmentKind != 0) return;
+  // The box of the polyline through every segment's start and end, in
+  // whole points.
+  int left = truncPoint(shape.points[0].lineX0), top = truncPoint(shape.points[0].lineY0);
+  int right = left, bottom = top;
+  for (const ShapePoint& p : shape.points) {
+    for (int k = 0; k < 2; ++k) {
+      int x = truncPoint(k ? p.lineX1 : p.lineX0), y = truncPoint(k ? p.lineY1 : p.lineY0);
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  long long w = static_cast<long long>(right) - left, h = static_cast<long long>(bottom) - top;
+  if (w < kFillMinSide || w > kFillMaxSide || h < kFillMinSide || h > kFillMaxSide) return;
+  std::unique_ptr<PictureCanvas> canvas =
+      PictureCanvas::create(static_cast<int>(w), static_cast<int>(h), engineLimits.pictureMaxPixels);
+  if (!canvas) return;
+  canvas->beginPath();
+  bool first = true;
+  for (const ShapePoint& p : shape.points) {
+    if (first)
+      canvas->moveTo(p.lineX0 - left, p.lineY0 - top);
+    else
+      canvas->lineTo(p.lineX0 - left, p.lineY0 - top);
+    canvas->lineTo(p.lineX1 - left, p.lineY1 - top);
+    first = false;
+  }
+  canvas->closePath();
+  canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind));
+  addCanvasPicture(*canvas, folder, "GraphicFillImg_", page, left, top, static_cast<double>(w),
+                   static_cast<double>(h), shape.sequence);
+}
+
+}  // namespace
+
+bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* ppmPrefix,
+                        const char* pngPrefix, int number) {
+  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
+  if (!raster || !raster->isOk() || !folder) return false;
+  folder->ensureExists();
+  std::string ppm = folder->freePath(ppmPrefix, number, ".ppm");
+  if (raster->writePnm(ppm.c_str()) != rasterOk) {
+    ::unlink(ppm.c_str());
+    return false;
+  }
+  std::string png = folder->freePath(pngPrefix, number, ".png");
+  bool written = convertPpmToPng(ppm.c_str(), png.c_str());
+  // The PPM was only the way to the PNG; a page's worth of raw pixels is not
+  // left behind for every busy page.
+  ::unlink(ppm.c_str());
+  if (!written) return false;
+  folder->pageRasterPngPath = png;
+  return true;
+}
+
+void extractPagePictures(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+                         PictureFolder* folder) {
+  KVPdfPage* page = pageAt(model, pageIndex);
+  if (!settings || !page || !folder) return;
+  folder->ensureExists();
+  bool busy = settings->capturedImages.size() > kBusyImages || settings->capturedShapes.size() > kBusyShapes ||
+              (source && source->capturesOverBudget());
+  if (busy) {
+    if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", "_PageImg_", pageIndex))
+      addWholePagePicture(*settings, page, folder->pageRasterPngPath);
+    return;
+  }
+  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
+  double scale = pictureScale(*settings);
+  for (const CapturedImage& image : settings->capturedImages)
+    addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
+                    image.sequence);
+  for (const CapturedShape& shape : settings->capturedShapes)
+    if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page);
+}
+
+void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath) {
+  KVPdfPage* page = pageAt(model, pageIndex);
+  if (!page || page->images.empty()) return;
+  // Per key, in ascending order: the first picture, then any kept one.
+  std::map<int, std::vector<KVPdfImage*>> byKey;
+  std::vector<KVPdfImage*> dropped;
+  for (KVPdfImage* picture : page->images) {
+    std::vector<KVPdfImage*>& chosen = byKey[picture->key];
+    bool kept = !keepPath.empty() && picture->path == keepPath;
+    if (chosen.empty() || kept)
+      chosen.push_back(picture);
+    else
+      dropped.push_back(picture);
+  }
+  page->images.clear();
+  for (auto& entry : byKey)
+    for (KVPdfImage* picture : entry.second) page->images.push_back(picture);
+  for (KVPdfImage* picture : dropped) delete picture;
+}

@@ -1,0 +1,51 @@
+// Page pictures: after a page's raster pass, the captured images and the
+// filled straight-edged shapes become PNG pictures of the page model, and a
+// busy page becomes one whole-page picture.
+//
+// A page is busy when it captured more than 100 images or more than 1000
+// shapes, or when its captures passed their budget. A busy page gets one
+// picture of its whole raster ("_PageImg_<page index>.png", written once per
+// page through FreeImage, or the raster PNG an earlier step of the page
+// wrote) at (0, 0) with the page's size, keyed by the first captured
+// image's sequence number (0 without images); nothing else of this step.
+//
+// Otherwise:
+// - every captured image is cut out of the page raster ("PageImgMasksub_"):
+//   the part of its box that lies on the raster, placed at that part's box
+//   in points (raster pixels times the capture scale when it lies in
+//   [0.1, 1], else 0.72); the cut-outs are taken from the raster in memory;
+// - every filled shape of straight segments whose box (of its coordinates
+//   truncated to whole points) is 3 to 1300 points wide and high is drawn
+//   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
+//   joined into one polygon, closed, filled by the rule it was painted
+//   with, antialiased.
+// Keys are capture sequence numbers, shared by images and shapes, so they
+// tell paint order. A picture whose file cannot be written is not added.
+#pragma once
+
+#include <string>
+
+class EngineSettings;
+class KVPdf;
+class PageRasterSource;
+class PictureFolder;
+
+// The picture step of the page at pageIndex of the model. source is the
+// rasterizing device of the pass (its raster, its capture budget), folder
+// the conversion's picture folder.
+void extractPagePictures(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+                         PictureFolder* folder);
+
+// Keeps one picture per key on the page, the first in list order, and puts
+// them in ascending key order (the shape pictures come before this step's
+// pictures, so a shape drawn there keeps that picture). A picture whose
+// path is keepPath (the whole-page picture of a busy page: the folder's
+// page raster PNG) is always kept, after the picture chosen for its key.
+void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath = std::string());
+
+// Writes the page raster as a PNG through a PPM file named ppmPrefix +
+// number and a PNG named pngPrefix + number, and records the PNG as the
+// folder's page raster PNG. The PPM is removed once the PNG is written.
+// False, and nothing recorded, when either file cannot be written.
+bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* ppmPrefix,
+                        const char* pngPrefix, int number);

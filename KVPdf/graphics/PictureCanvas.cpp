@@ -1,0 +1,174 @@
+#include "graphics/PictureCanvas.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "raster/RasterTypes.h"
+#include "raster/SplashRaster.h"
+
+namespace {
+
+double clampCoord(double v) {
+  if (std::isnan(v)) return 0.0;
+  if (v > PictureCanvas::kMaxCoord) return PictureCanvas::kMaxCoord;
+  if (v < -PictureCanvas::kMaxCoord) return -PictureCanvas::kMaxCoord;
+  return v;
+}
+
+double component(int c) {
+  if (c < 0) c = 0;
+  if (c > 255) c = 255;
+  return c / 255.0;
+}
+
+// Red, green and blue of one raster pixel as the raster's PNM file writes
+// them (a set one-bit pixel is white, alpha bytes are dropped).
+void rasterRgb(const unsigned char* row, int mode, int x, unsigned char rgb[3]) {
+  switch (mode) {
+    case colorModeMono1: {
+      unsigned char v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+      rgb[0] = rgb[1] = rgb[2] = v;
+      break;
+    }
+    case colorModeMono8:
+      rgb[0] = rgb[1] = rgb[2] = row[x];
+      break;
+    case colorModeAlphaMono8:
+      rgb[0] = rgb[1] = rgb[2] = row[2 * x + 1];
+      break;
+    case colorModeRGB8:
+      rgb[0] = row[3 * x];
+      rgb[1] = row[3 * x + 1];
+      rgb[2] = row[3 * x + 2];
+      break;
+    case colorModeBGR8:
+      rgb[0] = row[3 * x + 2];
+      rgb[1] = row[3 * x + 1];
+      rgb[2] = row[3 * x];
+      break;
+    case colorModeARGB8:
+      rgb[0] = row[4 * x + 1];
+      rgb[1] = row[4 * x + 2];
+      rgb[2] = row[4 * x + 3];
+      break;
+    default:  // colorModeBGRA8
+      rgb[0] = row[4 * x + 2];
+      rgb[1] = row[4 * x + 1];
+      rgb[2] = row[4 * x];
+      break;
+  }
+}
+
+}  // namespace
+
+PictureCanvas::PictureCanvas(cairo_surface_t* surfaceA, int width, int height, bool opaqueA)
+    : surface(surfaceA), cr(cairo_create(surfaceA)), w(width), h(height), opaque(opaqueA) {
+  // cairo's defaults are butt caps, miter joins and a miter limit of 10;
+  // they are set here so that nothing depends on them.
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, 10.0);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+PictureCanvas::~PictureCanvas() {
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+std::unique_ptr<PictureCanvas> PictureCanvas::create(int width, int height, long long maxPixels) {
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
+  if (static_cast<long long>(width) * height > maxPixels) return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(s, width, height, false));
+  if (cairo_status(canvas->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return canvas;
+}
+
+std::unique_ptr<PictureCanvas> PictureCanvas::cutOut(const SplashRaster& raster, int x, int y, int width,
+                                                     int height) {
+  if (!raster.isOk() || !raster.data() || componentsForMode(raster.mode()) == 0) return nullptr;
+  if (width < 1 || height < 1 || x < 0 || y < 0 || x > raster.width() - width ||
+      y > raster.height() - height || width > kMaxSide || height > kMaxSide)
+    return nullptr;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  cairo_surface_flush(s);
+  unsigned char* out = cairo_image_surface_get_data(s);
+  int outStride = cairo_image_surface_get_stride(s);
+  for (int j = 0; j < height; ++j) {
+    const unsigned char* row = raster.data() + static_cast<long long>(y + j) * raster.rowStride();
+    uint32_t* o = reinterpret_cast<uint32_t*>(out + static_cast<long long>(j) * outStride);
+    for (int i = 0; i < width; ++i) {
+      unsigned char rgb[3];
+      rasterRgb(row, raster.mode(), x + i, rgb);
+      o[i] = 0xff000000u | (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(s, width, height, true));
+  if (cairo_status(canvas->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  return canvas;
+}
+
+void PictureCanvas::setAntialias(bool on) {
+  cairo_set_antialias(cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void PictureCanvas::beginPath() { cairo_new_path(cr); }
+
+void PictureCanvas::moveTo(double x, double y) { cairo_move_to(cr, clampCoord(x), clampCoord(y)); }
+
+void PictureCanvas::lineTo(double x, double y) { cairo_line_to(cr, clampCoord(x), clampCoord(y)); }
+
+void PictureCanvas::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
+  cairo_curve_to(cr, clampCoord(x1), clampCoord(y1), clampCoord(x2), clampCoord(y2), clampCoord(x3),
+                 clampCoord(y3));
+}
+
+void PictureCanvas::closePath() { cairo_close_path(cr); }
+
+void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule) {
+  cairo_set_source_rgba(cr, component(red), component(green), component(blue), 1.0);
+  cairo_set_fill_rule(cr, rule == pictureFillEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+}
+
+void PictureCanvas::stroke(int red, int green, int blue, double lineWidth) {
+  cairo_set_source_rgba(cr, component(red), component(green), component(blue), 1.0);
+  if (std::isnan(lineWidth) || lineWidth < 0) lineWidth = 0;
+  if (lineWidth > kMaxCoord) lineWidth = kMaxCoord;
+  cairo_set_line_width(cr, lineWidth);
+  cairo_stroke(cr);
+}
+
+bool PictureCanvas::writePng(const std::string& path) const {
+  cairo_surface_flush(surface);
+  return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+void PictureCanvas::readPixel(int x, int y, unsigned char rgba[4]) const {
+  rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
+  if (x < 0 || y < 0 || x >= w || y >= h) return;
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  uint32_t p = reinterpret_cast<const uint32_t*>(data + static_cast<long long>(y) * stride)[x];
+  unsigned a = opaque ? 255 : (p >> 24) & 0xff;
+  rgba[3] = static_cast<unsigned char>(a);
+  if (a == 0) return;
+  // Premultiplied channels back to plain colour, rounded.
+  for (int i = 0; i < 3; ++i) {
+    unsigned c = (p >> (16 - 8 * i)) & 0xff;
+    rgba[i] = static_cast<unsigned char>((c * 255 + a / 2) / a);
+  }
+}

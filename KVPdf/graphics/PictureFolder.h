@@ -1,0 +1,52 @@
+// The picture folder of one conversion and what the picture steps remember
+// in it from page to page: the names already handed out, and the PNG of the
+// current page's raster.
+//
+// The folder is the driver's private work folder (its tmpimg/), passed in;
+// nothing here builds it from anywhere else or deletes what is in it. One
+// object serves one conversion on one thread.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+class PictureFolder {
+ public:
+  // folder: the picture folder; a "/" is added when it does not end in one.
+  explicit PictureFolder(const std::string& folder);
+  virtual ~PictureFolder();
+  PictureFolder(const PictureFolder&) = delete;
+  PictureFolder& operator=(const PictureFolder&) = delete;
+
+  // The folder, ending in "/".
+  const std::string& path() const { return folderPath; }
+
+  // Creates the folder and its missing parents when nothing is there.
+  void ensureExists() const;
+
+  // A path in the folder at which nothing exists: prefix, number (left out
+  // when negative) and extension when that is free, else the same with
+  // "(N)" before the extension for the first free N = 1, 2, ... Each name
+  // goes on from the N where its last call stopped, so a name handed out
+  // once is not handed out again and a long conversion looks at the file
+  // system about once per picture, not once per earlier picture.
+  std::string freePath(const char* prefix, int number, const char* extension);
+
+  // The PNG of the current page's raster, written by the first step of the
+  // page that needed it; empty until then.
+  bool hasPageRasterPng() const { return pageRasterPngPath.size() >= 2; }
+  std::string pageRasterPngPath;
+
+  // Forgets the page's raster PNG: called after every analysed page.
+  void endPage() { pageRasterPngPath.clear(); }
+
+ protected:
+  // Whether anything exists at the path (a symbolic link by its target).
+  virtual bool exists(const std::string& path) const;
+
+ private:
+  std::string folderPath;
+  // For each name (prefix, number and extension), the N to try next: 0
+  // stands for the name without "(N)".
+  std::unordered_map<std::string, int> nextNumber;
+};

@@ -1,0 +1,65 @@
+#include "PictureSupport.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "document/CaptureRecords.h"
+#include "fonts/EngineSettings.h"
+#include "graphics/PictureCanvas.h"
+#include "graphics/PictureFolder.h"
+#include "model/KVPdf.h"
+#include "raster/SplashRaster.h"
+
+int truncPoint(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::max(-1.0e9, std::min(1.0e9, v));
+  return static_cast<int>(v);
+}
+
+double pictureScale(const EngineSettings& settings) {
+  double s = settings.captureScale;
+  return s >= 0.1 && s <= 1.0 ? s : 0.72;
+}
+
+KVPdfPage* pageAt(KVPdf* model, int pageIndex) {
+  if (!model || pageIndex < 0 || pageIndex >= static_cast<int>(model->pages.size())) return nullptr;
+  return model->pages[pageIndex];
+}
+
+PictureFillRule fillRuleForKind(int paintKind) {
+  return paintKind == shapePaintFillEvenOdd || paintKind == shapePaintFillStrokeEvenOdd ||
+                 paintKind == shapePaintCloseFillStrokeEvenOdd
+             ? pictureFillEvenOdd
+             : pictureFillNonZero;
+}
+
+bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
+                      KVPdfPage* page, double x, double y, double width, double height, int key) {
+  std::string path = folder->freePath(prefix, -1, ".png");
+  if (!canvas.writePng(path)) return false;
+  auto* picture = new KVPdfImage;
+  picture->x = x;
+  picture->y = y;
+  picture->width = width;
+  picture->height = height;
+  picture->key = key;
+  picture->path = path;
+  page->images.push_back(picture);
+  return true;
+}
+
+bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int height, double scale,
+                     PictureFolder* folder, const char* prefix, KVPdfPage* page, int key) {
+  if (!raster || width < 1 || height < 1) return false;
+  // The part of the rectangle on the raster, in 64 bits: x + width may not
+  // fit an int.
+  long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
+  long long x1 = std::min<long long>(static_cast<long long>(x) + width, raster->width());
+  long long y1 = std::min<long long>(static_cast<long long>(y) + height, raster->height());
+  if (x1 <= x0 || y1 <= y0) return false;
+  std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(
+      *raster, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+  if (!cut) return false;
+  return addCanvasPicture(*cut, folder, prefix, page, x0 * scale, y0 * scale, (x1 - x0) * scale,
+                          (y1 - y0) * scale, key);
+}

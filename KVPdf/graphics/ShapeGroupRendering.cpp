@@ -1,0 +1,279 @@
+#include "graphics/ShapeGroupRendering.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "PictureSupport.h"
+#include "document/CaptureRecords.h"
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "graphics/PageRasterSource.h"
+#include "graphics/PictureCanvas.h"
+#include "graphics/PictureFolder.h"
+#include "graphics/ShapeGroups.h"
+#include "model/KVPdf.h"
+
+namespace {
+
+// Lone fills with at least this many segments are cut out of the page
+// raster rather than drawn segment by segment.
+const size_t kCutOutSegments = 500;
+
+// Shading shapes with more index sets than this leave their last sets out
+// when drawn inside a group.
+const int kGroupBandSetsLeftOut = 8;
+
+// Draws in picture pixels: page points less the picture's top-left corner,
+// truncated toward zero.
+class ShapePen {
+ public:
+  ShapePen(PictureCanvas* canvasA, int leftA, int topA) : canvas(canvasA), left(leftA), top(topA) {}
+
+  void moveTo(double x, double y) { canvas->moveTo(px(x, left), px(y, top)); }
+  void lineTo(double x, double y) { canvas->lineTo(px(x, left), px(y, top)); }
+  void curveThrough(const ShapePoint& p) {
+    canvas->curveTo(px(p.curveX1, left), px(p.curveY1, top), px(p.curveX2, left), px(p.curveY2, top),
+                    px(p.curveX3, left), px(p.curveY3, top));
+  }
+
+  // A straight segment: a move (first segment) or a line to its start, then
+  // a line to its end.
+  void straight(const ShapePoint& p, bool first) {
+    if (first)
+      moveTo(p.lineX0, p.lineY0);
+    else
+      lineTo(p.lineX0, p.lineY0);
+    lineTo(p.lineX1, p.lineY1);
+  }
+  // A curved segment: a move (first segment) or a line to its start, then
+  // the curve. Inside a subpath the start is the current point and the line
+  // adds nothing; at the start of a further subpath it joins the subpaths
+  // as straight segments are joined, so a ring of curves keeps its hole.
+  void curved(const ShapePoint& p, bool first) {
+    if (first)
+      moveTo(p.curveX0, p.curveY0);
+    else
+      lineTo(p.curveX0, p.curveY0);
+    curveThrough(p);
+  }
+
+  PictureCanvas* canvas;
+
+ private:
+  static double px(double v, int origin) { return std::trunc(v - origin); }
+
+  int left;
+  int top;
+};
+
+// The whole outline of a shape: consecutive segments joined.
+void traceShape(ShapePen* pen, const CapturedShape& shape) {
+  bool first = true;
+  for (const ShapePoint& p : shape.points) {
+    if (p.segmentKind == 0) {
+      pen->straight(p, first);
+      first = false;
+    } else if (p.segmentKind == 1) {
+      pen->curved(p, first);
+      first = false;
+    }
+  }
+}
+
+void strokeShape(ShapePen* pen, const CapturedShape& shape) {
+  pen->canvas->beginPath();
+  traceShape(pen, shape);
+  // cairo draws nothing at width 0; such a stroke is one pixel wide.
+  double width = shape.lineWidth > 0 ? shape.lineWidth : 1.0;
+  pen->canvas->stroke(shape.red, shape.green, shape.blue, width);
+}
+
+void fillShape(ShapePen* pen, const CapturedShape& shape) {
+  pen->canvas->beginPath();
+  traceShape(pen, shape);
+  pen->canvas->closePath();
+  pen->canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind));
+}
+
+// The point numbered n (1-based) of the shape, or null.
+const ShapePoint* pointNumbered(const CapturedShape& shape, int n) {
+  if (n < 1 || n > static_cast<int>(shape.points.size())) return nullptr;
+  return &shape.points[n - 1];
+}
+
+// Builds the path of one index set; curved segments count only when
+// withCurves is set. Returns whether anything was added.
+bool traceSet(ShapePen* pen, const CapturedShape& shape, const std::set<int>& set, bool withCurves) {
+  bool first = true;
+  for (int n : set) {
+    const ShapePoint* p = pointNumbered(shape, n);
+    if (!p) continue;
+    if (p->segmentKind == 0) {
+      pen->straight(*p, first);
+      first = false;
+    } else if (p->segmentKind == 1 && withCurves) {
+      pen->curved(*p, first);
+      first = false;
+    }
+  }
+  return !first;
+}
+
+// A shading drawn alone: every set in order, in the colour of its last
+// segment (the previous set's colour when it has none; black before any).
+void fillBandsAlone(ShapePen* pen, const CapturedShape& shape) {
+  pen->canvas->setAntialias(false);
+  int red = 0, green = 0, blue = 0;
+  for (const std::set<int>& set : shape.subpathIndexSets) {
+    if (!set.empty()) {
+      if (const ShapePoint* last = pointNumbered(shape, *set.rbegin())) {
+        red = last->red;
+        green = last->green;
+        blue = last->blue;
+      }
+    }
+    pen->canvas->beginPath();
+    if (traceSet(pen, shape, set, false)) pen->canvas->fill(red, green, blue, pictureFillEvenOdd);
+  }
+  pen->canvas->setAntialias(true);
+}
+
+// A shading inside a group: sets k' - 1 down to 0, each closed.
+void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
+  pen->canvas->setAntialias(false);
+  int k = static_cast<int>(shape.subpathIndexSets.size());
+  int drawn = k > kGroupBandSetsLeftOut ? k - kGroupBandSetsLeftOut : k;
+  for (int s = drawn - 1; s >= 0; --s) {
+    const std::set<int>& set = shape.subpathIndexSets[s];
+    const ShapePoint* last = set.empty() ? nullptr : pointNumbered(shape, *set.rbegin());
+    pen->canvas->beginPath();
+    if (!traceSet(pen, shape, set, true) || !last) continue;
+    pen->canvas->closePath();
+    pen->canvas->fill(last->red, last->green, last->blue, pictureFillEvenOdd);
+  }
+  pen->canvas->setAntialias(true);
+}
+
+class GroupRenderer {
+ public:
+  GroupRenderer(EngineSettings* settingsA, const ShapeGroupList& listA, KVPdfPage* pageA,
+                const PageRasterSource* sourceA, PictureFolder* folderA)
+      : settings(settingsA), list(listA), page(pageA), source(sourceA), folder(folderA) {
+    size_t count = settings->capturedShapes.size();
+    boxOfShape.assign(count, -1);
+    drawn.assign(count, false);
+    for (size_t b = 0; b < list.boxes.size(); ++b) {
+      int index = list.boxes[b].shapeIndex;
+      if (index >= 0 && static_cast<size_t>(index) < count) boxOfShape[index] = static_cast<int>(b);
+    }
+  }
+
+  void run() {
+    size_t cursor = 0;
+    for (size_t i = 0; i < boxOfShape.size(); ++i) {
+      if (boxOfShape[i] < 0 || drawn[i]) continue;
+      const std::set<int>* group = cursor < list.groups.size() ? &list.groups[cursor++] : nullptr;
+      if (group && group->count(static_cast<int>(i)))
+        drawGroup(static_cast<int>(i), *group);
+      else
+        drawAlone(static_cast<int>(i));
+    }
+  }
+
+ private:
+  const CapturedShape& shape(int i) const { return settings->capturedShapes[i]; }
+
+  void drawGroup(int leader, const std::set<int>& members) {
+    bool any = false;
+    ShapeBox box;
+    for (int m : members) {
+      if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
+      drawn[m] = true;
+      const ShapeBox& b = list.boxes[boxOfShape[m]];
+      if (!any) {
+        box = b;
+        any = true;
+      }
+      box.left = std::min(box.left, b.left);
+      box.top = std::min(box.top, b.top);
+      box.right = std::max(box.right, b.right);
+      box.bottom = std::max(box.bottom, b.bottom);
+    }
+    if (!any) return;
+    std::unique_ptr<PictureCanvas> canvas = makeCanvas(box);
+    if (!canvas) return;
+    ShapePen pen(canvas.get(), box.left, box.top);
+    for (int m : members) {
+      if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
+      const CapturedShape& s = shape(m);
+      if (s.paintKind <= shapePaintStrokeClose)
+        strokeShape(&pen, s);
+      else if (s.fromShading > 0)
+        fillBandsInGroup(&pen, s);
+      else
+        fillShape(&pen, s);
+    }
+    addPicture(*canvas, "GraphicCrossImg_", box, shape(leader).sequence);
+  }
+
+  void drawAlone(int i) {
+    const ShapeBox& box = list.boxes[boxOfShape[i]];
+    const CapturedShape& s = shape(i);
+    if (s.paintKind > shapePaintStrokeClose && s.fromShading <= 0 && s.points.size() >= kCutOutSegments) {
+      cutOutOfRaster(box, s.sequence);
+      return;
+    }
+    std::unique_ptr<PictureCanvas> canvas = makeCanvas(box);
+    if (!canvas) return;
+    ShapePen pen(canvas.get(), box.left, box.top);
+    if (s.paintKind <= shapePaintStrokeClose)
+      strokeShape(&pen, s);
+    else if (s.fromShading > 0)
+      fillBandsAlone(&pen, s);
+    else
+      fillShape(&pen, s);
+    addPicture(*canvas, "GraphicCurveImg_", box, s.sequence);
+  }
+
+  // A large fill: the part of the page raster under its box.
+  void cutOutOfRaster(const ShapeBox& box, int key) {
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    const SplashRaster* raster = source ? source->pageRaster() : nullptr;
+    double scale = pictureScale(*settings);
+    int x0 = truncPoint(std::floor(box.left / scale)), y0 = truncPoint(std::floor(box.top / scale));
+    int x1 = truncPoint(std::ceil(box.right / scale)), y1 = truncPoint(std::ceil(box.bottom / scale));
+    addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key);
+  }
+
+  std::unique_ptr<PictureCanvas> makeCanvas(const ShapeBox& box) const {
+    long long w = static_cast<long long>(box.right) - box.left;
+    long long h = static_cast<long long>(box.bottom) - box.top;
+    if (w < 1 || h < 1 || w > PictureCanvas::kMaxSide || h > PictureCanvas::kMaxSide) return nullptr;
+    return PictureCanvas::create(static_cast<int>(w), static_cast<int>(h), engineLimits.pictureMaxPixels);
+  }
+
+  void addPicture(const PictureCanvas& canvas, const char* prefix, const ShapeBox& box, int key) {
+    addCanvasPicture(canvas, folder, prefix, page, box.left, box.top, canvas.width(), canvas.height(), key);
+  }
+
+  EngineSettings* settings;
+  const ShapeGroupList& list;
+  KVPdfPage* page;
+  const PageRasterSource* source;
+  PictureFolder* folder;
+  std::vector<int> boxOfShape;  // position in list.boxes, or -1
+  std::vector<bool> drawn;
+};
+
+}  // namespace
+
+int renderShapeGroups(EngineSettings* settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
+                      const PageRasterSource* source, PictureFolder* folder) {
+  KVPdfPage* page = pageAt(model, pageIndex);
+  if (!settings || !page || !folder) return 0;
+  folder->ensureExists();
+  GroupRenderer(settings, list, page, source, folder).run();
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Rendering of shape groups: the curved and shaded shapes of a page
+// (ShapeGroups.h) become transparent PNG pictures of the page model.
+//
+// Each group of overlapping shapes is drawn into one "GraphicCrossImg_"
+// picture over the union of its boxes, each lone shape into its own
+// "GraphicCurveImg_" picture, and a lone filled shape of 500 segments or
+// more is cut out of the page raster as a "PageImgsub_" picture instead of
+// being drawn. Pictures are drawn at one pixel per point, the page point
+// (x, y) landing on pixel (x - left, y - top) of the picture, truncated
+// toward zero. A picture's key is the capture sequence number of the shape
+// that started it (a group's leader).
+//
+// A shape's outline joins its segments in order: a move to the first
+// segment's start, then for each segment a line to its start (nothing
+// inside a subpath, a join between subpaths) and the segment itself.
+//
+// How shapes are drawn:
+// - a stroke: its path in its colour and line width (a lone stroke of width
+//   0 is drawn 1 pixel wide; cairo would draw nothing at 0, so inside a group
+//   such a stroke is drawn 1 pixel wide too);
+// - a fill: its path closed and filled by the rule it was painted with;
+// - a shading alone: antialiasing off, each index set in order filled
+//   even-odd from its straight segments in the colour of its last segment;
+// - a shading in a group: antialiasing off, with k sets, sets k' - 1 down to
+//   0 (k' = k - 8 when k > 8, else k), each from its straight and curved
+//   segments, closed and filled even-odd.
+// Even-odd keeps the holes of rings and frames and the rings of radial
+// shadings.
+//
+// A picture whose bitmap cannot be made (an empty box, a box above the
+// pixel cap) or whose file cannot be written is not added.
+#pragma once
+
+class EngineSettings;
+class KVPdf;
+class PageRasterSource;
+class PictureFolder;
+struct ShapeGroupList;
+
+// Draws the groups and lone shapes of list onto pictures of the page at
+// pageIndex. Always 0.
+int renderShapeGroups(EngineSettings* settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
+                      const PageRasterSource* source, PictureFolder* folder);

@@ -1,0 +1,187 @@
+#include "graphics/ShapeGroups.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "PictureSupport.h"
+#include "document/CaptureRecords.h"
+#include "fonts/EngineSettings.h"
+#include "graphics/ShapeGroupRendering.h"
+#include "model/KVPdf.h"
+
+namespace {
+
+// The freeform path of a straight stroke: its colour, width and segments as
+// captured.
+PathRecord pathFromShape(const CapturedShape& shape) {
+  PathRecord path;
+  path.kind = shape.paintKind;
+  path.flag = shape.reserved1 != 0 ? 1 : 0;
+  path.red = shape.red;
+  path.green = shape.green;
+  path.blue = shape.blue;
+  path.lineWidth = shape.lineWidth;
+  path.segments.reserve(shape.points.size());
+  for (const ShapePoint& p : shape.points) {
+    PathSegment s;
+    s.lineX0 = p.lineX0;
+    s.lineY0 = p.lineY0;
+    s.lineX1 = p.lineX1;
+    s.lineY1 = p.lineY1;
+    s.curveX0 = p.curveX0;
+    s.curveY0 = p.curveY0;
+    s.curveX1 = p.curveX1;
+    s.curveY1 = p.curveY1;
+    s.curveX2 = p.curveX2;
+    s.curveY2 = p.curveY2;
+    s.curveX3 = p.curveX3;
+    s.curveY3 = p.curveY3;
+    s.red = p.red;
+    s.green = p.green;
+    s.blue = p.blue;
+    s.segmentKind = p.segmentKind;
+    path.segments.push_back(s);
+  }
+  return path;
+}
+
+// Union-find over box positions, with path halving.
+int findRoot(std::vector<int>& parent, int i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
+
+}  // namespace
+
+bool shapeBoxesOverlap(int leftA, int topA, int rightA, int bottomA, int leftB, int topB, int rightB,
+                       int bottomB) {
+  // In 64 bits: a box edge may lie near the int range.
+  long long tolerance = 2;
+  return topB - tolerance <= bottomA && topA - tolerance <= bottomB && leftB - tolerance <= rightA &&
+         leftA - tolerance <= rightB;
+}
+
+bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidth, double pageHeight,
+                 std::vector<ShapeBox>* boxes) {
+  const CapturedShape& shape = settings.capturedShapes[shapeIndex];
+  bool any = false;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  auto take = [&](double x, double y) {
+    if (std::isnan(x) || std::isnan(y)) return;
+    if (!any) {
+      minX = maxX = x;
+      minY = maxY = y;
+      any = true;
+      return;
+    }
+    minX = std::min(minX, x);
+    maxX = std::max(maxX, x);
+    minY = std::min(minY, y);
+    maxY = std::max(maxY, y);
+  };
+  for (const ShapePoint& p : shape.points) {
+    if (p.segmentKind == 1) {
+      take(p.curveX0, p.curveY0);
+      take(p.curveX1, p.curveY1);
+      take(p.curveX2, p.curveY2);
+      take(p.curveX3, p.curveY3);
+    } else {
+      take(p.lineX0, p.lineY0);
+      take(p.lineX1, p.lineY1);
+    }
+  }
+  ShapeBox box;
+  box.shapeIndex = shapeIndex;
+  box.left = truncPoint(minX);
+  box.top = truncPoint(minY);
+  box.right = truncPoint(maxX);
+  box.bottom = truncPoint(maxY);
+  if (pageWidth > 0 && pageHeight > 0) {
+    int pageRight = truncPoint(std::ceil(pageWidth));
+    int pageBottom = truncPoint(std::ceil(pageHeight));
+    if (box.right < 0 || box.bottom < 0 || box.left > pageRight || box.top > pageBottom) return false;
+    box.left = std::max(box.left, 0);
+    box.top = std::max(box.top, 0);
+    box.right = std::min(box.right, pageRight);
+    box.bottom = std::min(box.bottom, pageBottom);
+  }
+  boxes->push_back(box);
+  return true;
+}
+
+bool groupOverlappingShapes(ShapeGroupList* list) {
+  std::vector<ShapeBox>& boxes = list->boxes;
+  int n = static_cast<int>(boxes.size());
+  std::vector<int> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  std::vector<int> byLeft(n);
+  std::iota(byLeft.begin(), byLeft.end(), 0);
+  std::stable_sort(byLeft.begin(), byLeft.end(),
+                   [&](int a, int b) { return boxes[a].left < boxes[b].left; });
+  // A box B right of box A (by left edge) can overlap it only while
+  // B.left - 2 <= A.right.
+  for (int i = 0; i < n; ++i) {
+    const ShapeBox& a = boxes[byLeft[i]];
+    for (int j = i + 1; j < n; ++j) {
+      const ShapeBox& b = boxes[byLeft[j]];
+      if (static_cast<long long>(b.left) - 2 > a.right) break;
+      if (!shapeBoxesOverlap(a.left, a.top, a.right, a.bottom, b.left, b.top, b.right, b.bottom)) continue;
+      int ra = findRoot(parent, byLeft[i]), rb = findRoot(parent, byLeft[j]);
+      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+    }
+  }
+  // Roots are the first box of their set; the leaders come in box order.
+  std::vector<int> groupOfRoot(n, -1);
+  std::vector<int> size(n, 0);
+  for (int i = 0; i < n; ++i) ++size[findRoot(parent, i)];
+  list->groups.clear();
+  bool any = false;
+  for (int i = 0; i < n; ++i) {
+    int root = findRoot(parent, i);
+    if (root == i) {
+      groupOfRoot[i] = static_cast<int>(list->groups.size());
+      list->groups.emplace_back();
+    }
+    if (size[root] > 1) {
+      boxes[i].grouped = true;
+      list->groups[groupOfRoot[root]].insert(boxes[i].shapeIndex);
+      any = true;
+    }
+  }
+  return any;
+}
+
+bool vectorStepRuns(const EngineSettings& settings) {
+  return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
+}
+
+void extractPageVectors(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+                        PictureFolder* folder) {
+  KVPdfPage* page = pageAt(model, pageIndex);
+  if (!settings || !page || settings->capturedShapes.empty()) return;
+  ShapeGroupList list;
+  int count = static_cast<int>(settings->capturedShapes.size());
+  for (int i = 0; i < count; ++i) {
+    const CapturedShape& shape = settings->capturedShapes[i];
+    if (shape.points.empty()) continue;
+    bool complex = shape.fromShading > 0;
+    bool filled = false;
+    for (const ShapePoint& p : shape.points) {
+      if (p.segmentKind == 1) complex = true;
+      if (complex) break;
+      if (shape.paintKind > shapePaintStrokeClose) filled = true;
+    }
+    if (complex) {
+      addShapeBox(*settings, i, page->width, page->height, &list.boxes);
+    } else if (!filled) {
+      page->paths.push_back(pathFromShape(shape));
+    }
+  }
+  if (list.boxes.empty()) return;
+  groupOverlappingShapes(&list);
+  renderShapeGroups(settings, list, model, pageIndex, source, folder);
+}

@@ -1,0 +1,77 @@
+// Vector paths and shape groups: the first analysis step of a page after its
+// raster pass.
+//
+// The page's captured shapes are sorted into three kinds. A stroke made only
+// of straight segments becomes a PathRecord of the page (a freeform shape of
+// the slide). A shape with a curved segment, or one painted by a shading,
+// becomes a ShapeBox and is drawn as a picture (ShapeGroupRendering.h). A
+// filled shape made only of straight segments is left to the picture step
+// (PagePictures.h).
+//
+// The boxes are then grouped: boxes that overlap, touch or stand up to 2
+// points apart are connected, and each connected set of boxes is drawn into
+// one picture. The groups are found by a sweep over the boxes sorted by
+// their left edge, joining overlapping pairs in a union-find forest: no
+// recursion, so thousands of overlapping shapes cannot exhaust a thread's
+// stack, and the groups are those a walk from each box in order would give.
+//
+// Coordinates are those of the captures: points from the page's top-left, y
+// growing downward. Boxes are clipped to the page, so curve control points
+// or shading bands far off the page never size a picture; a shape wholly
+// off the page gets no box.
+#pragma once
+
+#include <set>
+#include <vector>
+
+class EngineSettings;
+class KVPdf;
+class PageRasterSource;
+class PictureFolder;
+
+// The box of one curved or shaded shape, in whole points (truncated toward
+// zero), clipped to the page.
+struct ShapeBox {
+  int shapeIndex = 0;  // position in the settings' captured shapes
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool grouped = false;  // part of a group of two or more
+};
+
+// The work record of one page: the boxes in shape order, and one entry per
+// leader (the first box of each connected set, in box order): the sorted
+// shape indices of its set, or empty for a box that overlaps no other.
+struct ShapeGroupList {
+  std::vector<ShapeBox> boxes;
+  std::vector<std::set<int>> groups;
+};
+
+// Whether the vector step runs on the page: unless it captured more than
+// 100 images and, at the same time, more than 1000 shapes. (A page past
+// only one of the two limits runs it and still becomes a whole-page picture
+// in the picture step.)
+bool vectorStepRuns(const EngineSettings& settings);
+
+// The page's paths and shape pictures, added to the page at pageIndex of the
+// model. source gives the page raster (may be null: large fills then give
+// no cut-out); pictures go into folder.
+void extractPageVectors(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+                        PictureFolder* folder);
+
+// Appends the box of the shape at shapeIndex, taken over all its points and
+// curve control points and clipped to a page of pageWidth x pageHeight
+// points (no clipping when either is not above 0). False, and nothing
+// appended, when the shape lies wholly off the page.
+bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidth, double pageHeight,
+                 std::vector<ShapeBox>* boxes);
+
+// Fills list->groups and marks the grouped boxes; true when any group has
+// members.
+bool groupOverlappingShapes(ShapeGroupList* list);
+
+// Boxes (left, top, right, bottom) A and B overlap when they overlap, touch
+// or stand up to 2 points apart.
+bool shapeBoxesOverlap(int leftA, int topA, int rightA, int bottomA, int leftB, int topB, int rightB,
+                       int bottomB);

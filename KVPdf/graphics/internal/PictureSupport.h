@@ -1,0 +1,41 @@
+// Helpers shared by the picture steps (shape groups and page pictures).
+#pragma once
+
+#include <string>
+
+#include "graphics/PictureCanvas.h"
+
+class EngineSettings;
+class KVPdf;
+class KVPdfPage;
+class PictureFolder;
+class SplashRaster;
+
+// v truncated toward zero, with NaN taken as 0 and v first kept within
+// +-1e9, so that any captured coordinate gives a defined int.
+int truncPoint(double v);
+
+// Points per raster pixel: the capture scale when it lies in [0.1, 1.0],
+// else 0.72 (100 dpi).
+double pictureScale(const EngineSettings& settings);
+
+// The page at the index in the model's page list, or null.
+KVPdfPage* pageAt(KVPdf* model, int pageIndex);
+
+// The fill rule a path was painted with: even-odd for "f*", "B*", "b*" and
+// shading bands, non-zero for the others.
+PictureFillRule fillRuleForKind(int paintKind);
+
+// Writes the canvas as a PNG named prefix in the folder and, only when the
+// file was written, appends a picture with the box (points) and key to the
+// page. Returns whether the picture was added.
+bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
+                      KVPdfPage* page, double x, double y, double width, double height, int key);
+
+// Cuts the rectangle (x, y, width, height; raster pixels) out of the raster,
+// keeping only the part that lies on it, and adds it as a picture named
+// prefix whose box is that part in points (pixels times scale). Nothing
+// when the raster is missing, nothing of the rectangle lies on it, or the
+// file cannot be written.
+bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int height, double scale,
+                     PictureFolder* folder, const char* prefix, KVPdfPage* page, int key);

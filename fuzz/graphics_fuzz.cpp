@@ -1,0 +1,234 @@
+// Synthetic capture lists through page analysis: vector paths, shape groups
+// drawn as pictures, cut-outs, filled shapes, busy pages and
+// de-duplication, with the pictures written into a temporary folder. The
+// input is a little program:
+//
+//   0 kind shading r g b w    start a shape (paint kind, fromShading, colour,
+//                             line width)
+//   1 k x0 y0 x1 y1           a straight segment of the shape (segment kind
+//                             k: 0, or -1 unset, or 1 without curve points)
+//   2 x0 y0 ... x3 y3         a curved segment of the shape
+//   3 n i...                  an index set of n (0-15) 1-based positions
+//   4 x y w h                 a captured image (raster pixels)
+//   5 n                       repeat the last shape n times (up to 1100
+//                             shapes when it is a straight stroke, else 300)
+//   6 n                       repeat the last segment n times (up to 600
+//                             in the shape; 5,000 segments in all)
+//   7                         the captures passed their budget
+//
+// The first bytes choose the page size (up to 127 x 127 points) and the
+// capture scale. A coordinate is one byte that picks a special value (NaN,
+// infinities, huge, tiny) or a byte-sized number, or, after the byte 0xFF,
+// a whole double from the next eight bytes.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "graphics/PagePictures.h"
+#include "graphics/PageRasterSource.h"
+#include "graphics/PictureFolder.h"
+#include "graphics/ShapeGroups.h"
+#include "model/KVPdf.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashRaster.h"
+
+namespace {
+
+class Reader {
+ public:
+  Reader(const uint8_t* d, size_t n) : data(d), size(n), pos(0) {}
+  bool more() const { return pos < size; }
+  size_t position() const { return pos; }
+  uint8_t byte() { return pos < size ? data[pos++] : 0; }
+  double number() {
+    uint8_t b = byte();
+    switch (b) {
+      case 0xF0: return NAN;
+      case 0xF1: return INFINITY;
+      case 0xF2: return -INFINITY;
+      case 0xF3: return -0.0;
+      case 0xF4: return 1e300;
+      case 0xF5: return -1e300;
+      case 0xF6: return 1e-300;
+      case 0xF7: return 1e9;
+      case 0xF8: return -1e9;
+      case 0xFF: {
+        double v = 0;
+        uint8_t raw[8] = {};
+        for (uint8_t& r : raw) r = byte();
+        std::memcpy(&v, raw, sizeof v);
+        return v;
+      }
+      default: return (b - 40) * 1.5;
+    }
+  }
+  int integer() {
+    uint8_t b = byte();
+    switch (b) {
+      case 0xF0: return 2147483647;
+      case 0xF1: return -2147483647 - 1;
+      case 0xF2: return 1 << 30;
+      default: return b - 40;
+    }
+  }
+
+ private:
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+EngineSettings* settingsOnce() {
+  static EngineSettings* settings = [] {
+    EngineSettings* s = new EngineSettings("/dev/null");
+    s->setErrQuiet(1);
+    return s;
+  }();
+  return settings;
+}
+
+// The process's own folder under /tmp, removed when the process exits.
+std::string folderPath;
+
+void removeFolder() {
+  std::error_code ignored;
+  if (!folderPath.empty()) std::filesystem::remove_all(folderPath, ignored);
+}
+
+const std::string& folderOnce() {
+  if (folderPath.empty()) {
+    char name[] = "/tmp/graphics-fuzz-XXXXXX";
+    folderPath = mkdtemp(name) ? name : "/tmp/graphics-fuzz";
+    std::atexit(removeFolder);
+  }
+  return folderPath;
+}
+
+const double kScales[] = {0.72, 0.0, -0.72, 5.0, 0.1, NAN, 1.0, 0.36};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  engineLimits.pictureMaxPixels = 1 << 16;
+  EngineSettings* settings = settingsOnce();
+  settings->clearPageCaptures();
+  Reader in(data, size);
+  KVPdf model;
+  auto* page = new KVPdfPage;
+  page->width = in.byte() & 127;
+  page->height = in.byte() & 127;
+  model.pages.push_back(page);
+  settings->captureScale = kScales[in.byte() & 7];
+  double scale = settings->captureScale >= 0.1 && settings->captureScale <= 1.0 ? settings->captureScale : 0.72;
+  SplashRaster raster(static_cast<int>(page->width / scale) + 1, static_cast<int>(page->height / scale) + 1, 4,
+                      colorModeRGB8, true);
+  if (raster.isOk()) std::memset(raster.data(), 0x5a, static_cast<size_t>(raster.rowStride()) * raster.height());
+  bool overBudget = false;
+
+  std::vector<CapturedShape>& shapes = settings->capturedShapes;
+  // Segments of all shapes together: enough for busy pages and 500-segment
+  // fills, few enough to keep every input quick.
+  const size_t kMaxPoints = 5000;
+  size_t points = 0;
+  while (in.more()) {
+    switch (in.byte() & 7) {
+      case 0: {
+        CapturedShape s;
+        s.paintKind = static_cast<int>(in.byte() % 9) - 1;
+        s.fromShading = static_cast<int>(in.byte() % 6) - 1;
+        s.red = in.byte(), s.green = in.byte(), s.blue = in.byte();
+        s.lineWidth = in.number();
+        s.sequence = settings->captureSequence++;
+        shapes.push_back(s);
+        break;
+      }
+      case 1:
+      case 2: {
+        if (shapes.empty()) break;
+        ShapePoint p;
+        if ((data[in.position() - 1] & 7) == 2) {
+          p.segmentKind = 1;
+          p.curveX0 = in.number(), p.curveY0 = in.number(), p.curveX1 = in.number(), p.curveY1 = in.number();
+          p.curveX2 = in.number(), p.curveY2 = in.number(), p.curveX3 = in.number(), p.curveY3 = in.number();
+        } else {
+          p.segmentKind = static_cast<int>(in.byte() % 3) - 1;
+          p.lineX0 = in.number(), p.lineY0 = in.number(), p.lineX1 = in.number(), p.lineY1 = in.number();
+        }
+        p.red = in.byte();
+        shapes.back().points.push_back(p);
+        ++points;
+        break;
+      }
+      case 3: {
+        if (shapes.empty()) break;
+        std::set<int> set;
+        int n = in.byte() & 15;
+        for (int i = 0; i < n; ++i) set.insert(in.integer());
+        shapes.back().subpathIndexSets.push_back(set);
+        break;
+      }
+      case 4: {
+        CapturedImage image;
+        image.kind = 1;
+        image.x = in.integer(), image.y = in.integer(), image.width = in.integer(), image.height = in.integer();
+        image.sequence = settings->captureSequence++;
+        if (settings->capturedImages.size() < 200) settings->capturedImages.push_back(image);
+        break;
+      }
+      case 5: {
+        if (shapes.empty()) break;
+        int n = in.byte() * 5;
+        CapturedShape copy = shapes.back();
+        // Straight strokes (freeform paths, never drawn) may fill a busy
+        // page; drawn shapes stop at 300, which keeps every input quick.
+        bool straightStroke = copy.paintKind <= 1 && copy.fromShading <= 0;
+        for (const ShapePoint& p : copy.points) straightStroke = straightStroke && p.segmentKind == 0;
+        size_t cap = straightStroke ? 1100 : 300;
+        for (int i = 0; i < n && shapes.size() < cap && points + copy.points.size() <= kMaxPoints; ++i) {
+          points += copy.points.size();
+          copy.sequence = settings->captureSequence++;
+          shapes.push_back(copy);
+        }
+        break;
+      }
+      case 6: {
+        if (shapes.empty() || shapes.back().points.empty()) break;
+        int n = in.byte() * 3;
+        ShapePoint p = shapes.back().points.back();
+        for (int i = 0; i < n && shapes.back().points.size() < 600 && points < kMaxPoints; ++i, ++points)
+          shapes.back().points.push_back(p);
+        break;
+      }
+      default:
+        overBudget = true;
+        break;
+    }
+  }
+
+  FixedPageRaster source(&raster, overBudget);
+  PictureFolder folder(folderOnce() + "/tmpimg");
+  if (vectorStepRuns(*settings)) extractPageVectors(settings, &model, 0, &source, &folder);
+  extractPagePictures(settings, &model, 0, &source, &folder);
+  dedupePageImages(&model, 0, folder.pageRasterPngPath);
+  int lastKey = -2147483647 - 1;
+  for (const KVPdfImage* picture : page->images) {
+    struct stat st;
+    // Every picture is a file that was written, placed in ascending key order.
+    if (::stat(picture->path.c_str(), &st) != 0 || st.st_size == 0) __builtin_trap();
+    if (picture->key < lastKey) __builtin_trap();
+    lastKey = picture->key;
+  }
+  folder.endPage();
+  settings->clearPageCaptures();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder.path(), ignored);
+  return 0;
+}

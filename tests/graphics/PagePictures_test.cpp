@@ -1,0 +1,387 @@
+// Pictures of the page: captured images cut out of the raster, filled
+// straight shapes drawn, busy pages as one picture, de-duplication and the
+// picture names.
+#include "graphics/PagePictures.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unordered_set>
+
+#include "GraphicsTestKit.h"
+#include "graphics/ShapeGroups.h"
+
+using namespace graphics_test;
+
+namespace {
+
+void runPictures(PageFixture* f) { extractPagePictures(&f->settings, &f->model, 0, f->source.get(), &f->folder); }
+
+struct BusyCase {
+  const char* name;
+  int images;
+  int shapes;
+  bool overBudget;
+  bool busy;
+};
+
+class BusyPages : public ::testing::TestWithParam<BusyCase> {};
+
+TEST_P(BusyPages, ThresholdsGiveOneWholePagePicture) {
+  const BusyCase& c = GetParam();
+  PageFixture f(200, 100);
+  f.source = std::make_unique<FixedPageRaster>(f.raster.get(), c.overBudget);
+  for (int i = 0; i < c.images; ++i) addImage(&f.settings, (i % 50) * 5, (i / 50) * 6, 4, 4);
+  std::vector<CapturedShape> shapes(c.shapes, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
+  addShapes(&f.settings, shapes);
+  runPictures(&f);
+  if (!c.busy) {
+    EXPECT_EQ(static_cast<size_t>(c.images), f.images().size());
+    return;
+  }
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* whole = f.images()[0];
+  EXPECT_EQ("_PageImg_0.png", fileName(whole->path));
+  EXPECT_EQ(whole->path, f.folder.pageRasterPngPath);
+  EXPECT_DOUBLE_EQ(0, whole->x);
+  EXPECT_DOUBLE_EQ(0, whole->y);
+  EXPECT_DOUBLE_EQ(200, whole->width);
+  EXPECT_DOUBLE_EQ(100, whole->height);
+  EXPECT_EQ(0, whole->key);  // the first image's sequence, or 0 without images
+  struct stat st;
+  EXPECT_NE(0, stat((f.folder.path() + "_PageImg_0.ppm").c_str(), &st)) << "the PPM is removed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BusyPages,
+                         ::testing::Values(BusyCase{"HundredImagesThousandShapes", 100, 1000, false, false},
+                                           BusyCase{"HundredAndOneImages", 101, 0, false, true},
+                                           BusyCase{"ThousandAndOneShapes", 0, 1001, false, true},
+                                           BusyCase{"CapturesOverBudget", 1, 3, true, true}),
+                         [](const ::testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
+
+TEST(PagePictures, WholePagePictureIsTheRasterAsPng) {
+  PageFixture f(100, 50);
+  std::vector<CapturedShape> shapes(1001, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
+  addShapes(&f.settings, shapes);
+  addImage(&f.settings, 1, 1, 10, 10);
+  runPictures(&f);
+  ASSERT_EQ(1u, f.images().size());
+  EXPECT_EQ(1001, f.images()[0]->key);
+  PngProbe png = probePng(f.images()[0]->path, {{0, 0}, {30, 20}, {138, 69}});
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(f.raster->width(), png.width);
+  EXPECT_EQ(f.raster->height(), png.height);
+  for (auto xy : std::vector<std::pair<int, int>>{{0, 0}, {30, 20}, {138, 69}}) {
+    unsigned char rgb[3];
+    f.raster->readPixel(xy.first, xy.second, rgb);
+    EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2], 255}), png.at(xy.first, xy.second));
+  }
+}
+
+// A busy page whose raster an earlier step already wrote gets its whole-page
+// picture from that file, and de-duplication keeps it beside a shape picture
+// of the same key.
+TEST(PagePictures, BusyPageReusesTheRasterPngAndKeepsIt) {
+  PageFixture f;
+  ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "_PageImg_", "PageImg_", 0));
+  EXPECT_EQ("PageImg_0.png", fileName(f.folder.pageRasterPngPath));
+  // The vector step's picture of a curved shape painted first: key 0.
+  addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10))});
+  std::vector<CapturedShape> strokes(1000, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
+  addShapes(&f.settings, strokes);
+  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  runPictures(&f);
+  ASSERT_EQ(2u, f.images().size());
+  EXPECT_EQ(f.folder.pageRasterPngPath, f.images()[1]->path);
+  EXPECT_EQ(0, f.images()[1]->key);
+  dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
+  ASSERT_EQ(2u, f.images().size());
+  EXPECT_EQ("GraphicCurveImg_.png", fileName(f.images()[0]->path));
+  EXPECT_EQ(f.folder.pageRasterPngPath, f.images()[1]->path);
+  f.folder.endPage();
+  EXPECT_FALSE(f.folder.hasPageRasterPng());
+}
+
+TEST(PagePictures, BusyPageWithoutRasterAddsNothing) {
+  PageFixture f;
+  for (int i = 0; i < 101; ++i) addImage(&f.settings, 0, 0, 4, 4);
+  FixedPageRaster none(nullptr);
+  extractPagePictures(&f.settings, &f.model, 0, &none, &f.folder);
+  EXPECT_TRUE(f.images().empty());
+  EXPECT_FALSE(f.folder.hasPageRasterPng());
+}
+
+// A cut-out holds exactly the raster's pixels of the image box, and its box
+// in points is the pixels times 0.72.
+TEST(PagePictures, ImageCutOutEqualsTheRasterRegion) {
+  PageFixture f;
+  addImage(&f.settings, 30, 20, 17, 9);
+  runPictures(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_EQ("PageImgMasksub_.png", fileName(picture->path));
+  EXPECT_DOUBLE_EQ(30 * 0.72, picture->x);
+  EXPECT_DOUBLE_EQ(20 * 0.72, picture->y);
+  EXPECT_DOUBLE_EQ(17 * 0.72, picture->width);
+  EXPECT_DOUBLE_EQ(9 * 0.72, picture->height);
+  EXPECT_EQ(0, picture->key);
+  PngProbe png = probePng(picture->path, {}, true);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(17, png.width);
+  ASSERT_EQ(9, png.height);
+  ASSERT_EQ(9u, png.rows.size());
+  for (int y = 0; y < 9; ++y)
+    for (int x = 0; x < 17; ++x) {
+      unsigned char rgb[3];
+      f.raster->readPixel(30 + x, 20 + y, rgb);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[c], png.rows[y][3 * x + c]) << x << "," << y;
+    }
+}
+
+struct CutCase {
+  const char* name;
+  int x, y, width, height;
+  bool added;
+  int px, py, pw, ph;  // the part on the raster, pixels
+};
+
+class ImageCutOuts : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ImageCutOuts, PlacedAtThePartOnTheRaster) {
+  const CutCase& c = GetParam();
+  PageFixture f(200, 100);  // raster 278 x 139
+  f.settings.captureScale = 5.0;  // outside [0.1, 1]: 0.72 is used
+  addImage(&f.settings, c.x, c.y, c.width, c.height);
+  runPictures(&f);
+  ASSERT_EQ(c.added ? 1u : 0u, f.images().size());
+  if (!c.added) return;
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_DOUBLE_EQ(c.px * 0.72, picture->x);
+  EXPECT_DOUBLE_EQ(c.py * 0.72, picture->y);
+  EXPECT_DOUBLE_EQ(c.pw * 0.72, picture->width);
+  EXPECT_DOUBLE_EQ(c.ph * 0.72, picture->height);
+  PngProbe png = probePng(picture->path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(c.pw, png.width);
+  EXPECT_EQ(c.ph, png.height);
+  // Not stretched: the picture's box and its pixels have the same aspect.
+  EXPECT_NEAR(picture->width / picture->height, static_cast<double>(png.width) / png.height, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageCutOuts,
+    ::testing::Values(CutCase{"Inside", 10, 10, 40, 20, true, 10, 10, 40, 20},
+                      CutCase{"HalfOffTheRight", 258, 10, 40, 20, true, 258, 10, 20, 20},
+                      CutCase{"HalfOffTheTopLeft", -20, -10, 40, 20, true, 0, 0, 20, 10},
+                      CutCase{"WhollyOff", 300, 10, 40, 20, false, 0, 0, 0, 0},
+                      CutCase{"NegativeSize", 10, 10, -5, 20, false, 0, 0, 0, 0},
+                      CutCase{"HugeBox", -2147483647, -2147483647, 2147483647, 2147483647, false, 0, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+struct FillCase {
+  const char* name;
+  CapturedShape shape;
+  bool added;
+  double x, y, w, h;
+};
+
+class FilledShapes : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(FilledShapes, SizesFromThreeToThirteenHundredPoints) {
+  const FillCase& c = GetParam();
+  PageFixture f;  // filled-shape pictures are not clipped to the page
+  addShapes(&f.settings, {c.shape});
+  runPictures(&f);
+  ASSERT_EQ(c.added ? 1u : 0u, f.images().size());
+  if (!c.added) return;
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_EQ("GraphicFillImg_.png", fileName(picture->path));
+  EXPECT_DOUBLE_EQ(c.x, picture->x);
+  EXPECT_DOUBLE_EQ(c.y, picture->y);
+  EXPECT_DOUBLE_EQ(c.w, picture->width);
+  EXPECT_DOUBLE_EQ(c.h, picture->height);
+  EXPECT_EQ(0, picture->key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FilledShapes,
+    ::testing::Values(FillCase{"TwoWide", shape(shapePaintFill, rect(10, 10, 2, 20)), false, 0, 0, 0, 0},
+                      FillCase{"ThreeByThree", shape(shapePaintFill, rect(10.7, 10.2, 3, 3)), true, 10, 10, 3, 3},
+                      FillCase{"ThirteenHundred", shape(shapePaintFill, rect(10, 10, 1300, 5)), true, 10, 10, 1300, 5},
+                      FillCase{"ThirteenHundredAndOne", shape(shapePaintFill, rect(10, 10, 1301, 5)), false, 0, 0, 0,
+                               0},
+                      FillCase{"WithACurve",
+                               shape(shapePaintFill, {line(10, 10, 50, 10), curve(50, 10, 60, 20, 60, 30, 10, 10)}),
+                               false, 0, 0, 0, 0},
+                      FillCase{"UnsetSegment", shape(shapePaintFill, {line(10, 10, 50, 10), ShapePoint()}), false, 0,
+                               0, 0, 0},
+                      FillCase{"Stroke", shape(shapePaintStroke, rect(10, 10, 30, 30)), false, 0, 0, 0, 0},
+                      FillCase{"FillAndStrokeHalf", shape(shapePaintFillStroke, rect(10, 10, 30, 30)), true, 10, 10,
+                               30, 30}),
+    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+TEST(PagePictures, FilledTriangleIsOpaqueInsideAndTransparentOutside) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintFill, polygon({{10, 10}, {50, 10}, {10, 50}}), 0, 160, 0)});
+  runPictures(&f);
+  ASSERT_EQ(1u, f.images().size());
+  PngProbe png = probePng(f.images()[0]->path, {{5, 5}, {35, 35}, {39, 39}, {2, 30}});
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(40, png.width);
+  EXPECT_EQ((std::vector<int>{0, 160, 0, 255}), png.at(5, 5));
+  EXPECT_EQ((std::vector<int>{0, 160, 0, 255}), png.at(2, 30));
+  EXPECT_EQ(0, png.alphaAt(35, 35));
+  EXPECT_EQ(0, png.alphaAt(39, 39));
+}
+
+// A frame of two rectangles: "f*" keeps its hole, "f" (same direction)
+// fills it.
+TEST(PagePictures, FramesKeepTheirHoleWhenFilledEvenOdd) {
+  for (int kind : {shapePaintFillEvenOdd, shapePaintFill}) {
+    PageFixture f;
+    std::vector<ShapePoint> frame = rect(10, 10, 60, 60);
+    for (const ShapePoint& p : rect(30, 30, 20, 20)) frame.push_back(p);
+    addShapes(&f.settings, {shape(kind, frame, 200, 0, 0)});
+    runPictures(&f);
+    ASSERT_EQ(1u, f.images().size());
+    PngProbe png = probePng(f.images()[0]->path, {{30, 30}, {5, 30}});
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(kind == shapePaintFill ? 255 : 0, png.alphaAt(30, 30)) << kind;
+    EXPECT_EQ(255, png.alphaAt(5, 30)) << kind;
+  }
+}
+
+TEST(PagePictures, UnwritablePicturesAreNotAdded) {
+  PageFixture f;
+  std::string blocked = f.temp.path + "/blocked";
+  FILE* file = fopen(blocked.c_str(), "w");
+  ASSERT_TRUE(file);
+  fclose(file);
+  PictureFolder folder(blocked + "/tmpimg");
+  addImage(&f.settings, 10, 10, 20, 20);
+  addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 20, 20))});
+  extractPagePictures(&f.settings, &f.model, 0, f.source.get(), &folder);
+  EXPECT_TRUE(f.images().empty());
+  for (int i = 0; i < 101; ++i) addImage(&f.settings, 0, 0, 4, 4);
+  extractPagePictures(&f.settings, &f.model, 0, f.source.get(), &folder);
+  EXPECT_TRUE(f.images().empty());
+}
+
+KVPdfImage* picture(int key, const std::string& path) {
+  auto* p = new KVPdfImage;
+  p->key = key;
+  p->path = path;
+  return p;
+}
+
+struct DedupeCase {
+  const char* name;
+  std::vector<std::pair<int, std::string>> before;
+  std::string keep;
+  std::vector<std::string> after;
+};
+
+class Dedupe : public ::testing::TestWithParam<DedupeCase> {};
+
+TEST_P(Dedupe, OnePicturePerKeyInKeyOrder) {
+  KVPdf model;
+  model.pages.push_back(new KVPdfPage);
+  for (const auto& p : GetParam().before) model.pages[0]->images.push_back(picture(p.first, p.second));
+  dedupePageImages(&model, 0, GetParam().keep);
+  std::vector<std::string> paths;
+  for (const KVPdfImage* p : model.pages[0]->images) paths.push_back(p->path);
+  EXPECT_EQ(GetParam().after, paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Dedupe,
+    ::testing::Values(DedupeCase{"Empty", {}, "", {}},
+                      DedupeCase{"FirstOfEachKey", {{3, "a"}, {1, "b"}, {3, "c"}, {2, "d"}, {1, "e"}}, "", {"b", "d", "a"}},
+                      DedupeCase{"WholePageKept", {{0, "shape"}, {0, "whole"}, {1, "x"}}, "whole", {"shape", "whole", "x"}},
+                      DedupeCase{"KeepPathAbsent", {{0, "a"}, {0, "b"}}, "whole", {"a"}}),
+    [](const ::testing::TestParamInfo<DedupeCase>& info) { return std::string(info.param.name); });
+
+TEST(Dedupe, OutOfRangePageDoesNothing) {
+  KVPdf model;
+  dedupePageImages(&model, 0);
+  dedupePageImages(nullptr, 0);
+  SUCCEED();
+}
+
+TEST(PictureNames, NextFreeNumberPerName) {
+  TempFolder temp;
+  PictureFolder folder(temp.path);
+  EXPECT_EQ(temp.path + "/", folder.path());
+  std::string first = folder.freePath("PageImgMasksub_", -1, ".png");
+  EXPECT_EQ(temp.path + "/PageImgMasksub_.png", first);
+  EXPECT_EQ(temp.path + "/PageImgMasksub_(1).png", folder.freePath("PageImgMasksub_", -1, ".png"));
+  EXPECT_EQ(temp.path + "/PageImgMasksub_(2).png", folder.freePath("PageImgMasksub_", -1, ".png"));
+  EXPECT_EQ(temp.path + "/_PageImg_3.ppm", folder.freePath("_PageImg_", 3, ".ppm"));
+  EXPECT_EQ(temp.path + "/_PageImg_3.png", folder.freePath("_PageImg_", 3, ".png"));
+  // Names that exist already (left by something else) are passed over.
+  for (const char* name : {"/GraphicFillImg_.png", "/GraphicFillImg_(1).png"}) {
+    FILE* file = fopen((temp.path + name).c_str(), "w");
+    ASSERT_TRUE(file);
+    fclose(file);
+  }
+  EXPECT_EQ(temp.path + "/GraphicFillImg_(2).png", folder.freePath("GraphicFillImg_", -1, ".png"));
+}
+
+// A folder whose files are a set in memory, counting every look.
+class CountingFolder : public PictureFolder {
+ public:
+  CountingFolder() : PictureFolder("/counting") {}
+  mutable long looks = 0;
+  std::unordered_set<std::string> files;
+
+ protected:
+  bool exists(const std::string& path) const override {
+    ++looks;
+    return files.count(path) > 0;
+  }
+};
+
+TEST(PictureNames, ManyNamesLookOncePerName) {
+  CountingFolder folder;
+  const int n = 50000;
+  std::string last;
+  for (int i = 0; i < n; ++i) {
+    last = folder.freePath("GraphicCurveImg_", -1, ".png");
+    folder.files.insert(last);
+  }
+  EXPECT_EQ("/counting/GraphicCurveImg_(49999).png", last);
+  EXPECT_EQ(n, folder.looks);
+}
+
+}  // namespace
+
+namespace {
+
+// The steps in the driver's order on a mixed page: a straight shading shape
+// is drawn by the vector step and again by the picture step under the same
+// key; de-duplication keeps the first and puts the pictures in paint order.
+TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 30, 20), 0, 0, 0, 1)});  // key 0
+  addImage(&f.settings, 100, 10, 30, 30);                                              // key 1
+  addShapes(&f.settings, {shape(shapePaintFill, rect(60, 60, 10, 10), 9, 9, 9),        // key 2
+                          shape(shapePaintStroke, {line(0, 90, 100, 90)})});           // key 3: a path
+  ASSERT_TRUE(vectorStepRuns(f.settings));
+  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPagePictures(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  ASSERT_EQ(4u, f.images().size());
+  dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
+  std::vector<std::string> names;
+  std::vector<int> keys;
+  for (const KVPdfImage* p : f.images()) {
+    names.push_back(fileName(p->path));
+    keys.push_back(p->key);
+  }
+  EXPECT_EQ((std::vector<std::string>{"GraphicCurveImg_.png", "PageImgMasksub_.png", "GraphicFillImg_(1).png"}),
+            names);
+  EXPECT_EQ((std::vector<int>{0, 1, 2}), keys);
+  EXPECT_EQ(1u, f.page()->paths.size());
+  EXPECT_FALSE(f.folder.hasPageRasterPng());
+}
+
+}  // namespace

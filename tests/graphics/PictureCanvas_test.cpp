@@ -1,0 +1,137 @@
+// The cairo drawing layer: which bitmaps can be made, cut-outs of every
+// raster layout, strokes and PNG files.
+#include "graphics/PictureCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include "GraphicsTestKit.h"
+
+using namespace graphics_test;
+
+namespace {
+
+struct SizeCase {
+  int width, height;
+  long long maxPixels;
+  bool made;
+};
+
+class CanvasSizes : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(CanvasSizes, WhichBitmapsCanBeMade) {
+  const SizeCase& c = GetParam();
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(c.width, c.height, c.maxPixels);
+  EXPECT_EQ(c.made, canvas != nullptr) << c.width << "x" << c.height;
+  if (!canvas) return;
+  unsigned char rgba[4];
+  canvas->readPixel(0, 0, rgba);
+  EXPECT_EQ(0, rgba[3]);  // cleared to transparent
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CanvasSizes,
+                         ::testing::Values(SizeCase{0, 10, 1000, false}, SizeCase{10, 0, 1000, false},
+                                           SizeCase{-5, 10, 1000, false}, SizeCase{1, 1, 1000, true},
+                                           SizeCase{32767, 1, 1LL << 20, true}, SizeCase{32768, 1, 1LL << 20, false},
+                                           SizeCase{1, 32768, 1LL << 20, false}, SizeCase{100, 100, 9999, false},
+                                           SizeCase{100, 100, 10000, true}));
+
+TEST(PictureCanvas, CutOutKeepsThePnmColoursOfEveryLayout) {
+  // One pixel (1, 0) of known colour in each layout.
+  struct Layout {
+    int mode;
+    std::vector<unsigned char> bytes;  // of pixel (1, 0)
+    unsigned char r, g, b;
+  };
+  const std::vector<Layout> layouts = {
+      {colorModeMono8, {90}, 90, 90, 90},
+      {colorModeAlphaMono8, {7, 90}, 90, 90, 90},
+      {colorModeRGB8, {1, 2, 3}, 1, 2, 3},
+      {colorModeBGR8, {1, 2, 3}, 3, 2, 1},
+      {colorModeARGB8, {9, 1, 2, 3}, 1, 2, 3},
+      {colorModeBGRA8, {1, 2, 3, 9}, 3, 2, 1},
+  };
+  for (const Layout& l : layouts) {
+    SplashRaster raster(3, 2, 4, l.mode, true);
+    std::fill(raster.data(), raster.data() + raster.rowStride() * 2, 0);
+    std::copy(l.bytes.begin(), l.bytes.end(), raster.data() + l.bytes.size());
+    std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(raster, 1, 0, 2, 2);
+    ASSERT_TRUE(cut) << l.mode;
+    unsigned char rgba[4];
+    cut->readPixel(0, 0, rgba);
+    EXPECT_EQ((std::vector<int>{l.r, l.g, l.b, 255}), (std::vector<int>{rgba[0], rgba[1], rgba[2], rgba[3]}))
+        << l.mode;
+  }
+  SplashRaster mono(9, 1, 1, colorModeMono1, true);
+  mono.data()[0] = 0x40;  // pixel 1 set: white
+  mono.data()[1] = 0;
+  std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(mono, 0, 0, 9, 1);
+  ASSERT_TRUE(cut);
+  unsigned char rgba[4];
+  cut->readPixel(1, 0, rgba);
+  EXPECT_EQ(255, rgba[0]);
+  cut->readPixel(2, 0, rgba);
+  EXPECT_EQ(0, rgba[0]);
+}
+
+TEST(PictureCanvas, CutOutMustLieOnTheRaster) {
+  SplashRaster raster(10, 10, 4, colorModeRGB8, true);
+  EXPECT_FALSE(PictureCanvas::cutOut(raster, 5, 5, 6, 1));
+  EXPECT_FALSE(PictureCanvas::cutOut(raster, -1, 0, 2, 2));
+  EXPECT_FALSE(PictureCanvas::cutOut(raster, 0, 0, 0, 2));
+  EXPECT_TRUE(PictureCanvas::cutOut(raster, 0, 0, 10, 10));
+  SplashRaster refused(-1, 10, 4, colorModeRGB8, true);
+  EXPECT_FALSE(PictureCanvas::cutOut(refused, 0, 0, 1, 1));
+}
+
+// The line width is set on every stroke, not left at cairo's 2.0.
+TEST(PictureCanvas, StrokesUseTheirWidth) {
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(40, 40, 1 << 20);
+  ASSERT_TRUE(canvas);
+  canvas->setAntialias(false);
+  canvas->beginPath();
+  canvas->moveTo(0, 10);
+  canvas->lineTo(40, 10);
+  canvas->stroke(255, 0, 0, 1.0);
+  canvas->beginPath();
+  canvas->moveTo(0, 30);
+  canvas->lineTo(40, 30);
+  canvas->stroke(0, 0, 255, 8.0);
+  auto alpha = [&](int x, int y) {
+    unsigned char rgba[4];
+    canvas->readPixel(x, y, rgba);
+    return rgba[3];
+  };
+  int thin = 0, thick = 0;
+  for (int y = 0; y < 20; ++y) thin += alpha(20, y) ? 1 : 0;
+  for (int y = 20; y < 40; ++y) thick += alpha(20, y) ? 1 : 0;
+  EXPECT_EQ(1, thin);
+  EXPECT_EQ(8, thick);
+}
+
+TEST(PictureCanvas, FarAndUndefinedCoordinatesAreClamped) {
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(20, 20, 1 << 20);
+  ASSERT_TRUE(canvas);
+  canvas->beginPath();
+  canvas->moveTo(0, 0);
+  canvas->lineTo(1e300, 0);
+  canvas->lineTo(NAN, 1e300);
+  canvas->closePath();
+  canvas->fill(0, 0, 0, pictureFillNonZero);
+  unsigned char rgba[4];
+  canvas->readPixel(19, 1, rgba);
+  EXPECT_EQ(255, rgba[3]);
+}
+
+TEST(PictureCanvas, WritePngReportsFailure) {
+  TempFolder temp;
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(4, 4, 100);
+  ASSERT_TRUE(canvas);
+  EXPECT_FALSE(canvas->writePng(temp.path + "/missing/x.png"));
+  EXPECT_TRUE(canvas->writePng(temp.path + "/x.png"));
+  PngProbe png = probePng(temp.path + "/x.png");
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ("RGBA", png.mode);
+  EXPECT_EQ(std::vector<int>{0}, png.alphas);
+}
+
+}  // namespace

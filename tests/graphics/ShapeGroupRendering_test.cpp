@@ -1,0 +1,258 @@
+// Curved and shaded shapes drawn as pictures: groups, lone shapes, cut-outs
+// of large fills, shading bands, and the PNG files read back with PIL.
+#include "graphics/ShapeGroupRendering.h"
+
+#include <gtest/gtest.h>
+
+#include "GraphicsTestKit.h"
+#include "graphics/ShapeGroups.h"
+
+using namespace graphics_test;
+
+namespace {
+
+void runVectors(PageFixture* f) { extractPageVectors(&f->settings, &f->model, 0, f->source.get(), &f->folder); }
+
+TEST(RenderShapeGroups, OverlappingShapesMakeOnePicture) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintStroke, {line(0, 0, 1, 1)}),  // a path, not a box
+                          shape(shapePaintFill, circle(30, 30, 10), 255, 0, 0),
+                          shape(shapePaintFill, circle(45, 35, 10), 0, 0, 255)});
+  runVectors(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_EQ("GraphicCrossImg_.png", fileName(picture->path));
+  EXPECT_EQ(f.folder.path(), picture->path.substr(0, f.folder.path().size()));
+  EXPECT_DOUBLE_EQ(20, picture->x);
+  EXPECT_DOUBLE_EQ(20, picture->y);
+  EXPECT_DOUBLE_EQ(35, picture->width);
+  EXPECT_DOUBLE_EQ(25, picture->height);
+  EXPECT_EQ(1, picture->key);
+  PngProbe png = probePng(picture->path, {{10, 10}, {25, 15}, {0, 24}});
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(35, png.width);
+  EXPECT_EQ(25, png.height);
+  EXPECT_EQ((std::vector<int>{255, 0, 0, 255}), png.at(10, 10));  // inside the first circle only
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), png.at(25, 15));  // the second is drawn over it
+  EXPECT_EQ(0, png.alphaAt(0, 24));
+}
+
+TEST(RenderShapeGroups, GroupsAndLoneShapesInShapeOrder) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintFill, circle(20, 20, 5)),
+                          shape(shapePaintFill, circle(100, 50, 5)),
+                          shape(shapePaintFill, circle(27, 20, 5)),
+                          shape(shapePaintFill, circle(150, 50, 5))});
+  runVectors(&f);
+  ASSERT_EQ(3u, f.images().size());
+  EXPECT_EQ("GraphicCrossImg_.png", fileName(f.images()[0]->path));
+  EXPECT_EQ(0, f.images()[0]->key);
+  EXPECT_EQ("GraphicCurveImg_.png", fileName(f.images()[1]->path));
+  EXPECT_EQ(1, f.images()[1]->key);
+  EXPECT_EQ("GraphicCurveImg_(1).png", fileName(f.images()[2]->path));
+  EXPECT_EQ(3, f.images()[2]->key);
+}
+
+// A curved stroke of width 0 is drawn one pixel wide, alone and in a group.
+TEST(RenderShapeGroups, ZeroWidthStrokesAreDrawn) {
+  PageFixture f;
+  CapturedShape thin = shape(shapePaintStroke, {curve(10, 10, 20, 10, 30, 10, 40, 30)}, 0, 128, 0);
+  thin.lineWidth = 0;
+  CapturedShape inGroup = thin;
+  for (ShapePoint& p : inGroup.points) p.curveY0 += 50, p.curveY1 += 50, p.curveY2 += 50, p.curveY3 += 50;
+  addShapes(&f.settings, {thin, inGroup, shape(shapePaintFill, circle(45, 80, 4))});
+  runVectors(&f);
+  ASSERT_EQ(2u, f.images().size());
+  for (const KVPdfImage* picture : f.images()) {
+    PngProbe png = probePng(picture->path);
+    ASSERT_TRUE(png.ok) << picture->path;
+    EXPECT_GT(png.alphas.back(), 0) << picture->path;
+  }
+}
+
+TEST(RenderShapeGroups, LargeFillsAreCutOutOfTheRaster) {
+  for (int segments : {499, 500}) {
+    PageFixture f;
+    std::vector<ShapePoint> points;
+    for (int i = 0; i < segments; ++i) {
+      double a0 = 2 * M_PI * i / segments, a1 = 2 * M_PI * (i + 1) / segments;
+      points.push_back(curve(50 + 30 * cos(a0), 50 + 30 * sin(a0), 50 + 30 * cos(a0), 50 + 30 * sin(a0),
+                             50 + 30 * cos(a1), 50 + 30 * sin(a1), 50 + 30 * cos(a1), 50 + 30 * sin(a1)));
+    }
+    addShapes(&f.settings, {shape(shapePaintFill, points, 200, 0, 0)});
+    runVectors(&f);
+    ASSERT_EQ(1u, f.images().size()) << segments;
+    const KVPdfImage* picture = f.images()[0];
+    if (segments == 499) {
+      EXPECT_EQ("GraphicCurveImg_.png", fileName(picture->path));
+      EXPECT_DOUBLE_EQ(20, picture->x);
+      EXPECT_DOUBLE_EQ(60, picture->width);
+      continue;
+    }
+    // Box 20..80 points: raster pixels 27..112 (floor and ceil of /0.72).
+    EXPECT_EQ("PageImgsub_.png", fileName(picture->path));
+    EXPECT_NEAR(27 * 0.72, picture->x, 1e-9);
+    EXPECT_NEAR(27 * 0.72, picture->y, 1e-9);
+    EXPECT_NEAR(85 * 0.72, picture->width, 1e-9);
+    PngProbe png = probePng(picture->path, {}, true);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(85, png.width);
+    EXPECT_EQ("RGB", png.mode);
+    unsigned char rgb[3];
+    f.raster->readPixel(27 + 3, 27 + 4, rgb);
+    ASSERT_EQ(85u, png.rows.size());
+    EXPECT_EQ(rgb[0], png.rows[4][9]);
+    EXPECT_EQ(rgb[1], png.rows[4][10]);
+    EXPECT_EQ(rgb[2], png.rows[4][11]);
+  }
+}
+
+TEST(RenderShapeGroups, LargeFillWithoutRasterAddsNothing) {
+  PageFixture f;
+  std::vector<ShapePoint> points(500, curve(10, 10, 20, 10, 30, 30, 10, 40));
+  addShapes(&f.settings, {shape(shapePaintFill, points)});
+  FixedPageRaster none(nullptr);
+  extractPageVectors(&f.settings, &f.model, 0, &none, &f.folder);
+  EXPECT_TRUE(f.images().empty());
+}
+
+// Twelve index sets, each a strip of its own colour: alone all are drawn, in
+// a group only the sets numbered 3 down to 0.
+CapturedShape twelveStrips() {
+  CapturedShape s = shape(shapePaintFillEvenOdd, {}, 0, 0, 0, 1);
+  for (int k = 0; k < 12; ++k) {
+    std::set<int> set;
+    for (const ShapePoint& p : rect(10 + 10 * k, 10, 10, 20)) {
+      ShapePoint q = p;
+      q.red = 20 * k, q.green = 255 - 20 * k, q.blue = 7;
+      s.points.push_back(q);
+      set.insert(static_cast<int>(s.points.size()));
+    }
+    s.subpathIndexSets.push_back(set);
+  }
+  return s;
+}
+
+TEST(RenderShapeGroups, ShadingSetsAloneAndInAGroup) {
+  for (bool grouped : {false, true}) {
+    PageFixture f;
+    std::vector<CapturedShape> shapes = {twelveStrips()};
+    if (grouped) shapes.push_back(shape(shapePaintStroke, {curve(5, 5, 6, 5, 7, 5, 8, 8)}));
+    addShapes(&f.settings, shapes);
+    runVectors(&f);
+    ASSERT_EQ(1u, f.images().size());
+    const KVPdfImage* picture = f.images()[0];
+    int left = static_cast<int>(picture->x), top = static_cast<int>(picture->y);
+    std::vector<std::pair<int, int>> centres;
+    for (int k = 0; k < 12; ++k) centres.push_back({15 + 10 * k - left, 20 - top});
+    PngProbe png = probePng(picture->path, centres);
+    ASSERT_TRUE(png.ok);
+    // Antialiasing is off for bands: alpha is 0 or 255 only (the grouped
+    // curve is antialiased).
+    if (!grouped)
+      for (int a : png.alphas) EXPECT_TRUE(a == 0 || a == 255) << a;
+    for (int k = 0; k < 12; ++k) {
+      std::vector<int> p = png.at(centres[k].first, centres[k].second);
+      if (grouped && k >= 4) {
+        EXPECT_EQ(0, p[3]) << k;
+      } else {
+        EXPECT_EQ((std::vector<int>{20 * k, 255 - 20 * k, 7, 255}), p) << k << (grouped ? " grouped" : "");
+      }
+    }
+  }
+}
+
+// A radial shading's band records: each band a ring between two circles of
+// straight segments, in colours from red at the centre to blue at the edge.
+CapturedShape radialBands(double cx, double cy, int bands, double radius) {
+  CapturedShape s = shape(shapePaintFillEvenOdd, {}, 0, 0, 0, 1);
+  auto ring = [&](double r, std::set<int>* set, int red, int blue) {
+    const int n = 64;
+    for (int i = 0; i < n; ++i) {
+      double a0 = 2 * M_PI * i / n, a1 = 2 * M_PI * (i + 1) / n;
+      s.points.push_back(line(cx + r * cos(a0), cy + r * sin(a0), cx + r * cos(a1), cy + r * sin(a1), red, 0, blue));
+      set->insert(static_cast<int>(s.points.size()));
+    }
+  };
+  for (int b = 0; b < bands; ++b) {
+    std::set<int> set;
+    int red = 255 - 255 * b / (bands - 1), blue = 255 * b / (bands - 1);
+    ring(radius * b / bands, &set, red, blue);
+    ring(radius * (b + 1) / bands, &set, red, blue);
+    s.subpathIndexSets.push_back(set);
+  }
+  return s;
+}
+
+TEST(RenderShapeGroups, RadialShadingAloneKeepsItsRings) {
+  PageFixture f;
+  addShapes(&f.settings, {radialBands(50, 50, 5, 40)});
+  runVectors(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  int cx = 50 - static_cast<int>(picture->x), cy = 50 - static_cast<int>(picture->y);
+  PngProbe png = probePng(picture->path, {{cx + 2, cy}, {cx + 20, cy}, {cx + 36, cy}, {cx, cy + 28}});
+  ASSERT_TRUE(png.ok);
+  for (int a : png.alphas) EXPECT_TRUE(a == 0 || a == 255) << a;
+  EXPECT_EQ((std::vector<int>{255, 0, 0, 255}), png.at(cx + 2, cy));
+  EXPECT_EQ((std::vector<int>{128, 0, 127, 255}), png.at(cx + 20, cy));
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), png.at(cx + 36, cy));
+  EXPECT_EQ((std::vector<int>{64, 0, 191, 255}), png.at(cx, cy + 28));
+}
+
+// Two circles in one fill: "f*" leaves the hole, "f" (same direction) fills
+// it.
+TEST(RenderShapeGroups, FillsUseTheirOwnRule) {
+  for (int kind : {shapePaintFillEvenOdd, shapePaintFill, shapePaintCloseFillStrokeEvenOdd}) {
+    PageFixture f;
+    std::vector<ShapePoint> ring = circle(50, 50, 30);
+    for (const ShapePoint& p : circle(50, 50, 10)) ring.push_back(p);
+    addShapes(&f.settings, {shape(kind, ring, 0, 0, 200)});
+    runVectors(&f);
+    ASSERT_EQ(1u, f.images().size());
+    PngProbe png = probePng(f.images()[0]->path, {{30, 30}, {30, 10}});
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(kind == shapePaintFill ? 255 : 0, png.alphaAt(30, 30)) << kind;
+    EXPECT_EQ(255, png.alphaAt(30, 10)) << kind;
+  }
+}
+
+TEST(RenderShapeGroups, EmptyBoxAddsNoPictureAndTheRestGoOn) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintStroke, {curve(30, 10, 30, 20, 30, 30, 30, 40)}),  // zero width
+                          shape(shapePaintFill, circle(100, 50, 10))});
+  runVectors(&f);
+  ASSERT_EQ(1u, f.images().size());
+  EXPECT_EQ(1, f.images()[0]->key);
+}
+
+TEST(RenderShapeGroups, FarControlPointsGiveNoPictureLargerThanThePage) {
+  PageFixture f(200, 100);
+  addShapes(&f.settings, {shape(shapePaintFill, {curve(50, 50, 1e9, 1e9, -1e9, 1e9, 60, 50)}, 9, 9, 9)});
+  runVectors(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_GE(picture->x, 0);
+  EXPECT_GE(picture->y, 0);
+  EXPECT_LE(picture->x + picture->width, 200);
+  EXPECT_LE(picture->y + picture->height, 100);
+  PngProbe png = probePng(picture->path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_LE(png.width, 200);
+  EXPECT_LE(png.height, 100);
+}
+
+TEST(RenderShapeGroups, UnwritablePicturesAreNotAdded) {
+  PageFixture f;
+  // The picture folder's place is taken by a file: nothing can be written.
+  std::string blocked = f.temp.path + "/blocked";
+  FILE* file = fopen(blocked.c_str(), "w");
+  ASSERT_TRUE(file);
+  fclose(file);
+  PictureFolder folder(blocked + "/tmpimg");
+  addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10)), shape(shapePaintFill, circle(100, 30, 10))});
+  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &folder);
+  EXPECT_TRUE(f.images().empty());
+}
+
+}  // namespace

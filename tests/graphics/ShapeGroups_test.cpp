@@ -1,0 +1,228 @@
+// Sorting captured shapes into freeform paths and boxes, and grouping the
+// boxes by overlap.
+#include "graphics/ShapeGroups.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "GraphicsTestKit.h"
+
+using namespace graphics_test;
+
+namespace {
+
+struct SortCase {
+  const char* name;
+  CapturedShape shape;
+  size_t paths;
+  const char* picturePrefix;  // null: no picture from this step
+};
+
+class SortShapes : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(SortShapes, PathsAndPictures) {
+  PageFixture f;
+  addShapes(&f.settings, {GetParam().shape});
+  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  EXPECT_EQ(GetParam().paths, f.page()->paths.size());
+  if (GetParam().picturePrefix) {
+    ASSERT_EQ(1u, f.images().size());
+    EXPECT_EQ(0u, fileName(f.images()[0]->path).rfind(GetParam().picturePrefix, 0)) << f.images()[0]->path;
+  } else {
+    EXPECT_TRUE(f.images().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SortShapes,
+    ::testing::Values(
+        SortCase{"StraightStroke", shape(shapePaintStroke, {line(10, 10, 50, 10), line(50, 10, 50, 40)}), 1, nullptr},
+        SortCase{"StraightCloseStroke", shape(shapePaintStrokeClose, rect(10, 10, 30, 20)), 1, nullptr},
+        SortCase{"StrokeWithOneCurve",
+                 shape(shapePaintStroke, {line(10, 10, 50, 10), curve(50, 10, 60, 20, 60, 30, 50, 40)}), 0,
+                 "GraphicCurveImg_"},
+        SortCase{"FilledRectangle", shape(shapePaintFill, rect(10, 10, 30, 20)), 0, nullptr},
+        SortCase{"FilledCircle", shape(shapePaintFill, circle(50, 50, 20)), 0, "GraphicCurveImg_"},
+        SortCase{"StraightShadingShape", shape(shapePaintFill, rect(10, 10, 30, 20), 0, 0, 0, 1), 0,
+                 "GraphicCurveImg_"},
+        SortCase{"AxialBandRecord", shape(shapePaintFillEvenOdd, rect(10, 10, 30, 20), 0, 0, 0, 3), 0,
+                 "GraphicCurveImg_"},
+        SortCase{"FillWithCurveAfterStraightPoints",
+                 shape(shapePaintFill, {line(10, 10, 50, 10), curve(50, 10, 60, 20, 60, 30, 10, 10)}), 0,
+                 "GraphicCurveImg_"},
+        SortCase{"NoPoints", shape(shapePaintStroke, {}), 0, nullptr}),
+    [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+
+TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
+  PageFixture f;
+  CapturedShape s = shape(shapePaintStrokeClose, {line(1.5, 2.5, 3.5, 4.5, 10, 20, 30), line(3.5, 4.5, 9, 9)},
+                          40, 50, 60);
+  s.lineWidth = 2.25;
+  s.points[0].colorExtra = 7;
+  addShapes(&f.settings, {s});
+  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  ASSERT_EQ(1u, f.page()->paths.size());
+  const PathRecord& path = f.page()->paths[0];
+  EXPECT_EQ(1, path.kind);
+  EXPECT_EQ(0, path.flag);
+  EXPECT_EQ(40, path.red);
+  EXPECT_EQ(50, path.green);
+  EXPECT_EQ(60, path.blue);
+  EXPECT_DOUBLE_EQ(2.25, path.lineWidth);
+  ASSERT_EQ(2u, path.segments.size());
+  const PathSegment& seg = path.segments[0];
+  EXPECT_DOUBLE_EQ(1.5, seg.lineX0);
+  EXPECT_DOUBLE_EQ(2.5, seg.lineY0);
+  EXPECT_DOUBLE_EQ(3.5, seg.lineX1);
+  EXPECT_DOUBLE_EQ(4.5, seg.lineY1);
+  EXPECT_EQ(10, seg.red);
+  EXPECT_EQ(20, seg.green);
+  EXPECT_EQ(30, seg.blue);
+  EXPECT_EQ(0, seg.colorExtra);
+  EXPECT_EQ(0, seg.segmentKind);
+}
+
+TEST(ExtractPageVectors, OutOfRangePageOrNoShapesDoNothing) {
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintStroke, {line(0, 0, 5, 5)})});
+  extractPageVectors(&f.settings, &f.model, 1, f.source.get(), &f.folder);
+  extractPageVectors(&f.settings, &f.model, -1, f.source.get(), &f.folder);
+  EXPECT_TRUE(f.page()->paths.empty());
+}
+
+TEST(ExtractPageVectors, RunsUnlessBothLimitsArePassed) {
+  struct Case {
+    int images, shapes;
+    bool runs;
+  };
+  for (Case c : {Case{101, 1001, false}, Case{101, 50, true}, Case{100, 1001, true}, Case{101, 1000, true},
+                 Case{0, 0, true}}) {
+    PageFixture f;
+    for (int i = 0; i < c.images; ++i) addImage(&f.settings, 0, 0, 4, 4);
+    f.settings.capturedShapes.resize(c.shapes);
+    EXPECT_EQ(c.runs, vectorStepRuns(f.settings)) << c.images << " images, " << c.shapes << " shapes";
+  }
+}
+
+struct BoxCase {
+  const char* name;
+  std::vector<ShapePoint> points;
+  double pageWidth, pageHeight;
+  bool added;
+  int left, top, right, bottom;
+};
+
+class ShapeBoxes : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(ShapeBoxes, BoxOfPointsAndControlPointsClippedToThePage) {
+  const BoxCase& c = GetParam();
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintStroke, c.points)});
+  std::vector<ShapeBox> boxes;
+  EXPECT_EQ(c.added, addShapeBox(f.settings, 0, c.pageWidth, c.pageHeight, &boxes));
+  ASSERT_EQ(c.added ? 1u : 0u, boxes.size());
+  if (!c.added) return;
+  EXPECT_EQ(0, boxes[0].shapeIndex);
+  EXPECT_EQ(c.left, boxes[0].left);
+  EXPECT_EQ(c.top, boxes[0].top);
+  EXPECT_EQ(c.right, boxes[0].right);
+  EXPECT_EQ(c.bottom, boxes[0].bottom);
+  EXPECT_FALSE(boxes[0].grouped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShapeBoxes,
+    ::testing::Values(
+        BoxCase{"ControlPointsCount", {curve(10.7, 10.2, 30.9, 5.5, 40, 60.8, 20, 20)}, 0, 0, true, 10, 5, 40, 60},
+        BoxCase{"TruncatedTowardZero", {curve(-1.5, -2.5, 3.9, 3.9, 4.2, 4.2, 5.5, 6.5)}, 0, 0, true, -1, -2, 5, 6},
+        BoxCase{"StraightAndCurvedPoints", {line(5, 5, 8, 9), curve(8, 9, 12, 9, 12, 9, 15, 3)}, 0, 0, true, 5, 3,
+                15, 9},
+        BoxCase{"ClippedToThePage", {curve(50, 50, 1e9, 50, -1e9, 1e9, 60, 60)}, 200, 100, true, 0, 50, 200, 100},
+        BoxCase{"WhollyOffThePage", {curve(300, 10, 310, 20, 320, 30, 330, 40)}, 200, 100, false, 0, 0, 0, 0},
+        BoxCase{"NotANumberIsPassedOver", {curve(10, 10, NAN, 20, 30, NAN, 40, 40)}, 200, 100, true, 10, 10, 40,
+                40}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
+
+ShapeBox box(int index, int left, int top, int right, int bottom) {
+  ShapeBox b;
+  b.shapeIndex = index;
+  b.left = left, b.top = top, b.right = right, b.bottom = bottom;
+  return b;
+}
+
+struct GroupCase {
+  const char* name;
+  std::vector<ShapeBox> boxes;
+  std::vector<std::set<int>> groups;
+  bool any;
+};
+
+class GroupShapes : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(GroupShapes, GroupsOfOverlappingBoxes) {
+  ShapeGroupList list;
+  list.boxes = GetParam().boxes;
+  EXPECT_EQ(GetParam().any, groupOverlappingShapes(&list));
+  EXPECT_EQ(GetParam().groups, list.groups);
+  for (const ShapeBox& b : list.boxes) {
+    bool member = false;
+    for (const auto& g : list.groups) member = member || g.count(b.shapeIndex);
+    EXPECT_EQ(member, b.grouped) << b.shapeIndex;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupShapes,
+    ::testing::Values(
+        GroupCase{"TwoPointsApart", {box(0, 0, 0, 10, 10), box(3, 12, 0, 20, 10)}, {{0, 3}}, true},
+        GroupCase{"ThreePointsApart", {box(0, 0, 0, 10, 10), box(3, 13, 0, 20, 10)}, {{}, {}}, false},
+        GroupCase{"TwoPointsApartVertically", {box(0, 0, 0, 10, 10), box(1, 0, 12, 10, 20)}, {{0, 1}}, true},
+        GroupCase{"Touching", {box(0, 0, 0, 10, 10), box(1, 10, 10, 20, 20)}, {{0, 1}}, true},
+        GroupCase{"ChainPQR",
+                  {box(0, 0, 0, 10, 10), box(1, 9, 0, 19, 10), box(2, 18, 0, 28, 10)},
+                  {{0, 1, 2}},
+                  true},
+        GroupCase{"ChainFoundThroughALaterBox",
+                  {box(0, 0, 0, 10, 10), box(1, 40, 0, 50, 10), box(2, 9, 0, 41, 10)},
+                  {{0, 1, 2}},
+                  true},
+        GroupCase{"LoneBoxesKeepTheirEntries",
+                  {box(0, 0, 0, 10, 10), box(1, 100, 100, 110, 110), box(2, 5, 5, 15, 15), box(5, 300, 0, 310, 5)},
+                  {{0, 2}, {}, {}},
+                  true},
+        GroupCase{"Nested", {box(0, 0, 0, 100, 100), box(1, 40, 40, 50, 50)}, {{0, 1}}, true},
+        GroupCase{"Empty", {}, {}, false}),
+    [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// 20,000 boxes, each overlapping the next, on a thread with a 256 KiB stack:
+// one group, without running out of stack.
+void* groupLongChain(void* arg) {
+  auto* list = static_cast<ShapeGroupList*>(arg);
+  groupOverlappingShapes(list);
+  return nullptr;
+}
+
+TEST(GroupShapes, LongChainOnASmallStack) {
+  const int n = 20000;
+  ShapeGroupList list;
+  for (int i = 0; i < n; ++i) list.boxes.push_back(box(i, i * 5, (i % 3) * 2, i * 5 + 6, (i % 3) * 2 + 6));
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(0, pthread_create(&thread, &attr, groupLongChain, &list));
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(1u, list.groups.size());
+  EXPECT_EQ(static_cast<size_t>(n), list.groups[0].size());
+}
+
+TEST(ShapeBoxesOverlap, ClosedToleranceOfTwoPoints) {
+  EXPECT_TRUE(shapeBoxesOverlap(0, 0, 10, 10, 12, 12, 20, 20));
+  EXPECT_FALSE(shapeBoxesOverlap(0, 0, 10, 10, 13, 0, 20, 10));
+  EXPECT_FALSE(shapeBoxesOverlap(0, 0, 10, 10, 0, 13, 10, 20));
+  EXPECT_TRUE(shapeBoxesOverlap(13, 0, 20, 10, 0, 0, 11, 10));
+  EXPECT_TRUE(shapeBoxesOverlap(2147483600, 0, 2147483647, 10, 2147483640, 0, 2147483647, 10));
+}
+
+}  // namespace
