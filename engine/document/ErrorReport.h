@@ -10,3 +10,10 @@ void reportError(long long position, const char* format, ...) __attribute__((for
 // written from this thread.
 void setErrorsQuiet(bool quiet);
 bool errorsQuiet();
+
+// The text of the last message reported on this thread (without the
+// "Error: " prefix), kept whether or not errors are quiet, so that a caller
+// that keeps the engine quiet can still say why an operation failed; empty
+// after clearLastError.
+const char* lastErrorText();
+void clearLastError();
