@@ -277,9 +277,11 @@ bool promptPassword(const std::string& prompt, std::string& password) {
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
+  // Echo goes off before the prompt shows: what is typed once it shows is
+  // neither echoed nor flushed away.
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
   bool ok = true;
   for (;;) {
     char c;

@@ -3,12 +3,19 @@
 #include "app/CommandLineHost.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "KVPdf/ExportWord.h"
@@ -46,6 +53,9 @@ class HostRun {
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(&a[0]);
     argv.push_back(nullptr);
+    // A forked copy would print what this process still holds in its buffers.
+    fflush(stdout);
+    fflush(stderr);
     pid = fork();
     if (pid == 0) {
       int in = pipedInput ? inputPipe[0] : open("/dev/null", O_RDONLY);
@@ -395,6 +405,160 @@ TEST(Pdf2pptx, StopSignalsStopTheConversion) {
     EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
     EXPECT_TRUE(cache.leftovers().empty());
   }
+}
+
+// Runs the host with a pseudo-terminal as its standard input, output and
+// error; once it asks for a password, types typed. Gives the exit status
+// and everything the terminal showed.
+ProgramRun runOnTerminal(const std::vector<std::string>& args, const std::string& folder, const std::string& typed) {
+  std::vector<std::string> copies = {PDF2PPTX_PATH};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  ProgramRun run;
+  int terminal = -1;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int status = runHost(static_cast<int>(copies.size()), argv.data());
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+  }
+  if (pid < 0) return run;
+  bool answered = false;
+  for (;;) {
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[512];
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO: the program has closed the terminal
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (!answered && run.out.find("Password for") != std::string::npos) {
+      answered = true;
+      if (!typed.empty()) EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    }
+  }
+  close(terminal);
+  int status = 0;
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+  return run;
+}
+
+// How many times the race below is run: $LUMO_RACE_REPEATS when set (20
+// for the full check), else 5. Each conversion costs most of a second of
+// processor time under the sanitizers, and the folder's tests must stay
+// short.
+int raceRepeats() {
+  const char* value = ::getenv("LUMO_RACE_REPEATS");
+  int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : 5;
+}
+
+// Conversions that publish to one name at about the same moment, again and
+// again: two started together, and a long one started before a short one
+// (which finishes first, so the long one finds its name taken). Both
+// packages are written and valid, each with its own document's slides, and
+// each process prints the path of its own; the one that did not get the
+// -o name says so.
+TEST(Pdf2pptx, ConversionsToOneNameGiveTwoPackages) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "one.pdf", 1);
+  writeManyPagePdf(folder / "two.pdf", 2);
+  writeManyPagePdf(folder / "long.pdf", 12);
+  struct Pair {
+    std::string first, second;
+    int firstSlides, secondSlides;
+  } pairs[] = {
+      {folder / "two.pdf", folder / "one.pdf", 2, 1},
+      {folder / "long.pdf", folder / "one.pdf", 12, 1},
+  };
+  const int repeats = raceRepeats();
+  // Pairs run a few at a time, each pair to a name of its own.
+  const int kPairsAtOnce = 5;
+  std::vector<std::string> packages;
+  std::map<std::string, int> expectedSlides;
+  int targets = 0;
+  for (const Pair& pair : pairs) {
+    for (int done = 0; done < repeats; done += kPairsAtOnce) {
+      int waveSize = std::min(kPairsAtOnce, repeats - done);
+      std::vector<std::string> waveTargets;
+      std::vector<std::unique_ptr<HostRun>> started;
+      for (int k = 0; k < waveSize; ++k) {
+        std::string target = folder / ("deck" + std::to_string(targets++) + ".pptx");
+        waveTargets.push_back(target);
+        started.emplace_back(new HostRun({pair.first, "-o", target}, folder.path(), Start::forkedHost));
+        started.emplace_back(new HostRun({pair.second, "-o", target}, folder.path(), Start::forkedHost));
+      }
+      for (int k = 0; k < waveSize; ++k) {
+        const std::string& target = waveTargets[k];
+        ProgramRun runs[] = {started[2 * k]->wait(), started[2 * k + 1]->wait()};
+        int slides[] = {pair.firstSlides, pair.secondSlides};
+        std::set<std::string> printed;
+        for (int r = 0; r < 2; ++r) {
+          SCOPED_TRACE(runs[r].err);
+          ASSERT_EQ(runs[r].exit, hostOk);
+          ASSERT_FALSE(runs[r].out.empty());
+          std::string path = runs[r].out.substr(0, runs[r].out.size() - 1);
+          printed.insert(path);
+          packages.push_back(path);
+          expectedSlides[path] = slides[r];
+          bool renamed = runs[r].err.find("'" + target + "' exists already: the package was written as '" + path +
+                                          "'") != std::string::npos;
+          EXPECT_EQ(renamed, path != target);
+        }
+        EXPECT_EQ(printed.size(), 2u);
+        EXPECT_EQ(printed.count(target), 1u);
+      }
+    }
+  }
+  std::string problems;
+  std::map<std::string, int> slides = checkPackages(packages, problems);
+  EXPECT_EQ(slides, expectedSlides) << problems;
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// On a terminal: an RC4 file's password is asked and opens it, and the
+// progress is one line rewritten in place; an AES file is never asked a
+// password, with the user password or without one.
+TEST(Pdf2pptx, OnATerminal) {
+  CacheFolder cache;
+  TempFolder folder;
+  ASSERT_TRUE(makeAesPdf(folder / "aes128.pdf", 128, "user"));
+  ASSERT_TRUE(makeAesPdf(folder / "aes256.pdf", 256, ""));
+  std::string rc4 = docFixture("rc4-40.pdf");
+  struct Case {
+    std::string input;
+    const char* typed;
+    int exit;
+    const char* shown;
+  } cases[] = {
+      {rc4, "user\n", hostOk, "\r22%\r45%\r67%\r90%\r100%\r\n"},
+      {rc4, "wrong\n", hostOpenFailed, "is encrypted and the password does not open it"},
+      {folder / "aes128.pdf", "", hostAesEncrypted, "is encrypted with AES, which this program does not support"},
+      {folder / "aes256.pdf", "", hostAesEncrypted, "is encrypted with AES, which this program does not support"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = runOnTerminal({c.input, "-o", folder / "out.pptx"}, folder.path(), c.typed);
+    SCOPED_TRACE(c.input + "\n" + run.out);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_NE(run.out.find(c.shown), std::string::npos);
+    EXPECT_EQ(run.out.find("Password for") != std::string::npos, *c.typed != '\0');
+    EXPECT_EQ(run.out.find("Error"), std::string::npos);
+    // The password is never echoed.
+    EXPECT_EQ(run.out.find("user"), std::string::npos);
+    std::string output;
+    if (c.exit == hostOk) EXPECT_EQ(checkPackage(folder / "out.pptx", 4, output), 0) << output;
+    ::unlink((folder / "out.pptx").c_str());
+  }
+  EXPECT_TRUE(cache.leftovers().empty());
 }
 
 TEST(Pdf2pptx, HelpGoesToStandardOutput) {

@@ -492,7 +492,6 @@ TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
   KVPdf model;
   buildModel(model, png, pictures / "gone.png");
   std::string destination = output / "deck.pptx";
-  writeFile(destination, "");  // the empty file the text device leaves
   ASSERT_TRUE(writePptxPackage(model, destination, kDataDir));
 
   std::string report;
