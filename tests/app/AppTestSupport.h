@@ -114,19 +114,25 @@ inline std::string expandLigatures(std::string text) {
   return text;
 }
 
+// What a shell command prints on its standard output ("" when it cannot
+// be run).
+inline std::string commandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
 // The words of a page as an independent reader extracts them.
 inline std::vector<std::string> referencePageWords(const std::string& pdf, int page, const std::string& password = "") {
   std::string command = "mutool draw -q -F txt -o - " + (password.empty() ? "" : "-p '" + password + "' ") + "'" +
                         pdf + "' " + std::to_string(page) + " 2>/dev/null";
   std::vector<std::string> words;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return words;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  ::pclose(pipe);
-  std::istringstream in(text);
+  std::istringstream in(commandOutput(command));
   for (std::string w; in >> w;) words.push_back(w);
   return words;
 }
@@ -186,15 +192,8 @@ inline std::map<std::string, int> checkPackages(const std::vector<std::string>& 
   std::map<std::string, int> slides;
   std::string command = "/usr/bin/python3 '" + std::string(TEST_SCRIPTS_DIR) + "/check_pptx.py'";
   for (const std::string& p : packages) command += " '" + p + "'";
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return slides;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  ::pclose(pipe);
   for (const std::string& p : packages) slides[p] = -1;
-  std::istringstream in(text);
+  std::istringstream in(commandOutput(command + " 2>&1"));
   for (std::string line; std::getline(in, line);) {
     // One package is named in no line.
     if (packages.size() == 1) line = packages[0] + ": " + line;
