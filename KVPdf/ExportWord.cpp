@@ -39,7 +39,6 @@ ByteString* passwordString(const std::string& password) {
   return new ByteString(password.data(), static_cast<int>(n));
 }
 
-
 // The value of the leading decimal digits of [begin, end), 0 when there are
 // none; values beyond an int stay above every page number.
 long long leadingValue(const char* begin, const char* end) {

@@ -452,13 +452,13 @@ ProgramRun runOnTerminal(const std::vector<std::string>& args, const std::string
 }
 
 // How many times the race below is run: $LUMO_RACE_REPEATS when set (20
-// for the full check), else 5. Each conversion costs most of a second of
+// for the full check), else 3. Each conversion costs most of a second of
 // processor time under the sanitizers, and the folder's tests must stay
 // short.
 int raceRepeats() {
   const char* value = ::getenv("LUMO_RACE_REPEATS");
   int n = value ? std::atoi(value) : 0;
-  return n > 0 ? n : 5;
+  return n > 0 ? n : 3;
 }
 
 // Conversions that publish to one name at about the same moment, again and
