@@ -1,8 +1,12 @@
 #include "KVPdf/ExportWord.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <climits>
 #include <memory>
 
+#include "KVPdf/PptxArchive.h"
 #include "KVPdf/PptxFiles.h"
 #include "KVPdf/PptxPackage.h"
 #include "KVPdf/TextOutputDev.h"
@@ -11,6 +15,7 @@
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
+#include "document/SecurityHandler.h"
 #include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
 
@@ -34,13 +39,6 @@ ByteString* passwordString(const std::string& password) {
   return new ByteString(password.data(), static_cast<int>(n));
 }
 
-// Opens the document of param with its passwords; the caller deletes it.
-PdfDocument* openDocument(const EXP_WORD_PARAM& param) {
-  std::unique_ptr<ByteString> owner(passwordString(param.ownerPassword));
-  std::unique_ptr<ByteString> user(passwordString(param.userPassword));
-  return new PdfDocument(new ByteString(param.srcPath.c_str()), owner.get(), user.get());
-}
-
 // The value of the leading decimal digits of [begin, end), 0 when there are
 // none; values beyond an int stay above every page number.
 long long leadingValue(const char* begin, const char* end) {
@@ -55,20 +53,42 @@ long long leadingValue(const char* begin, const char* end) {
 std::atomic<bool> cancelRequested(false);
 
 // Everything one conversion owns, released in the order the engine needs
-// whatever path the conversion took.
+// whatever path the conversion took. Installing the settings applies their
+// own quiet switch; the caller's comes back at the end.
 struct Conversion {
+  explicit Conversion(PdfDocument* given) : doc(given), callerQuiet(errorsQuiet()) {}
   ~Conversion() {
     delete pass;
     delete doc;
     delete settings;
     if (!workFolder.empty()) removeTree(workFolder);
+    setErrorsQuiet(callerQuiet);
   }
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
 
+  PdfDocument* doc;
+  bool callerQuiet;
   std::string workFolder;
   EngineSettings* settings = nullptr;
-  PdfDocument* doc = nullptr;
   PagePass* pass = nullptr;
 };
+
+// 0 when a package can be published at destination, else the error number,
+// with the folder that was tried. The folder is made when missing.
+int checkDestination(const std::string& destination, std::string& folderShown) {
+  CharBuffer folder(GetDirFromFullPath(destination.c_str()));
+  folderShown = folder.text[0] ? folder.text : ".";
+  if (folder.text[0]) {
+    int error = makeDir(folder.text);
+    if (!isFolder(folder.text)) {
+      struct stat st;
+      if (error == 0) error = ::stat(folder.text, &st) != 0 ? errno : ENOTDIR;
+      return error;
+    }
+  }
+  return checkPackageFolder(destination);
+}
 
 }  // namespace
 
@@ -87,36 +107,59 @@ bool isInRange(const EXP_WORD_PARAM& param, int page) {
   return false;
 }
 
+PdfDocument* openExportDocument(const EXP_WORD_PARAM& param) {
+  std::unique_ptr<ByteString> owner(passwordString(param.ownerPassword));
+  std::unique_ptr<ByteString> user(passwordString(param.userPassword));
+  return new PdfDocument(new ByteString(param.srcPath.c_str()), owner.get(), user.get());
+}
+
+bool isAesEncrypted(PdfDocument* doc) {
+  // A document refused for its encryption keeps its table, and with it the
+  // encryption dictionary.
+  if (!doc || doc->isOk() || doc->errorCode() != docErrEncrypted || !doc->table()) return false;
+  PdfObject* trailer = doc->table()->trailer();
+  if (!trailer || !trailer->isDict()) return false;
+  PdfObject encrypt;
+  bool aes = trailer->dictLookup("Encrypt", &encrypt)->isDict() && SecurityHandler::usesAes(encrypt.getDict());
+  encrypt.release();
+  return aes;
+}
+
 bool IsEncrypt(const EXP_WORD_PARAM& param) {
-  std::unique_ptr<PdfDocument> doc(openDocument(param));
+  std::unique_ptr<PdfDocument> doc(openExportDocument(param));
   return !doc->isOk() && doc->errorCode() == docErrEncrypted;
 }
 
 int getNumPages(const EXP_WORD_PARAM& param) {
-  std::unique_ptr<PdfDocument> doc(openDocument(param));
+  std::unique_ptr<PdfDocument> doc(openExportDocument(param));
   return doc->isOk() ? doc->pageCount() : -1;
 }
 
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
-                       const PagePassMaker& makePass) {
+                       const PagePassMaker& makePass, PdfDocument* doc) {
+  Conversion run(doc);
   ExportStatus ignored;
   if (!status) status = &ignored;
   *status = ExportStatus();
   const std::string& destination = param.dstPath;
 
-  // The destination's folder is made when missing and never removed.
-  {
-    CharBuffer folder(GetDirFromFullPath(destination.c_str()));
-    if (folder.text[0]) makeDir(folder.text);
+  // A destination that cannot take the package stops the conversion before
+  // its first page, not after the last. The destination's folder is made
+  // when missing and never removed.
+  std::string folderShown;
+  if (int error = checkDestination(destination, folderShown)) {
+    status->destinationFolder = folderShown;
+    status->destinationError = error;
+    return exportDestinationFailed;
   }
 
   // Pictures and the text device's scratch file go into a folder of this
   // conversion alone, never beside the destination: a cancelled or failed
   // conversion must leave nothing there.
-  Conversion run;
   run.workFolder = makePrivateWorkFolder();
   if (run.workFolder.empty()) {
     reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
+    status->failure = lastErrorText();
     return exportTextDeviceFailed;
   }
   std::string pictureFolder = run.workFolder + "/tmpimg/";
@@ -126,6 +169,7 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   std::string configFile = dataFolder + "/textencode.bundle/charset.config";
   run.settings = new EngineSettings(configFile.c_str());
   setGlobalSettings(run.settings);
+  if (run.callerQuiet) run.settings->setErrQuiet(1);
   run.settings->bundlePath.clear()->appendCString((dataFolder + "/textencode.bundle/").c_str());
   // The text device's file is scratch: nothing ever reads it, in any mode.
   run.settings->suppressTextFile = 1;
@@ -134,9 +178,10 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   if (!utf8) return exportNoTextEncoding;
   utf8->release();
 
-  run.doc = openDocument(param);
+  if (!run.doc) run.doc = openExportDocument(param);
   if (!run.doc->isOk()) {
     status->documentError = run.doc->errorCode();
+    status->aesEncrypted = isAesEncrypted(run.doc);
     return exportOpenFailed;
   }
   int firstPage = 1;
@@ -144,8 +189,12 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   int pageSpan = lastPage - firstPage + 1;
   if (pageSpan < 1) pageSpan = 1;
 
+  clearLastError();
   run.pass = makePass(run.workFolder + "/text.txt", destination);
-  if (!run.pass || !run.pass->isReady()) return exportTextDeviceFailed;
+  if (!run.pass || !run.pass->isReady()) {
+    status->failure = lastErrorText();
+    return exportTextDeviceFailed;
+  }
 
   std::atomic<bool>& cancel = conversionCancelFlag();
   bool allPages = param.pageList.empty();
@@ -167,7 +216,11 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     return exportFinished;
   }
   status->controlTextPages = run.pass->model().controlTextPages;
-  if (!writePptxPackage(run.pass->model(), destination, dataFolder)) return exportPackageFailed;
+  clearLastError();
+  if (!writePptxPackage(run.pass->model(), destination, dataFolder, &status->written)) {
+    status->failure = lastErrorText();
+    return exportPackageFailed;
+  }
   return exportFinished;
 }
 
@@ -194,10 +247,17 @@ class TextPass : public PagePass {
   TextOutputDev device;
 };
 
+PagePass* makeTextPass(const std::string& textFile, const std::string& destination) {
+  return new TextPass(textFile, destination);
+}
+
 }  // namespace
 
 int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status) {
-  return exportWordWithPass(param, progress, status, [](const std::string& textFile, const std::string& destination) {
-    return new TextPass(textFile, destination);
-  });
+  return exportWordWithPass(param, progress, status, makeTextPass);
+}
+
+int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const ExportProgress& progress,
+                         ExportStatus* status) {
+  return exportWordWithPass(param, progress, status, makeTextPass, doc);
 }

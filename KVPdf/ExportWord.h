@@ -18,7 +18,7 @@ class PdfDocument;
 // strings; no locale is involved.
 struct EXP_WORD_PARAM {
   std::string srcPath;        // the source PDF
-  std::string dstPath;        // the .pptx to write; the caller has made it unique
+  std::string dstPath;        // the .pptx to write; "(1)", "(2)" ... is added when the name is taken
   std::string ownerPassword;  // only the first 32 bytes are used
   std::string userPassword;   // only the first 32 bytes are used
   // 1 asks for the graphics pass as well; until it exists, every mode
@@ -36,6 +36,7 @@ enum ExportOutcome {
   exportTextDeviceFailed = -3,  // the text device could not be made ready
   exportPackageFailed = -4,     // the package writer failed
   exportNoTextEncoding = -5,    // the engine has no "UTF-8" output map: nothing was converted
+  exportDestinationFailed = -6, // the destination's folder cannot be made or written: nothing was converted
 };
 
 // The application's cancel request. Any thread, or a signal handler, may set
@@ -46,11 +47,16 @@ std::atomic<bool>& conversionCancelFlag();
 // What the host learns of a conversion besides its outcome.
 struct ExportStatus {
   int documentError = 0;   // the document's error code when it did not open
+  bool aesEncrypted = false;  // it did not open because it is encrypted with AES
   bool cancelled = false;  // stopped by the cancel flag: no package was written
   int pagesConverted = 0;
   // Pages whose text was partly left out because their fonts map codes to
   // control characters (see KVPdf::controlTextPages).
   std::vector<int> controlTextPages;
+  std::string destinationFolder;  // with exportDestinationFailed: the folder
+  int destinationError = 0;       // and the error number that stops it
+  std::string written;  // the package's path: dstPath, or a numbered name when dstPath was taken
+  std::string failure;  // the engine's last message when the work folder or the package failed
 };
 
 // Called after each converted page with (pages converted so far) x 90 /
@@ -58,10 +64,28 @@ struct ExportStatus {
 using ExportProgress = std::function<void(int percent)>;
 
 // Converts param.srcPath into a package at param.dstPath (see ExportOutcome).
-// Nothing is ever left at the destination but a complete package: a failed
-// or cancelled conversion leaves what was there before.
+// The destination's folder is made and tried before the document is opened.
+// Nothing is ever left but a complete package, and no file is replaced: when
+// dstPath is taken at the moment the package is published, it goes to the
+// first free numbered name, given in status->written. A failed or cancelled
+// conversion leaves the destination as it was. The engine's messages go out
+// or not as the caller's quiet switch (setErrorsQuiet) says.
 int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress,
                   ExportStatus* status = nullptr);
+
+// The document of param opened with its passwords, as DllExportWord opens
+// it; the caller deletes it or hands it to exportOpenedDocument.
+PdfDocument* openExportDocument(const EXP_WORD_PARAM& param);
+
+// True when doc did not open because its encryption is AES, which the
+// engine does not decrypt: no password would help.
+bool isAesEncrypted(PdfDocument* doc);
+
+// DllExportWord on doc, opened by openExportDocument(param) (a host that
+// has looked at the document already need not open it again). Takes doc
+// over, whether or not it is ok.
+int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const ExportProgress& progress,
+                         ExportStatus* status = nullptr);
 
 // True exactly when the document at srcPath is encrypted and the two
 // passwords do not open it; any other failure to open answers false.
@@ -91,6 +115,7 @@ class PagePass {
 // conversion's private work folder, destination the package path.
 using PagePassMaker = std::function<PagePass*(const std::string& textFile, const std::string& destination)>;
 
-// DllExportWord with a pass of the caller's choice.
+// DllExportWord with a pass of the caller's choice, on doc when given (taken
+// over as by exportOpenedDocument).
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
-                       const PagePassMaker& makePass);
+                       const PagePassMaker& makePass, PdfDocument* doc = nullptr);

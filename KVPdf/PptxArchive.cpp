@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "KVPdf/PptxFiles.h"
+#include "QHStringFunctions.h"
 #include "document/ErrorReport.h"
 
 namespace {
@@ -94,7 +96,8 @@ bool buildArchive(const std::string& folder, std::string& bytes) {
 }
 
 // Creates a new file beside destination, with a name nothing else has, and
-// the default permissions; returns its descriptor and path, or -1.
+// the default permissions; returns its descriptor and path, or -1 with
+// errno set.
 int createTemporaryBeside(const std::string& destination, std::string& path) {
   std::string folder, name = destination;
   size_t slash = destination.rfind('/');
@@ -114,13 +117,93 @@ int createTemporaryBeside(const std::string& destination, std::string& path) {
   return -1;
 }
 
+// The numbered names a destination may take; no folder holds more.
+const int kMaxNumberedNames = 100000;
+
+bool lacksRenameFlags(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+bool lacksHardLinks(int error) { return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// Copies the file at from into a new file at to, created exclusively;
+// 0 or the error number (a partial copy is removed).
+int copyExclusively(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int error = errno;
+    ::close(in);
+    return error;
+  }
+  int error = 0;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAllToDescriptor(out, buffer, static_cast<size_t>(n))) {
+      error = errno;
+      break;
+    }
+  }
+  if (error == 0 && ::fsync(out) != 0) error = errno;
+  if (::close(out) != 0 && error == 0) error = errno;
+  ::close(in);
+  if (error != 0) ::unlink(to.c_str());
+  return error;
+}
+
+// One attempt at the name to; 0 when the file is there, EEXIST when the
+// name is taken, or another error number. way moves on to the next way when
+// the file system lacks the current one.
+int moveWithoutReplacing(const std::string& from, const std::string& to, NoReplaceMove& way) {
+  if (way == NoReplaceMove::rename) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (!lacksRenameFlags(errno)) return errno;
+    way = NoReplaceMove::link;
+  }
+  if (way == NoReplaceMove::link) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return 0;
+    }
+    if (!lacksHardLinks(errno)) return errno;
+    way = NoReplaceMove::copy;
+  }
+  int error = copyExclusively(from, to);
+  if (error == 0) ::unlink(from.c_str());
+  return error;
+}
+
 }  // namespace
 
-bool writePackageArchive(const std::string& folder, const std::string& destination) {
-  if (isFolder(destination)) {
-    reportError(-1, "The destination '%s' is a folder", destination.c_str());
-    return false;
+std::string publishWithoutReplacing(const std::string& temporary, const std::string& destination, int& error,
+                                    NoReplaceMove first) {
+  NoReplaceMove way = first;
+  error = 0;
+  for (int n = 0; n <= kMaxNumberedNames; ++n) {
+    std::unique_ptr<char[]> name(NumberedFileName(destination.c_str(), n));
+    error = moveWithoutReplacing(temporary, name.get(), way);
+    if (error == 0) return name.get();
+    if (error != EEXIST) return "";
   }
+  return "";
+}
+
+int checkPackageFolder(const std::string& destination) {
+  std::string probe;
+  int fd = createTemporaryBeside(destination, probe);
+  if (fd < 0) return errno != 0 ? errno : EEXIST;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return 0;
+}
+
+bool writePackageArchive(const std::string& folder, const std::string& destination, std::string& written) {
+  written.clear();
   std::string bytes;
   if (!buildArchive(folder, bytes)) return false;
 
@@ -131,12 +214,15 @@ bool writePackageArchive(const std::string& folder, const std::string& destinati
                 std::strerror(errno));
     return false;
   }
-  // Flushed before the rename, so that the destination never names a file
-  // whose bytes are not all on disk.
+  // Flushed before the move, so that no published name ever points at a
+  // file whose bytes are not all on disk.
   bool ok = writeAllToDescriptor(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   int failure = ok ? 0 : errno;
   if (::close(fd) != 0 && ok) ok = false, failure = errno;
-  if (ok && ::rename(temporary.c_str(), destination.c_str()) != 0) ok = false, failure = errno;
+  if (ok) {
+    written = publishWithoutReplacing(temporary, destination, failure);
+    ok = !written.empty();
+  }
   if (!ok) {
     reportError(-1, "Cannot write the package '%s': %s", destination.c_str(),
                 std::strerror(failure));

@@ -26,7 +26,7 @@ std::string override(const char* contentType, const std::string& partName) {
 }
 
 bool assemble(const KVPdf& model, const std::string& templateFolder, const std::string& work,
-              const std::string& destination) {
+              const std::string& destination, std::string& written) {
   if (!copyFolderTree(templateFolder, work)) {
     reportError(-1, "Cannot copy the package template '%s'", templateFolder.c_str());
     return false;
@@ -53,7 +53,7 @@ bool assemble(const KVPdf& model, const std::string& templateFolder, const std::
     return false;
   }
   if (!writeSlides(ppt + "/slides", ppt + "/media/", model)) return false;
-  return writePackageArchive(work, destination);
+  return writePackageArchive(work, destination, written);
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ std::string presentationRelsXml(int slideCount) {
 }
 
 bool writePptxPackage(const KVPdf& model, const std::string& destination,
-                      const std::string& resourceFolder) {
+                      const std::string& resourceFolder, std::string* written) {
   std::string templateFolder = resourceFolder + "/pptRes.bundle";
   if (!isFolder(templateFolder)) {
     reportError(-1, "The package template '%s' is missing", templateFolder.c_str());
@@ -175,7 +175,9 @@ bool writePptxPackage(const KVPdf& model, const std::string& destination,
     reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
     return false;
   }
-  bool ok = assemble(model, templateFolder, run + "/pptTemp", destination);
+  std::string name;
+  bool ok = assemble(model, templateFolder, run + "/pptTemp", destination, name);
   if (!removeTree(run)) reportError(-1, "Cannot remove the work folder '%s'", run.c_str());
+  if (written) *written = name;
   return ok;
 }

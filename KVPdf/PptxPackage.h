@@ -20,9 +20,11 @@ void presentationSlideSize(const KVPdf& model, int& cx, int& cy);
 // Writes the model as a .pptx at destination (a UTF-8 path whose folder
 // exists). The template is resourceFolder + "/pptRes.bundle". The package
 // is assembled in a folder of its own under getWorkDirectory, which is
-// removed afterwards; destination is replaced only by a complete package.
-// False, with a message, when anything fails: a template without the
-// folders "ppt/_rels", "ppt/media", "ppt/slides" and "ppt/slides/_rels",
-// a part or picture that cannot be written, the archive, or the move.
+// removed afterwards. An existing file is never replaced: when destination
+// is taken, the package goes to "(1)", "(2)" ... (writePackageArchive), and
+// written (when given) receives the name used. False, with a message, when
+// anything fails: a template without the folders "ppt/_rels", "ppt/media",
+// "ppt/slides" and "ppt/slides/_rels", a part or picture that cannot be
+// written, the archive, or the move.
 bool writePptxPackage(const KVPdf& model, const std::string& destination,
-                      const std::string& resourceFolder);
+                      const std::string& resourceFolder, std::string* written = nullptr);

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -20,14 +21,19 @@
 #include "document/PdfDocument.h"
 
 const char* const kHostUsage =
-    "usage: pdf2pptx INPUT.pdf [-o OUTPUT.pptx] [--pages LIST] [--text-only] [--password-file FILE]\n"
+    "usage: pdf2pptx INPUT.pdf [-o OUTPUT.pptx] [--pages LIST] [--text-only] [--password-file FILE] [--verbose]\n"
     "  -o OUTPUT.pptx         where to write (default: the input's name with .pptx in the current\n"
     "                         folder); a folder takes the input's name; an existing file is never\n"
     "                         replaced: (1), (2) ... is added to the name\n"
     "  --pages LIST           pages and spans to convert, such as 1-3,5 (default: all)\n"
     "  --text-only            text and links only\n"
     "  --password-file FILE   owner password on the first line, user password on the second;\n"
-    "                         without it an encrypted file's password is asked on the terminal\n";
+    "                         without it an encrypted file's password is asked on the terminal\n"
+    "  --verbose              show the PDF engine's own diagnostics too\n"
+    "exit status: 0 written; 2 bad options, page list or password file; 3 not a PDF file, or it\n"
+    "  does not open (missing, damaged beyond repair, wrong password); 4 the work files cannot be\n"
+    "  made; 5 the package cannot be written; 6 the text-encoding data is incomplete; 7 encrypted\n"
+    "  with AES, which is not supported; 130 stopped by Ctrl-C, SIGTERM or SIGHUP\n";
 
 namespace {
 
@@ -47,20 +53,52 @@ bool isFolderPath(const std::string& path) {
 
 extern "C" void requestCancel(int) { conversionCancelFlag().store(true); }
 
-void printProgress(int percent) { std::fprintf(stderr, "%d%%\n", percent); }
-
-// The host's look at the document before the conversion says nothing: the
-// conversion reports what is wrong with the file, once.
-class QuietErrors {
+// The engine's diagnostics on or off for the life of the object.
+class EngineMessages {
  public:
-  QuietErrors() : wasQuiet(errorsQuiet()) { setErrorsQuiet(true); }
-  ~QuietErrors() { setErrorsQuiet(wasQuiet); }
-  QuietErrors(const QuietErrors&) = delete;
-  QuietErrors& operator=(const QuietErrors&) = delete;
+  explicit EngineMessages(bool shown) : wasQuiet(errorsQuiet()) { setErrorsQuiet(!shown); }
+  ~EngineMessages() { setErrorsQuiet(wasQuiet); }
+  EngineMessages(const EngineMessages&) = delete;
+  EngineMessages& operator=(const EngineMessages&) = delete;
 
  private:
   bool wasQuiet;
 };
+
+// The percentages on standard error: on a terminal one line rewritten in
+// place, elsewhere (a pipe, a log file) one line each. Messages end the
+// line in place first.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool inPlace) : inPlace(inPlace) {}
+  ~ProgressLine() { end(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void report(int percent) {
+    if (inPlace) {
+      std::fprintf(stderr, "\r%d%%", percent);
+      open = true;
+    } else {
+      std::fprintf(stderr, "%d%%\n", percent);
+    }
+    std::fflush(stderr);
+  }
+  void say(const std::string& message) {
+    end();
+    std::fprintf(stderr, "pdf2pptx: %s\n", message.c_str());
+  }
+  void end() {
+    if (open) std::fputc('\n', stderr);
+    open = false;
+  }
+
+ private:
+  bool inPlace;
+  bool open = false;
+};
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 }  // namespace
 
@@ -76,6 +114,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
         options.help = true;
       } else if (arg == "--text-only") {
         options.textOnly = true;
+      } else if (arg == "--verbose") {
+        options.verbose = true;
       } else if (arg == "-o" || arg == "--pages" || arg == "--password-file") {
         if (i + 1 >= argc) {
           error = "option " + arg + " needs a value";
@@ -141,6 +181,39 @@ bool readPasswordFile(const std::string& path, std::string& owner, std::string& 
   return true;
 }
 
+std::string inputProblem(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "";
+    return "cannot open " + quoted(path) + ": " + std::strerror(errno);
+  }
+  const char* cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
+  if (S_ISDIR(st.st_mode)) return quoted(path) + " is a folder, not a PDF file";
+  if (S_ISFIFO(st.st_mode)) return quoted(path) + " is a pipe, " + cannotReadTwice;
+  if (S_ISSOCK(st.st_mode)) return quoted(path) + " is a socket, " + cannotReadTwice;
+  if (S_ISCHR(st.st_mode)) return quoted(path) + " is a device, " + cannotReadTwice;
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return quoted(path) + " is not a file";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot open " + quoted(path) + ": " + std::strerror(errno);
+  // The engine reads the same bytes and counts the end of the file as 0xff.
+  std::string head(PdfDocument::headerSearchLength, '\xff');
+  size_t got = 0;
+  int error = 0;
+  while (got < head.size()) {
+    ssize_t n = ::read(fd, &head[got], head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (error != 0) return "cannot read " + quoted(path) + ": " + std::strerror(error);
+  if (got == 0) return quoted(path) + " is an empty file, not a PDF file";
+  if (PdfDocument::findHeader(head.data(), static_cast<int>(head.size())) < 0)
+    return quoted(path) + " is not a PDF file: it has no \"%PDF-\" header";
+  return "";
+}
+
 bool promptPassword(const std::string& prompt, std::string& password) {
   password.clear();
   if (!::isatty(STDIN_FILENO)) return false;
@@ -149,9 +222,11 @@ bool promptPassword(const std::string& prompt, std::string& password) {
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
+  // Echo goes off before the prompt shows: what is typed once it shows is
+  // neither echoed nor flushed away.
+  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
   std::fputs(prompt.c_str(), stderr);
   std::fflush(stderr);
-  if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) return false;
   bool ok = true;
   for (;;) {
     char c;
@@ -171,16 +246,13 @@ bool promptPassword(const std::string& prompt, std::string& password) {
 
 std::string packageDestination(const std::string& input, const std::string& output) {
   std::string title = takeBuffer(GetTitleFromFullPath(input.c_str()));
-  std::string path;
-  if (output.empty()) {
-    path = title + ".pptx";
-  } else if (output.back() == '/' || isFolderPath(output)) {
-    path = output + (output.back() == '/' ? "" : "/") + title + ".pptx";
-  } else {
-    path = output;
-  }
-  return takeBuffer(RenameFileNameIfExist(path.c_str()));
+  if (output.empty()) return title + ".pptx";
+  if (output.back() == '/') return output + title + ".pptx";
+  if (isFolderPath(output)) return output + "/" + title + ".pptx";
+  return output;
 }
+
+const int CancelOnInterrupt::kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 
 CancelOnInterrupt::CancelOnInterrupt() {
   struct sigaction action;
@@ -189,37 +261,45 @@ CancelOnInterrupt::CancelOnInterrupt() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a prompt waiting for input sees the interruption.
   action.sa_flags = SA_RESETHAND;
-  ::sigaction(SIGINT, &action, &previous);
+  for (int k = 0; k < 3; ++k) ::sigaction(kSignals[k], &action, &previous[k]);
 }
 
-CancelOnInterrupt::~CancelOnInterrupt() { ::sigaction(SIGINT, &previous, nullptr); }
+CancelOnInterrupt::~CancelOnInterrupt() {
+  for (int k = 0; k < 3; ++k) ::sigaction(kSignals[k], &previous[k], nullptr);
+}
 
 std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
                            const std::string& destination) {
+  // The engine's own words, when it said why.
+  std::string because = status.failure.empty() ? std::string() : ": " + status.failure;
   switch (outcome) {
     case exportFinished:
       if (status.cancelled) return "cancelled: nothing was written";
-      return "wrote '" + destination + "'";
+      return "wrote " + quoted(status.written.empty() ? destination : status.written);
     case exportOpenFailed:
+      if (status.aesEncrypted) return quoted(input) + " is encrypted with AES, which this program does not support";
       switch (status.documentError) {
         case docErrOpenFile:
-          return "cannot open '" + input + "': no such file, or it cannot be read";
+          return "cannot open " + quoted(input) + ": no such file, or it cannot be read";
         case docErrBadCatalog:
         case docErrDamaged:
-          return "'" + input + "' is damaged beyond repair";
+          return quoted(input) + " is damaged beyond repair";
         case docErrEncrypted:
-          return "'" + input +
-                 "' is encrypted and the password does not open it (or its encryption is not supported); "
+          return quoted(input) +
+                 " is encrypted and the password does not open it (or its encryption is not supported); "
                  "give the passwords with --password-file FILE, or on the terminal";
         default:
-          return "cannot open '" + input + "'";
+          return "cannot open " + quoted(input);
       }
     case exportTextDeviceFailed:
-      return "cannot make the work files of the conversion (see the message above)";
+      return "cannot make the work files of the conversion" + because;
     case exportPackageFailed:
-      return "cannot write '" + destination + "' (see the message above); nothing was written";
+      return "cannot write " + quoted(destination) + because + "; nothing was written";
     case exportNoTextEncoding:
       return "the program's text-encoding data has no UTF-8 map: is the data folder complete?";
+    case exportDestinationFailed:
+      return "cannot write into the folder " + quoted(status.destinationFolder) + ": " +
+             std::strerror(status.destinationError) + "; nothing was converted";
     default:
       return "the conversion failed";
   }
@@ -244,10 +324,11 @@ int hostExitStatus(int outcome, const ExportStatus& status) {
     case exportFinished:
       return status.cancelled ? hostCancelled : hostOk;
     case exportOpenFailed:
-      return hostOpenFailed;
+      return status.aesEncrypted ? hostAesEncrypted : hostOpenFailed;
     case exportTextDeviceFailed:
       return hostNoWorkFiles;
     case exportPackageFailed:
+    case exportDestinationFailed:
       return hostWriteFailed;
     case exportNoTextEncoding:
       return hostNoEncoding;
@@ -268,58 +349,73 @@ int runHost(int argc, char** argv) {
     return hostOk;
   }
 
+  EngineMessages engineMessages(options.verbose);
   conversionCancelFlag().store(false);
   CancelOnInterrupt cancelOnInterrupt;
+  // With --verbose the engine's lines come between the percentages, so
+  // each percentage keeps a line of its own.
+  ProgressLine progress(::isatty(STDERR_FILENO) && !options.verbose);
+
+  std::string problem = inputProblem(options.input);
+  if (!problem.empty()) {
+    progress.say(problem);
+    return hostOpenFailed;
+  }
 
   EXP_WORD_PARAM param;
   param.srcPath = options.input;
   param.mode = options.textOnly ? 0 : 1;
-  if (!options.passwordFile.empty()) {
-    if (!readPasswordFile(options.passwordFile, param.ownerPassword, param.userPassword, error)) {
-      std::fprintf(stderr, "pdf2pptx: %s\n", error.c_str());
-      return hostUsage;
-    }
-  } else {
-    bool locked;
-    {
-      QuietErrors quiet;
-      locked = IsEncrypt(param);
-    }
+  if (!options.passwordFile.empty() &&
+      !readPasswordFile(options.passwordFile, param.ownerPassword, param.userPassword, error)) {
+    progress.say(error);
+    return hostUsage;
+  }
+
+  // The document is opened once here and handed to the conversion; only a
+  // password typed at the prompt opens it a second time.
+  std::unique_ptr<PdfDocument> doc(openExportDocument(param));
+  ExportStatus status;
+  status.documentError = doc->errorCode();
+  status.aesEncrypted = isAesEncrypted(doc.get());
+  bool locked = !doc->isOk() && status.documentError == docErrEncrypted && !status.aesEncrypted;
+  if (locked && options.passwordFile.empty()) {
     std::string password;
-    if (locked && promptPassword("Password for '" + options.input + "': ", password)) {
+    if (promptPassword("Password for " + quoted(options.input) + ": ", password)) {
       param.ownerPassword = password;
       param.userPassword = password;
-    } else if (locked && conversionCancelFlag().load()) {
-      std::fprintf(stderr, "pdf2pptx: cancelled: nothing was written\n");
+      doc.reset(openExportDocument(param));
+      status.documentError = doc->errorCode();
+    } else if (conversionCancelFlag().load()) {
+      progress.say("cancelled: nothing was written");
       return hostCancelled;
     }
   }
+  if (!doc->isOk()) {
+    progress.say(outcomeMessage(exportOpenFailed, status, options.input, ""));
+    return hostExitStatus(exportOpenFailed, status);
+  }
 
-  if (!options.pages.empty()) {
-    int pageCount;
-    {
-      QuietErrors quiet;
-      pageCount = getNumPages(param);
-    }
-    // A document that does not open is reported by the conversion itself.
-    if (pageCount >= 0 && !CheckInputSelectPages(options.pages, pageCount, param.pageList)) {
-      std::fprintf(stderr, "pdf2pptx: '%s' is not a page list for a document of %d pages (such as 1-3,5)\n",
-                   options.pages.c_str(), pageCount);
-      return hostUsage;
-    }
+  if (!options.pages.empty() && !CheckInputSelectPages(options.pages, doc->pageCount(), param.pageList)) {
+    progress.say(quoted(options.pages) + " is not a page list for a document of " +
+                 std::to_string(doc->pageCount()) + " pages (such as 1-3,5)");
+    return hostUsage;
   }
 
   param.dstPath = packageDestination(options.input, options.output);
-  ExportStatus status;
-  int outcome = DllExportWord(param, printProgress, &status);
+  int outcome = exportOpenedDocument(param, doc.release(), [&progress](int percent) { progress.report(percent); },
+                                     &status);
   int exitStatus = hostExitStatus(outcome, status);
-  if (exitStatus == hostOk) {
-    std::string lostText = controlTextMessage(status.controlTextPages);
-    if (!lostText.empty()) std::fprintf(stderr, "pdf2pptx: %s\n", lostText.c_str());
-    printProgress(100);
-    std::printf("%s\n", param.dstPath.c_str());
-  } else {
-    std::fprintf(stderr, "pdf2pptx: %s\n", outcomeMessage(outcome, status, options.input, param.dstPath).c_str());
+  if (exitStatus != hostOk) {
+    progress.say(outcomeMessage(outcome, status, options.input, param.dstPath));
+    return exitStatus;
   }
+  progress.report(100);
+  std::string lostText = controlTextMessage(status.controlTextPages);
+  if (!lostText.empty()) progress.say(lostText);
+  if (status.written != param.dstPath) {
+    progress.say(quoted(param.dstPath) + " exists already: the package was written as " + quoted(status.written));
+  }
+  progress.end();
+  std::printf("%s\n", status.written.c_str());
   return exitStatus;
 }

@@ -1,12 +1,14 @@
 // The command-line host of the converter:
 //
 //   pdf2pptx INPUT.pdf [-o OUTPUT.pptx] [--pages 2,5,7] [--text-only]
-//            [--password-file FILE]
+//            [--password-file FILE] [--verbose]
 //
-// It fills the conversion's parameter record, runs the driver, prints the
-// progress on standard error and the written package's path on standard
-// output. Passwords never come from the command line: from a file, or from
-// a prompt on the terminal.
+// It looks at the input, opens the document once, fills the conversion's
+// parameter record, runs the driver on that document, prints the progress
+// on standard error and the written package's path on standard output.
+// Passwords never come from the command line: from a file, or from a prompt
+// on the terminal. The engine's own diagnostics are shown only with
+// --verbose; by default the user sees the host's messages.
 #pragma once
 
 #include <csignal>
@@ -21,6 +23,7 @@ struct HostOptions {
   std::string pages;         // --pages as typed; "" for every page
   std::string passwordFile;  // --password-file
   bool textOnly = false;     // --text-only
+  bool verbose = false;      // --verbose: the engine's diagnostics too
   bool help = false;         // -h, --help
 };
 
@@ -28,11 +31,12 @@ struct HostOptions {
 enum HostExit {
   hostOk = 0,
   hostUsage = 2,          // bad options, page range or password file
-  hostOpenFailed = 3,     // the document did not open (missing, damaged, locked)
-  hostNoWorkFiles = 4,    // the text device's work file could not be made
-  hostWriteFailed = 5,    // the package could not be written
+  hostOpenFailed = 3,     // not a PDF file, or the document did not open (missing, damaged, locked)
+  hostNoWorkFiles = 4,    // the work files of the conversion could not be made
+  hostWriteFailed = 5,    // the package could not be written (its folder checked before the first page)
   hostNoEncoding = 6,     // the text-encoding data lacks its "UTF-8" map
-  hostCancelled = 130,    // interrupted: nothing written
+  hostAesEncrypted = 7,   // encrypted with AES, which the engine does not decrypt
+  hostCancelled = 130,    // interrupted (SIGINT, SIGTERM, SIGHUP): nothing written
 };
 
 extern const char* const kHostUsage;
@@ -45,6 +49,14 @@ bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
 // ends a line too). False with a message in error.
 bool readPasswordFile(const std::string& path, std::string& owner, std::string& user, std::string& error);
 
+// What the input is when it cannot be a PDF file, as the message to show
+// ("'x' is a folder, not a PDF file"); "" when it may be one. Only regular
+// files (and block devices) can be: a pipe, socket or character device
+// cannot be read twice, as opening a document needs. A file must hold the
+// "%PDF-" header where the engine looks for it. A name that does not
+// exist is left to the document, which tries it in other cases too.
+std::string inputProblem(const std::string& path);
+
 // Asks for a password on standard input, when that is a terminal, with
 // echo off. False when there is no terminal or the reading was
 // interrupted.
@@ -52,12 +64,13 @@ bool promptPassword(const std::string& prompt, std::string& password);
 
 // Where the package goes: output when given (a folder there takes the
 // input's title and ".pptx"), else the input's title and ".pptx" in the
-// current folder; then, while a file of that name exists, "(1)", "(2)" ...
-// before the extension.
+// current folder. The driver adds "(1)", "(2)" ... when the name is taken
+// at the moment the package is published.
 std::string packageDestination(const std::string& input, const std::string& output);
 
-// While it lives, SIGINT sets the driver's cancel flag (once; a second
-// SIGINT stops the process as usual). Blocking reads are interrupted.
+// While it lives, SIGINT, SIGTERM and SIGHUP set the driver's cancel flag
+// (once each; the same signal again stops the process as usual). Blocking
+// reads are interrupted.
 class CancelOnInterrupt {
  public:
   CancelOnInterrupt();
@@ -66,7 +79,8 @@ class CancelOnInterrupt {
   CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
 
  private:
-  struct sigaction previous;
+  static const int kSignals[3];
+  struct sigaction previous[3];
 };
 
 // The message and exit status of a driver outcome.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,10 @@ PathParts splitPath(const char* path) {
   return parts;
 }
 
+std::string numberedName(const PathParts& parts, int n) {
+  return parts.folder + parts.title + "(" + std::to_string(n) + ")" + parts.extension;
+}
+
 }  // namespace
 
 char* GetFileNameFromFullPath(const char* szPath) {
@@ -89,23 +94,35 @@ char* RenameFileNameIfExist(const char* szFileName) {
     PathParts parts = splitPath(szFileName);
     // The counter stops short of overflow; no folder holds that many names.
     for (int n = 1; n < INT_MAX; ++n) {
-      result = parts.folder + parts.title + "(" + std::to_string(n) + ")" + parts.extension;
+      result = numberedName(parts, n);
       if (!exists(result.c_str())) break;
     }
   }
   return copyOut(result.data(), result.size());
 }
 
-void makeDir(const char* des) {
+char* NumberedFileName(const char* szFileName, int n) {
+  QH_REQUIRE(szFileName);
+  std::string result = n == 0 ? std::string(szFileName) : numberedName(splitPath(szFileName), n);
+  return copyOut(result.data(), result.size());
+}
+
+int makeDir(const char* des) {
   QH_REQUIRE(des);
-  if (des[0] == '\0' || exists(des)) return;
+  if (des[0] == '\0' || exists(des)) return 0;
+  int firstFailure = 0;
+  // A folder that appeared meanwhile (or the path itself, made already as
+  // a prefix when it ends in "/") is no failure.
+  auto make = [&firstFailure](const char* path) {
+    if (::mkdir(path, 0777) != 0 && errno != EEXIST && firstFailure == 0) firstFailure = errno;
+  };
   // Each prefix that ends just before a "/" names a parent; repeated slashes
   // give no new parent. The path itself comes last.
   std::string prefix;
   for (const char* p = des; *p; ++p) {
-    if (*p == '/' && !prefix.empty() && prefix.back() != '/' && !exists(prefix.c_str()))
-      ::mkdir(prefix.c_str(), 0777);
+    if (*p == '/' && !prefix.empty() && prefix.back() != '/' && !exists(prefix.c_str())) make(prefix.c_str());
     prefix.push_back(*p);
   }
-  ::mkdir(des, 0777);
+  make(des);
+  return firstFailure;
 }

@@ -26,8 +26,17 @@ char* GetTitleFromFullPath(const char* szPath);
 // (the extension runs from the file name's last "." to its end).
 char* RenameFileNameIfExist(const char* szFileName);
 
+// The n-th numbered form of szFileName: folder + title + "(n)" + extension,
+// as RenameFileNameIfExist builds it; szFileName itself for n = 0. For a
+// caller that tries the names in turn with an operation that refuses a name
+// that exists, so that no other writer can take the name between the test
+// and the use.
+char* NumberedFileName(const char* szFileName, int n);
+
 // When nothing exists at des, creates that folder and every missing parent,
 // top down, each with the default permissions (0777 less the umask), by
 // direct system calls: no shell is involved, so any name is created exactly
-// as given. Failures are not reported: callers test the folder afterwards.
-void makeDir(const char* des);
+// as given. Failures are not reported: callers test the folder afterwards;
+// the result, the error number of the first folder that could not be made
+// (0 when none failed), tells them why.
+int makeDir(const char* des);

@@ -70,20 +70,9 @@ std::string FileRow::value(const std::string& key) const {
 
 ConversionResult convertWithDriver(const EXP_WORD_PARAM& param, const ExportProgress& progress) {
   ConversionResult result;
-  // What is reported before a page's progress belongs to the pages; what
-  // is kept after the last report is the package writer's.
-  ErrorCapture capture;
-  ExportProgress report = [&capture, &progress](int percent) {
-    capture.clear();
-    if (progress) progress(percent);
-  };
-  result.outcome = DllExportWord(param, report, &result.status);
-  if (result.outcome == exportPackageFailed) {
-    for (const std::string& message : capture.messages()) {
-      if (!result.message.empty()) result.message += "\n";
-      result.message += message;
-    }
-  }
+  result.outcome = DllExportWord(param, progress, &result.status);
+  // The driver carries the package writer's reason with the outcome.
+  if (result.outcome == exportPackageFailed) result.message = result.status.failure;
   return result;
 }
 
@@ -434,7 +423,10 @@ void ConverterController::convertRow(size_t index, const FileRow& turn, const st
     show("error", "", false);
   } else if (result.outcome == exportFinished && !result.status.cancelled) {
     // Written, even when Cancel came while the package was being written.
-    show(fileNameOf(destination), destination, true);
+    // The driver takes the next free name when another process wrote the
+    // chosen one meanwhile.
+    std::string written = result.status.written.empty() ? destination : result.status.written;
+    show(fileNameOf(written), written, true);
   } else if (result.outcome == exportFinished) {
     show("cancel", "", false);
   } else {

@@ -7,29 +7,22 @@ namespace {
 // Per thread, like the engine settings that set it: a quiet conversion on a
 // worker thread does not silence the main thread.
 thread_local bool quietErrors = false;
-thread_local ErrorCapture* activeCapture = nullptr;
+// Long enough for any message with a path in it; longer ones are cut.
+thread_local char lastText[1024] = "";
 }
 
 void setErrorsQuiet(bool quiet) { quietErrors = quiet; }
 bool errorsQuiet() { return quietErrors; }
 
-ErrorCapture::ErrorCapture() : outer(activeCapture) { activeCapture = this; }
-ErrorCapture::~ErrorCapture() { activeCapture = outer; }
+const char* lastErrorText() { return lastText; }
+void clearLastError() { lastText[0] = '\0'; }
 
 void reportError(long long position, const char* format, ...) {
-  if (activeCapture) {
+  {
     va_list args;
     va_start(args, format);
-    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::vsnprintf(lastText, sizeof lastText, format, args);
     va_end(args);
-    if (length >= 0) {
-      std::string message(static_cast<size_t>(length) + 1, '\0');
-      va_start(args, format);
-      std::vsnprintf(&message[0], message.size(), format, args);
-      va_end(args);
-      message.resize(static_cast<size_t>(length));
-      activeCapture->kept.push_back(message);
-    }
   }
   if (quietErrors) return;
   if (position >= 0) {

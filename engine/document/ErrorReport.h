@@ -1,9 +1,6 @@
 // The one channel through which the engine reports problems in its input.
 #pragma once
 
-#include <string>
-#include <vector>
-
 // Writes "Error (pos): " (pos >= 0) or "Error: " (pos < 0), the message and a
 // newline to the standard error stream, unless errors are quiet. The format
 // must be a literal: text taken from a file is passed as an argument.
@@ -14,24 +11,9 @@ void reportError(long long position, const char* format, ...) __attribute__((for
 void setErrorsQuiet(bool quiet);
 bool errorsQuiet();
 
-// While it lives, every message reported on the thread that made it is also
-// kept here, quiet or not, without the "Error: " prefix, so that a host can
-// carry the messages of one operation to its user. Captures nest: the
-// innermost one keeps the messages. Made and destroyed on one thread.
-class ErrorCapture {
- public:
-  ErrorCapture();
-  ~ErrorCapture();
-  ErrorCapture(const ErrorCapture&) = delete;
-  ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-  const std::vector<std::string>& messages() const { return kept; }
-  // Forgets the messages kept so far (a host that wants only the messages
-  // of an operation's last step clears them as each step begins).
-  void clear() { kept.clear(); }
-
- private:
-  friend void reportError(long long position, const char* format, ...);
-  ErrorCapture* outer;
-  std::vector<std::string> kept;
-};
+// The text of the last message reported on this thread (without the
+// "Error: " prefix), kept whether or not errors are quiet, so that a caller
+// that keeps the engine quiet can still say why an operation failed; empty
+// after clearLastError.
+const char* lastErrorText();
+void clearLastError();

@@ -11,7 +11,7 @@ namespace {
 
 const char* const kSupportedVersion = "1.5";
 const double kSupportedVersionNum = 1.5;
-const int kHeaderSearch = 1024;
+const int kHeaderSearch = PdfDocument::headerSearchLength;
 
 // The name with its last path component changed by change (lower or upper
 // case); the folders before it stay as given.
@@ -115,6 +115,14 @@ bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteStrin
   return true;
 }
 
+int PdfDocument::findHeader(const char* bytes, int length) {
+  if (length > headerSearchLength) length = headerSearchLength;
+  for (int i = 0; i <= length - 6; ++i) {
+    if (std::memcmp(bytes + i, "%PDF-", 5) == 0) return i;
+  }
+  return -1;
+}
+
 void PdfDocument::readHeaderVersion() {
   version = 0;
   char buf[kHeaderSearch + 1];
@@ -123,13 +131,7 @@ void PdfDocument::readHeaderVersion() {
     buf[i] = static_cast<char>(c == -1 ? 0xff : c);
   }
   buf[kHeaderSearch] = '\0';
-  int at = -1;
-  for (int i = 0; i <= kHeaderSearch - 6; ++i) {
-    if (std::strncmp(buf + i, "%PDF-", 5) == 0) {
-      at = i;
-      break;
-    }
-  }
+  int at = findHeader(buf, kHeaderSearch);
   if (at < 0) {
     reportError(-1, "May not be a PDF file (continuing anyway)");
     return;

@@ -47,6 +47,13 @@ class PdfDocument {
   // did not open.
   DocOutline* outline() { return docOutline; }
 
+  // How many bytes at the start of a file are searched for the "%PDF-"
+  // header, and the search itself: the offset of the first header that
+  // lies wholly in those bytes and is followed by at least one byte, or -1.
+  // Callers that look at a file before opening it use the same rule.
+  static const int headerSearchLength = 1024;
+  static int findHeader(const char* bytes, int length);
+
   bool isLinearized();
   // Writes the file, from its header on, to a new file of this name.
   bool copyFileTo(const ByteString* path);

@@ -1,6 +1,7 @@
 #include "document/SecurityHandler.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
@@ -52,6 +53,38 @@ SecurityHandler* SecurityHandler::create(PdfDict* encryptDict, PdfDict* trailerD
   }
   filter.release();
   return handler;
+}
+
+bool SecurityHandler::usesAes(PdfDict* encryptDict) {
+  if (!encryptDict) return false;
+  bool aes = false;
+  PdfObject v, r;
+  encryptDict->lookup("V", &v);
+  encryptDict->lookup("R", &r);
+  if ((v.isInt() && v.getInt() >= 5) || (r.isInt() && r.getInt() >= 5)) aes = true;
+  v.release();
+  r.release();
+  PdfObject cf;
+  encryptDict->lookup("CF", &cf);
+  for (const char* key : {"StmF", "StrF"}) {
+    if (aes || !cf.isDict()) break;
+    PdfObject name;
+    encryptDict->lookup(key, &name);
+    if (name.isName()) {
+      PdfObject filter;
+      cf.dictLookup(name.getName(), &filter);
+      if (filter.isDict()) {
+        PdfObject method;
+        filter.dictLookup("CFM", &method);
+        aes = method.isName("AESV2") || method.isName("AESV3");
+        method.release();
+      }
+      filter.release();
+    }
+    name.release();
+  }
+  cf.release();
+  return aes;
 }
 
 bool SecurityHandler::checkPasswords(const ByteString* ownerPassword, const ByteString* userPassword) {

@@ -35,6 +35,13 @@ class SecurityHandler {
   // caller owns the result.
   static SecurityHandler* create(PdfDict* encryptDict, PdfDict* trailerDict);
 
+  // True when the encryption dictionary asks for AES, which no handler
+  // here decrypts: version 5 or revision 5 and up (AES-256), or a crypt
+  // filter of "StmF" or "StrF" with the method "AESV2" or "AESV3". Lets a
+  // caller tell such a file from one whose password is wrong. Reports
+  // nothing.
+  static bool usesAes(PdfDict* encryptDict);
+
   // Tries the given passwords (either may be null); true when access is
   // granted, after which the getters below are valid. Reports "Incorrect
   // password" otherwise. Passwords never appear in any message.

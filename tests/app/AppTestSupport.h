@@ -3,11 +3,15 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,19 +114,25 @@ inline std::string expandLigatures(std::string text) {
   return text;
 }
 
+// What a shell command prints on its standard output ("" when it cannot
+// be run).
+inline std::string commandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
+}
+
 // The words of a page as an independent reader extracts them.
 inline std::vector<std::string> referencePageWords(const std::string& pdf, int page, const std::string& password = "") {
   std::string command = "mutool draw -q -F txt -o - " + (password.empty() ? "" : "-p '" + password + "' ") + "'" +
                         pdf + "' " + std::to_string(page) + " 2>/dev/null";
   std::vector<std::string> words;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return words;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  ::pclose(pipe);
-  std::istringstream in(text);
+  std::istringstream in(commandOutput(command));
   for (std::string w; in >> w;) words.push_back(w);
   return words;
 }
@@ -144,4 +154,55 @@ inline void writeManyPagePdf(const std::string& path, int pageCount) {
   }
   std::string pdf = makePdf(objects);
   writeFile(path, pdf);
+}
+
+// Runs a program (found on PATH) with its arguments, no shell, its output
+// discarded; its exit status, or -1 when it did not run to an end.
+inline int runTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// The three-page fixture encrypted by qpdf with AES: bits 128 (AES-128)
+// or 256 (AES-256), with the user password user ("" opens it for anyone).
+inline bool makeAesPdf(const std::string& path, int bits, const std::string& user) {
+  std::vector<std::string> args = {"qpdf", "--encrypt", user, "owner-" + std::to_string(bits), std::to_string(bits)};
+  if (bits == 128) args.push_back("--use-aes=y");
+  args.insert(args.end(), {"--", appFixture("three-pages.pdf"), path});
+  return runTool(args) == 0;
+}
+
+// The package check over many packages in one run: path -> its slide count,
+// or -1 for a package with a problem (its lines go to problems).
+inline std::map<std::string, int> checkPackages(const std::vector<std::string>& packages, std::string& problems) {
+  std::map<std::string, int> slides;
+  std::string command = "/usr/bin/python3 '" + std::string(TEST_SCRIPTS_DIR) + "/check_pptx.py'";
+  for (const std::string& p : packages) command += " '" + p + "'";
+  for (const std::string& p : packages) slides[p] = -1;
+  std::istringstream in(commandOutput(command + " 2>&1"));
+  for (std::string line; std::getline(in, line);) {
+    // One package is named in no line.
+    if (packages.size() == 1) line = packages[0] + ": " + line;
+    size_t at = line.find(": ok: ");
+    if (at != std::string::npos) {
+      slides[line.substr(0, at)] = std::atoi(line.c_str() + at + 6);
+    } else {
+      problems += line + "\n";
+    }
+  }
+  return slides;
 }

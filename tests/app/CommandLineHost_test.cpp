@@ -3,11 +3,19 @@
 #include "app/CommandLineHost.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <set>
 
 #include "AppTestSupport.h"
 #include "KVPdf/ExportWord.h"
@@ -21,35 +29,74 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs pdf2pptx with args in folder, standard input from /dev/null (so no
-// terminal to prompt on), and collects what it prints.
-ProgramRun runProgram(const std::vector<std::string>& args, const std::string& folder) {
-  TempFolder logs;
-  std::string outPath = logs / "out", errPath = logs / "err";
-  std::vector<char*> argv;
-  std::string program = PDF2PPTX_PATH;
-  argv.push_back(&program[0]);
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  ProgramRun run;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
+// How a run starts: the program itself, or runHost in a forked copy of
+// this test process (the same code as the program's main(), without a new
+// program's sanitizer start-up; for the many short runs).
+enum class Start { program, forkedHost };
+
+// Starts pdf2pptx with args in folder, standard input from /dev/null (so no
+// terminal to prompt on) or, when pipedInput is given, from a pipe that
+// holds it; wait() collects what it printed.
+class HostRun {
+ public:
+  HostRun(const std::vector<std::string>& args, const std::string& folder, Start start = Start::program,
+          const char* pipedInput = nullptr) {
+    int inputPipe[2] = {-1, -1};
+    if (pipedInput) {
+      EXPECT_EQ(pipe(inputPipe), 0);
+      // Small enough for the pipe's buffer: written before the program starts.
+      EXPECT_EQ(write(inputPipe[1], pipedInput, strlen(pipedInput)), static_cast<ssize_t>(strlen(pipedInput)));
+      close(inputPipe[1]);
+    }
+    std::vector<std::string> copies = {PDF2PPTX_PATH};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    // A forked copy would print what this process still holds in its buffers.
+    fflush(stdout);
+    fflush(stderr);
+    pid = fork();
+    if (pid == 0) {
+      int in = pipedInput ? inputPipe[0] : open("/dev/null", O_RDONLY);
+      int out = open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      if (start == Start::program) {
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      int status = runHost(static_cast<int>(copies.size()), argv.data());
+      fflush(stdout);
+      fflush(stderr);
+      _exit(status);
+    }
+    if (pipedInput) close(inputPipe[0]);
   }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  return run;
+  ProgramRun wait() {
+    ProgramRun run;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+    pid = -1;
+    run.out = readFile(outPath());
+    run.err = readFile(errPath());
+    return run;
+  }
+
+ private:
+  std::string outPath() const { return logs / "out"; }
+  std::string errPath() const { return logs / "err"; }
+
+  TempFolder logs;
+  pid_t pid = -1;
+};
+
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& folder, Start start = Start::program,
+                      const char* pipedInput = nullptr) {
+  return HostRun(args, folder, start, pipedInput).wait();
 }
 
 std::vector<std::string> argvOf(std::initializer_list<const char*> args) { return {args.begin(), args.end()}; }
@@ -66,9 +113,11 @@ bool parse(std::initializer_list<const char*> args, HostOptions& options, std::s
 TEST(HostOptions, ReadsEveryOption) {
   HostOptions o;
   std::string error;
-  ASSERT_TRUE(parse({"in.pdf", "-o", "out.pptx", "--pages", "1-3,5", "--text-only", "--password-file", "pw"}, o,
-                    error))
+  ASSERT_TRUE(parse({"in.pdf", "-o", "out.pptx", "--pages", "1-3,5", "--text-only", "--password-file", "pw",
+                     "--verbose"},
+                    o, error))
       << error;
+  EXPECT_TRUE(o.verbose);
   EXPECT_EQ(o.input, "in.pdf");
   EXPECT_EQ(o.output, "out.pptx");
   EXPECT_EQ(o.pages, "1-3,5");
@@ -78,6 +127,7 @@ TEST(HostOptions, ReadsEveryOption) {
   ASSERT_TRUE(parse({"--", "-odd name.pdf"}, o, error)) << error;
   EXPECT_EQ(o.input, "-odd name.pdf");
   EXPECT_FALSE(o.textOnly);
+  EXPECT_FALSE(o.verbose);
   ASSERT_TRUE(parse({"--help"}, o, error));
   EXPECT_TRUE(o.help);
 }
@@ -88,7 +138,7 @@ TEST(HostOptions, RefusesWhatItCannotUse) {
       {"a.pdf", "b.pdf"},
       {"a.pdf", "-o"},
       {"a.pdf", "--pages", ""},
-      {"a.pdf", "--verbose"},
+      {"a.pdf", "--quiet"},
       {"a.pdf", "--password", "secret"},
       {"a.pdf", "--password=secret"},
   };
@@ -122,13 +172,13 @@ TEST(PasswordFile, OwnerThenUser) {
   EXPECT_NE(error.find("missing"), std::string::npos);
 }
 
-TEST(PackageDestination, TitleFolderAndFreeNumbers) {
+// The name asked for, taken or not: the number is added when the package
+// is published.
+TEST(PackageDestination, TitleAndFolder) {
   TempFolder folder;
   EXPECT_EQ(packageDestination("some/where/report.v2.pdf", folder / "x.pptx"), folder / "x.pptx");
   writeFile(folder / "x.pptx", "1");
-  EXPECT_EQ(packageDestination("report.pdf", folder / "x.pptx"), folder / "x(1).pptx");
-  writeFile(folder / "x(1).pptx", "2");
-  EXPECT_EQ(packageDestination("report.pdf", folder / "x.pptx"), folder / "x(2).pptx");
+  EXPECT_EQ(packageDestination("report.pdf", folder / "x.pptx"), folder / "x.pptx");
   // A folder takes the input's title.
   EXPECT_EQ(packageDestination("some/where/report.v2.pdf", folder.path()), folder / "report.v2.pptx");
   EXPECT_EQ(packageDestination("report.pdf", folder.path() + "/new/"), folder / "new/report.pptx");
@@ -136,61 +186,67 @@ TEST(PackageDestination, TitleFolderAndFreeNumbers) {
   EXPECT_EQ(packageDestination("/a/b/report.pdf", ""), "report.pptx");
 }
 
-extern "C" void markSignal(int) {}
-
-TEST(CancelOnInterrupt, SigintSetsTheCancelFlagAndTheOldHandlerReturns) {
-  struct sigaction mine, seen;
-  std::memset(&mine, 0, sizeof mine);
-  mine.sa_handler = markSignal;
-  sigemptyset(&mine.sa_mask);
-  struct sigaction original;
-  ASSERT_EQ(sigaction(SIGINT, &mine, &original), 0);
-  conversionCancelFlag().store(false);
-  {
-    CancelOnInterrupt cancel;
-    raise(SIGINT);
-    EXPECT_TRUE(conversionCancelFlag().load());
+// What cannot be a PDF file is named for what it is, before any opening;
+// what may be one (the engine finds a header up to byte 1018) passes.
+TEST(InputProblem, NamesWhatIsNotAPdfFile) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  writeFile(folder / "empty.pdf", "");
+  writeFile(folder / "notes.txt", "hello\n");
+  writeFile(folder / "garbage-first.pdf", std::string(1018, 'x') + "%PDF-1.4\n");
+  writeFile(folder / "header-too-late.pdf", std::string(1019, 'x') + "%PDF-1.4\n");
+  writeFile(folder / "short.pdf", "%PDF-");
+  struct Case {
+    std::string path;
+    const char* message;  // "" for a file that may be a PDF
+  } cases[] = {
+      {folder.path(), "is a folder, not a PDF file"},
+      {folder / "fifo", "is a pipe, which cannot be read twice"},
+      {"/dev/null", "is a device, which cannot be read twice"},
+      {folder / "empty.pdf", "is an empty file, not a PDF file"},
+      {folder / "notes.txt", "is not a PDF file: it has no \"%PDF-\" header"},
+      {folder / "header-too-late.pdf", "is not a PDF file"},
+      {folder / "file/under.pdf", "cannot open"},
+      {folder / "garbage-first.pdf", ""},
+      {folder / "short.pdf", ""},
+      {appFixture("three-pages.pdf"), ""},
+      // Left to the document, which tries the name in other cases too.
+      {folder / "missing.pdf", ""},
+  };
+  writeFile(folder / "file", "x");
+  for (const Case& c : cases) {
+    std::string problem = inputProblem(c.path);
+    if (*c.message) {
+      EXPECT_NE(problem.find(c.message), std::string::npos) << c.path << ": " << problem;
+      EXPECT_NE(problem.find("'" + c.path + "'"), std::string::npos) << problem;
+    } else {
+      EXPECT_EQ(problem, "") << c.path;
+    }
   }
-  conversionCancelFlag().store(false);
-  ASSERT_EQ(sigaction(SIGINT, nullptr, &seen), 0);
-  EXPECT_EQ(seen.sa_handler, markSignal);
-  sigaction(SIGINT, &original, nullptr);
 }
 
-// The program: for each failure a message naming it, its exit status, and
-// nothing in the folder it would have written to.
-TEST(Pdf2pptx, FailuresAndTheirStatuses) {
-  CacheFolder cache;
-  TempFolder folder;
-  writeFile(folder / "damaged.pdf", "%PDF-1.4\nno objects, no table, no trailer\n%%EOF\n");
-  writeFile(folder / "wrong", "nothing\nnothing\n");
-  std::string rc4 = docFixture("rc4-40.pdf");
-  std::string three = appFixture("three-pages.pdf");
-  std::string outFolder = folder / "out";
-  ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
-  struct Case {
-    std::vector<std::string> args;
-    int exit;
-    const char* message;
-  } cases[] = {
-      {argvOf({"missing.pdf"}), hostOpenFailed, "cannot open 'missing.pdf': no such file"},
-      {argvOf({"damaged.pdf"}), hostOpenFailed, "'damaged.pdf' is damaged beyond repair"},
-      {argvOf({rc4.c_str()}), hostOpenFailed, "is encrypted and the password does not open it"},
-      {argvOf({rc4.c_str(), "--password-file", "wrong"}), hostOpenFailed, "--password-file FILE"},
-      {argvOf({three.c_str(), "--pages", "2-4"}), hostUsage, "'2-4' is not a page list for a document of 3 pages"},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> args = c.args;
-    args.push_back("-o");
-    args.push_back(outFolder + "/");
-    ProgramRun run = runProgram(args, folder.path());
-    SCOPED_TRACE(run.err);
-    EXPECT_EQ(run.exit, c.exit);
-    EXPECT_NE(run.err.find(c.message), std::string::npos);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+extern "C" void markSignal(int) {}
+
+TEST(CancelOnInterrupt, EachStopSignalSetsTheCancelFlagAndTheOldHandlerReturns) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    struct sigaction mine, seen;
+    std::memset(&mine, 0, sizeof mine);
+    mine.sa_handler = markSignal;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction original;
+    ASSERT_EQ(sigaction(signal, &mine, &original), 0);
+    conversionCancelFlag().store(false);
+    {
+      CancelOnInterrupt cancel;
+      raise(signal);
+      EXPECT_TRUE(conversionCancelFlag().load());
+    }
+    conversionCancelFlag().store(false);
+    ASSERT_EQ(sigaction(signal, nullptr, &seen), 0);
+    EXPECT_EQ(seen.sa_handler, markSignal);
+    sigaction(signal, &original, nullptr);
   }
-  EXPECT_TRUE(cache.leftovers().empty());
 }
 
 // The lines of text that are percentages, in order.
@@ -201,6 +257,71 @@ std::vector<std::string> percentLines(const std::string& text) {
     if (!line.empty() && line.back() == '%') lines.push_back(line);
   }
   return lines;
+}
+
+// The program: for each failure a message naming it, its exit status, no
+// diagnostics of the engine unless --verbose asks for them, and nothing in
+// the folder it would have written to. The encrypted files are made here by
+// qpdf: AES-128 with a user password, AES-256 without one.
+TEST(Pdf2pptx, FailuresAndTheirStatuses) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeFile(folder / "damaged.pdf", "%PDF-1.4\nno objects, no table, no trailer\n%%EOF\n");
+  writeFile(folder / "wrong", "nothing\nnothing\n");
+  writeFile(folder / "right", "\nuser\n");
+  writeFile(folder / "empty.pdf", "");
+  writeFile(folder / "notes.txt", "not a PDF file at all\n");
+  writeFile(folder / "blocker", "a file");
+  ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0700), 0);
+  ASSERT_TRUE(makeAesPdf(folder / "aes128.pdf", 128, "user"));
+  ASSERT_TRUE(makeAesPdf(folder / "aes256.pdf", 256, ""));
+  std::string rc4 = docFixture("rc4-40.pdf");
+  std::string three = appFixture("three-pages.pdf");
+  std::string outFolder = folder / "out";
+  ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
+  const char* aes128 = "'aes128.pdf' is encrypted with AES, which this program does not support";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* message;
+    std::string output = "";          // -o; "" for the empty out folder
+    const char* input = nullptr;      // standard input from a pipe holding this
+    bool engineLines = false;         // the engine's "Error: " lines shown
+  } cases[] = {
+      {argvOf({"missing.pdf"}), hostOpenFailed, "cannot open 'missing.pdf': no such file"},
+      {argvOf({"damaged.pdf"}), hostOpenFailed, "'damaged.pdf' is damaged beyond repair"},
+      {argvOf({rc4.c_str()}), hostOpenFailed, "is encrypted and the password does not open it"},
+      {argvOf({rc4.c_str(), "--password-file", "wrong"}), hostOpenFailed, "--password-file FILE"},
+      {argvOf({three.c_str(), "--pages", "2-4"}), hostUsage, "'2-4' is not a page list for a document of 3 pages"},
+      {argvOf({"aes128.pdf"}), hostAesEncrypted, aes128},
+      {argvOf({"aes128.pdf", "--password-file", "right"}), hostAesEncrypted, aes128},
+      {argvOf({"aes128.pdf", "--verbose"}), hostAesEncrypted, aes128, "", nullptr, true},
+      {argvOf({"aes256.pdf"}), hostAesEncrypted,
+       "'aes256.pdf' is encrypted with AES, which this program does not support"},
+      {argvOf({"sub"}), hostOpenFailed, "'sub' is a folder, not a PDF file"},
+      {argvOf({"empty.pdf"}), hostOpenFailed, "'empty.pdf' is an empty file, not a PDF file"},
+      {argvOf({"notes.txt"}), hostOpenFailed, "'notes.txt' is not a PDF file: it has no \"%PDF-\" header"},
+      {argvOf({"/dev/stdin"}), hostOpenFailed, "'/dev/stdin' is a pipe, which cannot be read twice", "",
+       "%PDF-1.4\n"},
+      {argvOf({three.c_str()}), hostWriteFailed,
+       "cannot write into the folder 'blocker/': Not a directory; nothing was converted", "blocker/out.pptx"},
+      {argvOf({three.c_str()}), hostWriteFailed, "cannot write into the folder '/proc/': ", "/proc/out.pptx"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-o");
+    args.push_back(c.output.empty() ? outFolder + "/" : c.output);
+    ProgramRun run = runProgram(args, folder.path(), Start::forkedHost, c.input);
+    SCOPED_TRACE(args[0] + "\n" + run.err);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_NE(run.err.find(c.message), std::string::npos);
+    EXPECT_EQ(run.err.find("Error: ") != std::string::npos, c.engineLines);
+    EXPECT_TRUE(percentLines(run.err).empty());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+  }
+  EXPECT_EQ(readFile(folder / "blocker"), "a file");
+  EXPECT_TRUE(cache.leftovers().empty());
 }
 
 TEST(Pdf2pptx, ConvertsTheSampleBesideAnEarlierPackage) {
@@ -218,49 +339,206 @@ TEST(Pdf2pptx, ConvertsTheSampleBesideAnEarlierPackage) {
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
-// SIGINT while the program converts: it stops after the page at hand,
-// says so, and writes nothing.
-TEST(Pdf2pptx, InterruptStopsTheConversion) {
+// SIGINT, SIGTERM or SIGHUP while the program converts: it stops after the
+// page at hand, says so, and writes nothing.
+TEST(Pdf2pptx, StopSignalsStopTheConversion) {
   CacheFolder cache;
   TempFolder folder;
   writeManyPagePdf(folder / "long.pdf", 400);
   std::string outFolder = folder / "out";
   ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
-  int errPipe[2];
-  ASSERT_EQ(pipe(errPipe), 0);
-  std::string program = PDF2PPTX_PATH, input = folder / "long.pdf", o = "-o", target = outFolder + "/";
-  char* argv[] = {&program[0], &input[0], &o[0], &target[0], nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(in, 1);
-    dup2(errPipe[1], 2);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    std::string program = PDF2PPTX_PATH, input = folder / "long.pdf", o = "-o", target = outFolder + "/";
+    char* argv[] = {&program[0], &input[0], &o[0], &target[0], nullptr};
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(in, 1);
+      dup2(errPipe[1], 2);
+      close(errPipe[0]);
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    close(errPipe[1]);
+    // Stop once the first percentage has come.
+    std::string err;
+    char buffer[256];
+    bool sent = false;
+    ssize_t n;
+    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) {
+      err.append(buffer, static_cast<size_t>(n));
+      if (!sent && err.find("%\n") != std::string::npos) {
+        kill(pid, signal);
+        sent = true;
+      }
+    }
     close(errPipe[0]);
-    execv(argv[0], argv);
-    _exit(127);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    EXPECT_EQ(WEXITSTATUS(status), hostCancelled) << err;
+    EXPECT_NE(err.find("cancelled: nothing was written"), std::string::npos) << err;
+    EXPECT_LT(percentLines(err).size(), 400u);
+    EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+    EXPECT_TRUE(cache.leftovers().empty());
   }
-  close(errPipe[1]);
-  // Interrupt once the first percentage has come.
-  std::string err;
-  char buffer[256];
-  bool sent = false;
-  ssize_t n;
-  while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) {
-    err.append(buffer, static_cast<size_t>(n));
-    if (!sent && err.find("%\n") != std::string::npos) {
-      kill(pid, SIGINT);
-      sent = true;
+}
+
+// Runs the host with a pseudo-terminal as its standard input, output and
+// error; once it asks for a password, types typed. Gives the exit status
+// and everything the terminal showed.
+ProgramRun runOnTerminal(const std::vector<std::string>& args, const std::string& folder, const std::string& typed) {
+  std::vector<std::string> copies = {PDF2PPTX_PATH};
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  ProgramRun run;
+  int terminal = -1;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    int status = runHost(static_cast<int>(copies.size()), argv.data());
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+  }
+  if (pid < 0) return run;
+  bool answered = false;
+  for (;;) {
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (poll(&ready, 1, 60000) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[512];
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO: the program has closed the terminal
+    run.out.append(buffer, static_cast<size_t>(n));
+    if (!answered && run.out.find("Password for") != std::string::npos) {
+      answered = true;
+      if (!typed.empty()) EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     }
   }
-  close(errPipe[0]);
+  close(terminal);
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << err;
-  EXPECT_EQ(WEXITSTATUS(status), hostCancelled) << err;
-  EXPECT_NE(err.find("cancelled: nothing was written"), std::string::npos) << err;
-  EXPECT_LT(percentLines(err).size(), 400u);
-  EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+  return run;
+}
+
+// How many times the race below is run: $LUMO_RACE_REPEATS when set (20
+// for the full check), else 3. Each conversion costs most of a second of
+// processor time under the sanitizers, and the folder's tests must stay
+// short.
+int raceRepeats() {
+  const char* value = ::getenv("LUMO_RACE_REPEATS");
+  int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : 3;
+}
+
+// Conversions that publish to one name at about the same moment, again and
+// again: two started together, and a long one started before a short one
+// (which finishes first, so the long one finds its name taken). Both
+// packages are written and valid, each with its own document's slides, and
+// each process prints the path of its own; the one that did not get the
+// -o name says so.
+TEST(Pdf2pptx, ConversionsToOneNameGiveTwoPackages) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "one.pdf", 1);
+  writeManyPagePdf(folder / "two.pdf", 2);
+  writeManyPagePdf(folder / "long.pdf", 12);
+  struct Pair {
+    std::string first, second;
+    int firstSlides, secondSlides;
+  } pairs[] = {
+      {folder / "two.pdf", folder / "one.pdf", 2, 1},
+      {folder / "long.pdf", folder / "one.pdf", 12, 1},
+  };
+  const int repeats = raceRepeats();
+  // Pairs run a few at a time, each pair to a name of its own.
+  const int kPairsAtOnce = 5;
+  std::vector<std::string> packages;
+  std::map<std::string, int> expectedSlides;
+  int targets = 0;
+  for (const Pair& pair : pairs) {
+    for (int done = 0; done < repeats; done += kPairsAtOnce) {
+      int waveSize = std::min(kPairsAtOnce, repeats - done);
+      std::vector<std::string> waveTargets;
+      std::vector<std::unique_ptr<HostRun>> started;
+      for (int k = 0; k < waveSize; ++k) {
+        std::string target = folder / ("deck" + std::to_string(targets++) + ".pptx");
+        waveTargets.push_back(target);
+        started.emplace_back(new HostRun({pair.first, "-o", target}, folder.path(), Start::forkedHost));
+        started.emplace_back(new HostRun({pair.second, "-o", target}, folder.path(), Start::forkedHost));
+      }
+      for (int k = 0; k < waveSize; ++k) {
+        const std::string& target = waveTargets[k];
+        ProgramRun runs[] = {started[2 * k]->wait(), started[2 * k + 1]->wait()};
+        int slides[] = {pair.firstSlides, pair.secondSlides};
+        std::set<std::string> printed;
+        for (int r = 0; r < 2; ++r) {
+          SCOPED_TRACE(runs[r].err);
+          ASSERT_EQ(runs[r].exit, hostOk);
+          ASSERT_FALSE(runs[r].out.empty());
+          std::string path = runs[r].out.substr(0, runs[r].out.size() - 1);
+          printed.insert(path);
+          packages.push_back(path);
+          expectedSlides[path] = slides[r];
+          bool renamed = runs[r].err.find("'" + target + "' exists already: the package was written as '" + path +
+                                          "'") != std::string::npos;
+          EXPECT_EQ(renamed, path != target);
+        }
+        EXPECT_EQ(printed.size(), 2u);
+        EXPECT_EQ(printed.count(target), 1u);
+      }
+    }
+  }
+  std::string problems;
+  std::map<std::string, int> slides = checkPackages(packages, problems);
+  EXPECT_EQ(slides, expectedSlides) << problems;
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// On a terminal: an RC4 file's password is asked and opens it, and the
+// progress is one line rewritten in place; an AES file is never asked a
+// password, with the user password or without one.
+TEST(Pdf2pptx, OnATerminal) {
+  CacheFolder cache;
+  TempFolder folder;
+  ASSERT_TRUE(makeAesPdf(folder / "aes128.pdf", 128, "user"));
+  ASSERT_TRUE(makeAesPdf(folder / "aes256.pdf", 256, ""));
+  std::string rc4 = docFixture("rc4-40.pdf");
+  struct Case {
+    std::string input;
+    const char* typed;
+    int exit;
+    const char* shown;
+  } cases[] = {
+      {rc4, "user\n", hostOk, "\r22%\r45%\r67%\r90%\r100%\r\n"},
+      {rc4, "wrong\n", hostOpenFailed, "is encrypted and the password does not open it"},
+      {folder / "aes128.pdf", "", hostAesEncrypted, "is encrypted with AES, which this program does not support"},
+      {folder / "aes256.pdf", "", hostAesEncrypted, "is encrypted with AES, which this program does not support"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = runOnTerminal({c.input, "-o", folder / "out.pptx"}, folder.path(), c.typed);
+    SCOPED_TRACE(c.input + "\n" + run.out);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_NE(run.out.find(c.shown), std::string::npos);
+    EXPECT_EQ(run.out.find("Password for") != std::string::npos, *c.typed != '\0');
+    EXPECT_EQ(run.out.find("Error"), std::string::npos);
+    // The password is never echoed.
+    EXPECT_EQ(run.out.find("user"), std::string::npos);
+    std::string output;
+    if (c.exit == hostOk) EXPECT_EQ(checkPackage(folder / "out.pptx", 4, output), 0) << output;
+    ::unlink((folder / "out.pptx").c_str());
+  }
   EXPECT_TRUE(cache.leftovers().empty());
 }
 

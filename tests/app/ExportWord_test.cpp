@@ -4,20 +4,29 @@
 // so that the driver's own logic is seen alone.
 #include "KVPdf/ExportWord.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "AppTestSupport.h"
+#include "ResourceFolder.h"
+#include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 #include "gtest/gtest.h"
 #include "model/KVPdf.h"
 
 namespace {
 
-// Appends an empty Letter page to the model for every page it is given.
+// Appends an empty Letter page to the model for every page it is given,
+// and notes the document it was given.
 class RecordingPass : public PagePass {
  public:
-  RecordingPass(std::vector<int>* pages, bool ready) : pages(pages), ready(ready) {}
+  RecordingPass(std::vector<int>* pages, bool ready, PdfDocument** seen) : pages(pages), ready(ready), seen(seen) {}
   bool isReady() override { return ready; }
   void convertPage(PdfDocument* doc, int pageNum) override {
     EXPECT_TRUE(doc && doc->isOk());
+    *seen = doc;
     KVPdfPage* page = new KVPdfPage;
     page->owner = &pageModel;
     page->width = 612;
@@ -30,6 +39,7 @@ class RecordingPass : public PagePass {
  private:
   std::vector<int>* pages;
   bool ready;
+  PdfDocument** seen;
   KVPdf pageModel;
 };
 
@@ -47,16 +57,18 @@ class ExportWordTest : public ::testing::Test {
     return p;
   }
 
-  int run(const EXP_WORD_PARAM& p, bool passReady = true, int cancelAtReport = 0) {
+  int run(const EXP_WORD_PARAM& p, bool passReady = true, int cancelAtReport = 0, PdfDocument* opened = nullptr) {
     ExportProgress report = [this, cancelAtReport](int percent) {
       progress.push_back(percent);
       if (static_cast<int>(progress.size()) == cancelAtReport) conversionCancelFlag().store(true);
     };
-    return exportWordWithPass(p, report, &status,
-                              [this, passReady](const std::string& textFile, const std::string& destination) {
-                                textFiles.push_back(textFile);
-                                return new RecordingPass(&pages, passReady);
-                              });
+    return exportWordWithPass(
+        p, report, &status,
+        [this, passReady](const std::string& textFile, const std::string& destination) {
+          textFiles.push_back(textFile);
+          return new RecordingPass(&pages, passReady, &seenDocument);
+        },
+        opened);
   }
 
   // The package passes the package check with this many slides.
@@ -71,6 +83,7 @@ class ExportWordTest : public ::testing::Test {
   std::vector<int> progress;
   std::vector<int> pages;
   std::vector<std::string> textFiles;
+  PdfDocument* seenDocument = nullptr;
 };
 
 TEST(IsInRange, ReadsTheLeadingDigitsOfEachPiece) {
@@ -155,15 +168,22 @@ TEST_F(ExportWordTest, CancelBeforeTheConversionWritesNoPackage) {
 
 TEST_F(ExportWordTest, FilesThatDoNotOpen) {
   writeFile(out / "damaged.pdf", "%PDF-1.4\nno objects, no table, no trailer\n%%EOF\n");
+  ASSERT_TRUE(makeAesPdf(out / "aes128.pdf", 128, "user"));
+  ASSERT_TRUE(makeAesPdf(out / "aes256.pdf", 256, ""));
   struct Case {
     std::string source;
     std::string password;
     int documentError;
+    bool aes;
   } cases[] = {
-      {out / "missing.pdf", "", docErrOpenFile},
-      {out / "damaged.pdf", "", docErrDamaged},
-      {docFixture("rc4-40.pdf"), "", docErrEncrypted},
-      {docFixture("rc4-40.pdf"), "owner!", docErrEncrypted},
+      {out / "missing.pdf", "", docErrOpenFile, false},
+      {out / "damaged.pdf", "", docErrDamaged, false},
+      {docFixture("rc4-40.pdf"), "", docErrEncrypted, false},
+      {docFixture("rc4-40.pdf"), "owner!", docErrEncrypted, false},
+      // AES is told apart from a wrong password, even with the right one.
+      {out / "aes128.pdf", "", docErrEncrypted, true},
+      {out / "aes128.pdf", "user", docErrEncrypted, true},
+      {out / "aes256.pdf", "", docErrEncrypted, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source + " '" + c.password + "'");
@@ -175,6 +195,7 @@ TEST_F(ExportWordTest, FilesThatDoNotOpen) {
     textFiles.clear();
     EXPECT_EQ(run(p), exportOpenFailed);
     EXPECT_EQ(status.documentError, c.documentError);
+    EXPECT_EQ(status.aesEncrypted, c.aes);
     EXPECT_TRUE(textFiles.empty());
     EXPECT_TRUE(pages.empty());
     EXPECT_TRUE(isFolder(folder));
@@ -191,22 +212,125 @@ TEST_F(ExportWordTest, DeviceNotReadyWritesNothing) {
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
-TEST_F(ExportWordTest, PackageThatCannotBeWritten) {
-  // The destination's folder is a regular file: nothing can be made there,
-  // and the file stays as it was.
+// A destination that cannot take the package stops the conversion before
+// the first page of a long document: under a regular file, in /proc (the
+// tests run as root, so permissions would stop nothing). Nothing is written
+// anywhere, and the folder and the reason are given.
+TEST_F(ExportWordTest, DestinationThatCannotBeWrittenStopsBeforeTheFirstPage) {
+  std::string longPdf = out / "long.pdf";
+  writeManyPagePdf(longPdf, 1000);
   std::string blocker = out / "blocker";
   writeFile(blocker, "not a folder");
-  EXPECT_EQ(run(param(appFixture("three-pages.pdf"), blocker + "/out.pptx")), exportPackageFailed);
+  struct Case {
+    std::string destination;
+    std::string folder;
+    int error;  // -1: any
+  } cases[] = {
+      {blocker + "/out.pptx", blocker + "/", ENOTDIR},
+      {blocker + "/deeper/out.pptx", blocker + "/deeper/", ENOTDIR},
+      {"/proc/out.pptx", "/proc/", -1},
+      {"/proc/new/out.pptx", "/proc/new/", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    progress.clear();
+    textFiles.clear();
+    EXP_WORD_PARAM p = param(longPdf, c.destination);
+    EXPECT_EQ(DllExportWord(p, [this](int percent) { progress.push_back(percent); }, &status),
+              exportDestinationFailed);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(status.pagesConverted, 0);
+    EXPECT_EQ(status.destinationFolder, c.folder);
+    if (c.error < 0) {
+      EXPECT_NE(status.destinationError, 0);
+    } else {
+      EXPECT_EQ(status.destinationError, c.error);
+    }
+    EXPECT_EQ(readFile(blocker), "not a folder");
+    EXPECT_EQ(folderNames(out.path()), (std::vector<std::string>{"blocker", "long.pdf"}));
+    EXPECT_TRUE(cache.leftovers().empty());
+  }
+}
+
+// The package writer's failure comes back with its reason, which the caller
+// can show even though the engine was quiet: here a data folder without
+// the package template.
+TEST_F(ExportWordTest, PackageThatCannotBeWrittenGivesTheReason) {
+  TempFolder data;
+  ASSERT_EQ(::symlink((applicationDataFolder() + "/textencode.bundle").c_str(), (data / "textencode.bundle").c_str()),
+            0);
+  const char* old = ::getenv(kDataFolderVariable);
+  std::string oldValue = old ? old : "";
+  ::setenv(kDataFolderVariable, data.path().c_str(), 1);
+  bool wasQuiet = errorsQuiet();
+  setErrorsQuiet(true);
+  int outcome = run(param(appFixture("three-pages.pdf"), out / "deck.pptx"));
+  setErrorsQuiet(wasQuiet);
+  if (old) {
+    ::setenv(kDataFolderVariable, oldValue.c_str(), 1);
+  } else {
+    ::unsetenv(kDataFolderVariable);
+  }
+  EXPECT_EQ(outcome, exportPackageFailed);
   EXPECT_EQ(pages, (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(readFile(blocker), "not a folder");
+  EXPECT_NE(status.failure.find("pptRes.bundle"), std::string::npos) << status.failure;
+  EXPECT_EQ(folderNames(out.path()), std::vector<std::string>{});
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
-TEST_F(ExportWordTest, ExistingFileIsReplacedByTheCompletePackage) {
-  std::string destination = out / "replace.pptx";
+// An existing file is never replaced: the package takes the next numbered
+// name, which the status gives.
+TEST_F(ExportWordTest, ExistingFileIsNeverReplaced) {
+  std::string destination = out / "kept.pptx";
   writeFile(destination, "earlier bytes");
   EXPECT_EQ(run(param(appFixture("three-pages.pdf"), destination)), exportFinished);
-  expectPackage(destination, 3);
+  EXPECT_EQ(readFile(destination), "earlier bytes");
+  EXPECT_EQ(status.written, out / "kept(1).pptx");
+  expectPackage(status.written, 3);
+}
+
+// A document the caller opened already is converted as it is, not opened
+// again; one that did not open gives the outcome it would give when the
+// driver opens it.
+TEST_F(ExportWordTest, DocumentOpenedByTheCaller) {
+  EXP_WORD_PARAM p = param(appFixture("three-pages.pdf"), out / "opened.pptx");
+  PdfDocument* doc = openExportDocument(p);
+  ASSERT_TRUE(doc->isOk());
+  EXPECT_EQ(run(p, true, 0, doc), exportFinished);
+  EXPECT_EQ(seenDocument, doc);
+  EXPECT_EQ(pages, (std::vector<int>{1, 2, 3}));
+  expectPackage(out / "opened.pptx", 3);
+
+  ASSERT_TRUE(makeAesPdf(out / "aes.pdf", 256, ""));
+  pages.clear();
+  EXP_WORD_PARAM locked = param(out / "aes.pdf", out / "locked.pptx");
+  EXPECT_EQ(run(locked, true, 0, openExportDocument(locked)), exportOpenFailed);
+  EXPECT_EQ(status.documentError, docErrEncrypted);
+  EXPECT_TRUE(status.aesEncrypted);
+  EXPECT_TRUE(pages.empty());
+  EXPECT_FALSE(fileExists(out / "locked.pptx"));
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// The driver keeps its caller's quiet switch: a quiet caller hears nothing
+// of the engine, one that is not quiet hears its diagnostics, and the switch
+// is as it was afterwards.
+TEST_F(ExportWordTest, EngineMessagesFollowTheCallersQuietSwitch) {
+  writeFile(out / "damaged.pdf", "%PDF-1.4\nno objects, no table, no trailer\n%%EOF\n");
+  bool wasQuiet = errorsQuiet();
+  for (bool quiet : {true, false}) {
+    setErrorsQuiet(quiet);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(DllExportWord(param(out / "damaged.pdf", out / "d.pptx"), nullptr, &status), exportOpenFailed);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errorsQuiet(), quiet);
+    if (quiet) {
+      EXPECT_EQ(printed, "");
+    } else {
+      EXPECT_NE(printed.find("Couldn't read xref table"), std::string::npos) << printed;
+    }
+  }
+  setErrorsQuiet(wasQuiet);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -152,6 +153,26 @@ TEST_P(RenameTest, GivesFirstFreeName) {
   EXPECT_EQ(entries(), before) << "the helper must create nothing";
 }
 
+// The numbered names are those RenameFileNameIfExist tries, in its order.
+TEST_P(RenameTest, NumberedNamesAreTheOnesTried) {
+  const RenameCase& c = GetParam();
+  std::string path = at(c.name);
+  EXPECT_EQ(take(NumberedFileName(path.c_str(), 0)), path);
+  for (const std::string& t : c.taken) {
+    if (!t.empty() && t.back() == '/')
+      ASSERT_EQ(::mkdir(at(t).c_str(), 0777), 0) << t;
+    else
+      makeFile(t);
+  }
+  std::string expected = at(c.expected);
+  std::string free;
+  for (int n = 0; n < 10 && free.empty(); ++n) {
+    std::string name = take(NumberedFileName(path.c_str(), n));
+    if (::access(name.c_str(), F_OK) != 0) free = name;
+  }
+  EXPECT_EQ(free, expected);
+}
+
 std::string with(const char* base, const char* suffix) { return std::string(base) + suffix; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,11 +227,11 @@ class MakeDirTest : public TempFolder, public ::testing::WithParamInterface<Make
 
 TEST_P(MakeDirTest, CreatesExactlyTheNamedFolders) {
   const MakeDirCase& c = GetParam();
-  makeDir(at(c.path).c_str());
+  EXPECT_EQ(makeDir(at(c.path).c_str()), 0);
   EXPECT_TRUE(isFolder(at(c.path)));
   EXPECT_EQ(entries(), c.expected);
   // Again: nothing changes once it exists.
-  makeDir(at(c.path).c_str());
+  EXPECT_EQ(makeDir(at(c.path).c_str()), 0);
   EXPECT_EQ(entries(), c.expected);
 }
 
@@ -242,8 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TempFolder, MakeDirLeavesExistingFileAlone) {
   makeFile("f");
-  makeDir(at("f").c_str());
-  makeDir(at("f/sub").c_str());  // a file in the way: fails quietly
+  EXPECT_EQ(makeDir(at("f").c_str()), 0);
+  // A file in the way: nothing is reported, the result says why.
+  EXPECT_EQ(makeDir(at("f/sub").c_str()), ENOTDIR);
+  EXPECT_EQ(makeDir(at("f/sub/deeper/").c_str()), ENOTDIR);
   struct stat st;
   ASSERT_EQ(::stat(at("f").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -272,7 +295,15 @@ TEST_F(TempFolder, MakeDirUsesDefaultPermissions) {
   }
 }
 
-TEST(MakeDir, EmptyPathDoesNothing) { makeDir(""); }
+TEST(MakeDir, EmptyPathDoesNothing) { EXPECT_EQ(makeDir(""), 0); }
+
+// The first folder that cannot be made gives the reason; the folders under
+// it fail only because it is missing.
+TEST(MakeDir, GivesTheReasonOfTheFirstFailure) {
+  EXPECT_EQ(makeDir("/proc/no-such-folder/a/b"), ENOENT);
+  struct stat st;
+  EXPECT_NE(::stat("/proc/no-such-folder", &st), 0);
+}
 
 // ---- null paths ---------------------------------------------------------
 
@@ -289,6 +320,7 @@ TEST(NullPathDeathTest, StopsWithFunctionHeaderAndExpression) {
       {"GetDirFromFullPath", GetDirFromFullPath, "szPath"},
       {"GetTitleFromFullPath", GetTitleFromFullPath, "szPath"},
       {"RenameFileNameIfExist", RenameFileNameIfExist, "szFileName"},
+      {"NumberedFileName", [](const char* p) { return NumberedFileName(p, 1); }, "szFileName"},
   };
   for (const Case& c : cases) {
     std::string pattern = std::string("Assertion failed: \\(") + c.expression + "\\), function " +

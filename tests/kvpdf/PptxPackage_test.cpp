@@ -492,7 +492,6 @@ TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
   KVPdf model;
   buildModel(model, png, pictures / "gone.png");
   std::string destination = output / "deck.pptx";
-  writeFile(destination, "");  // the empty file the text device leaves
   ASSERT_TRUE(writePptxPackage(model, destination, kDataDir));
 
   std::string report;
@@ -558,22 +557,31 @@ TEST_F(PptxPackageTest, ModelWithoutPages) {
   EXPECT_EQ(std::vector<std::string>({"\xE7\xA9\xBA \"deck\" $(x).pptx"}), leftovers());
 }
 
-TEST_F(PptxPackageTest, ReplacesAnExistingPackageWhole) {
+// A name that is taken, by a file or a folder, is never replaced: the
+// package goes to the next free numbered name.
+TEST_F(PptxPackageTest, NeverReplacesAnExistingName) {
   std::string destination = output / "deck.pptx";
   KVPdf one;
   addPage(one, 612, 792);
-  ASSERT_TRUE(writePptxPackage(one, destination, kDataDir));
+  std::string written;
+  ASSERT_TRUE(writePptxPackage(one, destination, kDataDir, &written));
+  EXPECT_EQ(destination, written);
   KVPdf three;
   for (int k = 0; k < 3; ++k) addPage(three, 612, 792);
-  ASSERT_TRUE(writePptxPackage(three, destination, kDataDir));
+  ASSERT_TRUE(writePptxPackage(three, destination, kDataDir, &written));
+  EXPECT_EQ(output / "deck(1).pptx", written);
+  ASSERT_EQ(0, mkdir((output / "deck(2).pptx").c_str(), 0700));
+  ASSERT_TRUE(writePptxPackage(one, destination, kDataDir, &written));
+  EXPECT_EQ(output / "deck(3).pptx", written);
   std::string report;
-  EXPECT_EQ(0, checkPackage(destination, 3, report)) << report;
+  EXPECT_EQ(0, checkPackage(destination, 1, report)) << report;
+  EXPECT_EQ(0, checkPackage(output / "deck(1).pptx", 3, report)) << report;
   struct stat st;
-  ASSERT_EQ(0, stat(destination.c_str(), &st));
+  ASSERT_EQ(0, stat((output / "deck(1).pptx").c_str(), &st));
   mode_t mask = umask(0);
   umask(mask);
   EXPECT_EQ(0666u & ~mask, st.st_mode & 0777u) << std::oct << st.st_mode;
-  EXPECT_EQ(std::vector<std::string>({"deck.pptx"}), leftovers());
+  EXPECT_EQ(std::vector<std::string>({"deck(1).pptx", "deck(3).pptx", "deck.pptx"}), leftovers());
 }
 
 TEST_F(PptxPackageTest, TopLevelDotFilesOfTheTemplateAreNotPacked) {
@@ -596,15 +604,13 @@ TEST_F(PptxPackageTest, FailuresLeaveTheDestinationAsItWas) {
     const char* name;
     const char* removeFromTemplate;  // nullptr: the template stays whole
     const char* destination;         // relative to the output folder
-    bool destinationIsFolder;
   } cases[] = {
-      {"no media folder", "ppt/media", "deck.pptx", false},
-      {"no slides folder", "ppt/slides", "deck.pptx", false},
-      {"no slide relationships folder", "ppt/slides/_rels", "deck.pptx", false},
-      {"no presentation relationships folder", "ppt/_rels", "deck.pptx", false},
-      {"no template", "", "deck.pptx", false},
-      {"destination is a folder", nullptr, "deck.pptx", true},
-      {"destination folder missing", nullptr, "nowhere/deck.pptx", false},
+      {"no media folder", "ppt/media", "deck.pptx"},
+      {"no slides folder", "ppt/slides", "deck.pptx"},
+      {"no slide relationships folder", "ppt/slides/_rels", "deck.pptx"},
+      {"no presentation relationships folder", "ppt/_rels", "deck.pptx"},
+      {"no template", "", "deck.pptx"},
+      {"destination folder missing", nullptr, "nowhere/deck.pptx"},
   };
   for (const Case& c : cases) {
     TempFolder resources;
@@ -614,19 +620,13 @@ TEST_F(PptxPackageTest, FailuresLeaveTheDestinationAsItWas) {
       removeTree(resources / (std::string("pptRes.bundle/") + c.removeFromTemplate));
     }
     std::string destination = output / c.destination;
-    if (c.destinationIsFolder) {
-      ASSERT_EQ(0, mkdir(destination.c_str(), 0700));
-      writeFile(destination + "/keep", "mine");
-    } else if (std::string(c.destination).find('/') == std::string::npos) {
+    if (std::string(c.destination).find('/') == std::string::npos) {
       writeFile(destination, "previous package");
     }
     KVPdf model;
     addPage(model, 612, 792);
     EXPECT_FALSE(writePptxPackage(model, destination, folder)) << c.name;
-    if (c.destinationIsFolder) {
-      EXPECT_EQ("mine", readFile(destination + "/keep")) << c.name;
-      removeTree(destination);
-    } else if (std::string(c.destination).find('/') == std::string::npos) {
+    if (std::string(c.destination).find('/') == std::string::npos) {
       EXPECT_EQ("previous package", readFile(destination)) << c.name;
       ::unlink(destination.c_str());
     } else {

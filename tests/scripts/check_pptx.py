@@ -2,6 +2,7 @@
 """Checks a .pptx package the way a presentation program reads it.
 
   /usr/bin/python3 tests/scripts/check_pptx.py FILE.pptx [--expect-slides N]
+  /usr/bin/python3 tests/scripts/check_pptx.py FILE.pptx FILE.pptx ...
 
 Checks: a ZIP with file entries only (no folder entries, no duplicates);
 every part well-formed XML when it is XML; every part typed by
@@ -15,7 +16,8 @@ as grid columns; every PNG that decodes (chunk CRCs, IHDR, the exact size of
 the inflated image data) and every JPEG that starts and ends as one.
 
 Prints one line per problem and "ok: N slides" when there is none; the exit
-status is 1 when there is a problem.
+status is 1 when there is a problem. With several files (one interpreter
+start for many packages), each line begins with the file's path and ": ".
 """
 
 import posixpath
@@ -292,18 +294,22 @@ def main():
         k = args.index("--expect-slides")
         expect = int(args[k + 1])
         del args[k:k + 2]
-    if len(args) != 1:
+    if not args:
         sys.exit(__doc__)
-    checker = Checker(args[0])
-    checker.run()
-    if expect is not None and checker.slides != expect:
-        checker.fail("%d slides, expected %d" % (checker.slides, expect))
-    for p in checker.problems:
-        print(p)
-    if checker.problems:
-        return 1
-    print("ok: %d slides" % checker.slides)
-    return 0
+    status = 0
+    for path in args:
+        prefix = path + ": " if len(args) > 1 else ""
+        checker = Checker(path)
+        checker.run()
+        if expect is not None and checker.slides != expect:
+            checker.fail("%d slides, expected %d" % (checker.slides, expect))
+        for p in checker.problems:
+            print(prefix + p)
+        if checker.problems:
+            status = 1
+        else:
+            print(prefix + "ok: %d slides" % checker.slides)
+    return status
 
 
 if __name__ == "__main__":
