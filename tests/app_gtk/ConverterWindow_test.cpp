@@ -283,6 +283,39 @@ TEST_F(WindowTest, PassesOverBadInputAndGoesOnAfterAFailedRow) {
   EXPECT_TRUE(shownMessages().empty());
 }
 
+// A package the writer cannot write: its message is shown over the window
+// and the run waits for it; quitting while a message waits ends the run all
+// the same.
+TEST_F(WindowTest, WaitsForTheWritersMessageAndQuitsOverIt) {
+  ASSERT_TRUE(add({files->four, files->four}));
+  ASSERT_EQ(rows(), 2);
+  TempFolder data;
+  ASSERT_EQ(::symlink(KVPDF_BUILD_DATA_DIR "/textencode.bundle", (data / "textencode.bundle").c_str()), 0);
+  DataFolder noTemplate(data.path());
+  desktop.folder = work.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+  GtkMessageDialog* message = shownMessages()[0];
+  gchar* said = nullptr;
+  g_object_get(message, "text", &said, nullptr);
+  EXPECT_NE(std::string(said ? said : "").find("pptRes.bundle"), std::string::npos) << said;
+  g_free(said);
+  pump(200);
+  // The next row has not begun.
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", ""}));
+  EXPECT_TRUE(window->controller().running());
+  EXPECT_EQ(buttonState(), "crlaX");
+
+  ASSERT_TRUE(clickResponse(GTK_DIALOG(message), GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "error" && shownMessages().size() == 1; }));
+  // The message is modal, so the window takes no close request; Quit does.
+  g_action_group_activate_action(G_ACTION_GROUP(application->application()), "quit", nullptr);
+  EXPECT_TRUE(window->closed());
+  EXPECT_FALSE(window->controller().running());
+  EXPECT_TRUE(shownMessages().empty());
+  EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{});
+}
+
 TEST_F(WindowTest, RemovesTheSelectedRowsAndClears) {
   std::string three = readFile(appFixture("three-pages.pdf"));
   std::vector<std::string> paths;
