@@ -35,7 +35,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(application->start());
     window = application->window();
     ASSERT_TRUE(pumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
-    pump(200);
+    pump(100);
   }
   void TearDown() override {
     application.reset();
@@ -217,6 +217,7 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   ASSERT_TRUE(clickWidget(GTK_WIDGET(window->pageRangeButton())));
   EXPECT_TRUE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
   gtk_entry_set_text(window->pageRangeEntry(), "5-3");
+  screenshot(GTK_WIDGET(range), "page-range-dialog.png");
   ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
   EXPECT_TRUE(shown(range));
   EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "");
@@ -314,6 +315,23 @@ TEST_F(WindowTest, WaitsForTheWritersMessageAndQuitsOverIt) {
   EXPECT_FALSE(window->controller().running());
   EXPECT_TRUE(shownMessages().empty());
   EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{});
+}
+
+TEST_F(WindowTest, CancelStopsTheRunAfterTheCurrentPage) {
+  ASSERT_TRUE(add({files->long400, files->four}));
+  desktop.folder = work.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string progress = text(0, ConverterWindow::kProgress);
+    return !progress.empty() && progress != "0%";
+  }));
+  EXPECT_EQ(buttonState(), "crlaX");
+  ASSERT_TRUE(press(ConverterButton::cancel));
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"cancel", ""}));
+  EXPECT_EQ(buttonState(), "CRLAx");
+  EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{});
+  EXPECT_TRUE(cache.leftovers().empty());
 }
 
 TEST_F(WindowTest, RemovesTheSelectedRowsAndClears) {

@@ -96,24 +96,26 @@ inline bool screenPoint(GtkWidget* widget, int x, int y, int& rootX, int& rootY)
   return true;
 }
 
+// Pointer events: once the server has taken them (XSync), the events they
+// cause are on their way to the widgets, which the next pumps serve.
 inline void movePointer(int x, int y) {
   XTestFakeMotionEvent(xDisplay(), -1, x, y, CurrentTime);
-  XFlush(xDisplay());
+  XSync(xDisplay(), False);
 }
 
 inline void setButton(bool down) {
   XTestFakeButtonEvent(xDisplay(), 1, down ? True : False, CurrentTime);
-  XFlush(xDisplay());
+  XSync(xDisplay(), False);
 }
 
 // A press and a release of the first button at a screen position.
 inline void clickAt(int x, int y) {
   movePointer(x, y);
-  pump(40);
+  pump(15);
   setButton(true);
-  pump(40);
+  pump(15);
   setButton(false);
-  pump(60);
+  pump(30);
 }
 
 inline bool clickWidget(GtkWidget* widget) {
@@ -212,7 +214,7 @@ class UriDragSource {
 // Saves what a window shows as a PNG file in the build tree and prints its
 // path, for people to look at.
 inline void screenshot(GtkWidget* toplevel, const std::string& name) {
-  pump(300);
+  pump(150);
   GdkWindow* window = gtk_widget_get_window(toplevel);
   if (!window) return;
   GdkPixbuf* picture =
