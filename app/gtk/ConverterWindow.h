@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/gtk/DesktopServices.h"
 #include "app/logic/ConverterController.h"
