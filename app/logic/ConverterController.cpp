@@ -55,6 +55,8 @@ bool isStillLocked(const std::string& path, const std::string& owner, const std:
 
 }  // namespace
 
+bool hasPdfExtension(const std::string& path) { return lowerExtension(path) == "pdf"; }
+
 std::string FileRow::value(const std::string& key) const {
   if (key == "p") return icon;
   if (key == "Name") return name;
@@ -136,7 +138,7 @@ void ConverterController::filesChosen(bool ok, const std::vector<std::string>& p
 
 void ConverterController::dropFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
-    if (lowerExtension(path) == "pdf") addRow(path);
+    if (hasPdfExtension(path)) addRow(path);
   }
   view.reloadTable();
   refreshButtons();
@@ -197,7 +199,7 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
       param.ownerPassword = clicked.ownerPassword;
       param.userPassword = clicked.userPassword;
     }
-    if (lowerExtension(clicked.name) != "pdf") return false;
+    if (!hasPdfExtension(clicked.name)) return false;
     nTotalPages = getNumPages(param);
     if (nTotalPages <= 0) return false;
     view.showPageRangeSheet(fileNameOf(clicked.name), std::to_string(nTotalPages));

@@ -54,6 +54,10 @@ struct ConversionResult {
 // driver does. May throw: the row then shows "error".
 using ConversionCall = std::function<ConversionResult(const EXP_WORD_PARAM& param, const ExportProgress& progress)>;
 
+// True when the extension of path's file name is "pdf" in any letter case:
+// the test a dropped file passes to be listed.
+bool hasPdfExtension(const std::string& path);
+
 // The conversion driver, with the package writer's messages kept apart
 // from those of the pages.
 ConversionResult convertWithDriver(const EXP_WORD_PARAM& param, const ExportProgress& progress);

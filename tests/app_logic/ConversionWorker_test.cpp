@@ -11,15 +11,6 @@
 
 namespace {
 
-// Points the program's data folder somewhere else while it lives.
-class DataFolder {
- public:
-  explicit DataFolder(const std::string& folder) { ::setenv(kDataFolderVariable, folder.c_str(), 1); }
-  ~DataFolder() { ::unsetenv(kDataFolderVariable); }
-  DataFolder(const DataFolder&) = delete;
-  DataFolder& operator=(const DataFolder&) = delete;
-};
-
 TEST_F(LogicTest, RowsThroughARun) {
   make();
   std::string gone = out / "gone.pdf";

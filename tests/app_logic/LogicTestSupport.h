@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "../app/AppTestSupport.h"
+#include "ResourceFolder.h"
 #include "app/logic/ConverterController.h"
 #include "gtest/gtest.h"
 
@@ -132,6 +133,15 @@ inline const LogicFiles& logicFiles() {
   static LogicFiles files;
   return files;
 }
+
+// Points the program's data folder somewhere else while it lives.
+class DataFolder {
+ public:
+  explicit DataFolder(const std::string& folder) { ::setenv(kDataFolderVariable, folder.c_str(), 1); }
+  ~DataFolder() { ::unsetenv(kDataFolderVariable); }
+  DataFolder(const DataFolder&) = delete;
+  DataFolder& operator=(const DataFolder&) = delete;
+};
 
 // Holds a thread until the test opens it.
 class Gate {

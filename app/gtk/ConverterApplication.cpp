@@ -1,0 +1,142 @@
+#include "app/gtk/ConverterApplication.h"
+
+#include <cstring>
+#include <utility>
+
+#include "ResourceFolder.h"
+
+#ifndef LUMO2PPTX_PRODUCT_URL
+#define LUMO2PPTX_PRODUCT_URL ""
+#endif
+#ifndef LUMO2PPTX_HELP_URL
+#define LUMO2PPTX_HELP_URL ""
+#endif
+
+const char* const kCopyrightLine = "Copyright © 2026 The lumo2pptx developers";
+
+namespace {
+
+const char* const kApplicationId = "org.lumo2pptx.Lumo2pptx";
+const char* const kProductName = "lumo2pptx";
+const char* const kProductPage = LUMO2PPTX_PRODUCT_URL;
+const char* const kHelpPage = LUMO2PPTX_HELP_URL;
+
+// The user's Documents folder, else the temporary directory.
+std::string startFolder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return documents && *documents ? documents : g_get_tmp_dir();
+}
+
+}  // namespace
+
+ConverterApplication::ConverterApplication(DesktopServices& services, GApplicationFlags flags,
+                                           ConversionCall conversion)
+    : services(services), conversion(std::move(conversion)) {
+  app = gtk_application_new(kApplicationId, flags);
+  g_signal_connect(app, "startup", G_CALLBACK(onStartup), this);
+  g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);
+}
+
+ConverterApplication::~ConverterApplication() {
+  if (about) gtk_widget_destroy(GTK_WIDGET(about));
+  mainWindow.reset();
+  g_object_unref(app);
+}
+
+int ConverterApplication::run(int argc, char** argv) {
+  int status = g_application_run(G_APPLICATION(app), argc, argv);
+  if (mainWindow) mainWindow->close();
+  return status;
+}
+
+bool ConverterApplication::start() {
+  if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return false;
+  g_application_activate(G_APPLICATION(app));
+  return mainWindow != nullptr;
+}
+
+void ConverterApplication::onStartup(GApplication*, gpointer data) {
+  ConverterApplication* self = static_cast<ConverterApplication*>(data);
+  bool product = *kProductPage != '\0';
+  bool help = *kHelpPage != '\0';
+  const char* const names[] = {"preview", "quit", "about", product ? "product" : nullptr, help ? "help" : nullptr};
+  for (const char* name : names) {
+    if (!name) continue;
+    GSimpleAction* action = g_simple_action_new(name, nullptr);
+    g_signal_connect(action, "activate", G_CALLBACK(onAction), self);
+    g_action_map_add_action(G_ACTION_MAP(self->app), G_ACTION(action));
+    g_object_unref(action);
+  }
+  const char* quitKeys[] = {"<Primary>q", nullptr};
+  gtk_application_set_accels_for_action(self->app, "app.quit", quitKeys);
+
+  GMenu* bar = g_menu_new();
+  GMenu* file = g_menu_new();
+  g_menu_append(file, "_Preview PDF", "app.preview");
+  g_menu_append(file, "_Quit", "app.quit");
+  g_menu_append_submenu(bar, "_File", G_MENU_MODEL(file));
+  GMenu* helpMenu = g_menu_new();
+  if (product) g_menu_append(helpMenu, "_Product Page", "app.product");
+  if (help) g_menu_append(helpMenu, "Online _Help", "app.help");
+  g_menu_append(helpMenu, "_About lumo2pptx", "app.about");
+  g_menu_append_submenu(bar, "_Help", G_MENU_MODEL(helpMenu));
+  gtk_application_set_menubar(self->app, G_MENU_MODEL(bar));
+  g_object_unref(file);
+  g_object_unref(helpMenu);
+  g_object_unref(bar);
+}
+
+void ConverterApplication::onActivate(GApplication*, gpointer data) {
+  ConverterApplication* self = static_cast<ConverterApplication*>(data);
+  if (!self->mainWindow || self->mainWindow->closed()) {
+    self->mainWindow.reset(
+        new ConverterWindow(self->app, self->services, applicationDataFolder(), startFolder(), self->conversion));
+  }
+  self->mainWindow->present();
+}
+
+void ConverterApplication::onAction(GSimpleAction* action, GVariant*, gpointer data) {
+  ConverterApplication* self = static_cast<ConverterApplication*>(data);
+  const char* name = g_action_get_name(G_ACTION(action));
+  ConverterWindow* window = self->mainWindow && !self->mainWindow->closed() ? self->mainWindow.get() : nullptr;
+  if (std::strcmp(name, "preview") == 0) {
+    if (window) window->previewSelected();
+  } else if (std::strcmp(name, "quit") == 0) {
+    // As closing the window: a conversion stops after its current page.
+    if (window) {
+      window->close();
+    } else {
+      g_application_quit(G_APPLICATION(self->app));
+    }
+  } else if (std::strcmp(name, "about") == 0) {
+    self->showAbout();
+  } else if (std::strcmp(name, "product") == 0) {
+    self->openWebPage(kProductPage);
+  } else if (std::strcmp(name, "help") == 0) {
+    self->openWebPage(kHelpPage);
+  }
+}
+
+void ConverterApplication::openWebPage(const char* address) {
+  GtkWindow* parent = mainWindow && !mainWindow->closed() ? mainWindow->window() : nullptr;
+  services.openUri(parent, address);
+}
+
+void ConverterApplication::showAbout() {
+  if (!about) {
+    about = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
+    gtk_about_dialog_set_program_name(about, kProductName);
+    gtk_about_dialog_set_copyright(about, kCopyrightLine);
+    gtk_about_dialog_set_comments(about, "Converts PDF files into editable presentations.");
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kProductName)) {
+      gtk_about_dialog_set_logo_icon_name(about, kProductName);
+    }
+    if (mainWindow && !mainWindow->closed()) {
+      gtk_window_set_transient_for(GTK_WINDOW(about), mainWindow->window());
+      gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+    }
+    g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    g_signal_connect(about, "destroy", G_CALLBACK(gtk_widget_destroyed), &about);
+  }
+  gtk_window_present(GTK_WINDOW(about));
+}

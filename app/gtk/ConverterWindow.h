@@ -1,0 +1,143 @@
+// The converter's main window: the file table with its state, page-range
+// and progress columns, the Add, Remove, Clear, Convert and Cancel buttons,
+// the password and page-range dialogs and the error messages. It draws what
+// the application logic (ConverterController, which it owns) tells it and
+// forwards the user's actions to it; it holds no state of its own beyond
+// the widgets.
+//
+// The worker's updates reach the window through the controller's
+// main-thread queue, which a GLib source of the default main context drains
+// whenever the worker posts. Closing the window hides it at once, then stops
+// the logic (a conversion ends after its current page, and what the worker
+// left for the main thread runs while the widgets still stand) and destroys
+// the widgets.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/gtk/DesktopServices.h"
+#include "app/logic/ConverterController.h"
+
+class ConverterWindow : public ConverterView {
+ public:
+  // Builds the window of app, not shown yet; icons come from dataFolder
+  // (the program's data folder). services must outlive the window.
+  ConverterWindow(GtkApplication* app, DesktopServices& services, const std::string& dataFolder,
+                  const std::string& startFolder, ConversionCall conversion = convertWithDriver);
+  // close().
+  ~ConverterWindow() override;
+  ConverterWindow(const ConverterWindow&) = delete;
+  ConverterWindow& operator=(const ConverterWindow&) = delete;
+
+  // Shows the window, centred, with Convert, Remove, Clear and Cancel off.
+  void present();
+  // What closing the window does (also a delete event): hides it, stops
+  // the logic, destroys every widget. Later calls do nothing.
+  void close();
+  bool closed() const { return isClosed; }
+
+  // Opens the PDF of the first selected row.
+  void previewSelected();
+
+  ConverterController& controller() { return *logic; }
+
+  // The widgets, for the tests that drive them. Null once closed.
+  GtkWindow* window() const { return mainWindow; }
+  GtkWidget* button(ConverterButton which) const;
+  GtkTreeView* table() const { return tableView; }
+  // The table's column with identifier id ("p", "Name", "set", "Progress").
+  GtkTreeViewColumn* column(const std::string& id) const;
+  GtkDialog* passwordDialog() const { return passwordSheet; }
+  GtkEntry* ownerPasswordEntry() const { return ownerEntry; }
+  GtkEntry* userPasswordEntry() const { return userEntry; }
+  GtkDialog* pageRangeDialog() const { return rangeSheet; }
+  GtkLabel* rangeFileNameLabel() const { return rangeNameLabel; }
+  GtkLabel* rangePageCountLabel() const { return rangeCountLabel; }
+  GtkToggleButton* wholeDocumentButton() const { return wholeButton; }
+  GtkToggleButton* pageRangeButton() const { return rangeButton; }
+  GtkEntry* pageRangeEntry() const { return rangeEntry; }
+  // The icon drawn for a cell value such as "/lock.ico"; null when it could
+  // not be read.
+  GdkPixbuf* icon(const std::string& name);
+
+  // The list store's columns.
+  enum StoreColumn { kStateIcon, kName, kRangeIcon, kProgress, kStoreColumns };
+
+  // ConverterView.
+  void reloadTable() override;
+  void reloadCell(int row, const std::string& column) override;
+  void setButtonEnabled(ConverterButton button, bool enabled) override;
+  void askForPdfFiles() override;
+  void askForOutputFolder() override;
+  void showPasswordSheet(const std::string& path) override;
+  void clearPasswordFields() override;
+  void closePasswordSheet() override;
+  void showPageRangeSheet(const std::string& fileName, const std::string& pageCount) override;
+  void clearRangeField() override;
+  void closePageRangeSheet() override;
+  void openWithDefaultProgram(const std::string& path) override;
+  void presentError(const std::string& message) override;
+
+ private:
+  void buildWindow(GtkApplication* app);
+  void buildTable();
+  GtkDialog* newDialog(const char* title, GtkWidget* content);
+  void buildPasswordSheet();
+  void buildRangeSheet();
+  void fillRow(GtkTreeIter* iter, int row);
+  std::vector<int> selectedRows() const;
+  // The row and column identifier of the table cell under a point of the
+  // table's row area; false outside every cell.
+  bool cellAt(double x, double y, int& row, std::string& columnId) const;
+
+  static gboolean onDeleteEvent(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void onButton(GtkButton* button, gpointer self);
+  static gboolean onTablePress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static gboolean onTableRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void onDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                     guint info, guint time, gpointer self);
+  static void onPasswordResponse(GtkDialog* dialog, gint response, gpointer self);
+  static void onRangeResponse(GtkDialog* dialog, gint response, gpointer self);
+  static void onWholeToggled(GtkToggleButton* button, gpointer self);
+  static void onErrorResponse(GtkDialog* dialog, gint response, gpointer self);
+  static gboolean drainQueue(GSource* source, GSourceFunc callback, gpointer data);
+  struct WakeSource;
+
+  DesktopServices& services;
+  std::string dataFolder;
+  std::unique_ptr<ConverterController> logic;
+  // Wakes the main loop to drain the logic's queue; safe from any thread.
+  GSource* wakeSource = nullptr;
+  // Answers of choosers check it: a chooser answered after the window has
+  // gone reaches nothing.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  bool isClosed = false;
+
+  GtkWindow* mainWindow = nullptr;
+  GtkTreeView* tableView = nullptr;
+  GtkListStore* store = nullptr;
+  std::map<ConverterButton, GtkWidget*> buttons;
+  std::map<std::string, GtkTreeViewColumn*> columns;
+  std::map<std::string, GdkPixbuf*> icons;
+  // The cell under the last button press, taken by the release on it.
+  int pressedRow = -1;
+  std::string pressedColumn;
+
+  GtkDialog* passwordSheet = nullptr;
+  GtkLabel* passwordFileLabel = nullptr;
+  GtkEntry* ownerEntry = nullptr;
+  GtkEntry* userEntry = nullptr;
+  GtkDialog* rangeSheet = nullptr;
+  GtkLabel* rangeNameLabel = nullptr;
+  GtkLabel* rangeCountLabel = nullptr;
+  GtkToggleButton* wholeButton = nullptr;
+  GtkToggleButton* rangeButton = nullptr;
+  GtkEntry* rangeEntry = nullptr;
+  std::set<GtkWidget*> errorDialogs;
+};

@@ -1,0 +1,63 @@
+// What the converter's window asks of the desktop beyond its own widgets:
+// the file and folder choosers, and opening a file or a web page with the
+// user's default program. The program uses GioDesktopServices; the tests put
+// doubles in its place.
+//
+// Everything here is called on the main thread. A chooser answers through
+// its callback exactly once, during the call or later, unless it is
+// dismissed with dismissChoosers first.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class DesktopServices {
+ public:
+  // ok is false for a dismissed chooser; paths are file names as the file
+  // system spells them (bytes, not necessarily UTF-8).
+  using FilesChosen = std::function<void(bool ok, const std::vector<std::string>& paths)>;
+  using FolderChosen = std::function<void(bool ok, const std::string& folder)>;
+
+  virtual ~DesktopServices() {}
+
+  // An open chooser, modal for parent, for several files, offering PDF
+  // files by their extension in any letter case.
+  virtual void choosePdfFiles(GtkWindow* parent, FilesChosen done) = 0;
+  // A chooser, modal for parent, for one folder, accepted with "Save".
+  virtual void chooseOutputFolder(GtkWindow* parent, FolderChosen done) = 0;
+  // Closes the choosers shown for parent without calling their callbacks
+  // (the window is going).
+  virtual void dismissChoosers(GtkWindow* parent) = 0;
+  // Opens uri (a file:// URI or a web address) with the user's default
+  // program for it; a failure is not reported.
+  virtual void openUri(GtkWindow* parent, const std::string& uri) = 0;
+};
+
+// The desktop's own: GTK's native file choosers (a portal where there is
+// one) and GIO's default handlers.
+class GioDesktopServices : public DesktopServices {
+ public:
+  ~GioDesktopServices() override;
+  void choosePdfFiles(GtkWindow* parent, FilesChosen done) override;
+  void chooseOutputFolder(GtkWindow* parent, FolderChosen done) override;
+  void dismissChoosers(GtkWindow* parent) override;
+  void openUri(GtkWindow* parent, const std::string& uri) override;
+
+ private:
+  // A chooser on screen and what answers it.
+  struct Pending {
+    GioDesktopServices* owner;
+    GtkFileChooserNative* chooser;
+    GtkWindow* parent;
+    std::function<void(GtkFileChooser* chooser, bool ok)> answer;
+  };
+
+  void show(GtkFileChooserNative* chooser, GtkWindow* parent, std::function<void(GtkFileChooser*, bool)> answer);
+  static void onResponse(GtkNativeDialog* dialog, gint response, gpointer data);
+  void close(Pending* shown);
+
+  std::vector<Pending*> shown;
+};
