@@ -44,6 +44,12 @@ struct Limits {
   // (with one, twice the image's area, within this bound); the bitmaps of
   // one decoding pass together may have eight times as many.
   long long jbig2MaxPixels = 1LL << 30;
+  // Resource dictionaries nested inside each other (forms, patterns) that
+  // the PostScript device walks for fonts before the first page.
+  int psResourceScanMaxDepth = 64;
+  // Page, paper and box values of PostScript output, in points, before
+  // they become ints.
+  int psMaxPageCoordinate = 1 << 24;
 };
 
 inline Limits engineLimits;
