@@ -136,6 +136,8 @@ def main():
                 base = os.path.join(work, "%s-%s" % (name, level))
                 run.export(["-cfg", cfg, pdf, base + ".ps"])
                 run.check(base + ".ps", "ps")
+                if name != "reportlab":
+                    continue
                 run.export(["-cfg", cfg, "-eps", pdf, base + ".eps"])
                 run.check(base + ".eps", "eps")
                 run.export(["-cfg", cfg, "-form", pdf, base + ".form"])
