@@ -1340,8 +1340,17 @@ void PSOutputDev::emitFunction(const Function* func) {
       const PostScriptFunction* f = static_cast<const PostScriptFunction*>(func);
       const ByteString* code = f->codeText();
       if (code && isCalculatorProgramSafe(code->cString())) {
+        // The program's outputs are clipped to the range, as the engine's
+        // own evaluation clips them.
+        int n = f->outputCount();
+        emitText("{\n");
         emitBytes(code->cString(), code->length());
-        emitText("\n");
+        emitText(" exec\n");
+        for (int i = n - 1; i >= 0; --i) {
+          emitFormatted("dup %g lt { pop %g } { dup %g gt { pop %g } if } ifelse %d 1 roll\n", f->rangeMin(i),
+                        f->rangeMin(i), f->rangeMax(i), f->rangeMax(i), n);
+        }
+        emitText("}\n");
       } else {
         // A program with anything else in it is not copied: its outputs
         // become the low ends of its ranges.

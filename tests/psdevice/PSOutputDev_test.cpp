@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -509,7 +510,7 @@ TEST(PSShadings, CalculatorProgramsAreCopiedOnlyWhenPlain) {
   std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Sh sh", "<< /Shading << /Sh 5 0 R >> >>",
                              {sh, plain});
   PsRun run = writeDocument(pdf, "");
-  EXPECT_NE(std::string::npos, run.out.find("/func { dup dup }\ndef"));
+  EXPECT_NE(std::string::npos, run.out.find("{ dup dup } exec\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -633,6 +634,94 @@ TEST(PSHostile, SelfReferencingFormsAreScannedOnce) {
   std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Me Do", "<< /XObject << /Me 5 0 R >> >>", {form});
   PsRun run = writeDocument(pdf, "");
   EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Functions written as procedures agree with the engine's evaluation, run
+// in the test-side evaluator (tests/scripts/ps_eval_functions.py).
+
+#include "interpreter/Function.h"
+
+namespace {
+
+TEST(PSFunctions, ProceduresAgreeWithTheEngine) {
+  std::string samples1(256, '\0'), samples3(8 * 3, '\0'), samples22(3 * 3 * 2, '\0'), samples111(8, '\0');
+  for (int i = 0; i < 256; ++i) samples1[i] = static_cast<char>((i * 7) & 255);
+  for (size_t i = 0; i < samples3.size(); ++i) samples3[i] = static_cast<char>(i * 37 % 256);
+  for (size_t i = 0; i < samples22.size(); ++i) samples22[i] = static_cast<char>(i * 53 % 256);
+  for (size_t i = 0; i < samples111.size(); ++i) samples111[i] = static_cast<char>(255 - i * 31);
+  std::vector<std::string> functions = {
+      streamObject("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [256] /BitsPerSample 8", samples1),
+      streamObject("/FunctionType 0 /Domain [-1 2] /Range [0 1 0 1 0 1] /Size [8] /BitsPerSample 8 "
+                   "/Decode [0 0.5 1 0 0 1]",
+                   samples3),
+      streamObject("/FunctionType 0 /Domain [0 1 0 10] /Range [0 1 0 1] /Size [3 3] /BitsPerSample 8 "
+                   "/Encode [2 0 0 2]",
+                   samples22),
+      streamObject("/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [2 2 2] /BitsPerSample 8",
+                   samples111),
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.2 1] /C1 [1 0.4 0] /N 2.2 /Range [0 1 0 1 0 0.8] >>",
+      "<< /FunctionType 3 /Domain [0 3] /Bounds [1 2] /Encode [0 1 1 0 0 1] /Functions ["
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0.5] /C1 [1] /N 3 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 0.5 >>] >>",
+      streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 2 -1 1]",
+                   "{ 2 copy add 3 1 roll sub dup 0 lt { neg } if }"),
+  };
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  bodies.insert(bodies.end(), functions.begin(), functions.end());
+  ScopedSettings settings("");
+  PdfDocument* doc = openBytes(makePdf(bodies));
+  ASSERT_TRUE(doc->isOk());
+  std::string spec;
+  for (size_t k = 0; k < functions.size(); ++k) {
+    PdfObject obj;
+    doc->table()->loadObject(static_cast<int>(k) + 3, 0, &obj);
+    Function* f = Function::fromObject(&obj);
+    obj.release();
+    ASSERT_NE(nullptr, f) << k;
+    std::string text;
+    {
+      PSOutputDev dev(appendTo, &text, doc->table(), doc->catalog(), 1, 0, psModePS, 0, 0, 0, 0, true);
+      dev.emitFunction(f);
+    }
+    int m = f->inputCount(), n = f->outputCount();
+    spec += "FUNC " + std::to_string(m) + " " + std::to_string(n) + " " + std::to_string(text.size()) + "\n" +
+            text + "\n";
+    for (int p = 0; p < 50; ++p) {
+      double in[8], out[32];
+      for (int i = 0; i < m; ++i) {
+        double lo = f->domainMin(i), hi = f->domainMax(i);
+        // Edges, then points spread over the domain (and a little past it).
+        double t = p == 0 ? 0 : p == 1 ? 1 : std::fmod(p * (0.37 + 0.11 * i), 1.2) - 0.1;
+        in[i] = lo + t * (hi - lo);
+      }
+      f->evaluate(in, out);
+      char buf[64];
+      for (int i = 0; i < m; ++i) {
+        std::snprintf(buf, sizeof buf, "%.9g ", in[i]);
+        spec += buf;
+      }
+      for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%.9g ", out[i]);
+        spec += buf;
+      }
+      spec += "\n";
+    }
+    delete f;
+  }
+  delete doc;
+  char path[] = "/tmp/psfunctions-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(spec.size()), write(fd, spec.data(), spec.size()));
+  close(fd);
+  std::string cmd = std::string("/usr/bin/python3 " TEST_SCRIPTS_DIR "/ps_eval_functions.py ") + path;
+  int status = std::system(cmd.c_str());
+  unlink(path);
+  EXPECT_EQ(0, status);
 }
 
 }  // namespace
