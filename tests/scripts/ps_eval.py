@@ -132,9 +132,10 @@ class Source:
 class FilterFile:
     """A decode filter over a source: decoded bytes on demand."""
 
-    def __init__(self, source, kind):
+    def __init__(self, source, kind, params=None):
         self.source = source
         self.kind = kind
+        self.params = params or {}
         self.out = bytearray()
         self.pos = 0
         self.done = False
@@ -248,8 +249,64 @@ class FilterFile:
             img.load()
             self.out.extend(img.tobytes())
             self.done = True
+        elif k == "CCITTFaxDecode":
+            self.out.extend(ccitt_decode(self.source, self.params))
+            self.done = True
         else:
             raise PSError("filter %s not supported" % k)
+
+
+def ccitt_decode(source, params):
+    """Fax data decoded by PIL through a TIFF wrapped around it; rows of
+    bits with 1 for white unless BlackIs1."""
+    import io
+    import struct
+    from PIL import Image
+    data = bytearray()
+    while True:
+        c = source.read()
+        if c < 0:
+            break
+        data.append(c)
+    k = params.get("K", 0)
+    columns = params.get("Columns", 1728)
+    rows = params.get("Rows", 0)
+    if not rows:
+        raise PSError("CCITTFaxDecode without Rows is not supported here")
+    compression = 4 if k < 0 else 3
+    entries = [(256, 4, columns), (257, 4, rows), (258, 3, 1), (259, 3, compression), (262, 3, 0),
+               (273, 4, 0), (278, 4, rows), (279, 4, len(data))]
+    if compression == 3:
+        entries.append((292, 4, 1 if k > 0 else 0))
+    entries.sort()
+    ifd_size = 2 + 12 * len(entries) + 4
+    data_offset = 8 + ifd_size
+    out = bytearray(b"II*\0" + struct.pack("<I", 8) + struct.pack("<H", len(entries)))
+    for tag, typ, value in entries:
+        if tag == 273:
+            value = data_offset
+        if typ == 3:
+            out += struct.pack("<HHIHH", tag, typ, 1, value, 0)
+        else:
+            out += struct.pack("<HHII", tag, typ, 1, value)
+    out += struct.pack("<I", 0) + data
+    img = Image.open(io.BytesIO(bytes(out))).convert("L")
+    black_is_1 = params.get("BlackIs1", False)
+    bits = bytearray()
+    for y in range(rows):
+        byte = 0
+        n = 0
+        for x in range(columns):
+            white = img.getpixel((x, y)) > 127
+            bit = (0 if white else 1) if black_is_1 else (1 if white else 0)
+            byte = (byte << 1) | bit
+            n += 1
+            if n == 8:
+                bits.append(byte)
+                byte = n = 0
+        if n:
+            bits.append(byte << (8 - n))
+    return bytes(bits)
 
 
 # ---------------------------------------------------------------------------
@@ -1006,9 +1063,11 @@ class Interp:
     def op_filter(self):
         name = self.pop()
         src = self.pop()
+        params = {}
         if isinstance(src, PSDict):  # parameters (<< >>) before the name
+            params = src.d
             src = self.pop()
-        self.push(FilterFile(src, name.s))
+        self.push(FilterFile(src, name.s, params))
     def op_readstring(self):
         f, s = self.pop(2)
         n = 0

@@ -110,6 +110,28 @@ def make_pattern(path):
     surface.finish()
 
 
+def make_photo(path, work):
+    """img2pdf of a JPEG and tiff2pdf of a 1-bit TIFF: stored data passed
+    through under its own filters."""
+    from PIL import Image
+    img = Image.new("RGB", (64, 48))
+    for x in range(64):
+        for y in range(48):
+            img.putpixel((x, y), (x * 4, y * 5, 255 - x * 2))
+    jpeg = os.path.join(work, "photo.jpg")
+    img.save(jpeg, quality=95)
+    subprocess.run(["img2pdf", "--pagesize", "612ptx792pt", "-o", path, jpeg], check=True)
+    bits = Image.new("1", (40, 30))
+    for x in range(40):
+        for y in range(30):
+            bits.putpixel((x, y), 1 if (x // 5 + y // 5) % 2 else 0)
+    tiff = os.path.join(work, "bits.tif")
+    bits.save(tiff, compression="group4")
+    fax = path.replace(".pdf", "-fax.pdf")
+    subprocess.run(["tiff2pdf", "-o", fax, tiff], check=True, stderr=subprocess.DEVNULL)
+    return fax
+
+
 def make_raw(path, content, resources, objects):
     """A one-page PDF (612 x 792) written by pikepdf from raw parts."""
     import pikepdf
@@ -237,7 +259,7 @@ class Runner:
         return None
 
     def compare(self, pdf, interp, label, page_count):
-        from PIL import Image
+        from PIL import Image, ImageChops
         if len(interp.pages) != page_count:
             self.fail("%s: %d pages evaluated, %d expected" % (label, len(interp.pages), page_count))
             return
@@ -254,13 +276,9 @@ class Runner:
                 canvas = Image.new("RGB", a.size, "white")
                 canvas.paste(b, ((a.width - b.width) // 2, (a.height - b.height) // 2))
                 b = canvas
-            pa, pb = a.load(), b.load()
-            differ = 0
-            for y in range(a.height):
-                for x in range(a.width):
-                    ca, cb = pa[x, y], pb[x, y]
-                    if max(abs(ca[0] - cb[0]), abs(ca[1] - cb[1]), abs(ca[2] - cb[2])) > CHANNEL_TOLERANCE:
-                        differ += 1
+            r, g, bl = ImageChops.difference(a, b).split()
+            largest = ImageChops.lighter(ImageChops.lighter(r, g), bl)
+            differ = sum(largest.histogram()[CHANNEL_TOLERANCE + 1:])
             share = differ / float(a.width * a.height)
             if share > PIXEL_SHARE:
                 self.fail("%s page %d: %.2f%% of pixels differ from mutool" % (label, i + 1, 100 * share))
@@ -289,16 +307,20 @@ def main():
         make_colour_images(colours)
         planted = os.path.join(work, "planted.pdf")
         make_planted(planted)
+        photo = os.path.join(work, "photo.pdf")
+        fax = make_photo(photo, work)
 
         for level in LEVELS:
             for name, pdf in (("drawing", drawing), ("text", text), ("pattern", pattern), ("colours", colours),
-                              ("planted", planted)):
+                              ("planted", planted), ("photo", photo), ("fax", fax)):
+                if name in ("text", "photo", "fax") and level not in ("level2", "level3"):
+                    continue
                 label = "%s-%s" % (name, level)
                 data = run.export(pdf, level, label + ".ps")
                 interp = run.evaluate(data, label)
                 if interp is None:
                     continue
-                if level in ("level2", "level3") and name in ("drawing", "pattern", "colours"):
+                if level in ("level2", "level3") and name in ("drawing", "pattern", "colours", "photo", "fax"):
                     run.compare(pdf, interp, label, 1)
                 if level == "level2" and name == "drawing":
                     # The picture as the evaluator decoded it equals the source.
