@@ -11,6 +11,7 @@ never runs.
     psdevice_render_test.py --ps-export PATH
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -310,13 +311,19 @@ def main():
         photo = os.path.join(work, "photo.pdf")
         fax = make_photo(photo, work)
 
+        jobs = []
         for level in LEVELS:
             for name, pdf in (("drawing", drawing), ("text", text), ("pattern", pattern), ("colours", colours),
                               ("planted", planted), ("photo", photo), ("fax", fax)):
                 if name in ("text", "photo", "fax") and level not in ("level2", "level3"):
                     continue
+                jobs.append((level, name, pdf))
+        # The documents are written in parallel, then evaluated one by one.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            written = list(pool.map(lambda j: run.export(j[2], j[0], "%s-%s.ps" % (j[1], j[0])), jobs))
+        for (level, name, pdf), data in zip(jobs, written):
+            if True:
                 label = "%s-%s" % (name, level)
-                data = run.export(pdf, level, label + ".ps")
                 interp = run.evaluate(data, label)
                 if interp is None:
                     continue
