@@ -27,6 +27,7 @@ class Function;
 class GfxColorSpace;
 class GfxFont;
 class GfxImagePixelMap;
+class ImageSampleReader;
 class PdfDict;
 class XrefTable;
 
@@ -189,6 +190,8 @@ class PSOutputDev : public OutputDev {
                        bool maskInvert);
   void emitImageArray(Stream* str, long long length, bool hex);
   void emitImageArrayLevel1(Stream* str, GfxImagePixelMap* map, int width, int height);
+  template <class MaskedFn>
+  bool emitClipRectangles(ImageSampleReader* reader, int width, int height, MaskedFn masked);
   bool imageInPlace() const { return outputMode == psModeForm || inGlyphOrTile; }
 
   int languageLevel = 2;

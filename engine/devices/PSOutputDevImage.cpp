@@ -101,6 +101,13 @@ void PSOutputDev::noteCustomColor(const GfxColorSpace* space) {
 }
 
 void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform, bool noteColours) {
+  // The end of a CIE-based dictionary: its white and black points.
+  auto endCie = [&](const double* wp, const double* bp) {
+    emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
+    emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
+    emitText(">>]");
+    if (withTransform) emitText(" {}");
+  };
   switch (space->kind()) {
     case csDeviceGray:
       emitText("/DeviceGray");
@@ -114,10 +121,7 @@ void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform,
       emitText("[/CIEBasedA <<\n");
       emitFormatted(" /DecodeA {%g exp} bind\n", s->gammaValue());
       emitFormatted(" /MatrixA [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
-      emitText(">>]");
-      if (withTransform) emitText(" {}");
+      endCie(wp, bp);
       if (noteColours) processColorMask |= 8;
       break;
     }
@@ -137,10 +141,7 @@ void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform,
       emitFormatted(" /DecodeABC [{%g exp} bind {%g exp} bind {%g exp} bind]\n", g[0], g[1], g[2]);
       emitFormatted(" /MatrixABC [%g %g %g %g %g %g %g %g %g]\n", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
                     m[8]);
-      emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
-      emitText(">>]");
-      if (withTransform) emitText(" {}");
+      endCie(wp, bp);
       if (noteColours) processColorMask |= 15;
       break;
     }
@@ -158,10 +159,7 @@ void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform,
         emitText(i == 0 ? "   [{dup 6 29 div ge {dup dup mul mul}\n" : "    {dup 6 29 div ge {dup dup mul mul}\n");
         emitFormatted("     {4 29 div sub 108 841 div mul } ifelse %g mul} bind%s\n", wp[i], i == 2 ? "]" : "");
       }
-      emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
-      emitText(">>]");
-      if (withTransform) emitText(" {}");
+      endCie(wp, bp);
       if (noteColours) processColorMask |= 15;
       break;
     }
@@ -540,6 +538,50 @@ void PSOutputDev::emitImageArray(Stream* str, long long length, bool hex) {
   delete enc;
 }
 
+// The rectangles (image pixels, y upward) that cover exactly the pixels
+// that are not masked, then "pdfImClip": rows without a masked pixel merge
+// into one rectangle, other rows give the runs between masked pixels.
+template <class MaskedFn>
+bool PSOutputDev::emitClipRectangles(ImageSampleReader* reader, int width, int height, MaskedFn masked) {
+  reader->reset();
+  std::string rects = "[\n";
+  char line[96];
+  int y0 = 0;
+  for (int y = 0; y < height; ++y) {
+    int x0 = 0;
+    for (int x = 0; x < width; ++x) {
+      unsigned char samples[ImageSampleReader::kMaxComponents];
+      reader->readPixel(samples);
+      if (!masked(samples)) continue;
+      if (y0 < y) {
+        std::snprintf(line, sizeof line, "0 %d %d %d\n", height - y, width, y - y0);
+        rects += line;
+      }
+      if (x0 < x) {
+        std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, x - x0);
+        rects += line;
+      }
+      x0 = x + 1;
+      y0 = y + 1;
+    }
+    if (0 < x0 && x0 < width) {
+      std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, width - x0);
+      rects += line;
+    }
+    if (rects.size() > 65536) {
+      emitBytes(rects.data(), static_cast<int>(rects.size()));
+      rects.clear();
+    }
+  }
+  if (y0 < height) {
+    std::snprintf(line, sizeof line, "0 0 %d %d\n", width, height - y0);
+    rects += line;
+  }
+  emitBytes(rects.data(), static_cast<int>(rects.size()));
+  emitFormatted("] %d %d pdfImClip\n", width, height);
+  return true;
+}
+
 void PSOutputDev::emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool invert, bool inlineImage, int width,
                                   int height, long long length, int* maskColors, Stream* mask, int maskWidth,
                                   int maskHeight, bool maskInvert) {
@@ -551,98 +593,26 @@ void PSOutputDev::emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool inver
     return;
   }
   bool clip = false;
-  // Colour-key masking: rectangles covering exactly the pixels to paint.
+  // Colour-key masking: a pixel is masked when every component lies in its
+  // range.
   if (map && maskColors && !inlineImage) {
     int n = map->componentCount();
     ImageSampleReader reader(str, width, n, map->bitsPerComponent());
     if (reader.isOk()) {
-      reader.reset();
-      std::string rects = "[\n";
-      char line[96];
-      int y0 = 0;
-      for (int y = 0; y < height; ++y) {
-        int x0 = 0;
-        for (int x = 0; x < width; ++x) {
-          unsigned char samples[ImageSampleReader::kMaxComponents];
-          reader.readPixel(samples);
-          bool masked = true;
-          for (int i = 0; i < n; ++i) {
-            if (samples[i] < maskColors[2 * i] || samples[i] > maskColors[2 * i + 1]) {
-              masked = false;
-              break;
-            }
-          }
-          if (!masked) continue;
-          if (y0 < y) {
-            std::snprintf(line, sizeof line, "0 %d %d %d\n", height - y, width, y - y0);
-            rects += line;
-          }
-          if (x0 < x) {
-            std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, x - x0);
-            rects += line;
-          }
-          x0 = x + 1;
-          y0 = y + 1;
+      clip = emitClipRectangles(&reader, width, height, [&](const unsigned char* samples) {
+        for (int i = 0; i < n; ++i) {
+          if (samples[i] < maskColors[2 * i] || samples[i] > maskColors[2 * i + 1]) return false;
         }
-        if (0 < x0 && x0 < width) {
-          std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, width - x0);
-          rects += line;
-        }
-        if (rects.size() > 65536) {
-          emitBytes(rects.data(), static_cast<int>(rects.size()));
-          rects.clear();
-        }
-      }
-      if (y0 < height) {
-        std::snprintf(line, sizeof line, "0 0 %d %d\n", width, height - y0);
-        rects += line;
-      }
-      emitBytes(rects.data(), static_cast<int>(rects.size()));
-      emitFormatted("] %d %d pdfImClip\n", width, height);
-      clip = true;
+        return true;
+      });
     }
     str->close();
   } else if (mask) {
+    // A stencil mask: a sample that differs from the mask's sense is masked.
     ImageSampleReader reader(mask, maskWidth, 1, 1);
     if (reader.isOk()) {
-      reader.reset();
-      std::string rects = "[\n";
-      char line[96];
-      int y0 = 0;
-      for (int y = 0; y < maskHeight; ++y) {
-        int x0 = 0;
-        for (int x = 0; x < maskWidth; ++x) {
-          unsigned char sample;
-          reader.readPixel(&sample);
-          bool masked = (sample != 0) != maskInvert;
-          if (!masked) continue;
-          if (y0 < y) {
-            std::snprintf(line, sizeof line, "0 %d %d %d\n", maskHeight - y, maskWidth, y - y0);
-            rects += line;
-          }
-          if (x0 < x) {
-            std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, maskHeight - 1 - y, x - x0);
-            rects += line;
-          }
-          x0 = x + 1;
-          y0 = y + 1;
-        }
-        if (0 < x0 && x0 < maskWidth) {
-          std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, maskHeight - 1 - y, maskWidth - x0);
-          rects += line;
-        }
-        if (rects.size() > 65536) {
-          emitBytes(rects.data(), static_cast<int>(rects.size()));
-          rects.clear();
-        }
-      }
-      if (y0 < maskHeight) {
-        std::snprintf(line, sizeof line, "0 0 %d %d\n", maskWidth, maskHeight - y0);
-        rects += line;
-      }
-      emitBytes(rects.data(), static_cast<int>(rects.size()));
-      emitFormatted("] %d %d pdfImClip\n", maskWidth, maskHeight);
-      clip = true;
+      clip = emitClipRectangles(&reader, maskWidth, maskHeight,
+                                [&](const unsigned char* samples) { return (samples[0] != 0) != maskInvert; });
     }
     mask->close();
   }
