@@ -595,8 +595,11 @@ TEST_F(PSSinks, FailuresAreKept) {
   std::string err;
   EXPECT_FALSE(writeTo("/dev/full", &err));
   EXPECT_NE(std::string::npos, err.find("PostScript output"));
-  EXPECT_FALSE(writeTo("|false", &err));
+  // A command that reads everything and then fails.
+  EXPECT_FALSE(writeTo("|grep -q no-such-line-in-the-output", &err));
   EXPECT_NE(std::string::npos, err.find("exit status 1"));
+  // One that exits at once: a write or its exit status fails the output.
+  EXPECT_FALSE(writeTo("|false", &err));
   EXPECT_FALSE(writeTo("|/no/such/command", &err));
   EXPECT_NE(std::string::npos, err.find("Couldn't run print command '|/no/such/command'"));
   EXPECT_FALSE(writeTo(dir + "/missing/dir/out.ps", &err));
