@@ -7,6 +7,7 @@ and extractres take each PostScript document apart, and the sinks (file,
 
     psdevice_documents_test.py --ps-export PATH
 """
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -87,19 +88,27 @@ def main():
         make_reportlab(docs["reportlab"])
         psdevice_render_test.make_pattern(docs["pattern"])
 
+        # Every document is written first, in parallel; then each is checked.
+        jobs = []
         for level in LEVELS:
             cfg = run.config(level)
             for name, pdf in docs.items():
                 base = os.path.join(work, "%s-%s" % (name, level))
-                run.export(["-cfg", cfg, pdf, base + ".ps"])
+                jobs.append(["-cfg", cfg, pdf, base + ".ps"])
+                if name == "reportlab":
+                    jobs.append(["-cfg", cfg, "-eps", pdf, base + ".eps"])
+                    jobs.append(["-cfg", cfg, "-form", pdf, base + ".form"])
+                    jobs.append(["-cfg", cfg, "-pagesonly", pdf, base + ".pages"])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(run.export, jobs))
+        for level in LEVELS:
+            for name, pdf in docs.items():
+                base = os.path.join(work, "%s-%s" % (name, level))
                 run.check(base + ".ps", "ps")
                 if name != "reportlab":
                     continue
-                run.export(["-cfg", cfg, "-eps", pdf, base + ".eps"])
                 run.check(base + ".eps", "eps")
-                run.export(["-cfg", cfg, "-form", pdf, base + ".form"])
                 run.check(base + ".form", "form")
-                run.export(["-cfg", cfg, "-pagesonly", pdf, base + ".pages"])
                 run.check(base + ".pages", "pages")
                 # psselect and extractres read the structure back.
                 sel = subprocess.run(["psselect", "-q", "-p2", base + ".ps", base + "-p2.ps"],
