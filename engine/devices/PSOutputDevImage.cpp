@@ -346,7 +346,7 @@ void PSOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, 
     emitImageLevel2(str, map, false, inlineImage, width, height, length, maskColors, nullptr, 0, 0, false);
   } else if (languageLevel == 1) {
     if (imageInPlace()) {
-      emitImageArrayLevel1(str, map, width, height);
+      emitGrayImageLevel1(str, map, width, height, true);
     } else {
       emitImageLevel1Sep(str, map, width, height);
     }
@@ -366,7 +366,7 @@ void PSOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, St
   } else if (languageLevel == 1 && !imageInPlace()) {
     emitImageLevel1Sep(str, map, width, height);
   } else if (languageLevel == 1) {
-    emitImageArrayLevel1(str, map, width, height);
+    emitGrayImageLevel1(str, map, width, height, true);
   } else {
     emitImageLevel1(str, map, false, false, width, height, length);
   }
@@ -399,17 +399,19 @@ class HexLineWriter {
 };
 }  // namespace
 
-// A level-1 picture drawn inside a pattern cell or a form: its gray bytes
-// as an array of strings in place, read back through pdfIm1a (the file is
-// not where the data is when the cell runs).
-void PSOutputDev::emitImageArrayLevel1(Stream* str, GfxImagePixelMap* map, int width, int height) {
+// A level-1 picture as gray bytes: after "pdfIm1" as hex lines that the
+// procedure reads from the file, or (inside a pattern cell or a form, where
+// the file is not where the data is when the cell runs) as an array of one
+// string per row read through "pdfIm1a".
+void PSOutputDev::emitGrayImageLevel1(Stream* str, GfxImagePixelMap* map, int width, int height, bool asArray) {
   ImageSampleReader reader(str, width, map->componentCount(), map->bitsPerComponent());
   if (!reader.isOk()) return;
   reader.reset();
-  emitText("[");
+  if (!asArray) emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1\n", width, height, width, -height, height);
+  if (asArray) emitText("[");
+  HexLineWriter hex(this);
   for (int y = 0; y < height; ++y) {
-    emitText("<");
-    HexLineWriter hex(this);
+    if (asArray) emitText("<");
     for (int x = 0; x < width; ++x) {
       unsigned char samples[ImageSampleReader::kMaxComponents];
       reader.readPixel(samples);
@@ -417,12 +419,17 @@ void PSOutputDev::emitImageArrayLevel1(Stream* str, GfxImagePixelMap* map, int w
       map->pixelToGray(samples, &gray);
       hex.put((clipComp(gray) * 255 + 32768) / 65536);
     }
-    hex.flush();
-    emitText(">\n");
+    if (asArray) {
+      hex.flush();
+      emitText(">\n");
+    }
   }
+  hex.flush();
   str->close();
-  emitText("]\n0\n");
-  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1a\n", width, height, width, -height, height);
+  if (asArray) {
+    emitText("]\n0\n");
+    emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1a\n", width, height, width, -height, height);
+  }
 }
 
 void PSOutputDev::emitImageLevel1(Stream* str, GfxImagePixelMap* map, bool invert, bool inlineImage, int width,
@@ -450,33 +457,14 @@ void PSOutputDev::emitImageLevel1(Stream* str, GfxImagePixelMap* map, bool inver
     str->close();
     return;
   }
-  if (imageInPlace()) {
-    emitImageArrayLevel1(str, map, width, height);
-    return;
-  }
-  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1\n", width, height, width, -height, height);
-  ImageSampleReader reader(str, width, map->componentCount(), map->bitsPerComponent());
-  if (!reader.isOk()) return;
-  reader.reset();
-  HexLineWriter hex(this);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned char samples[ImageSampleReader::kMaxComponents];
-      reader.readPixel(samples);
-      GfxCompValue gray;
-      map->pixelToGray(samples, &gray);
-      hex.put((clipComp(gray) * 255 + 32768) / 65536);
-    }
-  }
-  hex.flush();
-  str->close();
+  emitGrayImageLevel1(str, map, width, height, imageInPlace());
 }
 
 void PSOutputDev::emitImageLevel1Sep(Stream* str, GfxImagePixelMap* map, int width, int height) {
-  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1Sep\n", width, height, width, -height, height);
   ImageSampleReader reader(str, width, map->componentCount(), map->bitsPerComponent());
   if (!reader.isOk()) return;
   reader.reset();
+  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1Sep\n", width, height, width, -height, height);
   std::vector<unsigned char> planes(static_cast<size_t>(width) * 4);
   HexLineWriter hex(this);
   for (int y = 0; y < height; ++y) {

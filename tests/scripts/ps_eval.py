@@ -667,7 +667,8 @@ class Interp:
         d["eoclip"] = Op("eoclip", lambda: self.do_clip(True))
         d["clip"] = Op("clip", lambda: self.do_clip(False))
 
-    def op_arraymark(self):
+    def pop_to_mark(self):
+        """The operands above the topmost mark, bottom first; the mark goes."""
         items = []
         while True:
             v = self.pop()
@@ -675,16 +676,13 @@ class Interp:
                 break
             items.append(v)
         items.reverse()
-        self.push(PSArray(items))
+        return items
+
+    def op_arraymark(self):
+        self.push(PSArray(self.pop_to_mark()))
 
     def op_dictmark(self):
-        items = []
-        while True:
-            v = self.pop()
-            if v is MARK:
-                break
-            items.append(v)
-        items.reverse()
+        items = self.pop_to_mark()
         if len(items) % 2:
             raise PSError("rangecheck: odd dictionary")
         d = PSDict(len(items))
