@@ -24,59 +24,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "BenchDocument.h"
 #include "KVPdf/ExportWord.h"
 #include "document/PdfDocument.h"
 
 namespace {
 
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string documentPath() {
-  const char* given = std::getenv("CONVERSION_BENCH_PDF");
-  if (given && *given) return given;
-  std::string path = tempPath("conversion_bench.pdf");
-  if (!exists(path)) {
-    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_conversion_bench_pdf.py' '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) return "";
-  }
-  return path;
-}
-
-struct ChildRun {
-  bool ok = false;
-  double seconds = 0;
-  double peakMb = 0;
-};
-
-// Runs work() in a child process; its wall time and peak resident memory.
-template <class Work>
-ChildRun inChild(Work work) {
-  ChildRun run;
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid < 0) return run;
-  if (pid == 0) ::_exit(work() ? 0 : 1);
-  int status = 0;
-  struct rusage usage;
-  if (::wait4(pid, &status, 0, &usage) != pid) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  run.peakMb = usage.ru_maxrss / 1024.0;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
-int pageCount(const std::string& path) {
-  PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
-  return doc.isOk() ? doc.pageCount() : 0;
-}
+using namespace benchdoc;
 
 void BM_TextConversion(benchmark::State& state) {
   static const std::string path = documentPath();

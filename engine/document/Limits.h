@@ -55,6 +55,12 @@ struct Limits {
   // Pixels of one picture that page analysis draws (a group of shapes, a
   // lone shape, a filled shape); a larger picture is not made.
   long long pictureMaxPixels = 1LL << 26;
+  // Resource dictionaries nested inside each other (forms, patterns) that
+  // the PostScript device walks for fonts before the first page.
+  int psResourceScanMaxDepth = 64;
+  // Page, paper and box values of PostScript output, in points, before
+  // they become ints.
+  int psMaxPageCoordinate = 1 << 24;
 };
 
 inline Limits engineLimits;

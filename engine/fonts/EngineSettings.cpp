@@ -217,6 +217,7 @@ EngineSettings::EngineSettings(const char* configFileName)
   psEmbedCIDTrueTypeFlag = 1;
   psOPIFlag = 0;
   psASCIIHexFlag = 0;
+  psPassPostScriptFlag = 0;
   textEncoding = new ByteString("Latin1");
   textEOLCode = textEOLUnix;
   textPageBreaksFlag = 1;
@@ -368,6 +369,7 @@ void EngineSettings::parseLine(char* piece, const ByteString* fileName, int line
       {"psDuplex", "psDuplex", &psDuplexFlag},
       {"psOPI", "psOPI", &psOPIFlag},
       {"psASCIIHex", "psASCIIHex", &psASCIIHexFlag},
+      {"psPassPostScript", "psPassPostScript", &psPassPostScriptFlag},
       {"textPageBreaks", "textPageBreaks", &textPageBreaksFlag},
       {"textKeepTinyChars", "textKeepTinyChars", &textKeepTinyCharsFlag},
       {"continuousView", "continuousView", &continuousViewFlag},

@@ -136,6 +136,9 @@ class EngineSettings : public TextFileSource {
   int psEmbedCIDPostScript() const { return psEmbedCIDPostScriptFlag; }
   int psEmbedCIDTrueType() const { return psEmbedCIDTrueTypeFlag; }
   int psASCIIHex() const { return psASCIIHexFlag; }
+  // PostScript XObjects are code from the document: copied into PostScript
+  // output only when "psPassPostScript yes" is configured.
+  int psPassPostScript() const { return psPassPostScriptFlag; }
   const ByteString* textEncodingName() const { return textEncoding; }
   int textEOL() const { return textEOLCode; }
   int textPageBreaks() const { return textPageBreaksFlag; }
@@ -253,6 +256,7 @@ class EngineSettings : public TextFileSource {
   int psEmbedCIDTrueTypeFlag;
   int psOPIFlag;
   int psASCIIHexFlag;
+  int psPassPostScriptFlag;
   ByteString* textEncoding;
   int textEOLCode;
   int textPageBreaksFlag;

@@ -1,0 +1,230 @@
+// An output device that writes pages as PostScript: a DSC 3.0 document, an
+// EPS file of one page or a form resource, at one of six language levels
+// (two with colour separation). Drawing arrives as PDF-like operator lines
+// that the procedure set ("lumo", PSProcSet.ps) carries out.
+//
+// The output goes to a file, standard output ("-"), a command's standard
+// input ("|command words", started without a shell) or a callback. The first
+// write or close failure, or a command's non-zero exit, is kept: outputFailed()
+// after close() tells the caller whether the document really arrived.
+//
+// Fonts are selected by name only: a font that the configuration maps to a
+// PostScript font uses it, every other font takes a standard substitute.
+#pragma once
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "document/Stream.h"
+#include "interpreter/OutputDev.h"
+
+class DocCatalog;
+class GfxPathSet;
+struct PdfRect;
+class Function;
+class GfxColorSpace;
+class GfxFont;
+class GfxImagePixelMap;
+class ImageSampleReader;
+class PdfDict;
+class XrefTable;
+
+enum PSOutputMode { psModePS = 0, psModeEPS = 1, psModeForm = 2 };
+
+// Receives every byte of output.
+typedef void (*PSWriteFn)(void* target, const char* data, int length);
+
+// One spot colour met so far, with the CMYK of its full tint.
+struct PsCustomColor {
+  double c, m, y, k;
+  std::string name;
+};
+
+class PSOutputDev : public OutputDev {
+ public:
+  // fileName: "-" for standard output, "|words" for a command, else a file.
+  // llx..ury: the imageable area, or all 0 for the configured one.
+  PSOutputDev(const char* fileName, XrefTable* table, DocCatalog* catalog, int firstPage, int lastPage, int mode,
+              int llx = 0, int lly = 0, int urx = 0, int ury = 0, bool pagesOnly = false);
+  PSOutputDev(PSWriteFn writeFn, void* writeTarget, XrefTable* table, DocCatalog* catalog, int firstPage,
+              int lastPage, int mode, int llx = 0, int lly = 0, int urx = 0, int ury = 0, bool pagesOnly = false);
+  // Writes the trailer and closes the sink when close() was not called.
+  ~PSOutputDev() override;
+
+  bool isReady() const { return ready; }
+  // Writes the trailer (unless pagesOnly) and closes the sink (a command is
+  // waited for). True when every byte arrived; false after the first
+  // failure, which outputFailed() and failureMessage() keep.
+  bool close();
+  bool outputFailed() const { return failed; }
+  const std::string& failureMessage() const { return failure; }
+
+  // Queries.
+  bool isTopDown() override { return false; }
+  bool wantsGlyphCalls() override { return false; }
+  bool handlesTilingPatterns() override { return true; }
+  bool handlesShadingFills() override { return languageLevel == 2 || languageLevel == 4; }
+  bool runsType3GlyphProcs() override { return false; }
+
+  // Page.
+  void beginPage(int pageNum, GfxDrawState* state) override;
+  void finishPage() override;
+
+  // State.
+  void pushState(GfxDrawState* state) override;
+  void popState(GfxDrawState* state) override;
+  void changeTransform(GfxDrawState* state, double m11, double m12, double m21, double m22, double m31,
+                       double m32) override;
+  void changeLineDash(GfxDrawState* state) override;
+  void changeFlatness(GfxDrawState* state) override;
+  void changeLineJoin(GfxDrawState* state) override;
+  void changeLineCap(GfxDrawState* state) override;
+  void changeMiterLimit(GfxDrawState* state) override;
+  void changeLineWidth(GfxDrawState* state) override;
+  void changeFillColorSpace(GfxDrawState* state) override;
+  void changeStrokeColorSpace(GfxDrawState* state) override;
+  void changeFillColor(GfxDrawState* state) override;
+  void changeStrokeColor(GfxDrawState* state) override;
+  void changeFillOverprint(GfxDrawState* state) override;
+  void changeStrokeOverprint(GfxDrawState* state) override;
+  void changeFont(GfxDrawState* state) override;
+  void changeTextMatrix(GfxDrawState* state) override;
+  void changeCharSpacing(GfxDrawState* state) override;
+  void changeTextRenderMode(GfxDrawState* state) override;
+  void changeTextRise(GfxDrawState* state) override;
+  void changeWordSpacing(GfxDrawState* state) override;
+  void changeHorizontalScale(GfxDrawState* state) override;
+  void changeTextPosition(GfxDrawState* state) override;
+  void shiftText(GfxDrawState* state, double shift) override;
+
+  // Paths.
+  void strokePath(GfxDrawState* state) override;
+  void fillPath(GfxDrawState* state) override;
+  void fillPathEvenOdd(GfxDrawState* state) override;
+  void strokePathCaptured(GfxDrawState* state, CapturedShape* shape) override { strokePath(state); }
+  void fillPathCaptured(GfxDrawState* state, CapturedShape* shape) override { fillPath(state); }
+  void fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) override { fillPathEvenOdd(state); }
+  void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
+                         double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
+                         double yStep) override;
+  void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) override;
+  void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) override;
+  void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) override;
+  void clipToPath(GfxDrawState* state) override;
+  void clipToPathEvenOdd(GfxDrawState* state) override;
+
+  // Text.
+  void drawTextString(GfxDrawState* state, ByteString* text) override;
+  void finishTextObject(GfxDrawState* state) override;
+
+  // Images.
+  void drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height, bool invert,
+                       bool inlineImage) override;
+  void drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height, GfxImagePixelMap* map,
+                   int* maskColors, bool inlineImage) override;
+  void drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                              GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
+                              bool maskInvert) override;
+
+  void passPostScript(Stream* psStream, Stream* level1Stream) override;
+
+  // The pieces of the document; with pagesOnly the caller writes them.
+  void emitHeader(const PdfRect* mediaBox, const PdfRect* cropBox, int rotation);
+  void emitProcSet();
+  void emitDocumentSetup(int firstPage, int lastPage);
+  void emitPageTrailer();
+  void emitTrailer();
+
+  // Output primitives.
+  void emitText(const char* text);
+  void emitBytes(const char* data, int length);
+  void emitFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void emitByte(char c) { emitBytes(&c, 1); }
+
+  // Writing of values.
+  void emitColorSpace(const GfxColorSpace* space, bool withTransform, bool noteColours);
+  void emitFunction(const Function* func);
+  void emitString(const char* bytes, int length);
+  void emitName(const char* name);
+  static std::string sanitizeFontName(const char* name);
+
+  // The procedure-set lines written for a level code (0-5), each ending
+  // with a line feed; the CMap lines of level 3 are not included.
+  static std::string procSetText(int levelCode);
+  static std::string cMapText();
+
+  // Accessors for tests.
+  int levelCode() const { return languageLevel; }
+  int processColors() const { return processColorMask; }
+  const std::vector<PsCustomColor>& customColorList() const { return customColors; }
+
+ private:
+  void init(int firstPage, int lastPage, int mode, int llx, int lly, int urx, int ury, bool pagesOnlyA);
+  void openSink(const char* fileName);
+  bool startCommand(const char* command);
+  void noteWriteFailure(const char* what);
+  static void writeToFile(void* target, const char* data, int length);
+
+  // Resources and fonts.
+  void scanResources(PdfDict* resources, int depth);
+  void scanFonts(PdfDict* resources);
+  void prepareFont(GfxFont* font);
+  bool fontSeen(const GfxFont* font) const;
+
+  // Paths.
+  void emitPath(const GfxPathSet* path);
+
+  // Colour.
+  void noteProcessColor(double c, double m, double y, double k);
+  void noteCustomColor(const GfxColorSpace* separation);
+  void emitColor(GfxDrawState* state, bool fill);
+
+  // Images.
+  void emitImageLevel1(Stream* str, GfxImagePixelMap* map, bool invert, bool inlineImage, int width, int height,
+                       long long length);
+  void emitImageLevel1Sep(Stream* str, GfxImagePixelMap* map, int width, int height);
+  void emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool invert, bool inlineImage, int width, int height,
+                       long long length, int* maskColors, Stream* mask, int maskWidth, int maskHeight,
+                       bool maskInvert);
+  void emitImageArray(Stream* str, long long length, bool hex);
+  void emitGrayImageLevel1(Stream* str, GfxImagePixelMap* map, int width, int height, bool asArray);
+  template <class MaskedFn>
+  bool emitClipRectangles(ImageSampleReader* reader, int width, int height, MaskedFn masked);
+  bool imageInPlace() const { return outputMode == psModeForm || inGlyphOrTile; }
+
+  int languageLevel = 2;
+  int outputMode = 0;
+  int paperWidth = 612, paperHeight = 792;
+  int imageableArea[4] = {0, 0, 612, 792};
+  PSWriteFn writeFn = nullptr;
+  void* writeTarget = nullptr;
+  int sinkKind = 0;
+  bool pagesOnly = false;
+  int pageSequence = 1;
+  int emitHeaderPages = 0;  // the "%%Pages" count: the range within the document
+  XrefTable* document = nullptr;
+  DocCatalog* catalog = nullptr;
+  std::vector<PdfRef> fontsSeen;
+  std::vector<PdfRef> resourceScanStack;
+  int tilingDepth = 0;
+  int functionCounter = 0;
+  double epsBox[4] = {0, 0, 1, 1};
+  std::string suppliedFontsText;
+  int processColorMask = 0;
+  std::vector<PsCustomColor> customColors;  // newest first
+  bool textClipPending = false;
+  bool inGlyphOrTile = false;
+  bool ready = false;
+  bool closed = false;
+
+  // The sink.
+  FILE* file = nullptr;
+  int commandPid = -1;
+  bool pipeSignalSaved = false;
+  struct sigaction* savedPipeAction = nullptr;
+  bool failed = false;
+  std::string failure;
+  bool postScriptSkipReported = false;
+};

@@ -1,0 +1,744 @@
+// The PostScript device: the procedure set per level, the document's
+// header, placement and trailer per mode, the drawing lines, colours and
+// images, the sinks and their failures, and hostile sizes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../interpreter/InterpTestKit.h"
+#include "devices/PSOutputDev.h"
+#include "document/Limits.h"
+
+using interpkit::ScopedSettings;
+using interpkit::streamObject;
+
+namespace {
+
+void appendTo(void* target, const char* data, int length) {
+  static_cast<std::string*>(target)->append(data, static_cast<size_t>(length));
+}
+
+const char* const kLevelNames[6] = {"level1", "level1sep", "level2", "level2sep", "level3", "level3Sep"};
+
+// A document of pages with the given media boxes (and page entries) that
+// all draw the same content with the same resources.
+std::string pagesPdf(const std::vector<std::string>& pageEntries, const std::string& content,
+                     const std::string& resources = "<< >>", const std::vector<std::string>& extra = {}) {
+  int n = static_cast<int>(pageEntries.size());
+  std::string kids;
+  for (int i = 0; i < n; ++i) kids += std::to_string(4 + i) + " 0 R ";
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>",
+                                     streamObject("", content)};
+  for (int i = 0; i < n; ++i) {
+    bodies.push_back("<< /Type /Page /Parent 2 0 R " + pageEntries[i] + " /Resources " + resources +
+                     " /Contents 3 0 R >>");
+  }
+  // Extra objects are numbered after the pages.
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return makePdf(bodies);
+}
+
+struct PsRun {
+  std::string out;
+  std::string err;
+};
+
+// Writes pages first..last (0: all) of the document through a callback.
+PsRun writeDocument(const std::string& pdf, const std::string& config, int mode = psModePS, bool pagesOnly = false,
+                  int first = 1, int last = 0) {
+  ScopedSettings settings(config);
+  PdfDocument* doc = openBytes(pdf);
+  EXPECT_TRUE(doc->isOk());
+  PsRun run;
+  if (last == 0) last = doc->pageCount();
+  testing::internal::CaptureStderr();
+  {
+    PSOutputDev dev(appendTo, &run.out, doc->table(), doc->catalog(), first, last, mode, 0, 0, 0, 0, pagesOnly);
+    EXPECT_TRUE(dev.isReady());
+    for (int p = first; p <= last; ++p) doc->renderPage(&dev, p, 72, 72, 0, false, true, false);
+    EXPECT_TRUE(dev.close());
+  }
+  run.err = testing::internal::GetCapturedStderr();
+  delete doc;
+  // PSDEVICE_DUMP=folder keeps every document a test writes, for reading.
+  if (const char* dump = std::getenv("PSDEVICE_DUMP")) {
+    static int counter = 0;
+    std::ofstream(std::string(dump) + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                  std::to_string(counter++) + ".ps")
+        << run.out;
+  }
+  return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+size_t countLines(const std::string& text, const std::string& line) {
+  std::vector<std::string> all = lines(text);
+  return static_cast<size_t>(std::count(all.begin(), all.end(), line));
+}
+
+bool hasLine(const std::string& text, const std::string& line) {
+  for (const std::string& l : lines(text)) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+// The lines between the first line equal to from and the next equal to to.
+std::vector<std::string> section(const std::string& text, const std::string& from, const std::string& to) {
+  std::vector<std::string> all = lines(text), out;
+  bool in = false;
+  for (const std::string& l : all) {
+    if (in && l == to) break;
+    if (in) out.push_back(l);
+    if (l == from) in = true;
+  }
+  return out;
+}
+
+std::string configFor(const char* level, const std::string& more = "") {
+  return std::string("psLevel ") + level + "\n" + more;
+}
+
+// ---------------------------------------------------------------------------
+// Procedure set
+
+TEST(PSProcSet, SelectsTheLinesOfEachLevel) {
+  std::string l1 = PSOutputDev::procSetText(0), l1s = PSOutputDev::procSetText(1);
+  std::string l2 = PSOutputDev::procSetText(2), l2s = PSOutputDev::procSetText(3);
+  std::string l3 = PSOutputDev::procSetText(4), l3s = PSOutputDev::procSetText(5);
+  for (const std::string* t : {&l1, &l1s, &l2, &l2s, &l3, &l3s}) {
+    EXPECT_EQ(0u, t->find("/lumo 75 dict def lumo begin\n"));
+    EXPECT_TRUE(hasLine(*t, "end"));
+    EXPECT_EQ(std::string::npos, t->find("\n~")) << "markers are never written";
+  }
+  EXPECT_TRUE(hasLine(l2, "/pdfImBuf 100 string def"));
+  EXPECT_NE(std::string::npos, l2.find("/cs {"));
+  EXPECT_NE(std::string::npos, l2.find("/sc {"));
+  EXPECT_EQ(std::string::npos, l2.find("pdfStates"));
+  EXPECT_EQ(std::string::npos, l2.find("/pdfIm1 "));
+  EXPECT_NE(std::string::npos, l1s.find("/k {"));
+  EXPECT_NE(std::string::npos, l1s.find("/K {"));
+  EXPECT_NE(std::string::npos, l1s.find("/pdfIm1Sep {"));
+  EXPECT_EQ(std::string::npos, l1s.find("/cs {"));
+  EXPECT_EQ(std::string::npos, l1s.find("/sc {"));
+  EXPECT_NE(std::string::npos, l1.find("/pdfStates 64 array def"));
+  EXPECT_NE(std::string::npos, l1.find("/g {"));
+  for (const std::string* t : {&l1s, &l2s, &l3s}) {
+    EXPECT_EQ(std::string::npos, t->find("funcSH")) << "no shading procedures at separation levels";
+  }
+  EXPECT_NE(std::string::npos, l2.find("/axialSH {"));
+  EXPECT_NE(std::string::npos, l2s.find("/ck {"));
+  EXPECT_NE(std::string::npos, l2s.find("/pdfImSep {"));
+  EXPECT_NE(std::string::npos, l3.find("/pdfMakeFont16L3 {"));
+  EXPECT_EQ(std::string::npos, l2.find("/pdfMakeFont16L3 {"));
+}
+
+TEST(PSProcSet, LinesComeFromTheFileOfTheSources) {
+  std::ifstream in(PS_PROCSET_PATH);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string file = text.str();
+  // Level 2 is every line of the file that no marker turns off for it.
+  for (const std::string& l : lines(PSOutputDev::procSetText(2))) {
+    EXPECT_NE(std::string::npos, file.find(l + "\n")) << l;
+  }
+  EXPECT_NE(std::string::npos, file.find("\n~cmaps\n" + PSOutputDev::cMapText()));
+}
+
+TEST(PSProcSet, Level3CarriesTheIdentityCMaps) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "");
+  PsRun l3 = writeDocument(pdf, configFor("level3"));
+  PsRun l2 = writeDocument(pdf, configFor("level2"));
+  size_t end = l3.out.find("%%EndResource\n");
+  ASSERT_NE(std::string::npos, end);
+  EXPECT_EQ(end + 14, l3.out.find("/CIDInit /ProcSet findresource begin\n"));
+  EXPECT_NE(std::string::npos, l3.out.find("  /CMapName /Identity-V def\n"));
+  EXPECT_EQ(std::string::npos, l2.out.find("Identity-H"));
+}
+
+// ---------------------------------------------------------------------------
+// Header, placement and trailer
+
+TEST(PSDocument, HeaderAndTrailerOfEachLevel) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"}, "");
+  for (int level = 0; level < 6; ++level) {
+    PsRun run = writeDocument(pdf, configFor(kLevelNames[level]));
+    std::vector<std::string> all = lines(run.out);
+    bool sep = level % 2 == 1;
+    std::vector<std::string> head = {"%!PS-Adobe-3.0", "%%Creator: lumo/mirelta 3.01",
+                                     "%%LanguageLevel: " + std::to_string(level / 2 + 1)};
+    if (sep) {
+      head.push_back("%%DocumentProcessColors: (atend)");
+      head.push_back("%%DocumentCustomColors: (atend)");
+    }
+    for (const char* l : {"%%DocumentSuppliedResources: (atend)", "%%DocumentMedia: plain 612 792 0 () ()",
+                          "%%BoundingBox: 0 0 612 792", "%%Pages: 2", "%%EndComments", "%%BeginDefaults",
+                          "%%PageMedia: plain", "%%EndDefaults", "%%BeginProlog",
+                          "%%BeginResource: procset lumo 3.01 0"}) {
+      head.push_back(l);
+    }
+    ASSERT_GE(all.size(), head.size());
+    EXPECT_EQ(head, std::vector<std::string>(all.begin(), all.begin() + head.size())) << kLevelNames[level];
+    EXPECT_TRUE(hasLine(run.out, "612 792 false pdfSetup"));
+    std::vector<std::string> tail = {"%%Trailer", "end", "%%DocumentSuppliedResources:"};
+    if (sep) {
+      tail.push_back("%%DocumentProcessColors: Black");
+      tail.push_back("%%DocumentCustomColors:");
+      tail.push_back("%%CMYKCustomColor:");
+    }
+    tail.push_back("%%EOF");
+    EXPECT_EQ(tail, std::vector<std::string>(all.end() - tail.size(), all.end())) << kLevelNames[level];
+  }
+}
+
+struct Placement {
+  const char* name;
+  std::string pageEntries;
+  std::string config;
+  std::vector<std::string> setup;  // the lines between pdfStartPage and %%EndPageSetup
+  const char* orientation;
+};
+
+class PSPlacement : public testing::TestWithParam<Placement> {};
+
+TEST_P(PSPlacement, WritesThePageSetUp) {
+  const Placement& p = GetParam();
+  PsRun run = writeDocument(pagesPdf({p.pageEntries}, ""), p.config);
+  EXPECT_EQ(p.setup, section(run.out, "pdfStartPage", "%%EndPageSetup"));
+  EXPECT_TRUE(hasLine(run.out, std::string("%%PageOrientation: ") + p.orientation));
+  EXPECT_TRUE(hasLine(run.out, "%%Page: 1 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PSPlacement,
+    testing::Values(
+        Placement{"PortraitFits", "/MediaBox [0 0 612 792]", "", {"0 0 612 792 re W"}, "Portrait"},
+        Placement{"LandscapeTurned", "/MediaBox [0 0 792 612]", "", {"90 rotate", "0 -612 translate",
+                                                                      "0 0 792 612 re W"}, "Landscape"},
+        Placement{"ShrinkLarger", "/MediaBox [0 0 1224 1584]", "",
+                  {"0.5000 0.5000 scale", "0 0 1224 1584 re W"}, "Portrait"},
+        Placement{"ExpandSmallerCentred", "/MediaBox [0 0 306 306]", "psExpandSmaller yes\n",
+                  {"0 90 translate", "2.0000 2.0000 scale", "0 0 306 306 re W"}, "Portrait"},
+        Placement{"CentredNotScaled", "/MediaBox [0 0 306 396]", "", {"153 198 translate", "0 0 306 396 re W"},
+                  "Portrait"},
+        Placement{"NotCentred", "/MediaBox [0 0 306 396]", "psCenter no\n", {"0 0 306 396 re W"}, "Portrait"},
+        Placement{"OffsetBox", "/MediaBox [100 200 712 992]", "", {"-100 -200 translate", "100 200 612 792 re W"},
+                  "Portrait"},
+        Placement{"ImageableOffset", "/MediaBox [0 0 500 700]", "psImageableArea 10 20 510 720\n",
+                  {"10 20 translate", "0 0 500 700 re W"}, "Portrait"}),
+    [](const testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+
+TEST(PSDocument, EpsOfATurnedPageWithAFractionalCropBox) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792] /CropBox [10.5 20 300 400.25] /Rotate 90"}, "");
+  PsRun run = writeDocument(pdf, "", psModeEPS);
+  std::vector<std::string> all = lines(run.out);
+  EXPECT_EQ("%!PS-Adobe-3.0 EPSF-3.0", all[0]);
+  EXPECT_TRUE(hasLine(run.out, "%%BoundingBox: 0 0 381 290"));
+  EXPECT_TRUE(hasLine(run.out, "%%HiResBoundingBox: 0 0 380.25 289.5"));
+  std::vector<std::string> setup = section(run.out, "pdfStartPage", "%%PageTrailer");
+  ASSERT_GE(setup.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{"270 rotate", "-300 -20 translate"}),
+            std::vector<std::string>(setup.begin(), setup.begin() + 2));
+  EXPECT_FALSE(hasLine(run.out, "%%Pages: 1"));
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+TEST(PSDocument, FormModeWritesAResource) {
+  PsRun run = writeDocument(pagesPdf({"/MediaBox [0 0 100.5 200]"}, "0 0 10 10 re f"), "", psModeForm);
+  std::vector<std::string> all = lines(run.out);
+  EXPECT_EQ("%!PS-Adobe-3.0 Resource-Form", all[0]);
+  EXPECT_TRUE(hasLine(run.out, "/BBox [0 0 101 200] def"));
+  EXPECT_TRUE(hasLine(run.out, "lumo end begin dup begin"));
+  EXPECT_TRUE(hasLine(run.out, "/PaintProc {"));
+  for (const char* absent : {"%%BeginProlog", " pdfSetup\n", "showpage", "%%EOF"}) {
+    EXPECT_EQ(std::string::npos, run.out.find(absent)) << absent;
+  }
+  std::vector<std::string> trailer = section(run.out, "%%Trailer", "");
+  ASSERT_GE(trailer.size(), 2u);
+  EXPECT_EQ("/Foo exch /Form defineresource pop", trailer[0]);
+  EXPECT_EQ("%%DocumentSuppliedResources:", trailer[1]);
+}
+
+TEST(PSDocument, PagesOnlyWritesPagesAlone) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"}, "0 0 10 10 re f");
+  PsRun run = writeDocument(pdf, "", psModePS, true);
+  EXPECT_EQ(0u, run.out.find("%%Page: 1 1\n"));
+  EXPECT_NE(std::string::npos, run.out.find("%%Page: 2 2\n"));
+  EXPECT_EQ(run.out.size() - 11, run.out.rfind("pdfEndPage\n"));
+  EXPECT_EQ(std::string::npos, run.out.find("showpage"));
+}
+
+TEST(PSDocument, PageRangeIsClampedToTheDocument) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "");
+  ScopedSettings settings("");
+  PdfDocument* doc = openBytes(pdf);
+  std::string out;
+  {
+    PSOutputDev dev(appendTo, &out, doc->table(), doc->catalog(), 1, 1000000, psModePS);
+    dev.close();
+  }
+  EXPECT_TRUE(hasLine(out, "%%Pages: 1"));
+  delete doc;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing lines
+
+TEST(PSDrawing, StateAndPathLines) {
+  std::string content =
+      "q [3 0] 2 d 1 0 0 1 5 6 cm 0 0 m 10 0 l 10 20 l 0 20 l h f "  // clockwise rectangle
+      "10 20 m 10 0 l 0 0 l 0 20 l h S "                              // counter-clockwise
+      "0 0 m 1 2 3 4 5 6 c h W n Q";
+  PsRun run = writeDocument(pagesPdf({"/MediaBox [0 0 612 792]"}, content), "");
+  for (const char* l : {"q", "[3 1] 2 d", "[1 0 0 1 5 6] cm", "0 0 10 20 re", "f", "S", "0 0 m",
+                        "1 2 3 4 5 6 c", "h", "W", "Q", "0 0 612 792 re W"}) {
+    EXPECT_TRUE(hasLine(run.out, l)) << l;
+  }
+  EXPECT_EQ(2u, countLines(run.out, std::string("0 0 10 20 re")));
+}
+
+TEST(PSDrawing, TextLines) {
+  std::string res = "<< /Font << /F1 5 0 R >> >>";
+  std::string content =
+      "BT /F1 12 Tf 0 0 0 0 7 8 Tm 2 Tr (a\\(b\\)c\\\\\\351) Tj ET "
+      "BT /F1 10 Tf 1 0 0 1 50 60 Tm [(xy) -250 (z)] TJ ET "
+      "BT /F1 10 Tf 1 0 0 1 0 0 Tm (0123456789012345678901234567890123456789012345678901234567890123456789) Tj ET";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, content, res,
+                             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_NE(std::string::npos, run.out.find("/F5_0 /Helvetica-Bold 1 1\n[ /"));
+  EXPECT_TRUE(hasLine(run.out, "/F5_0 12 Tf"));
+  EXPECT_TRUE(hasLine(run.out, "[0.00001 0 0 0.00001 7 8] Tm"));
+  EXPECT_NE(std::string::npos, run.out.find("(a\\(b\\)c\\\\\\351) "));
+  EXPECT_TRUE(hasLine(run.out, "250 TJm") || hasLine(run.out, "-250 TJm"));
+  // A string longer than 63 bytes breaks after its 63rd byte.
+  EXPECT_NE(std::string::npos,
+            run.out.find("(012345678901234567890123456789012345678901234567890123456789012\\\n3456789)"));
+  EXPECT_TRUE(hasLine(run.out, "2 Tr"));
+}
+
+TEST(PSDrawing, SubstitutesFontsByFlagsAndWidth) {
+  // A bold serif font outside the fourteen whose "m" is 0.5 wide.
+  std::string widths;
+  for (int c = 97; c <= 109; ++c) widths += c == 109 ? "500 " : "0 ";
+  std::string font = "<< /Type /Font /Subtype /TrueType /BaseFont /3Odd#20Font /FirstChar 97 /LastChar 109 "
+                     "/Widths [" + widths + "] /FontDescriptor 6 0 R /Encoding /WinAnsiEncoding >>";
+  std::string desc = "<< /Type /FontDescriptor /FontName /3Odd#20Font /Flags 262178 /FontBBox [0 0 1000 1000] "
+                     "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "BT /F1 10 Tf (m) Tj ET",
+                             "<< /Font << /F1 5 0 R >> >>", {font, desc});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_NE(std::string::npos, run.out.find("/F5_0 /Times-Bold 0.60024 1\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Colour
+
+TEST(PSColour, SeparationIsOneCustomColourWithEscapedName) {
+  std::string res = "<< /ColorSpace << /CS1 [/Separation /Gold /DeviceCMYK 5 0 R] "
+                    "/CS2 [/Separation /a#29b#0A /DeviceCMYK 5 0 R] >> >>";
+  std::string func = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.2 0.8 0] /N 1 >>";
+  std::string content = "/CS1 cs 0.5 scn 0 0 10 10 re f 1 scn 0 0 5 5 re f /CS2 cs 1 scn 0 0 1 1 re f";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, content, res, {func});
+  PsRun sep = writeDocument(pdf, configFor("level2sep"));
+  EXPECT_TRUE(hasLine(sep.out, "0.5 0 0.199997 0.799988 0 (Gold) ck"));
+  EXPECT_TRUE(hasLine(sep.out, "%%DocumentCustomColors: (a\\)b\\012) (Gold)"));
+  EXPECT_TRUE(hasLine(sep.out, "%%+ 0 0.199997 0.799988 0 (Gold)"));
+  PsRun l2 = writeDocument(pdf, configFor("level2"));
+  EXPECT_NE(std::string::npos, l2.out.find("[/Separation /Gold /DeviceCMYK\n{ dup 0 lt"));
+  EXPECT_NE(std::string::npos, l2.out.find("[/Separation /a#29b#0a /DeviceCMYK"));
+  EXPECT_TRUE(hasLine(l2.out, "[0.5] sc"));
+}
+
+TEST(PSColour, ColoursOfEachLevel) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "1 0 0 rg 0 0 1 RG 0 0 10 10 re B");
+  PsRun l1 = writeDocument(pdf, configFor("level1"));
+  EXPECT_TRUE(hasLine(l1.out, "0.300003 g")) << "red as gray";
+  PsRun l1s = writeDocument(pdf, configFor("level1sep"));
+  EXPECT_TRUE(hasLine(l1s.out, "0 1 1 0 k"));
+  EXPECT_TRUE(hasLine(l1s.out, "%%DocumentProcessColors: Cyan Magenta Yellow Black"));
+  PsRun l2 = writeDocument(pdf, configFor("level2"));
+  EXPECT_TRUE(hasLine(l2.out, "/DeviceRGB {} cs"));
+  EXPECT_TRUE(hasLine(l2.out, "[1 0 0] sc"));
+  EXPECT_TRUE(hasLine(l2.out, "[0 0 1] SC"));
+  EXPECT_TRUE(hasLine(l2.out, "false op"));
+}
+
+TEST(PSColour, IndexedLookupLines) {
+  std::string res = "<< /ColorSpace << /I [/Indexed /DeviceRGB 3 <ff000000ff000000ffffffff>] >> >>";
+  PsRun run = writeDocument(pagesPdf({"/MediaBox [0 0 612 792]"}, "/I cs 2 sc 0 0 1 1 re f", res), "");
+  EXPECT_NE(std::string::npos, run.out.find("[/Indexed /DeviceRGB 3 <\n  ff000000ff000000ffffffff\n>] {} cs\n"));
+}
+
+// ---------------------------------------------------------------------------
+// Images
+
+TEST(PSImages, ColourKeyMaskThatMasksNothingIsOneRectangle) {
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8 /Mask [200 210]",
+                                 std::string("\x10\x20\x30\x40", 4));
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "q 20 0 0 20 0 0 cm /Im Do Q",
+                             "<< /XObject << /Im 5 0 R >> >>", {img});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_NE(std::string::npos, run.out.find("[\n0 0 2 2\n] 2 2 pdfImClip\n"));
+  EXPECT_TRUE(hasLine(run.out, "pdfImClipEnd"));
+  EXPECT_TRUE(hasLine(run.out, "%-EOD-"));
+}
+
+TEST(PSImages, ColourKeyRectanglesCoverTheUnmaskedPixels) {
+  // Row 0: masked, kept; row 1: kept, masked (values 5 are masked).
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8 /Mask [5 5]",
+                                 std::string("\x05\x20\x30\x05", 4));
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "q 20 0 0 20 0 0 cm /Im Do Q",
+                             "<< /XObject << /Im 5 0 R >> >>", {img});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_NE(std::string::npos, run.out.find("[\n1 1 1 1\n0 0 1 1\n] 2 2 pdfImClip\n"));
+}
+
+TEST(PSImages, StoredDataKeepsItsFilterUnderTheDevicesOwnEncoder) {
+  std::string raw = "x\x9c" "c`\x00\x00\x00\x02\x00\x01";  // zlib of two zero bytes
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 16 /Height 1 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 1 /Filter /FlateDecode",
+                                 raw);
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "q 20 0 0 20 0 0 cm /Im Do Q",
+                             "<< /XObject << /Im 5 0 R >> >>", {img});
+  PsRun run = writeDocument(pdf, configFor("level3"));
+  size_t at = run.out.find("    /ASCII85Decode filter\n    << >> /FlateDecode filter\n>>\npdfIm\n");
+  EXPECT_NE(std::string::npos, at);
+  // Inline images always take the run-length path.
+  PsRun inl = writeDocument(pagesPdf({"/MediaBox [0 0 612 792]"},
+                                   "q 20 0 0 20 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\x02 EI Q"),
+                          "");
+  EXPECT_NE(std::string::npos, inl.out.find("    /ASCII85Decode filter\n    /RunLengthDecode filter\n>>\npdfIm\n"));
+}
+
+TEST(PSImages, AsciiDataFromTheFileIsReencoded) {
+  // Stored hex data whose tail holds an end line and PostScript.
+  std::string data = "00ff>\n%-EOD-\n(planted) print\n";
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8 /Filter /ASCIIHexDecode",
+                                 data);
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "q 20 0 0 20 0 0 cm /Im Do Q",
+                             "<< /XObject << /Im 5 0 R >> >>", {img});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_EQ(std::string::npos, run.out.find("(planted) print"));
+  EXPECT_NE(std::string::npos, run.out.find("    /ASCII85Decode filter\n    /ASCIIHexDecode filter\n"));
+  EXPECT_EQ(1u, countLines(run.out, std::string("%-EOD-")));
+}
+
+TEST(PSImages, LevelOnePicturesAndMasks) {
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8",
+                                 std::string("\xff\x00\x00\x00\x00\x00", 6));
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"},
+                             "q 20 0 0 20 0 0 cm /Im Do Q q 8 0 0 1 0 0 cm BI /W 8 /H 1 /IM true ID \xaa EI Q",
+                             "<< /XObject << /Im 5 0 R >> >>", {img});
+  PsRun l1 = writeDocument(pdf, configFor("level1"));
+  EXPECT_NE(std::string::npos, l1.out.find("2 1 8 [2 0 0 -1 0 1] pdfIm1\n4d00\n"));
+  EXPECT_NE(std::string::npos, l1.out.find("8 1 false [8 0 0 -1 0 1] pdfImM1\naa\n"));
+  PsRun l1s = writeDocument(pdf, configFor("level1sep"));
+  EXPECT_NE(std::string::npos, l1s.out.find("2 1 8 [2 0 0 -1 0 1] pdfIm1Sep\n0000ff00ff0000ff\n"))
+      << "cyan, magenta, yellow and black planes of a red and a black pixel";
+  EXPECT_TRUE(hasLine(l1s.out, "%%DocumentProcessColors: Magenta Yellow Black"));
+}
+
+// ---------------------------------------------------------------------------
+// Patterns, shadings, functions
+
+TEST(PSPatterns, TilingCellIsAGlyphOnAGrid) {
+  std::string pat = streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                 "/YStep 10 /Resources << >>",
+                                 "0 0 5 5 re f");
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Pattern cs /P scn 0 0 30 20 re f",
+                             "<< /Pattern << /P 5 0 R >> >>", {pat});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_TRUE(hasLine(run.out, "/lumoTile0 exch definefont pop"));
+  EXPECT_TRUE(hasLine(run.out, "10 0 setcharwidth"));
+  EXPECT_TRUE(hasLine(run.out, "0 1 1 { 0 exch 10 mul m 0 1 2 { pop (x) show } for } for"));
+}
+
+TEST(PSPatterns, AMillionCellsAreNotWritten) {
+  std::string pat = streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.01 0.01] /XStep 0.01 "
+                                 "/YStep 0.01 /Resources << >>",
+                                 "0 0 0.005 0.005 re f");
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Pattern cs /P scn 0 0 600 700 re f",
+                             "<< /Pattern << /P 5 0 R >> >>", {pat});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_EQ(std::string::npos, run.out.find("lumoTile"));
+  EXPECT_NE(std::string::npos, run.err.find("Too many tiling pattern cells"));
+}
+
+TEST(PSShadings, AxialAndStitchingLines) {
+  std::string sh = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Extend [false true] "
+                   "/Function << /FunctionType 3 /Domain [0 1] /Bounds [] /Encode [0 1] /Functions "
+                   "[<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>] >> >>";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "0 0 200 100 re W n /Sh sh",
+                             "<< /Shading << /Sh 5 0 R >> >>", {sh});
+  PsRun l2 = writeDocument(pdf, "");
+  EXPECT_TRUE(hasLine(l2.out, "/lumoFunc0_0 exch def"));
+  EXPECT_TRUE(hasLine(l2.out, "0 sub 1 mul 0 add lumoFunc0_0"));
+  EXPECT_EQ(std::string::npos, l2.out.find("} ifelse\n}\ndef"));
+  EXPECT_TRUE(hasLine(l2.out, "0 2 0 axialSH"));
+  EXPECT_TRUE(hasLine(l2.out, "/n 3 def"));
+  // Separation levels have no shading procedures: the interpreter cuts the
+  // shading into filled pieces.
+  PsRun sep = writeDocument(pdf, configFor("level2sep"));
+  EXPECT_EQ(std::string::npos, sep.out.find("axialSH\n"));
+}
+
+TEST(PSShadings, CalculatorProgramsAreCopiedOnlyWhenPlain) {
+  std::string plain = streamObject("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1]", "{ dup dup }");
+  std::string sh = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function 6 0 R >>";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Sh sh", "<< /Shading << /Sh 5 0 R >> >>",
+                             {sh, plain});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_NE(std::string::npos, run.out.find("{ dup dup } exec\n"));
+}
+
+// ---------------------------------------------------------------------------
+// PostScript XObjects
+
+TEST(PSPassThrough, OffUnlessConfigured) {
+  std::string ps = streamObject("/Type /XObject /Subtype /PS", "(planted) print");
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/P Do /P Do", "<< /XObject << /P 5 0 R >> >>", {ps});
+  PsRun off = writeDocument(pdf, "");
+  EXPECT_EQ(std::string::npos, off.out.find("(planted)"));
+  size_t first = off.err.find("PostScript XObject skipped");
+  EXPECT_NE(std::string::npos, first);
+  EXPECT_EQ(std::string::npos, off.err.find("PostScript XObject skipped", first + 1)) << "reported once";
+  PsRun on = writeDocument(pdf, "psPassPostScript yes\n");
+  EXPECT_NE(std::string::npos, on.out.find("(planted) print"));
+}
+
+// ---------------------------------------------------------------------------
+// Sinks
+
+class PSSinks : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/psdevice-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir = tmpl;
+    doc = openBytes(pagesPdf({"/MediaBox [0 0 612 792]"}, "0 0 10 10 re f"));
+  }
+  void TearDown() override {
+    delete doc;
+    std::string cmd = "rm -rf " + dir;
+    ASSERT_EQ(0, std::system(cmd.c_str()));
+  }
+  // Writes the document to the named sink; the result of close().
+  bool writeTo(const std::string& name, std::string* err = nullptr) {
+    testing::internal::CaptureStderr();
+    bool ok;
+    {
+      PSOutputDev dev(name.c_str(), doc->table(), doc->catalog(), 1, 1, psModePS);
+      if (dev.isReady()) doc->renderPage(&dev, 1, 72, 72, 0, false, true, false);
+      ok = dev.isReady() && dev.close();
+      EXPECT_EQ(!ok, dev.outputFailed() || !dev.isReady());
+    }
+    std::string e = testing::internal::GetCapturedStderr();
+    if (err) *err = e;
+    return ok;
+  }
+  std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::string callbackBytes() {
+    std::string out;
+    PSOutputDev dev(appendTo, &out, doc->table(), doc->catalog(), 1, 1, psModePS);
+    doc->renderPage(&dev, 1, 72, 72, 0, false, true, false);
+    dev.close();
+    return out;
+  }
+
+  ScopedSettings settings{""};
+  std::string dir;
+  PdfDocument* doc = nullptr;
+};
+
+TEST_F(PSSinks, FileCommandAndCallbackBytesAreEqual) {
+  std::string expected = callbackBytes();
+  ASSERT_TRUE(writeTo(dir + "/file.ps"));
+  EXPECT_EQ(expected, read(dir + "/file.ps"));
+  ASSERT_TRUE(writeTo("|dd of=" + dir + "/piped.ps status=none"));
+  EXPECT_EQ(expected, read(dir + "/piped.ps"));
+}
+
+TEST_F(PSSinks, CommandWordsAreNotExpanded) {
+  ASSERT_TRUE(writeTo("|dd of=" + dir + "/$HOME status=none"));
+  struct stat st;
+  EXPECT_EQ(0, stat((dir + "/$HOME").c_str(), &st)) << "the word reaches the command as written";
+}
+
+TEST_F(PSSinks, FailuresAreKept) {
+  std::string err;
+  EXPECT_FALSE(writeTo("/dev/full", &err));
+  EXPECT_NE(std::string::npos, err.find("PostScript output"));
+  // A command that reads everything and then fails.
+  EXPECT_FALSE(writeTo("|grep -q no-such-line-in-the-output", &err));
+  EXPECT_NE(std::string::npos, err.find("exit status 1"));
+  // One that exits at once: a write or its exit status fails the output.
+  EXPECT_FALSE(writeTo("|false", &err));
+  EXPECT_FALSE(writeTo("|/no/such/command", &err));
+  EXPECT_NE(std::string::npos, err.find("Couldn't run print command '|/no/such/command'"));
+  EXPECT_FALSE(writeTo(dir + "/missing/dir/out.ps", &err));
+  EXPECT_NE(std::string::npos, err.find("Couldn't open PostScript file"));
+}
+
+TEST_F(PSSinks, BrokenPipeDispositionIsRestored) {
+  struct sigaction before, after;
+  struct sigaction custom;
+  std::memset(&custom, 0, sizeof custom);
+  custom.sa_handler = [](int) {};
+  sigaction(SIGPIPE, &custom, &before);
+  EXPECT_TRUE(writeTo("|dd of=/dev/null status=none"));
+  sigaction(SIGPIPE, &before, &after);
+  EXPECT_EQ(custom.sa_handler, after.sa_handler);
+}
+
+// ---------------------------------------------------------------------------
+// Hostile sizes
+
+TEST(PSHostile, HugeBoxesAndImagesFinish) {
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 2000000000 /Height 2000000000 "
+                                 "/ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                 "abc");
+  std::string pdf = pagesPdf({"/MediaBox [-1e30 -1e30 1e30 1e30]"}, "q /Im Do Q", "<< /XObject << /Im 5 0 R >> >>",
+                             {img});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+TEST(PSHostile, DeepFormChainsStopAtTheScanBound) {
+  // Forms 5..304, each listing the next in its resources and drawing it.
+  std::vector<std::string> forms;
+  for (int i = 0; i < 300; ++i) {
+    int next = 5 + i + 1;
+    std::string res = i < 299 ? "/Resources << /XObject << /N " + std::to_string(next) + " 0 R >> >>" : "";
+    forms.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + res, i < 299 ? "/N Do" : "0 0 1 1 re f"));
+  }
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/N Do", "<< /XObject << /N 5 0 R >> >>", forms);
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+  EXPECT_NE(std::string::npos, run.err.find("Resources nested too deeply"));
+}
+
+TEST(PSHostile, SelfReferencingFormsAreScannedOnce) {
+  std::string form = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] "
+                                  "/Resources << /XObject << /Me 5 0 R >> >>",
+                                  "/Me Do");
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Me Do", "<< /XObject << /Me 5 0 R >> >>", {form});
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Functions written as procedures agree with the engine's evaluation, run
+// in the test-side evaluator (tests/scripts/ps_eval_functions.py).
+
+#include "interpreter/Function.h"
+
+namespace {
+
+TEST(PSFunctions, ProceduresAgreeWithTheEngine) {
+  std::string samples1(256, '\0'), samples3(8 * 3, '\0'), samples22(3 * 3 * 2, '\0'), samples111(8, '\0');
+  for (int i = 0; i < 256; ++i) samples1[i] = static_cast<char>((i * 7) & 255);
+  for (size_t i = 0; i < samples3.size(); ++i) samples3[i] = static_cast<char>(i * 37 % 256);
+  for (size_t i = 0; i < samples22.size(); ++i) samples22[i] = static_cast<char>(i * 53 % 256);
+  for (size_t i = 0; i < samples111.size(); ++i) samples111[i] = static_cast<char>(255 - i * 31);
+  std::vector<std::string> functions = {
+      streamObject("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [256] /BitsPerSample 8", samples1),
+      streamObject("/FunctionType 0 /Domain [-1 2] /Range [0 1 0 1 0 1] /Size [8] /BitsPerSample 8 "
+                   "/Decode [0 0.5 1 0 0 1]",
+                   samples3),
+      streamObject("/FunctionType 0 /Domain [0 1 0 10] /Range [0 1 0 1] /Size [3 3] /BitsPerSample 8 "
+                   "/Encode [2 0 0 2]",
+                   samples22),
+      streamObject("/FunctionType 0 /Domain [0 1 0 1 0 1] /Range [0 1] /Size [2 2 2] /BitsPerSample 8",
+                   samples111),
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 0.2 1] /C1 [1 0.4 0] /N 2.2 /Range [0 1 0 1 0 0.8] >>",
+      "<< /FunctionType 3 /Domain [0 3] /Bounds [1 2] /Encode [0 1 1 0 0 1] /Functions ["
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0.5] /C1 [1] /N 3 >> "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 0.5 >>] >>",
+      streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 2 -1 1]",
+                   "{ 2 copy add 3 1 roll sub dup 0 lt { neg } if }"),
+  };
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+  bodies.insert(bodies.end(), functions.begin(), functions.end());
+  ScopedSettings settings("");
+  PdfDocument* doc = openBytes(makePdf(bodies));
+  ASSERT_TRUE(doc->isOk());
+  std::string spec;
+  for (size_t k = 0; k < functions.size(); ++k) {
+    PdfObject obj;
+    doc->table()->loadObject(static_cast<int>(k) + 3, 0, &obj);
+    Function* f = Function::fromObject(&obj);
+    obj.release();
+    ASSERT_NE(nullptr, f) << k;
+    std::string text;
+    {
+      PSOutputDev dev(appendTo, &text, doc->table(), doc->catalog(), 1, 0, psModePS, 0, 0, 0, 0, true);
+      dev.emitFunction(f);
+    }
+    int m = f->inputCount(), n = f->outputCount();
+    spec += "FUNC " + std::to_string(m) + " " + std::to_string(n) + " " + std::to_string(text.size()) + "\n" +
+            text + "\n";
+    for (int p = 0; p < 50; ++p) {
+      double in[8], out[32];
+      for (int i = 0; i < m; ++i) {
+        double lo = f->domainMin(i), hi = f->domainMax(i);
+        // Edges, then points spread over the domain (and a little past it).
+        double t = p == 0 ? 0 : p == 1 ? 1 : std::fmod(p * (0.37 + 0.11 * i), 1.2) - 0.1;
+        in[i] = lo + t * (hi - lo);
+      }
+      f->evaluate(in, out);
+      char buf[64];
+      for (int i = 0; i < m; ++i) {
+        std::snprintf(buf, sizeof buf, "%.9g ", in[i]);
+        spec += buf;
+      }
+      for (int i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%.9g ", out[i]);
+        spec += buf;
+      }
+      spec += "\n";
+    }
+    delete f;
+  }
+  delete doc;
+  char path[] = "/tmp/psfunctions-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(spec.size()), write(fd, spec.data(), spec.size()));
+  close(fd);
+  std::string cmd = std::string("/usr/bin/python3 " TEST_SCRIPTS_DIR "/ps_eval_functions.py ") + path;
+  int status = std::system(cmd.c_str());
+  unlink(path);
+  EXPECT_EQ(0, status);
+}
+
+}  // namespace

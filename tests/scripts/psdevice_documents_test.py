@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Whole documents from the PostScript device, through the ps-export driver:
+real PDFs made here by reportlab and pycairo are written at every level, as
+PostScript, EPS, form and pages alone; each passes check_dsc.py, psselect
+and extractres take each PostScript document apart, and the sinks (file,
+"-", a command, a callback) deliver the same bytes or report their failure.
+
+    psdevice_documents_test.py --ps-export PATH
+"""
+import concurrent.futures
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check_dsc  # noqa: E402
+import psdevice_render_test  # noqa: E402
+
+LEVELS = ["level1", "level1sep", "level2", "level2sep", "level3", "level3Sep"]
+
+
+def make_reportlab(path):
+    """Three pages: the shapes of the render check, a landscape page with
+    text and a shading, and a page with a spot colour used twice."""
+    from reportlab.lib.colors import CMYKColorSep, Color
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    psdevice_render_test.draw_shapes(c)
+    c.showPage()
+    c.setPageSize((792, 612))
+    c.setFont("Helvetica-Bold", 18)
+    c.setFillColorRGB(0, 0, 0)
+    c.drawString(72, 500, "Landscape (page) with \\ and ) in it")
+    c.linearGradient(300, 100, 500, 100, (Color(1, 0, 0), Color(0, 0, 1)), extend=False)
+    c.showPage()
+    gold = CMYKColorSep(0, 0.2, 0.8, 0, spotName="Gold")
+    c.setPageSize((612, 792))
+    c.setFillColor(gold)
+    c.rect(100, 100, 100, 100, fill=1, stroke=0)
+    c.rect(300, 300, 50, 50, fill=1, stroke=0)
+    c.radialGradient(400, 600, 80, (Color(1, 1, 0), Color(0, 0.5, 0)), extend=False)
+    c.showPage()
+    c.save()
+
+
+class Runner:
+    def __init__(self, exe, work):
+        self.exe = exe
+        self.work = work
+        self.failures = []
+
+    def config(self, level, more=""):
+        path = os.path.join(self.work, "cfg-%s" % level)
+        with open(path, "w") as f:
+            f.write("psLevel %s\n%s" % (level, more))
+        return path
+
+    def export(self, args, expect_ok=True, stdout=None):
+        r = subprocess.run([self.exe] + args, stdout=stdout or subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=120)
+        if (r.returncode == 0) != expect_ok:
+            self.fail("ps-export %s: exit status %d (%s)" % (" ".join(args), r.returncode,
+                                                            r.stderr.decode(errors="replace")[-300:]))
+        return r
+
+    def fail(self, message):
+        self.failures.append(message)
+        print("FAIL:", message)
+
+    def check(self, path, kind):
+        with open(path, "rb") as f:
+            faults = check_dsc.check(f.read().decode("latin-1"), kind)
+        for fault in faults:
+            self.fail("%s: %s" % (os.path.basename(path), fault))
+
+
+def main():
+    exe = psdevice_render_test.driver_or_skip()
+    if exe is None:
+        return 77
+    with tempfile.TemporaryDirectory() as work:
+        run = Runner(exe, work)
+        docs = {"reportlab": os.path.join(work, "reportlab.pdf"),
+                "pattern": os.path.join(work, "pattern.pdf")}
+        make_reportlab(docs["reportlab"])
+        psdevice_render_test.make_pattern(docs["pattern"])
+
+        # Every document is written first, in parallel; then each is checked.
+        jobs = []
+        for level in LEVELS:
+            cfg = run.config(level)
+            for name, pdf in docs.items():
+                base = os.path.join(work, "%s-%s" % (name, level))
+                jobs.append(["-cfg", cfg, pdf, base + ".ps"])
+                if name == "reportlab":
+                    jobs.append(["-cfg", cfg, "-eps", pdf, base + ".eps"])
+                    jobs.append(["-cfg", cfg, "-form", pdf, base + ".form"])
+                    jobs.append(["-cfg", cfg, "-pagesonly", pdf, base + ".pages"])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(run.export, jobs))
+        for level in LEVELS:
+            for name, pdf in docs.items():
+                base = os.path.join(work, "%s-%s" % (name, level))
+                run.check(base + ".ps", "ps")
+                if name != "reportlab":
+                    continue
+                run.check(base + ".eps", "eps")
+                run.check(base + ".form", "form")
+                run.check(base + ".pages", "pages")
+                # psselect and extractres read the structure back.
+                sel = subprocess.run(["psselect", "-q", "-p2", base + ".ps", base + "-p2.ps"],
+                                     stderr=subprocess.PIPE, timeout=60)
+                if sel.returncode != 0:
+                    run.fail("psselect on %s: %s" % (base, sel.stderr.decode(errors="replace")))
+                elif name == "reportlab":
+                    with open(base + "-p2.ps", "rb") as f:
+                        text = f.read().decode("latin-1")
+                    if "%%Page: 2 1" not in text or "%%Page: 1 " in text:
+                        run.fail("psselect -p2 of %s does not hold page 2 alone" % base)
+                ext = subprocess.run(["extractres"], stdin=open(base + ".ps", "rb"),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=60)
+                if ext.returncode != 0 or b"%%IncludeResource: procset lumo" not in ext.stdout:
+                    run.fail("extractres on %s: %s" % (base, ext.stderr.decode(errors="replace")))
+
+        # A separation colour is listed once in the trailer.
+        with open(os.path.join(work, "reportlab-level2sep.ps"), "rb") as f:
+            text = f.read().decode("latin-1")
+        trailer = text[text.index("%%Trailer"):]
+        if trailer.count("(Gold)") != 2 or "%%DocumentCustomColors: (Gold)" not in trailer:
+            run.fail("Gold is not listed once in the trailer")
+
+        # Sinks: file, "-", command and callback bytes are equal.
+        cfg = run.config("level2")
+        pdf = docs["reportlab"]
+        file_out = os.path.join(work, "sink-file.ps")
+        run.export(["-cfg", cfg, pdf, file_out])
+        with open(file_out, "rb") as f:
+            expected = f.read()
+        cb_out = os.path.join(work, "sink-callback.ps")
+        run.export(["-cfg", cfg, "-callback", pdf, cb_out])
+        pipe_out = os.path.join(work, "sink-pipe.ps")
+        run.export(["-cfg", cfg, pdf, "|dd of=%s status=none" % pipe_out])
+        stdout_run = subprocess.run([exe, "-cfg", cfg, pdf, "-"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, timeout=120)
+        for label, data in (("callback", open(cb_out, "rb").read()), ("command", open(pipe_out, "rb").read()),
+                            ("stdout", stdout_run.stdout)):
+            if data != expected:
+                run.fail("%s sink bytes differ from the file's" % label)
+        run.export(["-cfg", cfg, pdf, "/dev/full"], expect_ok=False)
+        run.export(["-cfg", cfg, pdf, "|false"], expect_ok=False)
+
+        if run.failures:
+            print("%d failure(s)" % len(run.failures))
+            return 1
+        print("all documents passed")
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
