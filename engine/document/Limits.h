@@ -44,6 +44,11 @@ struct Limits {
   // (with one, twice the image's area, within this bound); the bitmaps of
   // one decoding pass together may have eight times as many.
   long long jbig2MaxPixels = 1LL << 30;
+  // Decoded object streams kept parsed by one document, least recently
+  // used dropped first: at most this many, and together at most this many
+  // decoded bytes (the one in use is kept whatever its size).
+  int objectStreamCacheMaxStreams = 16;
+  long long objectStreamCacheMaxBytes = 16LL << 20;
 };
 
 inline Limits engineLimits;

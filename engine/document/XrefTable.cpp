@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/ErrorReport.h"
+#include "document/Limits.h"
 #include "document/Memory.h"
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
@@ -57,7 +58,7 @@ XrefTable::XrefTable(BaseStream* stream)
       ok(true),
       errCode(0),
       lastStartXref(0),
-      objStreamCache(nullptr),
+      objStreamBytes(0),
       encrypted(false),
       encryptMeta(true),
       encryptNum(-1),
@@ -101,8 +102,7 @@ XrefTable::XrefTable(BaseStream* stream)
     PdfObject catalog;
     bool rootLoads = loadObject(rootNum, rootGen, &catalog)->isDict();
     catalog.release();
-    delete objStreamCache;
-    objStreamCache = nullptr;
+    dropObjectStreams();
     if (!rootLoads) {
       XrefEntry* readEntries = entries;
       int readCount = entryCount;
@@ -131,7 +131,43 @@ XrefTable::XrefTable(BaseStream* stream)
 XrefTable::~XrefTable() {
   freeBlock(entries);
   trailerDict.release();
-  delete objStreamCache;
+  dropObjectStreams();
+}
+
+void XrefTable::dropObjectStreams() {
+  for (CompressedObjectStream* cached : objStreams) delete cached;
+  objStreams.clear();
+  objStreamBytes = 0;
+}
+
+CompressedObjectStream* XrefTable::objectStream(int objStreamNum) {
+  for (size_t i = 0; i < objStreams.size(); ++i) {
+    if (objStreams[i]->number() != objStreamNum) continue;
+    CompressedObjectStream* found = objStreams[i];
+    objStreams.erase(objStreams.begin() + static_cast<long>(i));
+    objStreams.insert(objStreams.begin(), found);
+    return found;
+  }
+  CompressedObjectStream* fresh = new CompressedObjectStream(this, objStreamNum);
+  // Parsing may have loaded objects of this very stream (a Length inside
+  // it): that nested, empty parse gives way to this one.
+  for (size_t i = 0; i < objStreams.size(); ++i) {
+    if (objStreams[i]->number() != objStreamNum) continue;
+    objStreamBytes -= objStreams[i]->cost();
+    delete objStreams[i];
+    objStreams.erase(objStreams.begin() + static_cast<long>(i));
+    break;
+  }
+  objStreams.insert(objStreams.begin(), fresh);
+  objStreamBytes += fresh->cost();
+  while (objStreams.size() > 1 &&
+         (static_cast<long long>(objStreams.size()) > engineLimits.objectStreamCacheMaxStreams ||
+          objStreamBytes > engineLimits.objectStreamCacheMaxBytes)) {
+    objStreamBytes -= objStreams.back()->cost();
+    delete objStreams.back();
+    objStreams.pop_back();
+  }
+  return fresh;
 }
 
 bool XrefTable::alreadyRead(FileOffset offset) {
@@ -496,15 +532,7 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
     if (gen != 0) return out->makeNull();
     int objStrNum = static_cast<int>(e.offset);
     if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) return out->makeNull();
-    if (!objStreamCache || objStreamCache->number() != objStrNum) {
-      delete objStreamCache;
-      objStreamCache = nullptr;
-      CompressedObjectStream* fresh = new CompressedObjectStream(this, objStrNum);
-      // Loading the object stream may itself have replaced the cache.
-      delete objStreamCache;
-      objStreamCache = fresh;
-    }
-    return objStreamCache->getObject(e.gen, num, out);
+    return objectStream(objStrNum)->getObject(e.gen, num, out);
   }
   return out->makeNull();
 }
@@ -526,8 +554,7 @@ void XrefTable::setEncryption(int permissionFlags, bool ownerPasswordOk, const u
   }
   ref.release();
   // An object stream parsed before the key existed holds undecrypted data.
-  delete objStreamCache;
-  objStreamCache = nullptr;
+  dropObjectStreams();
 }
 
 bool XrefTable::permits(int bit, bool ignoreOwnerPassword) const {
@@ -558,7 +585,7 @@ bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
 // ---------------------------------------------------------------------------
 
 CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNum)
-    : objStrNum(objStreamNum), count(0), objs(nullptr), objNums(nullptr) {
+    : objStrNum(objStreamNum), count(0), costBytes(0), objs(nullptr), objNums(nullptr) {
   PdfObject objStr;
   if (!table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
@@ -603,6 +630,7 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
     }
     while (header->readChar() != -1) {
     }
+    costBytes += header->bytesRead();
   }
   if (!good) {
     objStr.streamClose();
@@ -624,7 +652,9 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
     parser.readObject(&objs[i]);
     while (part->readChar() != -1) {
     }
+    costBytes += part->bytesRead();
   }
+  costBytes += static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int));
   objStr.streamClose();
   objStr.release();
 }

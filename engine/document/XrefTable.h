@@ -72,6 +72,9 @@ class XrefTable {
   bool reconstruct();
   bool alreadyRead(FileOffset offset);
   bool permits(int bit, bool ignoreOwnerPassword) const;
+  // The parsed object stream, from the cache or parsed now and cached.
+  CompressedObjectStream* objectStream(int objStreamNum);
+  void dropObjectStreams();
 
   BaseStream* str;
   FileOffset start;
@@ -87,7 +90,12 @@ class XrefTable {
   // Offsets of the sections read, so that a chain of Prev and XRefStm
   // entries reads each once however long it is.
   std::unordered_set<FileOffset> sectionsRead;
-  CompressedObjectStream* objStreamCache;
+  // Parsed object streams, most recently used first, within
+  // engineLimits.objectStreamCacheMaxStreams and ...MaxBytes: the objects
+  // of a page are spread over several object streams, and parsing one again
+  // for every object costs more than everything else a page needs.
+  std::vector<CompressedObjectStream*> objStreams;
+  long long objStreamBytes;
   // Objects being loaded right now: a load that comes back to one of them
   // (a Length that refers to its own stream, an object stream inside
   // itself) gives null instead of recursing.
@@ -115,10 +123,13 @@ class CompressedObjectStream {
 
   int number() const { return objStrNum; }
   PdfObject* getObject(int index, int objNum, PdfObject* out);
+  // What the parsed objects cost, estimated from the decoded bytes.
+  long long cost() const { return costBytes; }
 
  private:
   int objStrNum;
   int count;
+  long long costBytes;
   PdfObject* objs;
   int* objNums;
 };
