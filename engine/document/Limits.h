@@ -49,6 +49,9 @@ struct Limits {
   // decoded bytes (the one in use is kept whatever its size).
   int objectStreamCacheMaxStreams = 16;
   long long objectStreamCacheMaxBytes = 16LL << 20;
+  // Fonts one document keeps built for its pages, least recently used
+  // dropped first.
+  int fontCacheMaxFonts = 256;
 };
 
 inline Limits engineLimits;

@@ -59,6 +59,7 @@ XrefTable::XrefTable(BaseStream* stream)
       errCode(0),
       lastStartXref(0),
       objStreamBytes(0),
+      fonts(nullptr),
       encrypted(false),
       encryptMeta(true),
       encryptNum(-1),
@@ -129,9 +130,16 @@ XrefTable::XrefTable(BaseStream* stream)
 }
 
 XrefTable::~XrefTable() {
+  delete fonts;
   freeBlock(entries);
   trailerDict.release();
   dropObjectStreams();
+}
+
+void XrefTable::setFontCache(XrefAttachment* cache) {
+  if (cache == fonts) return;
+  delete fonts;
+  fonts = cache;
 }
 
 void XrefTable::dropObjectStreams() {

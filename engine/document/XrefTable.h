@@ -27,6 +27,14 @@ const int kMaxObjectNumber = 8388607;
 
 class CompressedObjectStream;
 
+// What a higher layer builds from one document's objects and keeps for the
+// document's lifetime (the fonts its pages load): the table owns it and
+// deletes it first, while the objects it was built from still resolve.
+class XrefAttachment {
+ public:
+  virtual ~XrefAttachment() = default;
+};
+
 class XrefTable {
  public:
   explicit XrefTable(BaseStream* stream);
@@ -62,6 +70,11 @@ class XrefTable {
   // that was rebuilt.
   bool streamEnd(FileOffset start, FileOffset* end);
 
+  // The fonts loaded for this document's pages (engine/fonts), or null
+  // before the first; setFontCache takes over the cache.
+  XrefAttachment* fontCache() const { return fonts; }
+  void setFontCache(XrefAttachment* cache);
+
  private:
   FileOffset findStartXref();
   bool readSection(FileOffset offset, FileOffset* next, bool* hasNext, bool followPrev);
@@ -96,6 +109,7 @@ class XrefTable {
   // for every object costs more than everything else a page needs.
   std::vector<CompressedObjectStream*> objStreams;
   long long objStreamBytes;
+  XrefAttachment* fonts;
   // Objects being loaded right now: a load that comes back to one of them
   // (a Length that refers to its own stream, an object stream inside
   // itself) gives null instead of recursing.
