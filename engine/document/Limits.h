@@ -14,6 +14,9 @@ struct Limits {
   int parserMaxContainerItems = 1 << 24;
   // Bytes of one literal or hexadecimal string.
   int lexerMaxStringLength = 1 << 28;
+  // Bytes searched for the "endstream" keyword after a stream whose Length
+  // is wrong.
+  long long parserMaxEndstreamSearch = 1LL << 26;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
   // Vertices of one triangle-mesh shading and patches read for one

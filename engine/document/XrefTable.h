@@ -83,6 +83,11 @@ class XrefTable {
   bool readCrossRefStreamPart(Stream* str, int first, int count, const int* widths);
   bool growEntries(long long needed);
   bool reconstruct();
+  bool growRebuiltEntries(long long num);
+  // A rebuilt table's root when the scan found no trailer: a cross-reference
+  // stream's dictionary, else the catalog found by its type among the
+  // objects of typed (those whose first lines name such a type).
+  bool findRootWithoutTrailer(const std::vector<int>& typed);
   bool alreadyRead(FileOffset offset);
   bool permits(int bit, bool ignoreOwnerPassword) const;
   // The parsed object stream, from the cache or parsed now and cached.
@@ -139,6 +144,10 @@ class CompressedObjectStream {
   PdfObject* getObject(int index, int objNum, PdfObject* out);
   // What the parsed objects cost, estimated from the decoded bytes.
   long long cost() const { return costBytes; }
+  int objectCount() const { return count; }
+  // Index in 0..objectCount()-1.
+  int objectNumberAt(int index) const { return objNums[index]; }
+  const PdfObject* objectAt(int index) const;
 
  private:
   int objStrNum;
