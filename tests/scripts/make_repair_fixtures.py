@@ -19,8 +19,11 @@ copy, and "Cut before xref" from the cut reportlab file.
 The document tests run this script into a temporary folder (the large file
 is not committed):
   /usr/bin/python3 tests/scripts/make_repair_fixtures.py OUTDIR [--check]
+With --corpus, small versions of the cut files (an object stream of 20
+objects) are also written to fuzz/corpus/document, named by their SHA-1.
 """
 
+import hashlib
 import os
 import subprocess
 import sys
@@ -31,7 +34,7 @@ from reportlab.pdfgen import canvas
 OBJECTS_IN_STREAM = 70000
 
 
-def big_objstm():
+def big_objstm(objects=OBJECTS_IN_STREAM):
     # Objects 1..4 are the catalog, page tree, page and font; 5 is the
     # content stream; 6 the object stream; 7.. fillers in the object stream;
     # the last number is the cross-reference stream.
@@ -43,7 +46,7 @@ def big_objstm():
            b"/Contents 5 0 R >>",
         4: b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
     }
-    fillers = OBJECTS_IN_STREAM - len(compressed_objs)
+    fillers = objects - len(compressed_objs)
     numbers = list(compressed_objs) + list(range(7, 7 + fillers))
     bodies = [compressed_objs.get(n, b"%d" % n) for n in numbers]
     header = b""
@@ -110,6 +113,12 @@ def main():
     os.unlink(tmp)
     with open(os.path.join(out, "classic-cut.pdf"), "wb") as f:
         f.write(data)
+    if "--corpus" in sys.argv[2:]:
+        corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fuzz", "corpus", "document")
+        small, small_cut = big_objstm(20)
+        for seed in (data, small[:small_cut]):
+            with open(os.path.join(corpus, hashlib.sha1(seed).hexdigest()), "wb") as f:
+                f.write(seed)
 
 
 if __name__ == "__main__":
