@@ -116,6 +116,8 @@ XrefTable::XrefTable(BaseStream* stream)
         entries = readEntries;
         entryCount = readCount;
         streamEnds.clear();
+        // Object streams parsed while rebuilding followed the rebuilt entries.
+        dropObjectStreams();
       }
     }
   }
