@@ -28,12 +28,15 @@ inline bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-inline std::string documentPath() {
+// The generated document named file (made with the script's extra
+// arguments), or the file CONVERSION_BENCH_PDF names.
+inline std::string documentPath(const char* file = "conversion_bench.pdf", const char* scriptArgs = "") {
   const char* given = std::getenv("CONVERSION_BENCH_PDF");
   if (given && *given) return given;
-  std::string path = tempPath("conversion_bench.pdf");
+  std::string path = tempPath(file);
   if (!exists(path)) {
-    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_conversion_bench_pdf.py' '" + path + "'";
+    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_conversion_bench_pdf.py' '" + path + "' " +
+                      scriptArgs;
     if (std::system(cmd.c_str()) != 0) return "";
   }
   return path;

@@ -6,7 +6,10 @@
 // links, a ruled table on every page), written once by
 // bench/make_conversion_bench_pdf.py into $TMPDIR or /tmp as
 // conversion_bench.pdf. A real file can be measured instead: set
-// CONVERSION_BENCH_PDF to its path.
+// CONVERSION_BENCH_PDF to its path. BM_TextConversionObjectStreams measures
+// the same report at 2000 pages with its objects in compressed object
+// streams (the script's --object-streams, through qpdf), written once as
+// conversion_bench_objstm.pdf, as PDF 1.5 writers store documents.
 //
 // Each run happens in a child process, so that its peak resident memory is
 // its own: counters "pages_per_s" and "peak_rss_mb" for the conversion,
@@ -32,8 +35,7 @@ namespace {
 
 using namespace benchdoc;
 
-void BM_TextConversion(benchmark::State& state) {
-  static const std::string path = documentPath();
+void measureTextConversion(benchmark::State& state, const std::string& path) {
   int pages = path.empty() ? 0 : pageCount(path);
   if (pages == 0) {
     state.SkipWithError("no document (set CONVERSION_BENCH_PDF, or install python3-reportlab)");
@@ -64,7 +66,7 @@ void BM_TextConversion(benchmark::State& state) {
   state.counters["pages_per_s"] = pps;
   state.counters["peak_rss_mb"] = peak;
 
-  static const ChildRun mutool = inChild([] {
+  const ChildRun mutool = inChild([&path] {
     std::FILE* null = std::freopen("/dev/null", "w", stderr);
     (void)null;
     ::execlp("mutool", "mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(),
@@ -79,6 +81,17 @@ void BM_TextConversion(benchmark::State& state) {
   }
 }
 
+void BM_TextConversion(benchmark::State& state) {
+  static const std::string path = documentPath();
+  measureTextConversion(state, path);
+}
+
+void BM_TextConversionObjectStreams(benchmark::State& state) {
+  static const std::string path = documentPath("conversion_bench_objstm.pdf", "2000 --object-streams");
+  measureTextConversion(state, path);
+}
+
 BENCHMARK(BM_TextConversion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TextConversionObjectStreams)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

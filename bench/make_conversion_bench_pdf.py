@@ -7,7 +7,9 @@ page.
   /usr/bin/python3 bench/make_conversion_bench_pdf.py OUT.pdf [PAGES]
 """
 
+import os
 import random
+import subprocess
 import sys
 
 from reportlab.lib import colors
@@ -20,8 +22,10 @@ WORDS = ("the converter turns every page into a slide whose text lines stay edit
 
 
 def main():
-    out = sys.argv[1]
-    pages = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    args = [a for a in sys.argv[1:] if a != "--object-streams"]
+    packed = len(args) < len(sys.argv) - 1
+    out = args[0]
+    pages = int(args[1]) if len(args) > 1 else 1000
     rng = random.Random(7)
     styles = getSampleStyleSheet()
     story = []
@@ -42,7 +46,11 @@ def main():
                                    ("BACKGROUND", (0, 0), (-1, 0), colors.lightgrey)]))
         story.append(table)
         story.append(PageBreak())
-    SimpleDocTemplate(out, pagesize=letter, invariant=1).build(story)
+    plain = out + ".plain.pdf" if packed else out
+    SimpleDocTemplate(plain, pagesize=letter, invariant=1).build(story)
+    if packed:
+        subprocess.run(["qpdf", "--object-streams=generate", "--deterministic-id", plain, out], check=True)
+        os.unlink(plain)
 
 
 if __name__ == "__main__":

@@ -37,6 +37,26 @@ void JBIG2Window::drain() {
   left = 0;
 }
 
+// A stream reset to its start that begins with a JBIG2 file header (some
+// writers embed a whole .jb2 file) is moved past it: the 8-byte signature,
+// the flags byte and, unless flag bit 1 says the page count is unknown, the
+// 4-byte page count. A stream without the header is reset again.
+static void skipJbig2FileHeader(Stream* s) {
+  static const unsigned char kSignature[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+  int i = 0;
+  for (; i < 8; ++i) {
+    if (s->readChar() != kSignature[i]) break;
+  }
+  if (i < 8) {
+    s->reset();
+    return;
+  }
+  int flags = s->readChar();
+  if (flags >= 0 && (flags & 2) == 0) {
+    for (int k = 0; k < 4; ++k) s->readChar();
+  }
+}
+
 // ---------------------------------------------------------------------------
 
 JBIG2Stream::JBIG2Stream(Stream* sourceA, PdfObject* globals)
@@ -78,6 +98,7 @@ JBIG2Stream::JBIG2Stream(Stream* sourceA, PdfObject* globals)
   if (globals && globals->isStream()) {
     Stream* g = globals->getStream();
     g->reset();
+    skipJbig2FileHeader(g);
     setBudget();
     setCurrentSource(g);
     parsingGlobals = true;
@@ -139,6 +160,7 @@ void JBIG2Stream::reset() {
   deleteSegments(streamSegments);
   streamSegments = new PtrList();
   source->reset();
+  skipJbig2FileHeader(source);
   setBudget();
   setCurrentSource(source);
   parseSegments(streamSegments);

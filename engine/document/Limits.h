@@ -14,6 +14,9 @@ struct Limits {
   int parserMaxContainerItems = 1 << 24;
   // Bytes of one literal or hexadecimal string.
   int lexerMaxStringLength = 1 << 28;
+  // Bytes searched for the "endstream" keyword after a stream whose Length
+  // is wrong.
+  long long parserMaxEndstreamSearch = 1LL << 26;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
   // Vertices of one triangle-mesh shading and patches read for one
@@ -61,6 +64,14 @@ struct Limits {
   // Page, paper and box values of PostScript output, in points, before
   // they become ints.
   int psMaxPageCoordinate = 1 << 24;
+  // Decoded object streams kept parsed by one document, least recently
+  // used dropped first: at most this many, and together at most this many
+  // decoded bytes (the one in use is kept whatever its size).
+  int objectStreamCacheMaxStreams = 16;
+  long long objectStreamCacheMaxBytes = 16LL << 20;
+  // Fonts one document keeps built for its pages, least recently used
+  // dropped first.
+  int fontCacheMaxFonts = 256;
 };
 
 inline Limits engineLimits;

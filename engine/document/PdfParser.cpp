@@ -156,6 +156,53 @@ void PdfParser::skipContainer() {
   } while (open > 0);
 }
 
+namespace {
+
+// The byte at pos of the base stream, or -1.
+int byteAt(BaseStream* base, FileOffset pos) {
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = base->makeSubStream(pos, true, 1, &none);
+  if (!sub) return -1;
+  sub->reset();
+  int c = sub->readChar();
+  sub->close();
+  delete sub;
+  return c;
+}
+
+}  // namespace
+
+bool PdfParser::findEndstream(BaseStream* base, FileOffset from, FileOffset* keyword) {
+  static const char kKeyword[] = "endstream";
+  const int n = sizeof kKeyword - 1;
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = base->makeSubStream(from, true, engineLimits.parserMaxEndstreamSearch, &none);
+  if (!sub) return false;
+  sub->reset();
+  // A window of the last n bytes read: the keyword has no repeated prefix,
+  // so a mismatch restarts the match at the byte that broke it.
+  int matched = 0;
+  FileOffset read = 0;
+  bool found = false;
+  for (int c; (c = sub->readChar()) != -1;) {
+    ++read;
+    if (c == kKeyword[matched]) {
+      if (++matched == n) {
+        found = true;
+        break;
+      }
+    } else {
+      matched = c == kKeyword[0] ? 1 : 0;
+    }
+  }
+  sub->close();
+  delete sub;
+  if (found) *keyword = from + read - n;
+  return found;
+}
+
 Stream* PdfParser::buildStream(PdfObject* dictObj) {
   // The data starts after the end of the line that holds "stream".
   lexer->skipLine();
@@ -192,9 +239,27 @@ Stream* PdfParser::buildStream(PdfObject* dictObj) {
     advance();
   } else {
     reportError(lexer->position(), "Missing 'endstream'");
-    // Read on a little in case the Length was too short, but never past
-    // the end of the stored data.
-    if (!dataEnded) length += 5000;
+    FileOffset keyword;
+    if (findEndstream(base, start, &keyword)) {
+      // The Length is wrong (0, short, long): the data runs up to the
+      // end-of-line marker before the "endstream" keyword.
+      length = keyword - start;
+      int last = length > 0 ? byteAt(base, keyword - 1) : -1;
+      if (last == '\n') {
+        --length;
+        if (length > 0 && byteAt(base, keyword - 2) == '\r') --length;
+      } else if (last == '\r') {
+        --length;
+      }
+      lexer->setPos(keyword);
+      advance();
+      advance();
+      if (buf1.isCmd("endstream")) advance();
+    } else if (!dataEnded) {
+      // Read on a little in case the Length was too short, but never past
+      // the end of the stored data.
+      length += 5000;
+    }
   }
 
   BaseStream* sub = base->makeSubStream(start, true, length, dictObj);

@@ -38,6 +38,9 @@ class PdfParser {
   // Drops the tokens of an array or dictionary that is nested too deeply,
   // up to its matching close (or the end of input), without recursion.
   void skipContainer();
+  // The position of the first "endstream" keyword at or after from, within
+  // engineLimits.parserMaxEndstreamSearch bytes.
+  static bool findEndstream(BaseStream* base, FileOffset from, FileOffset* keyword);
 
   XrefTable* table;
   PdfLexer* lexer;

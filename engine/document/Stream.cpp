@@ -255,7 +255,9 @@ int EmbedStream::readChar() {
     if (remaining <= 0) return -1;
     --remaining;
   }
-  return source->readChar();
+  int c = source->readChar();
+  if (c != -1) ++delivered;
+  return c;
 }
 
 int EmbedStream::peekChar() {

@@ -179,10 +179,14 @@ class EmbedStream : public BaseStream {
   FileOffset getStart() override;
   void moveStart(FileOffset delta) override;
 
+  // Bytes delivered by readChar so far.
+  FileOffset bytesRead() const { return delivered; }
+
  private:
   Stream* source;
   bool limited;
   FileOffset remaining;
+  FileOffset delivered = 0;
 };
 
 // Base of the decoders and encoders: a stream over another stream.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "document/ErrorReport.h"
+#include "document/Limits.h"
 #include "document/Memory.h"
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
@@ -57,7 +58,8 @@ XrefTable::XrefTable(BaseStream* stream)
       ok(true),
       errCode(0),
       lastStartXref(0),
-      objStreamCache(nullptr),
+      objStreamBytes(0),
+      fonts(nullptr),
       encrypted(false),
       encryptMeta(true),
       encryptNum(-1),
@@ -101,8 +103,7 @@ XrefTable::XrefTable(BaseStream* stream)
     PdfObject catalog;
     bool rootLoads = loadObject(rootNum, rootGen, &catalog)->isDict();
     catalog.release();
-    delete objStreamCache;
-    objStreamCache = nullptr;
+    dropObjectStreams();
     if (!rootLoads) {
       XrefEntry* readEntries = entries;
       int readCount = entryCount;
@@ -115,6 +116,8 @@ XrefTable::XrefTable(BaseStream* stream)
         entries = readEntries;
         entryCount = readCount;
         streamEnds.clear();
+        // Object streams parsed while rebuilding followed the rebuilt entries.
+        dropObjectStreams();
       }
     }
   }
@@ -129,9 +132,52 @@ XrefTable::XrefTable(BaseStream* stream)
 }
 
 XrefTable::~XrefTable() {
+  delete fonts;
   freeBlock(entries);
   trailerDict.release();
-  delete objStreamCache;
+  dropObjectStreams();
+}
+
+void XrefTable::setFontCache(XrefAttachment* cache) {
+  if (cache == fonts) return;
+  delete fonts;
+  fonts = cache;
+}
+
+void XrefTable::dropObjectStreams() {
+  for (CompressedObjectStream* cached : objStreams) delete cached;
+  objStreams.clear();
+  objStreamBytes = 0;
+}
+
+CompressedObjectStream* XrefTable::objectStream(int objStreamNum) {
+  for (size_t i = 0; i < objStreams.size(); ++i) {
+    if (objStreams[i]->number() != objStreamNum) continue;
+    CompressedObjectStream* found = objStreams[i];
+    objStreams.erase(objStreams.begin() + static_cast<long>(i));
+    objStreams.insert(objStreams.begin(), found);
+    return found;
+  }
+  CompressedObjectStream* fresh = new CompressedObjectStream(this, objStreamNum);
+  // Parsing may have loaded objects of this very stream (a Length inside
+  // it): that nested, empty parse gives way to this one.
+  for (size_t i = 0; i < objStreams.size(); ++i) {
+    if (objStreams[i]->number() != objStreamNum) continue;
+    objStreamBytes -= objStreams[i]->cost();
+    delete objStreams[i];
+    objStreams.erase(objStreams.begin() + static_cast<long>(i));
+    break;
+  }
+  objStreams.insert(objStreams.begin(), fresh);
+  objStreamBytes += fresh->cost();
+  while (objStreams.size() > 1 &&
+         (static_cast<long long>(objStreams.size()) > engineLimits.objectStreamCacheMaxStreams ||
+          objStreamBytes > engineLimits.objectStreamCacheMaxBytes)) {
+    objStreamBytes -= objStreams.back()->cost();
+    delete objStreams.back();
+    objStreams.pop_back();
+  }
+  return fresh;
 }
 
 bool XrefTable::alreadyRead(FileOffset offset) {
@@ -370,15 +416,33 @@ bool XrefTable::readCrossRefStreamPart(Stream* s, int first, int count, const in
   return true;
 }
 
+bool XrefTable::growRebuiltEntries(long long num) {
+  if (num < entryCount) return true;
+  if (num > kMaxObjectNumber) {
+    reportError(-1, "Bad object number");
+    return false;
+  }
+  int newSize = static_cast<int>((num + 256) & ~255LL);
+  entries = static_cast<XrefEntry*>(reallocArray(entries, newSize, sizeof(XrefEntry)));
+  for (int i = entryCount; i < newSize; ++i) entries[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
+  entryCount = newSize;
+  return true;
+}
+
 bool XrefTable::reconstruct() {
   freeBlock(entries);
   entries = nullptr;
   entryCount = 0;
   streamEnds.clear();
+  dropObjectStreams();
   bool foundRoot = false;
   reportError(0, "PDF file is damaged - attempting to reconstruct xref table...");
   str->reset();
   char buf[256];
+  // Objects whose first lines name an object stream, a cross-reference
+  // stream or the catalog: read once the scan is done.
+  std::vector<int> typed;
+  long long lastHeader = 0;
   for (;;) {
     FileOffset pos = str->position();
     if (!str->readLine(buf, sizeof buf)) break;
@@ -420,32 +484,126 @@ bool XrefTable::reconstruct() {
       while (isSpace(*p)) ++p;
       if (std::strncmp(p, "obj", 3) != 0) continue;
       if (num <= 0) continue;
-      if (num > kMaxObjectNumber || gen > 0x7fffffff) {
+      if (gen > 0x7fffffff) {
         reportError(-1, "Bad object number");
         continue;
       }
-      if (num >= entryCount) {
-        int newSize = static_cast<int>((num + 256) & ~255LL);
-        entries = static_cast<XrefEntry*>(reallocArray(entries, newSize, sizeof(XrefEntry)));
-        for (int i = entryCount; i < newSize; ++i) entries[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
-        entryCount = newSize;
-      }
+      if (!growRebuiltEntries(num)) continue;
       XrefEntry& e = entries[num];
       if (e.kind == xrefEntryFree || gen >= e.gen) {
         e.offset = static_cast<uint32_t>(pos - start);
         e.gen = static_cast<int>(gen);
         e.kind = xrefEntryUncompressed;
       }
+      lastHeader = num;
     } else if (std::strncmp(buf, "endstream", 9) == 0) {
       streamEnds.push_back(pos);
+      continue;
+    }
+    if (lastHeader > 0 && (std::strstr(buf, "/ObjStm") || std::strstr(buf, "/XRef") || std::strstr(buf, "/Catalog")) &&
+        (typed.empty() || typed.back() != lastHeader)) {
+      typed.push_back(static_cast<int>(lastHeader));
     }
   }
   str->close();
+  if (!foundRoot) foundRoot = findRootWithoutTrailer(typed);
   if (!foundRoot) {
     reportError(-1, "Couldn't find trailer dictionary");
     return false;
   }
   return true;
+}
+
+bool XrefTable::findRootWithoutTrailer(const std::vector<int>& typed) {
+  // The objects of the object streams the scan found join the table, so
+  // that a file whose cross-reference stream was lost still reaches them;
+  // an object whose own header the scan found keeps that definition.
+  // Newest first: the cross-reference stream and the catalog written last
+  // win.
+  FileOffset xrefStreamAt = 0, catalogAt = 0;
+  int catalogNum = -1, catalogGen = 0;
+  PdfObject xrefDict;
+  xrefDict.makeNone();
+  std::vector<int> objStreamNums;
+  for (int num : typed) {
+    if (num >= entryCount || entries[num].kind != xrefEntryUncompressed) continue;
+    FileOffset at = entries[num].offset;
+    PdfObject obj, root;
+    root.makeNone();
+    loadObject(num, entries[num].gen, &obj);
+    PdfDict* dict = obj.isStream() ? obj.streamDict() : (obj.isDict() ? obj.getDict() : nullptr);
+    if (dict && obj.isStream() && dict->hasType("ObjStm")) {
+      objStreamNums.push_back(num);
+    } else if (dict && obj.isStream() && dict->hasType("XRef") && dict->lookupRaw("Root", &root)->isRef() &&
+               (!xrefDict.isDict() || at >= xrefStreamAt)) {
+      xrefDict.release();
+      xrefDict.makeDictFrom(dict);
+      xrefStreamAt = at;
+    } else if (dict && obj.isDict() && dict->hasType("Catalog") && (catalogNum < 0 || at >= catalogAt)) {
+      catalogNum = num;
+      catalogGen = entries[num].gen;
+      catalogAt = at;
+    }
+    root.release();
+    obj.release();
+  }
+  for (int objStreamNum : objStreamNums) {
+    CompressedObjectStream* objStm = objectStream(objStreamNum);
+    for (int i = 0; i < objStm->objectCount(); ++i) {
+      int num = objStm->objectNumberAt(i);
+      if (num <= 0 || num == objStreamNum || !growRebuiltEntries(num)) continue;
+      XrefEntry& e = entries[num];
+      if (e.kind == xrefEntryUncompressed) continue;
+      e = XrefEntry{static_cast<uint32_t>(objStreamNum), i, xrefEntryCompressed};
+    }
+  }
+  bool found = false;
+  PdfObject root;
+  root.makeNone();
+  bool xrefRootLoads = false;
+  if (xrefDict.isDict() && xrefDict.dictLookupRaw("Root", &root)->isRef()) {
+    PdfObject catalog;
+    xrefRootLoads = loadObject(root.getRefNum(), root.getRefGen(), &catalog)->isDict();
+    catalog.release();
+  }
+  if (xrefRootLoads) {
+    // A cross-reference stream's dictionary is the trailer of its section.
+    rootNum = root.getRefNum();
+    rootGen = root.getRefGen();
+    trailerDict.release();
+    xrefDict.copyTo(&trailerDict);
+    found = true;
+  } else {
+    if (catalogNum < 0) {
+      // The catalog inside an object stream: the last one of the newest.
+      for (auto it = objStreamNums.rbegin(); catalogNum < 0 && it != objStreamNums.rend(); ++it) {
+        CompressedObjectStream* objStm = objectStream(*it);
+        for (int i = objStm->objectCount() - 1; catalogNum < 0 && i >= 0; --i) {
+          const PdfObject* obj = objStm->objectAt(i);
+          int num = objStm->objectNumberAt(i);
+          if (obj->isDict() && obj->getDict()->hasType("Catalog") && num > 0 && num < entryCount &&
+              entries[num].kind == xrefEntryCompressed && entries[num].offset == static_cast<uint32_t>(*it)) {
+            catalogNum = num;
+            catalogGen = 0;
+          }
+        }
+      }
+    }
+    if (catalogNum > 0) {
+      // No trailer at all: one that names the catalog stands in for it.
+      rootNum = catalogNum;
+      rootGen = catalogGen;
+      trailerDict.release();
+      trailerDict.makeDict(this);
+      PdfObject ref;
+      ref.makeRef(catalogNum, catalogGen);
+      trailerDict.getDict()->add(duplicateCString("Root"), &ref);
+      found = true;
+    }
+  }
+  root.release();
+  xrefDict.release();
+  return found;
 }
 
 PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
@@ -496,15 +654,7 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
     if (gen != 0) return out->makeNull();
     int objStrNum = static_cast<int>(e.offset);
     if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) return out->makeNull();
-    if (!objStreamCache || objStreamCache->number() != objStrNum) {
-      delete objStreamCache;
-      objStreamCache = nullptr;
-      CompressedObjectStream* fresh = new CompressedObjectStream(this, objStrNum);
-      // Loading the object stream may itself have replaced the cache.
-      delete objStreamCache;
-      objStreamCache = fresh;
-    }
-    return objStreamCache->getObject(e.gen, num, out);
+    return objectStream(objStrNum)->getObject(e.gen, num, out);
   }
   return out->makeNull();
 }
@@ -526,8 +676,7 @@ void XrefTable::setEncryption(int permissionFlags, bool ownerPasswordOk, const u
   }
   ref.release();
   // An object stream parsed before the key existed holds undecrypted data.
-  delete objStreamCache;
-  objStreamCache = nullptr;
+  dropObjectStreams();
 }
 
 bool XrefTable::permits(int bit, bool ignoreOwnerPassword) const {
@@ -558,7 +707,7 @@ bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
 // ---------------------------------------------------------------------------
 
 CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNum)
-    : objStrNum(objStreamNum), count(0), objs(nullptr), objNums(nullptr) {
+    : objStrNum(objStreamNum), count(0), costBytes(0), objs(nullptr), objNums(nullptr) {
   PdfObject objStr;
   if (!table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
@@ -603,6 +752,7 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
     }
     while (header->readChar() != -1) {
     }
+    costBytes += header->bytesRead();
   }
   if (!good) {
     objStr.streamClose();
@@ -624,7 +774,9 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
     parser.readObject(&objs[i]);
     while (part->readChar() != -1) {
     }
+    costBytes += part->bytesRead();
   }
+  costBytes += static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int));
   objStr.streamClose();
   objStr.release();
 }
@@ -634,6 +786,8 @@ CompressedObjectStream::~CompressedObjectStream() {
   delete[] objs;
   delete[] objNums;
 }
+
+const PdfObject* CompressedObjectStream::objectAt(int index) const { return &objs[index]; }
 
 PdfObject* CompressedObjectStream::getObject(int index, int objNum, PdfObject* out) {
   if (index < 0 || index >= count || objNums[index] != objNum) return out->makeNull();

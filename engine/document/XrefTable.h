@@ -27,6 +27,14 @@ const int kMaxObjectNumber = 8388607;
 
 class CompressedObjectStream;
 
+// What a higher layer builds from one document's objects and keeps for the
+// document's lifetime (the fonts its pages load): the table owns it and
+// deletes it first, while the objects it was built from still resolve.
+class XrefAttachment {
+ public:
+  virtual ~XrefAttachment() = default;
+};
+
 class XrefTable {
  public:
   explicit XrefTable(BaseStream* stream);
@@ -62,6 +70,11 @@ class XrefTable {
   // that was rebuilt.
   bool streamEnd(FileOffset start, FileOffset* end);
 
+  // The fonts loaded for this document's pages (engine/fonts), or null
+  // before the first; setFontCache takes over the cache.
+  XrefAttachment* fontCache() const { return fonts; }
+  void setFontCache(XrefAttachment* cache);
+
  private:
   FileOffset findStartXref();
   bool readSection(FileOffset offset, FileOffset* next, bool* hasNext, bool followPrev);
@@ -70,8 +83,16 @@ class XrefTable {
   bool readCrossRefStreamPart(Stream* str, int first, int count, const int* widths);
   bool growEntries(long long needed);
   bool reconstruct();
+  bool growRebuiltEntries(long long num);
+  // A rebuilt table's root when the scan found no trailer: a cross-reference
+  // stream's dictionary, else the catalog found by its type among the
+  // objects of typed (those whose first lines name such a type).
+  bool findRootWithoutTrailer(const std::vector<int>& typed);
   bool alreadyRead(FileOffset offset);
   bool permits(int bit, bool ignoreOwnerPassword) const;
+  // The parsed object stream, from the cache or parsed now and cached.
+  CompressedObjectStream* objectStream(int objStreamNum);
+  void dropObjectStreams();
 
   BaseStream* str;
   FileOffset start;
@@ -87,7 +108,13 @@ class XrefTable {
   // Offsets of the sections read, so that a chain of Prev and XRefStm
   // entries reads each once however long it is.
   std::unordered_set<FileOffset> sectionsRead;
-  CompressedObjectStream* objStreamCache;
+  // Parsed object streams, most recently used first, within
+  // engineLimits.objectStreamCacheMaxStreams and ...MaxBytes: the objects
+  // of a page are spread over several object streams, and parsing one again
+  // for every object costs more than everything else a page needs.
+  std::vector<CompressedObjectStream*> objStreams;
+  long long objStreamBytes;
+  XrefAttachment* fonts;
   // Objects being loaded right now: a load that comes back to one of them
   // (a Length that refers to its own stream, an object stream inside
   // itself) gives null instead of recursing.
@@ -115,10 +142,17 @@ class CompressedObjectStream {
 
   int number() const { return objStrNum; }
   PdfObject* getObject(int index, int objNum, PdfObject* out);
+  // What the parsed objects cost, estimated from the decoded bytes.
+  long long cost() const { return costBytes; }
+  int objectCount() const { return count; }
+  // Index in 0..objectCount()-1.
+  int objectNumberAt(int index) const { return objNums[index]; }
+  const PdfObject* objectAt(int index) const;
 
  private:
   int objStrNum;
   int count;
+  long long costBytes;
   PdfObject* objs;
   int* objNums;
 };

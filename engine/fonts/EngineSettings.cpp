@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "TextLines.h"
 #include "document/ErrorReport.h"
@@ -681,6 +682,60 @@ int EngineSettings::macRomanCodeForName(const char* glyphName) const {
 
 uint32_t EngineSettings::unicodeForGlyphName(const char* glyphName) const {
   return static_cast<uint32_t>(nameToUnicode.lookup(glyphName));
+}
+
+namespace {
+
+int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of n hexadecimal digits, or -1 when one is not a digit.
+long hexDigits(const char* s, size_t n) {
+  long v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    int d = hexDigitValue(s[i]);
+    if (d < 0) return -1;
+    v = 16 * v + d;
+  }
+  return v;
+}
+
+bool isScalarValue(long v) { return v >= 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
+
+}  // namespace
+
+int EngineSettings::unicodeByGlyphNameRules(const char* glyphName, uint32_t* out, int capacity) const {
+  if (capacity <= 0) return 0;
+  const char* dot = std::strchr(glyphName, '.');
+  size_t n = dot ? static_cast<size_t>(dot - glyphName) : std::strlen(glyphName);
+  if (n == 0) return 0;
+  std::string base(glyphName, n);
+  if (dot) {
+    if (uint32_t u = unicodeForGlyphName(base.c_str())) {
+      out[0] = u;
+      return 1;
+    }
+  }
+  if (n > 3 && (n - 3) % 4 == 0 && base.compare(0, 3, "uni") == 0) {
+    int count = 0;
+    for (size_t i = 3; i < n; i += 4) {
+      long v = hexDigits(base.c_str() + i, 4);
+      if (v < 0 || !isScalarValue(v)) return 0;
+      if (count < capacity) out[count++] = static_cast<uint32_t>(v);
+    }
+    return count;
+  }
+  if (n >= 5 && n <= 7 && base[0] == 'u') {
+    long v = hexDigits(base.c_str() + 1, n - 1);
+    if (v < 0 || !isScalarValue(v)) return 0;
+    out[0] = static_cast<uint32_t>(v);
+    return 1;
+  }
+  return 0;
 }
 
 CodeToUnicodeMap* EngineSettings::cidToUnicodeMap(const ByteString* collection) {

@@ -89,6 +89,14 @@ class EngineSettings : public TextFileSource {
   // Glyph-name tables.
   int macRomanCodeForName(const char* glyphName) const;
   uint32_t unicodeForGlyphName(const char* glyphName) const;
+  // The Unicode text of a glyph name that the name table lacks, by the
+  // standard glyph-name rules: a suffix from the first "." on is dropped
+  // ("grave.ts1" is "grave"), then the name table is asked again, else
+  // "uni" with one or more groups of four hexadecimal digits gives one
+  // character per group, and "u" with four to six digits gives one. Code
+  // points must be Unicode scalar values (no surrogates, at most 10FFFF).
+  // Returns the count written (at most capacity), 0 when no rule applies.
+  int unicodeByGlyphNameRules(const char* glyphName, uint32_t* out, int capacity) const;
 
   // Each of these maps carries one reference for the caller, or is null.
   // The cidToUnicode map of a character collection (cached).

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -93,6 +95,10 @@ int decimalValue(const char* s) {
   }
   return v;
 }
+
+// The most characters one glyph name gives by the glyph-name rules, as many
+// as the devices read for one code.
+const int kMaxUnicodePerCode = 8;
 
 uint32_t unicodeForName(EngineSettings* settings, const char* name) {
   return settings ? settings->unicodeForGlyphName(name) : 0;
@@ -336,6 +342,9 @@ void Gfx8BitFont::buildEncoding(XrefTable* table, PdfDict* fontDict, const Built
 void Gfx8BitFont::buildUnicodeMap(PdfDict* fontDict) {
   EngineSettings* settings = globalSettings();
   uint32_t values[256];
+  // Codes whose names give several characters ("uni00660069"), set in the
+  // map after the single values.
+  std::vector<std::pair<int, std::vector<uint32_t>>> sequences;
   bool missing = false;
   bool hexNamed = false;
   for (int code = 0; code < 256; ++code) {
@@ -345,6 +354,12 @@ void Gfx8BitFont::buildUnicodeMap(PdfDict* fontDict) {
       continue;
     }
     values[code] = unicodeForName(settings, name);
+    if (values[code] == 0 && settings) {
+      uint32_t byRules[kMaxUnicodePerCode];
+      int n = settings->unicodeByGlyphNameRules(name, byRules, kMaxUnicodePerCode);
+      if (n > 0) values[code] = byRules[0];
+      if (n > 1) sequences.emplace_back(code, std::vector<uint32_t>(byRules, byRules + n));
+    }
     if (values[code] == 0 && std::strcmp(name, ".notdef") != 0) {
       missing = true;
       size_t n = std::strlen(name);
@@ -387,6 +402,9 @@ void Gfx8BitFont::buildUnicodeMap(PdfDict* fontDict) {
   }
 
   toUnicode = CodeToUnicodeMap::fromTable256(values);
+  for (const auto& seq : sequences) {
+    toUnicode->putMapping(static_cast<uint32_t>(seq.first), seq.second.data(), static_cast<int>(seq.second.size()));
+  }
   readToUnicodeCMap(fontDict, 8, toUnicode);
 
   if (fontName && settings) {

@@ -1,21 +1,30 @@
 #include "fonts/GfxFontTable.h"
 
 #include "document/ErrorReport.h"
-#include "document/Memory.h"
+#include "document/Limits.h"
 #include "fonts/GfxFont.h"
 
-GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict* fontDict)
-    : fonts(nullptr), fontCount(fontDict->count()) {
+GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict* fontDict) {
+  int fontCount = fontDict->count();
   if (fontCount > kMaxFonts) {
     reportError(-1, "Font resource dictionary has more than %d entries: the rest are ignored", kMaxFonts);
     fontCount = kMaxFonts;
   }
-  fonts = static_cast<GfxFont**>(allocArray(fontCount, sizeof(GfxFont*)));
+  GfxFontCache* cache = table ? GfxFontCache::of(table) : nullptr;
+  fonts.resize(fontCount);
+  tags.reserve(fontCount);
   for (int i = 0; i < fontCount; ++i) {
-    fonts[i] = nullptr;
+    tags.emplace_back(fontDict->keyAt(i));
     PdfObject raw;
-    PdfObject obj;
     fontDict->rawValueAt(i, &raw);
+    if (raw.isRef() && cache) {
+      fonts[i] = cache->find(raw.getRef());
+      if (fonts[i]) {
+        raw.release();
+        continue;
+      }
+    }
+    PdfObject obj;
     raw.resolve(table, &obj);
     if (obj.isDict()) {
       PdfRef id;
@@ -27,11 +36,10 @@ GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict*
         id.num = i;
         id.gen = fontDictRef ? 100000 + fontDictRef->num : 999999;
       }
-      GfxFont* font = GfxFont::fromFontDict(table, fontDict->keyAt(i), id, obj.getDict());
+      std::shared_ptr<GfxFont> font(GfxFont::fromFontDict(table, fontDict->keyAt(i), id, obj.getDict()));
       if (font->isOk()) {
         fonts[i] = font;
-      } else {
-        delete font;
+        if (raw.isRef() && cache) cache->add(id, font);
       }
     } else {
       reportError(-1, "font resource is not a dictionary");
@@ -41,18 +49,36 @@ GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict*
   }
 }
 
-GfxFontTable::~GfxFontTable() {
-  for (int i = 0; i < fontCount; ++i) {
-    delete fonts[i];
-  }
-  freeBlock(fonts);
-}
+GfxFontTable::~GfxFontTable() {}
 
 GfxFont* GfxFontTable::findByTag(const char* tag) const {
-  for (int i = 0; i < fontCount; ++i) {
-    if (fonts[i] && fonts[i]->matches(tag)) {
-      return fonts[i];
-    }
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    if (fonts[i] && tags[i] == tag) return fonts[i].get();
   }
   return nullptr;
+}
+
+GfxFontCache* GfxFontCache::of(XrefTable* table) {
+  GfxFontCache* cache = dynamic_cast<GfxFontCache*>(table->fontCache());
+  if (!cache) {
+    cache = new GfxFontCache();
+    table->setFontCache(cache);
+  }
+  return cache;
+}
+
+std::shared_ptr<GfxFont> GfxFontCache::find(PdfRef ref) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].ref.num != ref.num || entries[i].ref.gen != ref.gen) continue;
+    Entry found = entries[i];
+    entries.erase(entries.begin() + static_cast<long>(i));
+    entries.insert(entries.begin(), found);
+    return found.font;
+  }
+  return nullptr;
+}
+
+void GfxFontCache::add(PdfRef ref, const std::shared_ptr<GfxFont>& font) {
+  entries.insert(entries.begin(), Entry{ref, font});
+  while (static_cast<int>(entries.size()) > engineLimits.fontCacheMaxFonts && !entries.empty()) entries.pop_back();
 }

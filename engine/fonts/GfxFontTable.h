@@ -1,12 +1,21 @@
 // The fonts of one font resource dictionary, one slot per entry in the
 // dictionary's order; a slot is null where the entry gave no usable font.
-// The table owns its fonts.
+//
+// A font given by reference is built once per document: the document's
+// font cache (GfxFontCache, kept by its XrefTable) hands the same font to
+// every page and form whose resources name that font dictionary, since a
+// font depends only on its dictionary. A table shares its fonts with the
+// cache; a font written inline belongs to its table alone.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "document/PdfObject.h"
+#include "document/XrefTable.h"
 
 class GfxFont;
-class XrefTable;
 
 class GfxFontTable {
  public:
@@ -17,16 +26,38 @@ class GfxFontTable {
   GfxFontTable(const GfxFontTable&) = delete;
   GfxFontTable& operator=(const GfxFontTable&) = delete;
 
-  // The first font whose tag equals the resource name, or null.
+  // The first font whose resource name equals the tag (byte comparison),
+  // or null.
   GfxFont* findByTag(const char* tag) const;
-  int count() const { return fontCount; }
-  GfxFont* fontAt(int i) const { return fonts[i]; }
+  int count() const { return static_cast<int>(fonts.size()); }
+  GfxFont* fontAt(int i) const { return fonts[i].get(); }
 
   // The most entries a table reads: a page uses a few dozen fonts, and each
   // font costs kilobytes and a read of its program.
   static constexpr int kMaxFonts = 4096;
 
  private:
-  GfxFont** fonts;
-  int fontCount;
+  std::vector<std::shared_ptr<GfxFont>> fonts;
+  std::vector<std::string> tags;
+};
+
+// The fonts built for one document's pages, by font dictionary reference,
+// least recently used dropped first past engineLimits.fontCacheMaxFonts
+// (pages still drawing with a dropped font keep it alive).
+class GfxFontCache : public XrefAttachment {
+ public:
+  // The cache of the table's document, made on first use.
+  static GfxFontCache* of(XrefTable* table);
+
+  // The font of the dictionary at ref, or null when it was not built yet.
+  std::shared_ptr<GfxFont> find(PdfRef ref);
+  void add(PdfRef ref, const std::shared_ptr<GfxFont>& font);
+  int size() const { return static_cast<int>(entries.size()); }
+
+ private:
+  struct Entry {
+    PdfRef ref;
+    std::shared_ptr<GfxFont> font;
+  };
+  std::vector<Entry> entries;  // most recently used first
 };

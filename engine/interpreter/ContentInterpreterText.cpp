@@ -92,7 +92,9 @@ void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   double size = args[1].number();
   if (printCommands) {
     const ByteString* name = font->name();
-    std::printf("  font: tag=%s name='%s' %g\n", font->tag()->cString(), name ? name->cString() : "???", size);
+    // A font is shared by every page that names its dictionary: the tag
+    // printed is this page's resource name.
+    std::printf("  font: tag=%s name='%s' %g\n", args[0].getName(), name ? name->cString() : "???", size);
     std::fflush(stdout);
   }
   state->setFont(font, size);

@@ -211,10 +211,10 @@ TEST(Document, DamagedFilesAreRebuiltOrRefused) {
   const size_t trailer = intact.rfind("trailer");
   const size_t startxref = intact.rfind("startxref");
   std::vector<Damage> cases = {
-      {"truncated inside the table", [&](std::string& s) { s.resize(xref + 40); }, false},
+      {"truncated inside the table", [&](std::string& s) { s.resize(xref + 40); }, true},
       {"truncated before startxref", [&](std::string& s) { s.resize(startxref); }, true},
       {"truncated inside the last object",
-       [&](std::string& s) { s.resize(intact.rfind("endobj", xref) - 3); }, false},
+       [&](std::string& s) { s.resize(intact.rfind("endobj", xref) - 3); }, true},
       {"startxref digits broken", [&](std::string& s) { s[startxref + 11] = 'x'; }, true},
       {"startxref too large", [&](std::string& s) { s.replace(startxref + 10, 4, "9999999"); }, true},
       {"startxref missing", [&](std::string& s) { s.replace(startxref, 9, "startxxxx"); }, true},
@@ -230,13 +230,14 @@ TEST(Document, DamagedFilesAreRebuiltOrRefused) {
          s.replace(sx, s.find('\n', sx) - sx, std::to_string(xref - len));
        },
        true},
-      {"trailer keyword missing", [&](std::string& s) { s.replace(trailer, 7, "trailxx"); }, false},
+      // Without a trailer the catalog is found by its type.
+      {"trailer keyword missing", [&](std::string& s) { s.replace(trailer, 7, "trailxx"); }, true},
       {"trailer without Root",
        [&](std::string& s) {
          size_t root = s.find("/Root", trailer);
          s.replace(root, 5, "/Rooo");
        },
-       false},
+       true},
       {"Size 2147483647",
        [&](std::string& s) {
          size_t at = s.find("/Size ", trailer) + 6;
@@ -377,3 +378,57 @@ TEST(Document, OpeningByNameTriesTheLastComponentInEitherCase) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Files made by tests/scripts/make_repair_fixtures.py: an object stream of
+// 70,000 objects (as browsers write them), the same file cut before its
+// cross-reference stream, and a reportlab file cut before its table. Each
+// opens with its one page, whose contents draw the expected text.
+
+namespace {
+
+std::string pageText(PdfDocument* doc) {
+  PdfPage* page = doc->catalog()->page(1);
+  if (!page) return "";
+  PdfObject contents;
+  page->contents(&contents);
+  std::string data = contents.isStream() ? streamData(&contents) : "";
+  contents.release();
+  return data;
+}
+
+}  // namespace
+
+TEST(Document, RepairFixturesOpenWithTheirText) {
+  char dir[] = "/tmp/repair-fixtures-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/make_repair_fixtures.py " + dir;
+  ASSERT_EQ(0, std::system(command.c_str()));
+  struct Case {
+    const char* file;
+    bool rebuilt;
+    const char* text;
+  } cases[] = {
+      {"big-objstm.pdf", false, "(Seventy thousand objects) Tj"},
+      {"big-objstm-cut.pdf", true, "(Seventy thousand objects) Tj"},
+      {"classic-cut.pdf", true, "(Cut before xref) Tj"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = std::string(dir) + "/" + c.file;
+    Doc d(readFile(path));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_EQ(c.rebuilt, d.reported(kDamaged)) << d.errors;
+    ASSERT_EQ(1, d.doc->pageCount());
+    EXPECT_NE(std::string::npos, pageText(d.doc).find(c.text)) << pageText(d.doc);
+    if (std::string(c.file).find("big") == 0) {
+      // The last filler object of the stream.
+      PdfObject o;
+      d.doc->table()->loadObject(70002, 0, &o);
+      EXPECT_TRUE(o.isInt() && o.getInt() == 70002);
+      o.release();
+    }
+    std::remove(path.c_str());
+  }
+  rmdir(dir);
+}

@@ -65,6 +65,36 @@ TEST_P(JBIG2Fixture, DecodesLikeTheOracle) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, JBIG2Fixture, ::testing::ValuesIn(fixtureNames()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
+// A stream that holds a whole JBIG2 file (signature, flags, an optional page
+// count, then the segments) decodes as the segments alone do; a stream
+// starting like the signature but breaking off is read from its start.
+TEST(JBIG2FileHeader, IsSkipped) {
+  std::string base = std::string(TEST_DATA_DIR) + "/jbig2/generic_t0";
+  std::string page = readFile(base + ".jb2");
+  Pbm expected = readPbm(base + ".pbm");
+  ASSERT_GT(expected.width, 0);
+  const std::string signature("\x97JB2\r\n\x1a\n", 8);
+  struct Case {
+    const char* name;
+    std::string header;
+  } cases[] = {
+      {"sequential, one page", signature + std::string("\x01\x00\x00\x00\x01", 5)},
+      {"page count unknown", signature + std::string("\x03", 1)},
+      {"random access, two pages", signature + std::string("\x00\x00\x00\x00\x02", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoder d(c.header + page, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+      Result r = d.run();
+      EXPECT_EQ(r.errors, "");
+      ASSERT_EQ(r.width, expected.width);
+      ASSERT_EQ(r.height, expected.height);
+      EXPECT_EQ(diffPixels(r, expected), "");
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------

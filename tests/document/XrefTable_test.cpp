@@ -9,6 +9,7 @@
 
 #include "DocFixtures.h"
 #include "document/ErrorReport.h"
+#include "document/Limits.h"
 #include "document/XrefTable.h"
 
 using namespace docfix;
@@ -293,8 +294,9 @@ TEST(XrefTable, UnloadableRootTriesTheRebuild) {
   EXPECT_TRUE(shifted.rebuilt());
   EXPECT_EQ(shifted.load(1), "<< /Pages 2 0 R /Type /Catalog >>");
 
-  // A cross-reference stream file has no trailer to rebuild from: the
-  // table stays as it was read, and the other objects still load.
+  // A cross-reference stream file whose root is missing and that has no
+  // catalog to find by its type: the table stays as it was read, and the
+  // other objects still load.
   XrefStreamFile f;
   f.object("(one)");
   f.object("(two)");
@@ -308,8 +310,8 @@ TEST(XrefTable, UnloadableRootTriesTheRebuild) {
   EXPECT_FALSE(missing.xref->streamEnd(0, &end)) << "no stream ends outside a rebuilt table";
 }
 
-TEST(XrefTable, RebuildWithoutTrailerFails) {
-  Table t("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n");
+TEST(XrefTable, RebuildWithoutTrailerOrCatalogFails) {
+  Table t("%PDF-1.4\n1 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n");
   EXPECT_FALSE(t.xref->isOk());
   EXPECT_EQ(t.xref->errorCode(), 3);
   EXPECT_TRUE(t.rebuilt());
@@ -508,3 +510,141 @@ TEST(XrefTable, Permissions) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Parsed object streams are cached, least recently used dropped first: the
+// objects read are the same whatever the cache holds.
+
+namespace {
+
+// Restores the engine limits a test lowered.
+struct LimitsGuard {
+  Limits saved = engineLimits;
+  ~LimitsGuard() { engineLimits = saved; }
+};
+
+}  // namespace
+
+TEST(XrefTable, ObjectStreamCacheGivesTheSameObjectsWithinAnyBudget) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  std::vector<int> streams;
+  for (int s = 0; s < 5; ++s) {
+    streams.push_back(f.nextNumber());
+    int first = f.nextNumber() + 1;
+    f.object(objStreamBody({{first, "(s" + std::to_string(s) + "a)"}, {first + 1, "[" + std::to_string(s) + "]"}}));
+    f.compressed(streams.back(), 0);
+    f.compressed(streams.back(), 1);
+  }
+  std::string pdf = f.finish("/Root 1 0 R");
+  // Objects of every stream in an order that revisits each after the others.
+  std::vector<int> order;
+  for (int round = 0; round < 3; ++round) {
+    for (int s : streams) order.push_back(round % 2 ? s + 2 : s + 1);
+  }
+  auto readAll = [&](int maxStreams, long long maxBytes) {
+    LimitsGuard guard;
+    engineLimits.objectStreamCacheMaxStreams = maxStreams;
+    engineLimits.objectStreamCacheMaxBytes = maxBytes;
+    Table t(pdf);
+    std::string all;
+    for (int num : order) all += t.load(num) + " ";
+    return all;
+  };
+  std::string whole = readAll(16, 16LL << 20);
+  EXPECT_NE(whole.find("<733461> [0] "), std::string::npos) << whole;
+  EXPECT_EQ(whole.find("null"), std::string::npos) << whole;
+  EXPECT_EQ(whole, readAll(1, 16LL << 20)) << "one stream at a time";
+  EXPECT_EQ(whole, readAll(3, 16LL << 20)) << "fewer than the file has";
+  EXPECT_EQ(whole, readAll(16, 1)) << "a budget smaller than one stream keeps the one in use";
+}
+
+// ---------------------------------------------------------------------------
+// Rebuilding files that lost their trailer.
+
+TEST(XrefTable, RebuildFindsTheCatalogByItsType) {
+  // A classic file cut just before its table: no trailer anywhere.
+  std::string whole = makePdf({"<< /Type /Pages /Kids [] /Count 0 >>", "<< /Type /Catalog /Pages 1 0 R >>", "(three)"});
+  Table t(whole.substr(0, lastXref(whole)));
+  ASSERT_TRUE(t.xref->isOk()) << t.errors;
+  EXPECT_TRUE(t.rebuilt());
+  EXPECT_EQ(t.xref->rootNumber(), 2);
+  EXPECT_EQ(t.xref->rootGeneration(), 0);
+  EXPECT_EQ(t.load(3), "<7468726565>");
+  PdfObject root;
+  ASSERT_TRUE(t.xref->trailer()->isDict());
+  t.xref->trailer()->dictLookupRaw("Root", &root);
+  EXPECT_EQ(canon(root), "2 0 R");
+  root.release();
+}
+
+TEST(XrefTable, RebuildTakesTheCrossReferenceStreamDictionaryAsTrailer) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog /Pages 3 0 R >>");
+  f.object("<< /Title (info) >>");
+  f.object("<< /Type /Pages /Kids [] /Count 0 >>");
+  std::string pdf = f.finish("/Root 1 0 R /Info 2 0 R");
+  // startxref points at nothing.
+  size_t at = pdf.rfind("startxref\n") + 10;
+  pdf.replace(at, pdf.find('\n', at) - at, "9");
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk()) << t.errors;
+  EXPECT_TRUE(t.rebuilt());
+  EXPECT_EQ(t.xref->rootNumber(), 1);
+  PdfObject info;
+  t.xref->docInfo(&info);
+  EXPECT_EQ(canon(info), "<< /Title <696e666f> >>");
+  info.release();
+}
+
+TEST(XrefTable, RebuildReachesTheObjectsOfObjectStreams) {
+  // The catalog lives in an object stream and the cross-reference stream
+  // is cut off: the rebuild reads the object streams it finds.
+  XrefStreamFile f;
+  f.object("<< /Type /Pages /Kids [] /Count 0 >>");
+  int strNum = f.nextNumber();
+  f.object(objStreamBody({{3, "(old three)"}, {4, "<< /Type /Catalog /Pages 1 0 R >>"}, {5, "[5]"}}));
+  f.compressed(strNum, 0);
+  f.compressed(strNum, 1);
+  f.compressed(strNum, 2);
+  // Object 3 is also written plainly later: that definition wins.
+  f.raw("3 0 obj\n(new three)\nendobj\n");
+  std::string whole = f.finish("/Root 4 0 R");
+  std::string cut = whole.substr(0, whole.rfind("\n6 0 obj") + 1);
+  Table t(cut);
+  ASSERT_TRUE(t.xref->isOk()) << t.errors;
+  EXPECT_TRUE(t.rebuilt());
+  EXPECT_EQ(t.xref->rootNumber(), 4);
+  EXPECT_EQ(t.load(4), "<< /Pages 1 0 R /Type /Catalog >>");
+  EXPECT_EQ(t.load(5), "[5]");
+  EXPECT_EQ(t.load(3), "<6e6577207468726565>");
+}
+
+// ---------------------------------------------------------------------------
+// A stream whose Length is wrong in a file whose table is intact is read up
+// to its "endstream" keyword (without the end-of-line before it).
+
+TEST(XrefTable, WrongLengthsAreReadToEndstream) {
+  std::string data(17000, 'x');
+  for (size_t i = 0; i < data.size(); i += 97) data[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* name;
+    const char* length;
+    const char* eol;
+  } cases[] = {
+      {"zero", "0", "\n"}, {"short", "5000", "\n"}, {"long", "17100", "\n"},
+      {"CR LF before endstream", "0", "\r\n"}, {"CR before endstream", "3", "\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stream = std::string("<< /Length ") + c.length + " >>\nstream\n" + data + c.eol + "endstream";
+    Table t(makePdf({"<< /Type /Catalog >>", stream, "(after)"}));
+    ASSERT_TRUE(t.xref->isOk());
+    EXPECT_FALSE(t.rebuilt());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t.load(2), "stream:" + data);
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t.load(3), "<6166746572>");
+    EXPECT_NE(errors.find("Missing 'endstream'"), std::string::npos) << "the Length is still wrong";
+  }
+}

@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "FontTestSupport.h"
 #include "document/DocCatalog.h"
+#include "document/Memory.h"
 #include "document/PdfDocument.h"
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
@@ -349,5 +351,70 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ProducedPdf,
                            }
                            return name;
                          });
+
+
+// Glyph names that the glyph list lacks, in the Differences of an embedded
+// Type 1 font without ToUnicode (tests/scripts/make_glyphname_pdf.py):
+// suffixes are dropped, uniXXXX[XXXX...] and uXXXX..uXXXXXX give their
+// code points when they are Unicode scalar values, names the list has keep
+// their value.
+TEST_F(ProducedPdf, GlyphNamesFollowTheGlyphNameRules) {
+  std::string path = std::string(TEST_DATA_DIR) + "/fonts/pdf/glyph-names.pdf";
+  PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+  ASSERT_TRUE(doc.isOk());
+  std::unique_ptr<GfxFontTable> fonts(pageFonts(doc.table(), doc.catalog()->page(1)));
+  ASSERT_TRUE(fonts && fonts->count() == 1 && fonts->fontAt(0));
+  GfxFont* font = fonts->fontAt(0);
+  struct Case {
+    char code;
+    const char* name;
+    const char* unicode;
+  } cases[] = {
+      {'A', "uni00660069", "0066 0069"}, {'`', "grave.ts1", "0060"}, {'B', "B.sc", "0042"},
+      {'<', "uni2329", "2329"},          {'C', "uniD800", "-"},       {'>', "u1D11E", "1D11E"},
+      {'D', "u110000", "-"},             {'a', "a", "0061"},          {'b', "u0062.alt", "0062"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned int code;
+    uint32_t u[8];
+    int n = 0;
+    double dx, dy, ox, oy;
+    font->decodeNextChar(&c.code, 1, &code, u, 8, &n, &dx, &dy, &ox, &oy);
+    EXPECT_EQ(static_cast<unsigned char>(c.code), code);
+    EXPECT_EQ(c.unicode, unicodeText(std::vector<uint32_t>(u, u + n)));
+  }
+}
+
+// A font dictionary is built once per document: every table that names it,
+// under any resource name, gets the same font, and finds it by its own name.
+TEST_F(ProducedPdf, FontsAreSharedByTheTablesOfOneDocument) {
+  std::string path = std::string(TEST_DATA_DIR) + "/fonts/pdf/cairo-t1.pdf";
+  PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+  ASSERT_TRUE(doc.isOk());
+  PdfPage* page = doc.catalog()->page(1);
+  std::unique_ptr<GfxFontTable> first(pageFonts(doc.table(), page));
+  ASSERT_TRUE(first && first->count() > 0 && first->fontAt(0));
+  GfxFont* font = first->fontAt(0);
+  std::string tag = font->tag()->cString();
+
+  PdfObject fontRef;
+  fontRef.makeRef(font->id().num, font->id().gen);
+  PdfObject renamed;
+  renamed.makeDict(doc.table());
+  renamed.getDict()->add(duplicateCString("Renamed"), &fontRef);
+  {
+    GfxFontTable second(doc.table(), nullptr, renamed.getDict());
+    EXPECT_EQ(font, second.findByTag("Renamed"));
+    EXPECT_EQ(nullptr, second.findByTag(tag.c_str()));
+    first.reset();
+    // The first table is gone; the font lives on in the second and the
+    // document's cache.
+    EXPECT_STREQ(tag.c_str(), second.fontAt(0)->tag()->cString());
+    std::unique_ptr<GfxFontTable> again(pageFonts(doc.table(), page));
+    EXPECT_EQ(font, again->findByTag(tag.c_str()));
+  }
+  renamed.release();
+}
 
 }  // namespace

@@ -454,8 +454,9 @@ TEST_F(GfxFontTest, NumericGlyphNames) {
   EXPECT_EQ(0xA2u, unicodeOf(hex, 2));
   EXPECT_EQ(0x20u, unicodeOf(hex, 3));
   EXPECT_EQ(0x31u, unicodeOf(hex, 4));
-  // uniXXXX names are not read as code points.
-  EXPECT_EQ(0u, unicodeOf(hex, 5));
+  // uniXXXX names give their code point by the glyph-name rules, before
+  // the numeric readings are tried.
+  EXPECT_EQ(0x41u, unicodeOf(hex, 5));
   EXPECT_EQ(0u, unicodeOf(hex, 6));
   Gfx8BitFont* dec = doc.simple(5);
   EXPECT_EQ(65u, unicodeOf(dec, 1));
@@ -1031,10 +1032,12 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
   EXPECT_EQ(nullptr, table.findByTag("F4"));
   EXPECT_EQ(nullptr, table.findByTag("F6"));
 
-  // Each entry has a font of its own, also for the same object.
+  // Entries that name the same object share its font, each found by its
+  // own name.
   ASSERT_NE(nullptr, table.fontAt(4));
-  EXPECT_NE(table.fontAt(0), table.fontAt(4));
+  EXPECT_EQ(table.fontAt(0), table.fontAt(4));
   EXPECT_EQ(table.fontAt(4), table.findByTag("F5"));
+  EXPECT_EQ(table.fontAt(0), table.findByTag("F1"));
 
   ErrorCapture more;
   GfxFontTable direct(doc.table(), nullptr, dict.getDict());
