@@ -3,6 +3,7 @@
 // and pixel and record look-ups.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,13 @@ inline std::string rgbAt(const SplashOutputDev* dev, int x, int y) {
   unsigned char c[4] = {0, 0, 0, 0};
   pixel(dev, x, y, c);
   return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// Glyphs blend by coverage: a fully covered pixel may be one step short.
+inline bool isColour(const SplashOutputDev* dev, int x, int y, int r, int g, int b) {
+  unsigned char c[4] = {0, 0, 0, 0};
+  pixel(dev, x, y, c);
+  return std::abs(c[0] - r) <= 1 && std::abs(c[1] - g) <= 1 && std::abs(c[2] - b) <= 1;
 }
 
 inline int countNotWhite(const SplashOutputDev* dev) {
