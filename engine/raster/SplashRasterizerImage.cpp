@@ -301,13 +301,17 @@ class SourceSums {
       ++consumed;
     }
     std::memset(sums, 0, static_cast<size_t>(width) * sizeof(Acc));
+    Acc* out = sums;
+    const unsigned char* in = row;
+    const unsigned char* end = row + width;
     for (long long i = 0; i < count && consumed < h; ++i) {
       source(data, row);
       ++consumed;
+      Acc* o = out;
       if (countSet) {
-        for (long long j = 0; j < width; ++j) sums[j] += row[j] != 0;
+        for (const unsigned char* p = in; p != end; ++p, ++o) *o += *p != 0;
       } else {
-        for (long long j = 0; j < width; ++j) sums[j] += row[j];
+        for (const unsigned char* p = in; p != end; ++p, ++o) *o += *p;
       }
     }
     heldFirst = first;

@@ -296,6 +296,51 @@ INSTANTIATE_TEST_SUITE_P(Matrices, Placement, ::testing::ValuesIn(kPlacements),
                            return testName(info.param.name);
                          });
 
+// Random placements (any turn, flip and shear, partly off the raster) under
+// random clip rectangles: the clip-limited walk still matches.
+TEST(PlacementRandom, MatchesWholeTargetWalk) {
+  const int W = 60, H = 50;
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xffff;
+  };
+  auto uni = [&](double lo, double hi) { return lo + (hi - lo) * next() / 65535.0; };
+  int checked = 0;
+  for (int round = 0; round < 300; ++round) {
+    int w = 1 + next() % 40, h = 1 + next() % 40;
+    double m[6] = {uni(-90, 90), uni(-90, 90), uni(-90, 90), uni(-90, 90), uni(-30, 90),
+                   uni(-30, 80)};
+    if (next() % 3 == 0) m[1] = m[2] = 0;  // axis-parallel
+    if (next() % 5 == 0) m[0] = m[3] = 0;  // quarter turn
+    if (std::fabs(m[0] * m[3] - m[1] * m[2]) < 1) continue;
+    double clip[4] = {uni(-5, 40), uni(-5, 35), uni(20, 65), uni(15, 55)};
+    std::vector<unsigned char> img = greyRamp(w, h);
+    SplashRaster raster(W, H, 1, colorModeMono8, true);
+    SplashRasterizer rz(&raster);
+    unsigned char seven[4] = {7, 7, 7, 7};
+    rz.clear(seven);
+    rz.intersectClipRect(clip[0], clip[1], clip[2], clip[3]);
+    SplashClipRegion* c = rz.clip();
+    Expected e = fullWalk(img, w, h, m, std::max(c->xMin(), 0), std::max(c->yMin(), 0),
+                          std::min(c->xMax(), W - 1), std::min(c->yMax(), H - 1));
+    RowFeed feed{img.data(), w, h};
+    ASSERT_EQ(rasterOk, rz.drawImage(feedRow, &feed, colorModeMono8, w, h, m, nullptr));
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        auto it = e.values.find({x, y});
+        int want = it == e.values.end() ? 7 : it->second;
+        if (raster.data()[y * raster.rowStride() + x] != want) ++wrong;
+      }
+    ASSERT_EQ(0, wrong) << "round " << round << " w " << w << " h " << h << " matrix " << m[0]
+                        << " " << m[1] << " " << m[2] << " " << m[3] << " " << m[4] << " "
+                        << m[5];
+    ++checked;
+  }
+  EXPECT_GT(checked, 200);
+}
+
 // Stripes whose edges fall on fractional rows overlap by a row: none is
 // left unpainted between them.
 TEST(ImageStripes, NeighbouringStripesLeaveNoGap) {
@@ -612,7 +657,7 @@ TEST(Capture, SamplesOnlyTheRasterPart) {
 // worth; the benchmark measures the default on a letter page); an emptied
 // list starts afresh.
 TEST(Capture, PixelBudgetPerPage) {
-  const int W = 200, H = 150;
+  const int W = 100, H = 80;
   long long saved = engineLimits.capturePixelBudget;
   engineLimits.capturePixelBudget = 4LL * W * H;
   SplashRaster raster(W, H, 1, colorModeRGB8, true);
