@@ -3,6 +3,7 @@
 // and pixel and record look-ups.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ inline bool isColour(const SplashOutputDev* dev, int x, int y, int r, int g, int
   unsigned char c[4] = {0, 0, 0, 0};
   pixel(dev, x, y, c);
   return std::abs(c[0] - r) <= 1 && std::abs(c[1] - g) <= 1 && std::abs(c[2] - b) <= 1;
+}
+
+// The pixel against "r,g,b", within one step per channel.
+inline bool nearRgb(const SplashOutputDev* dev, int x, int y, const std::string& want) {
+  int r = 0, g = 0, b = 0;
+  if (std::sscanf(want.c_str(), "%d,%d,%d", &r, &g, &b) != 3) return false;
+  return isColour(dev, x, y, r, g, b);
 }
 
 inline int countNotWhite(const SplashOutputDev* dev) {
