@@ -25,9 +25,7 @@ from PIL import Image
 from reportlab.lib.utils import ImageReader
 from reportlab.pdfgen import canvas
 
-OUT = sys.argv[1]
-CJK = sys.argv[2] if len(sys.argv) > 2 else None
-os.makedirs(OUT, exist_ok=True)
+OUT = None
 entries = []
 
 
@@ -192,20 +190,29 @@ def oracle(name, page_no):
     entries.append("%s %d" % (name, page_no))
 
 
-shapes(os.path.join(OUT, "shapes.pdf"))
-oracle("shapes.pdf", 1)
-images(os.path.join(OUT, "images.pdf"))
-oracle("images.pdf", 1)
-img2pdf_pages(os.path.join(OUT, "img2pdf.pdf"))
-oracle("img2pdf.pdf", 1)
-oracle("img2pdf.pdf", 2)
-type3(os.path.join(OUT, "type3.pdf"))
-oracle("type3.pdf", 1)
-subprocess.run(["qpdf", "--rotate=+90", os.path.join(OUT, "shapes.pdf"), os.path.join(OUT, "rotated.pdf")],
-               check=True)
-oracle("rotated.pdf", 1)
-if CJK and os.path.exists(CJK):
-    strip_text(CJK, os.path.join(OUT, "cjk.pdf"))
-    oracle("cjk.pdf", 1)
-with open(os.path.join(OUT, "manifest.txt"), "w") as f:
-    f.write("\n".join(entries) + "\n")
+def main():
+    global OUT
+    OUT = sys.argv[1]
+    cjk = sys.argv[2] if len(sys.argv) > 2 else None
+    os.makedirs(OUT, exist_ok=True)
+    shapes(os.path.join(OUT, "shapes.pdf"))
+    oracle("shapes.pdf", 1)
+    images(os.path.join(OUT, "images.pdf"))
+    oracle("images.pdf", 1)
+    img2pdf_pages(os.path.join(OUT, "img2pdf.pdf"))
+    oracle("img2pdf.pdf", 1)
+    oracle("img2pdf.pdf", 2)
+    type3(os.path.join(OUT, "type3.pdf"))
+    oracle("type3.pdf", 1)
+    subprocess.run(["qpdf", "--rotate=+90", os.path.join(OUT, "shapes.pdf"), os.path.join(OUT, "rotated.pdf")],
+                   check=True)
+    oracle("rotated.pdf", 1)
+    if cjk and os.path.exists(cjk):
+        strip_text(cjk, os.path.join(OUT, "cjk.pdf"))
+        oracle("cjk.pdf", 1)
+    with open(os.path.join(OUT, "manifest.txt"), "w") as f:
+        f.write("\n".join(entries) + "\n")
+
+
+if __name__ == "__main__":
+    main()
