@@ -120,6 +120,45 @@ TEST_F(RealPages, RenderAndCaptureLikeIndependentReaders) {
       EXPECT_TRUE(found) << line;
     }
     EXPECT_EQ(settings->capturedImages.size(), expected);
+    // Shapes: mutool's paths in paint order, but for the thick straight
+    // strokes that are kept as rules only.
+    std::ifstream shapes(file + "." + std::to_string(entry.second) + ".shapes");
+    size_t next = 0;
+    while (std::getline(shapes, line)) {
+      std::istringstream in(line);
+      std::string how;
+      double width;
+      int curved;
+      in >> how >> width >> curved;
+      std::vector<double> want;
+      for (double v; in >> v;) want.push_back(v);
+      if (how == "stroke" && !curved && width > 4.0) continue;
+      ASSERT_LT(next, settings->capturedShapes.size()) << line;
+      const CapturedShape& s = settings->capturedShapes[next++];
+      EXPECT_EQ(s.paintKind > shapePaintStrokeClose, how == "fill") << line;
+      if (how == "stroke") {
+        EXPECT_NEAR(s.lineWidth, width, 0.01) << line;
+      }
+      std::vector<double> got;
+      auto add = [&](double x, double y) {
+        size_t n = got.size();
+        if (n >= 2 && std::fabs(got[n - 2] - x) + std::fabs(got[n - 1] - y) <= 1e-6) return;
+        got.push_back(x);
+        got.push_back(y);
+      };
+      for (const ShapePoint& p : s.points) {
+        if (p.segmentKind == 1) {
+          add(p.curveX0, p.curveY0);
+          add(p.curveX3, p.curveY3);
+        } else {
+          add(p.lineX0, p.lineY0);
+          add(p.lineX1, p.lineY1);
+        }
+      }
+      ASSERT_EQ(got.size(), want.size()) << line;
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.01) << line << " at " << i;
+    }
+    EXPECT_EQ(next, settings->capturedShapes.size());
     // Glyphs of Type 3 fonts are never captured.
     if (entry.first == "type3.pdf" || entry.first == "cjk.pdf") {
       EXPECT_TRUE(settings->capturedShapes.empty());

@@ -11,12 +11,17 @@ Usage: make_rasterdevice_pages.py OUTDIR [CJK_PDF]
 Writes OUTDIR/manifest.txt, one line per page: "file page". For every
 listed page OUTDIR/<file>.<page>.rules holds PyMuPDF's rectangles drawn
 (x0 y0 x1 y1 fill-or-stroke r g b, points from the top-left) and
-OUTDIR/<file>.<page>.images the image boxes (x0 y0 x1 y1 in points).
+OUTDIR/<file>.<page>.images the image boxes (x0 y0 x1 y1 in points) and
+OUTDIR/<file>.<page>.shapes the paths of `mutool trace` mapped through their
+transforms, one per line: "fill" or "stroke", the line width in points,
+then the x y points where segments start and end (points from the
+top-left, consecutive repeats dropped, a closing segment included).
 """
 import io
 import os
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
 import fitz
 import img2pdf
@@ -187,7 +192,41 @@ def oracle(name, page_no):
         for info in page.get_image_info():
             b = fitz.Rect(info["bbox"]) * page.rotation_matrix
             f.write("%.3f %.3f %.3f %.3f\n" % tuple(b))
+    trace(name, page_no)
     entries.append("%s %d" % (name, page_no))
+
+
+def trace(name, page_no):
+    xml = subprocess.run(["mutool", "trace", os.path.join(OUT, name), str(page_no)], check=True,
+                         capture_output=True).stdout
+    root = ET.fromstring(xml)
+    with open(os.path.join(OUT, "%s.%d.shapes" % (name, page_no)), "w") as f:
+        for el in root.iter():
+            if el.tag not in ("fill_path", "stroke_path"):
+                continue
+            t = [float(v) for v in el.get("transform").split()]
+            scale = abs(t[0] * t[3] - t[1] * t[2]) ** 0.5
+
+            def mapped(x, y):
+                x, y = float(x), float(y)
+                return (t[0] * x + t[2] * y + t[4], t[1] * x + t[3] * y + t[5])
+            pts = []
+            start = None
+            curved = any(seg.tag == "curveto" for seg in el)
+            for seg in el:
+                if seg.tag == "moveto":
+                    start = mapped(seg.get("x"), seg.get("y"))
+                    pts.append(start)
+                elif seg.tag == "lineto":
+                    pts.append(mapped(seg.get("x"), seg.get("y")))
+                elif seg.tag == "curveto":
+                    pts.append(mapped(seg.get("x3"), seg.get("y3")))
+                elif seg.tag == "closepath" and start:
+                    pts.append(start)
+            kept = [p for i, p in enumerate(pts) if i == 0 or abs(p[0] - pts[i - 1][0]) + abs(p[1] - pts[i - 1][1]) > 1e-6]
+            width = float(el.get("linewidth", "0")) * scale
+            f.write("%s %.4f %d %s\n" % ("fill" if el.tag == "fill_path" else "stroke", width, curved,
+                                         " ".join("%.4f %.4f" % p for p in kept)))
 
 
 def main():
