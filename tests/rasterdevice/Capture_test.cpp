@@ -71,12 +71,7 @@ TEST_P(RuleCapture, RecordsAsExpected) {
   EXPECT_EQ(dev->paintedSomething, std::string(c.content).find(" W n") == std::string::npos ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RuleCapture, testing::ValuesIn(kRuleCases),
-                         [](const testing::TestParamInfo<RuleCase>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p) n += std::isalnum(*p) ? *p : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, RuleCapture, testing::ValuesIn(kRuleCases), caseName<RuleCase>);
 
 TEST(ShapeCapture, SegmentsColourWidthAndKindInPoints) {
   ScopedSettings settings;

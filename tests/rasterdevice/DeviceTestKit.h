@@ -3,6 +3,7 @@
 // and pixel and record look-ups.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,14 @@ namespace devtest {
 using interpkit::ScopedSettings;
 using interpkit::onePagePdf;
 using interpkit::streamObject;
+
+// A test name from a case's description.
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  std::string n;
+  for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return n;
+}
 
 inline SplashOutputDev* makeDevice(bool capture = true) {
   unsigned char white[4] = {255, 255, 255, 0};

@@ -12,8 +12,17 @@ using namespace devtest;
 
 namespace {
 
+// The page budget lowered as in fuzz builds: what is tested is that the
+// work stops at it, not its size.
+struct LowerCaptureBudget {
+  long long saved = engineLimits.captureMaxRecords;
+  LowerCaptureBudget() { engineLimits.captureMaxRecords = 1 << 14; }
+  ~LowerCaptureBudget() { engineLimits.captureMaxRecords = saved; }
+};
+
 TEST(HostilePages, MillionSegmentPath) {
   ScopedSettings settings;
+  LowerCaptureBudget budget;
   std::string content = "0 g 1 w 0 0 m ";
   content.reserve(16 * 1000000);
   // Short zigzags: the work is in the segments, not in painted pixels.
@@ -28,6 +37,7 @@ TEST(HostilePages, MillionSegmentPath) {
 
 TEST(HostilePages, HundredThousandFilledBoxes) {
   ScopedSettings settings;
+  LowerCaptureBudget budget;
   std::string content;
   for (int i = 0; i < 100000; ++i) content += std::to_string(i % 190) + " " + std::to_string(i / 600) + " 5 5 re f ";
   std::unique_ptr<SplashOutputDev> dev(makeDevice());

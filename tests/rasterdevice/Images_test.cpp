@@ -77,12 +77,7 @@ TEST_P(ImageKinds, DrawAndCaptureWhateverTheMask) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImageKinds, testing::ValuesIn(kImageCases),
-                         [](const testing::TestParamInfo<ImageCase>& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p) n += std::isalnum(*p) ? *p : '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ImageKinds, testing::ValuesIn(kImageCases), caseName<ImageCase>);
 
 TEST(Images, InlineStencilMasksDrawAndTheStreamGoesOn) {
   ScopedSettings settings;

@@ -318,13 +318,17 @@ void SplashOutputDev::popState(GfxDrawState* state) {
   fontDirty = true;
 }
 
-void SplashOutputDev::refreshAllState(GfxDrawState* state) {
+void SplashOutputDev::applyLineState(GfxDrawState* state) {
   changeLineDash(state);
   changeLineJoin(state);
   changeLineCap(state);
   changeLineWidth(state);
   changeFlatness(state);
   changeMiterLimit(state);
+}
+
+void SplashOutputDev::refreshAllState(GfxDrawState* state) {
+  applyLineState(state);
   changeFillColor(state);
   changeStrokeColor(state);
   fontDirty = true;
@@ -357,25 +361,24 @@ void SplashOutputDev::changeLineWidth(GfxDrawState* state) {
   rasterizer->setLineWidth(state->deviceLineWidth(state->lineWidth()));
 }
 
-void SplashOutputDev::changeFillColor(GfxDrawState* state) {
+SplashPattern* SplashOutputDev::paintOf(const GfxColorSpace* space, const GfxComponents* colour) {
   // Inside a glyph that declared its box with "d1" the glyph is a shape
   // painted in the text's colour: its own colour operators are ignored.
-  if (!colourIsFree() || !state->fillColorSpace()) return;
+  if (!colourIsFree() || !space) return nullptr;
   GfxCompValue grey;
   GfxRgbValue rgb;
-  state->fillColorSpace()->toGray(state->fillColor(), &grey);
-  state->fillColorSpace()->toRgb(state->fillColor(), &rgb);
-  SplashPattern* p = paintForColor(grey, rgb.r, rgb.g, rgb.b);
+  space->toGray(colour, &grey);
+  space->toRgb(colour, &rgb);
+  return paintForColor(grey, rgb.r, rgb.g, rgb.b);
+}
+
+void SplashOutputDev::changeFillColor(GfxDrawState* state) {
+  SplashPattern* p = paintOf(state->fillColorSpace(), state->fillColor());
   if (p) rasterizer->setFillPaint(p);
 }
 
 void SplashOutputDev::changeStrokeColor(GfxDrawState* state) {
-  if (!colourIsFree() || !state->strokeColorSpace()) return;
-  GfxCompValue grey;
-  GfxRgbValue rgb;
-  state->strokeColorSpace()->toGray(state->strokeColor(), &grey);
-  state->strokeColorSpace()->toRgb(state->strokeColor(), &rgb);
-  SplashPattern* p = paintForColor(grey, rgb.r, rgb.g, rgb.b);
+  SplashPattern* p = paintOf(state->strokeColorSpace(), state->strokeColor());
   if (p) rasterizer->setStrokePaint(p);
 }
 

@@ -15,7 +15,9 @@
 #include "interpreter/OutputDev.h"
 #include "raster/device/PageCapture.h"
 
+class GfxColorSpace;
 class GfxFont;
+struct GfxComponents;
 class SplashFont;
 class SplashFontManager;
 class SplashPattern;
@@ -138,6 +140,12 @@ class SplashOutputDev : public OutputDev {
   };
 
   void makeRasterizer();
+  // The state's dash, join, cap, width, flatness and miter limit to the
+  // rasterizer.
+  void applyLineState(GfxDrawState* state);
+  // The paint of a colour; null inside a "d1" glyph, whose colour is the
+  // text's.
+  SplashPattern* paintOf(const GfxColorSpace* space, const GfxComponents* colour);
   void setDefaultPaints();
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
   void strokeWithinBudget(const SplashVecPath* path);

@@ -254,12 +254,7 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
   rasterizer->setFillPaint(new SplashSolidColor(on));
   rasterizer->setStrokePaint(new SplashSolidColor(on));
   state->setTransform(m[0], m[1], m[2], m[3], -cache->glyphX(), -cache->glyphY());
-  changeLineDash(state);
-  changeLineJoin(state);
-  changeLineCap(state);
-  changeLineWidth(state);
-  changeFlatness(state);
-  changeMiterLimit(state);
+  applyLineState(state);
 }
 
 void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
