@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "../raster/RasterTestUtil.h"
 #include "DeviceTestKit.h"
+#include "interpreter/GfxColorSpace.h"
 
 using namespace devtest;
 
@@ -33,6 +35,33 @@ std::vector<unsigned char> readCropped(const std::string& path, int w, int h) {
   for (int y = 0; y < h; ++y)
     out.insert(out.end(), data.begin() + start + static_cast<size_t>(y) * fw * 3,
                data.begin() + start + (static_cast<size_t>(y) * fw + w) * 3);
+  return out;
+}
+
+// mutool's CMYK rendering (a PAM file) cropped to w x h and turned into RGB
+// by the engine's own DeviceCMYK rule.
+std::vector<unsigned char> readCmykAsRgb(const std::string& path, int w, int h) {
+  std::string data = readFile(path);
+  size_t end = data.find("ENDHDR\n");
+  if (end == std::string::npos) return {};
+  int fw = 0, fh = 0;
+  std::sscanf(data.c_str() + data.find("WIDTH"), "WIDTH %d", &fw);
+  std::sscanf(data.c_str() + data.find("HEIGHT"), "HEIGHT %d", &fh);
+  size_t start = end + 7;
+  if (fw < w || fh < h || data.size() < start + static_cast<size_t>(fw) * fh * 4) return {};
+  GfxDeviceCMYKColorSpace cmyk;
+  std::vector<unsigned char> out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data()) + start + (y * fw + x) * 4;
+      GfxComponents c;
+      for (int i = 0; i < 4; ++i) c.c[i] = p[i] * 65536 / 255;
+      GfxRgbValue rgb;
+      cmyk.toRgb(&c, &rgb);
+      out.push_back(static_cast<unsigned char>(compToByte(rgb.r)));
+      out.push_back(static_cast<unsigned char>(compToByte(rgb.g)));
+      out.push_back(static_cast<unsigned char>(compToByte(rgb.b)));
+    }
   return out;
 }
 
@@ -71,11 +100,13 @@ TEST_F(RealPages, RenderAndCaptureLikeIndependentReaders) {
     render(doc.get(), dev.get(), entry.second, 100);
 
     // Pixels.
-    std::string ppm = dir + "/ref.ppm";
-    std::string command = "mutool draw -q -A 0 -r 100 -o '" + ppm + "' '" + file + "' " +
-                          std::to_string(entry.second) + " 2>/dev/null";
+    const bool cmyk = entry.first == "cmyk.pdf";
+    std::string ppm = dir + (cmyk ? "/ref.pam" : "/ref.ppm");
+    std::string command = "mutool draw -q -A 0 -r 100 " + std::string(cmyk ? "-c cmyk " : "") + "-o '" + ppm +
+                          "' '" + file + "' " + std::to_string(entry.second) + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::vector<unsigned char> ref = readCropped(ppm, dev->getRasterWidth(), dev->getRasterHeight());
+    std::vector<unsigned char> ref = cmyk ? readCmykAsRgb(ppm, dev->getRasterWidth(), dev->getRasterHeight())
+                                          : readCropped(ppm, dev->getRasterWidth(), dev->getRasterHeight());
     ASSERT_FALSE(ref.empty()) << dev->getRasterWidth() << " x " << dev->getRasterHeight();
     rastertest::Comparison c = rastertest::compareTolerant(*dev->raster(), ref);
     EXPECT_GT(c.painted, 500);

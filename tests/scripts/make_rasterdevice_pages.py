@@ -16,6 +16,8 @@ OUTDIR/<file>.<page>.shapes the paths of `mutool trace` mapped through their
 transforms, one per line: "fill" or "stroke", the line width in points,
 then the x y points where segments start and end (points from the
 top-left, consecutive repeats dropped, a closing segment included).
+cmyk.pdf holds a CMYK JPEG: mutool converts CMYK to RGB its own way, so the
+test compares with its CMYK rendering converted by the engine's rule.
 """
 import io
 import os
@@ -127,6 +129,17 @@ def img2pdf_pages(path):
     layout = img2pdf.get_fixed_dpi_layout_fun((30, 30))
     with open(path, "wb") as f:
         f.write(img2pdf.convert(bufs, layout_fun=layout))
+
+
+def cmyk_jpeg(path):
+    im = Image.new("CMYK", (60, 40))
+    for y in range(40):
+        for x in range(60):
+            im.putpixel((x, y), (x * 4, y * 6, (x + y) * 2, (x * y) % 200))
+    b = io.BytesIO()
+    im.save(b, format="JPEG", quality=95)
+    with open(path, "wb") as f:
+        f.write(img2pdf.convert([b.getvalue()], layout_fun=img2pdf.get_fixed_dpi_layout_fun((30, 30))))
 
 
 def type3(path):
@@ -241,6 +254,8 @@ def main():
     img2pdf_pages(os.path.join(OUT, "img2pdf.pdf"))
     oracle("img2pdf.pdf", 1)
     oracle("img2pdf.pdf", 2)
+    cmyk_jpeg(os.path.join(OUT, "cmyk.pdf"))
+    oracle("cmyk.pdf", 1)
     type3(os.path.join(OUT, "type3.pdf"))
     oracle("type3.pdf", 1)
     subprocess.run(["qpdf", "--rotate=+90", os.path.join(OUT, "shapes.pdf"), os.path.join(OUT, "rotated.pdf")],
