@@ -33,6 +33,13 @@ typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 
 // Where fillImageMask and drawImage record the boxes they draw. Capture is
 // off when the target pointer is null or images or sequence is null.
+// A record has kind 1, the box (x, y = its top-left pixel, width and height
+// = the inclusive extents, one less than the pixel counts; coordinates far
+// off the raster are clamped to ±kMaxDeviceCoord) and the sequence number;
+// its pixels are, for images with source alpha, first the pixels drawn
+// (offsets from the placement's origin pixel, in drawing order), then the
+// raster's bytes of the box's first width × height pixels that lie on the
+// raster, row by row, at offsets from the box corner.
 struct ImageCaptureTarget {
   // Records are moved onto the end of this list; the caller owns it and
   // empties it per page.
@@ -126,7 +133,8 @@ class SplashRasterizer {
 
   // Glyphs: a character of a scaled font at (x, y) in device space, painted
   // with the fill paint by paintGlyph; rasterNoGlyph when the font has none
-  // for the code. Glyph data the font hands over (ownsData) is freed here.
+  // for the code (or there is no font, or a coordinate is NaN). Glyph data
+  // the font hands over (ownsData) is freed here.
   int fillChar(double x, double y, int code, SplashFont* font);
   // Paints a glyph bitmap whose origin lands on pixel (floor(x), floor(y))
   // with the fill paint and alpha: set bits of a one-bit glyph paint whole

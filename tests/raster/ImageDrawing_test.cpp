@@ -760,6 +760,33 @@ TEST(PaintColorPixel, RecordsWhatIsStored) {
   EXPECT_EQ(250, raster.data()[3 * raster.rowStride() + 9]);
 }
 
+// Through a soft mask the alpha byte is trunc(alpha × mask byte), for
+// single pixels and for glyph bits alike; a blend function mixes its result.
+TEST(PaintColorPixel, SoftMaskAndBlend) {
+  SplashRaster raster(4, 1, 1, colorModeMono8, true);
+  SplashRasterizer rz(&raster);
+  unsigned char grey[4] = {100, 0, 0, 0};
+  rz.clear(grey);
+  SplashRaster* mask = new SplashRaster(4, 1, 1, colorModeMono8, true);
+  unsigned char maskBytes[4] = {255, 128, 0, 64};
+  std::memcpy(mask->data(), maskBytes, 4);
+  rz.setSoftMask(mask);
+  unsigned char white[4] = {255, 0, 0, 0};
+  rz.paintColorPixel(0, 0, white, 1.0, true, nullptr);
+  rz.paintColorPixel(1, 0, white, 1.0, true, nullptr);
+  rz.paintColorPixel(2, 0, white, 1.0, true, nullptr);
+  EXPECT_EQ((255 * 255 + 0 * 100) >> 8, raster.data()[0]);
+  EXPECT_EQ((128 * 255 + 127 * 100) >> 8, raster.data()[1]);
+  EXPECT_EQ((0 * 255 + 255 * 100) >> 8, raster.data()[2]);
+  // A one-bit glyph pixel at fill alpha 0.5 over mask byte 64: a = 32.
+  unsigned char bit = 0x80;
+  GlyphBitmap g{0, 0, 1, 1, false, &bit, false};
+  rz.setFillAlpha(0.5);
+  rz.setFillPaint(solid(255, 0, 0));
+  rz.paintGlyph(3, 0, &g);
+  EXPECT_EQ((32 * 255 + 223 * 100) >> 8, raster.data()[3]);
+}
+
 struct GlyphClipCase {
   const char* name;
   double clip[4];
