@@ -98,7 +98,7 @@ int getNumPages(const EXP_WORD_PARAM& param) {
 }
 
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
-                       const PagePassMaker& makePass) {
+                       const PagePassMaker& makePass, const ModelWriter& writer) {
   ExportStatus ignored;
   if (!status) status = &ignored;
   *status = ExportStatus();
@@ -166,6 +166,7 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     status->cancelled = true;
     return exportFinished;
   }
+  if (writer) return writer(run.pass->model(), destination) ? exportFinished : exportPackageFailed;
   if (!writePptxPackage(run.pass->model(), destination, dataFolder)) return exportPackageFailed;
   return exportFinished;
 }
@@ -199,4 +200,12 @@ int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress, E
   return exportWordWithPass(param, progress, status, [](const std::string& textFile, const std::string& destination) {
     return new TextPass(textFile, destination);
   });
+}
+
+int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                         const ModelWriter& writer) {
+  return exportWordWithPass(
+      param, progress, status,
+      [](const std::string& textFile, const std::string& destination) { return new TextPass(textFile, destination); },
+      writer);
 }
