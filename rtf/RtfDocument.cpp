@@ -59,30 +59,45 @@ std::string escapeFontName(const std::string& name) {
 }  // namespace
 
 std::string RtfRun::toRtf() const {
-  std::string out = prefix;
+  std::string out;
+  appendRtf(out);
+  return out;
+}
+
+void RtfRun::appendRtf(std::string& out) const {
+  out += prefix;
   if (columnBreak) out += "\\column";
   out += newParagraph ? "\\pard\\plain" : "\\plain";
   if (inTable) out += "\\intbl";
   float indent = leftIndent * 567.0f;
-  if (indent > 20) out += appendInt("\\li", saturatingInt(indent));
-  out += appendInt("\\sl", saturatingInt(static_cast<float>(lineSpacing * 567.0)));
+  if (indent > 20) appendControl(out, "\\li", saturatingInt(indent));
+  appendControl(out, "\\sl", saturatingInt(static_cast<float>(lineSpacing * 567.0)));
   out += "\\slmult0 \\ql{";
-  out += appendInt("\\f", fontNumber);
+  appendControl(out, "\\f", fontNumber);
   if (bold) out += "\\b";
   if (italic) out += "\\i";
-  out += fontHalfPoints != 0 ? appendInt("\\fs", fontHalfPoints) : "\\fs18";
+  if (fontHalfPoints != 0) {
+    appendControl(out, "\\fs", fontHalfPoints);
+  } else {
+    out += "\\fs18";
+  }
   if (spacer) {
     out += "\\par";
   } else if (isHyperlink && !percentEncodeUri(url).empty()) {
     out += hyperlinkRtf(wideText, url, colorNumber);
   } else {
-    if (colorNumber != 0) out += appendInt("\\cf", colorNumber);
-    out += escapeRtfText(wideText);
+    if (colorNumber != 0) appendControl(out, "\\cf", colorNumber);
+    if (wideText == U" ") {
+      out += ' ';
+    } else {
+      out += '{';
+      appendEscapedRtf(out, wideText);
+      out += '}';
+    }
   }
   out += "}";
   if (paragraphEnd) out += "\\par";
   out += "\n";
-  return out;
 }
 
 int RtfParagraph::addRun(const std::u32string& wideText, int fontNumber, int fontHalfPoints, bool bold,
@@ -110,9 +125,14 @@ void RtfParagraph::setSectionBreak(float width, float height, float top, float b
 }
 
 std::string RtfParagraph::toRtf() const {
-  std::string out = prefix;
-  for (const auto& run : runs) out += run->toRtf();
+  std::string out;
+  appendRtf(out);
   return out;
+}
+
+void RtfParagraph::appendRtf(std::string& out) const {
+  out += prefix;
+  for (const auto& run : runs) run->appendRtf(out);
 }
 
 int RtfDocument::addParagraph() {
@@ -178,7 +198,13 @@ std::string buildFontTable(const std::string& list) {
 }
 
 std::string RtfDocument::toRtf() const {
-  std::string out = "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052";
+  std::string out;
+  render(out, [](std::string&) { return true; });
+  return out;
+}
+
+bool RtfDocument::render(std::string& out, const std::function<bool(std::string&)>& drain) const {
+  out += "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052";
   out += "{\\fonttbl" + buildFontTable(fontListText) + "}";
   out += "{\\colortbl" + colorTableBody + "}";
   out += kStyleSheet;
@@ -200,11 +226,14 @@ std::string RtfDocument::toRtf() const {
   out += sectionMode == 1 ? "\\vertsect" : "\\horzsect";
   out += "\\viewkind1\\viewscale100";
   out += kLayoutSwitches;
+  // The items are drained in pieces, so a long document is never held
+  // whole.
+  const size_t kPiece = 1 << 20;
   for (const RtfItemRef& ref : order) {
     size_t i = static_cast<size_t>(ref.index - 1);
     switch (ref.kind) {
       case RtfItemRef::kParagraph:
-        if (ref.index >= 1 && i < paragraphs.size()) out += paragraphs[i]->toRtf();
+        if (ref.index >= 1 && i < paragraphs.size()) paragraphs[i]->appendRtf(out);
         break;
       case RtfItemRef::kPicture:
         if (ref.index >= 1 && i < pictures.size()) out += pictures[i]->toRtf();
@@ -221,14 +250,14 @@ std::string RtfDocument::toRtf() const {
       default:
         break;
     }
+    if (out.size() >= kPiece && !drain(out)) return false;
   }
   out += "}";
-  return out;
+  return drain(out);
 }
 
 bool RtfDocument::writeToFile(const std::string& path) const {
   if (path.empty()) return false;
-  std::string text = toRtf();
   // A name of this process alone beside the destination, so the rename
   // stays on one file system and publishes the document whole.
   static std::atomic<unsigned> counter(0);
@@ -240,7 +269,12 @@ bool RtfDocument::writeToFile(const std::string& path) const {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = writeAllToDescriptor(fd, text.data(), text.size());
+  std::string buffer;
+  bool ok = render(buffer, [fd](std::string& piece) {
+    bool written = writeAllToDescriptor(fd, piece.data(), piece.size());
+    piece.clear();
+    return written;
+  });
   if (close(fd) != 0) ok = false;
   if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
   unlink(temporary.c_str());

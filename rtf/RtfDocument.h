@@ -9,6 +9,7 @@
 // and line widths; twips for table boxes and cells; half-points for sizes.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ class RtfRun {
   // indent, exact or automatic spacing, then the formatted group, an
   // optional paragraph mark and a newline.
   std::string toRtf() const;
+  void appendRtf(std::string& out) const;
   void setInTable(bool flag) { inTable = flag; }
 
   int fontNumber = 0;
@@ -54,6 +56,7 @@ class RtfParagraph {
   void setSectionBreak(float width, float height, float top, float bottom, float left, float right);
   // The prefix followed by the runs.
   std::string toRtf() const;
+  void appendRtf(std::string& out) const;
 
   std::vector<std::unique_ptr<RtfRun>> runs;
   std::string prefix;
@@ -174,6 +177,10 @@ class RtfDocument {
 
   // The whole document as RTF text.
   std::string toRtf() const;
+  // The same text appended to out, handed to drain whenever out has grown
+  // long and at the end; drain empties out and returns false to stop (then
+  // render returns false).
+  bool render(std::string& out, const std::function<bool(std::string&)>& drain) const;
   // Publishes toRtf() at path whole: written beside it under another name,
   // then renamed over it. False when anything fails; then nothing new is
   // left and what was at path stays.

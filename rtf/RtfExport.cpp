@@ -390,27 +390,28 @@ void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
   for (const std::string& name : model.fontNames) fonts += name + ";";
   document.setFontList(fonts);
 
-  std::vector<std::unique_ptr<PageCopy>> copies;
+  // Word colours do not change when a page is copied: the table comes
+  // from the model's pages, and each page's copy lives only while that page
+  // is written.
   ColorTable colors;
   for (int c : model.colors) colors.add(c);
   for (const KVPdfPage* source : model.pages) {
-    copies.emplace_back(new PageCopy(*source));
-    KVPdfPage* page = copies.back()->page;
-    for (const KVPdfText* t : page->texts) addLineColors(colors, t);
-    for (const KVPdfText* t : page->floatingTexts) addLineColors(colors, t);
-    for (const TableRecord& table : page->tables) {
+    for (const KVPdfText* t : source->texts) addLineColors(colors, t);
+    for (const KVPdfText* t : source->floatingTexts) addLineColors(colors, t);
+    for (const TableRecord& table : source->tables) {
       for (const TableCellRecord& cell : table.cells) {
         for (const KVPdfText* t : cell.texts) addLineColors(colors, t);
       }
     }
-    findPageColumns(page);
   }
   colors.number();
   document.setColorTable(colors.body());
 
   for (size_t i = 0; i < model.pages.size(); ++i) {
     const KVPdfPage& source = *model.pages[i];
-    const KVPdfPage& page = *copies[i]->page;
+    PageCopy copy(source);
+    findPageColumns(copy.page);
+    const KVPdfPage& page = *copy.page;
     document.addParagraph();
     float width = static_cast<float>(page.width / kPointsPerCm);
     float height = static_cast<float>(page.height / kPointsPerCm);

@@ -2,14 +2,27 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 
 #include "KVPdf/PptxXml.h"
 
 std::string appendInt(const std::string& prefix, int n) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%d", n);
-  return prefix + buffer;
+  std::string out = prefix;
+  appendControl(out, "", n);
+  return out;
+}
+
+void appendControl(std::string& out, const char* prefix, int n) {
+  out += prefix;
+  char digits[12];
+  int count = 0;
+  // Digits of the magnitude, as unsigned so that INT_MIN has one.
+  unsigned int v = n < 0 ? 0u - static_cast<unsigned int>(n) : static_cast<unsigned int>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (n < 0) out += '-';
+  while (count) out += digits[--count];
 }
 
 int saturatingInt(double v) {
@@ -22,7 +35,7 @@ int saturatingInt(double v) {
 namespace {
 
 void appendUnicodeEscape(std::string& out, unsigned int unit) {
-  out += appendInt("\\u", static_cast<int>(unit));
+  appendControl(out, "\\u", static_cast<int>(unit));
   out += " ?";
 }
 
@@ -30,7 +43,11 @@ void appendUnicodeEscape(std::string& out, unsigned int unit) {
 
 std::string escapeRtfChars(const std::u32string& text) {
   std::string out;
-  out.reserve(text.size());
+  appendEscapedRtf(out, text);
+  return out;
+}
+
+void appendEscapedRtf(std::string& out, const std::u32string& text) {
   for (char32_t c : text) {
     if (c == '{' || c == '}' || c == '\\') {
       out += '\\';
@@ -50,7 +67,6 @@ std::string escapeRtfChars(const std::u32string& text) {
       appendUnicodeEscape(out, 0xDC00 + (v & 0x3FF));
     }
   }
-  return out;
 }
 
 std::string escapeRtfText(const std::u32string& text) {

@@ -8,6 +8,9 @@
 // prefix followed by n in decimal ("%d").
 std::string appendInt(const std::string& prefix, int n);
 
+// Appends prefix and n in decimal to out.
+void appendControl(std::string& out, const char* prefix, int n);
+
 // v truncated toward zero; values past the int range saturate and a NaN
 // gives 0, so hostile coordinates never reach an undefined conversion.
 int saturatingInt(double v);
@@ -21,6 +24,8 @@ std::string escapeRtfText(const std::u32string& text);
 
 // The characters of text escaped as escapeRtfText does, without the braces.
 std::string escapeRtfChars(const std::u32string& text);
+// The same, appended to out.
+void appendEscapedRtf(std::string& out, const std::u32string& text);
 
 // A HYPERLINK field whose shown text is text in colour colorNumber. The
 // target is url percent-encoded, so no quote, brace, backslash, space or
