@@ -6,14 +6,18 @@ document is checked by a tokenizer of our own (balanced groups, ASCII only,
 page sections and their sizes, column sections at the frames' edges, the
 spacers before a page's first line, every word's text, size, bold, italic
 and colour against PyMuPDF's spans, hyperlink fields against the URI
-annotations) and by pandoc (the same text and links). Pictures, drawings
+annotations) by pandoc (the same text and links) and, when chromium and npm are there,
+by rtf.js in headless Chromium (renders without error; its words, sizes,
+bold, italic, colours and links against mutool and PyMuPDF). Pictures, drawings
 and tables on real pages wait for the graphics pass; their writers are
 checked on synthetic models in rtf_tests.
 
 Exits 77 (skipped) when pandoc, mutool or PyMuPDF is missing.
 """
 import argparse
+import base64
 import collections
+import html
 import json
 import os
 import re
@@ -204,6 +208,126 @@ def span_words(doc):
     return out
 
 
+# ---------------------------------------------------------------- rtf.js
+
+LOCK_DIR = os.path.join(HERE, "..", "preview")
+CHROMIUM_FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--allow-file-access-from-files"]
+
+RTFJS_PAGE = """<!doctype html><html><head><meta charset="utf-8">
+<script src="file://%(dist)s/WMFJS.bundle.js"></script>
+<script src="file://%(dist)s/EMFJS.bundle.js"></script>
+<script src="file://%(dist)s/RTFJS.bundle.js"></script></head>
+<body><div id="doc"></div><pre id="result">pending</pre>
+<script>
+function out(o) { document.getElementById('result').textContent = JSON.stringify(o); }
+RTFJS.loggingEnabled(false); WMFJS.loggingEnabled(false); EMFJS.loggingEnabled(false);
+const documents = %(data)s;
+const results = [];
+function wordsOf(root) {
+  const words = [];
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) {
+    const el = walker.currentNode.parentElement, cs = getComputedStyle(el), a = el.closest('a');
+    walker.currentNode.textContent.split(/\\s+/).filter(w => w).forEach(w => words.push({w: w,
+      size: parseFloat(cs.fontSize) * 0.75, bold: parseInt(cs.fontWeight) >= 600, italic: cs.fontStyle == 'italic',
+      color: cs.color, href: a ? a.getAttribute('href') : null}));
+  }
+  return words;
+}
+function next(i) {
+  if (i == documents.length) { out(results); return; }
+  const root = document.createElement('div');
+  document.getElementById('doc').appendChild(root);
+  try {
+    const bin = atob(documents[i]); const bytes = new Uint8Array(bin.length);
+    for (let k = 0; k < bin.length; k++) bytes[k] = bin.charCodeAt(k);
+    new RTFJS.Document(bytes.buffer, {}).render().then(function(elements) {
+      elements.forEach(e => root.appendChild(e));
+      results.push({ok: true, words: wordsOf(root)});
+      next(i + 1);
+    }).catch(function(e) { results.push({ok: false, error: String(e)}); next(i + 1); });
+  } catch (e) { results.push({ok: false, error: String(e)}); next(i + 1); }
+}
+next(0);
+</script></body></html>"""
+
+
+def rtfjs_dist(modules):
+    """rtf.js 3.0.9, installed from the committed lock file when missing."""
+    modules = os.path.abspath(modules)
+    dist = os.path.join(modules, "node_modules", "rtf.js", "dist")
+    if not os.path.exists(os.path.join(dist, "RTFJS.bundle.js")):
+        os.makedirs(modules, exist_ok=True)
+        for name in ("package.json", "package-lock.json"):
+            shutil.copyfile(os.path.join(LOCK_DIR, name), os.path.join(modules, name))
+        subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--prefix", modules], check=True,
+                       stdout=subprocess.DEVNULL)
+    return dist
+
+
+def rtfjs_words(dist, rtfs, work):
+    """rtf.js's reading of each document, in one browser run."""
+    page = os.path.join(work, "rtfjs.html")
+    data = json.dumps([base64.b64encode(open(r, "rb").read()).decode() for r in rtfs])
+    with open(page, "w", encoding="utf-8") as f:
+        f.write(RTFJS_PAGE % {"dist": dist, "data": data})
+    with tempfile.TemporaryDirectory() as profile:
+        dom = subprocess.run(["chromium"] + CHROMIUM_FLAGS + ["--user-data-dir=" + profile, "--virtual-time-budget=30000",
+                              "--dump-dom", "file://" + page], capture_output=True, text=True, timeout=300).stdout
+    m = re.search(r'<pre id="result">(.*?)</pre>', dom, re.S)
+    try:
+        results = json.loads(html.unescape(m.group(1))) if m else None
+    except ValueError:
+        results = None
+    if not isinstance(results, list) or len(results) != len(rtfs):
+        return [{"ok": False, "error": "no result in the page"}] * len(rtfs)
+    return results
+
+
+def check_rtfjs(name, pdf, ordered, result):
+    import fitz
+    if not check(result.get("ok"), "%s: rtf.js failed: %s" % (name, result.get("error"))):
+        return
+    words = result["words"]
+    got = [w["w"] for w in words]
+    expected = mutool_words(pdf)
+    if ordered:
+        check(got == expected, "%s: rtf.js words differ:\n  rtf.js %s\n  mutool %s" % (name, got, expected))
+    else:
+        check(sorted(got) == sorted(expected), "%s: rtf.js words differ: %s / %s" % (name, got, expected))
+    doc = fitz.open(pdf)
+    oracle = collections.defaultdict(set)
+    for w, size, bold, italic, rgb in span_words(doc):
+        oracle[w].add((size, bold, italic, rgb))
+    for w in words:
+        options = oracle.get(w["w"])
+        if not options:
+            continue
+        rgb = tuple(int(x) for x in re.findall(r"\d+", w["color"])[:3])
+        # RTF sizes are truncated half-points; rtf.js shows them in pixels.
+        ok = any(abs(w["size"] - size) <= 0.51 and w["bold"] == b and w["italic"] == i and
+                 (w["href"] is not None or all(abs(x - y) <= 1 for x, y in zip(rgb, c)))
+                 for size, b, i, c in options)
+        check(ok, "%s: rtf.js shows %r as %s, PyMuPDF has %s" % (name, w["w"], w, options))
+    linked = collections.defaultdict(list)
+    for w in words:
+        if w["href"] is not None:
+            linked[w["href"]].append(w["w"])
+    for page in doc:
+        page_words = page.get_text("words")
+        for link in page.get_links():
+            if "uri" not in link or any(ord(c) > 127 for c in link["uri"]):
+                continue
+            r = link["from"]
+            inside = [x[4] for x in page_words if r.x0 - 1 <= (x[0] + x[2]) / 2 <= r.x1 + 1 and
+                      r.y0 - 1 <= (x[1] + x[3]) / 2 <= r.y1 + 1]
+            target = percent_encode(link["uri"])
+            check(linked.get(target) == inside,
+                  "%s: rtf.js link %r has %s, expected %s" % (name, target, linked.get(target), inside))
+
+
 # ---------------------------------------------------------------- checks
 
 def check_document(name, pdf, rtf, ordered):
@@ -329,6 +453,7 @@ def check_first_line_spacers(text, pdf, name):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rtf-export", required=True)
+    parser.add_argument("--modules", help="folder for rtf.js; without it rtf.js is not run")
     args = parser.parse_args()
     try:
         import fitz  # noqa: F401
@@ -337,10 +462,16 @@ def main():
     if not shutil.which("pandoc") or not shutil.which("mutool"):
         return 77
     import rtf_fixtures
+    dist = None
+    if args.modules and shutil.which("chromium") and shutil.which("npm"):
+        dist = rtfjs_dist(args.modules)
+    else:
+        print("rtf.js not run: no --modules, chromium or npm")
     with tempfile.TemporaryDirectory() as work:
         cases = [("reportlab", rtf_fixtures.make_reportlab, True), ("pycairo", rtf_fixtures.make_cairo, True)]
         if shutil.which("chromium"):
             cases.append(("chromium", lambda p: rtf_fixtures.make_chromium(p, work), False))
+        converted = []
         for name, make, ordered in cases:
             pdf = os.path.join(work, name + ".pdf")
             rtf = os.path.join(work, name + ".rtf")
@@ -349,9 +480,14 @@ def main():
             if not check(result.returncode == 0, "%s: rtf-export failed: %s" % (name, result.stderr)):
                 continue
             checked = check_document(name, pdf, rtf, ordered)
+            converted.append((name, pdf, rtf, ordered))
             if name == "reportlab" and checked:
                 check_columns(checked[0], checked[1], name)
                 check_first_line_spacers(checked[0], pdf, name)
+        if dist and converted:
+            results = rtfjs_words(dist, [c[2] for c in converted], work)
+            for (name, pdf, _, ordered), result in zip(converted, results):
+                check_rtfjs(name, pdf, ordered, result)
         # A destination that cannot be written: a failure, and nothing made.
         missing = os.path.join(work, "pycairo.pdf", "out.rtf")
         result = subprocess.run([args.rtf_export, os.path.join(work, "pycairo.pdf"), missing], capture_output=True)
