@@ -161,6 +161,23 @@ TEST(BuilderTest, LinksReachWordsOfTheFlowFloatingLinesAndCells) {
   EXPECT_EQ(cellLine->subTexts[0].linkIndex, -1);
 }
 
+TEST(BuilderTest, FloatingWordsAreTextBoxesInTheLinesColour) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"flow", 72, 100, 300, 112));
+  KVPdfText* tall = line(model, U"up down", 400, 200, 410, 300, 0x0000FF);
+  tall->subTexts[1].color = 0x00FF00;  // the box takes the line's colour
+  p->texts.push_back(tall);
+  std::string rtf = documentOf(model);
+  EXPECT_EQ(countOf(rtf, "{\\shptxt"), 2);
+  EXPECT_EQ(countOf(rtf, "{up}"), 1);
+  EXPECT_EQ(countOf(rtf, "{down}"), 1);
+  EXPECT_NE(rtf.find("\\cf1{down}}\n}}}"), std::string::npos);
+  // The second word's box: x 405 to 409, y 200 to 300 points, through cm at 28.346 points.
+  EXPECT_NE(rtf.find("\\shpleft8101\\shptop4000\\shpright8181\\shpbottom6000"), std::string::npos);
+  EXPECT_EQ(countOf(rtf, "{flow }"), 1);
+}
+
 TEST(BuilderTest, PageSizesAndColumnSections) {
   KVPdf model;
   KVPdfPage* first = rtfkit::page(model, 612, 792);
