@@ -204,6 +204,13 @@ std::string RtfDocument::toRtf() const {
 }
 
 bool RtfDocument::render(std::string& out, const std::function<bool(std::string&)>& drain) const {
+  appendHeader(out);
+  if (!appendItems(out, drain)) return false;
+  out += "}";
+  return drain(out);
+}
+
+void RtfDocument::appendHeader(std::string& out) const {
   out += "{\\rtf1\\ansi\\ansicpg936\\deff0\\deflang1033\\deflangfe2052";
   out += "{\\fonttbl" + buildFontTable(fontListText) + "}";
   out += "{\\colortbl" + colorTableBody + "}";
@@ -226,6 +233,9 @@ bool RtfDocument::render(std::string& out, const std::function<bool(std::string&
   out += sectionMode == 1 ? "\\vertsect" : "\\horzsect";
   out += "\\viewkind1\\viewscale100";
   out += kLayoutSwitches;
+}
+
+bool RtfDocument::appendItems(std::string& out, const std::function<bool(std::string&)>& drain) const {
   // The items are drained in pieces, so a long document is never held
   // whole.
   const size_t kPiece = 1 << 20;
@@ -252,11 +262,17 @@ bool RtfDocument::render(std::string& out, const std::function<bool(std::string&
     }
     if (out.size() >= kPiece && !drain(out)) return false;
   }
-  out += "}";
-  return drain(out);
+  return true;
 }
 
 bool RtfDocument::writeToFile(const std::string& path) const {
+  return publishRtfFile(path, [this](const RtfDrain& drain) {
+    std::string buffer;
+    return render(buffer, drain);
+  });
+}
+
+bool publishRtfFile(const std::string& path, const std::function<bool(const RtfDrain&)>& produce) {
   if (path.empty()) return false;
   // A name of this process alone beside the destination, so the rename
   // stays on one file system and publishes the document whole.
@@ -269,8 +285,7 @@ bool RtfDocument::writeToFile(const std::string& path) const {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
-  std::string buffer;
-  bool ok = render(buffer, [fd](std::string& piece) {
+  bool ok = produce([fd](std::string& piece) {
     bool written = writeAllToDescriptor(fd, piece.data(), piece.size());
     piece.clear();
     return written;

@@ -181,6 +181,10 @@ class RtfDocument {
   // long and at the end; drain empties out and returns false to stop (then
   // render returns false).
   bool render(std::string& out, const std::function<bool(std::string&)>& drain) const;
+  // The two parts of render: everything before the items, and the items
+  // in their order (drained as render does, without the closing brace).
+  void appendHeader(std::string& out) const;
+  bool appendItems(std::string& out, const std::function<bool(std::string&)>& drain) const;
   // Publishes toRtf() at path whole: written beside it under another name,
   // then renamed over it. False when anything fails; then nothing new is
   // left and what was at path stays.
@@ -201,6 +205,15 @@ class RtfDocument {
   int defaultTab = 0;   // twips; below 1 writes 420
   int sectionMode = 0;  // 1 vertical, else horizontal
 };
+
+// Takes a piece of output, empties it, and says whether writing goes on.
+using RtfDrain = std::function<bool(std::string&)>;
+
+// Publishes the text that produce hands to its drain at path whole: written
+// beside it under another name, then renamed over it. False when produce or
+// a write or the close fails; then nothing new is left and what was at path
+// stays.
+bool publishRtfFile(const std::string& path, const std::function<bool(const RtfDrain&)>& produce);
 
 // One "{\fN name}" entry per non-empty ";"-separated name, numbered from 0.
 std::string buildFontTable(const std::string& list);

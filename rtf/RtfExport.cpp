@@ -385,15 +385,15 @@ int pageSizeTwips(double points) { return saturatingInt(static_cast<float>(point
 
 }  // namespace
 
-void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
+namespace {
+
+// The document-wide tables and the first page's paper. Word colours do not
+// change when a page is copied, so the colour table comes from the model's
+// pages.
+void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors) {
   std::string fonts;
   for (const std::string& name : model.fontNames) fonts += name + ";";
   document.setFontList(fonts);
-
-  // Word colours do not change when a page is copied: the table comes
-  // from the model's pages, and each page's copy lives only while that page
-  // is written.
-  ColorTable colors;
   for (int c : model.colors) colors.add(c);
   for (const KVPdfPage* source : model.pages) {
     for (const KVPdfText* t : source->texts) addLineColors(colors, t);
@@ -406,42 +406,66 @@ void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
   }
   colors.number();
   document.setColorTable(colors.body());
+  if (model.pages.empty()) return;
+  const KVPdfPage& first = *model.pages[0];
+  document.setPaperWidth(static_cast<float>(first.width / kPointsPerCm));
+  document.setPaperHeight(static_cast<float>(first.height / kPointsPerCm));
+  document.setMarginLeft(0);
+  document.setMarginTop(0);
+  document.setMarginRight(0);
+  document.setMarginBottom(0);
+}
 
-  for (size_t i = 0; i < model.pages.size(); ++i) {
-    const KVPdfPage& source = *model.pages[i];
-    PageCopy copy(source);
-    findPageColumns(copy.page);
-    const KVPdfPage& page = *copy.page;
-    document.addParagraph();
-    float width = static_cast<float>(page.width / kPointsPerCm);
-    float height = static_cast<float>(page.height / kPointsPerCm);
-    if (i == 0) {
-      document.setPaperWidth(width);
-      document.setPaperHeight(height);
-      document.setMarginLeft(0);
-      document.setMarginTop(0);
-      document.setMarginRight(0);
-      document.setMarginBottom(0);
-    } else {
-      document.lastParagraph()->setSectionBreak(width, height, 0, 0, 0, 0);
-    }
-    const KVPdfPage& first = *model.pages[0];
-    bool sizeDiffers = pageSizeTwips(page.width) != pageSizeTwips(first.width) ||
-                       pageSizeTwips(page.height) != pageSizeTwips(first.height);
-    for (const KVPdfImage* image : source.images) {
-      document.addPicture(image->path, image->x / kPointsPerCm, image->y / kPointsPerCm,
-                          image->width / kPointsPerCm, image->height / kPointsPerCm);
-    }
-    for (const PathRecord& path : source.paths) addDrawing(document, path);
-    PageWriter writer(model, colors, document, page, sizeDiffers);
-    writer.writeFlow();
-    writer.writeFloatingLines();
-    writer.writeTables();
+// Adds the items of page i to document. The page's working copy lives only
+// while the page is written.
+void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument& document) {
+  const KVPdfPage& source = *model.pages[i];
+  PageCopy copy(source);
+  findPageColumns(copy.page);
+  const KVPdfPage& page = *copy.page;
+  document.addParagraph();
+  if (i > 0) {
+    document.lastParagraph()->setSectionBreak(static_cast<float>(page.width / kPointsPerCm),
+                                              static_cast<float>(page.height / kPointsPerCm), 0, 0, 0, 0);
   }
+  const KVPdfPage& first = *model.pages[0];
+  bool sizeDiffers = pageSizeTwips(page.width) != pageSizeTwips(first.width) ||
+                     pageSizeTwips(page.height) != pageSizeTwips(first.height);
+  for (const KVPdfImage* image : source.images) {
+    document.addPicture(image->path, image->x / kPointsPerCm, image->y / kPointsPerCm, image->width / kPointsPerCm,
+                        image->height / kPointsPerCm);
+  }
+  for (const PathRecord& path : source.paths) addDrawing(document, path);
+  PageWriter writer(model, colors, document, page, sizeDiffers);
+  writer.writeFlow();
+  writer.writeFloatingLines();
+  writer.writeTables();
+}
+
+}  // namespace
+
+void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
+  ColorTable colors;
+  startDocument(model, document, colors);
+  for (size_t i = 0; i < model.pages.size(); ++i) addPage(model, colors, i, document);
 }
 
 int exportRtf(const KVPdf& model) {
-  RtfDocument document;
-  buildRtfDocument(model, document);
-  return document.writeToFile(model.outputPath) ? 0 : -1;
+  // The same text as buildRtfDocument's document, made and written page by
+  // page, so that only one page's items are held at a time.
+  RtfDocument header;
+  ColorTable colors;
+  startDocument(model, header, colors);
+  bool written = publishRtfFile(model.outputPath, [&](const RtfDrain& drain) {
+    std::string out;
+    header.appendHeader(out);
+    for (size_t i = 0; i < model.pages.size(); ++i) {
+      RtfDocument page;
+      addPage(model, colors, i, page);
+      if (!page.appendItems(out, drain)) return false;
+    }
+    out += "}";
+    return drain(out);
+  });
+  return written ? 0 : -1;
 }

@@ -279,6 +279,20 @@ TEST(BuilderTest, ModelStaysAsItWasAndExportsRepeat) {
   }
   EXPECT_DOUBLE_EQ(p->texts[1]->yMin, 100);
   EXPECT_EQ(documentOf(model), first);
+  // The file, written page by page, holds the same text.
+  TempFolder folder;
+  rtfkit::page(model, 842, 595)->texts.push_back(line(model, U"second", 72, 300, 200, 312));
+  model.outputPath = folder / "twice.rtf";
+  ASSERT_EQ(exportRtf(model), 0);
+  std::ifstream in(model.outputPath, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), documentOf(model));
+  ASSERT_EQ(exportRtf(model), 0);
+  std::ifstream again(model.outputPath, std::ios::binary);
+  std::stringstream second;
+  second << again.rdbuf();
+  EXPECT_EQ(second.str(), bytes.str());
 }
 
 TEST(BuilderTest, PackageAfterExportIsUnchanged) {
