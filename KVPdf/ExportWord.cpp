@@ -136,7 +136,7 @@ int getNumPages(const EXP_WORD_PARAM& param) {
 }
 
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
-                       const PagePassMaker& makePass, PdfDocument* doc) {
+                       const PagePassMaker& makePass, PdfDocument* doc, const ModelWriter& writer) {
   Conversion run(doc);
   ExportStatus ignored;
   if (!status) status = &ignored;
@@ -216,6 +216,11 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     return exportFinished;
   }
   status->controlTextPages = run.pass->model().controlTextPages;
+  if (writer) {
+    if (!writer(run.pass->model(), destination)) return exportPackageFailed;
+    status->written = destination;
+    return exportFinished;
+  }
   clearLastError();
   if (!writePptxPackage(run.pass->model(), destination, dataFolder, &status->written)) {
     status->failure = lastErrorText();
@@ -260,4 +265,9 @@ int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress, E
 int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const ExportProgress& progress,
                          ExportStatus* status) {
   return exportWordWithPass(param, progress, status, makeTextPass, doc);
+}
+
+int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                         const ModelWriter& writer) {
+  return exportWordWithPass(param, progress, status, makeTextPass, nullptr, writer);
 }

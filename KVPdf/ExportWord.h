@@ -115,7 +115,17 @@ class PagePass {
 // conversion's private work folder, destination the package path.
 using PagePassMaker = std::function<PagePass*(const std::string& textFile, const std::string& destination)>;
 
+// Writes the converted model to the destination in place of the package
+// writer; false on failure. It runs while the page pictures still exist.
+using ModelWriter = std::function<bool(KVPdf& model, const std::string& destination)>;
+
 // DllExportWord with a pass of the caller's choice, on doc when given (taken
-// over as by exportOpenedDocument).
+// over as by exportOpenedDocument), and a writer of the caller's choice when
+// one is given.
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
-                       const PagePassMaker& makePass, PdfDocument* doc = nullptr);
+                       const PagePassMaker& makePass, PdfDocument* doc = nullptr,
+                       const ModelWriter& writer = nullptr);
+
+// DllExportWord's own passes with another writer.
+int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                         const ModelWriter& writer);

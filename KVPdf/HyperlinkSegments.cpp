@@ -197,19 +197,21 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
   cutter.finishAll();
 }
 
-void assignSubTextLinks(KVPdf* model, int pageIndex) {
-  KVPdfPage* page = pageAt(model, pageIndex);
-  if (!page) return;
-  for (size_t i = 0; i < page->links.size(); ++i) {
-    const LinkRecord& r = page->links[i];
+void assignLineLinks(const std::vector<LinkRecord>& links, KVPdfText* line) {
+  for (size_t i = 0; i < links.size(); ++i) {
+    const LinkRecord& r = links[i];
     if (r.kind != 0 && r.kind != 3) continue;
-    for (KVPdfText* line : page->texts) {
-      for (KVPdfSubText& word : line->subTexts) {
-        if (word.xMin >= r.left - 10 && word.xMax <= r.right + 10 && word.yMin >= r.top - 1 &&
-            word.yMax <= r.bottom + 1) {
-          word.linkIndex = static_cast<int>(i);
-        }
+    for (KVPdfSubText& word : line->subTexts) {
+      if (word.xMin >= r.left - 10 && word.xMax <= r.right + 10 && word.yMin >= r.top - 1 &&
+          word.yMax <= r.bottom + 1) {
+        word.linkIndex = static_cast<int>(i);
       }
     }
   }
+}
+
+void assignSubTextLinks(KVPdf* model, int pageIndex) {
+  KVPdfPage* page = pageAt(model, pageIndex);
+  if (!page) return;
+  for (KVPdfText* line : page->texts) assignLineLinks(page->links, line);
 }

@@ -2,7 +2,12 @@
 // order and cut into plain and linked pieces where URI links cross them.
 #pragma once
 
+#include <vector>
+
+#include "model/PageRecords.h"
+
 class KVPdf;
+class KVPdfText;
 
 // Sorts the lines of the page (baseline truncated toward zero, then left
 // edge; equal lines keep their order) and cuts every line that a URI link
@@ -16,3 +21,8 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex);
 // (with 10 points of slack left and right and 1 above and below) the
 // record's position in the page's link list as its link index.
 void assignSubTextLinks(KVPdf* model, int pageIndex);
+
+// The same for the words of one line (a line of the page, a floating line or
+// a line of a table cell) against the page's links. Where several records
+// hold a word, the last one in the list wins.
+void assignLineLinks(const std::vector<LinkRecord>& links, KVPdfText* line);

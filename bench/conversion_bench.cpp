@@ -29,7 +29,11 @@
 
 #include "BenchDocument.h"
 #include "KVPdf/ExportWord.h"
+#include "KVPdf/PptxPackage.h"
+#include "ResourceFolder.h"
 #include "document/PdfDocument.h"
+#include "model/KVPdf.h"
+#include "rtf/RtfExport.h"
 
 namespace {
 
@@ -93,5 +97,73 @@ void BM_TextConversionObjectStreams(benchmark::State& state) {
 
 BENCHMARK(BM_TextConversion)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TextConversionObjectStreams)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The two writers of one converted model: exportRtf against the package
+// writer, each run by the driver in place of its writer in a child process
+// of its own. The writer alone is timed ("ms_per_page") and its growth of
+// the peak resident memory over the converted model is "peak_growth_mb";
+// "peak_rss_mb" is the whole child's.
+struct WriterRun {
+  double seconds = 0;
+  double growthMb = 0;
+};
+
+void BM_ModelWriter(benchmark::State& state, bool rtf) {
+  static const std::string path = documentPath();
+  int pages = path.empty() ? 0 : pageCount(path);
+  if (pages == 0) {
+    state.SkipWithError("no document (set CONVERSION_BENCH_PDF, or install python3-reportlab)");
+    return;
+  }
+  std::string destination = tempPath(rtf ? "conversion_bench.rtf" : "conversion_bench_writer.pptx");
+  std::string report = tempPath("conversion_bench_writer.time");
+  double seconds = 0, growth = 0, peak = 0;
+  for (auto _ : state) {
+    ::unlink(destination.c_str());
+    ChildRun run = inChild([&] {
+      EXP_WORD_PARAM param;
+      param.srcPath = path;
+      param.dstPath = destination;
+      ExportStatus status;
+      return exportWordWithWriter(param, nullptr, &status, [&](KVPdf& model, const std::string& target) {
+               struct rusage before, after;
+               ::getrusage(RUSAGE_SELF, &before);
+               auto t0 = std::chrono::steady_clock::now();
+               model.outputPath = target;
+               bool ok = rtf ? exportRtf(model) == 0 : writePptxPackage(model, target, applicationDataFolder());
+               WriterRun w;
+               w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+               ::getrusage(RUSAGE_SELF, &after);
+               w.growthMb = (after.ru_maxrss - before.ru_maxrss) / 1024.0;
+               std::FILE* f = std::fopen(report.c_str(), "w");
+               if (f) {
+                 std::fprintf(f, "%.9f %.3f\n", w.seconds, w.growthMb);
+                 std::fclose(f);
+               }
+               return ok;
+             }) == exportFinished;
+    });
+    WriterRun w;
+    std::FILE* f = std::fopen(report.c_str(), "r");
+    bool read = f && std::fscanf(f, "%lf %lf", &w.seconds, &w.growthMb) == 2;
+    if (f) std::fclose(f);
+    if (!run.ok || !read) {
+      state.SkipWithError("the conversion failed");
+      return;
+    }
+    seconds += w.seconds;
+    if (w.growthMb > growth) growth = w.growthMb;
+    if (run.peakMb > peak) peak = run.peakMb;
+  }
+  ::unlink(destination.c_str());
+  ::unlink(report.c_str());
+  state.counters["pages"] = pages;
+  state.counters["ms_per_page"] = seconds * 1000 / state.iterations() / pages;
+  state.counters["peak_growth_mb"] = growth;
+  state.counters["peak_rss_mb"] = peak;
+}
+
+BENCHMARK_CAPTURE(BM_ModelWriter, rtf, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ModelWriter, package, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

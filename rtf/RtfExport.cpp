@@ -1,0 +1,471 @@
+#include "rtf/RtfExport.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+#include "KVPdf/HyperlinkSegments.h"
+#include "model/KVPdf.h"
+#include "rtf/RtfColumns.h"
+#include "rtf/RtfDocument.h"
+#include "rtf/RtfText.h"
+
+namespace {
+
+const double kPointsPerCm = 28.346;
+const float kPointsPerCmF = 28.346f;
+const double kSpacerPoints = 10;
+
+// Half-points of a word size kept within 1 to 4000 points.
+int halfPoints(double size) {
+  if (!(size >= 1)) return 2;
+  if (size > 4000) return 8000;
+  return saturatingInt(size * 2);
+}
+
+// A copy of one page that the column finder and the link matcher may
+// rewrite: its lines (with the cells' lines), links and tables.
+class PageCopy {
+ public:
+  explicit PageCopy(const KVPdfPage& source) : page(new KVPdfPage) {
+    root.pages.push_back(page);
+    page->owner = &root;
+    page->width = source.width;
+    page->height = source.height;
+    page->links = source.links;
+    for (const KVPdfText* t : source.texts) page->texts.push_back(copyLine(*t));
+    for (const KVPdfText* t : source.floatingTexts) page->floatingTexts.push_back(copyLine(*t));
+    page->tables = source.tables;
+    std::map<const KVPdfText*, KVPdfText*> copies;
+    for (TableRecord& table : page->tables) {
+      for (TableCellRecord& cell : table.cells) {
+        for (KVPdfText*& line : cell.texts) {
+          auto found = copies.find(line);
+          if (found == copies.end()) found = copies.emplace(line, copyLine(*line)).first;
+          line = found->second;
+        }
+      }
+    }
+  }
+
+  KVPdf root;
+  KVPdfPage* page;  // owned by root
+
+ private:
+  KVPdfText* copyLine(const KVPdfText& source) {
+    KVPdfText* line = new KVPdfText(source);
+    line->inColumn = false;
+    line->columnIndex = 0;
+    line->layoutNumber = 0;
+    line->floating = false;
+    line->multiColumn = false;
+    line->startsLayout = false;
+    assignLineLinks(page->links, line);
+    return line;
+  }
+};
+
+// The document-wide colour numbers: the line colours of the model and the
+// colour of every word, in ascending order.
+class ColorTable {
+ public:
+  void add(int color) { numbers.emplace(color, 0); }
+  void number() {
+    int n = 0;
+    for (auto& entry : numbers) entry.second = n++;
+  }
+  int of(int color) const {
+    auto found = numbers.find(color);
+    return found == numbers.end() ? static_cast<int>(numbers.size()) : found->second;
+  }
+  std::string body() const {
+    std::string out;
+    for (const auto& entry : numbers) {
+      int c = entry.first;
+      out += appendInt("\\red", c & 255) + appendInt("\\green", (c >> 8) & 255) + appendInt("\\blue", (c >> 16) & 255) +
+             ";";
+    }
+    return out + "\\red0\\green0\\blue255;";
+  }
+
+ private:
+  std::map<int, int> numbers;
+};
+
+void addLineColors(ColorTable& colors, const KVPdfText* line) {
+  colors.add(line->color);
+  for (const KVPdfSubText& w : line->subTexts) colors.add(w.color);
+}
+
+// Writes one page's flow, floating words and tables into the document.
+class PageWriter {
+ public:
+  PageWriter(const KVPdf& model, const ColorTable& colors, RtfDocument& document, const KVPdfPage& page,
+             bool sizeDiffers)
+      : model(model), colors(colors), document(document), page(page), sizeDiffers(sizeDiffers) {}
+
+  void writeFlow() {
+    for (const KVPdfText* t : page.texts) writeLine(*t);
+  }
+
+  void writeFloatingLines() {
+    for (const KVPdfText* line : page.floatingTexts) {
+      for (const KVPdfSubText& w : line->subTexts) {
+        std::unique_ptr<RtfRun> run(new RtfRun);
+        run->wideText = w.wideText;
+        run->fontNumber = model.fontIndex(w.fontFamily.c_str());
+        run->fontHalfPoints = halfPoints(w.fontSize);
+        run->bold = w.bold;
+        run->italic = w.italic;
+        run->colorNumber = colors.of(line->color);
+        setLink(*run, w);
+        document.addTextBox(w.xMin / kPointsPerCm, w.yMin / kPointsPerCm, (w.xMax - w.xMin) / kPointsPerCm,
+                            (w.yMax - w.yMin) / kPointsPerCm, std::move(run));
+      }
+    }
+  }
+
+  void writeTables() {
+    for (const TableRecord& r : page.tables) writeTable(r);
+  }
+
+ private:
+  // Gaps are never taller than the page, so a line far below it costs a
+  // page's worth of spacers at most.
+  double boundedGap(double gap) const {
+    if (!(gap > 0)) return 0;
+    double limit = page.height > 0 ? page.height : 0;
+    return gap > limit ? limit : gap;
+  }
+
+  void addSpacer(RtfParagraph& paragraph, double points, bool inTable) {
+    paragraph.addRun(U"", 0, 0, false, false, 0, inTable, false);
+    RtfRun* spacer = paragraph.lastRun();
+    spacer->spacer = true;
+    spacer->lineSpacing = -points / kPointsPerCm;
+  }
+
+  void setLink(RtfRun& run, const KVPdfSubText& w) const {
+    if (w.linkIndex < 0 || static_cast<size_t>(w.linkIndex) >= page.links.size()) return;
+    const LinkRecord& link = page.links[static_cast<size_t>(w.linkIndex)];
+    if (link.kind != 3) return;
+    run.isHyperlink = true;
+    run.url = link.uri;
+  }
+
+  // The words of a line as runs; the first starts the paragraph. Returns
+  // the first run, or null for a line without words.
+  RtfRun* addWords(RtfParagraph& paragraph, const KVPdfText& t, double spacing, float indent, bool startsParagraph,
+                   bool columnBreak, bool inTable) {
+    RtfRun* first = nullptr;
+    for (const KVPdfSubText& w : t.subTexts) {
+      std::u32string text = w.wideText;
+      if (!w.joinedToNext) text += U' ';
+      paragraph.addRun(text, model.fontIndex(w.fontFamily.c_str()), halfPoints(w.fontSize), w.bold, w.italic,
+                       colors.of(w.color), inTable, false);
+      RtfRun* run = paragraph.lastRun();
+      run->lineSpacing = spacing;
+      setLink(*run, w);
+      if (!first) {
+        first = run;
+        run->leftIndent = indent;
+        run->newParagraph = startsParagraph;
+        run->columnBreak = columnBreak;
+      }
+    }
+    return first;
+  }
+
+  const ColumnLayoutRecord* layoutOf(const KVPdfText& t) const {
+    if (t.layoutNumber < 1 || static_cast<size_t>(t.layoutNumber) > page.columnLayouts.size()) return nullptr;
+    return &page.columnLayouts[static_cast<size_t>(t.layoutNumber - 1)];
+  }
+
+  std::string sectionStart(const ColumnLayoutRecord& layout) const {
+    std::string out = "\\sect\\sectd";
+    if (sizeDiffers) {
+      out += appendInt("\\pgwsxn", saturatingInt(static_cast<float>(page.width / kPointsPerCm) * 567.0f));
+      out += appendInt("\\pghsxn", saturatingInt(static_cast<float>(page.height / kPointsPerCm) * 567.0f));
+    }
+    out += "\\sbknone ";
+    int n = layout.columnCount;
+    if (n < 2) return out;
+    if (n > ColumnLayoutRecord::kMaxColumns) n = ColumnLayoutRecord::kMaxColumns;
+    out += appendInt("\\cols", n);
+    for (int k = 1; k <= n; ++k) {
+      if (k == 1) {
+        out += appendInt("\\marglsxn", saturatingInt(20 * layout.regionLeft)) + "\\colno1" +
+               appendInt("\\colw", saturatingInt(20 * (layout.columnLeft[1] - layout.regionLeft)));
+      } else if (k < n) {
+        out += appendInt("\\colno", k) +
+               appendInt("\\colw", saturatingInt(20 * (layout.columnLeft[k] - layout.columnLeft[k - 1])));
+      } else {
+        out += appendInt("\\colno", n) + appendInt("\\colw", saturatingInt(20 * (page.width - layout.columnLeft[n - 1])));
+      }
+    }
+    return out;
+  }
+
+  void writeLine(const KVPdfText& t) {
+    RtfParagraph& paragraph = *document.lastParagraph();
+    const ColumnLayoutRecord* layout = layoutOf(t);
+    bool manyColumns = layout && layout->columnCount >= 2;
+    double top = t.yMin;
+    double h = t.yMax - t.yMin;
+    double spacing = 0;
+    float indent = 0;
+    double currentBottom;
+    bool columnBreak = false;
+    if (!previous) {
+      // The first line of a page is measured from the page top.
+      double gap = boundedGap(top);
+      while (gap >= 20) {
+        addSpacer(paragraph, kSpacerPoints, false);
+        gap -= kSpacerPoints;
+      }
+      if (gap > 0) addSpacer(paragraph, gap, false);
+      double left = t.xMin - (manyColumns ? layout->regionLeft : 0);
+      indent = static_cast<float>(left) / kPointsPerCmF;
+      if (indent < 0) indent = 0;
+      spacing = -static_cast<float>(h) / kPointsPerCmF;
+      currentBottom = t.yMax;
+    } else {
+      if (t.layoutNumber == previous->layoutNumber) {
+        currentBottom = t.yMax > bottomPrev ? t.yMax : bottomPrev;
+        bottomPrev = previous->yMax;
+      } else {
+        currentBottom = t.yMax;
+      }
+      if (t.startsLayout) {
+        if (RtfRun* last = paragraph.lastRun()) last->paragraphEnd = true;
+        double gap = boundedGap(top - bottomPrev);
+        while (gap >= 20) {
+          addSpacer(paragraph, kSpacerPoints, false);
+          gap -= kSpacerPoints;
+        }
+        if (gap >= 10) {
+          addSpacer(paragraph, gap, false);
+          gap = 0;
+        }
+        double left;
+        if (t.columnIndex > 0 && layout && t.columnIndex < ColumnLayoutRecord::kMaxColumns) {
+          left = t.xMin - layout->columnLeft[t.columnIndex];
+        } else {
+          left = t.xMin - (manyColumns ? layout->regionLeft : 0);
+        }
+        indent = static_cast<float>(left) / kPointsPerCmF;
+        spacing = -(h + gap) / kPointsPerCm;
+      } else {
+        spacing = lineRun ? lineRun->lineSpacing : -h / kPointsPerCm;
+      }
+      columnBreak = t.multiColumn;
+    }
+    RtfRun* first = addWords(paragraph, t, spacing, indent, true, columnBreak, false);
+    if (first) lineRun = first;
+    bottomPrev = currentBottom;
+    if (first && t.inColumn && layout && t.layoutNumber > sectionCounter) {
+      first->prefix = sectionStart(*layout);
+      sectionCounter = t.layoutNumber;
+    }
+    previous = &t;
+  }
+
+  void writeTable(const TableRecord& r) {
+    int left = saturatingInt(r.x * 20);
+    document.addTableBox(left, saturatingInt(r.y * 20), saturatingInt((r.x + r.width) * 20),
+                         saturatingInt((r.y + r.height) * 20));
+    RtfTableBox& box = *document.lastTableBox();
+    int row = 0;
+    for (const TableCellRecord& c : r.cells) {
+      if (c.row > row || !box.lastRow()) {
+        box.addRow();
+        if (c.row > row) row = c.row;
+      }
+      box.lastRow()->addCell(c.mergeStart, c.mergeContinue,
+                             static_cast<float>(saturatingInt(c.right * 20) - static_cast<double>(left)), 3,
+                             static_cast<float>(c.width * 20));
+      // A cell merged into the one above shows nothing: its text is written
+      // once, in the cell that heads the merge.
+      if (!c.mergeContinue) writeCellText(c, box.lastRow()->lastCell()->paragraph);
+    }
+  }
+
+  void writeCellText(const TableCellRecord& c, RtfParagraph& paragraph) {
+    const KVPdfText* before = nullptr;
+    double bottom = 0;
+    for (const KVPdfText* ct : c.texts) {
+      double h = ct->yMax - ct->yMin;
+      double currentBottom = ct->yMax;
+      double spacing;
+      float indent = 0;
+      bool starts = true;
+      if (!before) {
+        double gap = boundedGap(ct->yMin - c.top);
+        while (gap >= 20) {
+          addSpacer(paragraph, kSpacerPoints, true);
+          gap -= kSpacerPoints;
+        }
+        indent = static_cast<float>(ct->xMin - c.left) / kPointsPerCmF;
+        if (indent < 0) indent = 0;
+        spacing = -(static_cast<float>(gap) + static_cast<float>(h)) / kPointsPerCmF;
+      } else {
+        if (ct->layoutNumber == before->layoutNumber) {
+          currentBottom = ct->yMax > bottom ? ct->yMax : bottom;
+          bottom = before->yMax;
+        }
+        int d = saturatingInt(ct->baseline - before->baseline);
+        if (d > -2 && d < 2) {
+          RtfRun* last = paragraph.lastRun();
+          spacing = last ? last->lineSpacing : 0;
+          starts = false;
+        } else {
+          if (RtfRun* last = paragraph.lastRun()) last->paragraphEnd = true;
+          double gap = boundedGap(ct->yMin - bottom);
+          while (gap >= 20) {
+            addSpacer(paragraph, kSpacerPoints, true);
+            gap -= kSpacerPoints;
+          }
+          if (gap >= 10) {
+            addSpacer(paragraph, gap, true);
+            gap = 0;
+          }
+          float cellIndent = static_cast<float>((ct->xMin - c.left) / kPointsPerCm);
+          if (cellIndent > 0) indent = cellIndent;
+          spacing = -(h + gap) / kPointsPerCm;
+        }
+      }
+      addWords(paragraph, *ct, spacing, indent, starts, false, true);
+      bottom = currentBottom;
+      before = ct;
+    }
+  }
+
+  const KVPdf& model;
+  const ColorTable& colors;
+  RtfDocument& document;
+  const KVPdfPage& page;
+  bool sizeDiffers;
+  const KVPdfText* previous = nullptr;
+  double bottomPrev = 0;
+  RtfRun* lineRun = nullptr;
+  int sectionCounter = 0;
+};
+
+void addDrawing(RtfDocument& document, const PathRecord& path) {
+  document.addDrawing();
+  RtfDrawing& d = *document.lastDrawing();
+  d.kind = path.kind;
+  d.red = path.red;
+  d.green = path.green;
+  d.blue = path.blue;
+  d.lineWidth = path.lineWidth;
+  for (const PathSegment& s : path.segments) {
+    RtfDrawingSegment segment;
+    segment.lineX0 = s.lineX0;
+    segment.lineY0 = s.lineY0;
+    segment.lineX1 = s.lineX1;
+    segment.lineY1 = s.lineY1;
+    segment.curveX0 = s.curveX0;
+    segment.curveY0 = s.curveY0;
+    segment.curveX1 = s.curveX1;
+    segment.curveY1 = s.curveY1;
+    segment.curveX2 = s.curveX2;
+    segment.curveY2 = s.curveY2;
+    segment.curveX3 = s.curveX3;
+    segment.curveY3 = s.curveY3;
+    segment.segmentKind = s.segmentKind;
+    segment.red = s.red;
+    segment.green = s.green;
+    segment.blue = s.blue;
+    d.segments.push_back(segment);
+  }
+}
+
+int pageSizeTwips(double points) { return saturatingInt(static_cast<float>(points / kPointsPerCm) * 567.0f); }
+
+}  // namespace
+
+namespace {
+
+// The document-wide tables and the first page's paper. Word colours do not
+// change when a page is copied, so the colour table comes from the model's
+// pages.
+void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors) {
+  std::string fonts;
+  for (const std::string& name : model.fontNames) fonts += name + ";";
+  document.setFontList(fonts);
+  for (int c : model.colors) colors.add(c);
+  for (const KVPdfPage* source : model.pages) {
+    for (const KVPdfText* t : source->texts) addLineColors(colors, t);
+    for (const KVPdfText* t : source->floatingTexts) addLineColors(colors, t);
+    for (const TableRecord& table : source->tables) {
+      for (const TableCellRecord& cell : table.cells) {
+        for (const KVPdfText* t : cell.texts) addLineColors(colors, t);
+      }
+    }
+  }
+  colors.number();
+  document.setColorTable(colors.body());
+  if (model.pages.empty()) return;
+  const KVPdfPage& first = *model.pages[0];
+  document.setPaperWidth(static_cast<float>(first.width / kPointsPerCm));
+  document.setPaperHeight(static_cast<float>(first.height / kPointsPerCm));
+  document.setMarginLeft(0);
+  document.setMarginTop(0);
+  document.setMarginRight(0);
+  document.setMarginBottom(0);
+}
+
+// Adds the items of page i to document. The page's working copy lives only
+// while the page is written.
+void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument& document) {
+  const KVPdfPage& source = *model.pages[i];
+  PageCopy copy(source);
+  findPageColumns(copy.page);
+  const KVPdfPage& page = *copy.page;
+  document.addParagraph();
+  if (i > 0) {
+    document.lastParagraph()->setSectionBreak(static_cast<float>(page.width / kPointsPerCm),
+                                              static_cast<float>(page.height / kPointsPerCm), 0, 0, 0, 0);
+  }
+  const KVPdfPage& first = *model.pages[0];
+  bool sizeDiffers = pageSizeTwips(page.width) != pageSizeTwips(first.width) ||
+                     pageSizeTwips(page.height) != pageSizeTwips(first.height);
+  for (const KVPdfImage* image : source.images) {
+    document.addPicture(image->path, image->x / kPointsPerCm, image->y / kPointsPerCm, image->width / kPointsPerCm,
+                        image->height / kPointsPerCm);
+  }
+  for (const PathRecord& path : source.paths) addDrawing(document, path);
+  PageWriter writer(model, colors, document, page, sizeDiffers);
+  writer.writeFlow();
+  writer.writeFloatingLines();
+  writer.writeTables();
+}
+
+}  // namespace
+
+void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
+  ColorTable colors;
+  startDocument(model, document, colors);
+  for (size_t i = 0; i < model.pages.size(); ++i) addPage(model, colors, i, document);
+}
+
+int exportRtf(const KVPdf& model) {
+  // The same text as buildRtfDocument's document, made and written page by
+  // page, so that only one page's items are held at a time.
+  RtfDocument header;
+  ColorTable colors;
+  startDocument(model, header, colors);
+  bool written = publishRtfFile(model.outputPath, [&](const RtfDrain& drain) {
+    std::string out;
+    header.appendHeader(out);
+    for (size_t i = 0; i < model.pages.size(); ++i) {
+      RtfDocument page;
+      addPage(model, colors, i, page);
+      if (!page.appendItems(out, drain)) return false;
+    }
+    out += "}";
+    return drain(out);
+  });
+  return written ? 0 : -1;
+}

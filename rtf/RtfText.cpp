@@ -1,0 +1,83 @@
+#include "rtf/RtfText.h"
+
+#include <climits>
+#include <cmath>
+
+#include "KVPdf/PptxXml.h"
+
+std::string appendInt(const std::string& prefix, int n) {
+  std::string out = prefix;
+  appendControl(out, "", n);
+  return out;
+}
+
+void appendControl(std::string& out, const char* prefix, int n) {
+  out += prefix;
+  char digits[12];
+  int count = 0;
+  // Digits of the magnitude, as unsigned so that INT_MIN has one.
+  unsigned int v = n < 0 ? 0u - static_cast<unsigned int>(n) : static_cast<unsigned int>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (n < 0) out += '-';
+  while (count) out += digits[--count];
+}
+
+int saturatingInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+namespace {
+
+void appendUnicodeEscape(std::string& out, unsigned int unit) {
+  appendControl(out, "\\u", static_cast<int>(unit));
+  out += " ?";
+}
+
+}  // namespace
+
+std::string escapeRtfChars(const std::u32string& text) {
+  std::string out;
+  appendEscapedRtf(out, text);
+  return out;
+}
+
+void appendEscapedRtf(std::string& out, const std::u32string& text) {
+  for (char32_t c : text) {
+    if (c == '{' || c == '}' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\t') {
+      out += "\\tab ";
+    } else if (c < 32 || c == 127) {
+      // Control characters are no text a reader could show.
+    } else if (c < 128) {
+      out += static_cast<char>(c);
+    } else if (c <= 0xFFFF) {
+      appendUnicodeEscape(out, c);
+    } else if (c <= 0x10FFFF) {
+      // Readers take one UTF-16 unit per escape.
+      unsigned int v = c - 0x10000;
+      appendUnicodeEscape(out, 0xD800 + (v >> 10));
+      appendUnicodeEscape(out, 0xDC00 + (v & 0x3FF));
+    }
+  }
+}
+
+std::string escapeRtfText(const std::u32string& text) {
+  if (text == U" ") return " ";
+  return "{" + escapeRtfChars(text) + "}";
+}
+
+std::string hyperlinkRtf(const std::u32string& text, const std::string& url, int colorNumber) {
+  if (text == U" ") return " ";
+  std::string target = percentEncodeUri(url);
+  if (target.empty()) return escapeRtfText(text);
+  return "{\\field {\\*\\fldinst {HYPERLINK \"" + target + "\" }}{\\fldrslt {" +
+         appendInt("\\cf", colorNumber) + " " + escapeRtfChars(text) + "}}}";
+}

@@ -1,0 +1,34 @@
+// The one place where text and numbers become RTF: decimal control-word
+// parameters, saturating conversions from page units, and the escaping of
+// document text and hyperlink targets. Everything written is 7-bit ASCII.
+#pragma once
+
+#include <string>
+
+// prefix followed by n in decimal ("%d").
+std::string appendInt(const std::string& prefix, int n);
+
+// Appends prefix and n in decimal to out.
+void appendControl(std::string& out, const char* prefix, int n);
+
+// v truncated toward zero; values past the int range saturate and a NaN
+// gives 0, so hostile coordinates never reach an undefined conversion.
+int saturatingInt(double v);
+
+// The text of a plain run: "{", the characters, "}". "{", "}" and "\" are
+// escaped; a character from 128 up is "\uN ?" (beyond U+FFFF a surrogate
+// pair of two such escapes); TAB is "\tab "; other characters below 32, DEL
+// and values past U+10FFFF are dropped. The text " " alone is written as a
+// bare space.
+std::string escapeRtfText(const std::u32string& text);
+
+// The characters of text escaped as escapeRtfText does, without the braces.
+std::string escapeRtfChars(const std::u32string& text);
+// The same, appended to out.
+void appendEscapedRtf(std::string& out, const std::u32string& text);
+
+// A HYPERLINK field whose shown text is text in colour colorNumber. The
+// target is url percent-encoded, so no quote, brace, backslash, space or
+// non-ASCII byte reaches the field instruction. An empty url, and the text
+// " ", give the plain text without a field.
+std::string hyperlinkRtf(const std::u32string& text, const std::string& url, int colorNumber);

@@ -1,0 +1,356 @@
+// The builder: the page model as a document.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "../kvpdf/PptxTestSupport.h"
+#include "KVPdf/PptxPackage.h"
+#include "RtfModelKit.h"
+#include "ResourceFolder.h"
+#include "rtf/RtfDocument.h"
+#include "rtf/RtfExport.h"
+
+namespace {
+
+using rtfkit::line;
+
+std::string documentOf(const KVPdf& model) {
+  RtfDocument d;
+  buildRtfDocument(model, d);
+  return d.toRtf();
+}
+
+// The runs of the text flow, one line of the output each.
+std::vector<std::string> flowLines(const std::string& rtf) {
+  std::vector<std::string> out;
+  size_t header = rtf.find("\\nogrowautofit ");
+  std::istringstream in(header == std::string::npos ? rtf : rtf.substr(header + 15));
+  std::string l;
+  while (std::getline(in, l)) {
+    if (l.find("\\ql{") != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Groups balance and every byte is ASCII.
+bool wellFormed(const std::string& rtf) {
+  int depth = 0;
+  for (size_t i = 0; i < rtf.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(rtf[i]);
+    if (c > 127) return false;
+    if (c == '\\') {
+      ++i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (--depth < 0) return false;
+    }
+  }
+  return depth == 0;
+}
+
+TEST(BuilderTest, FirstLineSpacersAndGaps) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"a", 100, 100, 300, 112));
+  p->texts.push_back(line(model, U"b", 100, 137, 300, 149));  // gap 25
+  p->texts.push_back(line(model, U"c", 100, 157, 300, 169));  // gap 8
+  std::vector<std::string> runs = flowLines(documentOf(model));
+  std::vector<std::string> expected(10, "\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}");
+  expected.push_back("\\pard\\plain\\li2000\\sl-240\\slmult0 \\ql{\\f0\\fs24{a }}\\par");
+  expected.push_back("\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}");
+  expected.push_back("\\plain\\sl-300\\slmult0 \\ql{\\f0\\fs18\\par}");
+  expected.push_back("\\sect\\sectd\\sbknone \\pard\\plain\\li2000\\sl-240\\slmult0 \\ql{\\f0\\fs24{b }}\\par");
+  expected.push_back("\\sect\\sectd\\sbknone \\pard\\plain\\li2000\\sl-400\\slmult0 \\ql{\\f0\\fs24{c }}");
+  // The first line's paragraph starts a continuous section too.
+  expected[10] = "\\sect\\sectd\\sbknone " + expected[10];
+  EXPECT_EQ(runs, expected);
+}
+
+TEST(BuilderTest, EveryPageStartsFromItsTop) {
+  KVPdf model;
+  rtfkit::page(model)->texts.push_back(line(model, U"one", 72, 700, 300, 712));
+  rtfkit::page(model)->texts.push_back(line(model, U"two", 72, 55, 300, 67));
+  std::string rtf = documentOf(model);
+  size_t page2 = rtf.find("\\sect\\sbkpage");
+  ASSERT_NE(page2, std::string::npos);
+  std::vector<std::string> runs = flowLines(rtf.substr(page2));
+  // 55 points: four spacers of 10 while the gap is at least 20, then 15.
+  ASSERT_GE(runs.size(), 6u) << rtf.substr(page2);
+  EXPECT_EQ(runs[0].rfind("\\sect\\sbkpage\\sectd\\pard\\plain\\pgwsxn12241\\pghsxn15842\\margl0\\margr0\\margt0\\margb0"
+                          "\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}",
+                          0),
+            0u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(runs[i], "\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}") << i;
+  EXPECT_EQ(runs[4], "\\plain\\sl-300\\slmult0 \\ql{\\f0\\fs18\\par}");
+  EXPECT_NE(runs[5].find("{two }"), std::string::npos);
+  EXPECT_NE(runs[5].find("\\sl-240"), std::string::npos);
+}
+
+TEST(BuilderTest, ColoursOfWordsAndTheBlueEntry) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  KVPdfText* t = line(model, U"black red", 72, 100, 300, 112, 0);
+  t->subTexts[1].color = 0x0000FF;  // red, in no line
+  p->texts.push_back(t);
+  std::string rtf = documentOf(model);
+  EXPECT_NE(rtf.find("{\\colortbl\\red0\\green0\\blue0;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"),
+            std::string::npos);
+  EXPECT_NE(rtf.find("\\cf1{red }"), std::string::npos);
+  EXPECT_NE(rtf.find("\\fs24{black }"), std::string::npos);
+}
+
+TEST(BuilderTest, LinksReachWordsOfTheFlowFloatingLinesAndCells) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"see here", 72, 100, 300, 112, 0x008000));
+  p->texts.push_back(line(model, U"x", 400, 300, 405, 360));  // tall and narrow: a text box
+  KVPdfText* cellLine = line(model, U"cell", 110, 510, 190, 522);
+  TableRecord table;
+  table.x = 100;
+  table.y = 500;
+  table.width = 200;
+  table.height = 40;
+  TableCellRecord cell;
+  cell.left = 100;
+  cell.top = 500;
+  cell.right = 200;
+  cell.bottom = 540;
+  cell.width = 100;
+  cell.texts.push_back(cellLine);
+  table.cells.push_back(cell);
+  p->tables.push_back(table);
+  LinkRecord goTo;
+  goTo.kind = 0;
+  goTo.left = 60, goTo.right = 700, goTo.top = 0, goTo.bottom = 792;
+  LinkRecord uri;
+  uri.kind = 3;
+  uri.uri = "http://e.com/{a} b";
+  uri.left = 185, uri.right = 310, uri.top = 99, uri.bottom = 113;
+  LinkRecord boxLink = uri;
+  boxLink.uri = "http://box/";
+  boxLink.left = 395, boxLink.right = 410, boxLink.top = 299, boxLink.bottom = 361;
+  LinkRecord cellLink = uri;
+  cellLink.uri = "http://cell/";
+  cellLink.left = 100, cellLink.right = 200, cellLink.top = 505, cellLink.bottom = 530;
+  p->links = {goTo, uri, boxLink, cellLink};
+  std::string rtf = documentOf(model);
+  EXPECT_TRUE(wellFormed(rtf));
+  // "see" lies only in the go-to link: plain. "here" is a link in its own colour.
+  EXPECT_NE(rtf.find("\\cf1{see }"), std::string::npos);
+  EXPECT_NE(rtf.find("{HYPERLINK \"http://e.com/%7Ba%7D%20b\" }}{\\fldrslt {\\cf1 here }}}"), std::string::npos);
+  EXPECT_NE(rtf.find("{\\shptxt\\plain\\sl0\\slmult0 \\ql{\\f0\\fs24{\\field {\\*\\fldinst {HYPERLINK "
+                     "\"http://box/\" }}{\\fldrslt {\\cf0 x}}}}"),
+            std::string::npos);
+  // The cell's first line sits 10 points below the cell top: no spacer, a taller line.
+  EXPECT_NE(rtf.find("\\pard\\plain\\intbl\\li200\\sl-440\\slmult0 \\ql{\\f0\\fs24{\\field {\\*\\fldinst {HYPERLINK "
+                     "\"http://cell/\" }}{\\fldrslt {\\cf0 cell }}}}\n\\cell\n\\row"),
+            std::string::npos);
+  // The model keeps its link indexes.
+  EXPECT_EQ(p->texts[0]->subTexts[1].linkIndex, -1);
+  EXPECT_EQ(cellLine->subTexts[0].linkIndex, -1);
+}
+
+TEST(BuilderTest, FloatingWordsAreTextBoxesInTheLinesColour) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"flow", 72, 100, 300, 112));
+  KVPdfText* tall = line(model, U"up down", 400, 200, 410, 300, 0x0000FF);
+  tall->subTexts[1].color = 0x00FF00;  // the box takes the line's colour
+  p->texts.push_back(tall);
+  std::string rtf = documentOf(model);
+  EXPECT_EQ(countOf(rtf, "{\\shptxt"), 2);
+  EXPECT_EQ(countOf(rtf, "{up}"), 1);
+  EXPECT_EQ(countOf(rtf, "{down}"), 1);
+  EXPECT_NE(rtf.find("\\cf1{down}}\n}}}"), std::string::npos);
+  // The second word's box: x 405 to 409, y 200 to 300 points, through cm at 28.346 points.
+  EXPECT_NE(rtf.find("\\shpleft8101\\shptop4000\\shpright8181\\shpbottom6000"), std::string::npos);
+  EXPECT_EQ(countOf(rtf, "{flow }"), 1);
+}
+
+TEST(BuilderTest, PageSizesAndColumnSections) {
+  KVPdf model;
+  KVPdfPage* first = rtfkit::page(model, 612, 792);
+  first->texts.push_back(line(model, U"a", 72, 100, 300, 112));
+  KVPdfPage* wide = rtfkit::page(model, 842, 595);
+  wide->texts.push_back(line(model, U"left", 50, 100, 250, 112));
+  wide->texts.push_back(line(model, U"right", 300, 100, 500, 112));
+  KVPdfPage* same = rtfkit::page(model, 612, 792);
+  same->texts.push_back(line(model, U"b", 72, 100, 300, 112));
+  std::string rtf = documentOf(model);
+  EXPECT_NE(rtf.find("\\paperw12241\\paperh15842\\margl0\\margr0\\margt0\\margb0"), std::string::npos);
+  EXPECT_EQ(countOf(rtf, "\\sect\\sbkpage"), 2);
+  EXPECT_NE(rtf.find("\\sect\\sbkpage\\sectd\\pard\\plain\\pgwsxn16842\\pghsxn11901\\margl0"), std::string::npos);
+  // The wide page's continuous section repeats its size; the others' do not.
+  EXPECT_NE(rtf.find("\\sect\\sectd\\pgwsxn16842\\pghsxn11901\\sbknone \\cols2\\marglsxn1000\\colno1\\colw5000"
+                     "\\colno2\\colw10840\\pard\\plain\\sl-240"),
+            std::string::npos);
+  EXPECT_NE(rtf.find("\\column\\pard\\plain\\sl-240\\slmult0 \\ql{\\f0\\fs24{right }}"), std::string::npos);
+  EXPECT_EQ(countOf(rtf, "\\sect\\sectd\\sbknone "), 2);
+}
+
+TEST(BuilderTest, PicturesDrawingsAndTables) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  KVPdfImage* image = new KVPdfImage;
+  image->x = 28.346;
+  image->y = 56.692;
+  image->width = 85.038;
+  image->height = 113.384;
+  image->path = "/nonexistent.png";
+  p->images.push_back(image);
+  PathRecord path;
+  path.kind = 0;
+  path.red = 255, path.green = 0, path.blue = 0;
+  PathSegment s;
+  s.lineX0 = 10, s.lineY0 = 20, s.lineX1 = 5, s.lineY1 = 40;
+  s.segmentKind = 0;
+  s.red = 255, s.green = 0, s.blue = 0;
+  path.segments.push_back(s);
+  p->paths.push_back(path);
+  // Two rows; the first column merges down, its lower piece carries the
+  // same line and is written empty.
+  KVPdfText* merged = line(model, U"merged", 105, 505, 150, 517);
+  KVPdfText* other = line(model, U"other", 205, 525, 250, 537);
+  TableRecord table;
+  table.x = 100, table.y = 500, table.width = 200, table.height = 60;
+  auto cell = [](int row, double l, double t, double r, double b) {
+    TableCellRecord c;
+    c.row = row;
+    c.left = l, c.top = t, c.right = r, c.bottom = b, c.width = r - l;
+    return c;
+  };
+  TableCellRecord a = cell(1, 100, 500, 200, 530);
+  a.mergeStart = true;
+  a.texts.push_back(merged);
+  TableCellRecord b = cell(1, 200, 500, 300, 530);
+  TableCellRecord c = cell(2, 100, 530, 200, 560);
+  c.mergeContinue = true;
+  c.texts.push_back(merged);
+  TableCellRecord d = cell(2, 200, 530, 300, 560);
+  d.texts.push_back(other);
+  table.cells = {a, b, c, d};
+  p->tables.push_back(table);
+  std::string rtf = documentOf(model);
+  EXPECT_TRUE(wellFormed(rtf));
+  EXPECT_NE(rtf.find("\\shpleft567\\shptop1134\\shpright2268\\shpbottom3402\\shpfhdr0"), std::string::npos);
+  EXPECT_NE(rtf.find("\\shpleft200\\shptop400\\shpright100\\shpbottom800\\shpfhdr0"), std::string::npos);
+  EXPECT_NE(rtf.find("\\shpleft2000\\shptop10000\\shpright6100\\shpbottom11500\n"), std::string::npos);
+  EXPECT_EQ(countOf(rtf, "\\trowd"), 2);
+  EXPECT_EQ(countOf(rtf, "{merged }"), 1);
+  EXPECT_EQ(countOf(rtf, "{other }"), 1);
+  EXPECT_NE(rtf.find("\\clvmgf\\clvertalt"), std::string::npos);
+  EXPECT_NE(rtf.find("\\clvmrg\\clvertalt"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cellx2000 \n"), std::string::npos);
+  EXPECT_NE(rtf.find("\\cellx4000 \n"), std::string::npos);
+}
+
+TEST(BuilderTest, ModelStaysAsItWasAndExportsRepeat) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"left", 50, 100, 250, 112));
+  p->texts.push_back(line(model, U"right", 300, 100, 500, 112));
+  p->texts.push_back(line(model, U"narrow", 400, 200, 405, 260));
+  LinkRecord uri;
+  uri.kind = 3;
+  uri.uri = "http://x/";
+  uri.left = 40, uri.right = 260, uri.top = 90, uri.bottom = 120;
+  p->links.push_back(uri);
+  std::vector<KVPdfText*> before = p->texts;
+  std::string first = documentOf(model);
+  EXPECT_EQ(p->texts, before);
+  EXPECT_TRUE(p->floatingTexts.empty());
+  EXPECT_TRUE(p->columnLayouts.empty());
+  EXPECT_EQ(p->columnLayoutCount, 0);
+  for (const KVPdfText* t : p->texts) {
+    EXPECT_FALSE(t->floating || t->inColumn || t->startsLayout || t->multiColumn);
+    EXPECT_EQ(t->layoutNumber, 0);
+    for (const KVPdfSubText& w : t->subTexts) EXPECT_EQ(w.linkIndex, -1);
+  }
+  EXPECT_DOUBLE_EQ(p->texts[1]->yMin, 100);
+  EXPECT_EQ(documentOf(model), first);
+  // The file, written page by page, holds the same text.
+  TempFolder folder;
+  rtfkit::page(model, 842, 595)->texts.push_back(line(model, U"second", 72, 300, 200, 312));
+  model.outputPath = folder / "twice.rtf";
+  ASSERT_EQ(exportRtf(model), 0);
+  std::ifstream in(model.outputPath, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), documentOf(model));
+  ASSERT_EQ(exportRtf(model), 0);
+  std::ifstream again(model.outputPath, std::ios::binary);
+  std::stringstream second;
+  second << again.rdbuf();
+  EXPECT_EQ(second.str(), bytes.str());
+}
+
+TEST(BuilderTest, PackageAfterExportIsUnchanged) {
+  TempFolder folder;
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"left", 50, 100, 250, 112));
+  p->texts.push_back(line(model, U"right", 300, 100, 500, 112));
+  p->texts.push_back(line(model, U"narrow", 400, 200, 405, 260));
+  ASSERT_TRUE(writePptxPackage(model, folder / "before.pptx", applicationDataFolder()));
+  model.outputPath = folder / "out.rtf";
+  ASSERT_EQ(exportRtf(model), 0);
+  ASSERT_TRUE(writePptxPackage(model, folder / "after.pptx", applicationDataFolder()));
+  ZipEntries before = readZip(folder / "before.pptx");
+  ZipEntries after = readZip(folder / "after.pptx");
+  ASSERT_TRUE(before.ok && after.ok);
+  EXPECT_EQ(before.names, after.names);
+  EXPECT_EQ(before.bytes, after.bytes);
+  model.outputPath = folder / "missing/out.rtf";
+  EXPECT_EQ(exportRtf(model), -1);
+  EXPECT_FALSE(pathExists(folder / "missing"));
+}
+
+TEST(BuilderTest, HostileSizesStayBounded) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  p->texts.push_back(line(model, U"far", 72, 1e8, 300, 1e8 + 12, 0, 1e9));
+  p->texts.push_back(line(model, U"nan", std::nan(""), std::nan(""), 300, 12, 0, std::nan("")));
+  p->texts.push_back(line(model, U"tiny", -1e300, 5, 1e300, 17, 0, 0.1));
+  std::string rtf = documentOf(model);
+  EXPECT_TRUE(wellFormed(rtf));
+  EXPECT_LE(countOf(rtf, "\\par}"), 2 * 792 / 10 + 4);
+  EXPECT_NE(rtf.find("\\fs8000{far }"), std::string::npos);
+  EXPECT_NE(rtf.find("\\fs2{nan}"), std::string::npos);
+  EXPECT_NE(rtf.find("\\fs2{tiny }"), std::string::npos);
+}
+
+TEST(BuilderTest, SixtyOneSideBySideLinesAndALargePage) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  for (int i = 0; i < 61; ++i) p->texts.push_back(line(model, U"w", 10 + i * 9, 100, 17 + i * 9, 103));
+  std::string rtf = documentOf(model);
+  EXPECT_TRUE(wellFormed(rtf));
+  EXPECT_NE(rtf.find("\\cols50"), std::string::npos);
+  EXPECT_EQ(countOf(rtf, "{w }"), 61);
+
+  KVPdf big;
+  KVPdfPage* page = rtfkit::page(big);
+  for (int i = 0; i < 50000; ++i) {
+    double y = (i % 600) * 1.3;
+    page->texts.push_back(line(big, U"x y", 20 + (i % 7) * 80, y, 90 + (i % 7) * 80, y + 1));
+  }
+  auto start = std::chrono::steady_clock::now();
+  std::string text = documentOf(big);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(wellFormed(text));
+  EXPECT_EQ(countOf(text, "{x }") + countOf(text, "\\cf0 x }"), 50000);
+  EXPECT_LT(seconds, 30) << "the export of one large page must stay near-linear";
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Escaping of document text and hyperlink fields, and the number helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "rtf/RtfText.h"
+
+namespace {
+
+struct EscapeCase {
+  std::u32string text;
+  std::string rtf;
+};
+
+class EscapeTest : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(EscapeTest, PlainText) { EXPECT_EQ(escapeRtfText(GetParam().text), GetParam().rtf); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EscapeTest,
+    ::testing::Values(EscapeCase{U"a{b}c\\d", "{a\\{b\\}c\\\\d}"}, EscapeCase{U"\u4E2D", "{\\u20013 ?}"},
+                      EscapeCase{U"\u00E9", "{\\u233 ?}"}, EscapeCase{U"", "{}"}, EscapeCase{U" ", " "},
+                      // A word that reads like a paragraph mark stays text.
+                      EscapeCase{U"\\par ", "{\\\\par }"},
+                      // Beyond U+FFFF: a surrogate pair of escapes.
+                      EscapeCase{U"\U0001F600", "{\\u55357 ?\\u56832 ?}"},
+                      EscapeCase{U"\U0001D11E", "{\\u55348 ?\\u56606 ?}"},
+                      EscapeCase{U"a\tb", "{a\\tab b}"},
+                      // Other controls and DEL are no text; nor are values past U+10FFFF.
+                      EscapeCase{std::u32string(U"x\x01\n\r\x7Fy") + char32_t(0x110000), "{xy}"},
+                      EscapeCase{U"\uFFFF", "{\\u65535 ?}"}));
+
+TEST(HyperlinkTest, FieldWithColourAndText) {
+  EXPECT_EQ(hyperlinkRtf(U"go", "x", 5), "{\\field {\\*\\fldinst {HYPERLINK \"x\" }}{\\fldrslt {\\cf5 go}}}");
+  EXPECT_EQ(hyperlinkRtf(U" ", "x", 5), " ");
+}
+
+TEST(HyperlinkTest, TargetsArePercentEncoded) {
+  struct Case {
+    std::string url, target;
+  } cases[] = {
+      {"http://a/{b}", "http://a/%7Bb%7D"},
+      {"http://a/\"q\"", "http://a/%22q%22"},
+      {"http://a/b\\c d", "http://a/b%5Cc%20d"},
+      {"http://a/\xE4\xB8\xAD", "http://a/%E4%B8%AD"},
+      {"http://a/%20", "http://a/%20"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hyperlinkRtf(U"t", c.url, 0), "{\\field {\\*\\fldinst {HYPERLINK \"" + c.target +
+                                                 "\" }}{\\fldrslt {\\cf0 t}}}")
+        << c.url;
+  }
+  // No target: the plain text.
+  EXPECT_EQ(hyperlinkRtf(U"t}", "", 2), "{t\\}}");
+}
+
+TEST(NumberTest, AppendIntAndSaturation) {
+  EXPECT_EQ(appendInt("\\fs", 24), "\\fs24");
+  EXPECT_EQ(appendInt("\\sl", -200), "\\sl-200");
+  EXPECT_EQ(saturatingInt(1234.9), 1234);
+  EXPECT_EQ(saturatingInt(-1234.9), -1234);
+  EXPECT_EQ(saturatingInt(1e300), std::numeric_limits<int>::max());
+  EXPECT_EQ(saturatingInt(-1e300), std::numeric_limits<int>::min());
+  EXPECT_EQ(saturatingInt(std::nan("")), 0);
+  EXPECT_EQ(saturatingInt(HUGE_VAL), std::numeric_limits<int>::max());
+}
+
+}  // namespace
