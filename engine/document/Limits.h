@@ -50,6 +50,15 @@ struct Limits {
   // Page, paper and box values of PostScript output, in points, before
   // they become ints.
   int psMaxPageCoordinate = 1 << 24;
+  // Compact-font charstrings written as Type 1 ones for PostScript output:
+  // subroutine calls expanded inside each other, bytes of one written
+  // glyph (a glyph over it is written empty, with its width), tokens read
+  // while one program is written (later glyphs are written empty), and
+  // charstring bytes of one written CID font.
+  int cffSubrMaxDepth = 10;
+  int cffCharstringMaxBytes = 65535;
+  long long cffConversionMaxTokens = 1LL << 26;
+  long long cffProgramMaxBytes = 1LL << 28;
 };
 
 inline Limits engineLimits;
