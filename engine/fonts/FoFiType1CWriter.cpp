@@ -789,7 +789,9 @@ void FoFiType1C::writeType0(const char* psName, FoFiOutputFn out, void* stream) 
       int g = cidMap[first + j];
       if (g < 0) continue;
       std::snprintf(suffix, sizeof suffix, "c%02x", j);
-      emitType1Glyph(eexec, suffix, g, pd, &cv);
+      // A block may hold glyphs of several font dicts: each glyph calls the
+      // subroutines and takes the widths of its own.
+      emitType1Glyph(eexec, suffix, g, privateDicts[fontDictOf(g)], &cv);
     }
     writeEexecClosing(eexec, true, out, stream);
   }
