@@ -15,7 +15,6 @@
 #include "DocumentFuzzSupport.h"
 #include "TestPdf.h"
 #include "devices/PSOutputDev.h"
-#include "document/Memory.h"
 #include "document/PdfDocument.h"
 
 namespace {
@@ -149,14 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1 << 16)) return 0;
   EngineSettings* settings = fuzzsupport::installBoundedSettings();
   std::string pdf = buildPdf(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  char* buf = static_cast<char*>(allocBlock(static_cast<int>(pdf.size())));
-  std::memcpy(buf, pdf.data(), pdf.size());
-  PdfObject none;
-  none.makeNull();
-  MemStream* str = new MemStream(buf, 0, static_cast<FileOffset>(pdf.size()), &none);
-  str->setOwnsBuffer(true);
-  PdfDocument* doc = new PdfDocument(str, nullptr, nullptr);
-  if (doc->isOk()) {
+  PdfDocument* doc = fuzzsupport::openDocument(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size());
+  if (doc && doc->isOk()) {
     // The level comes from the configuration; the settings are shared, so
     // it is set through a one-line configuration read into them.
     static const char* const kLevels[6] = {"level1", "level1sep", "level2", "level2sep", "level3", "level3Sep"};

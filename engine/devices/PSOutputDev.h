@@ -31,6 +31,7 @@ class GfxColorSpace;
 class GfxFont;
 class Gfx8BitFont;
 class GfxImagePixelMap;
+class ImageSampleReader;
 class PdfDict;
 class XrefTable;
 
@@ -217,7 +218,9 @@ class PSOutputDev : public OutputDev {
                        long long length, int* maskColors, Stream* mask, int maskWidth, int maskHeight,
                        bool maskInvert);
   void emitImageArray(Stream* str, long long length, bool hex);
-  void emitImageArrayLevel1(Stream* str, GfxImagePixelMap* map, int width, int height);
+  void emitGrayImageLevel1(Stream* str, GfxImagePixelMap* map, int width, int height, bool asArray);
+  template <class MaskedFn>
+  bool emitClipRectangles(ImageSampleReader* reader, int width, int height, MaskedFn masked);
   bool imageInPlace() const { return outputMode == psModeForm || inGlyphOrTile; }
 
   int languageLevel = 2;

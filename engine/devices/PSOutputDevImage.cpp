@@ -101,6 +101,13 @@ void PSOutputDev::noteCustomColor(const GfxColorSpace* space) {
 }
 
 void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform, bool noteColours) {
+  // The end of a CIE-based dictionary: its white and black points.
+  auto endCie = [&](const double* wp, const double* bp) {
+    emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
+    emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
+    emitText(">>]");
+    if (withTransform) emitText(" {}");
+  };
   switch (space->kind()) {
     case csDeviceGray:
       emitText("/DeviceGray");
@@ -114,10 +121,7 @@ void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform,
       emitText("[/CIEBasedA <<\n");
       emitFormatted(" /DecodeA {%g exp} bind\n", s->gammaValue());
       emitFormatted(" /MatrixA [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
-      emitText(">>]");
-      if (withTransform) emitText(" {}");
+      endCie(wp, bp);
       if (noteColours) processColorMask |= 8;
       break;
     }
@@ -137,10 +141,7 @@ void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform,
       emitFormatted(" /DecodeABC [{%g exp} bind {%g exp} bind {%g exp} bind]\n", g[0], g[1], g[2]);
       emitFormatted(" /MatrixABC [%g %g %g %g %g %g %g %g %g]\n", m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
                     m[8]);
-      emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
-      emitText(">>]");
-      if (withTransform) emitText(" {}");
+      endCie(wp, bp);
       if (noteColours) processColorMask |= 15;
       break;
     }
@@ -158,10 +159,7 @@ void PSOutputDev::emitColorSpace(const GfxColorSpace* space, bool withTransform,
         emitText(i == 0 ? "   [{dup 6 29 div ge {dup dup mul mul}\n" : "    {dup 6 29 div ge {dup dup mul mul}\n");
         emitFormatted("     {4 29 div sub 108 841 div mul } ifelse %g mul} bind%s\n", wp[i], i == 2 ? "]" : "");
       }
-      emitFormatted(" /WhitePoint [%g %g %g]\n", wp[0], wp[1], wp[2]);
-      emitFormatted(" /BlackPoint [%g %g %g]\n", bp[0], bp[1], bp[2]);
-      emitText(">>]");
-      if (withTransform) emitText(" {}");
+      endCie(wp, bp);
       if (noteColours) processColorMask |= 15;
       break;
     }
@@ -356,7 +354,7 @@ void PSOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, 
     emitImageLevel2(str, map, false, inlineImage, width, height, length, maskColors, nullptr, 0, 0, false);
   } else if (languageLevel == 1) {
     if (imageInPlace()) {
-      emitImageArrayLevel1(str, map, width, height);
+      emitGrayImageLevel1(str, map, width, height, true);
     } else {
       emitImageLevel1Sep(str, map, width, height);
     }
@@ -377,7 +375,7 @@ void PSOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, St
   } else if (languageLevel == 1 && !imageInPlace()) {
     emitImageLevel1Sep(str, map, width, height);
   } else if (languageLevel == 1) {
-    emitImageArrayLevel1(str, map, width, height);
+    emitGrayImageLevel1(str, map, width, height, true);
   } else {
     emitImageLevel1(str, map, false, false, width, height, length);
   }
@@ -410,17 +408,19 @@ class HexLineWriter {
 };
 }  // namespace
 
-// A level-1 picture drawn inside a pattern cell or a form: its gray bytes
-// as an array of strings in place, read back through pdfIm1a (the file is
-// not where the data is when the cell runs).
-void PSOutputDev::emitImageArrayLevel1(Stream* str, GfxImagePixelMap* map, int width, int height) {
+// A level-1 picture as gray bytes: after "pdfIm1" as hex lines that the
+// procedure reads from the file, or (inside a pattern cell or a form, where
+// the file is not where the data is when the cell runs) as an array of one
+// string per row read through "pdfIm1a".
+void PSOutputDev::emitGrayImageLevel1(Stream* str, GfxImagePixelMap* map, int width, int height, bool asArray) {
   ImageSampleReader reader(str, width, map->componentCount(), map->bitsPerComponent());
   if (!reader.isOk()) return;
   reader.reset();
-  emitText("[");
+  if (!asArray) emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1\n", width, height, width, -height, height);
+  if (asArray) emitText("[");
+  HexLineWriter hex(this);
   for (int y = 0; y < height; ++y) {
-    emitText("<");
-    HexLineWriter hex(this);
+    if (asArray) emitText("<");
     for (int x = 0; x < width; ++x) {
       unsigned char samples[ImageSampleReader::kMaxComponents];
       reader.readPixel(samples);
@@ -428,12 +428,17 @@ void PSOutputDev::emitImageArrayLevel1(Stream* str, GfxImagePixelMap* map, int w
       map->pixelToGray(samples, &gray);
       hex.put((clipComp(gray) * 255 + 32768) / 65536);
     }
-    hex.flush();
-    emitText(">\n");
+    if (asArray) {
+      hex.flush();
+      emitText(">\n");
+    }
   }
+  hex.flush();
   str->close();
-  emitText("]\n0\n");
-  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1a\n", width, height, width, -height, height);
+  if (asArray) {
+    emitText("]\n0\n");
+    emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1a\n", width, height, width, -height, height);
+  }
 }
 
 void PSOutputDev::emitImageLevel1(Stream* str, GfxImagePixelMap* map, bool invert, bool inlineImage, int width,
@@ -461,33 +466,14 @@ void PSOutputDev::emitImageLevel1(Stream* str, GfxImagePixelMap* map, bool inver
     str->close();
     return;
   }
-  if (imageInPlace()) {
-    emitImageArrayLevel1(str, map, width, height);
-    return;
-  }
-  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1\n", width, height, width, -height, height);
-  ImageSampleReader reader(str, width, map->componentCount(), map->bitsPerComponent());
-  if (!reader.isOk()) return;
-  reader.reset();
-  HexLineWriter hex(this);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned char samples[ImageSampleReader::kMaxComponents];
-      reader.readPixel(samples);
-      GfxCompValue gray;
-      map->pixelToGray(samples, &gray);
-      hex.put((clipComp(gray) * 255 + 32768) / 65536);
-    }
-  }
-  hex.flush();
-  str->close();
+  emitGrayImageLevel1(str, map, width, height, imageInPlace());
 }
 
 void PSOutputDev::emitImageLevel1Sep(Stream* str, GfxImagePixelMap* map, int width, int height) {
-  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1Sep\n", width, height, width, -height, height);
   ImageSampleReader reader(str, width, map->componentCount(), map->bitsPerComponent());
   if (!reader.isOk()) return;
   reader.reset();
+  emitFormatted("%d %d 8 [%d 0 0 %d 0 %d] pdfIm1Sep\n", width, height, width, -height, height);
   std::vector<unsigned char> planes(static_cast<size_t>(width) * 4);
   HexLineWriter hex(this);
   for (int y = 0; y < height; ++y) {
@@ -549,6 +535,50 @@ void PSOutputDev::emitImageArray(Stream* str, long long length, bool hex) {
   delete enc;
 }
 
+// The rectangles (image pixels, y upward) that cover exactly the pixels
+// that are not masked, then "pdfImClip": rows without a masked pixel merge
+// into one rectangle, other rows give the runs between masked pixels.
+template <class MaskedFn>
+bool PSOutputDev::emitClipRectangles(ImageSampleReader* reader, int width, int height, MaskedFn masked) {
+  reader->reset();
+  std::string rects = "[\n";
+  char line[96];
+  int y0 = 0;
+  for (int y = 0; y < height; ++y) {
+    int x0 = 0;
+    for (int x = 0; x < width; ++x) {
+      unsigned char samples[ImageSampleReader::kMaxComponents];
+      reader->readPixel(samples);
+      if (!masked(samples)) continue;
+      if (y0 < y) {
+        std::snprintf(line, sizeof line, "0 %d %d %d\n", height - y, width, y - y0);
+        rects += line;
+      }
+      if (x0 < x) {
+        std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, x - x0);
+        rects += line;
+      }
+      x0 = x + 1;
+      y0 = y + 1;
+    }
+    if (0 < x0 && x0 < width) {
+      std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, width - x0);
+      rects += line;
+    }
+    if (rects.size() > 65536) {
+      emitBytes(rects.data(), static_cast<int>(rects.size()));
+      rects.clear();
+    }
+  }
+  if (y0 < height) {
+    std::snprintf(line, sizeof line, "0 0 %d %d\n", width, height - y0);
+    rects += line;
+  }
+  emitBytes(rects.data(), static_cast<int>(rects.size()));
+  emitFormatted("] %d %d pdfImClip\n", width, height);
+  return true;
+}
+
 void PSOutputDev::emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool invert, bool inlineImage, int width,
                                   int height, long long length, int* maskColors, Stream* mask, int maskWidth,
                                   int maskHeight, bool maskInvert) {
@@ -560,98 +590,26 @@ void PSOutputDev::emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool inver
     return;
   }
   bool clip = false;
-  // Colour-key masking: rectangles covering exactly the pixels to paint.
+  // Colour-key masking: a pixel is masked when every component lies in its
+  // range.
   if (map && maskColors && !inlineImage) {
     int n = map->componentCount();
     ImageSampleReader reader(str, width, n, map->bitsPerComponent());
     if (reader.isOk()) {
-      reader.reset();
-      std::string rects = "[\n";
-      char line[96];
-      int y0 = 0;
-      for (int y = 0; y < height; ++y) {
-        int x0 = 0;
-        for (int x = 0; x < width; ++x) {
-          unsigned char samples[ImageSampleReader::kMaxComponents];
-          reader.readPixel(samples);
-          bool masked = true;
-          for (int i = 0; i < n; ++i) {
-            if (samples[i] < maskColors[2 * i] || samples[i] > maskColors[2 * i + 1]) {
-              masked = false;
-              break;
-            }
-          }
-          if (!masked) continue;
-          if (y0 < y) {
-            std::snprintf(line, sizeof line, "0 %d %d %d\n", height - y, width, y - y0);
-            rects += line;
-          }
-          if (x0 < x) {
-            std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, x - x0);
-            rects += line;
-          }
-          x0 = x + 1;
-          y0 = y + 1;
+      clip = emitClipRectangles(&reader, width, height, [&](const unsigned char* samples) {
+        for (int i = 0; i < n; ++i) {
+          if (samples[i] < maskColors[2 * i] || samples[i] > maskColors[2 * i + 1]) return false;
         }
-        if (0 < x0 && x0 < width) {
-          std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, height - 1 - y, width - x0);
-          rects += line;
-        }
-        if (rects.size() > 65536) {
-          emitBytes(rects.data(), static_cast<int>(rects.size()));
-          rects.clear();
-        }
-      }
-      if (y0 < height) {
-        std::snprintf(line, sizeof line, "0 0 %d %d\n", width, height - y0);
-        rects += line;
-      }
-      emitBytes(rects.data(), static_cast<int>(rects.size()));
-      emitFormatted("] %d %d pdfImClip\n", width, height);
-      clip = true;
+        return true;
+      });
     }
     str->close();
   } else if (mask) {
+    // A stencil mask: a sample that differs from the mask's sense is masked.
     ImageSampleReader reader(mask, maskWidth, 1, 1);
     if (reader.isOk()) {
-      reader.reset();
-      std::string rects = "[\n";
-      char line[96];
-      int y0 = 0;
-      for (int y = 0; y < maskHeight; ++y) {
-        int x0 = 0;
-        for (int x = 0; x < maskWidth; ++x) {
-          unsigned char sample;
-          reader.readPixel(&sample);
-          bool masked = (sample != 0) != maskInvert;
-          if (!masked) continue;
-          if (y0 < y) {
-            std::snprintf(line, sizeof line, "0 %d %d %d\n", maskHeight - y, maskWidth, y - y0);
-            rects += line;
-          }
-          if (x0 < x) {
-            std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, maskHeight - 1 - y, x - x0);
-            rects += line;
-          }
-          x0 = x + 1;
-          y0 = y + 1;
-        }
-        if (0 < x0 && x0 < maskWidth) {
-          std::snprintf(line, sizeof line, "%d %d %d 1\n", x0, maskHeight - 1 - y, maskWidth - x0);
-          rects += line;
-        }
-        if (rects.size() > 65536) {
-          emitBytes(rects.data(), static_cast<int>(rects.size()));
-          rects.clear();
-        }
-      }
-      if (y0 < maskHeight) {
-        std::snprintf(line, sizeof line, "0 0 %d %d\n", maskWidth, maskHeight - y0);
-        rects += line;
-      }
-      emitBytes(rects.data(), static_cast<int>(rects.size()));
-      emitFormatted("] %d %d pdfImClip\n", maskWidth, maskHeight);
-      clip = true;
+      clip = emitClipRectangles(&reader, maskWidth, maskHeight,
+                                [&](const unsigned char* samples) { return (samples[0] != 0) != maskInvert; });
     }
     mask->close();
   }

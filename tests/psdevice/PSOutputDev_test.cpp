@@ -595,8 +595,11 @@ TEST_F(PSSinks, FailuresAreKept) {
   std::string err;
   EXPECT_FALSE(writeTo("/dev/full", &err));
   EXPECT_NE(std::string::npos, err.find("PostScript output"));
-  EXPECT_FALSE(writeTo("|false", &err));
+  // A command that reads everything and then fails.
+  EXPECT_FALSE(writeTo("|grep -q no-such-line-in-the-output", &err));
   EXPECT_NE(std::string::npos, err.find("exit status 1"));
+  // One that exits at once: a write or its exit status fails the output.
+  EXPECT_FALSE(writeTo("|false", &err));
   EXPECT_FALSE(writeTo("|/no/such/command", &err));
   EXPECT_NE(std::string::npos, err.find("Couldn't run print command '|/no/such/command'"));
   EXPECT_FALSE(writeTo(dir + "/missing/dir/out.ps", &err));
@@ -625,6 +628,20 @@ TEST(PSHostile, HugeBoxesAndImagesFinish) {
                              {img});
   PsRun run = writeDocument(pdf, "");
   EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+TEST(PSHostile, DeepFormChainsStopAtTheScanBound) {
+  // Forms 5..304, each listing the next in its resources and drawing it.
+  std::vector<std::string> forms;
+  for (int i = 0; i < 300; ++i) {
+    int next = 5 + i + 1;
+    std::string res = i < 299 ? "/Resources << /XObject << /N " + std::to_string(next) + " 0 R >> >>" : "";
+    forms.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] " + res, i < 299 ? "/N Do" : "0 0 1 1 re f"));
+  }
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/N Do", "<< /XObject << /N 5 0 R >> >>", forms);
+  PsRun run = writeDocument(pdf, "");
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+  EXPECT_NE(std::string::npos, run.err.find("Resources nested too deeply"));
 }
 
 TEST(PSHostile, SelfReferencingFormsAreScannedOnce) {

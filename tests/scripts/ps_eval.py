@@ -667,7 +667,8 @@ class Interp:
         d["eoclip"] = Op("eoclip", lambda: self.do_clip(True))
         d["clip"] = Op("clip", lambda: self.do_clip(False))
 
-    def op_arraymark(self):
+    def pop_to_mark(self):
+        """The operands above the topmost mark, bottom first; the mark goes."""
         items = []
         while True:
             v = self.pop()
@@ -675,16 +676,13 @@ class Interp:
                 break
             items.append(v)
         items.reverse()
-        self.push(PSArray(items))
+        return items
+
+    def op_arraymark(self):
+        self.push(PSArray(self.pop_to_mark()))
 
     def op_dictmark(self):
-        items = []
-        while True:
-            v = self.pop()
-            if v is MARK:
-                break
-            items.append(v)
-        items.reverse()
+        items = self.pop_to_mark()
         if len(items) % 2:
             raise PSError("rangecheck: odd dictionary")
         d = PSDict(len(items))
@@ -1034,20 +1032,15 @@ class Interp:
             self.push(PSArray(c.items, c.start + i, n, c.xc))
         else:
             self.push(PSString(c.buf, c.start + i, n))
-    def op_cvx(self):
+    def set_executable(self, xc):
         v = self.pop()
         if isinstance(v, PSArray):
-            v = PSArray(v.items, v.start, v.n, True)
+            v = PSArray(v.items, v.start, v.n, xc)
         elif isinstance(v, Name):
-            v = Name(v.s, False)
+            v = Name(v.s, not xc)
         self.push(v)
-    def op_cvlit(self):
-        v = self.pop()
-        if isinstance(v, PSArray):
-            v = PSArray(v.items, v.start, v.n, False)
-        elif isinstance(v, Name):
-            v = Name(v.s, True)
-        self.push(v)
+    def op_cvx(self): self.set_executable(True)
+    def op_cvlit(self): self.set_executable(False)
     def op_type(self):
         v = self.pop()
         t = ("booleantype" if isinstance(v, bool) else "integertype" if isinstance(v, int) else
@@ -1186,36 +1179,25 @@ class Interp:
     def op_newpath(self):
         self.gs.path = []
         self.gs.cp = None
-    def op_moveto(self):
+    def path_to(self, op, relative):
+        """Appends a moveto ("m") or lineto ("l") segment; relative ones
+        need a current point."""
         x, y = self.nums(2)
-        p = tx(self.gs.ctm, x, y)
-        if self.gs.path and self.gs.path[-1][0] == "m":
+        if (relative or op == "l") and self.gs.cp is None:
+            raise PSError("nocurrentpoint")
+        if relative:
+            d = dtx(self.gs.ctm, x, y)
+            p = (self.gs.cp[0] + d[0], self.gs.cp[1] + d[1])
+        else:
+            p = tx(self.gs.ctm, x, y)
+        if op == "m" and not relative and self.gs.path and self.gs.path[-1][0] == "m":
             self.gs.path.pop()
-        self.gs.path.append(("m",) + p)
+        self.gs.path.append((op,) + p)
         self.gs.cp = p
-    def op_rmoveto(self):
-        dx, dy = self.nums(2)
-        if self.gs.cp is None:
-            raise PSError("nocurrentpoint")
-        d = dtx(self.gs.ctm, dx, dy)
-        p = (self.gs.cp[0] + d[0], self.gs.cp[1] + d[1])
-        self.gs.path.append(("m",) + p)
-        self.gs.cp = p
-    def op_lineto(self):
-        x, y = self.nums(2)
-        if self.gs.cp is None:
-            raise PSError("nocurrentpoint")
-        p = tx(self.gs.ctm, x, y)
-        self.gs.path.append(("l",) + p)
-        self.gs.cp = p
-    def op_rlineto(self):
-        dx, dy = self.nums(2)
-        if self.gs.cp is None:
-            raise PSError("nocurrentpoint")
-        d = dtx(self.gs.ctm, dx, dy)
-        p = (self.gs.cp[0] + d[0], self.gs.cp[1] + d[1])
-        self.gs.path.append(("l",) + p)
-        self.gs.cp = p
+    def op_moveto(self): self.path_to("m", False)
+    def op_rmoveto(self): self.path_to("m", True)
+    def op_lineto(self): self.path_to("l", False)
+    def op_rlineto(self): self.path_to("l", True)
     def op_curveto(self):
         v = self.nums(6)
         if self.gs.cp is None:

@@ -7,8 +7,7 @@ and extractres take each PostScript document apart, and the sinks (file,
 
     psdevice_documents_test.py --ps-export PATH
 """
-import argparse
-import io
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -17,39 +16,24 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_dsc  # noqa: E402
+import psdevice_render_test  # noqa: E402
 
 LEVELS = ["level1", "level1sep", "level2", "level2sep", "level3", "level3Sep"]
 
 
 def make_reportlab(path):
+    """Three pages: the shapes of the render check, a landscape page with
+    text and a shading, and a page with a spot colour used twice."""
     from reportlab.lib.colors import CMYKColorSep, Color
-    from reportlab.lib.utils import ImageReader
     from reportlab.pdfgen import canvas
-    from PIL import Image
 
     c = canvas.Canvas(path, pagesize=(612, 792))
-    c.setFillColorRGB(0.9, 0.2, 0.1)
-    c.rect(50, 600, 200, 100, fill=1, stroke=0)
-    c.setStrokeColorRGB(0.1, 0.3, 0.8)
-    c.setLineWidth(4)
-    c.setDash(6, 3)
-    c.line(50, 580, 400, 580)
-    c.setDash()
-    p = c.beginPath()
-    p.circle(400, 650, 60)
-    c.clipPath(p, stroke=0, fill=0)
-    c.setFillColorRGB(0.2, 0.7, 0.2)
-    c.rect(330, 580, 150, 150, fill=1, stroke=0)
+    psdevice_render_test.draw_shapes(c)
     c.showPage()
     c.setPageSize((792, 612))
     c.setFont("Helvetica-Bold", 18)
     c.setFillColorRGB(0, 0, 0)
     c.drawString(72, 500, "Landscape (page) with \\ and ) in it")
-    img = Image.new("RGB", (8, 4))
-    for x in range(8):
-        for y in range(4):
-            img.putpixel((x, y), (x * 30, y * 60, 128))
-    c.drawImage(ImageReader(img), 100, 100, width=160, height=80)
     c.linearGradient(300, 100, 500, 100, (Color(1, 0, 0), Color(0, 0, 1)), extend=False)
     c.showPage()
     gold = CMYKColorSep(0, 0.2, 0.8, 0, spotName="Gold")
@@ -60,26 +44,6 @@ def make_reportlab(path):
     c.radialGradient(400, 600, 80, (Color(1, 1, 0), Color(0, 0.5, 0)), extend=False)
     c.showPage()
     c.save()
-
-
-def make_cairo_pattern(path):
-    import cairo
-
-    surface = cairo.PDFSurface(path, 300, 300)
-    ctx = cairo.Context(surface)
-    tile = cairo.ImageSurface(cairo.FORMAT_RGB24, 8, 8)
-    tctx = cairo.Context(tile)
-    tctx.set_source_rgb(1, 1, 1)
-    tctx.paint()
-    tctx.set_source_rgb(0.8, 0, 0)
-    tctx.rectangle(0, 0, 4, 4)
-    tctx.fill()
-    pattern = cairo.SurfacePattern(tile)
-    pattern.set_extend(cairo.EXTEND_REPEAT)
-    ctx.set_source(pattern)
-    ctx.rectangle(20, 20, 200, 150)
-    ctx.fill()
-    surface.finish()
 
 
 class Runner:
@@ -114,35 +78,37 @@ class Runner:
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ps-export", required=True)
-    args = parser.parse_args()
-    try:
-        import reportlab  # noqa: F401
-        import cairo  # noqa: F401
-    except ImportError:
-        print("reportlab or pycairo missing: skipped")
+    exe = psdevice_render_test.driver_or_skip()
+    if exe is None:
         return 77
     with tempfile.TemporaryDirectory() as work:
-        run = Runner(args.ps_export, work)
+        run = Runner(exe, work)
         docs = {"reportlab": os.path.join(work, "reportlab.pdf"),
                 "pattern": os.path.join(work, "pattern.pdf")}
         make_reportlab(docs["reportlab"])
-        make_cairo_pattern(docs["pattern"])
+        psdevice_render_test.make_pattern(docs["pattern"])
 
+        # Every document is written first, in parallel; then each is checked.
+        jobs = []
         for level in LEVELS:
             cfg = run.config(level)
             for name, pdf in docs.items():
                 base = os.path.join(work, "%s-%s" % (name, level))
-                run.export(["-cfg", cfg, pdf, base + ".ps"])
+                jobs.append(["-cfg", cfg, pdf, base + ".ps"])
+                if name == "reportlab":
+                    jobs.append(["-cfg", cfg, "-eps", pdf, base + ".eps"])
+                    jobs.append(["-cfg", cfg, "-form", pdf, base + ".form"])
+                    jobs.append(["-cfg", cfg, "-pagesonly", pdf, base + ".pages"])
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            list(pool.map(run.export, jobs))
+        for level in LEVELS:
+            for name, pdf in docs.items():
+                base = os.path.join(work, "%s-%s" % (name, level))
                 run.check(base + ".ps", "ps")
                 if name != "reportlab":
                     continue
-                run.export(["-cfg", cfg, "-eps", pdf, base + ".eps"])
                 run.check(base + ".eps", "eps")
-                run.export(["-cfg", cfg, "-form", pdf, base + ".form"])
                 run.check(base + ".form", "form")
-                run.export(["-cfg", cfg, "-pagesonly", pdf, base + ".pages"])
                 run.check(base + ".pages", "pages")
                 # psselect and extractres read the structure back.
                 sel = subprocess.run(["psselect", "-q", "-p2", base + ".ps", base + "-p2.ps"],
@@ -177,7 +143,7 @@ def main():
         run.export(["-cfg", cfg, "-callback", pdf, cb_out])
         pipe_out = os.path.join(work, "sink-pipe.ps")
         run.export(["-cfg", cfg, pdf, "|dd of=%s status=none" % pipe_out])
-        stdout_run = subprocess.run([args.ps_export, "-cfg", cfg, pdf, "-"], stdout=subprocess.PIPE,
+        stdout_run = subprocess.run([exe, "-cfg", cfg, pdf, "-"], stdout=subprocess.PIPE,
                                     stderr=subprocess.PIPE, timeout=120)
         for label, data in (("callback", open(cb_out, "rb").read()), ("command", open(pipe_out, "rb").read()),
                             ("stdout", stdout_run.stdout)):

@@ -31,13 +31,21 @@ PIXEL_SHARE = 0.015
 
 def make_drawing(path):
     """reportlab: fills, strokes, dashes, clips, a picture, a spot colour
-    and two shadings; no text."""
+    and two shadings; no text. Returns the picture."""
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    img = draw_shapes(c)
+    c.showPage()
+    c.save()
+    return img
+
+
+def draw_shapes(c):
+    """The drawing of make_drawing on a reportlab canvas; the picture."""
     from reportlab.lib.colors import CMYKColorSep, Color
     from reportlab.lib.utils import ImageReader
-    from reportlab.pdfgen import canvas
     from PIL import Image
 
-    c = canvas.Canvas(path, pagesize=(612, 792))
     c.setFillColorRGB(0.9, 0.2, 0.1)
     c.rect(50, 600, 200, 100, fill=1, stroke=0)
     c.setStrokeColorRGB(0.1, 0.3, 0.8)
@@ -75,8 +83,6 @@ def make_drawing(path):
     c.clipPath(p, stroke=0, fill=0)
     c.radialGradient(500, 680, 80, (Color(1, 1, 0), Color(0, 0.5, 0)), extend=True)
     c.restoreState()
-    c.showPage()
-    c.save()
     return img
 
 
@@ -285,7 +291,8 @@ class Runner:
                 self.fail("%s page %d: %.2f%% of pixels differ from mutool" % (label, i + 1, 100 * share))
 
 
-def main():
+def driver_or_skip():
+    """The --ps-export argument, or None when a fixture maker is missing."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--ps-export", required=True)
     args = parser.parse_args()
@@ -295,9 +302,16 @@ def main():
         import reportlab  # noqa: F401
     except ImportError:
         print("pycairo, pikepdf or reportlab missing: skipped")
+        return None
+    return args.ps_export
+
+
+def main():
+    exe = driver_or_skip()
+    if exe is None:
         return 77
     with tempfile.TemporaryDirectory() as work:
-        run = Runner(args.ps_export, work)
+        run = Runner(exe, work)
         drawing = os.path.join(work, "drawing.pdf")
         source_image = make_drawing(drawing)
         text = os.path.join(work, "text.pdf")
