@@ -71,6 +71,14 @@ bool unwrapPfb(const unsigned char* data, int n, Type1Parts* parts) {
   return pos >= n || data[pos] != 0x80 ? !parts->clear.empty() : false;
 }
 
+// Whatever white space follows "eexec" is skipped by the interpreter
+// before the encrypted bytes; written as hex it would become part of them.
+void skipLeadingWhiteSpace(std::string* part) {
+  size_t n = 0;
+  while (n < part->size() && ((*part)[n] == ' ' || (*part)[n] == '\t' || (*part)[n] == '\r' || (*part)[n] == '\n')) ++n;
+  part->erase(0, n);
+}
+
 // An encrypted part given in hex digits becomes binary (white space skipped).
 void hexToBinary(std::string* part) {
   std::string out;
@@ -85,6 +93,20 @@ void hexToBinary(std::string* part) {
     }
   }
   part->swap(out);
+}
+
+// The encrypted part as binary bytes, without the white space that may
+// follow "eexec"; true when both parts look like a Type 1 program: a clear
+// part starting with "%!" and at least the four bytes that start the
+// encrypted part.
+bool finishType1Parts(Type1Parts* parts) {
+  skipLeadingWhiteSpace(&parts->encrypted);
+  const std::string& e = parts->encrypted;
+  if (e.size() >= 4 && isHexDigit(e[0]) && isHexDigit(e[1]) && isHexDigit(e[2]) && isHexDigit(e[3])) {
+    hexToBinary(&parts->encrypted);
+  }
+  return parts->encrypted.size() >= 4 && parts->clear.size() >= 2 && parts->clear[0] == '%' &&
+         parts->clear[1] == '!';
 }
 
 }  // namespace
@@ -229,12 +251,7 @@ std::string PSOutputDev::embedType1Font(GfxFont* font) {
     }
   }
   freeBlock(data);
-  if (ok && parts.encrypted.size() >= 4 && isHexDigit(parts.encrypted[0]) && isHexDigit(parts.encrypted[1]) &&
-      isHexDigit(parts.encrypted[2]) && isHexDigit(parts.encrypted[3])) {
-    hexToBinary(&parts.encrypted);
-  }
-  ok = ok && parts.encrypted.size() >= 4 && parts.clear.size() >= 2 && parts.clear[0] == '%' &&
-       parts.clear[1] == '!';
+  ok = ok && finishType1Parts(&parts);
   std::string name;
   if (ok) {
     FoFiType1* parser =
@@ -278,23 +295,25 @@ std::string PSOutputDev::embedExternalType1Font(GfxFont* font) {
   if (n >= 2 && data[0] == 0x80) {
     ok = unwrapPfb(data, n, &parts);
   } else {
-    // The encrypted part starts after "eexec" and its line end, and ends
-    // where the zeros begin.
+    // The encrypted part starts after "eexec" and the white space after
+    // it, and ends where the zeros before the last "cleartomark" begin.
     std::string text(reinterpret_cast<const char*>(data), n);
     size_t e = text.find("eexec");
-    ok = e != std::string::npos;
+    size_t mark = text.rfind("cleartomark");
+    ok = e != std::string::npos && mark != std::string::npos && mark > e;
     if (ok) {
       size_t start = e + 5;
-      while (start < text.size() && (text[start] == '\r' || text[start] == '\n' || text[start] == ' ')) ++start;
+      size_t end = mark;
+      while (end > start && (text[end - 1] == '0' || text[end - 1] == '\r' || text[end - 1] == '\n' ||
+                             text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+      }
       parts.clear = text.substr(0, start);
-      size_t end = text.find("0000000000", start);
-      parts.encrypted = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      hexToBinary(&parts.encrypted);
+      parts.encrypted = text.substr(start, end - start);
     }
   }
   freeBlock(data);
-  ok = ok && parts.encrypted.size() >= 4 && parts.clear.size() >= 2 && parts.clear[0] == '%' &&
-       parts.clear[1] == '!';
+  ok = ok && finishType1Parts(&parts);
   if (!ok) {
     reportError(-1, "External Type 1 font file is damaged");
     return "";
