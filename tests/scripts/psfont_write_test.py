@@ -348,6 +348,151 @@ def check_edges(tool):
         os.unlink(path)
 
 
+# ------------------------------------------------- compact fonts by hand
+
+def cff_index(items):
+    if not items:
+        return b"\0\0"
+    offsets = [1]
+    for item in items:
+        offsets.append(offsets[-1] + len(item))
+    return struct.pack(">HB", len(items), 4) + b"".join(struct.pack(">I", o) for o in offsets) + b"".join(items)
+
+
+def cff_int(v):
+    return b"\x1d" + struct.pack(">i", v)
+
+
+def cff_op(code):
+    return bytes([12, code - 1200]) if code >= 1200 else bytes([code])
+
+
+def t2(*tokens):
+    """A Type 2 charstring: ints as 16-bit numbers, strings as operators."""
+    ops = {"hstem": 1, "vstem": 3, "vmoveto": 4, "rlineto": 5, "hlineto": 6, "callsubr": 10, "return": 11,
+           "endchar": 14, "rmoveto": 21, "callgsubr": 29}
+    out = b""
+    for t in tokens:
+        out += bytes([ops[t]]) if isinstance(t, str) else b"\x1c" + struct.pack(">h", t)
+    return out
+
+
+def raw_cff(glyphs, charset, cid=None, subrs=(), strings=(), fdselect=None, fd_count=1):
+    """A compact font program: glyphs (charstrings, glyph 0 first),
+    charset (SIDs or CIDs of glyphs 1..), cid = (registry SID, ordering
+    SID, supplement) for a CID-keyed font, local subroutines, extra
+    strings, and with fd_count > 1 an FD select of one byte per glyph."""
+    private = lambda subrs_offset: (cff_int(500) + cff_op(20) + cff_int(100) + cff_op(21) +
+                                    (cff_int(subrs_offset) + cff_op(19) if subrs else b""))
+    priv_len = len(private(0))
+    charset_data = b"\0" + b"".join(struct.pack(">H", v) for v in charset)
+    fds = b"\0" + bytes(fdselect if fdselect else [0] * len(glyphs))
+
+    def top(offs):
+        d = b""
+        if cid:
+            d += cff_int(cid[0]) + cff_int(cid[1]) + cff_int(cid[2]) + cff_op(1230)
+        d += cff_int(offs["charset"]) + cff_op(15) + cff_int(offs["charstrings"]) + cff_op(17)
+        if cid:
+            d += cff_int(offs["fdarray"]) + cff_op(1236) + cff_int(offs["fdselect"]) + cff_op(1237)
+        else:
+            d += cff_int(priv_len) + cff_int(offs["private"]) + cff_op(18)
+        return d
+
+    def layout(offs):
+        parts = [b"\x01\x00\x04\x04", cff_index([b"Test"]), cff_index([top(offs)]),
+                 cff_index([x.encode() for x in strings]), cff_index([])]
+        pos = sum(len(x) for x in parts)
+        new = {"charset": pos}
+        parts.append(charset_data)
+        pos += len(charset_data)
+        new["fdselect"] = pos
+        if cid:
+            parts.append(fds)
+            pos += len(fds)
+        new["charstrings"] = pos
+        cs = cff_index(glyphs)
+        parts.append(cs)
+        pos += len(cs)
+        new["fdarray"] = pos
+        if cid:
+            fda = cff_index([cff_int(priv_len) + cff_int(offs["private"]) + cff_op(18)] * fd_count)
+            parts.append(fda)
+            pos += len(fda)
+        new["private"] = pos
+        parts.append(private(priv_len))
+        parts.append(cff_index(list(subrs)) if subrs else b"")
+        return b"".join(parts), new
+
+    offs = {"charset": 0, "charstrings": 0, "fdarray": 0, "fdselect": 0, "private": 0}
+    data, offs = layout(offs)
+    data, again = layout(offs)
+    assert again == offs
+    return data
+
+
+def check_compact_edges(tool):
+    # CIDs up to 299, a registry SID of 0: two descendants, the second
+    # ending its encoding at code 44; "Adobe" and "Identity".
+    glyphs = [t2("endchar")] + [t2(0, 0, "rmoveto", 10, "hlineto", "endchar")] * 3
+    font = raw_cff(glyphs, [1, 2, 299], cid=(0, 0, 0))
+    path = write_tmp(font, ".cff")
+    try:
+        ps = run_writer(tool, "type0", path, "Two")
+        check(ps.count(b"currentfile eexec") == 2 and b"/Two_01 findfont" in ps, "cid 299: two descendants")
+        second = ps[ps.index(b"/FontName /Two_01 def"):]
+        check(b"dup 43 /c2b put\n44 1 255 { 1 index exch /.notdef put } for" in second, "cid 299: encoding end")
+        ps = run_writer(tool, "cidtype0", path, "Two")
+        check(b"/Registry (Adobe) def" in ps and b"/Ordering (Identity) def" in ps, "ROS SID 0")
+        check(b"/CIDCount 300 def" in ps, "cid 299: CID count")
+        face = freetype.Face(write_tmp(cid_resource(ps), ".cid"))
+        check(face.num_glyphs == 300, "cid 299: FreeType glyphs")
+    finally:
+        os.unlink(path)
+    # A font that is not CID-keyed written as a CID font: CIDs are glyph
+    # indexes, not the SIDs of its charset.
+    font = raw_cff(glyphs, [400, 401, 402], strings=["x"] * 20)
+    path = write_tmp(font, ".cff")
+    try:
+        ps = run_writer(tool, "cidtype0", path, "Plain")
+        check(b"/CIDCount 4 def" in ps, "plain font as CID font: CID count %r" % re.findall(rb"/CIDCount \d+", ps))
+    finally:
+        os.unlink(path)
+    # Subroutines calling themselves, and a chain deeper than the bound:
+    # the expansion stops; a glyph whose expansion grows past the glyph
+    # bound is written empty with its width.
+    # subroutine k (bias 107) calls k + 1 twice; chain of depth 12.
+    doubling = [t2(k - 106, "callsubr", k - 106, "callsubr", 1, 1, "rlineto", "return") for k in range(12)]
+    glyphs = [t2("endchar"), t2(300, 0, 0, "rmoveto", -107, "callsubr", "endchar")]
+    font = raw_cff(glyphs, [1], subrs=doubling)
+    path = write_tmp(font, ".cff")
+    try:
+        ps = run_writer(tool, "type1", path, "Deep")
+        pfa = write_tmp(ps, ".pfa")
+        text = subprocess.run(["t1disasm", pfa], capture_output=True, timeout=60).stdout.decode("latin-1")
+        os.unlink(pfa)
+        g = disasm_glyphs(text)
+        body = g.get("space", "")
+        check(body.startswith("0 400 hsbw"), "deep subroutines: width %r" % body[:40])
+        # Depth 10 of doublings: 2^10 - 1 lines at most.
+        check(body.count("rlineto") == 1023, "deep subroutines: %d lines" % body.count("rlineto"))
+        face = freetype.Face(write_tmp(ps, ".pfa"))
+        check(face.num_glyphs == 2, "deep subroutines: FreeType")
+    finally:
+        os.unlink(path)
+    # 65535 glyphs, each running down a chain of 16 subroutines.
+    chain = [t2(k - 106, "callsubr", "return") for k in range(16)]
+    glyphs = [t2("endchar")] + [t2(0, 0, "rmoveto", -107, "callsubr", 5, "hlineto", "endchar")] * 65534
+    font = raw_cff(glyphs, list(range(1, 65535)), cid=(0, 0, 0), subrs=chain)
+    path = write_tmp(font, ".cff")
+    try:
+        for kind in ("cidtype0", "type0"):
+            ps = run_writer(tool, kind, path, "Many")
+            check(ps.endswith(b">\n") or ps.endswith(b"definefont pop\n"), "65535 glyphs %s: complete" % kind)
+    finally:
+        os.unlink(path)
+
+
 def check_hostile(tool):
     # Self-calling subroutines: the expansion stops; the glyph keeps its width.
     from fontTools.fontBuilder import FontBuilder
@@ -403,6 +548,7 @@ def main():
     check_truetype(tool)
     check_cid(tool)
     check_edges(tool)
+    check_compact_edges(tool)
     check_hostile(tool)
     if FAILURES:
         print("%d failures" % len(FAILURES))
