@@ -33,7 +33,7 @@ class EexecWriterImpl {
     out.reserve(hex ? 2 * n + n / 32 + 2 : n);
     for (size_t i = 0; i < n; ++i) {
       unsigned char c = static_cast<unsigned char>(data[i] ^ (key >> 8));
-      key = static_cast<uint16_t>((c + key) * 52845 + 22719);
+      key = static_cast<uint16_t>((static_cast<uint32_t>(c) + key) * 52845u + 22719u);
       if (hex) {
         out += kHex[c >> 4];
         out += kHex[c & 15];
@@ -62,7 +62,7 @@ void encryptCharstring(std::string* buf, size_t start) {
   uint16_t key = kCharstringKey;
   for (size_t i = start; i < buf->size(); ++i) {
     unsigned char c = static_cast<unsigned char>((*buf)[i] ^ (key >> 8));
-    key = static_cast<uint16_t>((c + key) * 52845 + 22719);
+    key = static_cast<uint16_t>((static_cast<uint32_t>(c) + key) * 52845u + 22719u);
     (*buf)[i] = static_cast<char>(c);
   }
 }
