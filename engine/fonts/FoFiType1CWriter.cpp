@@ -719,20 +719,19 @@ void FoFiType1C::writeCidType0(const char* psName, FoFiOutputFn out, void* strea
       line.clear();
     }
   }
-  if (total > 0) {
-    static const char kHex[] = "0123456789abcdef";
-    for (int64_t i = 0; i < total; i += 32) {
-      line.clear();
-      for (int64_t j = i; j < i + 32 && j < total; ++j) {
-        unsigned char c = static_cast<unsigned char>(data[j]);
-        line += kHex[c >> 4];
-        line += kHex[c & 15];
-      }
-      line += "\n";
-      w.put(line);
+  static const char kHex[] = "0123456789abcdef";
+  for (int64_t i = 0; i < total; i += 32) {
+    line.clear();
+    for (int64_t j = i; j < i + 32 && j < total; ++j) {
+      unsigned char c = static_cast<unsigned char>(data[j]);
+      line += kHex[c >> 4];
+      line += kHex[c & 15];
     }
-    w.put(">\n");
+    line += "\n";
+    w.put(line);
   }
+  // The end of the hex data, also after a map with no charstrings.
+  w.put(">\n");
   freeBlock(starts);
   freeBlock(cidMap);
 }

@@ -243,7 +243,8 @@ def main():
         docs = [("cairo-cff", os.path.join(PDFS, "cairo-cff.pdf"), 1),
                 ("cairo-t1", os.path.join(PDFS, "cairo-t1.pdf"), 1),
                 ("cairo-ttf", os.path.join(PDFS, "cairo-ttf.pdf"), 1),
-                ("chromium", os.path.join(PDFS, "chromium.pdf"), 1)]
+                ("chromium", os.path.join(PDFS, "chromium.pdf"), 1),
+                ("chromium-type3", os.path.join(os.path.dirname(DATA), "psdevice", "chromium-noto-type3.pdf"), 1)]
         made = [("noto-cid", make_noto_cid), ("shared-ttf", make_shared_truetype),
                 ("t1-pfb", lambda p: type1_variant(p, "pfb")),
                 ("t1-page-comment", lambda p: type1_variant(p, "page-comment")),
@@ -284,6 +285,12 @@ def main():
                         run.fail("%s: the damaged program did not leave an empty resource" % label)
                     if b"currentfile eexec" in ps:
                         run.fail("%s: the damaged program was written" % label)
+                if name == "chromium-type3":
+                    if len([n for n in rnames if n.startswith("T3_")]) != 8:
+                        run.fail("%s: Chromium's eight Type 3 fonts not all defined: %s" % (label, rnames))
+                    interp = run.evaluate(ps, label)
+                    if interp is not None:
+                        run.compare(pdf, interp, label, 1)
                 if name == "type3":
                     t3 = [n for n in rnames if n.startswith("T3_")]
                     # The glyphs' font and eight of the chain: the nesting bound.

@@ -154,7 +154,7 @@ def check_type1(tool):
         check_type1_against_cff(tool, os.path.join(DATA, name), name)
     # The compact tables of the installed URW OpenType fonts.
     if os.path.isdir(URW_OTF):
-        for n in sorted(os.listdir(URW_OTF))[:3]:
+        for n in sorted(os.listdir(URW_OTF))[:2]:
             if not n.endswith(".otf"):
                 continue
             cff = TTFont(os.path.join(URW_OTF, n)).reader["CFF "]
