@@ -167,6 +167,34 @@ def make_groff(path, work):
     return True
 
 
+def external_fonts(folder):
+    """A font folder of URW Type 1 programs under standard names: as they
+    are (text and binary), wrapped as PFB, and all text (PFA)."""
+    os.makedirs(folder, exist_ok=True)
+    with open(URW_T1 + "NimbusSans-Regular.t1", "rb") as f:
+        raw = f.read()
+    with open(os.path.join(folder, "Helvetica"), "wb") as f:
+        f.write(raw)
+    for name, source in (("Times-Roman", "NimbusRoman-Regular.t1"), ("Courier-Bold", "NimbusMonoPS-Bold.t1")):
+        with open(URW_T1 + source, "rb") as f:
+            data = f.read()
+        start = data.index(b"eexec") + 5
+        while data[start:start + 1] in (b"\r", b"\n", b" "):
+            start += 1
+        end = data.rindex(b"cleartomark")
+        while data[end - 1:end] in (b"0", b"\r", b"\n"):
+            end -= 1
+        clear, encrypted, trailer = data[:start], data[start:end], data[end:]
+        if name == "Times-Roman":
+            seg = lambda t, b: b"\x80" + bytes([t]) + struct.pack("<I", len(b)) + b
+            with open(os.path.join(folder, name + ".pfb"), "wb") as f:
+                f.write(seg(1, clear) + seg(2, encrypted) + seg(1, trailer) + b"\x80\x03")
+        else:
+            hexed = b"\n".join(encrypted[i:i + 32].hex().encode() for i in range(0, len(encrypted), 32))
+            with open(os.path.join(folder, name + ".pfa"), "wb") as f:
+                f.write(clear + hexed + b"\n" + trailer)
+
+
 # ----------------------------------------------------------------- checks
 
 RESOURCE = re.compile(rb"%%BeginResource: font (\S+)\n(.*?)%%EndResource\n", re.S)
@@ -255,6 +283,27 @@ def main():
             path = os.path.join(work, name + ".pdf")
             maker(path)
             docs.append((name, path, 1))
+        if os.path.isdir(URW_T1):
+            # External font files from a configured font folder.
+            folder = os.path.join(work, "external")
+            external_fonts(folder)
+            cfg = os.path.join(work, "cfg-external")
+            with open(cfg, "w") as f:
+                f.write("psLevel level2\nfontDir %s\n" % folder)
+            out = os.path.join(work, "external.ps")
+            subprocess.run([args.ps_export, "-cfg", cfg, os.path.join(PDFS, "std14.pdf"), out], timeout=120)
+            with open(out, "rb") as f:
+                ps = f.read()
+            resources = font_resources(ps)
+            names = sorted(n for n, _ in resources)
+            if names != ["NimbusMonoPS-Bold", "NimbusRoman-Regular", "NimbusSans-Regular"]:
+                run.fail("external fonts: resources %s" % names)
+            for name, body in resources:
+                if load_with_freetype(body, work, "external " + name, run) != "Type 1":
+                    run.fail("external fonts: %s is no Type 1 program" % name)
+            for sel in (b"NimbusSans-Regular", b"NimbusRoman-Regular", b"NimbusMonoPS-Bold"):
+                if not re.search(rb"^/F\d+_\d+ /" + sel + rb" ", ps, re.M):
+                    run.fail("external fonts: no font selects %s" % sel.decode())
         groff = os.path.join(work, "groff.pdf")
         if make_groff(groff, work):
             docs.append(("groff", groff, 2))
