@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/Memory.h"
 #include "fonts/EncodingTables.h"
@@ -98,6 +99,7 @@ struct CharstringConversion {
   bool widthReal = false;
   size_t glyphStart = 0;
   long long tokensLeft = 0;
+  bool reported = false;
 };
 
 namespace {
@@ -443,11 +445,16 @@ void FoFiType1C::convertGlyph(int g, const CffPrivateDict& pd, std::string* buf,
   if (ok && cv->tokensLeft > 0) {
     convertCharstring(item.pos, item.length, buf, subrsOk ? &subrs : nullptr,
                       subrsOk ? subrBiasOf(subrs.count) : 0, pd, 0, cv);
-  } else {
-    cv->overflow = true;
+  } else if (ok) {
+    cv->overflow = true;  // the program's token budget is spent
   }
-  if (cv->overflow) {
-    // Too large or too costly to convert: the glyph keeps its width only.
+  if (cv->overflow && !cv->reported) {
+    reportError(-1, "Compact font glyph %d passes the charstring bounds (%d bytes, %lld tokens): written empty", g,
+                engineLimits.cffCharstringMaxBytes, engineLimits.cffConversionMaxTokens);
+    cv->reported = true;
+  }
+  if (cv->overflow || !ok) {
+    // Too large, too costly or unreadable: the glyph keeps its width only.
     buf->resize(cv->glyphStart + 4);
     emitType1Number(0, false, buf);
     emitType1Number(cv->width, cv->widthReal, buf);

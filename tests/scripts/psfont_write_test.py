@@ -328,6 +328,9 @@ def check_edges(tool):
         # Three hints then a hintmask: one mask byte skipped.
         "masked": [0, 10, 20, 10, "hstemhm", 0, 5, "vstemhm", "hintmask", bytes([0xe0]), 0, 0, "rmoveto", 5,
                    "hlineto", "endchar"],
+        # Nine hints: two mask bytes.
+        "masked9": [0, 10, 20, 10, 30, 10, 40, 10, 50, 10, "hstemhm", 0, 5, 10, 5, 20, 5, 30, 5, "vstemhm",
+                    "hintmask", bytes([0xff, 0x80]), 0, 0, "rmoveto", 5, "hlineto", "endchar"],
     }
     cff = build_cff(cases, private={"nominalWidthX": 100, "defaultWidthX": 500, "BlueScale": 0.039625})
     path = write_tmp(cff, ".cff")
@@ -343,6 +346,7 @@ def check_edges(tool):
         check(g.get("wide", "").startswith("0 400 hsbw 5 6 rmoveto"), "edge: width operand %r" % g.get("wide"))
         check(g.get("accent", "") == "0 500 hsbw 0 0 0 65 66 seac", "edge: seac %r" % g.get("accent"))
         check(g.get("masked", "").startswith("0 500 hsbw 0 0 rmoveto 5 hlineto"), "edge: hintmask %r" % g.get("masked"))
+        check(g.get("masked9", "").startswith("0 500 hsbw 0 0 rmoveto 5 hlineto"), "edge: hintmask %r" % g.get("masked9"))
         check(b"%!FontType1-1.0: Edge\n" in ps, "edge: header without version")
     finally:
         os.unlink(path)
@@ -478,6 +482,21 @@ def check_compact_edges(tool):
         check(body.count("rlineto") == 1023, "deep subroutines: %d lines" % body.count("rlineto"))
         face = freetype.Face(write_tmp(ps, ".pfa"))
         check(face.num_glyphs == 2, "deep subroutines: FreeType")
+    finally:
+        os.unlink(path)
+    # The same doubling with thirty lines a level: past 65535 bytes the
+    # glyph keeps only its width, and the bound is reported.
+    doubling = [t2(k - 106, "callsubr", k - 106, "callsubr", *([1, 1, "rlineto"] * 30), "return") for k in range(12)]
+    font = raw_cff(glyphs, [1], subrs=doubling)
+    path = write_tmp(font, ".cff")
+    try:
+        r = subprocess.run([tool, "type1", path, "Huge"], capture_output=True, timeout=120)
+        pfa = write_tmp(r.stdout, ".pfa")
+        text = subprocess.run(["t1disasm", pfa], capture_output=True, timeout=60).stdout.decode("latin-1")
+        os.unlink(pfa)
+        check(disasm_glyphs(text).get("space") == "0 400 hsbw endchar", "glyph bound: %r" %
+              disasm_glyphs(text).get("space", "")[:60])
+        check(b"charstring bounds" in r.stderr, "glyph bound: not reported")
     finally:
         os.unlink(path)
     # 65535 glyphs, each running down a chain of 16 subroutines.
