@@ -8,7 +8,9 @@ resource FreeType can read (Type 1, Type 42, CIDFontType 0) loads; every
 font a page selects is defined once; two TrueType fonts on one file give a
 "_0" name; damaged Type 1 programs leave an empty resource and a
 substitute; Type 3 fonts run in the test-side evaluator and render like
-`mutool draw -A 0`, with setcachedevice only for glyphs that set no colour.
+`mutool draw -A 0`, with setcachedevice only for glyphs that set no colour;
+on pages of simple fonts (cairo's Type 1, groff) glyph origins, advanced by
+the written programs' widths, lie within 0.5 pt of `mutool trace`.
 
     psdevice_fonts_test.py --ps-export PATH
 """
@@ -254,6 +256,70 @@ def check_document(run, work, pdf, level, label, pages):
     return ps, resources, kinds
 
 
+def check_origins(run, ps, pdf, label, work):
+    """Glyph origins of a page of simple fonts against `mutool trace`. The
+    evaluator does not run font programs: each written font is replaced by
+    a stub of the same name whose glyph widths FreeType reads from the
+    written program, so the origins follow the written fonts' advances."""
+    import freetype
+    import ps_eval
+    widths = {}
+
+    def stub(m):
+        name, body = m.group(1), m.group(2)
+        path = os.path.join(work, "origin-font.bin")
+        with open(path, "wb") as f:
+            f.write(body)
+        try:
+            face = freetype.Face(path)
+        except Exception:  # noqa: BLE001
+            return m.group(0)
+        w = {}
+        for i in range(face.num_glyphs):
+            face.load_glyph(i, freetype.FT_LOAD_NO_SCALE)
+            w[face.get_glyph_name(i).decode("latin-1")] = face.glyph.advance.x * 1000.0 / face.units_per_EM
+        widths[name.decode()] = w
+        return (b"%%BeginResource: font " + name + b"\n/" + name + b" << /FontType 1 /FontName /" + name +
+                b" /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /Encoding 256 array >> "
+                b"definefont pop\n%%EndResource\n")
+
+    stubbed = RESOURCE.sub(stub, ps)
+    original = ps_eval.glyph_width
+    ps_eval.glyph_width = lambda font, glyph: (widths[font].get(glyph, widths[font].get(".notdef", 0))
+                                               if font in widths else original(font, glyph))
+    try:
+        interp = run.evaluate(stubbed, label)
+    finally:
+        ps_eval.glyph_width = original
+    if interp is None:
+        return
+    trace = subprocess.run(["mutool", "trace", pdf, "1"], capture_output=True, timeout=60).stdout
+    # mutool gives each glyph in the space of its text's transform, which
+    # maps it into a page space running down from the top; the device then
+    # places the page on the paper (its page set-up translates and scales).
+    box = [float(v) for v in re.search(rb'mediabox="([^"]+)"', trace).group(1).split()]
+    height = box[3] - box[1]
+    setup = ps[ps.index(b"%%BeginPageSetup"):ps.index(b"%%EndPageSetup")]
+    move = re.search(rb"\n(\S+) (\S+) translate\n", setup)
+    tx, ty = (float(move.group(1)), float(move.group(2))) if move else (0.0, 0.0)
+    scale = re.search(rb"\n(\S+) \S+ scale\n", setup)
+    k = float(scale.group(1)) if scale else 1.0
+    theirs = []
+    for span_transform, glyphs in re.findall(rb'<fill_text [^>]*transform="([^"]+)">(.*?)</fill_text>', trace, re.S):
+        a_, b_, c_, d_, e_, f_ = [float(v) for v in span_transform.split()]
+        for x, y in re.findall(rb'<g [^>]*x="([-\d.]+)" y="([-\d.]+)"', glyphs):
+            x, y = float(x), float(y)
+            mx, my = a_ * x + c_ * y + e_, b_ * x + d_ * y + f_
+            theirs.append((tx + k * mx, ty + k * (height - my)))
+    ours = [g[0] for g in interp.pages[0][1]]
+    if len(ours) != len(theirs):
+        run.fail("%s: %d glyphs, mutool traces %d" % (label, len(ours), len(theirs)))
+    for (ax, ay), (bx, by) in zip(ours, theirs):
+        if abs(ax - bx) > 0.5 or abs(ay - by) > 0.5:
+            run.fail("%s: glyph at %.2f %.2f, mutool %.2f %.2f" % (label, ax, ay, bx, by))
+            break
+
+
 def main():
     import psdevice_render_test
     ap = argparse.ArgumentParser()
@@ -334,6 +400,8 @@ def main():
                         run.fail("%s: the damaged program did not leave an empty resource" % label)
                     if b"currentfile eexec" in ps:
                         run.fail("%s: the damaged program was written" % label)
+                if name in ("cairo-t1", "groff") and level == "level2":
+                    check_origins(run, ps, pdf, label, work)
                 if name == "chromium-type3":
                     if len([n for n in rnames if n.startswith("T3_")]) != 8:
                         run.fail("%s: Chromium's eight Type 3 fonts not all defined: %s" % (label, rnames))
