@@ -471,7 +471,6 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
   if (procs) {
     emitFormatted("/CharProcs %d dict def\nCharProcs begin\n", procs->count());
     PdfRect box = {b[0], b[1], b[2], b[3]};
-    ContentInterpreter* gfx = new ContentInterpreter(document, this, resources, &box, nullptr, nullptr, nullptr);
     bool savedInGlyph = inGlyphOrTile;
     inGlyphOrTile = true;
     for (int i = 0; i < procs->count(); ++i) {
@@ -484,7 +483,12 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       glyphCacheable = false;
       PdfObject proc;
       procs->valueAt(i, &proc);
+      // An interpreter per glyph: deleting it closes the save levels the
+      // procedure left open inside the glyph's own buffer, so every glyph
+      // is balanced and none inherits another's state.
+      ContentInterpreter* gfx = new ContentInterpreter(document, this, resources, &box, nullptr, nullptr, nullptr);
       gfx->interpretContents(&proc, true);
+      delete gfx;
       proc.release();
       glyphBuffer = nullptr;
       if (glyphMetrics == 2 && glyphCacheable) {
@@ -499,7 +503,6 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       emitBytes(buffer.data(), static_cast<int>(buffer.size()));
       emitText("Q\n} def\n");
     }
-    delete gfx;  // restores open save levels: into the output, after the glyphs
     inGlyphOrTile = savedInGlyph;
     emitText("end\n");
   }

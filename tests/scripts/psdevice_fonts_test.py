@@ -114,8 +114,8 @@ def make_type3(path, nesting):
     def t3(procs, resources=None):
         d = pikepdf.Dictionary(
             Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 750, 750],
-            FontMatrix=[0.001, 0, 0, 0.001, 0, 0], FirstChar=97, LastChar=100,
-            Widths=[800] * 4,
+            FontMatrix=[0.001, 0, 0, 0.001, 0, 0], FirstChar=97, LastChar=96 + len(procs),
+            Widths=[800] * len(procs),
             Encoding=pikepdf.Dictionary(Differences=[97] + [pikepdf.Name("/" + n) for n in procs]),
             CharProcs=pikepdf.Dictionary({"/" + n: pdf.make_stream(p) for n, p in procs.items()}))
         if resources is not None:
@@ -125,13 +125,14 @@ def make_type3(path, nesting):
     main = t3({"a": b"800 0 0 0 750 750 d1 0 0 750 750 re f",
                "b": b"800 0 0 0 750 750 d1 1 0 0 rg 0 0 750 750 re f",
                "c": b"800 0 d0 0 0 1 rg 0 0 400 750 re f",
-               "d": b"0 0 300 300 re f"})
+               "d": b"0 0 300 300 re f",
+               "e": b"800 0 0 0 750 750 d1 q q 0 0 10 10 re f Q"})
     inner = None
     for level in range(nesting):
         res = pikepdf.Dictionary(Font=pikepdf.Dictionary(N=inner)) if inner is not None else None
         body = b"800 0 0 0 750 750 d1 0 0 300 300 re f" + (b" BT /N 200 Tf 0 400 Td (a) Tj ET" if inner else b"")
         inner = t3({"a": body}, res)
-    content = b"BT /T 36 Tf 72 600 Td (abcd) Tj ET BT /N 36 Tf 72 400 Td (a) Tj ET"
+    content = b"BT /T 36 Tf 72 600 Td (abcde) Tj ET BT /N 36 Tf 72 400 Td (a) Tj ET"
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
                               Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(T=main, N=inner)),
                               Contents=pdf.make_stream(content))
@@ -420,6 +421,10 @@ def main():
                           b"/c {\n800 0 setcharwidth" not in main_font[0] or
                           b"/d {\n0 0 setcharwidth\nq\n" not in main_font[0]):
                         run.fail("%s: glyph metrics of the coloured or bare glyphs" % label)
+                    else:
+                        e = main_font[0].split(b"/e {\n")[1].split(b"} def")[0].split(b"\n")
+                        if e.count(b"q") != e.count(b"Q"):
+                            run.fail("%s: a glyph that leaves a save level open is not balanced" % label)
                     interp = run.evaluate(ps, label)
                     if interp is not None:
                         run.compare(pdf, interp, label, 1)
