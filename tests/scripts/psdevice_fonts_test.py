@@ -15,6 +15,7 @@ the written programs' widths, lie within 0.5 pt of `mutool trace`.
     psdevice_fonts_test.py --ps-export PATH
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import shutil
@@ -231,9 +232,8 @@ def load_with_freetype(body, work, label, run):
     return kind
 
 
-def check_document(run, work, pdf, level, label, pages):
+def check_document(run, work, ps, label, pages):
     import check_dsc
-    ps = run.export(pdf, level, label + ".ps")
     text = ps.decode("latin-1")
     for fault in check_dsc.check(text, "ps"):
         run.fail("%s: %s" % (label, fault))
@@ -376,10 +376,14 @@ def main():
             docs.append(("groff", groff, 2))
         else:
             print("groff with the URW fonts unavailable: its document skipped")
-        for level in ("level2", "level3"):
-            for name, pdf, pages in docs:
+        jobs = [(level, name, pdf, pages) for level in ("level2", "level3") for name, pdf, pages in docs]
+        # The documents are written in parallel, then checked one by one.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            written = list(pool.map(lambda j: run.export(j[2], j[0], "%s-%s.ps" % (j[1], j[0])), jobs))
+        for (level, name, pdf, pages), data in zip(jobs, written):
+            if True:
                 label = "%s-%s" % (name, level)
-                ps, resources, kinds = check_document(run, work, pdf, level, label, pages)
+                ps, resources, kinds = check_document(run, work, data, label, pages)
                 rnames = [n for n, _ in resources]
                 readable = ("cairo-cff", "cairo-t1", "cairo-ttf", "t1-pfb", "t1-page-comment", "groff")
                 if name in readable or (name == "noto-cid" and level == "level3"):
