@@ -261,9 +261,8 @@ std::string PSOutputDev::embedType1Font(GfxFont* font) {
   }
   if (name.empty()) {
     reportError(-1, "Embedded Type 1 font program is damaged");
-    char placeholder[64];
-    std::snprintf(placeholder, sizeof placeholder, "Type1_%d_%d", fileRef.num, fileRef.gen);
-    beginFontResource(placeholder);
+    fontFilesEmbedded.emplace_back(fileRef, "");  // later fonts on it take substitutes at once
+    beginFontResource(psFontNameFor(font->embeddedName()));
     endFontResource();
     return "";
   }
@@ -337,9 +336,10 @@ std::string PSOutputDev::embedType1CFont(GfxFont* font, const std::string& name)
   int n = 0;
   unsigned char* data = font->readEmbeddedFontFile(document, &n);
   FoFiType1C* parser = data ? FoFiType1C::fromBuffer(data, n) : nullptr;
+  // A file that cannot be read is not tried again for later fonts.
+  fontFilesEmbedded.emplace_back(fileRef, parser ? name : std::string());
   beginFontResource(name);
   if (parser) {
-    fontFilesEmbedded.emplace_back(fileRef, name);
     parser->writeType1(name.c_str(), nullptr, true, writeFontProgram, this);
   }
   endFontResource();
@@ -386,9 +386,10 @@ std::string PSOutputDev::embedCidType0Font(GfxFont* font, const std::string& nam
   int n = 0;
   unsigned char* data = font->readEmbeddedFontFile(document, &n);
   FoFiType1C* parser = data ? FoFiType1C::fromBuffer(data, n) : nullptr;
+  // A file that cannot be read is not tried again for later fonts.
+  fontFilesEmbedded.emplace_back(fileRef, parser ? name : std::string());
   beginFontResource(name);
   if (parser) {
-    fontFilesEmbedded.emplace_back(fileRef, name);
     if (languageLevel >= 4) {
       parser->writeCidType0(name.c_str(), writeFontProgram, this);
     } else {

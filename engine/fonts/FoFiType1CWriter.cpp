@@ -68,6 +68,13 @@ void encryptCharstring(std::string* buf, size_t start) {
   }
 }
 
+// Hints counted for hint masks: a real glyph has at most 96; the count is
+// held far below overflow whatever a hostile charstring repeats.
+int addHints(int hints, int operands) {
+  int sum = hints + operands / 2;
+  return sum < (1 << 16) ? sum : 1 << 16;
+}
+
 int subrBiasOf(int count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
 int toIntClamped(double v) {
@@ -198,7 +205,7 @@ void FoFiType1C::convertCharstring(int64_t pos, int length, std::string* buf, co
       buf->push_back(static_cast<char>(op));
       d = add(d, w);
     }
-    cv->hints += n / 2;
+    cv->hints = addHints(cv->hints, n);
   };
 
   while (pos < end && !cv->done) {
@@ -224,12 +231,12 @@ void FoFiType1C::convertCharstring(int64_t pos, int length, std::string* buf, co
       case 18:  // hstemhm
       case 23:  // vstemhm
         writeWidth(n % 2 == 1);
-        cv->hints += n / 2;
+        cv->hints = addHints(cv->hints, n);
         break;
       case 19:  // hintmask
       case 20:  // cntrmask
         writeWidth(n % 2 == 1);
-        cv->hints += n / 2;
+        cv->hints = addHints(cv->hints, n);
         pos += (cv->hints + 7) / 8;
         break;
       case 4:   // vmoveto
