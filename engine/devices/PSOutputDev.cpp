@@ -25,6 +25,7 @@
 #include "fonts/EngineSettings.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GfxFontTable.h"
+#include "fonts/PsText.h"
 #include "fonts/UnicodeOutputMap.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/Function.h"
@@ -69,11 +70,6 @@ double clampCoordinate(double v) {
 
 int floorInt(double v) { return static_cast<int>(std::floor(clampCoordinate(v))); }
 int ceilInt(double v) { return static_cast<int>(std::ceil(clampCoordinate(v))); }
-
-bool isNameSpecial(unsigned char c) {
-  return c <= 0x20 || c >= 0x7f || c == '%' || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' ||
-         c == '[' || c == ']' || c == '{' || c == '}' || c == '#';
-}
 
 // The tokens a calculator function may hold when its program is copied
 // into the output: numbers, its own operator names and braces.
@@ -322,6 +318,10 @@ void PSOutputDev::init(int firstPage, int lastPage, int mode, int llx, int lly, 
 
 void PSOutputDev::emitBytes(const char* data, int length) {
   if (!ready || closed || length <= 0) return;
+  if (glyphBuffer) {
+    glyphBuffer->append(data, static_cast<size_t>(length));
+    return;
+  }
   writeFn(writeTarget, data, length);
 }
 
@@ -701,7 +701,7 @@ void PSOutputDev::scanFonts(PdfDict* resources) {
   raw.release();
   if (!table) return;
   for (int i = 0; i < table->count(); ++i) {
-    if (table->fontAt(i)) prepareFont(table->fontAt(i));
+    if (table->fontAt(i)) prepareFont(table->fontAt(i), resources);
   }
   delete table;
 }
@@ -716,30 +716,20 @@ bool PSOutputDev::fontSeen(const GfxFont* font) const {
 std::string PSOutputDev::sanitizeFontName(const char* name) {
   std::string out;
   if (name[0] >= '0' && name[0] <= '9') out += 'f';
-  for (const char* p = name; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (isNameSpecial(c)) {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "#%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return out + psNameText(name);
 }
 
 void PSOutputDev::emitName(const char* name) {
-  std::string text = sanitizeFontName(name);
-  if (name[0] >= '0' && name[0] <= '9') text.erase(0, 1);
+  std::string text = psNameText(name);
   emitBytes(text.data(), static_cast<int>(text.size()));
 }
 
 // Defines a font under "F<num>_<gen>": the PostScript font that the
-// configuration names for it, else a standard font (scaled to the width of
-// its "m" when it is not one of the fourteen), or for a composite font the
-// configured 16-bit font.
-void PSOutputDev::prepareFont(GfxFont* font) {
+// configuration names for it, else its own font program or Type 3 glyph
+// procedures written into the output, else a standard font (scaled to the
+// width of its "m" when it is not one of the fourteen), or for a composite
+// font the configured 16-bit font.
+void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
   if (fontSeen(font)) return;
   fontsSeen.push_back(font->id());
   EngineSettings* settings = globalSettings();
@@ -747,9 +737,22 @@ void PSOutputDev::prepareFont(GfxFont* font) {
   std::string psName;
   double xs = 1, ys = 1;
   PsFontEntry* entry = name && settings ? settings->findPsFont(name) : nullptr;
+  bool substituted = true;
   if (entry) {
     psName = entry->psFontName->cString();
-  } else if (font->isComposite()) {
+    substituted = false;
+  } else {
+    bool vertical = false;
+    psName = embeddedFont(font, parentResources, &vertical);
+    substituted = psName.empty();
+  }
+  if (!substituted && font->isComposite()) {
+    emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+    emitName(psName.c_str());
+    emitFormatted(" %d %s\n", font->writingMode(), languageLevel >= 4 ? "pdfMakeFont16L3" : "pdfMakeFont16");
+    return;
+  }
+  if (substituted && font->isComposite()) {
     GfxCIDFont* cid = static_cast<GfxCIDFont*>(font);
     PsFontEntry* entry16 =
         settings ? settings->findPsFont16(name, cid->collectionName(), font->writingMode()) : nullptr;
@@ -805,7 +808,7 @@ void PSOutputDev::prepareFont(GfxFont* font) {
       int code = line * 8 + j;
       const char* g = f8 ? f8->glyphNames()[code] : nullptr;
       char hexName[8];
-      if (f8 && font->kind() == GfxFontKind::trueType && !f8->hasEncoding() && entry) {
+      if (f8 && font->kind() == GfxFontKind::trueType && !f8->hasEncoding() && !substituted) {
         std::snprintf(hexName, sizeof hexName, "c%02x", code);
         g = hexName;
       } else if (!g || !*g) {
@@ -854,7 +857,7 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
   if (!font) return;
   // A font that the resource scan did not reach (resources that only the
   // content finds) is defined where it is first used.
-  if (!fontSeen(font)) prepareFont(font);
+  if (!fontSeen(font)) prepareFont(font, nullptr);
   double size = state->fontSize();
   if (std::fabs(size) < 0.00001) size = 0.00001;
   emitFormatted("/F%d_%d %g Tf\n", font->id().num, font->id().gen, size);
@@ -870,7 +873,13 @@ void PSOutputDev::changeTextMatrix(GfxDrawState* state) {
 }
 
 void PSOutputDev::changeCharSpacing(GfxDrawState* state) { emitFormatted("%g Tc\n", state->charSpacing()); }
-void PSOutputDev::changeTextRenderMode(GfxDrawState* state) { emitFormatted("%d Tr\n", state->renderMode()); }
+void PSOutputDev::changeTextRenderMode(GfxDrawState* state) {
+  // A stroked glyph outline depends on the line width the glyph is shown
+  // with, so a Type 3 glyph that strokes text is not cached.
+  int mode = state->renderMode() & 3;
+  if (mode == 1 || mode == 2) glyphCacheable = false;
+  emitFormatted("%d Tr\n", state->renderMode());
+}
 void PSOutputDev::changeTextRise(GfxDrawState* state) { emitFormatted("%g Ts\n", state->rise()); }
 void PSOutputDev::changeWordSpacing(GfxDrawState* state) { emitFormatted("%g Tw\n", state->wordSpacing()); }
 
@@ -890,29 +899,7 @@ void PSOutputDev::shiftText(GfxDrawState* state, double shift) {
 }
 
 void PSOutputDev::emitString(const char* bytes, int length) {
-  std::string out = "(";
-  int column = 1;
-  for (int i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (column >= 64) {
-      out += "\\\n";
-      column = 0;
-    }
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      column += 2;
-    } else if (c < 0x20 || c >= 0x80) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\%03o", c);
-      out += esc;
-      column += 4;
-    } else {
-      out += static_cast<char>(c);
-      ++column;
-    }
-  }
-  out += ')';
+  std::string out = psStringText(bytes, length);
   emitBytes(out.data(), static_cast<int>(out.size()));
 }
 

@@ -8,8 +8,11 @@
 // write or close failure, or a command's non-zero exit, is kept: outputFailed()
 // after close() tells the caller whether the document really arrived.
 //
-// Fonts are selected by name only: a font that the configuration maps to a
-// PostScript font uses it, every other font takes a standard substitute.
+// Fonts are defined once each before the first page: a PostScript font the
+// configuration names, the document's own font program (Type 1 copied,
+// compact and TrueType programs converted), an external font file, a Type 3
+// font whose glyph procedures run through this device, or a standard
+// substitute.
 #pragma once
 
 #include <signal.h>
@@ -26,6 +29,7 @@ struct PdfRect;
 class Function;
 class GfxColorSpace;
 class GfxFont;
+class Gfx8BitFont;
 class GfxImagePixelMap;
 class ImageSampleReader;
 class PdfDict;
@@ -130,6 +134,11 @@ class PSOutputDev : public OutputDev {
 
   void passPostScript(Stream* psStream, Stream* level1Stream) override;
 
+  // Type 3 glyph procedures: d0 and d1.
+  void setType3GlyphWidth(GfxDrawState* state, double wx, double wy) override;
+  void setType3GlyphBox(GfxDrawState* state, double wx, double wy, double llx, double lly, double urx,
+                        double ury) override;
+
   // The pieces of the document; with pagesOnly the caller writes them.
   void emitHeader(const PdfRect* mediaBox, const PdfRect* cropBox, int rotation);
   void emitProcSet();
@@ -170,8 +179,28 @@ class PSOutputDev : public OutputDev {
   // Resources and fonts.
   void scanResources(PdfDict* resources, int depth);
   void scanFonts(PdfDict* resources);
-  void prepareFont(GfxFont* font);
+  void prepareFont(GfxFont* font, PdfDict* parentResources);
   bool fontSeen(const GfxFont* font) const;
+  // The font writers: each writes one font resource and returns the name
+  // its program defines, or "" when the program could not be written (the
+  // font then takes a substitute).
+  std::string embeddedFont(GfxFont* font, PdfDict* parentResources, bool* vertical);
+  std::string embedType1Font(GfxFont* font);
+  std::string embedType1CFont(GfxFont* font, const std::string& name);
+  std::string embedExternalType1Font(GfxFont* font);
+  std::string embedTrueTypeFont(GfxFont* font, const std::string& name, bool external);
+  std::string embedCidType0Font(GfxFont* font, const std::string& name);
+  std::string embedCidTrueTypeFont(GfxFont* font, const std::string& name);
+  std::string defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources);
+  // A Type 1 program (clear part, then the encrypted part) written with the
+  // encrypted part as hex lines.
+  void emitType1Program(const unsigned char* clear, int clearLength, const unsigned char* encrypted,
+                        int encryptedLength);
+  void beginFontResource(const std::string& name);
+  void endFontResource() { emitText("%%EndResource\n"); }
+  // The name a writer records for a file it wrote, or null.
+  const std::string* embeddedFileName(PdfRef ref) const;
+  static void writeFontProgram(void* device, const char* data, int length);
 
   // Paths.
   void emitPath(const GfxPathSet* path);
@@ -215,6 +244,16 @@ class PSOutputDev : public OutputDev {
   int processColorMask = 0;
   std::vector<PsCustomColor> customColors;  // newest first
   bool textClipPending = false;
+  std::vector<std::pair<PdfRef, std::string>> fontFilesEmbedded;  // with the name written
+  std::vector<std::pair<std::string, std::string>> fontPathsEmbedded;
+  int uniqueSuffixCounter = 0;
+  int type3Depth = 0;
+  // While a Type 3 glyph procedure runs, all output collects here.
+  std::string* glyphBuffer = nullptr;
+  int glyphMetrics = 0;  // 0 none yet, 1 d0, 2 d1
+  double glyphWidthX = 0, glyphWidthY = 0;
+  double glyphBox[4] = {0, 0, 0, 0};
+  bool glyphCacheable = false;
   bool inGlyphOrTile = false;
   bool ready = false;
   bool closed = false;

@@ -300,8 +300,15 @@ void PSOutputDev::emitColor(GfxDrawState* state, bool fill) {
   }
 }
 
-void PSOutputDev::changeFillColor(GfxDrawState* state) { emitColor(state, true); }
-void PSOutputDev::changeStrokeColor(GfxDrawState* state) { emitColor(state, false); }
+// A Type 3 glyph that sets its own colour cannot be cached as a mask.
+void PSOutputDev::changeFillColor(GfxDrawState* state) {
+  glyphCacheable = false;
+  emitColor(state, true);
+}
+void PSOutputDev::changeStrokeColor(GfxDrawState* state) {
+  glyphCacheable = false;
+  emitColor(state, false);
+}
 
 void PSOutputDev::changeFillOverprint(GfxDrawState* state) {
   if (languageLevel >= 2) emitFormatted("%s op\n", state->fillOverprint() ? "true" : "false");
@@ -340,6 +347,7 @@ void PSOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* s
 
 void PSOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
                               GfxImagePixelMap* map, int* maskColors, bool inlineImage) {
+  glyphCacheable = false;  // a picture in a Type 3 glyph keeps its colours
   long long length =
       imageByteCount(width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
   if (languageLevel >= 2) {
@@ -358,6 +366,7 @@ void PSOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, 
 void PSOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
                                          GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
                                          bool maskInvert) {
+  glyphCacheable = false;  // a picture in a Type 3 glyph keeps its colours
   long long length =
       imageByteCount(width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
   if (languageLevel >= 2) {

@@ -81,6 +81,15 @@ struct Limits {
   // Bytes of one cached Type 3 glyph image; glyphs of a larger box are
   // drawn without the cache.
   int type3MaxGlyphCacheBytes = 1 << 16;
+  // Compact-font charstrings written as Type 1 ones for PostScript output:
+  // subroutine calls expanded inside each other, bytes of one written
+  // glyph (a glyph over it is written empty, with its width), tokens read
+  // while one program is written (later glyphs are written empty), and
+  // charstring bytes of one written CID font.
+  int cffSubrMaxDepth = 10;
+  int cffCharstringMaxBytes = 65535;
+  long long cffConversionMaxTokens = 1LL << 26;
+  long long cffProgramMaxBytes = 1LL << 28;
 };
 
 inline Limits engineLimits;

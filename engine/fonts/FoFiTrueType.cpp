@@ -1,5 +1,10 @@
 #include "fonts/FoFiTrueType.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "document/StringHash.h"
@@ -361,4 +366,362 @@ bool FoFiTrueType::readPostFormat2(int64_t tablePos) {
   }
   freeBlock(starts);
   return ok;
+}
+
+// ------------------------------------------------------------ PostScript
+
+namespace {
+
+struct Type42Table {
+  const char* tag;
+  bool required;
+};
+
+// The tables a Type 42 font carries, in the order they are written.
+const Type42Table kType42Tables[] = {{"cvt ", true}, {"fpgm", true}, {"glyf", true}, {"head", true},
+                                     {"hhea", true}, {"hmtx", true}, {"loca", true}, {"maxp", true},
+                                     {"prep", true}, {"vhea", false}, {"vmtx", false}};
+const int kType42TableCount = 11;
+const int kHeadCopyBytes = 54;
+// Bytes of one string of an sfnts array: below the 65535 a string may
+// hold, a multiple of 32 (one line) and of 4.
+const int kSfntsStringBytes = 65504;
+
+void putU16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 8);
+  p[1] = static_cast<unsigned char>(v);
+}
+
+void putU32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+// One string (or several, 65504 bytes each) of an sfnts array: upper-case
+// hex, 32 bytes a line, padded with zeros to a multiple of 4, and one more
+// zero byte that the Type 42 format asks for.
+void writeHexString(const unsigned char* data, int64_t n, PsProgramWriter& w) {
+  static const char kHex[] = "0123456789ABCDEF";
+  w.put("<");
+  char line[65];
+  for (int64_t i = 0; i < n; i += 32) {
+    int k = 0;
+    for (int64_t j = i; j < i + 32 && j < n; ++j) {
+      line[k++] = kHex[data[j] >> 4];
+      line[k++] = kHex[data[j] & 15];
+    }
+    w.bytes(line, k);
+    if (i % kSfntsStringBytes == kSfntsStringBytes - 32) {
+      w.put(">\n<");
+    } else if (i + 32 < n) {
+      w.put("\n");
+    }
+  }
+  for (int64_t i = n; i % 4 != 0; ++i) w.put("00");
+  w.put("00>\n");
+}
+
+struct SfntsPart {
+  uint32_t tag;
+  uint32_t checksum;
+  int64_t offset;
+  int64_t length;
+  const unsigned char* data;  // null for "glyf", which is written per glyph
+};
+
+}  // namespace
+
+uint32_t FoFiTrueType::tableChecksum(const unsigned char* data, int64_t n) {
+  uint32_t sum = 0;
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    sum += (static_cast<uint32_t>(data[i]) << 24) | (static_cast<uint32_t>(data[i + 1]) << 16) |
+           (static_cast<uint32_t>(data[i + 2]) << 8) | data[i + 3];
+  }
+  if (i < n) {
+    uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) word = (word << 8) | (i + k < n ? data[i + k] : 0);
+    sum += word;
+  }
+  return sum;
+}
+
+void FoFiTrueType::writeFontBBoxLine(FoFiOutputFn out, void* stream) const {
+  PsProgramWriter w(out, stream);
+  w.format("/FontBBox [%d %d %d %d] def\n", bbox[0], bbox[1], bbox[2], bbox[3]);
+}
+
+void FoFiTrueType::writeSfnts(const char* arrayName, bool vertical, FoFiOutputFn out, void* stream) const {
+  PsProgramWriter w(out, stream);
+  bool ok = true;
+  int head = findTable("head");
+  if (head < 0 || !checkRegion(tables[head].offset, kHeadCopyBytes)) return;
+  unsigned char headCopy[kHeadCopyBytes];
+  std::memcpy(headCopy, fileBytes + tables[head].offset, kHeadCopyBytes);
+  putU32(headCopy + 8, 0);
+  int unitsPerEm = readU16BE(tables[head].offset + 18, &ok);
+
+  // The glyphs in file order give their lengths; a glyph whose bytes do
+  // not lie in the file has none, so later glyphs keep their places.
+  const int loca = findTable("loca");
+  const int glyf = findTable("glyf");
+  const int n = glyphCount;
+  struct LocaEntry {
+    int index;
+    int64_t offset;
+    int64_t length;
+  };
+  LocaEntry* entries = static_cast<LocaEntry*>(allocArray(n + 1, sizeof(LocaEntry)));
+  for (int i = 0; i <= n; ++i) {
+    int64_t pos = tables[loca].offset + static_cast<int64_t>(i) * (locaFormat ? 4 : 2);
+    bool entryOk = true;
+    int64_t v = locaFormat ? static_cast<int64_t>(readU32BE(pos, &entryOk)) : 2 * readU16BE(pos, &entryOk);
+    entries[i] = {i, entryOk ? v : 0, 0};
+  }
+  std::sort(entries, entries + n + 1, [](const LocaEntry& a, const LocaEntry& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.index < b.index;
+  });
+  for (int i = 0; i < n; ++i) {
+    int64_t len = entries[i + 1].offset - entries[i].offset;
+    if (!checkRegion(static_cast<int64_t>(tables[glyf].offset) + entries[i].offset, len)) len = 0;
+    entries[i].length = len;
+  }
+  entries[n].length = 0;
+  std::sort(entries, entries + n + 1, [](const LocaEntry& a, const LocaEntry& b) { return a.index < b.index; });
+  const int locaBytes = (n + 1) * (locaFormat ? 4 : 2);
+  unsigned char* newLoca = static_cast<unsigned char*>(allocBlock(locaBytes));
+  int64_t glyfLength = 0;
+  uint32_t glyfChecksum = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (locaFormat) {
+      putU32(newLoca + 4 * i, static_cast<uint32_t>(glyfLength));
+    } else {
+      putU16(newLoca + 2 * i, static_cast<uint32_t>(glyfLength / 2));
+    }
+    if (i < n) {
+      glyfChecksum += tableChecksum(fileBytes + tables[glyf].offset + entries[i].offset, entries[i].length);
+      glyfLength += (entries[i].length + 3) & ~static_cast<int64_t>(3);
+    }
+  }
+
+  // The made vertical tables: one advance, the em height, for every glyph.
+  unsigned char vhea[36] = {};
+  putU32(vhea, 0x00010000);
+  putU16(vhea + 10, unitsPerEm);
+  putU16(vhea + 18, 1);
+  putU16(vhea + 34, 1);
+  const int64_t vmtxBytes = 4 * static_cast<int64_t>(n);
+  unsigned char* vmtx = nullptr;
+
+  SfntsPart parts[kType42TableCount];
+  int count = 0;
+  for (const Type42Table& t : kType42Tables) {
+    int idx = findTable(t.tag);
+    if (!t.required && idx < 0 && !vertical) continue;
+    SfntsPart& p = parts[count++];
+    p.tag = tagOf(t.tag);
+    p.data = nullptr;
+    if (p.tag == tagOf("head")) {
+      p.data = headCopy;
+      p.length = kHeadCopyBytes;
+    } else if (p.tag == tagOf("loca")) {
+      p.data = newLoca;
+      p.length = locaBytes;
+    } else if (p.tag == tagOf("glyf")) {
+      p.length = glyfLength;
+    } else if (idx >= 0) {
+      p.data = fileBytes + tables[idx].offset;
+      p.length = tables[idx].length;
+    } else if (p.tag == tagOf("vhea")) {
+      p.data = vhea;
+      p.length = sizeof vhea;
+    } else if (p.tag == tagOf("vmtx")) {
+      vmtx = static_cast<unsigned char*>(allocBlock(vmtxBytes > 0 ? vmtxBytes : 1));
+      std::memset(vmtx, 0, vmtxBytes > 0 ? vmtxBytes : 1);
+      if (n > 0) putU16(vmtx, unitsPerEm);
+      p.data = vmtx;
+      p.length = vmtxBytes;
+    } else {
+      p.length = 0;  // a required table the font lacks
+    }
+    p.checksum = p.data ? tableChecksum(p.data, p.length) : p.tag == tagOf("glyf") ? glyfChecksum : 0;
+  }
+  const int directoryBytes = 12 + 16 * count;
+  int64_t offset = directoryBytes;
+  for (int i = 0; i < count; ++i) {
+    parts[i].offset = offset;
+    offset += (parts[i].length + 3) & ~static_cast<int64_t>(3);
+  }
+  unsigned char directory[12 + 16 * kType42TableCount];
+  putU32(directory, 0x00010000);
+  putU16(directory + 4, count);
+  putU16(directory + 6, 128);
+  putU16(directory + 8, 3);
+  putU16(directory + 10, (16 * count - 128) & 0xff);
+  for (int i = 0; i < count; ++i) {
+    unsigned char* r = directory + 12 + 16 * i;
+    putU32(r, parts[i].tag);
+    putU32(r + 4, parts[i].checksum);
+    putU32(r + 8, static_cast<uint32_t>(parts[i].offset));
+    putU32(r + 12, static_cast<uint32_t>(parts[i].length));
+  }
+  uint32_t total = tableChecksum(directory, directoryBytes);
+  for (int i = 0; i < count; ++i) total += parts[i].checksum;
+  putU32(headCopy + 8, 0xB1B0AFBAu - total);
+
+  w.put("/");
+  w.put(arrayName ? psNameText(arrayName) : std::string("sfnts"));
+  w.put(" [\n");
+  writeHexString(directory, directoryBytes, w);
+  for (int i = 0; i < count; ++i) {
+    const SfntsPart& p = parts[i];
+    if (p.tag == tagOf("glyf")) {
+      for (int g = 0; g < n; ++g) {
+        if (entries[g].length > 0) {
+          writeHexString(fileBytes + tables[glyf].offset + entries[g].offset, entries[g].length, w);
+        }
+      }
+    } else if (p.length > 0) {
+      writeHexString(p.data, p.length, w);
+    }
+  }
+  w.put("] def\n");
+  freeBlock(entries);
+  freeBlock(newLoca);
+  freeBlock(vmtx);
+}
+
+void FoFiTrueType::writeType42(const char* psName, const char* const* glyphNames,
+                               const unsigned short* codeToGlyph, FoFiOutputFn out, void* stream) const {
+  PsProgramWriter w(out, stream);
+  bool ok = true;
+  w.format("%%!PS-TrueTypeFont-%g\n", readS32BE(0, &ok) / 65536.0);
+  w.put("10 dict begin\n/FontName ");
+  w.name(psName);
+  w.put(" def\n/FontType 42 def\n/FontMatrix [1 0 0 1 0 0] def\n");
+  writeFontBBoxLine(out, stream);
+  w.put("/PaintType 0 def\n");
+  w.put("/Encoding 256 array\n");
+  char hexName[8];
+  auto nameOf = [&](int code) -> const char* {
+    if (!glyphNames) {
+      std::snprintf(hexName, sizeof hexName, "c%02x", code);
+      return hexName;
+    }
+    return glyphNames[code] && glyphNames[code][0] ? glyphNames[code] : ".notdef";
+  };
+  for (int code = 0; code < 256; ++code) {
+    w.format("dup %d ", code);
+    w.name(nameOf(code));
+    w.put(" put\n");
+  }
+  w.put("readonly def\n");
+  // Every code's glyph comes from the code-to-glyph table, which the
+  // caller builds from the cmap or, without one, from the post names.
+  w.put("/CharStrings 256 dict dup begin\n/.notdef 0 def\n");
+  for (int code = 255; code >= 0; --code) {
+    const char* name = nameOf(code);
+    int g = codeToGlyph[code];
+    if (std::strcmp(name, ".notdef") != 0 && g > 0 && g < glyphCount) {
+      w.name(name);
+      w.format(" %d def\n", g);
+    }
+  }
+  w.put("end readonly def\n");
+  writeSfnts(nullptr, false, out, stream);
+  w.put("FontName currentdict end definefont pop\n");
+}
+
+void FoFiTrueType::writeCidType2(const char* psName, const unsigned short* cidMap, int cidCount, bool vertical,
+                                 FoFiOutputFn out, void* stream) const {
+  PsProgramWriter w(out, stream);
+  bool ok = true;
+  if (cidCount > kMaxCids) cidCount = kMaxCids;
+  if (cidCount < 0) cidCount = 0;
+  w.format("%%!PS-TrueTypeFont-%g\n", readS32BE(0, &ok) / 65536.0);
+  w.put("20 dict begin\n/CIDFontName ");
+  w.name(psName);
+  w.put(" def\n/CIDFontType 2 def\n/FontType 42 def\n/CIDSystemInfo 3 dict dup begin\n");
+  w.put("  /Registry (Adobe) def\n  /Ordering (Identity) def\n  /Supplement 0 def\n  end def\n");
+  w.put("/GDBytes 2 def\n");
+  if (cidMap) {
+    w.format("/CIDCount %d def\n", cidCount);
+    // One string holds at most 32767 entries of two bytes.
+    const int chunk = 32752;
+    bool chunked = cidCount >= 32768;
+    w.put(chunked ? "/CIDMap [" : "/CIDMap <\n");
+    for (int start = 0; start < cidCount; start += chunk) {
+      int end = chunked && start + chunk < cidCount ? start + chunk : cidCount;
+      if (chunked) w.put("<\n");
+      for (int i = start; i < end; i += 16) {
+        w.put("  ");
+        for (int j = i; j < i + 16 && j < end; ++j) w.format("%02x%02x", cidMap[j] >> 8, cidMap[j] & 0xff);
+        w.put("\n");
+      }
+      if (chunked) w.put("  >");
+      if (!chunked) break;
+    }
+    w.put(chunked ? "\n] def\n" : "> def\n");
+  } else {
+    int g = glyphCount;
+    w.format("/CIDCount %d def\n", g);
+    if (g < 32768) {
+      w.format("/CIDMap %d string\n  0 1 %d {\n", 2 * g, g - 1);
+      w.put("    2 copy dup 2 mul exch -8 bitshift put\n");
+      w.put("    1 index exch dup 2 mul 1 add exch 255 and put\n  } for\ndef\n");
+    } else {
+      w.put("/CIDMap [\n");
+      for (int s = 0; s < g; s += 32767) {
+        int size = g - s < 32767 ? g - s : 32767;
+        w.format("  %d string 0 1 %d {\n", 2 * size, size - 1);
+        w.format("    2 copy dup 2 mul exch %d add -8 bitshift put\n", s);
+        w.format("    1 index exch dup 2 mul 1 add exch %d add 255 and put\n  } for\n", s);
+      }
+      w.put("] def\n");
+    }
+  }
+  w.put("/FontMatrix [1 0 0 1 0 0] def\n");
+  writeFontBBoxLine(out, stream);
+  w.put("/PaintType 0 def\n/Encoding [] readonly def\n/CharStrings 1 dict dup begin\n");
+  w.put("  /.notdef 0 def\n  end readonly def\n");
+  writeSfnts(nullptr, vertical, out, stream);
+  w.put("CIDFontName currentdict end /CIDFont defineresource pop\n");
+}
+
+void FoFiTrueType::writeType0(const char* psName, const unsigned short* cidMap, int cidCount, bool vertical,
+                              FoFiOutputFn out, void* stream) const {
+  PsProgramWriter w(out, stream);
+  std::string base(psName);
+  writeSfnts((base + "_sfnts").c_str(), vertical, out, stream);
+  int n = cidMap ? cidCount : glyphCount;
+  if (n > kMaxCids) n = kMaxCids;
+  if (n < 0) n = 0;
+  char suffix[16];
+  for (int s = 0; s < n; s += 256) {
+    std::snprintf(suffix, sizeof suffix, "_%02x", s / 256);
+    w.put("10 dict begin\n/FontName ");
+    w.name((base + suffix).c_str());
+    w.put(" def\n/FontType 42 def\n/FontMatrix [1 0 0 1 0 0] def\n");
+    writeFontBBoxLine(out, stream);
+    w.put("/PaintType 0 def\n/sfnts ");
+    w.put(psNameText((base + "_sfnts").c_str()));
+    w.put(" def\n/Encoding 256 array\n");
+    for (int j = 0; j < 256 && s + j < n; ++j) w.format("dup %d /c%02x put\n", j, j);
+    w.put("readonly def\n/CharStrings 257 dict dup begin\n/.notdef 0 def\n");
+    for (int j = 0; j < 256 && s + j < n; ++j) w.format("/c%02x %d def\n", j, cidMap ? cidMap[s + j] : s + j);
+    w.put("end readonly def\nFontName currentdict end definefont pop\n");
+  }
+  w.put("16 dict begin\n/FontName ");
+  w.name(psName);
+  w.put(" def\n/FontType 0 def\n/FontMatrix [1 0 0 1 0 0] def\n/FMapType 2 def\n/Encoding [\n");
+  for (int s = 0; s < n; s += 256) w.format("%d\n", s / 256);
+  w.put("] def\n/FDepVector [\n");
+  for (int s = 0; s < n; s += 256) {
+    std::snprintf(suffix, sizeof suffix, "_%02x", s / 256);
+    w.name((base + suffix).c_str());
+    w.put(" findfont\n");
+  }
+  w.put("] def\nFontName currentdict end definefont pop\n");
 }

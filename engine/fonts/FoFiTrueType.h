@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "fonts/FoFiBase.h"
+#include "fonts/PsText.h"
 
 class StringHash;
 
@@ -56,11 +57,35 @@ class FoFiTrueType : public FoFiBase {
   // Index of the first table with the tag, or -1.
   int findTable(const char* tag) const;
 
+  // PostScript forms of the font, for the PostScript device. Names are
+  // written escaped (psNameText). A Type 42 font of 256 codes: glyphNames
+  // (256 entries, null where a code has none) or null for names "cXX",
+  // codeToGlyph the glyph of each code.
+  void writeType42(const char* psName, const char* const* glyphNames, const unsigned short* codeToGlyph,
+                   FoFiOutputFn out, void* stream) const;
+  // A CIDFont of type 2; cidMap (cidCount entries, at most kMaxCids used)
+  // gives the glyph of each CID, null for the identity. vertical adds
+  // "vhea" and "vmtx" tables when the font has none.
+  void writeCidType2(const char* psName, const unsigned short* cidMap, int cidCount, bool vertical,
+                     FoFiOutputFn out, void* stream) const;
+  // A Type 0 font over Type 42 fonts of 256 CIDs each, sharing one sfnts
+  // array named psName followed by "_sfnts".
+  void writeType0(const char* psName, const unsigned short* cidMap, int cidCount, bool vertical,
+                  FoFiOutputFn out, void* stream) const;
+  // The TrueType table checksum: the bytes as big-endian 32-bit words, the
+  // last one padded with zeros, summed modulo 2^32.
+  static uint32_t tableChecksum(const unsigned char* data, int64_t length);
+
+  // CIDs a written CID font covers: one per 16-bit value.
+  static constexpr int kMaxCids = 65536;
+
  private:
   FoFiTrueType(const unsigned char* bytes, int length, bool owns);
   void parse();
   void readPostTable();
   bool readPostFormat2(int64_t tablePos);
+  void writeSfnts(const char* arrayName, bool vertical, FoFiOutputFn out, void* stream) const;
+  void writeFontBBoxLine(FoFiOutputFn out, void* stream) const;
 
   TrueTypeTableEntry* tables;
   int tableEntryCount;

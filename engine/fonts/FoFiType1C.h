@@ -9,8 +9,11 @@
 #include <cstdint>
 
 #include "fonts/FoFiBase.h"
+#include "fonts/PsText.h"
 
 class ByteString;
+class EexecWriter;
+struct CharstringConversion;
 
 const int kCffStandardStringCount = 391;
 const int kCffIsoAdobeCharsetSize = 229;
@@ -154,6 +157,25 @@ class FoFiType1C : public FoFiBase {
   // zero number) when the bytes run out.
   int64_t readToken(int64_t pos, bool charstring, CffToken* token, bool* ok) const;
 
+  // PostScript forms of the font, for the PostScript device; names and
+  // strings are written escaped (psNameText, psStringText). Type 2
+  // charstrings become Type 1 ones with every subroutine expanded in place.
+  //
+  // A Type 1 font named psName (null keeps the font's own name), with
+  // replacementEncoding (256 names, null where a code has none) instead of
+  // the font's own when given; hex writes the encrypted part as hex lines.
+  void writeType1(const char* psName, const char* const* replacementEncoding, bool hex, FoFiOutputFn out,
+                  void* stream) const;
+  // A CIDFont of type 0 named psName.
+  void writeCidType0(const char* psName, FoFiOutputFn out, void* stream) const;
+  // A Type 0 font named psName over Type 1 fonts of 256 CIDs each, named
+  // psName followed by "_%02x" of the block.
+  void writeType0(const char* psName, FoFiOutputFn out, void* stream) const;
+  // The CID of each glyph when the font is written as a CID font: its
+  // charset value in a CID-keyed font, its index in any other (whose
+  // charset holds SIDs).
+  int cidOfGlyph(int g) const { return isCidKeyed() ? charset[g] : g; }
+
   static constexpr int kOpROS = 3072 + 30;
   static constexpr int kOpSyntheticBase = 3072 + 20;
   // Operands one DICT operator may take; numbers beyond are dropped.
@@ -176,6 +198,20 @@ class FoFiType1C : public FoFiBase {
   template <class Apply>
   void readDict(int64_t pos, int64_t end, Apply apply) const;
   void setEncodingName(int code, int sid, bool* ok);
+
+  // Writing.
+  // CIDs 0 .. count - 1 to glyphs (-1 without one), in a new block.
+  int* buildCidMap(int* count) const;
+  void writePrivateEntries(const CffPrivateDict& pd, EexecWriter* eexec, PsProgramWriter* clear) const;
+  void writeEexecOpening(EexecWriter& eexec) const;
+  void writeEexecClosing(EexecWriter& eexec, bool hex, FoFiOutputFn out, void* stream) const;
+  // Appends the Type 1 form of glyph g (filler bytes first, not yet
+  // encrypted) to buf with the glyph's private dict pd and subroutines.
+  void convertGlyph(int g, const CffPrivateDict& pd, std::string* buf, CharstringConversion* conv) const;
+  void convertCharstring(int64_t pos, int length, std::string* buf, const CffIndex* subrs, int subrBias,
+                         const CffPrivateDict& pd, int depth, CharstringConversion* conv) const;
+  void emitType1Glyph(EexecWriter& eexec, const char* glyphName, int g, const CffPrivateDict& pd,
+                      CharstringConversion* conv) const;
 
   ByteString* name;
   const char** encodingNames;  // a shared table, or owned with its names
