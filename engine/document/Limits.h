@@ -61,6 +61,15 @@ struct Limits {
   // Page, paper and box values of PostScript output, in points, before
   // they become ints.
   int psMaxPageCoordinate = 1 << 24;
+  // Shape segments and rules that the rasterizing device records on one
+  // page; past it paths are drawn without being recorded.
+  long long captureMaxRecords = 1LL << 18;
+  // Dash pieces that the dashed strokes of one page may cut; past it a
+  // dashed stroke is drawn solid.
+  long long dashMaxPiecesPerPage = 1LL << 21;
+  // Bytes of one cached Type 3 glyph image; glyphs of a larger box are
+  // drawn without the cache.
+  int type3MaxGlyphCacheBytes = 1 << 16;
 };
 
 inline Limits engineLimits;

@@ -266,6 +266,8 @@ EngineSettings::EngineSettings(const char* configFileName)
 
   lastPathWasRectangle = 0;
   captureSequence = 0;
+  captureRecordCount = 0;
+  captureBusy = 0;
 }
 
 EngineSettings::~EngineSettings() {
@@ -911,4 +913,6 @@ void EngineSettings::clearPageCaptures() {
   capturedRules.clear();
   capturedImages.clear();
   captureSequence = 0;
+  captureRecordCount = 0;
+  captureBusy = 0;
 }

@@ -180,6 +180,12 @@ class EngineSettings : public TextFileSource {
   int lastPathWasRectangle;
   int captureSequence;
   double captureScale;  // 72 / dpi as last set by the rasterizing device
+  // Shape segments and rules recorded on this page, against
+  // engineLimits.captureMaxRecords; past it the rasterizing device draws
+  // paths without recording them and sets captureBusy, which page analysis
+  // reads as a page too busy to rebuild from its captures.
+  long long captureRecordCount;
+  int captureBusy;
   // The driver's graphics mode; the text device writes no text file when
   // it is non-zero.
   int suppressTextFile;

@@ -1,0 +1,58 @@
+// What the rasterizing device records of the paths it paints, for page
+// analysis: ruling lines and boxes found in rectangle paths, and the
+// segments, colour, width and paint kind of each painted shape. Records are
+// in capture units (device pixels times the capture scale: points from the
+// page's top-left corner, whatever the resolution and rotation) and go into
+// the engine settings' per-page lists, within a per-page budget.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <set>
+
+#include "document/CaptureRecords.h"
+
+class EngineSettings;
+class GfxDrawState;
+class SplashPattern;
+
+class PageCapture {
+ public:
+  PageCapture();
+
+  // The scale from device pixels to points: the square root of the
+  // absolute determinant of the inverse page transform, so that rotated
+  // pages keep their size.
+  void setPageTransform(const double* inversePageTransform);
+  double scale() const { return captureScale; }
+  // Forgets the duplicate index of the previous page.
+  void beginPage();
+
+  // Records the rules of the state's path and, with a shape, its segments
+  // and paint, as the paint operator being run paints it. Records nothing
+  // unless the state's paint is still pending; clears it when the shape
+  // must not be appended (a thick straight stroke, or the page's budget
+  // ran out).
+  void recordPath(GfxDrawState* state, CapturedShape* shape, const SplashPattern* strokePaint,
+                  const SplashPattern* fillPaint, int deviceFlag);
+
+ private:
+  typedef std::array<double, 4> RuleKey;
+
+  // Classifies a rectangle subpath whose first three device points are
+  // given; false when its sides are of zero length in capture units (no
+  // rule, and the first segment is still captured).
+  void recordRule(EngineSettings* settings, GfxDrawState* state, const double* p,
+                  const SplashPattern* strokePaint, const SplashPattern* fillPaint);
+  // True when a rule of the same place and size is already recorded.
+  bool isDuplicate(EngineSettings* settings, const RuleKey& key);
+  // Counts one record against the page's budget; false once it is spent
+  // (the page is then marked busy, once, with a message).
+  bool spend(EngineSettings* settings);
+
+  double captureScale;
+  // Rules already in the settings' list, for the duplicate test; rebuilt
+  // whenever the list is not the one indexed (emptied by its owner).
+  std::set<RuleKey> ruleIndex;
+  size_t indexedRules;
+};

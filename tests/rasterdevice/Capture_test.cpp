@@ -1,0 +1,171 @@
+// Captures of rules, boxes and shapes at the converter's 100 dpi: the
+// records page analysis reads, in points from the page's top-left corner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <memory>
+
+#include "DeviceTestKit.h"
+#include "document/Limits.h"
+
+using namespace devtest;
+
+namespace {
+
+struct RuleCase {
+  const char* name;
+  const char* content;
+  // Expected rules: kind, x, y, width, height, r, g, b (paint or fill).
+  std::vector<std::vector<double>> rules;
+  int shapes;
+};
+
+// Page of 200 x 200 points: device y = 200 - PDF y, in points.
+const RuleCase kRuleCases[] = {
+    {"stroked box, then again", "1 0 0 RG 10 20 100 50 re S 10 20 100 50 re S",
+     {{1, 10, 180, 100, -50, 255, 0, 0}}, 2},
+    {"thin filled box is a rule in the fill colour", "0 0 1 rg 10 20 150 2 re f",
+     {{2, 10, 180, 150, -2, 0, 0, 255}}, 1},
+    {"filled boxes repeat", "0 1 0 rg 10 20 100 100 re f 10 20 100 100 re f",
+     {{3, 10, 180, 100, -100, 0, 255, 0}, {3, 10, 180, 100, -100, 0, 255, 0}}, 2},
+    {"small box records nothing", "10 20 2 2 re f", {}, 1},
+    {"both subpaths classified", "0 g 10 10 m 60 10 l 60 60 l 10 60 l h 100 100 50 20 re f",
+     {{3, 10, 190, 50, -50, 0, 0, 0}, {3, 100, 100, 50, -20, 0, 0, 0}}, 1},
+    {"B gives two filled boxes", "1 0 0 rg 0 0 1 RG 10 20 100 100 re B",
+     {{3, 10, 180, 100, -100, 255, 0, 0}, {3, 10, 180, 100, -100, 255, 0, 0}}, 2},
+    {"zero-height box records no rule", "10 20 100 0 re S", {}, 1},
+    {"thick straight stroke: rule, no shape", "5 w 10 20 m 100 20 l S", {}, 0},
+    {"width 4 stroke keeps its shape", "4 w 10 20 m 100 20 l S", {}, 1},
+    {"thick curve keeps its shape", "10 w 10 20 m 50 80 90 80 100 20 c S", {}, 1},
+    {"a clip records nothing", "10 20 100 50 re W n", {}, 0},
+    {"box under a quarter turn", "q 0 1 -1 0 150 10 cm 0 0 40 100 re f Q",
+     {{3, 150, 190, -100, -40, 0, 0, 0}}, 1},
+};
+
+class RuleCapture : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleCapture, RecordsAsExpected) {
+  const RuleCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  Rendered r = renderOne(dev.get(), c.content, "<< >>", {}, 100);
+  EXPECT_EQ(r.width, 278);
+  ASSERT_EQ(settings->capturedRules.size(), c.rules.size()) << r.errors;
+  for (size_t i = 0; i < c.rules.size(); ++i) {
+    const CapturedRule& got = settings->capturedRules[i];
+    const std::vector<double>& want = c.rules[i];
+    EXPECT_EQ(got.kind, static_cast<int>(want[0])) << i;
+    EXPECT_NEAR(got.x, want[1], 0.01) << i;
+    EXPECT_NEAR(got.y, want[2], 0.01) << i;
+    EXPECT_NEAR(got.width, want[3], 0.01) << i;
+    EXPECT_NEAR(got.height, want[4], 0.01) << i;
+    bool fill = got.kind == capturedRuleFilledBox;
+    EXPECT_EQ(fill ? got.fillRed : got.paintRed, static_cast<int>(want[5])) << i;
+    EXPECT_EQ(fill ? got.fillGreen : got.paintGreen, static_cast<int>(want[6])) << i;
+    EXPECT_EQ(fill ? got.fillBlue : got.paintBlue, static_cast<int>(want[7])) << i;
+  }
+  EXPECT_EQ(static_cast<int>(settings->capturedShapes.size()), c.shapes);
+  // A clip alone paints nothing.
+  EXPECT_EQ(dev->paintedSomething, std::string(c.content).find(" W n") == std::string::npos ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RuleCapture, testing::ValuesIn(kRuleCases), caseName<RuleCase>);
+
+TEST(ShapeCapture, SegmentsColourWidthAndKindInPoints) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0 0.5 1 RG 2 w 10 20 m 100 20 l 50 80 90 80 100 120 c S 1 0 0 rg 10 10 m 50 10 l 30 40 l h f*",
+            "<< >>", {}, 100);
+  ASSERT_EQ(settings->capturedShapes.size(), 2u);
+  const CapturedShape& s = settings->capturedShapes[0];
+  EXPECT_EQ(s.paintKind, shapePaintStroke);
+  EXPECT_EQ(s.fromShading, 0);
+  EXPECT_EQ(s.red, 0);
+  EXPECT_EQ(s.green, 128);
+  EXPECT_EQ(s.blue, 255);
+  EXPECT_NEAR(s.lineWidth, 2.0, 1e-9);
+  ASSERT_EQ(s.points.size(), 2u);
+  EXPECT_EQ(s.points[0].segmentKind, 0);
+  EXPECT_NEAR(s.points[0].lineX0, 10, 1e-9);
+  EXPECT_NEAR(s.points[0].lineY0, 180, 1e-9);
+  EXPECT_NEAR(s.points[0].lineX1, 100, 1e-9);
+  EXPECT_EQ(s.points[1].segmentKind, 1);
+  EXPECT_NEAR(s.points[1].curveX1, 50, 1e-9);
+  EXPECT_NEAR(s.points[1].curveY1, 120, 1e-9);
+  EXPECT_NEAR(s.points[1].curveY3, 80, 1e-9);
+  ASSERT_EQ(s.subpathIndexSets.size(), 1u);
+  EXPECT_EQ(s.subpathIndexSets[0], (std::set<int>{1, 2}));
+  const CapturedShape& f = settings->capturedShapes[1];
+  EXPECT_EQ(f.paintKind, shapePaintFillEvenOdd);
+  EXPECT_EQ(f.red, 255);
+  EXPECT_EQ(f.points.size(), 3u);
+  EXPECT_EQ(f.sequence, s.sequence + 1);
+}
+
+// Line widths are points at every resolution: a browser page drawn in
+// pixel units (0.75 pt) keeps its 1-point strokes and drops its thick ones.
+TEST(ShapeCapture, LineWidthIsInPointsWhateverTheUnits) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0.75 0 0 0.75 0 0 cm 1.3333 w 10 20 m 100 20 l S 6 w 10 40 m 100 40 l S", "<< >>", {}, 100);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  EXPECT_NEAR(settings->capturedShapes[0].lineWidth, 1.0, 1e-3);
+}
+
+// Rotated pages keep shapes and rules in the page's own upright frame.
+TEST(ShapeCapture, RotatedPagesKeepTheirRecords) {
+  for (int rotate : {90, 180, 270}) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    PdfDocument* doc = openBytes(onePagePdf("0 0 1 rg 10 20 100 50 re f 1 w 10 150 m 60 190 l S", "<< >>", {},
+                                            "/Rotate " + std::to_string(rotate)));
+    dev->beginDocument(doc->table());
+    render(doc, dev.get(), 1, 100);
+    delete doc;
+    EXPECT_NEAR(settings->captureScale, 0.72, 1e-9) << rotate;
+    ASSERT_EQ(settings->capturedRules.size(), 1u) << rotate;
+    const CapturedRule& r = settings->capturedRules[0];
+    EXPECT_EQ(r.kind, capturedRuleFilledBox);
+    EXPECT_NEAR(std::fabs(r.width) * std::fabs(r.height), 5000, 1) << rotate;
+    ASSERT_EQ(settings->capturedShapes.size(), 2u) << rotate;
+    const ShapePoint& p = settings->capturedShapes[1].points[0];
+    EXPECT_NEAR(std::hypot(p.lineX1 - p.lineX0, p.lineY1 - p.lineY0), std::hypot(50, 40), 0.01) << rotate;
+    EXPECT_EQ(settings->capturedShapes[0].points.size(), 4u) << rotate;
+  }
+}
+
+TEST(ShapeCapture, CaptureOffRecordsNothingButDrawsEverything) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> on(makeDevice(true)), off(makeDevice(false));
+  const char* content = "1 0 0 rg 10 20 100 50 re f 0 0 1 RG 3 w 20 20 m 150 150 l S";
+  renderOne(on.get(), content);
+  settings->clearPageCaptures();
+  renderOne(off.get(), content);
+  EXPECT_TRUE(settings->capturedRules.empty());
+  EXPECT_TRUE(settings->capturedShapes.empty());
+  EXPECT_EQ(countNotWhite(on.get()), countNotWhite(off.get()));
+  EXPECT_GT(countNotWhite(off.get()), 5000);
+}
+
+// Past the page's budget paths are drawn, not recorded; the page is busy
+// until its captures are cleared.
+TEST(ShapeCapture, BudgetMarksThePageBusy) {
+  ScopedSettings settings;
+  long long saved = engineLimits.captureMaxRecords;
+  engineLimits.captureMaxRecords = 50;
+  std::string content;
+  for (int i = 0; i < 40; ++i) content += std::to_string(i * 4) + " 10 3 100 re f ";
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  Rendered r = renderOne(dev.get(), content);
+  engineLimits.captureMaxRecords = saved;
+  EXPECT_EQ(settings->captureBusy, 1);
+  EXPECT_LE(settings->capturedRules.size() + settings->capturedShapes.size() * 4, 50u);
+  EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1) << r.errors;
+  EXPECT_GT(countNotWhite(dev.get()), 40 * 250);
+  settings->clearPageCaptures();
+  EXPECT_EQ(settings->captureBusy, 0);
+}
+
+}  // namespace

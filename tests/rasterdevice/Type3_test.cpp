@@ -1,0 +1,174 @@
+// Type 3 glyphs through the rasterizing device: run as graphics, cached per
+// font and matrix, painted in the text's colour, never captured.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "DeviceTestKit.h"
+
+using namespace devtest;
+
+namespace {
+
+// Counts the glyph procedures the interpreter runs.
+class CountingDevice : public SplashOutputDev {
+ public:
+  CountingDevice() : SplashOutputDev(colorModeRGB8, 1, false, kWhite, true, true) { captureShapes = 1; }
+  void endType3Glyph(GfxDrawState* state) override {
+    ++procedures;
+    SplashOutputDev::endType3Glyph(state);
+  }
+  int procedures = 0;
+  static constexpr unsigned char kWhite[4] = {255, 255, 255, 0};
+};
+
+// A Type 3 font of one square glyph "a" whose procedure is given; object
+// number n + 1 holds the procedure.
+std::string type3Font(int procObject, const std::string& bbox = "[0 0 1000 1000]") {
+  return "<< /Type /Font /Subtype /Type3 /FontBBox " + bbox +
+         " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [97 /a 98 /b] >> /FirstChar 97 "
+         "/LastChar 98 /Widths [1000 1000] /CharProcs << /a " + std::to_string(procObject) + " 0 R /b " +
+         std::to_string(procObject) + " 0 R >> >>";
+}
+
+const char* kSquare = "1000 0 0 0 1000 1000 d1 100 100 800 800 re f";
+
+std::string repeated(int n) {
+  std::string s = "BT /T 20 Tf 10 170 Td 0.4 Tc (";
+  for (int i = 0; i < n; ++i) s += "a";
+  return s + ") Tj ET";
+}
+
+TEST(Type3Glyphs, RepeatedGlyphRunsItsProcedureOnceAndCapturesNothing) {
+  ScopedSettings settings;
+  CountingDevice dev;
+  Rendered r = renderOne(&dev, "1 0 0 rg " + repeated(100) + " BT /T 40 Tf 10 20 Td (a) Tj ET",
+                         "<< /Font << /T 5 0 R >> >>", {type3Font(6), streamObject("", kSquare)}, 100);
+  EXPECT_EQ(dev.procedures, 2) << r.errors;  // once per size
+  EXPECT_TRUE(settings->capturedShapes.empty());
+  EXPECT_TRUE(settings->capturedRules.empty());
+  EXPECT_EQ(settings->captureBusy, 0);
+  // The glyphs are painted in the text's colour.
+  EXPECT_TRUE(isColour(&dev, 20, 30, 255, 0, 0));
+  EXPECT_GT(countNotWhite(&dev), 8 * 300);
+}
+
+// Cached and uncached glyphs look alike: a font with an invented id (a
+// direct dictionary) is not cached.
+TEST(Type3Glyphs, CachedAndUncachedGlyphsPaintTheSamePixels) {
+  ScopedSettings settings;
+  CountingDevice cached, uncached;
+  renderOne(&cached, "0 0 1 rg " + repeated(10), "<< /Font << /T 5 0 R >> >>",
+            {type3Font(6), streamObject("", kSquare)}, 100);
+  renderOne(&uncached, "0 0 1 rg " + repeated(10), "<< /Font << /T " + type3Font(5) + " >> >>",
+            {streamObject("", kSquare)}, 100);
+  EXPECT_EQ(cached.procedures, 1);
+  EXPECT_EQ(uncached.procedures, 10);
+  auto uncachedPixel = [&](int x, int y) {
+    std::vector<int> c(3);
+    unsigned char p[4];
+    pixel(&uncached, x, y, p);
+    for (int i = 0; i < 3; ++i) c[i] = p[i];
+    return c;
+  };
+  int differing = 0;
+  for (int y = 0; y < cached.getRasterHeight(); ++y)
+    for (int x = 0; x < cached.getRasterWidth(); ++x)
+      if (!isColour(&cached, x, y, uncachedPixel(x, y)[0], uncachedPixel(x, y)[1], uncachedPixel(x, y)[2]))
+        ++differing;
+  // Whole-pixel edges may move by one pixel between the two ways.
+  EXPECT_LT(differing, 10 * 4 * 25);
+  EXPECT_GT(countNotWhite(&cached), 10 * 150);
+}
+
+TEST(Type3Glyphs, NinthFontAndMatrixEvictsTheLeastRecentlyUsedCache) {
+  ScopedSettings settings;
+  CountingDevice dev;
+  std::string content;
+  for (int size = 10; size <= 18; ++size) content += "BT /T " + std::to_string(size) + " Tf 10 100 Td (a) Tj ET ";
+  // Size 10 was the least recently used: it runs again; 18 is still cached.
+  content += "BT /T 18 Tf 10 100 Td (a) Tj ET BT /T 10 Tf 10 100 Td (a) Tj ET";
+  renderOne(&dev, content, "<< /Font << /T 5 0 R >> >>", {type3Font(6), streamObject("", kSquare)});
+  EXPECT_EQ(dev.procedures, 10);
+}
+
+// Colour operators inside a "d1" glyph are ignored; a "d1" outside a glyph
+// or a second one in a glyph changes nothing.
+TEST(Type3Glyphs, D1GlyphsKeepTheTextColour) {
+  ScopedSettings settings;
+  CountingDevice dev;
+  Rendered r = renderOne(&dev, "1000 0 0 0 10 10 d1 0 1 0 rg BT /T 40 Tf 10 20 Td (a) Tj ET 20 150 20 20 re f",
+                         "<< /Font << /T 5 0 R >> >>",
+                         {type3Font(6), streamObject("", "1000 0 0 0 1000 1000 d1 0 g 1000 0 0 0 1 1 d1 "
+                                                         "100 100 800 800 re f")},
+                         72);
+  EXPECT_TRUE(isColour(&dev, 30, 160, 0, 255, 0)) << r.errors;
+  EXPECT_TRUE(isColour(&dev, 30, 40, 0, 255, 0));
+  EXPECT_EQ(rgbAt(&dev, 5, 5), "255,255,255");
+}
+
+// A "d0" glyph draws itself, colours included, and is not cached.
+TEST(Type3Glyphs, D0GlyphsRunEveryTime) {
+  ScopedSettings settings;
+  CountingDevice dev;
+  renderOne(&dev, repeated(3), "<< /Font << /T 5 0 R >> >>",
+            {type3Font(6), streamObject("", "1000 0 d0 0 0 1 rg 100 100 800 800 re f")});
+  EXPECT_EQ(dev.procedures, 3);
+  EXPECT_EQ(rgbAt(&dev, 15, 22), "0,0,255");
+}
+
+// A "d1" box beyond the font's box draws the glyph uncached, with a message.
+TEST(Type3Glyphs, BadGlyphBoxDrawsUncached) {
+  ScopedSettings settings;
+  CountingDevice dev;
+  Rendered r = renderOne(&dev, "1 0 0 rg " + repeated(2), "<< /Font << /T 5 0 R >> >>",
+                         {type3Font(6, "[0 0 100 100]"),
+                          streamObject("", "1000 0 0 0 1000 1000 d1 100 100 800 800 re f")});
+  EXPECT_EQ(dev.procedures, 2);
+  EXPECT_NE(r.errors.find("Bad bounding box in Type 3 glyph"), std::string::npos) << r.errors;
+  EXPECT_TRUE(isColour(&dev, 15, 22, 255, 0, 0));
+}
+
+// Image-mask glyphs (bitmap fonts) draw, and record nothing.
+TEST(Type3Glyphs, BitmapGlyphsRecordNothing) {
+  ScopedSettings settings;
+  CountingDevice dev;
+  renderOne(&dev, "0 0 1 rg " + repeated(20), "<< /Font << /T 5 0 R >> >>",
+            {type3Font(6), streamObject("", "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 8 "
+                                            "/H 8 /BPC 1 ID " + std::string(8, '\0') + " EI Q")},
+            100);
+  EXPECT_TRUE(settings->capturedImages.empty());
+  EXPECT_EQ(settings->captureSequence, 0);
+  EXPECT_GT(countNotWhite(&dev), 20 * 200);
+  EXPECT_EQ(dev.paintedSomething, 0);
+}
+
+// Two pages whose inline fonts share one invented id each show their own
+// glyphs.
+TEST(Type3Glyphs, InventedIdsDoNotShareGlyphs) {
+  ScopedSettings settings;
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /T " + type3Font(7) +
+          " >> >> /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /T " + type3Font(8) +
+          " >> >> /Contents 6 0 R >>",
+      streamObject("", "BT /T 50 Tf 10 10 Td (a) Tj ET"),
+      streamObject("", "BT /T 50 Tf 10 10 Td (a) Tj ET"),
+      streamObject("", "1000 0 0 0 1000 1000 d1 0 0 500 1000 re f"),
+      streamObject("", "1000 0 0 0 1000 1000 d1 500 0 500 1000 re f"),
+  };
+  PdfDocument* doc = openBytes(makePdf(bodies));
+  CountingDevice dev;
+  dev.beginDocument(doc->table());
+  render(doc, &dev, 1);
+  EXPECT_TRUE(isColour(&dev, 20, 70, 0, 0, 0));
+  EXPECT_EQ(rgbAt(&dev, 50, 70), "255,255,255");
+  render(doc, &dev, 2);
+  EXPECT_EQ(rgbAt(&dev, 20, 70), "255,255,255");
+  EXPECT_TRUE(isColour(&dev, 50, 70, 0, 0, 0));
+  delete doc;
+}
+
+}  // namespace
