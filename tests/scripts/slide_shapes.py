@@ -64,9 +64,12 @@ def slides(path):
                                         "rows": len(tbl.findall("a:tr", NS)),
                                         "columns": len(tbl.findall("a:tblGrid/a:gridCol", NS))})
             runs = {}
+            # Links cut words into runs: the words are those of each
+            # paragraph's runs joined.
+            for paragraph in root.iter("{%s}p" % NS["a"]):
+                slide["words"] += "".join(paragraph.xpath(".//a:r/a:t/text()", namespaces=NS)).split()
             for run in root.iter("{%s}r" % NS["a"]):
                 text = run.findtext("a:t", default="", namespaces=NS)
-                slide["words"] += text.split()
                 click = run.find("a:rPr/a:hlinkClick", NS)
                 if click is not None:
                     rid = click.get("{%s}id" % NS["r"])
@@ -87,6 +90,12 @@ def posixpath_join(base, target):
         elif piece and piece != ".":
             parts.append(piece)
     return "/".join(parts)
+
+
+def expand_ligatures(words):
+    """Ligature characters (U+FB00-U+FB06) spelt out, as mutool prints them."""
+    letters = ["ff", "fi", "fl", "ffi", "ffl", "st", "st"]
+    return ["".join(letters[ord(c) - 0xFB00] if 0xFB00 <= ord(c) <= 0xFB06 else c for c in w) for w in words]
 
 
 def media_count(path):
