@@ -14,6 +14,10 @@ Writes into OUT_DIR:
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
                    triangles
+
+The seed corpus of the graphics-pass fuzz target (fuzz/corpus/graphicspass/)
+holds alpha.pdf, two-painted.pdf and textlink.pdf made by this script and
+tests/data/tables/html-basic.pdf.
 """
 
 import io
