@@ -160,6 +160,25 @@ def check_slides(name, pdf, package, expected, text_only=False):
     return faults
 
 
+def fixtures(work):
+    """Makes the fixtures under work; (name, PDF path, expected counts per
+    slide or None) for each case whose PDF could be made."""
+    made = os.path.join(work, "made")
+    graphics = os.path.join(work, "graphics")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_conversion_fixtures.py"), made], check=True)
+    subprocess.run([sys.executable, os.path.join(HERE, "make_graphics_fixtures.py"), graphics], check=True,
+                   stdout=subprocess.DEVNULL)
+    folders = {"made": made, "graphics": graphics}
+    out = []
+    for name, folder, expected in CASES:
+        pdf = os.path.join(folders.get(folder, os.path.join(DATA, folder)), name)
+        if not os.path.exists(pdf):  # svgchart.pdf without chromium
+            print("%s: not made here, left out" % name)
+            continue
+        out.append((name, pdf, expected))
+    return out
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
@@ -170,18 +189,8 @@ def main():
             return 77
     faults = []
     with tempfile.TemporaryDirectory() as work:
-        made = os.path.join(work, "made")
-        graphics = os.path.join(work, "graphics")
-        subprocess.run([sys.executable, os.path.join(HERE, "make_conversion_fixtures.py"), made], check=True)
-        subprocess.run([sys.executable, os.path.join(HERE, "make_graphics_fixtures.py"), graphics], check=True,
-                       stdout=subprocess.DEVNULL)
-        folders = {"made": made, "graphics": graphics}
         runs = []
-        for name, folder, expected in CASES:
-            pdf = os.path.join(folders.get(folder, os.path.join(DATA, folder)), name)
-            if not os.path.exists(pdf):  # svgchart.pdf without chromium
-                print("%s: not made here, left out" % name)
-                continue
+        for name, pdf, expected in fixtures(work):
             runs.append((name, pdf, expected, False))
             if name in TEXT_ONLY:
                 runs.append((name + " (text only)", pdf, None, True))
