@@ -4,8 +4,6 @@
 // hyperlink pieces, tables), pictures written into a temporary folder that
 // is emptied after every input. After each page the capture state must be
 // empty again, and every picture of the model must be a file of the folder.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,35 +20,17 @@ const int kMaxPages = 3;
 
 void discardText(void*, const char*, int) {}
 
-// The process's own folder under /tmp, removed when the process exits.
-std::string folderPath;
-
-void removeFolder() {
-  std::error_code ignored;
-  if (!folderPath.empty()) std::filesystem::remove_all(folderPath, ignored);
-}
-
-const std::string& folderOnce() {
-  if (folderPath.empty()) {
-    char name[] = "/tmp/graphicspass-fuzz-XXXXXX";
-    if (mkdtemp(name)) {
-      folderPath = name;
-      std::atexit(removeFolder);
-    }
-  }
-  return folderPath;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (folderOnce().empty()) return 0;
+  const std::string& folder = fuzzsupport::processFolder("graphicspass-fuzz");
+  if (folder.empty()) return 0;
   EngineSettings* settings = fuzzsupport::installBoundedSettings();
   settings->suppressTextFile = 1;
   settings->setTextEncoding("UTF-8");
   PdfDocument* doc = fuzzsupport::openDocument(data, size);
   if (!doc) return 0;
-  std::string pictures = folderPath + "/tmpimg";
+  std::string pictures = folder + "/tmpimg";
   if (doc->isOk()) {
     TextOutputDev text(discardText, nullptr, true, false);
     GraphicsPass pass(pictures);
