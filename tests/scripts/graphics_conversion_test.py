@@ -13,6 +13,7 @@ Exits 77 (skipped) when qpdf or mutool is missing.
 
 import argparse
 import collections
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -194,12 +195,16 @@ def main():
             runs.append((name, pdf, expected, False))
             if name in TEXT_ONLY:
                 runs.append((name + " (text only)", pdf, None, True))
-        packages = []
-        for n, (name, pdf, _, text_only) in enumerate(runs):
+        def convert(n):
+            _, pdf, _, text_only = runs[n]
             package = os.path.join(work, "deck%d.pptx" % n)
             command = [options.pdf2pptx, pdf, "-o", package] + (["--text-only"] if text_only else [])
             subprocess.run(command, check=True, capture_output=True, timeout=300)
-            packages.append(package)
+            return package
+
+        # Two conversions at a time: the test machines have two cores.
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            packages = list(pool.map(convert, range(len(runs))))
         check = subprocess.run([sys.executable, os.path.join(HERE, "check_pptx.py")] + packages,
                                capture_output=True, text=True)
         if check.returncode != 0:

@@ -13,6 +13,7 @@ Exits 77 (skipped) when chromium or npm is missing.
 """
 
 import argparse
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -132,8 +133,9 @@ def main():
         packages = [convert(options.pdf2pptx, pdf, password, work, n)
                     for n, (pdf, password, _) in enumerate(CASES)]
         graphics = graphics_conversion_test.fixtures(work)
-        graphic_packages = [convert(options.pdf2pptx, pdf, None, work, len(CASES) + n)
-                            for n, (_, pdf, _) in enumerate(graphics)]
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            graphic_packages = list(pool.map(lambda n: convert(options.pdf2pptx, graphics[n][1], None, work,
+                                                               len(CASES) + n), range(len(graphics))))
         decks = preview_pptx.render(packages + graphic_packages, options.modules)
         graphic_decks = decks[len(packages):]
         decks = decks[:len(packages)]
