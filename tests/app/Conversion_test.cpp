@@ -3,6 +3,8 @@
 // and the program's own run on the sample.
 #include "AppTestSupport.h"
 #include "KVPdf/ExportWord.h"
+#include "ResourceFolder.h"
+#include "document/ErrorReport.h"
 #include "app/CommandLineHost.h"
 #include "gtest/gtest.h"
 
@@ -171,6 +173,34 @@ TEST_F(ConversionTest, TextOnlyWritesNoPicture) {
     }
     EXPECT_TRUE(cache.leftovers().empty());
   }
+}
+
+// A mode-1 conversion whose package cannot be written (a data folder
+// without the package template) leaves the destination's folder as it was,
+// an earlier file there included, and removes its work folder with the
+// pictures it wrote.
+TEST_F(ConversionTest, FailedPackageLeavesEveryFileAsItWas) {
+  TempFolder data;
+  ASSERT_EQ(::symlink((applicationDataFolder() + "/textencode.bundle").c_str(), (data / "textencode.bundle").c_str()),
+            0);
+  std::string earlier = out / "report.pptx";
+  writeFile(earlier, "earlier bytes");
+  const char* old = ::getenv(kDataFolderVariable);
+  std::string oldValue = old ? old : "";
+  ::setenv(kDataFolderVariable, data.path().c_str(), 1);
+  bool wasQuiet = errorsQuiet();
+  setErrorsQuiet(true);
+  int outcome = convert(appFixture("report.pdf"), earlier);
+  setErrorsQuiet(wasQuiet);
+  if (old) {
+    ::setenv(kDataFolderVariable, oldValue.c_str(), 1);
+  } else {
+    ::unsetenv(kDataFolderVariable);
+  }
+  EXPECT_EQ(outcome, exportPackageFailed);
+  EXPECT_EQ(folderNames(out.path()), std::vector<std::string>{"report.pptx"});
+  EXPECT_EQ(readFile(earlier), "earlier bytes");
+  EXPECT_TRUE(cache.leftovers().empty());
 }
 
 }  // namespace
