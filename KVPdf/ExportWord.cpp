@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 
+#include "KVPdf/GraphicsPass.h"
 #include "KVPdf/PptxArchive.h"
 #include "KVPdf/PptxFiles.h"
 #include "KVPdf/PptxPackage.h"
@@ -190,7 +191,7 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   if (pageSpan < 1) pageSpan = 1;
 
   clearLastError();
-  run.pass = makePass(run.workFolder + "/text.txt", destination);
+  run.pass = makePass(run.workFolder + "/text.txt", destination, pictureFolder);
   if (!run.pass || !run.pass->isReady()) {
     status->failure = lastErrorText();
     return exportTextDeviceFailed;
@@ -231,40 +232,59 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
 
 namespace {
 
-// The text pass: every page rendered at 72 dpi into the text device, with
-// the page's links, so that its lines and link records join the page model.
-class TextPass : public PagePass {
+// The pass of one conversion: every page rendered at 72 dpi into the text
+// device, with the page's links, so that its lines and link records join the
+// page model; in graphics mode 1 the graphics pass then renders it again and
+// analyses it. Without the graphics pass, a page's URI links cut its lines
+// right after its text pass.
+class ConversionPass : public PagePass {
  public:
-  TextPass(const std::string& textFile, const std::string& destination)
+  ConversionPass(const std::string& textFile, const std::string& destination, const std::string& pictureFolder,
+                 bool graphics)
       : device(textFile.c_str(), true, false, false) {
     if (device.isReady()) {
       device.setOutputBase(destination.c_str());
       device.setModelOption(0);
     }
+    if (graphics) raster.reset(new GraphicsPass(pictureFolder));
   }
+  // The rasterizing device goes first, before the text device and its model.
+  ~ConversionPass() override { raster.reset(); }
   bool isReady() override { return device.isReady(); }
   void convertPage(PdfDocument* doc, int pageNum) override {
+    KVPdf& pages = device.pageModel;
+    size_t before = pages.pages.size();
     doc->renderPage(&device, pageNum, 72, 72, 0, false, true, true, nullptr, nullptr);
+    // Only the page this text pass appended is analysed, never an earlier one.
+    if (pages.pages.size() != before + 1) return;
+    int pageIndex = static_cast<int>(before);
+    if (raster)
+      raster->convertPage(doc, pageNum, &pages, pageIndex);
+    else
+      attachLinksOfTextPage(&pages, pageIndex);
   }
   KVPdf& model() override { return device.pageModel; }
 
  private:
   TextOutputDev device;
+  std::unique_ptr<GraphicsPass> raster;
 };
 
-PagePass* makeTextPass(const std::string& textFile, const std::string& destination) {
-  return new TextPass(textFile, destination);
+PagePassMaker passMaker(int mode) {
+  return [mode](const std::string& textFile, const std::string& destination, const std::string& pictureFolder) {
+    return new ConversionPass(textFile, destination, pictureFolder, mode == 1);
+  };
 }
 
 }  // namespace
 
 int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status) {
-  return exportWordWithPass(param, progress, status, makeTextPass);
+  return exportWordWithPass(param, progress, status, passMaker(param.mode));
 }
 
 int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const ExportProgress& progress,
                          ExportStatus* status) {
-  return exportWordWithPass(param, progress, status, makeTextPass, doc);
+  return exportWordWithPass(param, progress, status, passMaker(param.mode), doc);
 }
 
 int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,

@@ -21,8 +21,8 @@ struct EXP_WORD_PARAM {
   std::string dstPath;        // the .pptx to write; "(1)", "(2)" ... is added when the name is taken
   std::string ownerPassword;  // only the first 32 bytes are used
   std::string userPassword;   // only the first 32 bytes are used
-  // 1 asks for the graphics pass as well; until it exists, every mode
-  // converts text and links only.
+  // 1 runs the graphics pass as well (pictures, freeform shapes, tables);
+  // any other value converts text and links only.
   int mode = 0;
   // The pages to convert in ascending order, each followed by ","
   // ("2,3,7,"), or "" for every page.
@@ -100,7 +100,7 @@ int getNumPages(const EXP_WORD_PARAM& param);
 bool isInRange(const EXP_WORD_PARAM& param, int page);
 
 // The work of one conversion on each selected page: the text pass into the
-// page model (and later the graphics pass). The driver makes one per file.
+// page model and, in mode 1, the graphics pass. The driver makes one per file.
 class PagePass {
  public:
   virtual ~PagePass() {}
@@ -112,8 +112,11 @@ class PagePass {
 };
 
 // Makes the pass of one conversion: textFile is a scratch file in the
-// conversion's private work folder, destination the package path.
-using PagePassMaker = std::function<PagePass*(const std::string& textFile, const std::string& destination)>;
+// conversion's private work folder, destination the package path,
+// pictureFolder the work folder's tmpimg/ (made, and removed with the work
+// folder, by the driver).
+using PagePassMaker = std::function<PagePass*(const std::string& textFile, const std::string& destination,
+                                              const std::string& pictureFolder)>;
 
 // Writes the converted model to the destination in place of the package
 // writer; false on failure. It runs while the page pictures still exist.

@@ -3,9 +3,13 @@
 // they run under.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
@@ -15,6 +19,24 @@
 #include "fonts/EngineSettings.h"
 
 namespace fuzzsupport {
+
+// A folder of this process alone under /tmp ("/tmp/<prefix>-XXXXXX"), made
+// on the first call and removed with everything in it when the process
+// exits; empty when it cannot be made. One folder per process.
+inline const std::string& processFolder(const char* prefix) {
+  static std::string path;
+  if (path.empty()) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(&pattern[0])) {
+      path = pattern;
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      });
+    }
+  }
+  return path;
+}
 
 // Silences the engine's messages and opens the input as a document; null
 // for an input over 16 MiB, which the targets skip.

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DocumentFuzzSupport.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "graphics/PagePictures.h"
@@ -94,29 +95,12 @@ EngineSettings* settingsOnce() {
   return settings;
 }
 
-// The process's own folder under /tmp, removed when the process exits.
-std::string folderPath;
-
-void removeFolder() {
-  std::error_code ignored;
-  if (!folderPath.empty()) std::filesystem::remove_all(folderPath, ignored);
-}
-
-const std::string& folderOnce() {
-  if (folderPath.empty()) {
-    char name[] = "/tmp/graphics-fuzz-XXXXXX";
-    folderPath = mkdtemp(name) ? name : "/tmp/graphics-fuzz";
-    std::atexit(removeFolder);
-  }
-  return folderPath;
-}
-
 const double kScales[] = {0.72, 0.0, -0.72, 5.0, 0.1, NAN, 1.0, 0.36};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 4096) return 0;
+  if (size > 4096 || fuzzsupport::processFolder("graphics-fuzz").empty()) return 0;
   engineLimits.pictureMaxPixels = 1 << 16;
   EngineSettings* settings = settingsOnce();
   settings->clearPageCaptures();
@@ -214,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   FixedPageRaster source(&raster, overBudget);
-  PictureFolder folder(folderOnce() + "/tmpimg");
+  PictureFolder folder(fuzzsupport::processFolder("graphics-fuzz") + "/tmpimg");
   if (vectorStepRuns(*settings)) extractPageVectors(settings, &model, 0, &source, &folder);
   extractPagePictures(settings, &model, 0, &source, &folder);
   dedupePageImages(&model, 0, folder.pageRasterPngPath);

@@ -63,6 +63,14 @@ class CacheFolder {
 
   // What is left in the program's folder of work folders.
   std::vector<std::string> leftovers() const { return folderNames(folder.path() + "/lumo2pptx"); }
+  // The files in the tmpimg/ folders of the work folders there now.
+  std::vector<std::string> pictureFiles() const {
+    std::vector<std::string> files;
+    for (const std::string& work : leftovers())
+      for (const std::string& name : folderNames(folder.path() + "/lumo2pptx/" + work + "/tmpimg"))
+        files.push_back(name);
+    return files;
+  }
 
  private:
   TempFolder folder;
@@ -70,7 +78,8 @@ class CacheFolder {
   std::string oldValue;
 };
 
-// The words of each slide's text runs (a:t), slide by slide.
+// The words of each slide's paragraphs (their a:t runs joined), slide by
+// slide.
 inline std::vector<std::vector<std::string>> slideWords(const std::string& package) {
   std::vector<std::vector<std::string>> slides;
   ZipEntries zip = readZip(package);
@@ -78,12 +87,21 @@ inline std::vector<std::vector<std::string>> slideWords(const std::string& packa
     auto it = zip.bytes.find("ppt/slides/slide" + std::to_string(n) + ".xml");
     if (it == zip.bytes.end()) break;
     const std::string& xml = it->second;
+    // The runs of a paragraph join without a space: hyperlinks cut words
+    // into runs.
     std::string text;
     size_t at = 0;
-    while ((at = xml.find("<a:t>", at)) != std::string::npos) {
-      size_t end = xml.find("</a:t>", at);
+    for (;;) {
+      size_t run = xml.find("<a:t>", at), paragraph = xml.find("</a:p>", at);
+      if (paragraph < run) {
+        text += " ";
+        at = paragraph + 6;
+        continue;
+      }
+      if (run == std::string::npos) break;
+      size_t end = xml.find("</a:t>", run);
       if (end == std::string::npos) break;
-      text += xml.substr(at + 5, end - at - 5) + " ";
+      text += xml.substr(run + 5, end - run - 5);
       at = end;
     }
     const std::pair<const char*, const char*> entities[] = {

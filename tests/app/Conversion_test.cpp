@@ -3,6 +3,8 @@
 // and the program's own run on the sample.
 #include "AppTestSupport.h"
 #include "KVPdf/ExportWord.h"
+#include "ResourceFolder.h"
+#include "document/ErrorReport.h"
 #include "app/CommandLineHost.h"
 #include "gtest/gtest.h"
 
@@ -112,9 +114,13 @@ TEST_F(ConversionTest, SlideTextEqualsAnIndependentReader) {
     ASSERT_EQ(static_cast<int>(slides.size()), c.pages);
     size_t words = 0;
     for (int page = 1; page <= c.pages; ++page) {
+      // Without order: the graphics pass sorts lines and moves some into
+      // table cells.
       std::vector<std::string> reference = referencePageWords(c.pdf, page, c.password);
       std::vector<std::string> slide;
       for (const std::string& w : slides[page - 1]) slide.push_back(expandLigatures(w));
+      std::sort(reference.begin(), reference.end());
+      std::sort(slide.begin(), slide.end());
       EXPECT_EQ(slide, reference) << "page " << page;
       words += reference.size();
     }
@@ -138,6 +144,63 @@ TEST_F(ConversionTest, BrowserPageLinksBecomeHyperlinkRelationships) {
   };
   for (const char* relationship : expected) EXPECT_NE(rels.find(relationship), std::string::npos) << relationship;
   EXPECT_EQ(rels.find("link3"), std::string::npos);
+}
+
+// Text-only conversions write no picture: the picture folder stays empty
+// while the pages are converted and the package has no media; the same page
+// in mode 1 fills it, and then every picture is in the package.
+TEST_F(ConversionTest, TextOnlyWritesNoPicture) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    std::string destination = out / ("mode" + std::to_string(mode) + ".pptx");
+    EXP_WORD_PARAM p;
+    p.srcPath = appFixture("report.pdf");
+    p.dstPath = destination;
+    p.mode = mode;
+    std::vector<size_t> pictures;
+    ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size()); }, &status),
+              exportFinished);
+    ASSERT_EQ(pictures.size(), 1u);
+    expectPackage(destination, 1);
+    size_t media = 0;
+    for (const auto& entry : readZip(destination).bytes) media += entry.first.rfind("ppt/media/", 0) == 0;
+    if (mode == 0) {
+      EXPECT_EQ(pictures[0], 0u);
+      EXPECT_EQ(media, 0u);
+    } else {
+      EXPECT_GT(pictures[0], 0u);
+      EXPECT_EQ(media, pictures[0]);
+    }
+    EXPECT_TRUE(cache.leftovers().empty());
+  }
+}
+
+// A mode-1 conversion whose package cannot be written (a data folder
+// without the package template) leaves the destination's folder as it was,
+// an earlier file there included, and removes its work folder with the
+// pictures it wrote.
+TEST_F(ConversionTest, FailedPackageLeavesEveryFileAsItWas) {
+  TempFolder data;
+  ASSERT_EQ(::symlink((applicationDataFolder() + "/textencode.bundle").c_str(), (data / "textencode.bundle").c_str()),
+            0);
+  std::string earlier = out / "report.pptx";
+  writeFile(earlier, "earlier bytes");
+  const char* old = ::getenv(kDataFolderVariable);
+  std::string oldValue = old ? old : "";
+  ::setenv(kDataFolderVariable, data.path().c_str(), 1);
+  bool wasQuiet = errorsQuiet();
+  setErrorsQuiet(true);
+  int outcome = convert(appFixture("report.pdf"), earlier);
+  setErrorsQuiet(wasQuiet);
+  if (old) {
+    ::setenv(kDataFolderVariable, oldValue.c_str(), 1);
+  } else {
+    ::unsetenv(kDataFolderVariable);
+  }
+  EXPECT_EQ(outcome, exportPackageFailed);
+  EXPECT_EQ(folderNames(out.path()), std::vector<std::string>{"report.pptx"});
+  EXPECT_EQ(readFile(earlier), "earlier bytes");
+  EXPECT_TRUE(cache.leftovers().empty());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ class ExportWordTest : public ::testing::Test {
     };
     return exportWordWithPass(
         p, report, &status,
-        [this, passReady](const std::string& textFile, const std::string& destination) {
+        [this, passReady](const std::string& textFile, const std::string& destination, const std::string&) {
           textFiles.push_back(textFile);
           return new RecordingPass(&pages, passReady, &seenDocument);
         },

@@ -13,8 +13,8 @@ the Debian package chromium, and npm.
 The renderer shows nothing, without an error, when a package lists a
 missing part: compare the slide count with what was written. render()
 also returns each slide's text boxes as the renderer placed them (left and
-top in points, text), so a test can see that the text stands where the
-package puts it.
+top in points, text), and its pictures, freeforms and tables, so a test can
+see that they stand where the package puts them.
 """
 
 import argparse
@@ -77,18 +77,45 @@ async function run() {
       out.push({error: String(e)});
       continue;
     }
-    const slides = [];
+    // Pictures count only once their images have decoded (or failed to).
+    await Promise.all(Array.from(wrap.querySelectorAll("img")).map(i => i.complete ? null : new Promise(done => {
+      i.addEventListener("load", done);
+      i.addEventListener("error", done);
+      setTimeout(done, 2000);
+    })));
+    const slides = [], graphics = [];
+    const px = (element, key) => parseFloat(element.style[key]);
     for (const slide of wrap.querySelectorAll(".slide-wrapper")) {
       const boxes = [];
       for (const shape of slide.querySelectorAll(":scope > .shape-wrapper")) {
         const text = shape.querySelector(".text-wrapper");
-        if (!text) continue;
+        if (!text || shape.classList.contains("shape-customGeom")) continue;
         boxes.push({left: parseFloat(shape.style.left), top: parseFloat(shape.style.top),
                     text: text.textContent});
       }
       slides.push(boxes);
+      // Pictures: a placed frame around a clipping box around the image;
+      // freeforms: custom-geometry shapes; tables: a placed box around a
+      // table element.
+      const shown = {pictures: [], freeforms: [], tables: []};
+      for (const child of slide.children) {
+        const image = child.querySelector(":scope > div > img");
+        const table = child.querySelector(":scope > table");
+        if (child.classList.contains("shape-customGeom")) {
+          shown.freeforms.push({box: [px(child, "left"), px(child, "top"), px(child, "width"), px(child, "height")]});
+        } else if (image && !child.classList.contains("shape-wrapper")) {
+          const clip = image.parentElement;
+          shown.pictures.push({box: [px(child, "left"), px(child, "top"), px(clip, "width"), px(clip, "height")],
+                               natural: image.naturalWidth});
+        } else if (table) {
+          const first = table.rows.length ? Array.from(table.rows[0].cells) : [];
+          shown.tables.push({box: [px(child, "left"), px(child, "top"), px(child, "width"), px(child, "height")],
+                             rows: table.rows.length, columns: first.reduce((n, c) => n + (c.colSpan || 1), 0)});
+        }
+      }
+      graphics.push(shown);
     }
-    out.push({slides: viewer.slideCount, boxes: slides});
+    out.push({slides: viewer.slideCount, boxes: slides, graphics: graphics});
   }
   document.getElementById("result").textContent = JSON.stringify(out);
 }
@@ -98,7 +125,11 @@ run().catch(e => { document.getElementById("result").textContent = JSON.stringif
 
 def render(packages, modules, screenshot=None):
     """Renders the packages; returns one dict per package: {"slides": N,
-    "boxes": [[{left, top, text}, ...] per slide]} or {"error": text}."""
+    "boxes": [[{left, top, text}, ...] per slide], "graphics": [{"pictures":
+    [{box, natural}], "freeforms": [{box}], "tables": [{box, rows, columns}]}
+    per slide]} or {"error": text}; boxes are [left, top, width, height] in
+    points, natural the decoded image's width in pixels (0 when it did not
+    decode)."""
     with open(library_path(modules)) as f:
         library = f.read()
     decks = []
@@ -116,7 +147,10 @@ def render(packages, modules, screenshot=None):
     if not found:
         raise RuntimeError("the renderer wrote no result")
     text = found.group(1).replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", '"').replace("&amp;", "&")
-    result = json.loads(text)
+    try:
+        result = json.loads(text)
+    except ValueError:
+        raise RuntimeError("the renderer wrote no result: %r" % text[:200])
     if isinstance(result, dict):
         raise RuntimeError(result.get("error", "no result"))
     return result

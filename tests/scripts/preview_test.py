@@ -3,7 +3,9 @@
 independent renderer (pptx-preview in headless Chromium, see
 preview_pptx.py): every package must show as many slides as its PDF has
 pages, and every text box must stand, with its text, where the package
-places it.
+places it; in the mode-1 conversions of graphics_conversion_test.py's
+fixtures every picture (decoded), freeform and table must show at the
+package's place, in the counts written there.
 
   /usr/bin/python3 tests/scripts/preview_test.py --pdf2pptx PATH --modules DIR
 
@@ -11,6 +13,7 @@ Exits 77 (skipped) when chromium or npm is missing.
 """
 
 import argparse
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -18,7 +21,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import graphics_conversion_test  # noqa: E402
 import preview_pptx  # noqa: E402
+import slide_shapes  # noqa: E402
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 DATA = os.path.join(ROOT, "tests", "data")
@@ -38,6 +43,46 @@ CASES = [
 # The renderer places boxes in whole pixels of a slide as wide as the page
 # in points.
 TOLERANCE = 1.0
+
+
+def box_of(corners):
+    """[left, top, width, height] of a package box [x0, y0, x1, y1]."""
+    return [corners[0], corners[1], corners[2] - corners[0], corners[3] - corners[1]]
+
+
+def compare_graphics(name, deck, package, expected):
+    """Every picture (decoded), freeform and table of the package shown by
+    the renderer at the package's place, in the counts written for the
+    fixture; the package's places are checked against PyMuPDF by
+    graphics_conversion_test.py."""
+    faults = []
+    written = slide_shapes.slides(package)
+    shown_slides = deck.get("graphics", [])
+    if len(shown_slides) != len(written):
+        return ["%s: the renderer shows graphics of %d slides, the package has %d"
+                % (name, len(shown_slides), len(written))]
+    for number, (shown, slide) in enumerate(zip(shown_slides, written), 1):
+        where = "%s slide %d" % (name, number)
+        if expected is not None:
+            pictures, freeforms, tables = expected[number - 1]
+            counts = (len(shown["pictures"]), len(shown["freeforms"]), [(t["rows"], t["columns"]) for t in shown["tables"]])
+            if counts != (pictures, freeforms, tables):
+                faults.append("%s: the renderer shows pictures, freeforms, tables %r, expected %r"
+                              % (where, counts, (pictures, freeforms, tables)))
+        for kind in ("pictures", "freeforms", "tables"):
+            if len(shown[kind]) != len(slide[kind]):
+                faults.append("%s: %d %s shown, %d in the package" % (where, len(shown[kind]), kind, len(slide[kind])))
+                continue
+            for s, w in zip(shown[kind], slide[kind]):
+                # A line is one pixel wide or high in the renderer.
+                if not slide_shapes.near(s["box"], box_of(w["box"]), TOLERANCE):
+                    faults.append("%s: %s shown at %r, placed at %r" % (where, kind, s["box"], box_of(w["box"])))
+                if kind == "pictures" and s["natural"] <= 0:
+                    faults.append("%s: picture %s does not decode in the renderer" % (where, w["media"]))
+                if kind == "tables" and (s["rows"], s["columns"]) != (w["rows"], w["columns"]):
+                    faults.append("%s: table of %d x %d shown, %d x %d in the package"
+                                  % (where, s["rows"], s["columns"], w["rows"], w["columns"]))
+    return faults
 
 
 def convert(pdf2pptx, pdf, password, work, n):
@@ -87,7 +132,13 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         packages = [convert(options.pdf2pptx, pdf, password, work, n)
                     for n, (pdf, password, _) in enumerate(CASES)]
-        decks = preview_pptx.render(packages, options.modules)
+        graphics = graphics_conversion_test.fixtures(work)
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            graphic_packages = list(pool.map(lambda n: convert(options.pdf2pptx, graphics[n][1], None, work,
+                                                               len(CASES) + n), range(len(graphics))))
+        decks = preview_pptx.render(packages + graphic_packages, options.modules)
+        graphic_decks = decks[len(packages):]
+        decks = decks[:len(packages)]
         faults = []
         if len(decks) != len(packages):
             faults.append("the renderer answered for %d of %d packages" % (len(decks), len(packages)))
@@ -96,6 +147,16 @@ def main():
             faults += compare(name, pages, deck, preview_pptx.package_text_boxes(package))
             if "error" not in deck:
                 print("%s: slides: %d, text boxes: %d" % (name, deck["slides"], sum(len(s) for s in deck["boxes"])))
+        for (name, _, expected), package, deck in zip(graphics, graphic_packages, graphic_decks):
+            if "error" in deck:
+                faults.append("%s: the renderer failed: %s" % (name, deck["error"]))
+                continue
+            found = compare_graphics(name, deck, package, expected)
+            faults += found
+            shown = deck["graphics"]
+            print("%s: pictures %d, freeforms %d, tables %d shown" % (
+                name, sum(len(s["pictures"]) for s in shown), sum(len(s["freeforms"]) for s in shown),
+                sum(len(s["tables"]) for s in shown)))
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -1,0 +1,74 @@
+#include "KVPdf/GraphicsPass.h"
+
+#include "KVPdf/HyperlinkSegments.h"
+#include "document/PdfDocument.h"
+#include "fonts/EngineSettings.h"
+#include "graphics/PagePictures.h"
+#include "graphics/ShapeGroups.h"
+#include "model/KVPdf.h"
+#include "raster/RasterTypes.h"
+#include "raster/device/SplashOutputDev.h"
+#include "tables/TableDetector.h"
+
+namespace {
+
+const double kRasterDpi = 100;
+// The device reads four components whatever its mode.
+const unsigned char kPaperWhite[4] = {255, 255, 255, 0};
+// The kind of a link record that opens a URI.
+const int kUriLink = 3;
+
+bool hasUriLink(const KVPdfPage* page) {
+  for (const LinkRecord& link : page->links)
+    if (link.kind == kUriLink) return true;
+  return false;
+}
+
+}  // namespace
+
+void attachLinksOfTextPage(KVPdf* model, int pageIndex) {
+  if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
+  if (hasUriLink(model->pages[static_cast<size_t>(pageIndex)])) attachPageHyperlinks(model, pageIndex);
+}
+
+GraphicsPass::GraphicsPass(const std::string& pictureFolder)
+    : device(new SplashOutputDev(colorModeRGB8, 1, false, kPaperWhite, true, true)), folder(pictureFolder) {}
+
+GraphicsPass::~GraphicsPass() = default;
+
+const SplashRaster* GraphicsPass::pageRaster() const { return device->raster(); }
+
+bool GraphicsPass::capturesOverBudget() const {
+  EngineSettings* settings = globalSettings();
+  return settings && settings->captureBusy != 0;
+}
+
+bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex) {
+  if (doc != begunDocument) {
+    // A new font manager and empty Type 3 caches for each document.
+    device->beginDocument(doc->table());
+    begunDocument = doc;
+  }
+  EngineSettings* settings = globalSettings();
+  if (settings) settings->clearPageCaptures();
+  folder.endPage();
+  device->paintedSomething = 0;
+  device->captureShapes = 1;
+  doc->renderPage(device.get(), pageNum, kRasterDpi, kRasterDpi, 0, false, true, false, nullptr, nullptr);
+
+  // A page whose raster could not be had drew and recorded nothing; the
+  // device has said why.
+  bool analysed = settings && device->paintedSomething != 0 && device->pageUsable();
+  if (analysed) {
+    if (vectorStepRuns(*settings)) extractPageVectors(settings, model, pageIndex, this, &folder);
+    extractPagePictures(settings, model, pageIndex, this, &folder);
+    dedupePageImages(model, pageIndex, folder.pageRasterPngPath);
+    attachPageHyperlinks(model, pageIndex);
+    detectPageTables(model, pageIndex);
+  } else {
+    attachLinksOfTextPage(model, pageIndex);
+  }
+  if (settings) settings->clearPageCaptures();
+  folder.endPage();
+  return analysed;
+}

@@ -1,0 +1,52 @@
+// The graphics pass of a conversion: each converted page rendered a second
+// time, at 100 dpi into the rasterizing device with capture on, and the page
+// analysis run on what it painted and captured. It gives the page model its
+// pictures, freeform paths, tables and the hyperlink pieces of its lines.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "graphics/PageRasterSource.h"
+#include "graphics/PictureFolder.h"
+
+class KVPdf;
+class PdfDocument;
+class SplashOutputDev;
+
+// Gives a page's lines their hyperlink pieces when the page has a URI link:
+// the hyperlink step for a page the graphics pass did not analyse (text-only
+// conversions, pages that painted nothing). A page without URI links keeps
+// the text device's order of lines.
+void attachLinksOfTextPage(KVPdf* model, int pageIndex);
+
+class GraphicsPass : public PageRasterSource {
+ public:
+  // pictureFolder: the conversion's picture folder (its tmpimg/), which the
+  // caller makes and removes.
+  explicit GraphicsPass(const std::string& pictureFolder);
+  ~GraphicsPass() override;
+  GraphicsPass(const GraphicsPass&) = delete;
+  GraphicsPass& operator=(const GraphicsPass&) = delete;
+
+  // The raster pass of page pageNum (1-based) of doc, then the analysis of
+  // the page at pageIndex of the model: vector paths and shape groups,
+  // pictures, de-duplication, hyperlink pieces, tables. A page that painted
+  // nothing, or whose raster could not be had, is not analysed; its URI
+  // links still cut its lines. The page's capture state is emptied either
+  // way, so nothing of one page reaches the next. False when the page was
+  // not analysed.
+  bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex);
+
+  // PageRasterSource: the raster of the page just rendered, and whether its
+  // captures passed their budget.
+  const SplashRaster* pageRaster() const override;
+  bool capturesOverBudget() const override;
+
+  PictureFolder& pictureFolder() { return folder; }
+
+ private:
+  std::unique_ptr<SplashOutputDev> device;
+  PictureFolder folder;
+  PdfDocument* begunDocument = nullptr;
+};

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Makes the PDFs of the whole-conversion graphics checks that no other
+fixture script makes, each small and quick to convert.
+
+make_conversion_fixtures.py OUT_DIR
+
+Writes into OUT_DIR:
+  alpha.pdf        reportlab: a PNG with an alpha channel (an image with an
+                   SMask) beside a caption
+  rotated.pdf      qpdf --rotate=+90 of a reportlab page with a photograph,
+                   a stroked polyline and a link
+  textlink.pdf     reportlab: text only, one line of it a URI link
+  busy-images.pdf  reportlab: 150 small images and 20 stroked lines
+  busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
+  two-painted.pdf  reportlab: two pages, each two images and two filled
+                   triangles
+
+The seed corpus of the graphics-pass fuzz target (fuzz/corpus/graphicspass/)
+holds alpha.pdf, two-painted.pdf and textlink.pdf made by this script and
+tests/data/tables/html-basic.pdf.
+"""
+
+import io
+import os
+import subprocess
+import sys
+
+
+def photo(size, seed):
+    from PIL import Image
+
+    image = Image.new("RGB", size)
+    image.putdata([((x * 3 + seed * 50) % 256, (y * 2) % 256, (x + y) % 256)
+                   for y in range(size[1]) for x in range(size[0])])
+    return image
+
+
+def reader(image, fmt="PNG"):
+    from reportlab.lib.utils import ImageReader
+
+    buf = io.BytesIO()
+    image.save(buf, format=fmt)
+    buf.seek(0)
+    return ImageReader(buf)
+
+
+def alpha(path):
+    from PIL import Image
+    from reportlab.pdfgen import canvas
+
+    image = Image.new("RGBA", (120, 80))
+    image.putdata([(200, (x * 2) % 256, 40, 255 if (x - 60) ** 2 + (y - 40) ** 2 < 1400 else 0)
+                   for y in range(80) for x in range(120)])
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 250, "A picture with transparent corners")
+    c.drawImage(reader(image), 60, 60, width=240, height=160, mask="auto")
+    c.save()
+
+
+def rotated(path, work):
+    from reportlab.pdfgen import canvas
+
+    flat = os.path.join(work, "flat.pdf")
+    c = canvas.Canvas(flat, pagesize=(500, 400))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 360, "Turned page with a photo")
+    c.drawImage(reader(photo((160, 120), 1), "JPEG"), 40, 180, width=160, height=120)
+    c.setLineWidth(2)
+    c.setStrokeColorRGB(0.1, 0.2, 0.8)
+    c.line(260, 200, 460, 200)
+    c.line(460, 200, 460, 320)
+    c.drawString(40, 120, "Visit example.net")
+    c.linkURL("https://example.net/turned", (36, 114, 160, 134), relative=0)
+    c.save()
+    subprocess.run(["qpdf", "--rotate=+90", flat, path], check=True)
+
+
+def textlink(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 240, "Only words on this page")
+    c.drawString(40, 200, "Read the guide")
+    c.linkURL("https://example.com/guide?a=1&b=2", (36, 194, 150, 214), relative=0)
+    c.drawString(40, 160, "and nothing else")
+    c.save()
+
+
+def tiles(c, count):
+    tile = reader(photo((8, 8), 2))
+    for i in range(count):
+        c.drawImage(tile, 20 + (i % 15) * 36, 400 + (i // 15) * 36, width=30, height=30)
+
+
+def busy_images(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(600, 800))
+    tiles(c, 150)
+    c.setLineWidth(1.5)
+    for i in range(20):
+        c.line(20, 40 + i * 16, 300, 40 + i * 16)
+    c.save()
+
+
+def triangle(c, x, y):
+    p = c.beginPath()
+    p.moveTo(x, y)
+    p.lineTo(x + 8, y)
+    p.lineTo(x + 4, y + 8)
+    p.close()
+    c.drawPath(p, stroke=0, fill=1)
+
+
+def busy_both(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(600, 800))
+    tiles(c, 150)
+    c.setFillColorRGB(0.2, 0.4, 0.7)
+    for i in range(1200):
+        triangle(c, 20 + (i % 50) * 11, 20 + (i // 50) * 15)
+    c.save()
+
+
+def two_painted(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    for page in range(2):
+        c.setFont("Helvetica", 12)
+        c.drawString(40, 270, "Painted page %d" % (page + 1))
+        for k in range(2):
+            c.drawImage(reader(photo((40, 30), page * 2 + k), "JPEG"), 40 + 120 * k, 150, width=80, height=60)
+            c.setFillColorRGB(0.7, 0.2 * k, 0.3)
+            p = c.beginPath()
+            p.moveTo(40 + 120 * k, 40)
+            p.lineTo(120 + 120 * k, 40)
+            p.lineTo(80 + 120 * k, 110)
+            p.close()
+            c.drawPath(p, stroke=0, fill=1)
+        c.showPage()
+    c.save()
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    alpha(os.path.join(out, "alpha.pdf"))
+    rotated(os.path.join(out, "rotated.pdf"), out)
+    os.unlink(os.path.join(out, "flat.pdf"))
+    textlink(os.path.join(out, "textlink.pdf"))
+    busy_images(os.path.join(out, "busy-images.pdf"))
+    busy_both(os.path.join(out, "busy-both.pdf"))
+    two_painted(os.path.join(out, "two-painted.pdf"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
