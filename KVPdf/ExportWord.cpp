@@ -289,5 +289,5 @@ int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const Ex
 
 int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
                          const ModelWriter& writer) {
-  return exportWordWithPass(param, progress, status, makeTextPass, nullptr, writer);
+  return exportWordWithPass(param, progress, status, passMaker(param.mode), nullptr, writer);
 }
