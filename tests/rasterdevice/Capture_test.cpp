@@ -169,3 +169,31 @@ TEST(ShapeCapture, BudgetMarksThePageBusy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shadings are one record each: the axial bands keep the edges the
+// interpreter stores, the radial bands the segments the device captures.
+TEST(ShapeCapture, ShadingsGiveOneRecordEach) {
+  const char* fn = "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+  std::string resources = std::string("<< /Shading << /A << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] ") +
+                          fn + " >> /R << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 0 100 100 60] " +
+                          fn + " >> >> >>";
+  struct Case {
+    const char* content;
+    int fromShading;
+  } cases[] = {{"q 20 20 160 60 re W n /A sh Q", 3}, {"/R sh", 1}};
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    Rendered r = renderOne(dev.get(), c.content, resources, {}, 100);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.content << r.errors;
+    const CapturedShape& s = settings->capturedShapes[0];
+    EXPECT_EQ(s.fromShading, c.fromShading) << c.content;
+    EXPECT_FALSE(s.points.empty()) << c.content;
+    EXPECT_EQ(settings->captureBusy, 0);
+    EXPECT_GT(countNotWhite(dev.get()), 5000) << c.content;
+  }
+}
+
+}  // namespace

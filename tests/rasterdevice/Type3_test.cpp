@@ -143,6 +143,31 @@ TEST(Type3Glyphs, BitmapGlyphsRecordNothing) {
   EXPECT_EQ(dev.paintedSomething, 0);
 }
 
+// The font's box decides the cache cell: a zero box gets a guessed cell of
+// about 30 x 45 pixels (a small glyph caches, a large one draws uncached
+// with a message), a huge box makes no cache at all.
+TEST(Type3Glyphs, FontBoxDecidesTheCacheCell) {
+  struct Case {
+    const char* bbox;
+    const char* glyph;
+    int procedures;
+    bool badBox;
+  } cases[] = {
+      {"[0 0 0 0]", "1000 0 0 0 1000 1000 d1 100 100 800 800 re f", 1, false},
+      {"[0 0 0 0]", "1000 0 0 0 3000 3000 d1 100 100 2800 2800 re f", 4, true},
+      {"[-100000 -100000 100000 100000]", kSquare, 4, false},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    CountingDevice dev;
+    Rendered r = renderOne(&dev, "BT /T 20 Tf 10 100 Td (aaaa) Tj ET", "<< /Font << /T 5 0 R >> >>",
+                           {type3Font(6, c.bbox), streamObject("", c.glyph)});
+    EXPECT_EQ(dev.procedures, c.procedures) << c.bbox << " " << c.glyph;
+    EXPECT_EQ(r.errors.find("Bad bounding box") != std::string::npos, c.badBox) << r.errors;
+    EXPECT_GT(countNotWhite(&dev), 4 * 150);
+  }
+}
+
 // Two pages whose inline fonts share one invented id each show their own
 // glyphs.
 TEST(Type3Glyphs, InventedIdsDoNotShareGlyphs) {

@@ -140,9 +140,12 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     pt.red = segmentColour[0];
     pt.green = segmentColour[1];
     pt.blue = segmentColour[2];
-    if (!spend(settings)) return false;
     positions.insert(++counter);
-    if (keepPoints) shape->points.push_back(pt);
+    // Axial-shading records keep the band edges the interpreter stores:
+    // their segments cost nothing here.
+    if (!keepPoints) return true;
+    if (!spend(settings)) return false;
+    shape->points.push_back(pt);
     return true;
   };
 

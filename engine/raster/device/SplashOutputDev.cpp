@@ -690,34 +690,29 @@ SplashRaster* SplashOutputDev::softMaskFromStencil(GfxDrawState* state, Stream* 
   return r;
 }
 
-void SplashOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
-                                             int height, GfxImagePixelMap* map, Stream* mask, int maskWidth,
-                                             int maskHeight, bool maskInvert) {
-  if (!pageUnavailable) {
-    SplashRaster* softMask = softMaskFromStencil(state, mask, maskWidth, maskHeight, maskInvert);
-    if (softMask) {
-      rasterizer->setSoftMask(softMask);
-      drawPictureRows(state, str, width, height, map, nullptr, false);
-      rasterizer->setSoftMask(nullptr);
-    }
+void SplashOutputDev::drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height,
+                                             GfxImagePixelMap* map, Stream* mask, SplashRaster* softMask) {
+  if (softMask) {
+    rasterizer->setSoftMask(softMask);
+    drawPictureRows(state, str, width, height, map, nullptr, false);
+    rasterizer->setSoftMask(nullptr);
   }
   mask->close();
   str->close();
   if (!inGlyph()) paintedSomething = 1;
 }
 
+void SplashOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
+                                             int height, GfxImagePixelMap* map, Stream* mask, int maskWidth,
+                                             int maskHeight, bool maskInvert) {
+  SplashRaster* softMask =
+      pageUnavailable ? nullptr : softMaskFromStencil(state, mask, maskWidth, maskHeight, maskInvert);
+  drawPictureThroughMask(state, str, width, height, map, mask, softMask);
+}
+
 void SplashOutputDev::drawPictureWithSoftMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
                                               int height, GfxImagePixelMap* map, Stream* mask, int maskWidth,
                                               int maskHeight, GfxImagePixelMap* maskMap) {
-  if (!pageUnavailable) {
-    SplashRaster* softMask = softMaskFromImage(state, mask, maskWidth, maskHeight, maskMap);
-    if (softMask) {
-      rasterizer->setSoftMask(softMask);
-      drawPictureRows(state, str, width, height, map, nullptr, false);
-      rasterizer->setSoftMask(nullptr);
-    }
-  }
-  mask->close();
-  str->close();
-  if (!inGlyph()) paintedSomething = 1;
+  SplashRaster* softMask = pageUnavailable ? nullptr : softMaskFromImage(state, mask, maskWidth, maskHeight, maskMap);
+  drawPictureThroughMask(state, str, width, height, map, mask, softMask);
 }

@@ -166,6 +166,10 @@ class SplashOutputDev : public OutputDev {
   // that lets the picture through); null when it cannot be had.
   SplashRaster* softMaskFromImage(GfxDrawState* state, Stream* mask, int w, int h, GfxImagePixelMap* map);
   SplashRaster* softMaskFromStencil(GfxDrawState* state, Stream* mask, int w, int h, bool invert);
+  // Draws a picture through a mask raster (taken over; null draws nothing)
+  // and closes both streams.
+  void drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
+                              Stream* mask, SplashRaster* softMask);
   void blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y);
   void unwindType3Frames();
   void reportOnce(const std::string& message);
