@@ -208,3 +208,36 @@ TEST(Fonts, MissingDisplayFontIsReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills and pictures in the other raster modes: bytes in the mode's order,
+// grey by the luminance rule, one-bit pages through the halftone screen.
+TEST(Modes, FillsAndPicturesInEachMode) {
+  struct Case {
+    int mode;
+    std::vector<int> red;  // stored bytes of a red pixel
+  } cases[] = {{colorModeMono8, {76}}, {colorModeBGR8, {0, 0, 255}}, {colorModeRGB8, {255, 0, 0}},
+               {colorModeMono1, {0}}};
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    unsigned char white[4] = {255, 255, 255, 255};
+    SplashOutputDev dev(c.mode, 1, false, white, true, true);
+    dev.captureShapes = 1;
+    std::string data;
+    for (int i = 0; i < 64; ++i) data += std::string("\xff\x00\x00", 3);
+    renderOne(&dev, "1 0 0 rg 10 10 50 50 re f q 50 0 0 50 100 100 cm /Im Do Q", "<< /XObject << /Im 5 0 R >> >>",
+              {streamObject("/Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8", data)});
+    for (int at : {0, 1}) {
+      unsigned char px[4] = {9, 9, 9, 9};
+      dev.raster()->readPixel(at ? 120 : 30, at ? 80 : 170, px);
+      // The colour space and the image line conversions round grey apart.
+      for (size_t i = 0; i < c.red.size(); ++i) EXPECT_NEAR(px[i], c.red[i], 1) << c.mode << " at " << at;
+    }
+    EXPECT_EQ(settings->capturedImages.size(), 1u) << c.mode;
+    EXPECT_EQ(settings->capturedRules.size(), 1u) << c.mode;
+  }
+}
+
+}  // namespace
