@@ -16,6 +16,25 @@
 #include "model/KVPdf.h"
 #include "model/Utf8Text.h"
 
+std::string encodeChar(UnicodeOutputMap* map, uint32_t c) {
+  unsigned char buf[16];
+  int n = map->encode(c, buf, sizeof buf);
+  return std::string(reinterpret_cast<const char*>(buf), n);
+}
+
+std::string encodeEndOfLine(UnicodeOutputMap* map, int eolCode) {
+  switch (eolCode) {
+    case textEOLUnix:
+      return encodeChar(map, 0x0A);
+    case textEOLDos:
+      return encodeChar(map, 0x0D) + encodeChar(map, 0x0A);
+    case textEOLMac:
+      return encodeChar(map, 0x0D);
+    default:
+      return std::string();
+  }
+}
+
 namespace {
 
 struct FamilyRow {
@@ -33,13 +52,6 @@ const char* const kFallbackFamily = "Times New Roman";
 
 // Spaces written to bring text lines to their columns, per page.
 const long long kMaxPagePadding = 1 << 22;
-
-// The bytes of one character through the map.
-std::string encodeChar(UnicodeOutputMap* map, uint32_t c) {
-  unsigned char buf[16];
-  int n = map->encode(c, buf, sizeof buf);
-  return std::string(reinterpret_cast<const char*>(buf), n);
-}
 
 // Writes through the device's function, if any.
 struct TextWriter {
@@ -329,20 +341,7 @@ void buildPageModel(TextPageCollector* collector, void* stream, TextOutputFuncti
   if (!map) return;
 
   std::string space = encodeChar(map, 0x20);
-  std::string eol;
-  switch (settings->textEOL()) {
-    case textEOLUnix:
-      eol = encodeChar(map, 0x0A);
-      break;
-    case textEOLDos:
-      eol = encodeChar(map, 0x0D) + encodeChar(map, 0x0A);
-      break;
-    case textEOLMac:
-      eol = encodeChar(map, 0x0D);
-      break;
-    default:
-      break;
-  }
+  std::string eol = encodeEndOfLine(map, settings->textEOL());
   std::string pageBreak = encodeChar(map, 0x0C);
 
   TextWriter out = {stream, write};

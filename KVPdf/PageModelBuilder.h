@@ -3,10 +3,12 @@
 // italic, and writes the page's text through the device's output function.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class KVPdfText;
+class UnicodeOutputMap;
 class TextLineRun;
 class TextPageCollector;
 struct TextFontDesc;
@@ -49,6 +51,11 @@ TextFontStyle textFontStyleForName(const char* name);
 // A colour of components in 0..1 as 0x00BBGGRR, each component times 255
 // rounded to the nearest integer (and kept within 0..255).
 int packTextColor(double r, double g, double b);
+
+// The bytes of one character through the map, and of the end of line that
+// an EngineSettings textEOL code chooses.
+std::string encodeChar(UnicodeOutputMap* map, uint32_t c);
+std::string encodeEndOfLine(UnicodeOutputMap* map, int eolCode);
 
 // Builds the model entries of the collector's page (physical layout only;
 // the page's size too) and writes the page's text through write when it is

@@ -11,7 +11,9 @@
 #include "KVPdf/PageModelBuilder.h"
 #include "interpreter/OutputDev.h"
 
+class ByteString;
 class TextPageCollector;
+class TextWordArray;
 
 class TextOutputDev : public OutputDev {
  public:
@@ -41,6 +43,21 @@ class TextOutputDev : public OutputDev {
   void setModelOption(int option);
 
   TextPageCollector* pageCollector() const { return collector; }
+  // Gives the collector (with the last page) to the caller, who deletes
+  // it; the device collects nothing afterwards.
+  TextPageCollector* takeCollector() {
+    TextPageCollector* c = collector;
+    collector = nullptr;
+    return c;
+  }
+  // The collector's search, region text, character range and word array
+  // on the last page (the word array in the device's own layout).
+  bool searchText(const uint32_t* s, int n, bool startAtTop, bool stopAtBottom, bool startAtLast,
+                  bool stopAtLast, bool caseSensitive, bool backward, double* xMin, double* yMin, double* xMax,
+                  double* yMax);
+  ByteString* getRegionText(double xMin, double yMin, double xMax, double yMax);
+  bool charRangeBox(int pos, int count, double* xMin, double* yMin, double* xMax, double* yMax);
+  TextWordArray* makeWordArray();
   int lastPageWidth() const { return lastWidth; }
   int lastPageHeight() const { return lastHeight; }
 

@@ -53,6 +53,9 @@ TextPageCollector::TextPageCollector(bool rawOrder)
       primaryLeftToRight(true),
       rawWords(nullptr),
       rawLastWord(nullptr),
+      lastFindXMin(0),
+      lastFindYMin(0),
+      haveLastFind(false),
       laidOut(false) {
   makePools();
 }
@@ -97,6 +100,7 @@ void TextPageCollector::resetPage() {
   droppedControlChars = 0;
   primaryRotation = 0;
   primaryLeftToRight = true;
+  haveLastFind = false;
   laidOut = false;
   makePools();
 }

@@ -8,6 +8,7 @@
 // marked so that the page model joins it to the next one without a space.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,16 @@ class GfxFont;
 class TextWordPool;
 class TextWordRun;
 class UnicodeOutputMap;
+
+// The words of a page as a flat list (not owned: valid until the
+// collector's next page). Deleting the array frees only the list.
+class TextWordArray {
+ public:
+  int length() const { return static_cast<int>(words.size()); }
+  // Null for an index out of range.
+  TextWordRun* get(int i) const { return i < 0 || i >= length() ? nullptr : words[static_cast<size_t>(i)]; }
+  std::vector<TextWordRun*> words;
+};
 
 class TextPageCollector {
  public:
@@ -60,6 +71,25 @@ class TextPageCollector {
   // one per character for Unicode maps, else the number of bytes.
   int encodeFragment(const uint32_t* chars, int count, UnicodeOutputMap* map, ByteString* out) const;
 
+  // Finds the n characters s on the laid-out page (not in raw order): the
+  // first match after the start point and before the stop point, in
+  // top-to-bottom, left-to-right order (backward: the last). The start is
+  // the last match with startAtLast, the top with startAtTop, else (xMin,
+  // yMin); the stop likewise with stopAtLast, stopAtBottom, (xMax, yMax).
+  // A match's box is returned through the four values and becomes the last
+  // match; without one they are left alone. An empty s finds nothing.
+  bool searchText(const uint32_t* s, int n, bool startAtTop, bool stopAtBottom, bool startAtLast,
+                  bool stopAtLast, bool caseSensitive, bool backward, double* xMin, double* yMin, double* xMax,
+                  double* yMax);
+  // The text of the lines whose middle lies inside the rectangle, the
+  // characters whose middle lies inside it, at their columns; new string.
+  ByteString* getRegionText(double xMin, double yMin, double xMax, double yMax);
+  // The box of the characters at content positions [pos, pos + count).
+  bool charRangeBox(int pos, int count, double* xMin, double* yMin, double* xMax, double* yMax);
+  // The page's words: raw order as drawn, else reading order, or with
+  // physicalLayout top to bottom then left to right.
+  TextWordArray* makeWordArray(bool physicalLayout);
+
   // Each glyph whose advance is below 3 units both ways is tiny; past this
   // many tiny glyphs on a page the rest are dropped.
   static constexpr int kMaxTinyChars = 50000;
@@ -94,6 +124,9 @@ class TextPageCollector {
   TextWordRun* rawWords;  // owned, in content-stream order
   TextWordRun* rawLastWord;
   std::vector<TextFontDesc*> fonts;  // owned
+  // The last search match's top-left corner.
+  double lastFindXMin, lastFindYMin;
+  bool haveLastFind;
 
  private:
   void clearPage();

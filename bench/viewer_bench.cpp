@@ -1,0 +1,125 @@
+// The viewer core: the tiles of a Letter page at 125 percent (one tile of
+// 765 x 990 at 90 dpi, its links and its text), beside `mutool draw -A 0
+// -r 90` of the same page; and a search that finds nothing in a 1000-page
+// document, beside `mutool draw -F stext -o /dev/null` of the document.
+// Counters: "time_ratio" is our time over mutool's. The documents are
+// written once by bench/make_viewer_bench_pdfs.py into $TMPDIR or /tmp.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "document/ByteString.h"
+#include "document/ErrorReport.h"
+#include "fonts/EngineSettings.h"
+#include "viewer/PDFCore.h"
+
+namespace {
+
+std::string viewerBenchDir() {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/viewer_bench";
+}
+
+bool ensureViewerDocuments() {
+  static const bool ok = [] {
+    struct stat st;
+    std::string dir = viewerBenchDir();
+    if (::stat((dir + "/long.pdf").c_str(), &st) == 0) return true;
+    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_viewer_bench_pdfs.py' '" + dir + "'";
+    return std::system(cmd.c_str()) == 0;
+  }();
+  return ok;
+}
+
+double timeOf(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A host that paints nowhere.
+class QuietCore : public PDFCore {
+ public:
+  QuietCore() : PDFCore(3, 1, false, kWhite) { setViewSize(800, 600); }
+  void setBusy(bool) override {}
+  void paintRect(PDFCoreTile*, int, int, int, int, int, int) override {}
+  void scrollbarsChanged() override {}
+  static constexpr unsigned char kWhite[4] = {255, 255, 255, 255};
+};
+
+double mutoolSeconds(const std::string& args, int runs) {
+  return timeOf([&] {
+           for (int i = 0; i < runs; ++i) {
+             std::string cmd = "mutool draw -q " + args + " 2>/dev/null";
+             if (std::system(cmd.c_str()) != 0) return;
+           }
+         }) /
+         runs;
+}
+
+void BM_ViewerTilesAt125Percent(benchmark::State& state) {
+  if (!ensureViewerDocuments()) {
+    state.SkipWithError("no documents (reportlab, pikepdf and qpdf are needed)");
+    return;
+  }
+  EngineSettings settings("/dev/null");
+  setGlobalSettings(&settings);
+  settings.setTextEncoding("UTF-8");
+  setErrorsQuiet(true);
+  std::string path = viewerBenchDir() + "/noshow.pdf";
+  QuietCore core;
+  ByteString file(path.c_str());
+  if (core.openFile(&file, nullptr, nullptr) != 0) {
+    state.SkipWithError("cannot open the document");
+    setGlobalSettings(nullptr);
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds += timeOf([&] { core.relayout(1, 0, 0, 125, 0, true, false); });
+  }
+  setGlobalSettings(nullptr);
+  double ours = seconds / state.iterations();
+  double theirs = mutoolSeconds("-A 0 -r 90 -F pnm -o /dev/null '" + path + "' 1", 5);
+  state.counters["ms_per_page"] = ours * 1000;
+  state.counters["mutool_ms_per_page"] = theirs * 1000;
+  state.counters["time_ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_ViewerTilesAt125Percent)->Unit(benchmark::kMillisecond);
+
+void BM_ViewerSearchFindsNothingIn1000Pages(benchmark::State& state) {
+  if (!ensureViewerDocuments()) {
+    state.SkipWithError("no documents (reportlab, pikepdf and qpdf are needed)");
+    return;
+  }
+  EngineSettings settings("/dev/null");
+  setGlobalSettings(&settings);
+  settings.setTextEncoding("UTF-8");
+  setErrorsQuiet(true);
+  std::string path = viewerBenchDir() + "/long.pdf";
+  QuietCore core;
+  ByteString file(path.c_str());
+  if (core.openFile(&file, nullptr, nullptr) != 0) {
+    state.SkipWithError("cannot open the document");
+    setGlobalSettings(nullptr);
+    return;
+  }
+  core.showPage(1, 100, 0, true, false);
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds += timeOf([&] { benchmark::DoNotOptimize(core.findBytes("no such words", false, false, false, false)); });
+  }
+  setGlobalSettings(nullptr);
+  double ours = seconds / state.iterations();
+  double theirs = mutoolSeconds("-F stext -o /dev/null '" + path + "'", 1);
+  state.counters["s_per_search"] = ours;
+  state.counters["mutool_stext_s"] = theirs;
+  state.counters["time_ratio"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK(BM_ViewerSearchFindsNothingIn1000Pages)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
