@@ -243,10 +243,14 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
                                double alpha, SpanOp op) {
   if (path->count() == 0) return rasterEmptyPath;
   if (!raster->isOk()) return rasterTooLarge;
-  SplashEdgeList edges(path, state->flatness, true);
+  SplashClipRegion* clip = state->clip;
+  // Only the clip rectangle's pixels on the raster are asked for.
+  EdgeView view{std::max(clip->xMin(), 0), std::max(clip->yMin(), 0),
+                std::min(clip->xMax(), raster->width() - 1),
+                std::min(clip->yMax(), raster->height() - 1)};
+  SplashEdgeList edges(path, state->flatness, true, &view);
   edges.sortEdges();
   SplashEdgeScanner scanner(&edges, evenOdd);
-  SplashClipRegion* clip = state->clip;
   int boxResult = clip->classifyRect(scanner.xMin(), scanner.yMin(), scanner.xMax(),
                                      scanner.yMax());
   if (boxResult != clipAllOutside) {
