@@ -61,6 +61,10 @@ struct Limits {
   // Page, paper and box values of PostScript output, in points, before
   // they become ints.
   int psMaxPageCoordinate = 1 << 24;
+  // Pieces a dash pattern may cut one stroke into within view; a wide
+  // stroke fills each piece as a polygon of its own. Past it the stroke is
+  // drawn solid.
+  int strokeMaxDashPieces = 1 << 20;
 };
 
 inline Limits engineLimits;
