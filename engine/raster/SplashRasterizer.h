@@ -181,7 +181,8 @@ class SplashRasterizer {
   int strokePath(const SplashVecPath* path);
   // The "on" pieces of the dash pattern along the edges; a pattern that
   // cannot be walked (no positive length, a negative or NaN entry, or more
-  // pieces than engineLimits.strokeMaxDashPieces in view) gives a copy of the edges: solid.
+  // pieces than engineLimits.strokeMaxDashPieces in view) gives a copy of
+  // the edges: solid.
   SplashEdgeList* applyDash(const SplashEdgeList* edges);
   void strokeThin(const SplashEdgeList* edges);
   void strokeThick(const SplashEdgeList* edges);
@@ -234,4 +235,3 @@ class SplashRasterizer {
   int lastClip;
   bool debug;
 };
-
