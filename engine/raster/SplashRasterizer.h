@@ -193,8 +193,10 @@ class SplashRasterizer {
 
  private:
   enum SpanOp { spanPaint, spanInvert };
+  // With coveredView, also tells whether every row of the clip rectangle on
+  // the raster got one span across all of it.
   int fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint, double alpha,
-               SpanOp op);
+               SpanOp op, bool* coveredView = nullptr);
   void paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip,
                 SpanOp op);
   void extendModified(int x, int y) {

@@ -11,6 +11,7 @@
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVecPath.h"
+#include "RasterPixelMath.h"
 
 namespace {
 
@@ -331,6 +332,8 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
     spread = std::min(state->miterLimit, 15.0);
   }
   double reach = 0.5 * w * spread + 1;
+  // Repainting a pixel with the same paint changes it only when blended.
+  bool direct = clampAlpha(state->strokeAlpha) == 1.0 && !mask && !state->blend;
   const SplashClipRegion* clip = state->clip;
   double vx0 = std::max(clip->xMin(), 0), vy0 = std::max(clip->yMin(), 0);
   double vx1 = static_cast<double>(std::min(clip->xMax(), raster->width() - 1)) + 1;
@@ -397,7 +400,11 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
       poly.addLine(x1 - wdy, y1 + wdx);
     }
     poly.addLine(x0 - wdy, y0 + wdx);
-    fillPathWithPaint(&poly, true, state->strokePaint, state->strokeAlpha);
+    bool covered;
+    fillWalk(&poly, true, state->strokePaint, state->strokeAlpha, spanPaint, &covered);
+    // Painted without blending, every pixel of the clip on the raster now
+    // holds what any later piece of this stroke would write there.
+    if (covered && direct) return;
 
     if (e[i].flags & edgeOpenStart) continue;
     SplashVecPath join;
@@ -443,6 +450,9 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
       }
       haveJoin = true;
     }
-    if (haveJoin) fillPathWithPaint(&join, true, state->strokePaint, state->strokeAlpha);
+    if (haveJoin) {
+      fillWalk(&join, true, state->strokePaint, state->strokeAlpha, spanPaint, &covered);
+      if (covered && direct) return;
+    }
   }
 }

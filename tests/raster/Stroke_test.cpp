@@ -401,6 +401,27 @@ INSTANTIATE_TEST_SUITE_P(
                       WideStroke{lineCapProjecting, lineJoinBevel, 6, true},
                       WideStroke{lineCapProjecting, lineJoinBevel, 17.5, false}));
 
+TEST(StrokeThick, PiecesCoveringTheRasterRepaintOnlyWhenBlended) {
+  // Every piece of a stroke far wider than the raster covers all of it. An
+  // opaque stroke is done once one piece has painted everything; at half
+  // alpha each further piece darkens the pixels again.
+  auto paint = [](double alpha, int pieces) {
+    GreyCanvas c(16, 12);
+    SplashVecPath p;
+    p.startSubpath(-50, 6);
+    for (int i = 1; i <= pieces; ++i) p.addLine(i % 2 ? 60 : -50, 6 + i);
+    c.rasterizer.setLineWidth(500);
+    c.rasterizer.setLineJoin(lineJoinBevel);
+    c.rasterizer.setLineCap(lineCapProjecting);
+    c.rasterizer.setStrokeAlpha(alpha);
+    c.rasterizer.strokePath(&p);
+    return c.at(7, 5);
+  };
+  EXPECT_EQ(255, paint(1.0, 1));
+  EXPECT_EQ(255, paint(1.0, 4));
+  EXPECT_GT(paint(0.5, 4), paint(0.5, 1));
+}
+
 TEST(StrokeThick, HostileHugeWidthAndTinyDashesStayCheap) {
   // A subpath from a NaN point through an infinite one, closed by a curve:
   // filled, stroked a trillion pixels wide with round joins, then dashed in
