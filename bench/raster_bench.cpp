@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -268,6 +269,36 @@ void BM_DrawPhoto(benchmark::State& s) { imagePage(s, photoPage()); }
 void BM_DrawSmallImagesScaledUp(benchmark::State& s) { imagePage(s, smallImagesPage()); }
 BENCHMARK(BM_DrawPhoto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawSmallImagesScaledUp)->Unit(benchmark::kMillisecond);
+
+// A hostile path on the page: from a NaN point through an infinite one and
+// back by a curve, filled, stroked a trillion pixels wide with round joins
+// (each join a circle far larger than the page), then dashed in pieces of
+// 1/64 pixel, thin and 3 pixels wide.
+void BM_HostileHugeStroke(benchmark::State& state) {
+  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRasterizer rz(&raster);
+  SplashVecPath p;
+  p.startSubpath(NAN, 3);
+  p.addLine(1e300, -INFINITY);
+  p.addCurve(10, -500, 60, 500, 20, 30);
+  p.closeSubpath();
+  double dash[2] = {1.0 / 64, 1.0 / 64};
+  for (auto _ : state) {
+    rz.setFlatness(2);
+    rz.setLineJoin(lineJoinRound);
+    rz.setLineDash(nullptr, 0, 0);
+    rz.fillPath(&p, true);
+    rz.setLineWidth(1e12);
+    rz.strokePath(&p);
+    rz.setLineDash(dash, 2, 0);
+    rz.setLineWidth(1);
+    rz.strokePath(&p);
+    rz.setLineWidth(3);
+    rz.strokePath(&p);
+    benchmark::DoNotOptimize(raster.data());
+  }
+}
+BENCHMARK(BM_HostileHugeStroke)->Unit(benchmark::kMillisecond);
 
 long peakRssKb() {
   struct rusage u;

@@ -53,8 +53,8 @@ inline PdfDocument* openDocument(const uint8_t* data, size_t size) {
 }
 
 // Quiet settings without a configuration file, built once and installed for
-// the calling thread, with smaller bounds on images, forms, tiles, patterns
-// and Type 3 glyphs: they keep every input fast, and it is their handling
+// the calling thread, with smaller bounds on images, forms, tiles, patterns,
+// Type 3 glyphs and dashes: they keep every input fast, and it is their handling
 // that matters.
 inline EngineSettings* installBoundedSettings() {
   static EngineSettings* settings = [] {
@@ -64,6 +64,7 @@ inline EngineSettings* installBoundedSettings() {
     engineLimits.patternMaxNesting = 4;
     engineLimits.type3MaxNesting = 4;
     engineLimits.type3MaxNestedGlyphs = 256;
+    engineLimits.strokeMaxDashPieces = 1 << 12;
     EngineSettings* s = new EngineSettings("/dev/null");
     s->setErrQuiet(1);
     return s;

@@ -61,6 +61,7 @@ int imageSide(Reader& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engineLimits.capturePixelBudget = 1 << 12;
+  engineLimits.strokeMaxDashPieces = 1 << 12;
   Reader in{data, size};
   std::vector<CapturedImage> images;
   int sequence = 0;

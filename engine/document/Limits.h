@@ -90,6 +90,10 @@ struct Limits {
   int cffCharstringMaxBytes = 65535;
   long long cffConversionMaxTokens = 1LL << 26;
   long long cffProgramMaxBytes = 1LL << 28;
+  // Pieces a dash pattern may cut one stroke into within view; a wide
+  // stroke fills each piece as a polygon of its own. Past it the stroke is
+  // drawn solid.
+  int strokeMaxDashPieces = 1 << 20;
 };
 
 inline Limits engineLimits;

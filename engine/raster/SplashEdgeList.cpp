@@ -18,12 +18,22 @@ int edgeFlags(bool first, bool last, bool openStart, bool openEnd) {
          (openEnd ? edgeOpenEnd : 0);
 }
 
+// False when a coordinate is NaN; infinities become the device range's ends,
+// where the edges from them would be clamped anyway.
+bool settleCoords(double* v, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (std::isnan(v[i])) return false;
+    if (std::isinf(v[i])) v[i] = clampDeviceCoord(v[i]);
+  }
+  return true;
+}
+
 }  // namespace
 
-SplashEdgeList::SplashEdgeList() : segs(nullptr), n(0), capacity(0) {}
+SplashEdgeList::SplashEdgeList() : segs(nullptr), n(0), capacity(0), cull(nullptr) {}
 
 SplashEdgeList::SplashEdgeList(const SplashEdgeList& other)
-    : segs(nullptr), n(other.n), capacity(other.capacity) {
+    : segs(nullptr), n(other.n), capacity(other.capacity), cull(nullptr) {
   if (capacity > 0) {
     segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
     if (n > 0) std::memcpy(segs, other.segs, sizeof(EdgeSegment) * n);
@@ -64,8 +74,9 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int fla
   if (y0 > y1) e->flags |= edgeFlipped;
 }
 
-SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths)
-    : segs(nullptr), n(0), capacity(0) {
+SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths,
+                               const EdgeView* view)
+    : segs(nullptr), n(0), capacity(0), cull(closeSubpaths ? view : nullptr) {
   const PathPoint* pts = path->points();
   const unsigned char* fl = path->flags();
   int count = path->count();
@@ -108,6 +119,15 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
       addEdge(pts[consumed].x, pts[consumed].y, pts[subStart].x, pts[subStart].y, edgeLast);
     }
   }
+  cull = nullptr;
+}
+
+bool SplashEdgeList::besideView(double xLo, double yLo, double xHi, double yHi) const {
+  // Beside means no edge within the box touches a pixel of the view: left
+  // of its first column or above its first row, or at or past the next
+  // column or row after its last.
+  return cull && (xHi < cull->xMin || xLo >= cull->xMax + 1.0 || yHi < cull->yMin ||
+                  yLo >= cull->yMax + 1.0);
 }
 
 void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, double x2,
@@ -115,6 +135,9 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
                                   bool last, bool openStart, bool openEnd) {
   // Position p holds the start point of the piece that begins there and its
   // two control points; next[p] is where the piece ends.
+  double c[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+  if (!settleCoords(c, 8)) return;
+  x0 = c[0]; y0 = c[1]; x1 = c[2]; y1 = c[3]; x2 = c[4]; y2 = c[5]; x3 = c[6]; y3 = c[7];
   double px[kSubdivisions + 1][3];
   double py[kSubdivisions + 1][3];
   int next[kSubdivisions + 1];
@@ -136,7 +159,12 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
     double mx = (xl0 + xr3) * 0.5, my = (yl0 + yr3) * 0.5;
     double d1 = (xx1 - mx) * (xx1 - mx) + (yy1 - my) * (yy1 - my);
     double d2 = (xx2 - mx) * (xx2 - mx) + (yy2 - my) * (yy2 - my);
-    if (p2 - p1 == 1 || (d1 <= flat2 && d2 <= flat2)) {
+    // The piece stays within the hull of its four points.
+    if (p2 - p1 == 1 || (d1 <= flat2 && d2 <= flat2) ||
+        besideView(std::min(std::min(xl0, xx1), std::min(xx2, xr3)),
+                   std::min(std::min(yl0, yy1), std::min(yy2, yr3)),
+                   std::max(std::max(xl0, xx1), std::max(xx2, xr3)),
+                   std::max(std::max(yl0, yy1), std::max(yy2, yr3)))) {
       addEdge(xl0, yl0, xr3, yr3,
               edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
                         openEnd && p2 == kSubdivisions));
@@ -163,7 +191,15 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
 void SplashEdgeList::flattenArc(double x0, double y0, double x1, double y1, double xc, double yc,
                                 double flatness, bool first, bool last, bool openStart,
                                 bool openEnd) {
+  double c[6] = {x0, y0, x1, y1, xc, yc};
+  if (!settleCoords(c, 6)) return;
+  x0 = c[0]; y0 = c[1]; x1 = c[2]; y1 = c[3]; xc = c[4]; yc = c[5];
   double r = std::sqrt((x1 - xc) * (x1 - xc) + (y1 - yc) * (y1 - yc));
+  if (!std::isfinite(r * r)) {
+    // Beyond any raster: the chord stands for the arc.
+    addEdge(x0, y0, x1, y1, edgeFlags(first, last, openStart, openEnd));
+    return;
+  }
   // Quadrants, clockwise on the screen: 0 upper left (ends at the top),
   // 1 upper right, 2 lower right, 3 lower left (ends at the left).
   int qa, qb;
@@ -210,6 +246,16 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
   px[0] = xp; py[0] = yp;
   px[kSubdivisions] = xq; py[kSubdivisions] = yq;
   next[0] = kSubdivisions;
+  // Arc points within one quadrant run monotonically in x and y, and each
+  // midpoint lies on the bisecting angle, so a piece stays within the box of
+  // its ends; the margin covers the rounding of midpoints near the axes and
+  // ends that lie off the circle (the radius is measured to the arc's end).
+  double margin = 0;
+  if (cull) {
+    double off = std::fabs(std::hypot(xp - xc, yp - yc) - r) +
+                 std::fabs(std::hypot(xq - xc, yq - yc) - r);
+    margin = 1 + off + 1e-6 * r + 4 * std::sqrt(off * r);
+  }
   int p1 = 0;
   while (p1 < kSubdivisions) {
     int p2 = next[p1];
@@ -218,7 +264,9 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
     double ym = yc + sy * std::sqrt(std::max(0.0, (r2 - t) * 0.5));
     double cx = (px[p1] + px[p2]) * 0.5, cy = (py[p1] + py[p2]) * 0.5;
     double d = (cx - xm) * (cx - xm) + (cy - ym) * (cy - ym);
-    if (p2 - p1 == 1 || d <= flat2) {
+    if (p2 - p1 == 1 || d <= flat2 ||
+        besideView(std::min(px[p1], px[p2]) - margin, std::min(py[p1], py[p2]) - margin,
+                   std::max(px[p1], px[p2]) + margin, std::max(py[p1], py[p2]) + margin)) {
       addEdge(px[p1], py[p1], px[p2], py[p2],
               edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
                         openEnd && p2 == kSubdivisions));

@@ -16,13 +16,27 @@ struct EdgeSegment {
   int flags;          // EdgeFlags
 };
 
+// Pixel columns xMin..xMax and rows yMin..yMax (inclusive) that a fill asks
+// the scanner about.
+struct EdgeView {
+  int xMin, yMin, xMax, yMax;
+};
+
 class SplashEdgeList {
  public:
   SplashEdgeList();
   // Flattens the path. With closeSubpaths, every subpath gets an edge back to
   // its first point and no edge is an open end; without, the open ends of
-  // unclosed subpaths are flagged for caps.
-  SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths);
+  // unclosed subpaths are flagged for caps. A curve or arc with a NaN
+  // coordinate adds no edges; infinite ones stand at the device range.
+  //
+  // With a view (closed subpaths only), a piece of a curve or arc lying
+  // wholly left of, right of, above or below the view becomes its chord:
+  // within the view the chord gives every row the same crossings and
+  // windings, so the pixels there are the same, and a huge curve or circle
+  // costs edges only where it passes the view.
+  SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths,
+                 const EdgeView* view = nullptr);
   SplashEdgeList(const SplashEdgeList& other);
   ~SplashEdgeList();
   SplashEdgeList& operator=(const SplashEdgeList&) = delete;
@@ -50,8 +64,11 @@ class SplashEdgeList {
   void flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq, double xc,
                           double yc, double r, double flatness, bool first, bool last,
                           bool openStart, bool openEnd);
+  // True when the box (device coordinates) lies wholly beside the view.
+  bool besideView(double xLo, double yLo, double xHi, double yHi) const;
 
   EdgeSegment* segs;
   int n;
   int capacity;
+  const EdgeView* cull;  // while flattening only
 };

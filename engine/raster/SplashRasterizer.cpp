@@ -240,13 +240,18 @@ void SplashRasterizer::invertSpan(int x0, int x1, int y, SplashPattern* paint, b
 }
 
 int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint,
-                               double alpha, SpanOp op) {
+                               double alpha, SpanOp op, bool* coveredView) {
+  if (coveredView) *coveredView = false;
   if (path->count() == 0) return rasterEmptyPath;
   if (!raster->isOk()) return rasterTooLarge;
-  SplashEdgeList edges(path, state->flatness, true);
+  SplashClipRegion* clip = state->clip;
+  // Only the clip rectangle's pixels on the raster are asked for.
+  EdgeView view{std::max(clip->xMin(), 0), std::max(clip->yMin(), 0),
+                std::min(clip->xMax(), raster->width() - 1),
+                std::min(clip->yMax(), raster->height() - 1)};
+  SplashEdgeList edges(path, state->flatness, true, &view);
   edges.sortEdges();
   SplashEdgeScanner scanner(&edges, evenOdd);
-  SplashClipRegion* clip = state->clip;
   int boxResult = clip->classifyRect(scanner.xMin(), scanner.yMin(), scanner.xMax(),
                                      scanner.yMax());
   if (boxResult != clipAllOutside) {
@@ -255,10 +260,13 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
     int yHi = std::min(std::min(scanner.yMax(), clip->yMax()), raster->height() - 1);
     int xLo = std::max(clip->xMin(), 0);
     int xHi = std::min(clip->xMax(), raster->width() - 1);
+    bool covered = xLo <= xHi && yLo == view.yMin && yHi == view.yMax;
     for (int y = yLo; y <= yHi; ++y) {
       int x0, x1;
+      bool across = false;
       while (scanner.nextSpan(y, &x0, &x1)) {
         if (x1 < xLo || x0 > xHi) continue;
+        across = across || (x0 <= xLo && x1 >= xHi);
         if (boxResult == clipAllInside) {
           paintRun(x0, x1, y, paint, alpha, true, op);
         } else {
@@ -269,7 +277,9 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
           paintRun(x0, x1, y, paint, alpha, inside, op);
         }
       }
+      covered = covered && across;
     }
+    if (coveredView) *coveredView = covered && yLo <= yHi;
   }
   lastClip = boxResult;
   return rasterOk;

@@ -181,7 +181,8 @@ class SplashRasterizer {
   int strokePath(const SplashVecPath* path);
   // The "on" pieces of the dash pattern along the edges; a pattern that
   // cannot be walked (no positive length, a negative or NaN entry, or more
-  // pieces than kMaxDashPieces in view) gives a copy of the edges: solid.
+  // pieces than engineLimits.strokeMaxDashPieces in view) gives a copy of
+  // the edges: solid.
   SplashEdgeList* applyDash(const SplashEdgeList* edges);
   void strokeThin(const SplashEdgeList* edges);
   void strokeThick(const SplashEdgeList* edges);
@@ -192,8 +193,10 @@ class SplashRasterizer {
 
  private:
   enum SpanOp { spanPaint, spanInvert };
+  // With coveredView, also tells whether every row of the clip rectangle on
+  // the raster got one span across all of it.
   int fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint, double alpha,
-               SpanOp op);
+               SpanOp op, bool* coveredView = nullptr);
   void paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip,
                 SpanOp op);
   void extendModified(int x, int y) {
@@ -234,7 +237,3 @@ class SplashRasterizer {
   int lastClip;
   bool debug;
 };
-
-// Most pieces a dash pattern may cut a stroke into within view; beyond it
-// the stroke is drawn solid.
-const int kMaxDashPieces = 1 << 20;

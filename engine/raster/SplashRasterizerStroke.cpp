@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "document/Limits.h"
 #include "document/Memory.h"
 #include "raster/SplashClipRegion.h"
 #include "raster/SplashEdgeList.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVecPath.h"
+#include "RasterPixelMath.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
       double s = 0;
       bool firstPiece = true;
       for (;;) {
-        if (++steps > kMaxDashPieces) {
+        if (++steps > engineLimits.strokeMaxDashPieces) {
           delete out;
           return new SplashEdgeList(*edges);
         }
@@ -318,8 +320,30 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
   double w = state->lineWidth;
   int count = edges->count();
   const EdgeSegment* e = edges->edges();
+  // How far an edge's polygon and its join reach from the edge: caps reach
+  // half the width (a projecting corner sqrt(2) times that), a miter at
+  // most the miter limit times that, and never past about 14.2 (see
+  // strokeViewBox); a pixel more for touching. Pieces whose reach stays
+  // beside the clip rectangle on the raster paint nothing and are not built:
+  // a long stroke of tiny dashes far wider than the raster costs little
+  // beyond the pieces that cross it.
+  double spread = std::sqrt(2.0);
+  if (state->lineJoin == lineJoinMiter && state->miterLimit > spread) {
+    spread = std::min(state->miterLimit, 15.0);
+  }
+  double reach = 0.5 * w * spread + 1;
+  // Repainting a pixel with the same paint changes it only when blended.
+  bool direct = clampAlpha(state->strokeAlpha) == 1.0 && !mask && !state->blend;
+  const SplashClipRegion* clip = state->clip;
+  double vx0 = std::max(clip->xMin(), 0), vy0 = std::max(clip->yMin(), 0);
+  double vx1 = static_cast<double>(std::min(clip->xMax(), raster->width() - 1)) + 1;
+  double vy1 = static_cast<double>(std::min(clip->yMax(), raster->height() - 1)) + 1;
   for (int i = 0; i < count; ++i) {
     double x0 = e[i].x0, y0 = e[i].y0, x1 = e[i].x1, y1 = e[i].y1;
+    if (std::max(x0, x1) + reach < vx0 || std::min(x0, x1) - reach >= vx1 ||
+        std::max(y0, y1) + reach < vy0 || std::min(y0, y1) - reach >= vy1) {
+      continue;
+    }
     double dx, dy;
     unitDirection(e[i], &dx, &dy);
     double wdx = 0.5 * w * dx, wdy = 0.5 * w * dy;
@@ -376,7 +400,11 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
       poly.addLine(x1 - wdy, y1 + wdx);
     }
     poly.addLine(x0 - wdy, y0 + wdx);
-    fillPathWithPaint(&poly, true, state->strokePaint, state->strokeAlpha);
+    bool covered;
+    fillWalk(&poly, true, state->strokePaint, state->strokeAlpha, spanPaint, &covered);
+    // Painted without blending, every pixel of the clip on the raster now
+    // holds what any later piece of this stroke would write there.
+    if (covered && direct) return;
 
     if (e[i].flags & edgeOpenStart) continue;
     SplashVecPath join;
@@ -422,6 +450,9 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
       }
       haveJoin = true;
     }
-    if (haveJoin) fillPathWithPaint(&join, true, state->strokePaint, state->strokeAlpha);
+    if (haveJoin) {
+      fillWalk(&join, true, state->strokePaint, state->strokeAlpha, spanPaint, &covered);
+      if (covered && direct) return;
+    }
   }
 }

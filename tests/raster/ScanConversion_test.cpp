@@ -3,6 +3,7 @@
 // between edges) checked on fixed shapes and against a brute-force reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -190,6 +191,111 @@ TEST(SplashEdgeList, NanEdgesAreDroppedAndHugeCoordinatesClamped) {
   ASSERT_EQ(1, edges.count());
   EXPECT_EQ(kMaxDeviceCoord, edges.at(0).x1);
   EXPECT_EQ(-kMaxDeviceCoord, edges.at(0).y1);
+}
+
+TEST(SplashEdgeList, CurvesAndArcsWithNanOrInfiniteCoordinates) {
+  // A NaN anywhere leaves the curve or arc without edges, as every edge of
+  // its subdivision would carry it.
+  SplashVecPath nanCurve;
+  nanCurve.startSubpath(0, 0);
+  nanCurve.addCurve(NAN, 5, 10, 10, 20, 0);
+  EXPECT_EQ(0, SplashEdgeList(&nanCurve, 1.0, false).count());
+  SplashVecPath nanArc;
+  nanArc.startSubpath(10, 0);
+  nanArc.addClockwiseArc(0, 10, NAN, 0);
+  EXPECT_EQ(0, SplashEdgeList(&nanArc, 1.0, false).count());
+  // A radius past the double range: the chord.
+  SplashVecPath hugeArc;
+  hugeArc.startSubpath(1e200, 0);
+  hugeArc.addClockwiseArc(0, 1e200, 0, 0);
+  EXPECT_EQ(1, SplashEdgeList(&hugeArc, 1.0, false).count());
+  // An infinite start stands at the device range: the edges are a finite
+  // curve from there, and a view leaves only the few that pass it.
+  SplashVecPath p;
+  p.startSubpath(1e300, -INFINITY);
+  p.addCurve(10, -500, 60, 500, 20, 30);
+  SplashEdgeList all(&p, 1.0, true);
+  for (int i = 0; i < all.count(); ++i) {
+    const EdgeSegment& e = all.at(i);
+    EXPECT_TRUE(std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.x1) && std::isfinite(e.y1));
+  }
+  EXPECT_EQ(kMaxDeviceCoord, all.at(0).x0);
+  EXPECT_EQ(-kMaxDeviceCoord, all.at(0).y0);
+  EdgeView view{0, 0, 47, 39};
+  EXPECT_LT(SplashEdgeList(&p, 1.0, true, &view).count(), 100);
+}
+
+// Pixels of the view that the list's scanner puts inside.
+PixelSet viewPixels(SplashEdgeList* list, bool evenOdd, const EdgeView& v) {
+  list->sortEdges();
+  SplashEdgeScanner scanner(list, evenOdd);
+  PixelSet s;
+  for (int y = v.yMin; y <= v.yMax; ++y) {
+    int a, b;
+    while (scanner.nextSpan(y, &a, &b)) {
+      for (int x = std::max(a, v.xMin); x <= std::min(b, v.xMax); ++x) s.insert({x, y});
+    }
+  }
+  return s;
+}
+
+TEST(SplashEdgeList, ViewKeepsThePixelsOfCurvesAndArcsPassingIt) {
+  // Pieces beside the view become chords; within it every pixel stays.
+  EdgeView v{0, 0, 47, 39};
+  struct Case {
+    const char* name;
+    void (*build)(SplashVecPath*);
+    int fewerThan;  // edges with the view (0: no expectation)
+  } cases[] = {
+      {"circle far larger than the view, around it",
+       [](SplashVecPath* p) { p->startSubpath(5e11 + 1e9, -1e9); p->addClockwiseArc(5e11 + 1e9, -1e9, 1e9, -1e9); },
+       200},
+      {"circle whose rim crosses the view",
+       [](SplashVecPath* p) { p->startSubpath(20 + 3e5, 3e5 + 17.3); p->addClockwiseArc(20 + 3e5, 3e5 + 17.3, 20 + 3e5, 17.3); },
+       300},
+      {"curve looping out of the view on every side",
+       [](SplashVecPath* p) { p->startSubpath(-3e6, 20); p->addCurve(9e6, -8e6, -9e6, -7e6, 5e6, 30); p->addLine(24, 19.5); },
+       300},
+      {"small circle inside the view",
+       [](SplashVecPath* p) { p->startSubpath(34, 20); p->addClockwiseArc(34, 20, 24, 20); }, 0},
+      {"curve with a cusp on the view's edge",
+       [](SplashVecPath* p) { p->startSubpath(-30, 0); p->addCurve(60, 40, -10, 40, 80, 0); p->closeSubpath(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SplashVecPath p;
+    c.build(&p);
+    for (double flatness : {1.0, 2.0}) {
+      for (int eo = 0; eo < 2; ++eo) {
+        SplashEdgeList all(&p, flatness, true), culled(&p, flatness, true, &v);
+        if (c.fewerThan) {
+          EXPECT_LT(culled.count(), c.fewerThan) << c.name;
+        }
+        PixelSet expected = viewPixels(&all, eo != 0, v);
+        EXPECT_EQ(expected, viewPixels(&culled, eo != 0, v)) << c.name << " eo=" << eo;
+      }
+    }
+  }
+  // Random curves far larger than the view.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> far(-2e4, 2e4);
+  for (int trial = 0; trial < 60; ++trial) {
+    SplashVecPath p;
+    p.startSubpath(far(rng), far(rng));
+    for (int k = 0; k < 3; ++k) {
+      double c[6];
+      for (double& x : c) x = far(rng) / (1 + trial % 3 * 100);
+      p.addCurve(c[0] + 24, c[1] + 20, c[2] + 24, c[3] + 20, c[4] + 24, c[5] + 20);
+    }
+    for (int eo = 0; eo < 2; ++eo) {
+      SplashEdgeList all(&p, 1.0, true), culled(&p, 1.0, true, &v);
+      PixelSet expected = viewPixels(&all, eo != 0, v);
+      ASSERT_EQ(expected, viewPixels(&culled, eo != 0, v)) << "trial " << trial << " eo=" << eo;
+    }
+  }
+  // Without closing (strokes) the view is not used.
+  SplashVecPath open;
+  cases[0].build(&open);
+  EXPECT_EQ(SplashEdgeList(&open, 1.0, false).count(), SplashEdgeList(&open, 1.0, false, &v).count());
 }
 
 TEST(SplashEdgeScanner, EmptyListHasNoSpans) {

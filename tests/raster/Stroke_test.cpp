@@ -331,4 +331,120 @@ TEST(Dash, PiecesFarOutOfViewAreSteppedOverExactly) {
   for (int x = 0; x < 64; ++x) EXPECT_EQ(x % 5 <= 3, thick.count({x, 10}) == 1) << x;
 }
 
+// Pixels of a w x h canvas after drawing: either directly, or shifted by
+// (dx, dy) on a canvas larger by twice the shift and cut back to the window.
+typedef void (*Drawing)(SplashRasterizer*, double dx, double dy);
+
+PixelSet windowOf(Drawing draw, int w, int h, int shift) {
+  GreyCanvas big(w + 2 * shift, h + 2 * shift);
+  draw(&big.rasterizer, shift, shift);
+  PixelSet s;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (big.at(x + shift, y + shift)) s.insert({x, y});
+  return s;
+}
+
+struct WideStroke {
+  int cap, join;
+  double width;
+  bool dashed;
+};
+
+class WideStrokeNearTheView : public ::testing::TestWithParam<WideStroke> {};
+
+TEST_P(WideStrokeNearTheView, PaintsWhatALargerRasterShowsThere) {
+  // Pieces whose caps and joins stay beside a small raster are skipped; a
+  // raster around it, reached by all of them, shows the same pixels where
+  // the two overlap. Coordinates on a 1/8 grid shift exactly.
+  static WideStroke style;
+  style = GetParam();
+  Drawing zigzag = [](SplashRasterizer* r, double dx, double dy) {
+    SplashVecPath p;
+    p.startSubpath(-400 + dx, 30 + dy);
+    const double pts[][2] = {{-60, -50}, {10.5, 47.25}, {30, -20}, {52.125, 90}, {300, 41}, {47.5, 20}, {-250, 15}};
+    for (auto& q : pts) p.addLine(q[0] + dx, q[1] + dy);
+    p.addCurve(-30 + dx, -200 + dy, 400 + dx, 260 + dy, 60 + dx, -9.5 + dy);
+    r->setLineCap(style.cap);
+    r->setLineJoin(style.join);
+    r->setMiterLimit(12);
+    r->setLineWidth(style.width);
+    double dash[2] = {7, 5};
+    if (style.dashed) r->setLineDash(dash, 2, 3);
+    r->strokePath(&p);
+  };
+  // A sharp corner left of the raster whose join alone reaches into it.
+  Drawing corner = [](SplashRasterizer* r, double dx, double dy) {
+    SplashVecPath p;
+    p.startSubpath(-100 + dx, 10 + dy);
+    p.addLine(-8 + dx, 20 + dy);
+    p.addLine(-100 + dx, 30 + dy);
+    r->setLineJoin(style.join);
+    r->setMiterLimit(12);
+    r->setLineWidth(style.width);
+    r->strokePath(&p);
+  };
+  for (Drawing d : {zigzag, corner}) {
+    GreyCanvas c(48, 40);
+    d(&c.rasterizer, 0, 0);
+    EXPECT_EQ(windowOf(d, 48, 40, 500), c.painted());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CapsJoinsAndWidths, WideStrokeNearTheView,
+    ::testing::Values(WideStroke{lineCapButt, lineJoinMiter, 3, false},
+                      WideStroke{lineCapButt, lineJoinMiter, 6, false},
+                      WideStroke{lineCapButt, lineJoinMiter, 17.5, true},
+                      WideStroke{lineCapRound, lineJoinRound, 6, false},
+                      WideStroke{lineCapRound, lineJoinRound, 61, true},
+                      WideStroke{lineCapProjecting, lineJoinBevel, 6, true},
+                      WideStroke{lineCapProjecting, lineJoinBevel, 17.5, false}));
+
+TEST(StrokeThick, PiecesCoveringTheRasterRepaintOnlyWhenBlended) {
+  // Every piece of a stroke far wider than the raster covers all of it. An
+  // opaque stroke is done once one piece has painted everything; at half
+  // alpha each further piece darkens the pixels again.
+  auto paint = [](double alpha, int pieces) {
+    GreyCanvas c(16, 12);
+    SplashVecPath p;
+    p.startSubpath(-50, 6);
+    for (int i = 1; i <= pieces; ++i) p.addLine(i % 2 ? 60 : -50, 6 + i);
+    c.rasterizer.setLineWidth(500);
+    c.rasterizer.setLineJoin(lineJoinBevel);
+    c.rasterizer.setLineCap(lineCapProjecting);
+    c.rasterizer.setStrokeAlpha(alpha);
+    c.rasterizer.strokePath(&p);
+    return c.at(7, 5);
+  };
+  EXPECT_EQ(255, paint(1.0, 1));
+  EXPECT_EQ(255, paint(1.0, 4));
+  EXPECT_GT(paint(0.5, 4), paint(0.5, 1));
+}
+
+TEST(StrokeThick, HostileHugeWidthAndTinyDashesStayCheap) {
+  // A subpath from a NaN point through an infinite one, closed by a curve:
+  // filled, stroked a trillion pixels wide with round joins, then dashed in
+  // pieces of 1/64 pixel. The wide stroke's joins cover the raster.
+  GreyCanvas c(48, 40);
+  SplashRasterizer& r = c.rasterizer;
+  SplashVecPath p;
+  p.startSubpath(NAN, 3);
+  p.addLine(1e300, -INFINITY);
+  p.addCurve(10, -500, 60, 500, 20, 30);
+  p.closeSubpath();
+  r.setFlatness(2);
+  r.setLineJoin(lineJoinRound);
+  EXPECT_EQ(rasterOk, r.fillPath(&p, true));
+  r.setLineWidth(1e12);
+  EXPECT_EQ(rasterOk, r.strokePath(&p));
+  EXPECT_EQ(box(0, 0, 47, 39), c.painted());
+  double dash[2] = {1.0 / 64, 1.0 / 64};
+  r.setLineDash(dash, 2, 0);
+  r.setLineWidth(1);
+  EXPECT_EQ(rasterOk, r.strokePath(&p));
+  r.setLineWidth(3);
+  EXPECT_EQ(rasterOk, r.strokePath(&p));
+}
+
 }  // namespace
