@@ -442,7 +442,8 @@ void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
     length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
   }
   double pieces = period > 0 ? length / period * count + count : count;
-  if (!std::isfinite(pieces) || pieces > static_cast<double>(kMaxDashPieces)) pieces = kMaxDashPieces;
+  const double maxPieces = engineLimits.strokeMaxDashPieces;
+  if (!std::isfinite(pieces) || pieces > maxPieces) pieces = maxPieces;
   if (dashPieces + static_cast<long long>(pieces) <= engineLimits.dashMaxPiecesPerPage) {
     dashPieces += static_cast<long long>(pieces);
     rasterizer->strokePath(path);
