@@ -423,7 +423,9 @@ ProgramRun runOnTerminal(const std::vector<std::string>& args, const std::string
     run.out.append(buffer, static_cast<size_t>(n));
     if (!answered && run.out.find("Password for") != std::string::npos) {
       answered = true;
-      if (!typed.empty()) EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      if (!typed.empty()) {
+        EXPECT_EQ(write(terminal, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+      }
     }
   }
   close(terminal);
@@ -536,7 +538,9 @@ TEST(Pdf2pptx, OnATerminal) {
     // The password is never echoed.
     EXPECT_EQ(run.out.find("user"), std::string::npos);
     std::string output;
-    if (c.exit == hostOk) EXPECT_EQ(checkPackage(folder / "out.pptx", 4, output), 0) << output;
+    if (c.exit == hostOk) {
+      EXPECT_EQ(checkPackage(folder / "out.pptx", 4, output), 0) << output;
+    }
     ::unlink((folder / "out.pptx").c_str());
   }
   EXPECT_TRUE(cache.leftovers().empty());

@@ -149,8 +149,9 @@ TEST(RenderShapeGroups, ShadingSetsAloneAndInAGroup) {
     ASSERT_TRUE(png.ok);
     // Antialiasing is off for bands: alpha is 0 or 255 only (the grouped
     // curve is antialiased).
-    if (!grouped)
+    if (!grouped) {
       for (int a : png.alphas) EXPECT_TRUE(a == 0 || a == 255) << a;
+    }
     for (int k = 0; k < 12; ++k) {
       std::vector<int> p = png.at(centres[k].first, centres[k].second);
       if (grouped && k >= 4) {
