@@ -37,6 +37,29 @@ bool sameName(const ByteString* a, const ByteString* b) {
   return a->compare(b) == 0;
 }
 
+// Moves the edge of [low, high] being dragged (the low one when
+// draggingLow) to v; once v passes the other edge the two swap roles, so
+// the range stays ordered and the drag goes on from the other side.
+void dragSelectionEdge(int v, int& low, int& high, bool& draggingLow) {
+  if (draggingLow) {
+    if (v < high) {
+      low = v;
+    } else {
+      low = high;
+      high = v;
+      draggingLow = false;
+    }
+  } else {
+    if (v > low) {
+      high = v;
+    } else {
+      high = low;
+      low = v;
+      draggingLow = true;
+    }
+  }
+}
+
 }  // namespace
 
 void PDFCore::showPage(int page, double zoom, int rot, bool scrollToTop, bool addToHistory) {
@@ -385,40 +408,8 @@ void PDFCore::select(int page, int left, int top, int right, int bottom) {
 void PDFCore::dragSelection(int page, int x, int y) {
   if (page != selPage) return;
   int l = selLeft, t = selTop, r = selRight, b = selBottom;
-  if (draggingLeftEdge) {
-    if (x < r) {
-      l = x;
-    } else {
-      l = r;
-      r = x;
-      draggingLeftEdge = false;
-    }
-  } else {
-    if (x > l) {
-      r = x;
-    } else {
-      r = l;
-      l = x;
-      draggingLeftEdge = true;
-    }
-  }
-  if (draggingTopEdge) {
-    if (y < b) {
-      t = y;
-    } else {
-      t = b;
-      b = y;
-      draggingTopEdge = false;
-    }
-  } else {
-    if (y > t) {
-      b = y;
-    } else {
-      b = t;
-      t = y;
-      draggingTopEdge = true;
-    }
-  }
+  dragSelectionEdge(x, l, r, draggingLeftEdge);
+  dragSelectionEdge(y, t, b, draggingTopEdge);
   select(page, l, t, r, b);
 }
 
