@@ -146,34 +146,19 @@ bool PDFCore::previousPage(int count, bool toTop, bool toBottom) {
   return true;
 }
 
-bool PDFCore::historyBack() {
-  if (backCount < 2) return false;
+bool PDFCore::historyBack() { return backCount >= 2 && stepHistory(-1); }
+
+bool PDFCore::historyForward() { return forwardCount >= 1 && stepHistory(1); }
+
+bool PDFCore::stepHistory(int step) {
   int savedIndex = visitIndex, savedBack = backCount, savedForward = forwardCount;
-  visitIndex = (visitIndex + kHistorySize - 1) % kHistorySize;
-  --backCount;
-  ++forwardCount;
+  visitIndex = (visitIndex + kHistorySize + step) % kHistorySize;
+  backCount += step;
+  forwardCount -= step;
   const Visit& v = visits[visitIndex];
   if ((!document || !sameName(v.fileName, document->fileName())) &&
       (!v.fileName || openFile(v.fileName, nullptr, nullptr) != 0)) {
     // The step did not happen: the ring stays where it was.
-    visitIndex = savedIndex;
-    backCount = savedBack;
-    forwardCount = savedForward;
-    return false;
-  }
-  relayout(v.page, offsetX, continuous ? -1 : offsetY, zoomPercent, rotation, false, false);
-  return true;
-}
-
-bool PDFCore::historyForward() {
-  if (forwardCount < 1) return false;
-  int savedIndex = visitIndex, savedBack = backCount, savedForward = forwardCount;
-  visitIndex = (visitIndex + 1) % kHistorySize;
-  ++backCount;
-  --forwardCount;
-  const Visit& v = visits[visitIndex];
-  if ((!document || !sameName(v.fileName, document->fileName())) &&
-      (!v.fileName || openFile(v.fileName, nullptr, nullptr) != 0)) {
     visitIndex = savedIndex;
     backCount = savedBack;
     forwardCount = savedForward;
