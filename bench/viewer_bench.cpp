@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "document/ByteString.h"
@@ -61,26 +62,37 @@ double mutoolSeconds(const std::string& args, int runs) {
          runs;
 }
 
-void BM_ViewerTilesAt125Percent(benchmark::State& state) {
+// Installs quiet UTF-8 settings and opens the document at path in a core
+// made under them (its view follows the settings); null, with the
+// benchmark skipped and the settings uninstalled, when the documents cannot
+// be made or this one cannot be opened.
+std::unique_ptr<QuietCore> openViewerDocument(benchmark::State& state, EngineSettings& settings,
+                                              const std::string& path) {
   if (!ensureViewerDocuments()) {
     state.SkipWithError("no documents (reportlab, pikepdf and qpdf are needed)");
-    return;
+    return nullptr;
   }
-  EngineSettings settings("/dev/null");
   setGlobalSettings(&settings);
   settings.setTextEncoding("UTF-8");
   setErrorsQuiet(true);
-  std::string path = viewerBenchDir() + "/noshow.pdf";
-  QuietCore core;
+  std::unique_ptr<QuietCore> core(new QuietCore());
   ByteString file(path.c_str());
-  if (core.openFile(&file, nullptr, nullptr) != 0) {
+  if (core->openFile(&file, nullptr, nullptr) != 0) {
     state.SkipWithError("cannot open the document");
     setGlobalSettings(nullptr);
-    return;
+    return nullptr;
   }
+  return core;
+}
+
+void BM_ViewerTilesAt125Percent(benchmark::State& state) {
+  EngineSettings settings("/dev/null");
+  std::string path = viewerBenchDir() + "/noshow.pdf";
+  std::unique_ptr<QuietCore> core = openViewerDocument(state, settings, path);
+  if (!core) return;
   double seconds = 0;
   for (auto _ : state) {
-    seconds += timeOf([&] { core.relayout(1, 0, 0, 125, 0, true, false); });
+    seconds += timeOf([&] { core->relayout(1, 0, 0, 125, 0, true, false); });
   }
   setGlobalSettings(nullptr);
   double ours = seconds / state.iterations();
@@ -92,26 +104,14 @@ void BM_ViewerTilesAt125Percent(benchmark::State& state) {
 BENCHMARK(BM_ViewerTilesAt125Percent)->Unit(benchmark::kMillisecond);
 
 void BM_ViewerSearchFindsNothingIn1000Pages(benchmark::State& state) {
-  if (!ensureViewerDocuments()) {
-    state.SkipWithError("no documents (reportlab, pikepdf and qpdf are needed)");
-    return;
-  }
   EngineSettings settings("/dev/null");
-  setGlobalSettings(&settings);
-  settings.setTextEncoding("UTF-8");
-  setErrorsQuiet(true);
   std::string path = viewerBenchDir() + "/long.pdf";
-  QuietCore core;
-  ByteString file(path.c_str());
-  if (core.openFile(&file, nullptr, nullptr) != 0) {
-    state.SkipWithError("cannot open the document");
-    setGlobalSettings(nullptr);
-    return;
-  }
-  core.showPage(1, 100, 0, true, false);
+  std::unique_ptr<QuietCore> core = openViewerDocument(state, settings, path);
+  if (!core) return;
+  core->showPage(1, 100, 0, true, false);
   double seconds = 0;
   for (auto _ : state) {
-    seconds += timeOf([&] { benchmark::DoNotOptimize(core.findBytes("no such words", false, false, false, false)); });
+    seconds += timeOf([&] { benchmark::DoNotOptimize(core->findBytes("no such words", false, false, false, false)); });
   }
   setGlobalSettings(nullptr);
   double ours = seconds / state.iterations();

@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <string>
 
+#include "KVPdf/HyperlinkSegments.h"
+#include "KVPdf/TextOutputDev.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/Memory.h"
 #include "document/PdfDocument.h"
 #include "document/Stream.h"
 #include "fonts/EngineSettings.h"
+#include "model/KVPdf.h"
 
 namespace fuzzsupport {
 
@@ -71,6 +74,33 @@ inline EngineSettings* installBoundedSettings() {
   }();
   setGlobalSettings(settings);
   return settings;
+}
+
+inline void discardText(void*, const char*, int) {}
+
+// A text conversion of the input: the bounded settings with UTF-8 text and
+// no text file, then the first `maxPages` pages through the text device,
+// each with its links. `check` gets the page model when the document
+// opened; the target traps in it on what must not be.
+template <typename Check>
+void convertTextPages(const uint8_t* data, size_t size, int maxPages, Check check) {
+  EngineSettings* settings = installBoundedSettings();
+  settings->suppressTextFile = 1;
+  settings->setTextEncoding("UTF-8");
+  PdfDocument* doc = openDocument(data, size);
+  if (!doc) return;
+  if (doc->isOk()) {
+    TextOutputDev device(discardText, nullptr, true, false);
+    int pages = doc->pageCount() < maxPages ? doc->pageCount() : maxPages;
+    for (int n = 1; n <= pages; ++n) {
+      doc->renderPage(&device, n, 72, 72, 0, false, true, true, nullptr, nullptr);
+      int index = static_cast<int>(device.pageModel.pages.size()) - 1;
+      if (index >= 0) attachPageHyperlinks(&device.pageModel, index);
+    }
+    check(device.pageModel);
+  }
+  delete doc;
+  setGlobalSettings(nullptr);
 }
 
 }  // namespace fuzzsupport

@@ -7,18 +7,13 @@
 #include <string>
 
 #include "DocumentFuzzSupport.h"
-#include "KVPdf/HyperlinkSegments.h"
 #include "KVPdf/PptxPackage.h"
 #include "KVPdf/PptxSlideWriter.h"
-#include "KVPdf/TextOutputDev.h"
-#include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
 
 namespace {
 
 const int kMaxPages = 8;
-
-void discardText(void*, const char*, int) {}
 
 // Well-formed UTF-8 with no code point that XML 1.0 forbids.
 bool isXmlText(const std::string& s) {
@@ -50,28 +45,14 @@ bool isXmlText(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EngineSettings* settings = fuzzsupport::installBoundedSettings();
-  settings->suppressTextFile = 1;
-  settings->setTextEncoding("UTF-8");
-  PdfDocument* doc = fuzzsupport::openDocument(data, size);
-  if (!doc) return 0;
-  if (doc->isOk()) {
-    TextOutputDev device(discardText, nullptr, true, false);
-    int pages = doc->pageCount() < kMaxPages ? doc->pageCount() : kMaxPages;
-    for (int n = 1; n <= pages; ++n) {
-      doc->renderPage(&device, n, 72, 72, 0, false, true, true, nullptr, nullptr);
-      int index = static_cast<int>(device.pageModel.pages.size()) - 1;
-      if (index >= 0) attachPageHyperlinks(&device.pageModel, index);
-    }
+  fuzzsupport::convertTextPages(data, size, kMaxPages, [](const KVPdf& model) {
     int pictureNumber = 1;
-    for (KVPdfPage* page : device.pageModel.pages) {
+    for (KVPdfPage* page : model.pages) {
       std::string slide, relationships;
       buildSlideParts(*page, "", pictureNumber, slide, relationships);
       if (!isXmlText(slide) || !isXmlText(relationships)) __builtin_trap();
     }
-    if (!isXmlText(presentationXml(device.pageModel))) __builtin_trap();
-  }
-  delete doc;
-  setGlobalSettings(nullptr);
+    if (!isXmlText(presentationXml(model))) __builtin_trap();
+  });
   return 0;
 }

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "DocumentFuzzSupport.h"
+#include "FuzzByteReader.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "graphics/PagePictures.h"
@@ -42,49 +43,9 @@
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : data(d), size(n), pos(0) {}
-  bool more() const { return pos < size; }
-  size_t position() const { return pos; }
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  double number() {
-    uint8_t b = byte();
-    switch (b) {
-      case 0xF0: return NAN;
-      case 0xF1: return INFINITY;
-      case 0xF2: return -INFINITY;
-      case 0xF3: return -0.0;
-      case 0xF4: return 1e300;
-      case 0xF5: return -1e300;
-      case 0xF6: return 1e-300;
-      case 0xF7: return 1e9;
-      case 0xF8: return -1e9;
-      case 0xFF: {
-        double v = 0;
-        uint8_t raw[8] = {};
-        for (uint8_t& r : raw) r = byte();
-        std::memcpy(&v, raw, sizeof v);
-        return v;
-      }
-      default: return (b - 40) * 1.5;
-    }
-  }
-  int integer() {
-    uint8_t b = byte();
-    switch (b) {
-      case 0xF0: return 2147483647;
-      case 0xF1: return -2147483647 - 1;
-      case 0xF2: return 1 << 30;
-      default: return b - 40;
-    }
-  }
-
- private:
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
+const double kExtraNumbers[] = {-1e9};
+double plainNumber(uint8_t b) { return (b - 40) * 1.5; }
+const fuzzsupport::FuzzNumberCoding kNumbers = {kExtraNumbers, 1, plainNumber};
 
 EngineSettings* settingsOnce() {
   static EngineSettings* settings = [] {
@@ -104,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engineLimits.pictureMaxPixels = 1 << 16;
   EngineSettings* settings = settingsOnce();
   settings->clearPageCaptures();
-  Reader in(data, size);
+  fuzzsupport::FuzzByteReader in(data, size, kNumbers);
   KVPdf model;
   auto* page = new KVPdfPage;
   page->width = in.byte() & 127;

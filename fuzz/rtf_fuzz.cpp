@@ -7,9 +7,6 @@
 #include <string>
 
 #include "DocumentFuzzSupport.h"
-#include "KVPdf/HyperlinkSegments.h"
-#include "KVPdf/TextOutputDev.h"
-#include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
 #include "rtf/RtfDocument.h"
 #include "rtf/RtfExport.h"
@@ -17,8 +14,6 @@
 namespace {
 
 const int kMaxPages = 8;
-
-void discardText(void*, const char*, int) {}
 
 bool balancedAscii(const std::string& rtf) {
   long depth = 0;
@@ -46,24 +41,10 @@ std::string documentText(const KVPdf& model) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  EngineSettings* settings = fuzzsupport::installBoundedSettings();
-  settings->suppressTextFile = 1;
-  settings->setTextEncoding("UTF-8");
-  PdfDocument* doc = fuzzsupport::openDocument(data, size);
-  if (!doc) return 0;
-  if (doc->isOk()) {
-    TextOutputDev device(discardText, nullptr, true, false);
-    int pages = doc->pageCount() < kMaxPages ? doc->pageCount() : kMaxPages;
-    for (int n = 1; n <= pages; ++n) {
-      doc->renderPage(&device, n, 72, 72, 0, false, true, true, nullptr, nullptr);
-      int index = static_cast<int>(device.pageModel.pages.size()) - 1;
-      if (index >= 0) attachPageHyperlinks(&device.pageModel, index);
-    }
-    std::string first = documentText(device.pageModel);
+  fuzzsupport::convertTextPages(data, size, kMaxPages, [](const KVPdf& model) {
+    std::string first = documentText(model);
     if (!balancedAscii(first)) __builtin_trap();
-    if (documentText(device.pageModel) != first) __builtin_trap();
-  }
-  delete doc;
-  setGlobalSettings(nullptr);
+    if (documentText(model) != first) __builtin_trap();
+  });
   return 0;
 }

@@ -26,6 +26,7 @@
 #include <set>
 #include <vector>
 
+#include "FuzzByteReader.h"
 #include "document/CaptureRecords.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
@@ -34,41 +35,11 @@
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : data(d), size(n), pos(0) {}
-  bool more() const { return pos < size; }
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  double number() {
-    uint8_t b = byte();
-    switch (b) {
-      case 0xF0: return NAN;
-      case 0xF1: return INFINITY;
-      case 0xF2: return -INFINITY;
-      case 0xF3: return -0.0;
-      case 0xF4: return 1e300;
-      case 0xF5: return -1e300;
-      case 0xF6: return 1e-300;
-      case 0xF7: return 1e9;
-      case 0xF8: return 0.75;
-      case 0xF9: return -0.75;
-      case 0xFA: return 2147483648.0;
-      case 0xFF: {
-        double v = 0;
-        uint8_t raw[8] = {};
-        for (uint8_t& r : raw) r = byte();
-        std::memcpy(&v, raw, sizeof v);
-        return v;
-      }
-      default: return b * 2.0 + (b & 1) * 0.25;
-    }
-  }
-
- private:
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
+// Specials 0.75 and -0.75 (the browser's rule width) and 2^31; other bytes
+// are half points with a quarter on odd bytes.
+const double kExtraNumbers[] = {0.75, -0.75, 2147483648.0};
+double plainNumber(uint8_t b) { return b * 2.0 + (b & 1) * 0.25; }
+const fuzzsupport::FuzzNumberCoding kNumbers = {kExtraNumbers, 3, plainNumber};
 
 void addRule(std::vector<CapturedRule>& rules, int kind, double x, double y, double w, double h, int color) {
   CapturedRule r;
@@ -121,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page->owner = &model;
   model.pages.push_back(page);
   std::vector<CapturedRule> rules;
-  Reader program(data, size);
+  fuzzsupport::FuzzByteReader program(data, size, kNumbers);
   while (program.more() && rules.size() < 2000) {
     uint8_t op = program.byte() & 7;
     if (op <= 2) {

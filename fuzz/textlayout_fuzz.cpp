@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzByteReader.h"
 #include "KVPdf/HyperlinkSegments.h"
 #include "KVPdf/TextOutputDev.h"
 #include "KVPdf/TextPage.h"
@@ -31,41 +32,10 @@
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* d, size_t n) : data(d), size(n), pos(0) {}
-  bool more() const { return pos < size; }
-  uint8_t byte() { return pos < size ? data[pos++] : 0; }
-  double number() {
-    uint8_t b = byte();
-    switch (b) {
-      case 0xF0: return NAN;
-      case 0xF1: return INFINITY;
-      case 0xF2: return -INFINITY;
-      case 0xF3: return -0.0;
-      case 0xF4: return 1e300;
-      case 0xF5: return -1e300;
-      case 0xF6: return 1e-300;
-      case 0xF7: return 1e9;
-      case 0xF8: return 0.05;
-      case 0xF9: return 612;
-      case 0xFA: return 792;
-      case 0xFF: {
-        double v = 0;
-        uint8_t raw[8] = {};
-        for (uint8_t& r : raw) r = byte();
-        std::memcpy(&v, raw, sizeof v);
-        return v;
-      }
-      default: return (b - 40) * 4.0;
-    }
-  }
-
- private:
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
+// Specials: a tiny size and the width and height of a Letter page.
+const double kExtraNumbers[] = {0.05, 612, 792};
+double plainNumber(uint8_t b) { return (b - 40) * 4.0; }
+const fuzzsupport::FuzzNumberCoding kNumbers = {kExtraNumbers, 3, plainNumber};
 
 EngineSettings* installSettings() {
   static EngineSettings* settings = [] {
@@ -93,7 +63,7 @@ const unsigned kChars[] = {'a', 'b', ' ', '-', 0x05D0, 0x05D1, 0x0627, 0x4E2D, 0
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;
   installSettings();
-  Reader in(data, size);
+  fuzzsupport::FuzzByteReader in(data, size, kNumbers);
   unsigned sink = 0;
   TextOutputDev dev(&discard, &sink, (size & 1) == 0, (size % 7) == 3);
   GfxDrawState state(72, 72, 0, 0, 612, 792, 0, true);

@@ -186,10 +186,9 @@ class PSOutputDev : public OutputDev {
   // font then takes a substitute).
   std::string embeddedFont(GfxFont* font, PdfDict* parentResources, bool* vertical);
   std::string embedType1Font(GfxFont* font);
-  std::string embedType1CFont(GfxFont* font, const std::string& name);
+  std::string embedCffFont(GfxFont* font, const std::string& name, bool cid);
   std::string embedExternalType1Font(GfxFont* font);
   std::string embedTrueTypeFont(GfxFont* font, const std::string& name, bool external);
-  std::string embedCidType0Font(GfxFont* font, const std::string& name);
   std::string embedCidTrueTypeFont(GfxFont* font, const std::string& name);
   std::string defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources);
   // A Type 1 program (clear part, then the encrypted part) written with the

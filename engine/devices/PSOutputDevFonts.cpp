@@ -145,7 +145,7 @@ std::string PSOutputDev::embeddedFont(GfxFont* font, PdfDict* parentResources, b
     return embedType1Font(font);
   }
   if (settings->psEmbedType1() && kind == GfxFontKind::type1C && embedded) {
-    return embedType1CFont(font, psFontNameFor(font->embeddedName()));
+    return embedCffFont(font, psFontNameFor(font->embeddedName()), false);
   }
   if (settings->psEmbedType1() && kind == GfxFontKind::type1 && external) {
     return embedExternalType1Font(font);
@@ -157,7 +157,7 @@ std::string PSOutputDev::embeddedFont(GfxFont* font, PdfDict* parentResources, b
     return embedTrueTypeFont(font, psFontNameFor(font->name()), true);
   }
   if (settings->psEmbedCIDPostScript() && kind == GfxFontKind::cidType0C && embedded) {
-    return embedCidType0Font(font, psFontNameFor(font->embeddedName()));
+    return embedCffFont(font, psFontNameFor(font->embeddedName()), true);
   }
   if (settings->psEmbedCIDTrueType() && kind == GfxFontKind::cidTrueType && embedded) {
     *vertical = true;
@@ -330,7 +330,9 @@ std::string PSOutputDev::embedExternalType1Font(GfxFont* font) {
   return name;
 }
 
-std::string PSOutputDev::embedType1CFont(GfxFont* font, const std::string& name) {
+// The font's own compact (CFF) file, written once as a Type 1 font, or for
+// a CID font as a CID-keyed font (level 4) or a Type 0 font.
+std::string PSOutputDev::embedCffFont(GfxFont* font, const std::string& name, bool cid) {
   PdfRef fileRef = font->embeddedFileRef();
   if (const std::string* done = embeddedFileName(fileRef)) return *done;
   int n = 0;
@@ -340,12 +342,19 @@ std::string PSOutputDev::embedType1CFont(GfxFont* font, const std::string& name)
   fontFilesEmbedded.emplace_back(fileRef, parser ? name : std::string());
   beginFontResource(name);
   if (parser) {
-    parser->writeType1(name.c_str(), nullptr, true, writeFontProgram, this);
+    if (!cid) {
+      parser->writeType1(name.c_str(), nullptr, true, writeFontProgram, this);
+    } else if (languageLevel >= 4) {
+      parser->writeCidType0(name.c_str(), writeFontProgram, this);
+    } else {
+      parser->writeType0(name.c_str(), writeFontProgram, this);
+    }
   }
   endFontResource();
+  bool written = parser != nullptr;
   delete parser;
   freeBlock(data);
-  return parser ? name : "";
+  return written ? name : "";
 }
 
 std::string PSOutputDev::embedTrueTypeFont(GfxFont* font, const std::string& nameIn, bool external) {
@@ -372,29 +381,6 @@ std::string PSOutputDev::embedTrueTypeFont(GfxFont* font, const std::string& nam
     parser->writeType42(name.c_str(), f8->hasEncoding() ? f8->glyphNames() : nullptr, codeToGlyph,
                         writeFontProgram, this);
     freeBlock(codeToGlyph);
-  }
-  endFontResource();
-  bool written = parser != nullptr;
-  delete parser;
-  freeBlock(data);
-  return written ? name : "";
-}
-
-std::string PSOutputDev::embedCidType0Font(GfxFont* font, const std::string& name) {
-  PdfRef fileRef = font->embeddedFileRef();
-  if (const std::string* done = embeddedFileName(fileRef)) return *done;
-  int n = 0;
-  unsigned char* data = font->readEmbeddedFontFile(document, &n);
-  FoFiType1C* parser = data ? FoFiType1C::fromBuffer(data, n) : nullptr;
-  // A file that cannot be read is not tried again for later fonts.
-  fontFilesEmbedded.emplace_back(fileRef, parser ? name : std::string());
-  beginFontResource(name);
-  if (parser) {
-    if (languageLevel >= 4) {
-      parser->writeCidType0(name.c_str(), writeFontProgram, this);
-    } else {
-      parser->writeType0(name.c_str(), writeFontProgram, this);
-    }
   }
   endFontResource();
   bool written = parser != nullptr;

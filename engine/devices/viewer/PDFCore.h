@@ -192,4 +192,8 @@ class PDFCore {
   // A text device's collector of the page at the resolution and rotation.
   TextPageCollector* collectText(int page, double res, int rot);
   void clearHistoryNames();
+  // Moves the history ring one visit back (step -1) or forward (+1) and
+  // shows that visit, reopening its file when it is another; false, with
+  // the ring where it was, when that file cannot be opened.
+  bool stepHistory(int step);
 };

@@ -37,6 +37,29 @@ bool sameName(const ByteString* a, const ByteString* b) {
   return a->compare(b) == 0;
 }
 
+// Moves the edge of [low, high] being dragged (the low one when
+// draggingLow) to v; once v passes the other edge the two swap roles, so
+// the range stays ordered and the drag goes on from the other side.
+void dragSelectionEdge(int v, int& low, int& high, bool& draggingLow) {
+  if (draggingLow) {
+    if (v < high) {
+      low = v;
+    } else {
+      low = high;
+      high = v;
+      draggingLow = false;
+    }
+  } else {
+    if (v > low) {
+      high = v;
+    } else {
+      high = low;
+      low = v;
+      draggingLow = true;
+    }
+  }
+}
+
 }  // namespace
 
 void PDFCore::showPage(int page, double zoom, int rot, bool scrollToTop, bool addToHistory) {
@@ -123,34 +146,19 @@ bool PDFCore::previousPage(int count, bool toTop, bool toBottom) {
   return true;
 }
 
-bool PDFCore::historyBack() {
-  if (backCount < 2) return false;
+bool PDFCore::historyBack() { return backCount >= 2 && stepHistory(-1); }
+
+bool PDFCore::historyForward() { return forwardCount >= 1 && stepHistory(1); }
+
+bool PDFCore::stepHistory(int step) {
   int savedIndex = visitIndex, savedBack = backCount, savedForward = forwardCount;
-  visitIndex = (visitIndex + kHistorySize - 1) % kHistorySize;
-  --backCount;
-  ++forwardCount;
+  visitIndex = (visitIndex + kHistorySize + step) % kHistorySize;
+  backCount += step;
+  forwardCount -= step;
   const Visit& v = visits[visitIndex];
   if ((!document || !sameName(v.fileName, document->fileName())) &&
       (!v.fileName || openFile(v.fileName, nullptr, nullptr) != 0)) {
     // The step did not happen: the ring stays where it was.
-    visitIndex = savedIndex;
-    backCount = savedBack;
-    forwardCount = savedForward;
-    return false;
-  }
-  relayout(v.page, offsetX, continuous ? -1 : offsetY, zoomPercent, rotation, false, false);
-  return true;
-}
-
-bool PDFCore::historyForward() {
-  if (forwardCount < 1) return false;
-  int savedIndex = visitIndex, savedBack = backCount, savedForward = forwardCount;
-  visitIndex = (visitIndex + 1) % kHistorySize;
-  ++backCount;
-  --forwardCount;
-  const Visit& v = visits[visitIndex];
-  if ((!document || !sameName(v.fileName, document->fileName())) &&
-      (!v.fileName || openFile(v.fileName, nullptr, nullptr) != 0)) {
     visitIndex = savedIndex;
     backCount = savedBack;
     forwardCount = savedForward;
@@ -385,40 +393,8 @@ void PDFCore::select(int page, int left, int top, int right, int bottom) {
 void PDFCore::dragSelection(int page, int x, int y) {
   if (page != selPage) return;
   int l = selLeft, t = selTop, r = selRight, b = selBottom;
-  if (draggingLeftEdge) {
-    if (x < r) {
-      l = x;
-    } else {
-      l = r;
-      r = x;
-      draggingLeftEdge = false;
-    }
-  } else {
-    if (x > l) {
-      r = x;
-    } else {
-      r = l;
-      l = x;
-      draggingLeftEdge = true;
-    }
-  }
-  if (draggingTopEdge) {
-    if (y < b) {
-      t = y;
-    } else {
-      t = b;
-      b = y;
-      draggingTopEdge = false;
-    }
-  } else {
-    if (y > t) {
-      b = y;
-    } else {
-      b = t;
-      t = y;
-      draggingTopEdge = true;
-    }
-  }
+  dragSelectionEdge(x, l, r, draggingLeftEdge);
+  dragSelectionEdge(y, t, b, draggingTopEdge);
   select(page, l, t, r, b);
 }
 
