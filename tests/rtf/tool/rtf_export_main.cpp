@@ -12,11 +12,9 @@
 
 int main(int argc, char** argv) {
   int mode = 0;
-  if (argc == 5 && std::strcmp(argv[1], "--mode") == 0 && std::strcmp(argv[2], "0") == 0) {
-    argv += 2;
-    argc -= 2;
-  } else if (argc == 5 && std::strcmp(argv[1], "--mode") == 0 && std::strcmp(argv[2], "1") == 0) {
-    mode = 1;
+  if (argc == 5 && std::strcmp(argv[1], "--mode") == 0 &&
+      (std::strcmp(argv[2], "0") == 0 || std::strcmp(argv[2], "1") == 0)) {
+    mode = argv[2][0] - '0';
     argv += 2;
     argc -= 2;
   }
