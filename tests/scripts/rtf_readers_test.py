@@ -8,9 +8,12 @@ spacers before a page's first line, every word's text, size, bold, italic
 and colour against PyMuPDF's spans, hyperlink fields against the URI
 annotations) by pandoc (the same text and links) and, when chromium and npm are there,
 by rtf.js in headless Chromium (renders without error; its words, sizes,
-bold, italic, colours and links against mutool and PyMuPDF). Pictures, drawings
-and tables on real pages wait for the graphics pass; their writers are
-checked on synthetic models in rtf_tests.
+bold, italic, colours and links against mutool and PyMuPDF). Converted with
+the graphics pass (rtf-export --mode 1), a chart, two photographs and the
+Chromium page are checked for their shapes: picture boxes and drawing
+vertices against PyMuPDF's get_image_info and get_drawings, the ruled
+table's cell texts as pandoc reads them (merged text once), and the
+pictures pandoc extracts decode as PNG.
 
 Exits 77 (skipped) when pandoc, mutool or PyMuPDF is missing.
 """
@@ -19,6 +22,7 @@ import base64
 import collections
 import html
 import json
+import math
 import os
 import re
 import shutil
@@ -450,11 +454,180 @@ def check_first_line_spacers(text, pdf, name):
           "%s: page 2 spacers sum to %.2f, first line from %.2f to baseline %.2f" % (name, total, top, baseline))
 
 
+# ---------------------------------------------------------------- shapes
+
+SHAPE = re.compile(r"\\shpleft(-?\d+)\\shptop(-?\d+)\\shpright(-?\d+)\\shpbottom(-?\d+)")
+SHAPE_TYPE = re.compile(r"\{\\sp\{\\sn shapeType\}\{\\sv (\d+)\}\}")
+VERTICES = re.compile(r"\{\\sn pVerticies\}\{\\sv 8;\d+((?:;\(-?\d+,-?\d+\))*)\}")
+
+
+def shapes(text):
+    """Per page: (type, box in points, vertices in points) of every shape."""
+    pages = []
+    for chunk in re.split(r"\\sect\\sbkpage", text):
+        found = []
+        for piece in chunk.split("{\\shp{\\*\\shpinst")[1:]:
+            box = SHAPE.match(piece)
+            kind = SHAPE_TYPE.search(piece)
+            if not box or not kind:
+                continue
+            left, top, right, bottom = (int(v) / 20 for v in box.groups())
+            vertices = []
+            m = VERTICES.search(piece)
+            if m:
+                vertices = [(left + int(x) / 20, top + int(y) / 20) for x, y in re.findall(r"\((-?\d+),(-?\d+)\)", m.group(1))]
+            elif kind.group(1) == "20":
+                vertices = [(left, top), (right, bottom)]
+            found.append((int(kind.group(1)), (left, top, right, bottom), vertices))
+        pages.append(found)
+    return pages
+
+
+def drawing_segments(page):
+    """PyMuPDF's drawings as straight pieces, curves sampled finely."""
+    pieces = []
+    for drawing in page.get_drawings():
+        for item in drawing["items"]:
+            if item[0] == "l":
+                pieces.append((item[1], item[2]))
+            elif item[0] == "c":
+                p = [item[1], item[2], item[3], item[4]]
+                points = []
+                for k in range(33):
+                    t = k / 32
+                    a, b, c, d = (1 - t) ** 3, 3 * t * (1 - t) ** 2, 3 * t * t * (1 - t), t ** 3
+                    points.append((a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x,
+                                   a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y))
+                pieces.extend(zip(points, points[1:]))
+            elif item[0] in ("re", "qu"):
+                quad = item[1].quad if item[0] == "re" else item[1]
+                corners = [quad.ul, quad.ur, quad.lr, quad.ll]
+                pieces.extend(zip(corners, corners[1:] + corners[:1]))
+    return [((float(a[0]), float(a[1])), (float(b[0]), float(b[1]))) for a, b in pieces]
+
+
+def distance(point, piece):
+    (x, y), ((x0, y0), (x1, y1)) = point, piece
+    dx, dy = x1 - x0, y1 - y0
+    length = dx * dx + dy * dy
+    t = 0 if length == 0 else max(0, min(1, ((x - x0) * dx + (y - y0) * dy) / length))
+    return math.hypot(x - x0 - t * dx, y - y0 - t * dy)
+
+
+def check_shapes(name, pdf, text):
+    import fitz
+    doc = fitz.open(pdf)
+    found = shapes(text)
+    for index, page in enumerate(doc):
+        written = found[index] if index < len(found) else []
+        boxes = [box for kind, box, _ in written if kind == 75]
+        images = [tuple(info["bbox"]) for info in page.get_image_info()]
+        near = lambda a, b: all(abs(x - y) <= 1 for x, y in zip(a, b))  # noqa: E731
+        for image in images:
+            matched = [box for box in boxes if near(box, image)]
+            check(len(matched) == 1, "%s page %d: image %s has %d picture boxes within 1 pt among %s" %
+                  (name, index + 1, image, len(matched), boxes))
+        # The other pictures are drawn areas the graphics pass rendered: each
+        # lies on one of PyMuPDF's drawings.
+        rects = [d["rect"] for d in page.get_drawings()]
+        for box in boxes:
+            if any(near(box, image) for image in images):
+                continue
+            check(any(box[0] <= r.x1 + 1 and r.x0 - 1 <= box[2] and box[1] <= r.y1 + 1 and r.y0 - 1 <= box[3]
+                      for r in rects), "%s page %d: picture box %s lies on no image or drawing" %
+                  (name, index + 1, box))
+        pieces = drawing_segments(page)
+        vertices = [v for kind, _, vs in written if kind in (0, 20) for v in vs]
+        far = [v for v in vertices if not pieces or min(distance(v, p) for p in pieces) > 1]
+        check(not far, "%s page %d: %d of %d drawing vertices lie off PyMuPDF's drawings, e.g. %s" %
+              (name, index + 1, len(far), len(vertices), far[:3]))
+        # Every straight piece PyMuPDF finds ends at a written vertex, unless
+        # the pass rendered it into a picture.
+        lines = [(item[1], item[2]) for d in page.get_drawings() for item in d["items"] if item[0] == "l"]
+        missing = [(round(q.x, 1), round(q.y, 1)) for a, b in lines for q in (a, b)
+                   if not any(math.hypot(q.x - x, q.y - y) <= 1 for x, y in vertices) and
+                   not any(l - 1 <= q.x <= r + 1 and t - 1 <= q.y <= b_ + 1 for l, t, r, b_ in boxes)]
+        check(not missing, "%s page %d: line ends %s have no written vertex" % (name, index + 1, missing[:5]))
+    return found
+
+
+def check_table_cells(name, pdf, rtf):
+    """The ruled table with spans as pandoc reads it: the table's words each
+    once, the merged cell's text in one cell, the single cells their own."""
+    import fitz
+    page = pandoc(rtf, "html")
+    if not check("<table" in page, "%s: pandoc reads no table" % name):
+        return
+    cells = [" ".join(html.unescape(re.sub(r"<[^>]+>", " ", c)).split())
+             for c in re.findall(r"<td[^>]*>(.*?)</td>", page, re.S)]
+    # pandoc leaks the table box's property names, and the flow's last
+    # paragraph before the box, into the first cell.
+    if cells:
+        cells[0] = re.sub(r"^.*fBehindDocument1", "", cells[0]).strip()
+    words = sorted(w for c in cells for w in c.split())
+    doc = fitz.open(pdf)
+    frame = [d["rect"] for d in doc[0].get_drawings()]
+    x0, y0 = min(r.x0 for r in frame), min(r.y0 for r in frame)
+    x1, y1 = max(r.x1 for r in frame), max(r.y1 for r in frame)
+    expected = sorted(w[4] for w in doc[0].get_text("words") if x0 <= w[0] and w[2] <= x1 and y0 <= w[1] and w[3] <= y1)
+    check(words == expected, "%s: pandoc cell words %s, the table has %s" % (name, words, expected))
+    check(cells.count("tall cell") == 1, "%s: the row-spanning cell's text is not in one cell once: %s" % (name, cells))
+    for single in ("b1", "c1", "b2", "c2"):
+        check(cells.count(single) == 1, "%s: cell %r is not a cell of its own: %s" % (name, single, cells))
+
+
+def check_media(name, rtf, pictures, work):
+    from PIL import Image
+    media = os.path.join(work, name + "-media")
+    subprocess.run(["pandoc", "-f", "rtf", "-t", "markdown", "--extract-media=" + media, "-o", os.devnull, rtf],
+                   check=True, capture_output=True)
+    files = [os.path.join(root, f) for root, _, names in os.walk(media) for f in names]
+    check(len(files) == pictures, "%s: pandoc extracts %d pictures of %d" % (name, len(files), pictures))
+    for path in files:
+        try:
+            with Image.open(path) as image:
+                image.load()
+                check(image.format == "PNG", "%s: extracted %s is %s" % (name, path, image.format))
+        except Exception as error:  # noqa: BLE001 - any decoding failure is the finding
+            check(False, "%s: extracted %s does not decode: %s" % (name, path, error))
+
+
+def graphics_cases(work):
+    import make_graphics_fixtures
+    import rtf_fixtures
+    cases = [("charts", make_graphics_fixtures.charts), ("photos", make_graphics_fixtures.photos)]
+    if shutil.which("chromium"):
+        cases.append(("chromium-graphics", lambda p: rtf_fixtures.make_chromium(p, work)))
+    for name, make in cases:
+        pdf = os.path.join(work, name + ".pdf")
+        rtf = os.path.join(work, name + ".rtf")
+        make(pdf)
+        result = subprocess.run([RTF_EXPORT, "--mode", "1", pdf, rtf], capture_output=True, text=True)
+        if not check(result.returncode == 0, "%s: rtf-export --mode 1 failed: %s" % (name, result.stderr)):
+            continue
+        data = open(rtf, "rb").read()
+        if not check(balanced_ascii(data), name + ": groups unbalanced or bytes beyond ASCII"):
+            continue
+        found = check_shapes(name, pdf, data.decode("ascii"))
+        # pandoc names extracted media by their content: equal pictures
+        # give one file.
+        pictures = len(set(re.findall(r"\\pngblip\s*([0-9a-f]*)", data.decode("ascii"))))
+        check(pictures >= 1, name + ": no picture written")
+        check_media(name, rtf, pictures, work)
+        if name == "chromium-graphics":
+            check_table_cells(name, pdf, rtf)
+
+
+RTF_EXPORT = None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rtf-export", required=True)
     parser.add_argument("--modules", help="folder for rtf.js; without it rtf.js is not run")
     args = parser.parse_args()
+    global RTF_EXPORT
+    RTF_EXPORT = args.rtf_export
     try:
         import fitz  # noqa: F401
     except ImportError:
@@ -492,6 +665,7 @@ def main():
         missing = os.path.join(work, "pycairo.pdf", "out.rtf")
         result = subprocess.run([args.rtf_export, os.path.join(work, "pycairo.pdf"), missing], capture_output=True)
         check(result.returncode != 0, "rtf-export reported success for an unwritable destination")
+        graphics_cases(work)
     for f in FAILURES:
         print("FAIL:", f)
     print("%d failures" % len(FAILURES))
