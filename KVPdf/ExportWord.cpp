@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "KVPdf/GraphicsPass.h"
-#include "KVPdf/PptxArchive.h"
-#include "KVPdf/PptxFiles.h"
-#include "KVPdf/PptxPackage.h"
-#include "KVPdf/TextOutputDev.h"
+#include "KVPdf/pptx/PptxArchive.h"
+#include "KVPdf/pptx/PptxFiles.h"
+#include "PublishFile.h"
+#include "KVPdf/pptx/PptxPackage.h"
+#include "text/TextOutputDev.h"
 #include "QHStringFunctions.h"
 #include "ResourceFolder.h"
 #include "document/ByteString.h"
@@ -88,7 +89,7 @@ int checkDestination(const std::string& destination, std::string& folderShown) {
       return error;
     }
   }
-  return checkPackageFolder(destination);
+  return checkFolderTakesFile(folder.text);
 }
 
 }  // namespace

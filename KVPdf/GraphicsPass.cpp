@@ -1,14 +1,14 @@
 #include "KVPdf/GraphicsPass.h"
 
-#include "KVPdf/HyperlinkSegments.h"
+#include "model/HyperlinkSegments.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
-#include "graphics/PagePictures.h"
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/PagePictures.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 #include "model/KVPdf.h"
 #include "raster/RasterTypes.h"
-#include "raster/device/SplashOutputDev.h"
-#include "tables/TableDetector.h"
+#include "devices/raster/SplashOutputDev.h"
+#include "KVPdf/tables/TableDetector.h"
 
 namespace {
 

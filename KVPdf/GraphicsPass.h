@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "graphics/PageRasterSource.h"
-#include "graphics/PictureFolder.h"
+#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PictureFolder.h"
 
 class KVPdf;
 class PdfDocument;

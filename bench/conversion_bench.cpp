@@ -32,7 +32,7 @@
 
 #include "BenchDocument.h"
 #include "KVPdf/ExportWord.h"
-#include "KVPdf/PptxPackage.h"
+#include "KVPdf/pptx/PptxPackage.h"
 #include "ResourceFolder.h"
 #include "document/PdfDocument.h"
 #include "model/KVPdf.h"

@@ -18,7 +18,7 @@
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
 #include "raster/RasterTypes.h"
-#include "raster/device/SplashOutputDev.h"
+#include "devices/raster/SplashOutputDev.h"
 
 namespace {
 

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "KVPdf/TextOutputDev.h"
+#include "text/TextOutputDev.h"
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
-#include "tables/TableDetector.h"
+#include "KVPdf/tables/TableDetector.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "TestPdf.h"
-#include "KVPdf/TextOutputDev.h"
+#include "text/TextOutputDev.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
 

@@ -16,7 +16,7 @@
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "fonts/EngineSettings.h"
-#include "viewer/PDFCore.h"
+#include "devices/viewer/PDFCore.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "KVPdf/HyperlinkSegments.h"
-#include "KVPdf/TextOutputDev.h"
+#include "model/HyperlinkSegments.h"
+#include "text/TextOutputDev.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/Memory.h"

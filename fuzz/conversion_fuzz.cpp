@@ -7,8 +7,8 @@
 #include <string>
 
 #include "DocumentFuzzSupport.h"
-#include "KVPdf/PptxPackage.h"
-#include "KVPdf/PptxSlideWriter.h"
+#include "KVPdf/pptx/PptxPackage.h"
+#include "KVPdf/pptx/PptxSlideWriter.h"
 #include "model/KVPdf.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "DocumentFuzzSupport.h"
 #include "KVPdf/GraphicsPass.h"
-#include "KVPdf/TextOutputDev.h"
+#include "text/TextOutputDev.h"
 #include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
 

@@ -11,7 +11,7 @@
 #include "TestPdf.h"
 #include "fonts/EngineSettings.h"
 #include "raster/RasterTypes.h"
-#include "raster/device/SplashOutputDev.h"
+#include "devices/raster/SplashOutputDev.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "model/KVPdf.h"
-#include "tables/TableDetector.h"
+#include "KVPdf/tables/TableDetector.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "FuzzByteReader.h"
-#include "KVPdf/HyperlinkSegments.h"
-#include "KVPdf/TextOutputDev.h"
-#include "KVPdf/TextPage.h"
-#include "KVPdf/TextWord.h"
+#include "model/HyperlinkSegments.h"
+#include "text/TextOutputDev.h"
+#include "text/TextPage.h"
+#include "text/TextWord.h"
 #include "document/ByteString.h"
 #include "fonts/EngineSettings.h"
 #include "interpreter/GfxDrawState.h"

@@ -7,7 +7,7 @@
 
 #include "DocumentFuzzSupport.h"
 #include "document/ByteString.h"
-#include "viewer/PDFCore.h"
+#include "devices/viewer/PDFCore.h"
 
 namespace {
 

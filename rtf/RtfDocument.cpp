@@ -1,14 +1,11 @@
 #include "rtf/RtfDocument.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
-#include "KVPdf/PptxFiles.h"
-#include "KVPdf/PptxXml.h"
+#include "PublishFile.h"
+#include "model/UriText.h"
 #include "rtf/RtfText.h"
 
 namespace {
@@ -274,24 +271,7 @@ bool RtfDocument::writeToFile(const std::string& path) const {
 
 bool publishRtfFile(const std::string& path, const std::function<bool(const RtfDrain&)>& produce) {
   if (path.empty()) return false;
-  // A name of this process alone beside the destination, so the rename
-  // stays on one file system and publishes the document whole.
-  static std::atomic<unsigned> counter(0);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = path + appendInt(".part", static_cast<int>(getpid())) + appendInt("-", static_cast<int>(counter++));
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = produce([fd](std::string& piece) {
-    bool written = writeAllToDescriptor(fd, piece.data(), piece.size());
-    piece.clear();
-    return written;
-  });
-  if (close(fd) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+  std::string written;
+  int error = 0;
+  return writeFileWhole(path, PublishPolicy::kReplace, produce, written, error) == PublishStep::kDone;
 }

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "KVPdf/HyperlinkSegments.h"
+#include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
 #include "rtf/RtfColumns.h"
 #include "rtf/RtfDocument.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cmath>
 
-#include "KVPdf/PptxXml.h"
+#include "model/UriText.h"
 
 std::string appendInt(const std::string& prefix, int n) {
   std::string out = prefix;

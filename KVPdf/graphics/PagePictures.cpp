@@ -1,4 +1,4 @@
-#include "graphics/PagePictures.h"
+#include "KVPdf/graphics/PagePictures.h"
 
 #include <unistd.h>
 
@@ -11,10 +11,10 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
-#include "graphics/PageRasterSource.h"
-#include "graphics/PictureCanvas.h"
-#include "graphics/PictureFolder.h"
-#include "graphics/RasterPng.h"
+#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PictureCanvas.h"
+#include "KVPdf/graphics/PictureFolder.h"
+#include "KVPdf/graphics/RasterPng.h"
 #include "model/KVPdf.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"

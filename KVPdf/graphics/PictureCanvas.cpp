@@ -1,4 +1,4 @@
-#include "graphics/PictureCanvas.h"
+#include "KVPdf/graphics/PictureCanvas.h"
 
 #include <cairo.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/PictureFolder.h"
+#include "KVPdf/graphics/PictureFolder.h"
 
 #include <sys/stat.h>
 

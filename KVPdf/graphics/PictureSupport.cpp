@@ -5,8 +5,8 @@
 
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
-#include "graphics/PictureCanvas.h"
-#include "graphics/PictureFolder.h"
+#include "KVPdf/graphics/PictureCanvas.h"
+#include "KVPdf/graphics/PictureFolder.h"
 #include "model/KVPdf.h"
 #include "raster/SplashRaster.h"
 

@@ -1,4 +1,4 @@
-#include "graphics/RasterPng.h"
+#include "KVPdf/graphics/RasterPng.h"
 
 #include <FreeImage.h>
 

@@ -1,4 +1,4 @@
-#include "graphics/ShapeGroupRendering.h"
+#include "KVPdf/graphics/ShapeGroupRendering.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,10 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
-#include "graphics/PageRasterSource.h"
-#include "graphics/PictureCanvas.h"
-#include "graphics/PictureFolder.h"
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PictureCanvas.h"
+#include "KVPdf/graphics/PictureFolder.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 #include "model/KVPdf.h"
 
 namespace {

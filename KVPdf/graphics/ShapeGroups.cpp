@@ -1,4 +1,4 @@
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "PictureSupport.h"
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
-#include "graphics/ShapeGroupRendering.h"
+#include "KVPdf/graphics/ShapeGroupRendering.h"
 #include "model/KVPdf.h"
 
 namespace {

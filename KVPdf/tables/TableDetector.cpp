@@ -41,7 +41,7 @@
 //
 // Every pairwise walk is counted against a work budget: a page that draws
 // thousands of crossing lines would otherwise cost minutes.
-#include "tables/TableDetector.h"
+#include "KVPdf/tables/TableDetector.h"
 
 #include <algorithm>
 

@@ -1,19 +1,16 @@
 #include "document/FileSystem.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "FileOperations.h"
 #include "document/ByteString.h"
 
 ByteString* homeFolderPath() {
-  if (const char* home = std::getenv("HOME")) return new ByteString(home);
-  const char* user = std::getenv("USER");
-  struct passwd* entry = user ? getpwnam(user) : getpwuid(getuid());
-  if (entry && entry->pw_dir) return new ByteString(entry->pw_dir);
-  return new ByteString(".");
+  std::string home = homeFolder();
+  return new ByteString(home.data(), static_cast<int>(home.size()));
 }
 
 ByteString* appendPathComponent(ByteString* path, const char* name) {

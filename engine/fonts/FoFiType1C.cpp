@@ -9,22 +9,9 @@
 #include "document/ByteString.h"
 #include "document/Memory.h"
 #include "fonts/EncodingTables.h"
+#include "SaturatingCast.h"
 
 namespace {
-
-// The integer part of a DICT number, held inside the int range.
-int toInt(double v) {
-  if (!(v == v)) {
-    return 0;
-  }
-  if (v >= 2147483647.0) {
-    return INT_MAX;
-  }
-  if (v <= -2147483648.0) {
-    return INT_MIN;
-  }
-  return static_cast<int>(v);
-}
 
 int clampToInt(int64_t v) {
   return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
@@ -34,7 +21,7 @@ struct Operands {
   CffToken tokens[FoFiType1C::kMaxOperands];
   int count;
   double num(int i) const { return tokens[i].number; }
-  int integer(int i) const { return toInt(tokens[i].number); }
+  int integer(int i) const { return saturatingTruncate(tokens[i].number); }
 };
 
 // A delta list of integers: value k is the sum of operands 0..k, each taken

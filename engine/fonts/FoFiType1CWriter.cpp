@@ -12,6 +12,7 @@
 #include "document/Memory.h"
 #include "fonts/EncodingTables.h"
 #include "fonts/FoFiType1C.h"
+#include "SaturatingCast.h"
 
 namespace {
 
@@ -77,13 +78,6 @@ int addHints(int hints, int operands) {
 
 int subrBiasOf(int count) { return count < 1240 ? 107 : count < 33900 ? 1131 : 32768; }
 
-int toIntClamped(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 class EexecWriter : public EexecWriterImpl {
@@ -125,7 +119,7 @@ void emitType1Number(double v, bool isReal, std::string* buf) {
     // near its place where dropping it would shift every later point.
     v = std::round(v);
   }
-  int x = toIntClamped(v);
+  int x = saturatingTruncate(v);
   if (x >= -107 && x <= 107) {
     buf->push_back(static_cast<char>(x + 139));
   } else if (x >= 108 && x <= 1131) {
@@ -414,7 +408,7 @@ void FoFiType1C::convertCharstring(int64_t pos, int length, std::string* buf, co
         if (n < 1) break;
         const CffIndex* index = t.op == 10 ? subrs : &gsubrIdx;
         int bias = t.op == 10 ? subrBias : gsubrBias;
-        int number = toIntClamped(ops[n - 1].number) + bias;
+        int number = saturatingTruncate(ops[n - 1].number) + bias;
         --n;
         if (!index || depth >= engineLimits.cffSubrMaxDepth) break;
         CffIndexItem item;

@@ -13,6 +13,7 @@
 #include "interpreter/GfxPath.h"
 #include "interpreter/GfxResourceScope.h"
 #include "interpreter/OutputDev.h"
+#include "SaturatingCast.h"
 
 namespace {
 
@@ -63,13 +64,6 @@ bool readMaskInversion(PdfDict* dict, bool* invert) {
   }
   decode.release();
   return ok;
-}
-
-int numberToInt(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
 }
 
 // Numbers of an array (integers converted); elements that are not numbers,
@@ -368,7 +362,7 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
       for (int i = 0; i < n; ++i) {
         PdfObject elem;
         maskObj.arrayGet(i, &elem);
-        if (elem.isNumber()) maskColors[i] = numberToInt(elem.number());
+        if (elem.isNumber()) maskColors[i] = saturatingTruncate(elem.number());
         elem.release();
       }
       out->drawPicture(state, ref, str, width, height, map, maskColors, inlineImg);

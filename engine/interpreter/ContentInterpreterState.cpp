@@ -11,16 +11,9 @@
 #include "interpreter/GfxPattern.h"
 #include "interpreter/GfxResourceScope.h"
 #include "interpreter/OutputDev.h"
+#include "SaturatingCast.h"
 
 namespace {
-
-// A file number as an int, truncated toward zero and saturated.
-int numberToInt(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
 
 // Components from the leading number operands (at most 32); the others 0.
 void componentsFromOperands(PdfObject args[], int numArgs, GfxComponents* colour) {
@@ -71,7 +64,7 @@ void ContentInterpreter::opSetDash(PdfObject args[], int numArgs) {
 }
 
 void ContentInterpreter::opSetFlat(PdfObject args[], int numArgs) {
-  state->setFlatness(numberToInt(args[0].number()));
+  state->setFlatness(saturatingTruncate(args[0].number()));
   out->changeFlatness(state);
 }
 

@@ -3,6 +3,7 @@
 #include "document/Stream.h"
 #include "interpreter/GfxImagePixelMap.h"
 #include "interpreter/GfxPath.h"
+#include "SaturatingCast.h"
 
 OutputDev::OutputDev() : captureShapes(0) {
   for (int i = 0; i < 6; ++i) {
@@ -30,21 +31,12 @@ void OutputDev::deviceToUserPoint(double dx, double dy, double* ux, double* uy) 
 
 namespace {
 
-// Truncation toward zero of a device coordinate, saturated so that no
-// value reaches an undefined int conversion.
-int truncateToInt(double v) {
-  if (v != v) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
-
 }  // namespace
 
 void OutputDev::userToDevicePoint(double ux, double uy, int* dx, int* dy) {
   const double* m = pageMatrix;
-  *dx = truncateToInt(m[0] * ux + m[2] * uy + m[4] + 0.5);
-  *dy = truncateToInt(m[1] * ux + m[3] * uy + m[5] + 0.5);
+  *dx = saturatingTruncate(m[0] * ux + m[2] * uy + m[4] + 0.5);
+  *dy = saturatingTruncate(m[1] * ux + m[3] * uy + m[5] + 0.5);
 }
 
 void OutputDev::refreshAllState(GfxDrawState* state) {

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
-#include "KVPdf/TextOutputDev.h"
+#include "text/TextOutputDev.h"
 #include "ResourceFolder.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
-#include "KVPdf/PptxArchive.h"
+#include "PublishFile.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST_P(PublishTest, TakesTheFirstFreeNameAndReplacesNothing) {
   for (const Step& step : steps) {
     std::string from = finished(step.bytes);
     int error = -1;
-    EXPECT_EQ(publishWithoutReplacing(from, destination, error, GetParam()), folder / step.name);
+    EXPECT_EQ(publishFile(from, destination, PublishPolicy::kNumberedNeverReplace, error, GetParam()), folder / step.name);
     EXPECT_EQ(error, 0);
     EXPECT_FALSE(fileExists(from));
   }
@@ -59,7 +59,7 @@ TEST_P(PublishTest, TakesTheFirstFreeNameAndReplacesNothing) {
 TEST_P(PublishTest, MissingFolderFailsAndKeepsTheFinishedFile) {
   std::string from = finished("bytes");
   int error = 0;
-  EXPECT_EQ(publishWithoutReplacing(from, folder / "missing/deck.pptx", error, GetParam()), "");
+  EXPECT_EQ(publishFile(from, folder / "missing/deck.pptx", PublishPolicy::kNumberedNeverReplace, error, GetParam()), "");
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(readFile(from), "bytes");
 }
@@ -76,7 +76,7 @@ TEST_P(PublishTest, WritersAtTheSameMomentGetNamesOfTheirOwn) {
   for (int k = 0; k < kWriters; ++k) {
     writers.emplace_back([&, k] {
       int error = 0;
-      results[k] = publishWithoutReplacing(sources[k], destination, error, way);
+      results[k] = publishFile(sources[k], destination, PublishPolicy::kNumberedNeverReplace, error, way);
     });
   }
   for (std::thread& t : writers) t.join();
@@ -92,24 +92,24 @@ INSTANTIATE_TEST_SUITE_P(Ways, PublishTest,
 // A folder that takes a package answers 0 and keeps nothing of the test; a
 // path under a regular file, or in /proc (where even root makes nothing),
 // answers why not.
-TEST(CheckPackageFolder, AnswersWhetherAPackageCanBePublished) {
+TEST(CheckFolderTakesFile, AnswersWhetherAFileCanBePublishedThere) {
   TempFolder folder;
   writeFile(folder / "file", "mine");
   struct Case {
-    std::string destination;
+    std::string folder;
     int error;  // -1: any error
   } cases[] = {
-      {folder / "deck.pptx", 0},
-      {folder / "file/deck.pptx", ENOTDIR},
-      {folder / "missing/deck.pptx", ENOENT},
-      {"/proc/deck.pptx", -1},
+      {folder.path(), 0},
+      {folder / "file", ENOTDIR},
+      {folder / "missing", ENOENT},
+      {"/proc", -1},
   };
   for (const Case& c : cases) {
-    int error = checkPackageFolder(c.destination);
+    int error = checkFolderTakesFile(c.folder);
     if (c.error < 0) {
-      EXPECT_NE(error, 0) << c.destination;
+      EXPECT_NE(error, 0) << c.folder;
     } else {
-      EXPECT_EQ(error, c.error) << c.destination;
+      EXPECT_EQ(error, c.error) << c.folder;
     }
   }
   EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"file"});

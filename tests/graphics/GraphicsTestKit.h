@@ -17,8 +17,8 @@
 
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
-#include "graphics/PageRasterSource.h"
-#include "graphics/PictureFolder.h"
+#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PictureFolder.h"
 #include "model/KVPdf.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"

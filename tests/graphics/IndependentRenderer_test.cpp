@@ -9,8 +9,8 @@
 
 #include "GraphicsTestKit.h"
 #include "TestPdf.h"
-#include "graphics/PagePictures.h"
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/PagePictures.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 
 using namespace graphics_test;
 

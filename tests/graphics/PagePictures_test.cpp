@@ -1,7 +1,7 @@
 // Pictures of the page: captured images cut out of the raster, filled
 // straight shapes drawn, busy pages as one picture, de-duplication and the
 // picture names.
-#include "graphics/PagePictures.h"
+#include "KVPdf/graphics/PagePictures.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "GraphicsTestKit.h"
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 
 using namespace graphics_test;
 

@@ -1,6 +1,6 @@
 // The cairo drawing layer: which bitmaps can be made, cut-outs of every
 // raster layout, strokes and PNG files.
-#include "graphics/PictureCanvas.h"
+#include "KVPdf/graphics/PictureCanvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Curved and shaded shapes drawn as pictures: groups, lone shapes, cut-outs
 // of large fills, shading bands, and the PNG files read back with PIL.
-#include "graphics/ShapeGroupRendering.h"
+#include "KVPdf/graphics/ShapeGroupRendering.h"
 
 #include <gtest/gtest.h>
 
 #include "GraphicsTestKit.h"
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 
 using namespace graphics_test;
 

@@ -1,6 +1,6 @@
 // Sorting captured shapes into freeform paths and boxes, and grouping the
 // boxes by overlap.
-#include "graphics/ShapeGroups.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "KVPdf/HyperlinkSegments.h"
+#include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
 #include "model/Utf8Text.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "KVPdf/PageModelBuilder.h"
+#include "text/PageModelBuilder.h"
 #include "TextDevTestKit.h"
 
 using textkit::GlyphPage;

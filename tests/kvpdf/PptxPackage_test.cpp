@@ -9,10 +9,10 @@
 #include <cmath>
 #include <set>
 
-#include "KVPdf/PptxFiles.h"
-#include "KVPdf/PptxPackage.h"
-#include "KVPdf/PptxSlideWriter.h"
-#include "KVPdf/PptxXml.h"
+#include "KVPdf/pptx/PptxFiles.h"
+#include "KVPdf/pptx/PptxPackage.h"
+#include "KVPdf/pptx/PptxSlideWriter.h"
+#include "KVPdf/pptx/PptxXml.h"
 #include "PptxTestSupport.h"
 #include "model/KVPdf.h"
 
@@ -315,7 +315,7 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
   page.tables = {empty, table};
   for (int k = 0; k < 3; ++k) {
     auto* line = new KVPdfText;
-    line->wideText = U"t";
+    line->wideText.assign(1, U't');  // not "= U\"t\"": a false -Wrestrict of GCC 12 at -O3
     line->fontSize = 1000;
     page.texts.push_back(line);
   }

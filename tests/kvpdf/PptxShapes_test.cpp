@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "KVPdf/PptxFreeform.h"
-#include "KVPdf/PptxTable.h"
-#include "KVPdf/PptxTextBox.h"
+#include "KVPdf/pptx/PptxFreeform.h"
+#include "KVPdf/pptx/PptxTable.h"
+#include "KVPdf/pptx/PptxTextBox.h"
 #include "PptxTestSupport.h"
 #include "model/KVPdf.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "KVPdf/PptxFiles.h"
+#include "KVPdf/pptx/PptxFiles.h"
 #include "TestFiles.h"
 #include "gtest/gtest.h"
 

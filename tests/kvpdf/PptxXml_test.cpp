@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "KVPdf/PptxXml.h"
+#include "KVPdf/pptx/PptxXml.h"
 #include "TestText.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../interpreter/InterpTestKit.h"
-#include "KVPdf/PptxPackage.h"
+#include "KVPdf/pptx/PptxPackage.h"
 #include "PptxTestSupport.h"
 #include "TextDevTestKit.h"
 

@@ -126,13 +126,13 @@ TEST(TextCollection, TinyCharactersPastTheLimitAreDropped) {
   textkit::Settings settings;
   GlyphPage p;
   p.setFont(nullptr, 2);
-  const int total = TextPageCollector::kMaxTinyChars + 25;
+  const int total = kMaxTinyChars + 25;
   // Rows of tiny glyphs, 1 unit apart, on baselines 4 units apart.
   for (int i = 0; i < total; ++i) p.glyph(10 + (i % 500), 780 - 4 * (i / 500), 1, "x");
   p.collector()->closeWord();
   int kept = 0;
   for (TextWordRun* w : pooledWords(p.collector())) kept += w->length();
-  EXPECT_EQ(kept, TextPageCollector::kMaxTinyChars);
+  EXPECT_EQ(kept, kMaxTinyChars);
   EXPECT_EQ(p.collector()->charPos, total);
   // A normal glyph after them still counts.
   p.setFont(nullptr, 10);
@@ -144,18 +144,18 @@ TEST(TextCollection, TinyCharactersPastTheLimitAreDropped) {
   for (KVPdfText* t : p.page()->texts) {
     for (char c : t->text) xs += c == 'x';
   }
-  EXPECT_EQ(xs, static_cast<size_t>(TextPageCollector::kMaxTinyChars));
+  EXPECT_EQ(xs, static_cast<size_t>(kMaxTinyChars));
 }
 
 TEST(TextCollection, TinyCharactersAreKeptWhenTheSettingSaysSo) {
   textkit::Settings settings("textKeepTinyChars yes\n");
   GlyphPage p;
   p.setFont(nullptr, 2);
-  for (int i = 0; i < TextPageCollector::kMaxTinyChars + 10; ++i) p.glyph(10 + (i % 500), 780 - 4 * (i / 500), 1, "x");
+  for (int i = 0; i < kMaxTinyChars + 10; ++i) p.glyph(10 + (i % 500), 780 - 4 * (i / 500), 1, "x");
   p.collector()->closeWord();
   int kept = 0;
   for (TextWordRun* w : pooledWords(p.collector())) kept += w->length();
-  EXPECT_EQ(kept, TextPageCollector::kMaxTinyChars + 10);
+  EXPECT_EQ(kept, kMaxTinyChars + 10);
 }
 
 TEST(TextCollection, LigatureIsSplitIntoCharactersOfEqualWidth) {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "KVPdf/TextOutputDev.h"
-#include "KVPdf/TextPage.h"
-#include "KVPdf/TextWord.h"
+#include "text/TextOutputDev.h"
+#include "text/TextPage.h"
+#include "text/TextWord.h"
 #include "document/ByteString.h"
 #include "fonts/EngineSettings.h"
 #include "interpreter/GfxColorSpace.h"

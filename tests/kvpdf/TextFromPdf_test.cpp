@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "../interpreter/InterpTestKit.h"
-#include "KVPdf/HyperlinkSegments.h"
-#include "KVPdf/PageModelBuilder.h"
+#include "model/HyperlinkSegments.h"
+#include "text/PageModelBuilder.h"
 #include "TestPdf.h"
 #include "ResourceFolder.h"
 #include "TextDevTestKit.h"
@@ -199,7 +199,7 @@ TEST(TextFromPdf, FiftyThousandTinyCharactersAreKeptAndNoMore) {
   for (KVPdfText* t : p.page()->texts) {
     for (char c : t->text) xs += c == 'x';
   }
-  EXPECT_EQ(xs, static_cast<size_t>(TextPageCollector::kMaxTinyChars));
+  EXPECT_EQ(xs, static_cast<size_t>(kMaxTinyChars));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 // Words into lines, blocks, columns and flows.
 #include <gtest/gtest.h>
 
-#include "KVPdf/TextBlock.h"
-#include "KVPdf/TextFlow.h"
-#include "KVPdf/TextLine.h"
+#include "text/TextBlock.h"
+#include "text/TextFlow.h"
+#include "text/TextLine.h"
 #include "TextDevTestKit.h"
 
 using textkit::GlyphPage;

@@ -12,7 +12,7 @@
 #include "../interpreter/InterpTestKit.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
-#include "raster/device/SplashOutputDev.h"
+#include "devices/raster/SplashOutputDev.h"
 
 namespace devtest {
 

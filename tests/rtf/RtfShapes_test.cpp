@@ -150,7 +150,7 @@ TEST(TextBoxTest, BoxPropertiesAndRun) {
   box.width = 3;
   box.height = 4;
   box.run.reset(new RtfRun);
-  box.run->wideText = U"w";
+  box.run->wideText.assign(1, U'w');  // not "= U\"w\"": a false -Wrestrict of GCC 12 at -O3
   std::string text = box.toRtf();
   EXPECT_EQ(text.rfind("{\\shp{\\*\\shpinst\\shpleft567\\shptop1134\\shpright2268\\shpbottom3402", 0), 0u);
   size_t props = text.find("{\\sp{\\sn fFlipH}");

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "KVPdf/PptxSlideWriter.h"
+#include "KVPdf/pptx/PptxSlideWriter.h"
 #include "TableTestKit.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"

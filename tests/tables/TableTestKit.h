@@ -27,7 +27,7 @@
 #include "document/CaptureRecords.h"
 #include "model/KVPdf.h"
 #include "model/Utf8Text.h"
-#include "tables/TableDetector.h"
+#include "KVPdf/tables/TableDetector.h"
 
 namespace tablekit {
 

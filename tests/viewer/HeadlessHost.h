@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "raster/SplashRaster.h"
-#include "viewer/PDFCore.h"
+#include "devices/viewer/PDFCore.h"
 
 class HeadlessHost : public PDFCore {
  public:

@@ -13,7 +13,7 @@
 #include "HeadlessHost.h"
 #include "ObjectBuilder.h"
 #include "TestPdf.h"
-#include "device/SplashOutputDev.h"
+#include "devices/raster/SplashOutputDev.h"
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
 #include "document/Link.h"
@@ -21,7 +21,7 @@
 #include "fonts/EngineSettings.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
-#include "viewer/CoreOutputDev.h"
+#include "devices/viewer/CoreOutputDev.h"
 
 namespace {
 

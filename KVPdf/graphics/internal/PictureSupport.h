@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "graphics/PictureCanvas.h"
+#include "KVPdf/graphics/PictureCanvas.h"
 
 class EngineSettings;
 class KVPdf;

@@ -1,4 +1,4 @@
-#include "viewer/CoreOutputDev.h"
+#include "devices/viewer/CoreOutputDev.h"
 
 CoreOutputDev::CoreOutputDev(int rasterMode, int rowPadding, bool reverseVideo, const unsigned char* background,
                              bool incremental, CoreRedrawCallback onRedraw, void* redrawData)

@@ -3,7 +3,7 @@
 // can paint a large page progressively.
 #pragma once
 
-#include "device/SplashOutputDev.h"
+#include "devices/raster/SplashOutputDev.h"
 
 // Called with a changed region of the raster, corners inclusive.
 typedef void (*CoreRedrawCallback)(void* data, int xMin, int yMin, int xMax, int yMax);

@@ -1,11 +1,11 @@
-#include "viewer/PDFCore.h"
+#include "devices/viewer/PDFCore.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "KVPdf/TextOutputDev.h"
-#include "KVPdf/TextPage.h"
+#include "text/TextOutputDev.h"
+#include "text/TextPage.h"
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
 #include "document/Link.h"
@@ -16,7 +16,7 @@
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVecPath.h"
-#include "viewer/CoreOutputDev.h"
+#include "devices/viewer/CoreOutputDev.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "KVPdf/TextOutputDev.h"
-#include "KVPdf/TextPage.h"
+#include "text/TextOutputDev.h"
+#include "text/TextPage.h"
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
 #include "document/Link.h"
@@ -13,8 +13,8 @@
 #include "document/XrefTable.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
-#include "viewer/CoreOutputDev.h"
-#include "viewer/PDFCore.h"
+#include "devices/viewer/CoreOutputDev.h"
+#include "devices/viewer/PDFCore.h"
 
 namespace {
 

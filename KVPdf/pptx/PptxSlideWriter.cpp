@@ -1,0 +1,150 @@
+#include "KVPdf/pptx/PptxSlideWriter.h"
+
+#include "KVPdf/pptx/PptxFiles.h"
+#include "KVPdf/pptx/PptxFreeform.h"
+#include "KVPdf/pptx/PptxTable.h"
+#include "KVPdf/pptx/PptxXml.h"
+#include "document/ErrorReport.h"
+#include "model/KVPdf.h"
+
+namespace {
+
+std::string slideHeader() {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") +
+         "<p:sld xmlns:a=\"" + pptxns::kDrawingML + "\" xmlns:r=\"" + pptxns::kRelationships +
+         "\" xmlns:p=\"" + pptxns::kPresentationML + "\">\n" +
+         "<p:cSld>\n"
+         "<p:spTree>\n"
+         "<p:nvGrpSpPr><p:cNvPr id=\"1\" name=\"\"/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>\n"
+         "<p:grpSpPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"0\" cy=\"0\"/>"
+         "<a:chOff x=\"0\" y=\"0\"/><a:chExt cx=\"0\" cy=\"0\"/></a:xfrm></p:grpSpPr>\n";
+}
+
+const char* const kSlideTrailer =
+    "</p:spTree>\n</p:cSld>\n<p:clrMapOvr><a:masterClrMapping/>\n</p:clrMapOvr>\n</p:sld>";
+
+std::string relationshipsHeader() {
+  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n") +
+         "<Relationships xmlns=\"" + pptxns::kPackageRelationships + "\">\n" +
+         "<Relationship Id=\"rId1\" Type=\"" + pptxns::relationshipType("slideLayout") +
+         "\" Target=\"../slideLayouts/slideLayout7.xml\"/>\n";
+}
+
+}  // namespace
+
+std::string imageRelationshipXml(const std::string& mediaName, int k) {
+  return appendIntText("<Relationship Id=\"imgId", k) + "\" Type=\"" +
+         pptxns::relationshipType("image") + "\" Target=\"../media/" + escapeXmlText(mediaName) +
+         "\"/>";
+}
+
+std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId) {
+  std::string xml = appendIntText("<p:pic><p:nvPicPr>\n<p:cNvPr id=\"", shapeId);
+  xml += appendIntText("\" name=\"Image ", k) + "\" descr=\"\"/>";
+  xml += appendIntText(
+      "<p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>"
+      "<p:blipFill><a:blip r:embed=\"imgId",
+      k);
+  xml += "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm>";
+  xml += appendIntText("<a:off x=\"", toEmu(picture.x)) + appendIntText("\" y=\"", toEmu(picture.y));
+  xml += "\"/>\n" + appendIntText("<a:ext cx=\"", toEmuExtent(picture.width)) +
+         appendIntText("\" cy=\"", toEmuExtent(picture.height)) + "\"/>\n";
+  xml += "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>\n";
+  return xml;
+}
+
+SlideUriList slideUriList(const KVPdfPage& page) {
+  SlideUriList uris;
+  for (const LinkRecord& link : page.links) {
+    if (link.kind != 3 || link.uri.empty()) continue;
+    if (slideUriIndex(uris, link.uri) < 0) uris.push_back(link.uri);
+  }
+  return uris;
+}
+
+bool buildSlideParts(const KVPdfPage& page, const std::string& mediaFolder, int& pictureNumber,
+                     std::string& slideXml, std::string& relationshipsXml) {
+  slideXml = slideHeader();
+  relationshipsXml = relationshipsHeader();
+  int shapeId = 2;  // 1 is the shape tree's group
+
+  for (const KVPdfImage* picture : page.images) {
+    if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
+    std::string type = pictureFileType(picture->path);
+    if (type.empty()) {
+      reportError(-1, "Picture '%s' is missing or is not a PNG or JPEG file; left out",
+                  picture->path.c_str());
+      continue;
+    }
+    int k = pictureNumber + 1;
+    std::string mediaName = appendIntText("image", k) + "." + type;
+    MediaCopy copied = copyMediaFile(mediaFolder + mediaName, picture->path);
+    if (copied == MediaCopy::kMissing) {
+      reportError(-1, "Picture '%s' cannot be read; left out", picture->path.c_str());
+      continue;
+    }
+    if (copied == MediaCopy::kFailed) {
+      reportError(-1, "Cannot copy picture '%s' into the package", picture->path.c_str());
+      return false;
+    }
+    pictureNumber = k;
+    relationshipsXml += imageRelationshipXml(mediaName, k);
+    slideXml += pictureShapeXml(k, *picture, shapeId++);
+  }
+
+  SlideUriList uris = slideUriList(page);
+  for (size_t j = 0; j < uris.size(); ++j) {
+    relationshipsXml += appendIntText("<Relationship Id=\"link", static_cast<int>(j)) +
+                        "\" Target=\"" + escapeXmlText(percentEncodeUri(uris[j])) +
+                        "\" Type=\"" + pptxns::relationshipType("hyperlink") +
+                        "\" TargetMode=\"External\"/>";
+  }
+  relationshipsXml += "</Relationships>";
+
+  for (const PathRecord& path : page.paths) {
+    std::string shape = freeformShapeXml(path, shapeId);
+    if (shape.empty()) continue;
+    slideXml += shape;
+    ++shapeId;
+  }
+  for (const TableRecord& table : page.tables) {
+    std::string frame = tableFrameXml(table, uris, shapeId);
+    if (frame.empty()) continue;
+    slideXml += frame;
+    ++shapeId;
+  }
+  int n = 0;
+  for (const KVPdfText* line : page.texts) {
+    ++n;
+    if (!line) continue;
+    slideXml += textBoxShapeXml(*line, n, uris, shapeId++);
+  }
+  slideXml += kSlideTrailer;
+  return true;
+}
+
+bool writeSlides(const std::string& slidesFolder, const std::string& mediaFolder,
+                 const KVPdf& model) {
+  std::string relsFolder = slidesFolder + "/_rels";
+  if (!isFolder(relsFolder)) {
+    reportError(-1, "The package has no folder '%s'", relsFolder.c_str());
+    return false;
+  }
+  int pictureNumber = 0;
+  int s = 0;
+  for (const KVPdfPage* page : model.pages) {
+    ++s;
+    std::string slideXml, relationshipsXml;
+    KVPdfPage empty;
+    if (!buildSlideParts(page ? *page : empty, mediaFolder, pictureNumber, slideXml,
+                         relationshipsXml))
+      return false;
+    std::string slidePath = appendIntText(slidesFolder + "/slide", s) + ".xml";
+    std::string relsPath = appendIntText(relsFolder + "/slide", s) + ".xml.rels";
+    if (!writeFileBytes(relsPath, relationshipsXml) || !writeFileBytes(slidePath, slideXml)) {
+      reportError(-1, "Cannot write slide %d of the package", s);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,101 @@
+#include "KVPdf/pptx/PptxTextBox.h"
+
+#include "KVPdf/pptx/PptxXml.h"
+#include "model/KVPdfText.h"
+
+namespace {
+
+const char* const kSymbolFamilies[] = {"Webdings", "Wingdings", "Wingdings 2", "Wingdings 3",
+                                       "Symbol"};
+
+bool isSymbolFamily(const std::string& family) {
+  for (const char* name : kSymbolFamilies)
+    if (family == name) return true;
+  return false;
+}
+
+std::string styleAttributes(const RunStyle& style) {
+  std::string s = appendIntText(" sz=\"", runFontSize(style.fontSize)) + "\" ";
+  if (style.bold) s += "b=\"1\" ";
+  if (style.italic) s += "i=\"1\"";
+  s += "><a:solidFill><a:srgbClr val=\"" + packedColorHexText(style.color) +
+       "\"/></a:solidFill>\n<a:latin typeface=\"" + escapeXmlText(style.fontFamily) + "\"/>";
+  return s;
+}
+
+}  // namespace
+
+void substituteSymbolFont(KVPdfText& line) {
+  RunStyle style = runStyleOf(line);
+  line.fontFamily = style.fontFamily;
+  line.fontSize = style.fontSize;
+  line.color = style.color;
+}
+
+RunStyle runStyleOf(const KVPdfText& line) {
+  RunStyle style;
+  style.fontFamily = line.fontFamily;
+  style.fontSize = line.fontSize;
+  style.color = line.color;
+  style.bold = line.bold;
+  style.italic = line.italic;
+  if (isSymbolFamily(line.fontFamily)) {
+    if (line.subTexts.size() < 2) {
+      style.fontFamily.clear();
+    } else {
+      const KVPdfSubText& word = line.subTexts[1];
+      style.fontFamily = word.fontFamily;
+      style.fontSize = fontSizeInHundredths(word.fontSize);
+      style.color = word.color;
+    }
+  }
+  return style;
+}
+
+std::string runPropertiesHead(const RunStyle& style) {
+  return "<a:rPr lang=\"en-US\" altLang=\"zh-CN\" dirty=\"0\" smtClean=\"0\"" +
+         styleAttributes(style);
+}
+
+std::string endParagraphProperties(const RunStyle& style) {
+  return "<a:endParaRPr lang=\"en-US\" altLang=\"zh-CN\" dirty=\"0\" smtClean=\"0\"" +
+         styleAttributes(style) + "</a:endParaRPr>";
+}
+
+int slideUriIndex(const SlideUriList& uris, const std::string& url) {
+  if (url.empty()) return -1;
+  for (size_t j = 0; j < uris.size(); ++j)
+    if (uris[j] == url) return static_cast<int>(j);
+  return -1;
+}
+
+std::string runText(const std::u32string& text) { return escapeXmlText(wideToMultibyte(text)); }
+
+std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& uris, int shapeId) {
+  RunStyle style = runStyleOf(line);
+  std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
+  xml += appendIntText("\" name=\"TextBox ", n) + "\"/>\n";
+  xml += appendIntText(
+      "<p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"",
+      toEmu(line.xMin));
+  xml += appendIntText("\" y=\"", toEmu(line.yMin)) + "\"/>\n";
+  xml += appendIntText("<a:ext cx=\"", toEmuExtent(line.xMax - line.xMin));
+  xml += appendIntText("\" cy=\"", toEmuExtent(line.yMax - line.yMin));
+  xml +=
+      "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr>"
+      "<p:txBody><a:bodyPr wrap=\"none\" rtlCol=\"0\" lIns=\"0\" rIns=\"0\" tIns=\"0\">"
+      "<a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>";
+  std::string properties = runPropertiesHead(style) + "\n";
+  if (line.hasLink) {
+    for (const TextLinkSegment& segment : line.linkSegments) {
+      xml += "<a:r>" + properties;
+      int link = segment.isLink ? slideUriIndex(uris, segment.url) : -1;
+      if (link >= 0) xml += appendIntText("<a:hlinkClick r:id=\"link", link) + "\"/>";
+      xml += "</a:rPr><a:t>" + runText(segment.text) + "</a:t></a:r>\n";
+    }
+  } else {
+    xml += "<a:r>" + properties + "</a:rPr><a:t>" + runText(line.wideText) + "</a:t></a:r>\n";
+  }
+  xml += endParagraphProperties(style) + "</a:p></p:txBody></p:sp>\n";
+  return xml;
+}

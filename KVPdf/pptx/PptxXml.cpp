@@ -1,0 +1,140 @@
+#include "KVPdf/pptx/PptxXml.h"
+
+#include <cmath>
+#include <climits>
+#include <cstdio>
+
+#include "model/Utf8Text.h"
+
+std::string appendIntText(const std::string& s, int n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", n);
+  return s + digits;
+}
+
+int toEmu(double v) {
+  double emu = ((v * 9525) * 4) / 3;
+  if (std::isnan(emu)) return 0;
+  if (emu >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (emu <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(emu);
+}
+
+int toEmuExtent(double v) {
+  int emu = toEmu(v);
+  return emu < 0 ? 0 : emu;
+}
+
+std::string hexDigitText(int d) {
+  if (d >= 0 && d <= 9) return std::string(1, static_cast<char>('0' + d));
+  return std::string(1, static_cast<char>('A' + (d - 10)));
+}
+
+std::string hexByteText(int n) { return hexDigitText((n >> 4) & 15) + hexDigitText(n & 15); }
+
+std::string rgbHexText(int red, int green, int blue) {
+  return hexByteText(red) + hexByteText(green) + hexByteText(blue);
+}
+
+std::string packedColorHexText(int c) {
+  return hexByteText(c) + hexByteText(c >> 8) + hexByteText(c >> 16);
+}
+
+namespace {
+
+bool xmlAllows(char32_t c) {
+  if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  if (c == 0xFFFE || c == 0xFFFF) return false;
+  return c <= 0x10FFFF;
+}
+
+// Decodes one UTF-8 character at text[i]; returns its length, or 0 when the
+// bytes there are not a well-formed sequence (overlong forms, surrogates and
+// values past U+10FFFF included).
+size_t decodeUtf8(const std::string& text, size_t i, char32_t& c) {
+  unsigned char b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  }
+  size_t n;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > text.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+
+}  // namespace
+
+std::string wideToMultibyte(const std::u32string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text)
+    if (xmlAllows(c)) appendUtf8(out, c);
+  return out;
+}
+
+std::string escapeXmlText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    char32_t c;
+    size_t n = decodeUtf8(text, i, c);
+    if (n == 0) {
+      appendUtf8(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    if (n == 1) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default:
+          if (xmlAllows(c)) out += static_cast<char>(c);
+      }
+    } else if (xmlAllows(c)) {
+      out.append(text, i, n);
+    }
+    i += n;
+  }
+  return out;
+}
+
+int runFontSize(int hundredths) {
+  if (hundredths > 400000) return 400000;
+  if (hundredths < 100) return 100;
+  return hundredths;
+}
+
+namespace pptxns {
+const char* const kContentTypes = "http://schemas.openxmlformats.org/package/2006/content-types";
+const char* const kPackageRelationships =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+const char* const kDrawingML = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const char* const kRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kPresentationML = "http://schemas.openxmlformats.org/presentationml/2006/main";
+const char* const kDrawingMLTable = "http://schemas.openxmlformats.org/drawingml/2006/table";
+const char* const kPowerPoint2010 = "http://schemas.microsoft.com/office/powerpoint/2010/main";
+
+std::string relationshipType(const char* type) { return std::string(kRelationships) + "/" + type; }
+}  // namespace pptxns

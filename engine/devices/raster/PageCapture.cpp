@@ -1,0 +1,231 @@
+#include "devices/raster/PageCapture.h"
+
+#include <cmath>
+#include <vector>
+
+#include "document/ErrorReport.h"
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashPattern.h"
+
+namespace {
+
+// Device points closer than this count as one coordinate when a rectangle's
+// sides are tested for being upright.
+const double kUprightTolerance = 1e-6;
+
+void paintColour(const SplashPattern* paint, int x, int y, unsigned char* out) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (paint) paint->colorAt(x, y, out);
+}
+
+int truncatedMagnitude(double v) {
+  double a = std::fabs(v);
+  return a >= 1e9 || a != a ? 1000000000 : static_cast<int>(a);
+}
+
+}  // namespace
+
+PageCapture::PageCapture() : captureScale(0.72), indexedRules(0) {}
+
+void PageCapture::setPageTransform(const double* inv) {
+  double det = inv[0] * inv[3] - inv[1] * inv[2];
+  double s = std::sqrt(std::fabs(det));
+  captureScale = std::isfinite(s) ? s : 0.0;
+  EngineSettings* settings = globalSettings();
+  if (settings) settings->captureScale = captureScale;
+}
+
+void PageCapture::beginPage() {
+  ruleIndex.clear();
+  indexedRules = 0;
+}
+
+bool PageCapture::spend(EngineSettings* settings) {
+  if (settings->captureBusy) return false;
+  if (settings->captureRecordCount < engineLimits.captureMaxRecords) {
+    ++settings->captureRecordCount;
+    return true;
+  }
+  settings->captureBusy = 1;
+  reportError(-1, "More than %lld shape segments and rules on the page: the rest are drawn, not recorded",
+              engineLimits.captureMaxRecords);
+  return false;
+}
+
+bool PageCapture::isDuplicate(EngineSettings* settings, const RuleKey& key) {
+  const std::vector<CapturedRule>& rules = settings->capturedRules;
+  if (rules.size() < indexedRules) {
+    ruleIndex.clear();
+    indexedRules = 0;
+  }
+  for (; indexedRules < rules.size(); ++indexedRules) {
+    const CapturedRule& r = rules[indexedRules];
+    ruleIndex.insert(RuleKey{{r.x, r.y, r.width, r.height}});
+  }
+  return ruleIndex.count(key) != 0;
+}
+
+void PageCapture::recordRule(EngineSettings* settings, GfxDrawState* state, const double* p,
+                             const SplashPattern* strokePaint, const SplashPattern* fillPaint) {
+  const double s = captureScale;
+  CapturedRule rule;
+  rule.x = p[0] * s;
+  rule.y = p[1] * s;
+  // The box from its first corner to the opposite one, whichever way its
+  // first side runs (a quarter turn makes it vertical).
+  bool firstSideUpright = std::fabs(p[2] - p[0]) < kUprightTolerance &&
+                          std::fabs(p[5] - p[3]) < kUprightTolerance;
+  if (firstSideUpright) {
+    rule.width = p[4] * s - rule.x;
+    rule.height = p[3] * s - rule.y;
+  } else {
+    rule.width = p[2] * s - rule.x;
+    rule.height = p[5] * s - p[3] * s;
+  }
+  if (rule.width == 0.0 || rule.height == 0.0 || !std::isfinite(rule.width) ||
+      !std::isfinite(rule.height))
+    return;
+  int tw = truncatedMagnitude(rule.width);
+  int th = truncatedMagnitude(rule.height);
+  if (tw < 4 && th < 4) return;
+  bool stroked = state->paintKind < shapePaintFill;
+  unsigned char c[4];
+  paintColour(state->paintKind == shapePaintStroke || state->paintKind == shapePaintStrokeClose
+                  ? strokePaint
+                  : fillPaint,
+              0, 0, c);
+  RuleKey key{{rule.x, rule.y, rule.width, rule.height}};
+  if (tw >= 4 && th >= 4 && !stroked) {
+    rule.kind = capturedRuleFilledBox;
+    rule.fillRed = c[0];
+    rule.fillGreen = c[1];
+    rule.fillBlue = c[2];
+  } else {
+    rule.kind = tw >= 4 && th >= 4 ? capturedRuleStrokedBox : capturedRuleLine;
+    rule.paintRed = c[0];
+    rule.paintGreen = c[1];
+    rule.paintBlue = c[2];
+    if (isDuplicate(settings, key)) return;
+  }
+  if (!spend(settings)) return;
+  settings->capturedRules.push_back(rule);
+}
+
+void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const SplashPattern* strokePaint,
+                             const SplashPattern* fillPaint, int deviceFlag) {
+  EngineSettings* settings = globalSettings();
+  if (!settings || !state->paintPending) return;
+  settings->captureScale = captureScale;
+  if (settings->captureBusy) {
+    state->paintPending = 0;
+    return;
+  }
+  const double s = captureScale;
+  const GfxPathSet* path = state->path();
+  const bool keepPoints = shape && shape->fromShading != 3;
+  const SplashPattern* segmentPaint = state->inShading ? fillPaint : strokePaint;
+  unsigned char segmentColour[4];
+  paintColour(segmentPaint, 0, 0, segmentColour);
+
+  std::set<int> positions;
+  int counter = shape ? static_cast<int>(shape->points.size()) : 0;
+  bool sawLine = false, sawCurve = false;
+  double curX = 0, curY = 0, startX = 0, startY = 0;
+  auto addPoint = [&](ShapePoint& pt) -> bool {
+    pt.colorExtra = segmentColour[3];
+    pt.red = segmentColour[0];
+    pt.green = segmentColour[1];
+    pt.blue = segmentColour[2];
+    positions.insert(++counter);
+    // Axial-shading records keep the band edges the interpreter stores:
+    // their segments cost nothing here.
+    if (!keepPoints) return true;
+    if (!spend(settings)) return false;
+    shape->points.push_back(pt);
+    return true;
+  };
+
+  for (int i = 0; i < path->partCount(); ++i) {
+    const GfxPathPart* part = path->part(i);
+    int n = part->pointCount();
+    if (n < 1) continue;
+    double p[6];
+    state->toDevice(part->x(0), part->y(0), &p[0], &p[1]);
+    if (settings->lastPathWasRectangle && n >= 3 && !part->isCurvePoint(1)) {
+      state->toDevice(part->x(1), part->y(1), &p[2], &p[3]);
+      state->toDevice(part->x(2), part->y(2), &p[4], &p[5]);
+      recordRule(settings, state, p, strokePaint, fillPaint);
+      if (settings->captureBusy) {
+        state->paintPending = 0;
+        return;
+      }
+    }
+    if (!shape) continue;
+    curX = startX = p[0] * s;
+    curY = startY = p[1] * s;
+    for (int j = 1; j < n;) {
+      ShapePoint pt;
+      if (part->isCurvePoint(j) && j + 2 < n) {
+        double x1, y1, x2, y2, x3, y3;
+        state->toDevice(part->x(j), part->y(j), &x1, &y1);
+        state->toDevice(part->x(j + 1), part->y(j + 1), &x2, &y2);
+        state->toDevice(part->x(j + 2), part->y(j + 2), &x3, &y3);
+        pt.curveX0 = curX;
+        pt.curveY0 = curY;
+        pt.curveX1 = x1 * s;
+        pt.curveY1 = y1 * s;
+        pt.curveX2 = x2 * s;
+        pt.curveY2 = y2 * s;
+        pt.curveX3 = curX = x3 * s;
+        pt.curveY3 = curY = y3 * s;
+        pt.segmentKind = 1;
+        sawCurve = true;
+        j += 3;
+      } else {
+        double x, y;
+        state->toDevice(part->x(j), part->y(j), &x, &y);
+        pt.lineX0 = curX;
+        pt.lineY0 = curY;
+        pt.lineX1 = curX = x * s;
+        pt.lineY1 = curY = y * s;
+        pt.segmentKind = 0;
+        sawLine = true;
+        j += 1;
+      }
+      if (!addPoint(pt)) {
+        state->paintPending = 0;
+        return;
+      }
+    }
+  }
+  if (!shape) return;
+
+  // The shape's own colour: the fill paint for fills, the stroke paint
+  // otherwise.
+  bool fill = state->paintKind > shapePaintStrokeClose;
+  unsigned char c[4];
+  if (fill) {
+    paintColour(fillPaint, floorToPixel((startX + curX) / 2, 0), floorToPixel((startY + curY) / 2, 0), c);
+  } else {
+    paintColour(strokePaint, 0, 0, c);
+  }
+  shape->red = c[0];
+  shape->green = c[1];
+  shape->blue = c[2];
+  shape->colorExtra = c[3];
+  if (deviceFlag) shape->deviceFlag = 1;
+  if (shape->fromShading != 3) shape->subpathIndexSets.push_back(positions);
+  // Widths in points, like the coordinates.
+  shape->lineWidth = state->deviceLineWidth(state->lineWidth()) * s;
+  if (sawLine && !sawCurve && shape->lineWidth > 4.0 && !fill) {
+    // Thick straight strokes are kept as rules only.
+    state->paintPending = 0;
+    return;
+  }
+  if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
+  shape->paintKind = state->paintKind;
+}

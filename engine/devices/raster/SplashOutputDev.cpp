@@ -1,0 +1,719 @@
+#include "devices/raster/SplashOutputDev.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "document/ErrorReport.h"
+#include "document/ImageSampleReader.h"
+#include "document/Limits.h"
+#include "document/Link.h"
+#include "document/Stream.h"
+#include "fonts/EngineSettings.h"
+#include "interpreter/GfxColorSpace.h"
+#include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxImagePixelMap.h"
+#include "interpreter/GfxPath.h"
+#include "raster/BlendFunctions.h"
+#include "raster/SplashFontManager.h"
+#include "raster/SplashPattern.h"
+#include "raster/SplashRaster.h"
+#include "raster/SplashRasterizer.h"
+#include "raster/SplashVecPath.h"
+#include "devices/raster/Type3GlyphCache.h"
+
+namespace {
+
+enum PaintOp { opStroke, opFill, opFillEvenOdd };
+
+// A component of the interpreter (16.16) as a byte.
+unsigned char componentByte(int c) {
+  if (c < 0) c = 0;
+  if (c > 65536) c = 65536;
+  return static_cast<unsigned char>((c * 255 + 32768) >> 16);
+}
+
+// Rows of a one-bit mask for the rasterizer's stencil fill: one byte per
+// pixel, non-zero where the mask lets paint through.
+struct MaskRows {
+  ImageSampleReader* reader;
+  int width;
+  unsigned char paintWhere;  // the sample value that paints
+  int rowsRead;
+};
+
+void nextMaskRow(void* data, unsigned char* row) {
+  MaskRows* m = static_cast<MaskRows*>(data);
+  unsigned char* samples = m->reader->readRow();
+  ++m->rowsRead;
+  for (int x = 0; x < m->width; ++x) row[x] = samples[x] == m->paintWhere ? 1 : 0;
+}
+
+// Rows of a picture converted for the source mode; one-component pictures
+// go through a table of every sample value.
+struct PictureRows {
+  ImageSampleReader* reader;
+  GfxImagePixelMap* map;
+  int width;
+  int components;
+  int sourceMode;  // 1 grey, 2 alpha+grey, 3 RGB, 4 BGR, 5 ARGB, 6 BGRA
+  const int* maskColors;
+  std::vector<unsigned char> table;  // 256 entries of up to 3 bytes
+  std::vector<unsigned> packed;
+  std::vector<unsigned char> grey;
+  std::vector<unsigned char> samples;
+  int rowsRead;
+};
+
+void nextPictureRow(void* data, unsigned char* row) {
+  PictureRows* p = static_cast<PictureRows*>(data);
+  unsigned char* raw = p->reader->readRow();
+  ++p->rowsRead;
+  const int n = p->components, w = p->width;
+  const bool alpha = p->sourceMode == 2 || p->sourceMode == 5 || p->sourceMode == 6;
+  const bool greyOut = p->sourceMode == 1 || p->sourceMode == 2;
+  const int colourBytes = greyOut ? 1 : 3;
+  const int stride = colourBytes + (alpha ? 1 : 0);
+  // Grey and RGB sources carry alpha first, BGR last.
+  const int colourAt = alpha && p->sourceMode != 6 ? 1 : 0;
+  const bool bgr = p->sourceMode == 4 || p->sourceMode == 6;
+  if (alpha) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* s = raw + x * n;
+      bool masked = true;
+      for (int i = 0; i < n && masked; ++i)
+        masked = s[i] >= p->maskColors[2 * i] && s[i] <= p->maskColors[2 * i + 1];
+      row[x * stride + (p->sourceMode == 6 ? 3 : 0)] = masked ? 0 : 255;
+    }
+  }
+  if (!p->table.empty()) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* t = &p->table[raw[x] * colourBytes];
+      unsigned char* o = row + x * stride + colourAt;
+      for (int i = 0; i < colourBytes; ++i) o[i] = t[i];
+    }
+    return;
+  }
+  p->samples.assign(raw, raw + static_cast<size_t>(w) * n);
+  if (greyOut) {
+    p->map->lineToGrayBytes(p->samples.data(), p->grey.data(), w);
+    for (int x = 0; x < w; ++x) row[x * stride + colourAt] = p->grey[x];
+    return;
+  }
+  p->map->lineToPackedRgb(p->samples.data(), p->packed.data(), w);
+  for (int x = 0; x < w; ++x) {
+    unsigned v = p->packed[x];
+    unsigned char r = static_cast<unsigned char>(v >> 16), g = static_cast<unsigned char>(v >> 8),
+                  b = static_cast<unsigned char>(v);
+    unsigned char* o = row + x * stride + colourAt;
+    o[0] = bgr ? b : r;
+    o[1] = g;
+    o[2] = bgr ? r : b;
+  }
+}
+
+// Reads and drops what the rasterizer left of an inline image, so that the
+// interpreter finds the end of its data.
+void dropRemainingRows(ImageSampleReader* reader, int rowsRead, int height) {
+  for (int y = rowsRead; y < height; ++y) reader->readRow();
+}
+
+}  // namespace
+
+SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsigned char* pageBackground,
+                                 bool topDown, bool antiAlias)
+    : paintedSomething(0),
+      shapeDeviceFlag(0),
+      rasterMode(mode),
+      rowPadding(padding),
+      topDownRows(topDown),
+      antiAliasAllowed(antiAlias),
+      invertColors(invert),
+      xrefTable(nullptr),
+      pageRaster(nullptr),
+      rasterizer(nullptr),
+      fontManager(nullptr),
+      glyphFont(nullptr),
+      fontDirty(false),
+      pageUnavailable(false),
+      dashPieces(0),
+      dashBudgetReported(false),
+      capturedPixels(0) {
+  for (int i = 0; i < 4; ++i) background[i] = pageBackground ? pageBackground[i] : 0;
+  pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
+  makeRasterizer();
+  rasterizer->clear(background);
+}
+
+SplashOutputDev::~SplashOutputDev() {
+  unwindType3Frames();
+  for (Type3GlyphCache* c : type3Caches) delete c;
+  delete fontManager;
+  delete rasterizer;
+  delete pageRaster;
+}
+
+void SplashOutputDev::makeRasterizer() {
+  delete rasterizer;
+  rasterizer = new SplashRasterizer(pageRaster);
+  setDefaultPaints();
+}
+
+void SplashOutputDev::setDefaultPaints() {
+  unsigned char black[4] = {0, 0, 0, 0};
+  if (rasterMode == colorModeAlphaMono8 || rasterMode == colorModeARGB8) black[0] = 255;
+  if (rasterMode == colorModeBGRA8) black[3] = 255;
+  rasterizer->setFillPaint(new SplashSolidColor(black));
+  rasterizer->setStrokePaint(new SplashSolidColor(black));
+}
+
+void SplashOutputDev::beginDocument(XrefTable* table) {
+  xrefTable = table;
+  delete fontManager;
+  fontManager = new SplashFontManager();
+  for (Type3GlyphCache* c : type3Caches) delete c;
+  type3Caches.clear();
+  reportedFontMessages.clear();
+}
+
+void SplashOutputDev::setPageTransform(const double m[6]) {
+  OutputDev::setPageTransform(m);
+  capture.setPageTransform(inversePageTransform());
+}
+
+void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
+  unwindType3Frames();
+  double w = 1, h = 1;
+  if (state) {
+    w = std::floor(state->pageWidth() + 0.5);
+    h = std::floor(state->pageHeight() + 0.5);
+  }
+  if (!(w >= 1)) w = 1;
+  if (!(h >= 1)) h = 1;
+  // Sizes in 64 bits: the raster refuses what its memory bound does not
+  // allow, and a page it refuses is not drawn at all.
+  double bytes = w * h * (componentsForMode(rasterMode) > 0 ? componentsForMode(rasterMode) : 1);
+  pageUnavailable = w > 2147483647.0 || h > 2147483647.0 || bytes > static_cast<double>(kMaxRasterBytes);
+  int iw = pageUnavailable ? 1 : static_cast<int>(w), ih = pageUnavailable ? 1 : static_cast<int>(h);
+  delete rasterizer;
+  rasterizer = nullptr;
+  if (!pageRaster || pageRaster->width() != iw || pageRaster->height() != ih || !pageRaster->isOk()) {
+    delete pageRaster;
+    pageRaster = new SplashRaster(iw, ih, rowPadding, rasterMode, topDownRows);
+    if (!pageRaster->isOk()) {
+      pageUnavailable = true;
+      delete pageRaster;
+      pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
+    }
+  }
+  if (pageUnavailable)
+    reportError(-1, "Page %d of %.0f x %.0f pixels is too large to render: it is not drawn", pageNum, w, h);
+  makeRasterizer();
+  rasterizer->setLineCap(0);
+  rasterizer->setLineJoin(0);
+  rasterizer->setLineDash(nullptr, 0, 0);
+  rasterizer->setMiterLimit(10);
+  rasterizer->setFlatness(1);
+  rasterizer->clear(background);
+  dashPieces = 0;
+  dashBudgetReported = false;
+  capture.beginPage();
+  EngineSettings* settings = globalSettings();
+  if (settings && settings->capturedImages.empty()) capturedPixels = 0;
+}
+
+SplashPattern* SplashOutputDev::paintForColor(int gray, int red, int green, int blue) {
+  if (invertColors) {
+    gray = 65536 - gray;
+    red = 65536 - red;
+    green = 65536 - green;
+    blue = 65536 - blue;
+  }
+  unsigned char g = componentByte(gray), r = componentByte(red), gr = componentByte(green),
+                b = componentByte(blue);
+  unsigned char c[4] = {0, 0, 0, 0};
+  switch (rasterMode) {
+    case colorModeMono1: {
+      unsigned char c0[4] = {0, 0, 0, 0}, c1[4] = {1, 0, 0, 0};
+      // The screen of the halftone paint; the rasterizer keeps none of its
+      // own when no dither was set.
+      SplashDither* screen = rasterizer && rasterizer->dither() ? new SplashDither(*rasterizer->dither())
+                                                                : new SplashDither(10);
+      double v = gray / 65536.0;
+      return new SplashHalftone(c0, c1, screen, v);
+    }
+    case colorModeMono8: c[0] = g; break;
+    case colorModeAlphaMono8: c[0] = 255; c[1] = g; break;
+    case colorModeRGB8: c[0] = r; c[1] = gr; c[2] = b; break;
+    case colorModeBGR8: c[0] = b; c[1] = gr; c[2] = r; break;
+    case colorModeARGB8: c[0] = 255; c[1] = r; c[2] = gr; c[3] = b; break;
+    case colorModeBGRA8: c[0] = b; c[1] = gr; c[2] = r; c[3] = 255; break;
+    default: return nullptr;
+  }
+  return new SplashSolidColor(c);
+}
+
+void SplashOutputDev::setFillRgb(unsigned char r, unsigned char g, unsigned char b) {
+  int rc = r * 257 + (r >> 7), gc = g * 257 + (g >> 7), bc = b * 257 + (b >> 7);
+  int grey = static_cast<int>(0.299 * rc + 0.587 * gc + 0.114 * bc + 0.5);
+  if (grey > 65536) grey = 65536;
+  SplashPattern* p = paintForColor(grey, rc, gc, bc);
+  if (p) rasterizer->setFillPaint(p);
+}
+
+void SplashOutputDev::setPageBackground(const unsigned char* colour) {
+  for (int i = 0; i < 4; ++i) background[i] = colour[i];
+}
+
+int SplashOutputDev::getRasterWidth() const { return pageRaster->width(); }
+int SplashOutputDev::getRasterHeight() const { return pageRaster->height(); }
+
+SplashRaster* SplashOutputDev::detachRaster() {
+  unwindType3Frames();
+  SplashRaster* r = pageRaster;
+  pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
+  // A rasterizer on the fresh raster: the detached one is no longer ours.
+  makeRasterizer();
+  rasterizer->clear(background);
+  return r;
+}
+
+void SplashOutputDev::getDirtyRect(int* xMin, int* yMin, int* xMax, int* yMax) const {
+  *xMin = rasterizer->modXMin();
+  *yMin = rasterizer->modYMin();
+  *xMax = rasterizer->modXMax();
+  *yMax = rasterizer->modYMax();
+}
+
+void SplashOutputDev::clearDirtyRect() { rasterizer->clearModifiedRegion(); }
+
+void SplashOutputDev::drawLinkBorder(LinkArea* link, DocCatalog* catalog) {
+  const LinkBorder* border = link->border();
+  if (!border || !(border->width > 0) || pageUnavailable) return;
+  double r = border->red, g = border->green, b = border->blue;
+  double grey = 0.299 * r + 0.587 * g + 0.114 * b;
+  if (grey > 1) grey = 1;
+  SplashPattern* p = paintForColor(doubleToComp(grey), doubleToComp(r), doubleToComp(g), doubleToComp(b));
+  if (p) rasterizer->setStrokePaint(p);
+  rasterizer->setLineWidth(border->width);
+  if (border->style == 1 && border->dash && border->dashCount > 0) {
+    int n = border->dashCount < kMaxDashEntries ? border->dashCount : kMaxDashEntries;
+    rasterizer->setLineDash(border->dash, n, 0);
+  }
+  int x1, y1, x2, y2;
+  userToDevicePoint(link->x1(), link->y1(), &x1, &y1);
+  userToDevicePoint(link->x2(), link->y2(), &x2, &y2);
+  SplashVecPath path;
+  path.startSubpath(x1, y1);
+  path.addLine(x2, y1);
+  path.addLine(x2, y2);
+  path.addLine(x1, y2);
+  path.closeSubpath();
+  strokeWithinBudget(&path);
+}
+
+void SplashOutputDev::pushState(GfxDrawState* state) { rasterizer->pushState(); }
+
+void SplashOutputDev::popState(GfxDrawState* state) {
+  rasterizer->popState();
+  fontDirty = true;
+}
+
+void SplashOutputDev::applyLineState(GfxDrawState* state) {
+  changeLineDash(state);
+  changeLineJoin(state);
+  changeLineCap(state);
+  changeLineWidth(state);
+  changeFlatness(state);
+  changeMiterLimit(state);
+}
+
+void SplashOutputDev::refreshAllState(GfxDrawState* state) {
+  applyLineState(state);
+  changeFillColor(state);
+  changeStrokeColor(state);
+  fontDirty = true;
+}
+
+void SplashOutputDev::changeTransform(GfxDrawState* state, double, double, double, double, double, double) {
+  changeLineDash(state);
+  changeLineJoin(state);
+  changeLineCap(state);
+  changeLineWidth(state);
+}
+
+void SplashOutputDev::changeLineDash(GfxDrawState* state) {
+  int n = state->dashCount();
+  if (n > kMaxDashEntries) n = kMaxDashEntries;
+  double dash[kMaxDashEntries];
+  for (int i = 0; i < n; ++i) {
+    dash[i] = state->deviceLineWidth(state->dashArray()[i]);
+    if (!(dash[i] >= 1)) dash[i] = 1;
+  }
+  rasterizer->setLineDash(n > 0 ? dash : nullptr, n, state->deviceLineWidth(state->dashPhase()));
+}
+
+void SplashOutputDev::changeFlatness(GfxDrawState* state) { rasterizer->setFlatness(state->flatness()); }
+void SplashOutputDev::changeLineJoin(GfxDrawState* state) { rasterizer->setLineJoin(state->lineJoin()); }
+void SplashOutputDev::changeLineCap(GfxDrawState* state) { rasterizer->setLineCap(state->lineCap()); }
+void SplashOutputDev::changeMiterLimit(GfxDrawState* state) { rasterizer->setMiterLimit(state->miterLimit()); }
+
+void SplashOutputDev::changeLineWidth(GfxDrawState* state) {
+  rasterizer->setLineWidth(state->deviceLineWidth(state->lineWidth()));
+}
+
+SplashPattern* SplashOutputDev::paintOf(const GfxColorSpace* space, const GfxComponents* colour) {
+  // Inside a glyph that declared its box with "d1" the glyph is a shape
+  // painted in the text's colour: its own colour operators are ignored.
+  if (!colourIsFree() || !space) return nullptr;
+  GfxCompValue grey;
+  GfxRgbValue rgb;
+  space->toGray(colour, &grey);
+  space->toRgb(colour, &rgb);
+  return paintForColor(grey, rgb.r, rgb.g, rgb.b);
+}
+
+void SplashOutputDev::changeFillColor(GfxDrawState* state) {
+  SplashPattern* p = paintOf(state->fillColorSpace(), state->fillColor());
+  if (p) rasterizer->setFillPaint(p);
+}
+
+void SplashOutputDev::changeStrokeColor(GfxDrawState* state) {
+  SplashPattern* p = paintOf(state->strokeColorSpace(), state->strokeColor());
+  if (p) rasterizer->setStrokePaint(p);
+}
+
+void SplashOutputDev::changeBlendMode(GfxDrawState* state) {
+  rasterizer->setBlendFunction(blendFunctionForMode(state->blendMode()));
+}
+
+void SplashOutputDev::changeFillOpacity(GfxDrawState* state) { rasterizer->setFillAlpha(state->fillOpacity()); }
+
+void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
+  rasterizer->setStrokeAlpha(state->strokeOpacity());
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
+  SplashVecPath* out = new SplashVecPath();
+  const GfxPathSet* path = state->path();
+  for (int i = 0; i < path->partCount(); ++i) {
+    const GfxPathPart* part = path->part(i);
+    int n = part->pointCount();
+    if (n < 1) continue;
+    double x, y;
+    state->toDevice(part->x(0), part->y(0), &x, &y);
+    out->startSubpath(x, y);
+    for (int j = 1; j < n;) {
+      if (part->isCurvePoint(j) && j + 2 < n) {
+        double x1, y1, x2, y2, x3, y3;
+        state->toDevice(part->x(j), part->y(j), &x1, &y1);
+        state->toDevice(part->x(j + 1), part->y(j + 1), &x2, &y2);
+        state->toDevice(part->x(j + 2), part->y(j + 2), &x3, &y3);
+        out->addCurve(x1, y1, x2, y2, x3, y3);
+        j += 3;
+      } else {
+        state->toDevice(part->x(j), part->y(j), &x, &y);
+        out->addLine(x, y);
+        ++j;
+      }
+    }
+    if (part->isClosed()) out->closeSubpath();
+  }
+  return out;
+}
+
+void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
+  int count = rasterizer->lineDashCount();
+  if (count <= 0) {
+    rasterizer->strokePath(path);
+    return;
+  }
+  // Pieces this stroke may cut: its length (control polygons included, an
+  // upper bound) over the pattern's period, times the pattern's entries.
+  double period = 0;
+  for (int i = 0; i < count; ++i) period += rasterizer->lineDash()[i];
+  double length = 0;
+  const PathPoint* pts = path->points();
+  const unsigned char* flags = path->flags();
+  for (int i = 1; i < path->count(); ++i) {
+    if (flags[i] & pathFirst) continue;
+    length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+  }
+  double pieces = period > 0 ? length / period * count + count : count;
+  const double maxPieces = engineLimits.strokeMaxDashPieces;
+  if (!std::isfinite(pieces) || pieces > maxPieces) pieces = maxPieces;
+  if (dashPieces + static_cast<long long>(pieces) <= engineLimits.dashMaxPiecesPerPage) {
+    dashPieces += static_cast<long long>(pieces);
+    rasterizer->strokePath(path);
+    return;
+  }
+  if (!dashBudgetReported) {
+    reportError(-1, "More than %lld dash pieces on the page: the remaining dashed strokes are drawn solid",
+                engineLimits.dashMaxPiecesPerPage);
+    dashBudgetReported = true;
+  }
+  std::vector<double> dash(rasterizer->lineDash(), rasterizer->lineDash() + count);
+  double phase = rasterizer->lineDashPhase();
+  rasterizer->setLineDash(nullptr, 0, 0);
+  rasterizer->strokePath(path);
+  rasterizer->setLineDash(dash.data(), count, phase);
+}
+
+void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
+  if (pageUnavailable) {
+    state->paintPending = 0;
+    return;
+  }
+  if (captureShapes && !inGlyph()) {
+    capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag);
+  } else {
+    // Glyph procedures paint into glyph rasters; nothing of them is a shape
+    // of the page.
+    state->paintPending = 0;
+  }
+  SplashVecPath* path = toVecPath(state);
+  if (op == opStroke) {
+    strokeWithinBudget(path);
+  } else {
+    rasterizer->fillPath(path, op == opFillEvenOdd);
+  }
+  delete path;
+  if (!inGlyph()) paintedSomething = 1;
+}
+
+void SplashOutputDev::strokePath(GfxDrawState* state) { paint(state, nullptr, opStroke); }
+void SplashOutputDev::fillPath(GfxDrawState* state) { paint(state, nullptr, opFill); }
+void SplashOutputDev::fillPathEvenOdd(GfxDrawState* state) { paint(state, nullptr, opFillEvenOdd); }
+
+void SplashOutputDev::strokePathCaptured(GfxDrawState* state, CapturedShape* shape) {
+  paint(state, shape, opStroke);
+}
+
+void SplashOutputDev::fillPathCaptured(GfxDrawState* state, CapturedShape* shape) {
+  paint(state, shape, opFill);
+}
+
+void SplashOutputDev::fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) {
+  paint(state, shape, opFillEvenOdd);
+}
+
+void SplashOutputDev::clip(GfxDrawState* state, bool evenOdd) {
+  // A clip paints nothing: it records no rule.
+  SplashVecPath* path = toVecPath(state);
+  rasterizer->intersectClipPath(path, evenOdd);
+  delete path;
+}
+
+void SplashOutputDev::clipToPath(GfxDrawState* state) { clip(state, false); }
+void SplashOutputDev::clipToPathEvenOdd(GfxDrawState* state) { clip(state, true); }
+
+void SplashOutputDev::finishTextObject(GfxDrawState* state) {}
+
+// ---------------------------------------------------------------------------
+// Images
+
+ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
+  EngineSettings* settings = globalSettings();
+  if (!captureShapes || inGlyph() || !settings) return nullptr;
+  if (settings->capturedImages.empty()) capturedPixels = 0;
+  target->images = &settings->capturedImages;
+  target->sequence = &settings->captureSequence;
+  target->pixelCount = &capturedPixels;
+  return target;
+}
+
+void SplashOutputDev::imageMatrix(GfxDrawState* state, double* m) const {
+  const double* t = state->transform();
+  m[0] = t[0];
+  m[1] = t[1];
+  m[2] = -t[2];
+  m[3] = -t[3];
+  m[4] = t[2] + t[4];
+  m[5] = t[3] + t[5];
+}
+
+void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                                      bool invert, bool inlineImage) {
+  if (pageUnavailable) {
+    if (inlineImage) skipImageData(str, width, height, 1);
+    return;
+  }
+  ImageSampleReader reader(str, width, 1, 1);
+  if (!reader.isOk()) {
+    if (inlineImage) skipImageData(str, width, height, 1);
+    return;
+  }
+  reader.reset();
+  MaskRows rows{&reader, width, static_cast<unsigned char>(invert ? 1 : 0), 0};
+  double m[6];
+  imageMatrix(state, m);
+  ImageCaptureTarget target;
+  rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, imageCapture(&target));
+  if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
+  str->close();
+  if (!inGlyph()) paintedSomething = 1;
+}
+
+void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int width, int height,
+                                      GfxImagePixelMap* map, int* maskColors, bool inlineImage) {
+  const int n = map->componentCount(), bits = map->bitsPerComponent();
+  ImageSampleReader reader(str, width, n, bits);
+  if (!reader.isOk() || !map->isValid()) {
+    if (inlineImage) skipImageData(str, width, height, static_cast<long long>(n) * bits);
+    return;
+  }
+  reader.reset();
+  PictureRows rows;
+  rows.reader = &reader;
+  rows.map = map;
+  rows.width = width;
+  rows.components = n;
+  rows.maskColors = maskColors;
+  rows.rowsRead = 0;
+  int mode = rasterMode;
+  if (mode == colorModeMono1 || mode == colorModeMono8) {
+    rows.sourceMode = maskColors ? colorModeAlphaMono8 : colorModeMono8;
+  } else if (mode == colorModeBGR8) {
+    rows.sourceMode = maskColors ? colorModeBGRA8 : colorModeBGR8;
+  } else {
+    rows.sourceMode = maskColors ? colorModeARGB8 : colorModeRGB8;
+  }
+  const bool greyOut = rows.sourceMode <= colorModeAlphaMono8;
+  if (n == 1) {
+    // Every sample value once: the reader delivers bytes, so 256 entries
+    // cover any bit depth.
+    int colourBytes = greyOut ? 1 : 3;
+    rows.table.resize(256 * colourBytes);
+    std::vector<unsigned char> values(256);
+    for (int i = 0; i < 256; ++i) values[i] = static_cast<unsigned char>(i);
+    if (greyOut) {
+      map->lineToGrayBytes(values.data(), rows.table.data(), 256);
+    } else {
+      std::vector<unsigned> packed(256);
+      map->lineToPackedRgb(values.data(), packed.data(), 256);
+      bool bgr = rows.sourceMode == colorModeBGR8 || rows.sourceMode == colorModeBGRA8;
+      for (int i = 0; i < 256; ++i) {
+        unsigned char r = static_cast<unsigned char>(packed[i] >> 16);
+        unsigned char g = static_cast<unsigned char>(packed[i] >> 8);
+        unsigned char b = static_cast<unsigned char>(packed[i]);
+        rows.table[i * 3] = bgr ? b : r;
+        rows.table[i * 3 + 1] = g;
+        rows.table[i * 3 + 2] = bgr ? r : b;
+      }
+    }
+  } else {
+    rows.packed.resize(width);
+    rows.grey.resize(width);
+  }
+  double m[6];
+  imageMatrix(state, m);
+  ImageCaptureTarget target;
+  rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, imageCapture(&target));
+  if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
+  str->close();
+}
+
+void SplashOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                                  GfxImagePixelMap* map, int* maskColors, bool inlineImage) {
+  if (pageUnavailable) {
+    if (inlineImage)
+      skipImageData(str, width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
+    return;
+  }
+  drawPictureRows(state, str, width, height, map, maskColors, inlineImage);
+  if (!inGlyph()) paintedSomething = 1;
+}
+
+SplashRaster* SplashOutputDev::softMaskFromImage(GfxDrawState* state, Stream* mask, int w, int h,
+                                                 GfxImagePixelMap* map) {
+  SplashRaster* r = new SplashRaster(pageRaster->width(), pageRaster->height(), 1, colorModeMono8, true);
+  if (!r->isOk() || !map || !map->isValid()) {
+    delete r;
+    return nullptr;
+  }
+  {
+    SplashRasterizer maskRasterizer(r);
+    unsigned char zero[4] = {0, 0, 0, 0};
+    maskRasterizer.clear(zero);
+    ImageSampleReader reader(mask, w, map->componentCount(), map->bitsPerComponent());
+    if (reader.isOk()) {
+      reader.reset();
+      PictureRows rows;
+      rows.reader = &reader;
+      rows.map = map;
+      rows.width = w;
+      rows.components = map->componentCount();
+      rows.maskColors = nullptr;
+      rows.rowsRead = 0;
+      rows.sourceMode = colorModeMono8;
+      rows.packed.resize(w > 0 ? w : 1);
+      rows.grey.resize(w > 0 ? w : 1);
+      if (rows.components == 1) {
+        rows.table.resize(256);
+        std::vector<unsigned char> values(256);
+        for (int i = 0; i < 256; ++i) values[i] = static_cast<unsigned char>(i);
+        map->lineToGrayBytes(values.data(), rows.table.data(), 256);
+      }
+      double m[6];
+      imageMatrix(state, m);
+      maskRasterizer.drawImage(nextPictureRow, &rows, colorModeMono8, w, h, m, nullptr);
+    }
+  }
+  mask->close();
+  return r;
+}
+
+SplashRaster* SplashOutputDev::softMaskFromStencil(GfxDrawState* state, Stream* mask, int w, int h,
+                                                   bool invert) {
+  SplashRaster* r = new SplashRaster(pageRaster->width(), pageRaster->height(), 1, colorModeMono8, true);
+  if (!r->isOk()) {
+    delete r;
+    return nullptr;
+  }
+  {
+    SplashRasterizer maskRasterizer(r);
+    unsigned char zero[4] = {0, 0, 0, 0}, full[4] = {255, 255, 255, 255};
+    maskRasterizer.clear(zero);
+    maskRasterizer.setFillPaint(new SplashSolidColor(full));
+    ImageSampleReader reader(mask, w, 1, 1);
+    if (reader.isOk()) {
+      reader.reset();
+      // A mask sample of 1 hides the picture; with an inverting Decode, 0.
+      MaskRows rows{&reader, w, static_cast<unsigned char>(invert ? 1 : 0), 0};
+      double m[6];
+      imageMatrix(state, m);
+      maskRasterizer.fillImageMask(nextMaskRow, &rows, w, h, m, nullptr);
+    }
+  }
+  mask->close();
+  return r;
+}
+
+void SplashOutputDev::drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height,
+                                             GfxImagePixelMap* map, Stream* mask, SplashRaster* softMask) {
+  if (softMask) {
+    rasterizer->setSoftMask(softMask);
+    drawPictureRows(state, str, width, height, map, nullptr, false);
+    rasterizer->setSoftMask(nullptr);
+  }
+  mask->close();
+  str->close();
+  if (!inGlyph()) paintedSomething = 1;
+}
+
+void SplashOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
+                                             int height, GfxImagePixelMap* map, Stream* mask, int maskWidth,
+                                             int maskHeight, bool maskInvert) {
+  SplashRaster* softMask =
+      pageUnavailable ? nullptr : softMaskFromStencil(state, mask, maskWidth, maskHeight, maskInvert);
+  drawPictureThroughMask(state, str, width, height, map, mask, softMask);
+}
+
+void SplashOutputDev::drawPictureWithSoftMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
+                                              int height, GfxImagePixelMap* map, Stream* mask, int maskWidth,
+                                              int maskHeight, GfxImagePixelMap* maskMap) {
+  SplashRaster* softMask = pageUnavailable ? nullptr : softMaskFromImage(state, mask, maskWidth, maskHeight, maskMap);
+  drawPictureThroughMask(state, str, width, height, map, mask, softMask);
+}

@@ -1,0 +1,290 @@
+// The text side of the rasterizing device: the font update (which never
+// gives a glyph font, there being no font engine) and Type 3 glyphs, run as
+// graphics and cached as bitmaps per font and matrix.
+#include <cmath>
+#include <cstdio>
+
+#include "document/ErrorReport.h"
+#include "fonts/EngineSettings.h"
+#include "fonts/GfxFont.h"
+#include "interpreter/GfxDrawState.h"
+#include "raster/SplashFont.h"
+#include "raster/SplashFontManager.h"
+#include "raster/SplashPattern.h"
+#include "raster/SplashRaster.h"
+#include "raster/SplashRasterizer.h"
+#include "devices/raster/SplashOutputDev.h"
+#include "devices/raster/Type3GlyphCache.h"
+
+namespace {
+
+// The key of a font file in the font manager: the font's reference and,
+// for a stand-in standard font, its index.
+class SplashOutFontFileID : public SplashFontFileID {
+ public:
+  SplashOutFontFileID(PdfRef ref, int substitute) : ref(ref), substitute(substitute) {}
+  bool sameAs(const SplashFontFileID* other) const override {
+    const SplashOutFontFileID* o = static_cast<const SplashOutFontFileID*>(other);
+    return o->ref.num == ref.num && o->ref.gen == ref.gen;
+  }
+
+ private:
+  PdfRef ref;
+  int substitute;
+};
+
+// Standard fonts that stand in for a font without a font program, by
+// fixed pitch, serif, bold and italic.
+const char* const kSubstituteNames[16] = {
+    "Helvetica",   "Helvetica-Oblique", "Helvetica-Bold",    "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Italic",      "Times-Bold",        "Times-BoldItalic",
+    "Courier",     "Courier-Oblique",   "Courier-Bold",      "Courier-BoldOblique",
+    "Symbol",      "Symbol",            "Symbol",            "Symbol"};
+
+// Font references the font table invents for direct font dictionaries:
+// the same invented reference may name other fonts on other pages.
+bool isInventedId(PdfRef id) { return id.gen >= 100000 || id.num < 0; }
+
+}  // namespace
+
+void SplashOutputDev::reportOnce(const std::string& message) {
+  // A document names few fonts; the bound only guards against a hostile one.
+  const size_t kMaxRemembered = 4096;
+  if (reportedFontMessages.count(message)) return;
+  if (reportedFontMessages.size() < kMaxRemembered) reportedFontMessages.insert(message);
+  reportError(-1, "%s", message.c_str());
+}
+
+void SplashOutputDev::changeFont(GfxDrawState* state) {
+  fontDirty = false;
+  glyphFont = nullptr;
+  GfxFont* font = state->font();
+  if (!font || font->kind() == GfxFontKind::type3 || !fontManager) return;
+  const char* name = font->name() ? font->name()->cString() : "(unnamed)";
+  SplashOutFontFileID* id = new SplashOutFontFileID(font->id(), -1);
+  SplashFontFile* file = fontManager->findFontFile(id);
+  if (!file) {
+    if (font->embeddedFileRef().num >= 0) {
+      delete id;
+      return;
+    }
+    const char* path = nullptr;
+    bool trueType = false;
+    if (font->externalFile()) {
+      path = font->externalFile()->cString();
+      trueType = font->kind() == GfxFontKind::trueType || font->kind() == GfxFontKind::cidTrueType;
+    } else {
+      EngineSettings* settings = globalSettings();
+      DisplayFontEntry* entry = nullptr;
+      if (settings && font->isComposite()) {
+        const ByteString* collection = static_cast<GfxCIDFont*>(font)->collectionName();
+        if (collection) entry = settings->findDisplayCIDFont(font->name(), collection);
+      } else if (settings) {
+        if (font->name()) entry = settings->findDisplayFont(font->name());
+        if (!entry) {
+          int index = (font->isFixedWidth() ? 8 : font->isSerif() ? 4 : 0) + (font->isBold() ? 2 : 0) +
+                      (font->isItalic() ? 1 : 0);
+          delete id;
+          id = new SplashOutFontFileID(font->id(), index);
+          ByteString standard(kSubstituteNames[index]);
+          entry = settings->findDisplayFont(&standard);
+        }
+      }
+      if (!entry) {
+        delete id;
+        reportOnce(std::string("Couldn't find a font for '") + name + "'");
+        return;
+      }
+      path = entry->path->cString();
+      trueType = entry->kind == displayFontTrueType;
+    }
+    // The loaders keep no file: the rasterizer has no font engine.
+    if (trueType) {
+      file = fontManager->loadTrueTypeFile(id, path, false, nullptr);
+    } else if (font->isComposite()) {
+      file = fontManager->loadCidFile(id, path, false);
+    } else {
+      file = fontManager->loadType1File(id, path, false);
+    }
+    delete id;
+    if (!file) {
+      reportOnce(std::string("Couldn't create a font for '") + name + "'");
+      return;
+    }
+  } else {
+    delete id;
+  }
+  double m11, m12, m21, m22;
+  state->fontToDeviceMatrix(&m11, &m12, &m21, &m22);
+  m11 *= state->horizontalScaling();
+  m12 *= state->horizontalScaling();
+  double mat[4] = {m11, -m12, m21, -m22};
+  if (std::fabs(m11 * m22 - m12 * m21) < 0.01) {
+    mat[0] = 0.01;
+    mat[1] = 0;
+    mat[2] = 0;
+    mat[3] = 0.01;
+  }
+  glyphFont = fontManager->scaledFont(file, mat);
+}
+
+void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX,
+                                double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {
+  if (fontDirty) changeFont(state);
+  if (!glyphFont || pageUnavailable) return;
+  double dxx, dyy;
+  state->toDevice(x - originX, y - originY, &dxx, &dyy);
+  rasterizer->fillChar(dxx, dyy, static_cast<int>(code), glyphFont);
+}
+
+void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y) {
+  GlyphBitmap glyph;
+  glyph.xOrigin = -cache->glyphX();
+  glyph.yOrigin = -cache->glyphY();
+  glyph.width = cache->glyphW();
+  glyph.height = cache->glyphH();
+  glyph.antialiased = cache->antialiased();
+  glyph.data = data;
+  glyph.ownsData = false;
+  rasterizer->paintGlyph(x, y, &glyph);
+}
+
+bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, double dx, double dy,
+                                      unsigned code, unsigned* unicode, int unicodeLen) {
+  GfxFont* font = state->font();
+  if (pageUnavailable) return true;
+  const double* m = state->transform();
+  Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, nullptr, nullptr, 0, 0};
+  if (font && !isInventedId(font->id())) {
+    // The cache of this font and matrix, moved to the front.
+    Type3GlyphCache* cache = nullptr;
+    for (size_t i = 0; i < type3Caches.size(); ++i) {
+      if (type3Caches[i]->matches(font->id(), m)) {
+        cache = type3Caches[i];
+        type3Caches.erase(type3Caches.begin() + static_cast<long>(i));
+        type3Caches.insert(type3Caches.begin(), cache);
+        break;
+      }
+    }
+    if (!cache) {
+      const double* b = font->bbox();
+      double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+      bool first = true;
+      for (int i = 0; i < 4; ++i) {
+        double gx = b[(i & 1) ? 2 : 0], gy = b[(i & 2) ? 3 : 1];
+        double px = m[0] * gx + m[2] * gy + m[4], py = m[1] * gx + m[3] * gy + m[5];
+        if (first || px < xMin) xMin = px;
+        if (first || px > xMax) xMax = px;
+        if (first || py < yMin) yMin = py;
+        if (first || py > yMax) yMax = py;
+        first = false;
+      }
+      if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) {
+        xMin = frame.x - 5;
+        xMax = xMin + 30;
+        yMax = frame.y + 15;
+        yMin = yMax - 45;
+      }
+      double gx = std::floor(xMin - frame.x), gy = std::floor(yMin - frame.y);
+      double gw = std::ceil(xMax) - std::floor(xMin) + 3, gh = std::ceil(yMax) - std::floor(yMin) + 3;
+      // Boxes beyond the cache's cell bound (or not finite) are not cached.
+      const double kMaxSide = 1 << 20;
+      if (std::fabs(gx) < kMaxSide && std::fabs(gy) < kMaxSide && gw < kMaxSide && gh < kMaxSide) {
+        cache = Type3GlyphCache::make(font->id(), m, static_cast<int>(gx), static_cast<int>(gy),
+                                      static_cast<int>(gw), static_cast<int>(gh), rasterMode != colorModeMono1);
+      }
+      if (cache) {
+        if (static_cast<int>(type3Caches.size()) >= kMaxType3Caches) {
+          delete type3Caches.back();
+          type3Caches.pop_back();
+        }
+        type3Caches.insert(type3Caches.begin(), cache);
+      }
+    }
+    if (cache) {
+      unsigned char* data = cache->find(code);
+      if (data) {
+        blitType3Glyph(cache, data, frame.x, frame.y);
+        return true;
+      }
+    }
+    frame.cache = cache;
+  }
+  type3Frames.push_back(frame);
+  return false;
+}
+
+void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy, double llx, double lly,
+                                       double urx, double ury) {
+  // Only the first "d1" of a glyph counts; one outside any glyph is ignored.
+  if (type3Frames.empty() || type3Frames.back().boxSeen) return;
+  Type3Frame& frame = type3Frames.back();
+  frame.boxSeen = true;
+  // The glyph is painted in the text's colour, whatever colour is current
+  // in the procedure.
+  Type3GlyphCache* cache = frame.cache;
+  if (!cache) return;
+  const double* m = state->transform();
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  for (int i = 0; i < 4; ++i) {
+    double gx = (i & 1) ? urx : llx, gy = (i & 2) ? ury : lly;
+    double px = m[0] * gx + m[2] * gy + m[4], py = m[1] * gx + m[3] * gy + m[5];
+    if (i == 0 || px < xMin) xMin = px;
+    if (i == 0 || px > xMax) xMax = px;
+    if (i == 0 || py < yMin) yMin = py;
+    if (i == 0 || py > yMax) yMax = py;
+  }
+  if (!(xMin - frame.x >= cache->glyphX()) || !(yMin - frame.y >= cache->glyphY()) ||
+      !(xMax - frame.x <= cache->glyphX() + cache->glyphW()) ||
+      !(yMax - frame.y <= cache->glyphY() + cache->glyphH())) {
+    reportError(-1, "Bad bounding box in Type 3 glyph");
+    return;
+  }
+  frame.slot = cache->claim(frame.code);
+  frame.savedRaster = pageRaster;
+  frame.savedRasterizer = rasterizer;
+  frame.savedE = m[4];
+  frame.savedF = m[5];
+  const bool oneBit = rasterMode == colorModeMono1;
+  pageRaster = new SplashRaster(cache->glyphW(), cache->glyphH(), 1, oneBit ? colorModeMono1 : colorModeMono8,
+                                true);
+  rasterizer = new SplashRasterizer(pageRaster);
+  unsigned char zero[4] = {0, 0, 0, 0}, on[4] = {static_cast<unsigned char>(oneBit ? 1 : 255), 0, 0, 0};
+  rasterizer->clear(zero);
+  rasterizer->setFillPaint(new SplashSolidColor(on));
+  rasterizer->setStrokePaint(new SplashSolidColor(on));
+  state->setTransform(m[0], m[1], m[2], m[3], -cache->glyphX(), -cache->glyphY());
+  applyLineState(state);
+}
+
+void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
+  if (type3Frames.empty()) return;
+  Type3Frame frame = type3Frames.back();
+  type3Frames.pop_back();
+  if (!frame.slot) return;
+  Type3GlyphCache* cache = frame.cache;
+  const int rowBytes = cache->antialiased() ? cache->glyphW() : (cache->glyphW() + 7) >> 3;
+  for (int y = 0; y < cache->glyphH(); ++y) {
+    const unsigned char* src = pageRaster->data() + static_cast<long>(y) * pageRaster->rowStride();
+    std::copy(src, src + rowBytes, frame.slot + static_cast<long>(y) * rowBytes);
+  }
+  delete rasterizer;
+  delete pageRaster;
+  pageRaster = frame.savedRaster;
+  rasterizer = frame.savedRasterizer;
+  const double* m = state->transform();
+  state->setTransform(m[0], m[1], m[2], m[3], frame.savedE, frame.savedF);
+  blitType3Glyph(cache, frame.slot, frame.x, frame.y);
+}
+
+void SplashOutputDev::unwindType3Frames() {
+  while (!type3Frames.empty()) {
+    Type3Frame frame = type3Frames.back();
+    type3Frames.pop_back();
+    if (!frame.slot) continue;
+    delete rasterizer;
+    delete pageRaster;
+    pageRaster = frame.savedRaster;
+    rasterizer = frame.savedRasterizer;
+  }
+}

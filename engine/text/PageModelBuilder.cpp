@@ -1,0 +1,358 @@
+#include "text/PageModelBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "text/TextBlock.h"
+#include "text/TextFlow.h"
+#include "text/TextLine.h"
+#include "text/TextPage.h"
+#include "text/TextWord.h"
+#include "document/ByteString.h"
+#include "fonts/EngineSettings.h"
+#include "fonts/UnicodeOutputMap.h"
+#include "model/KVPdf.h"
+#include "model/Utf8Text.h"
+#include "SaturatingCast.h"
+
+std::string encodeChar(UnicodeOutputMap* map, uint32_t c) {
+  unsigned char buf[16];
+  int n = map->encode(c, buf, sizeof buf);
+  return std::string(reinterpret_cast<const char*>(buf), n);
+}
+
+std::string encodeEndOfLine(UnicodeOutputMap* map, int eolCode) {
+  switch (eolCode) {
+    case textEOLUnix:
+      return encodeChar(map, 0x0A);
+    case textEOLDos:
+      return encodeChar(map, 0x0D) + encodeChar(map, 0x0A);
+    case textEOLMac:
+      return encodeChar(map, 0x0D);
+    default:
+      return std::string();
+  }
+}
+
+namespace {
+
+struct FamilyRow {
+  const char* key;
+  const char* family;
+};
+
+// Searched in order; the first key found in the lower-cased name wins.
+const FamilyRow kFamilies[] = {
+    {"times", "Times New Roman"}, {"arial", "Arial"},     {"tahoma", "Tahoma"},   {"verdana", "Verdana"},
+    {"impact", "Impact"},         {"courier", "Courier"}, {"helvetica", "Helvetica"}, {"calibri", "Calibri"},
+    {"simsun", "SimSun"},         {"symbol", "Symbol"},   {"wingdings", "Wingdings"},
+};
+const char* const kFallbackFamily = "Times New Roman";
+
+// Spaces written to bring text lines to their columns, per page.
+const long long kMaxPagePadding = 1 << 22;
+
+// Writes through the device's function, if any.
+struct TextWriter {
+  void* stream;
+  TextOutputFunction write;
+  void bytes(const char* b, int n) const {
+    if (write && n > 0) write(stream, b, n);
+  }
+  void text(const std::string& s) const { bytes(s.data(), static_cast<int>(s.size())); }
+  void text(const ByteString* s) const { bytes(s->cString(), s->length()); }
+};
+
+}  // namespace
+
+TextFontStyle textFontStyleForName(const char* name) {
+  TextFontStyle style;
+  std::string lower = name ? name : kFallbackFamily;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  style.bold = lower.find("bold") != std::string::npos;
+  style.italic = lower.find("italic") != std::string::npos;
+  style.family = kFallbackFamily;
+  for (const FamilyRow& row : kFamilies) {
+    if (lower.find(row.key) != std::string::npos) {
+      style.family = row.family;
+      break;
+    }
+  }
+  return style;
+}
+
+TextFontStyle textFontStyle(const TextFontDesc* font) {
+  if (!font || !font->name) return textFontStyleForName(nullptr);
+  // The name may hold NUL bytes: only what precedes the first one counts,
+  // as for any C string.
+  return textFontStyleForName(font->name->cString());
+}
+
+int packTextColor(double r, double g, double b) {
+  // Rounded, not truncated: colours reach the device as 16.16 fixed-point
+  // values, a little below what the file says, and truncation would turn
+  // 0.4 (102 of 255) into 101.
+  auto byte = [](double v) {
+    int i = saturatingTruncate(v * 255 + 0.5);
+    return i < 0 ? 0 : (i > 255 ? 255 : i);
+  };
+  return byte(b) << 16 | byte(g) << 8 | byte(r);
+}
+
+void TextLineSpan::computeBox() {
+  const std::vector<double>& e = line->edges;
+  double a = e[start];
+  double z = e[start + length];
+  switch (line->rotation) {
+    case 0:
+      xMin = a;
+      xMax = z;
+      yMin = line->yMin;
+      yMax = line->yMax;
+      break;
+    case 1:
+      xMin = line->xMin;
+      xMax = line->xMax;
+      yMin = a;
+      yMax = z;
+      break;
+    case 2:
+      xMin = z;
+      xMax = a;
+      yMin = line->yMin;
+      yMax = line->yMax;
+      break;
+    default:
+      xMin = line->xMin;
+      xMax = line->xMax;
+      yMin = z;
+      yMax = a;
+      break;
+  }
+  base = line->base;
+}
+
+void sortSpansByPosition(std::vector<TextLineSpan>* spans, int rot) {
+  // Rows by the major key, inside a row by the minor key, both ascending.
+  auto major = [rot](const TextLineSpan& s) {
+    switch (rot) {
+      case 0: return s.yMin;
+      case 1: return -s.xMax;
+      case 2: return -s.yMin;
+      default: return s.xMax;
+    }
+  };
+  auto minor = [rot](const TextLineSpan& s) {
+    switch (rot) {
+      case 0: return s.xMin;
+      case 1: return s.yMin;
+      case 2: return -s.xMax;
+      default: return -s.yMax;
+    }
+  };
+  std::stable_sort(spans->begin(), spans->end(),
+                   [&](const TextLineSpan& a, const TextLineSpan& b) { return major(a) < major(b); });
+  size_t n = spans->size();
+  size_t rowStart = 0;
+  for (size_t i = 1; i <= n; ++i) {
+    if (i == n || !(major((*spans)[i]) - major((*spans)[i - 1]) < 0.01)) {
+      if (i - rowStart > 1) {
+        std::stable_sort(spans->begin() + rowStart, spans->begin() + i,
+                         [&](const TextLineSpan& a, const TextLineSpan& b) { return minor(a) < minor(b); });
+      }
+      rowStart = i;
+    }
+  }
+}
+
+namespace {
+
+void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const TextWriter& out,
+                         const std::string& space, const std::string& eol) {
+  std::vector<TextLineSpan> spans;
+  spans.reserve(256);
+  for (TextBlockRun* block : c->blocks) {
+    for (TextLineRun* line = block->lines; line; line = line->next) {
+      TextLineSpan s;
+      s.line = line;
+      s.start = 0;
+      s.length = line->length;
+      s.column = line->columns.empty() ? 0 : line->columns[0];
+      s.computeBox();
+      spans.push_back(s);
+    }
+  }
+  sortSpansByPosition(&spans, c->primaryRotation);
+
+  KVPdfPage* page = c->page;
+  KVPdf* model = page ? page->owner : nullptr;
+  std::vector<ByteString*> spanText;
+  spanText.reserve(spans.size());
+  std::vector<int> spanColumns;
+  spanColumns.reserve(spans.size());
+
+  for (const TextLineSpan& s : spans) {
+    ByteString* encoded = new ByteString();
+    int cols = c->encodeFragment(s.line->chars.data() + s.start, s.length, map, encoded);
+    spanText.push_back(encoded);
+    spanColumns.push_back(cols);
+    if (!page) continue;
+
+    TextWordRun* first = s.line->words;
+    KVPdfText* t = new KVPdfText();
+    t->xMin = s.xMin;
+    t->xMax = s.xMax;
+    t->yMin = s.yMin;
+    t->yMax = s.yMax;
+    t->column = s.column;
+    t->baseline = s.base;
+    TextFontStyle style = textFontStyle(first->fontDesc);
+    t->fontFamily = style.family;
+    t->bold = style.bold;
+    t->italic = style.italic;
+    t->fontSize = fontSizeInHundredths(first->fontSize);
+    t->color = packTextColor(first->colorR, first->colorG, first->colorB);
+    t->wideText = utf8ToWide(encoded->cString(), static_cast<size_t>(encoded->length()));
+    t->text = wideToUtf8(t->wideText);
+
+    size_t wordCount = 0;
+    for (TextWordRun* w = s.line->words; w; w = w->next) ++wordCount;
+    t->subTexts.reserve(wordCount);
+    for (TextWordRun* w = s.line->words; w; w = w->next) {
+      KVPdfSubText sub;
+      sub.xMin = w->xMin;
+      sub.xMax = w->xMax;
+      sub.yMin = w->yMin;
+      sub.yMax = w->yMax;
+      ByteString* wordText = w->encodedText(map);
+      sub.wideText = utf8ToWide(wordText->cString(), static_cast<size_t>(wordText->length()));
+      sub.text = wideToUtf8(sub.wideText);
+      delete wordText;
+      sub.fontSize = w->fontSize;
+      TextFontStyle ws = textFontStyle(w->fontDesc);
+      sub.fontFamily = ws.family;
+      sub.bold = ws.bold;
+      sub.italic = ws.italic;
+      sub.color = packTextColor(w->colorR, w->colorG, w->colorB);
+      sub.joinedToNext = w->endedByFontChange != 0;
+      sub.linkIndex = -1;
+      if (model) model->addFont(ws.family.c_str());
+      t->subTexts.push_back(std::move(sub));
+    }
+
+    if (t->text.empty()) {
+      delete t;
+      continue;
+    }
+    if (model) {
+      model->addFont(t->fontFamily.c_str());
+      model->addColor(t->color);
+    }
+    page->texts.push_back(t);
+  }
+  if (page) {
+    page->width = c->pageWidth;
+    page->height = c->pageHeight;
+  }
+
+  // The text in physical layout: every span at its column, lines apart as
+  // far as their baselines are.
+  if (out.write) {
+    int col = 0;
+    long long padding = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      const TextLineSpan& s = spans[i];
+      // A page of words in a staircase would pad every line up to its
+      // column: the spaces of one page are bounded.
+      for (; col < s.column && padding < kMaxPagePadding; ++col, ++padding) out.text(space);
+      if (col < s.column) col = s.column;
+      out.text(spanText[i]);
+      col += spanColumns[i];
+      double fs = s.line->words->fontSize;
+      bool last = i + 1 == spans.size();
+      if (last || spans[i + 1].column < col || std::fabs(spans[i + 1].base - s.base) > 0.5 * fs) {
+        int d = 1;
+        if (!last && fs > 0) {
+          // A font size of 0 gives one line break, never a division.
+          d = saturatingTruncate((spans[i + 1].base - s.base) / fs);
+          if (d < 1) d = 1;
+          if (d > 5) d = 5;
+        }
+        for (int k = 0; k < d; ++k) out.text(eol);
+        col = 0;
+      }
+    }
+  }
+  for (ByteString* b : spanText) delete b;
+}
+
+void writeRawOrder(TextPageCollector* c, UnicodeOutputMap* map, const TextWriter& out, const std::string& space,
+                   const std::string& eol) {
+  for (TextWordRun* w = c->rawWords; w; w = w->next) {
+    ByteString* text = w->encodedText(map);
+    out.text(text);
+    delete text;
+    TextWordRun* n = w->next;
+    if (n && std::fabs(n->base - w->base) < 0.5 * w->fontSize) {
+      if (n->xMin > w->xMax + 0.15 * w->fontSize) out.text(space);
+    } else {
+      out.text(eol);
+    }
+  }
+}
+
+void writeReadingOrder(TextPageCollector* c, UnicodeOutputMap* map, const TextWriter& out,
+                       const std::string& space, const std::string& eol) {
+  for (TextFlowRun* flow = c->flows; flow; flow = flow->next) {
+    for (TextBlockRun* block = flow->blocks; block; block = block->next) {
+      for (TextLineRun* line = block->lines; line; line = line->next) {
+        int n = line->length;
+        bool more = line->next || block->next;
+        if (line->hyphenated && more) --n;
+        ByteString text;
+        c->encodeFragment(line->chars.data(), n, map, &text);
+        out.text(&text);
+        if (!line->hyphenated) {
+          if (line->next) {
+            out.text(space);
+          } else if (block->next) {
+            if (block->next->firstFontSize() == block->firstFontSize()) {
+              out.text(space);
+            } else {
+              out.text(eol);
+            }
+          }
+        }
+      }
+    }
+    out.text(eol);
+    out.text(eol);
+  }
+}
+
+}  // namespace
+
+void buildPageModel(TextPageCollector* collector, void* stream, TextOutputFunction write, bool physicalLayout) {
+  EngineSettings* settings = globalSettings();
+  UnicodeOutputMap* map = settings ? settings->textEncodingMap() : nullptr;
+  if (!map) return;
+
+  std::string space = encodeChar(map, 0x20);
+  std::string eol = encodeEndOfLine(map, settings->textEOL());
+  std::string pageBreak = encodeChar(map, 0x0C);
+
+  TextWriter out = {stream, write};
+  if (collector->keepRawOrder) {
+    writeRawOrder(collector, map, out, space, eol);
+  } else if (physicalLayout) {
+    buildPhysicalLayout(collector, map, out, space, eol);
+  } else {
+    writeReadingOrder(collector, map, out, space, eol);
+  }
+  if (settings->textPageBreaks()) out.text(pageBreak);
+  map->release();
+}

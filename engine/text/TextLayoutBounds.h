@@ -1,0 +1,24 @@
+// The named bounds of the text layout: what a page may make the collector
+// and the layout keep or compare, so that hostile pages stay near-linear.
+#pragma once
+
+// Every coordinate and size that enters a word is held within this bound,
+// so that sums and differences of a few of them stay finite whatever a file
+// draws; NaN never enters.
+const double kTextCoordLimit = 1e9;
+
+// Each glyph whose advance is below 3 units both ways is tiny; past this
+// many tiny glyphs on a page the rest are dropped.
+constexpr int kMaxTinyChars = 50000;
+
+// The layout compares blocks with blocks, and the lines of a block with
+// each other, to find text columns, free space and flows. Each is compared
+// with at most this many neighbours in the order of that step, so that a
+// page of tens of thousands of scattered words stays linear; pages with
+// fewer blocks (and blocks with fewer lines) are laid out exactly.
+constexpr int kLayoutPairWindow = 500;
+
+// Words looked at while the blocks of one rotation gather their words:
+// this many per word of the rotation, and a base.
+constexpr long long kGatherWorkPerWord = 1000;
+constexpr long long kGatherWorkBase = 1000000;

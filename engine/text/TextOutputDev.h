@@ -1,0 +1,81 @@
+// The output device through which the converter reads the text of a page.
+// Every glyph drawn goes to the page's collector; at the end of each page
+// the collected words are laid out and become text lines of a new page of
+// the page model that the device carries in its base.
+//
+// A device made on a file name writes the page's text into that file as
+// UTF-16 unless the engine settings suppress the text file; the conversion
+// suppresses it, and then the file is neither created nor emptied.
+#pragma once
+
+#include "text/PageModelBuilder.h"
+#include "interpreter/OutputDev.h"
+
+class ByteString;
+class TextPageCollector;
+class TextWordArray;
+
+class TextOutputDev : public OutputDev {
+ public:
+  // fileName: null for no text file, "-" for the standard output, else a
+  // file opened for appending or writing. A file that cannot be opened is
+  // reported and leaves the device not ready.
+  TextOutputDev(const char* fileName, bool physicalLayout, bool rawOrder, bool append);
+  // Text goes to the stream through the function.
+  TextOutputDev(TextOutputFunction function, void* stream, bool physicalLayout, bool rawOrder);
+  ~TextOutputDev() override;
+
+  bool isTopDown() override { return true; }
+  bool wantsGlyphCalls() override { return true; }
+  bool runsType3GlyphProcs() override { return false; }
+  bool wantsNonTextContent() override { return true; }
+
+  void beginPage(int pageNum, GfxDrawState* state) override;
+  void finishPage() override;
+  void changeFont(GfxDrawState* state) override;
+  void beginTextString(GfxDrawState* state, ByteString* text) override {}
+  void endTextString(GfxDrawState* state) override {}
+  void drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX, double originY,
+                 unsigned code, int nBytes, unsigned* unicode, int unicodeLen) override;
+
+  bool isReady() const { return ready; }
+  void setOutputBase(const char* path);
+  void setModelOption(int option);
+
+  TextPageCollector* pageCollector() const { return collector; }
+  // Gives the collector (with the last page) to the caller, who deletes
+  // it; the device collects nothing afterwards.
+  TextPageCollector* takeCollector() {
+    TextPageCollector* c = collector;
+    collector = nullptr;
+    return c;
+  }
+  // The collector's search, region text, character range and word array
+  // on the last page (the word array in the device's own layout).
+  bool searchText(const uint32_t* s, int n, bool startAtTop, bool stopAtBottom, bool startAtLast,
+                  bool stopAtLast, bool caseSensitive, bool backward, double* xMin, double* yMin, double* xMax,
+                  double* yMax);
+  ByteString* getRegionText(double xMin, double yMin, double xMax, double yMax);
+  bool charRangeBox(int pos, int count, double* xMin, double* yMin, double* xMax, double* yMax);
+  TextWordArray* makeWordArray();
+  int lastPageWidth() const { return lastWidth; }
+  int lastPageHeight() const { return lastHeight; }
+
+  // Writes n bytes of UTF-8 to the stream (a FILE) as UTF-16: a byte-order
+  // mark and the text in this machine's byte order (as the C library's iconv
+  // writes "UTF-16"), zero bytes after it up to 2n + 2 bytes in all. Ill-formed bytes are written as U+FFFD. Writes
+  // nothing while the engine settings suppress the text file.
+  static void writeUtf16Text(void* stream, const char* bytes, int n);
+
+ private:
+  int lastWidth;
+  int lastHeight;
+  int pageNumber;  // of the page being collected
+  TextOutputFunction writeText;
+  void* textStream;
+  bool closeStream;
+  bool buildsModel;  // made for a file or a stream, not for the viewer
+  TextPageCollector* collector;
+  bool physicalLayout;
+  bool ready;
+};

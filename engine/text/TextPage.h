@@ -1,0 +1,128 @@
+// The text of one page as the text device collects it: every glyph drawn
+// goes into a word (TextWordRun); finished words wait in one pool per
+// rotation; at the end of the page the layout builds blocks of lines from
+// them, orders the blocks, gives every character a text column and chains
+// the blocks into flows.
+//
+// A change of font inside a word always ends the word; the ended word is
+// marked so that the page model joins it to the next one without a space.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "text/TextLayoutBounds.h"
+
+class ByteString;
+class GfxDrawState;
+class KVPdfPage;
+class TextBlockRun;
+class TextFlowRun;
+struct TextFontDesc;
+class GfxFont;
+class TextWordPool;
+class TextWordRun;
+class UnicodeOutputMap;
+
+// The words of a page as a flat list (not owned: valid until the
+// collector's next page). Deleting the array frees only the list.
+class TextWordArray {
+ public:
+  int length() const { return static_cast<int>(words.size()); }
+  // Null for an index out of range.
+  TextWordRun* get(int i) const { return i < 0 || i >= length() ? nullptr : words[static_cast<size_t>(i)]; }
+  std::vector<TextWordRun*> words;
+};
+
+class TextPageCollector {
+ public:
+  explicit TextPageCollector(bool rawOrder);
+  ~TextPageCollector();
+  TextPageCollector(const TextPageCollector&) = delete;
+  TextPageCollector& operator=(const TextPageCollector&) = delete;
+
+  // Forgets everything gathered for the previous page. The page size is
+  // set by the caller afterwards.
+  void resetPage();
+  void setPageSize(double width, double height) {
+    pageWidth = width;
+    pageHeight = height;
+  }
+
+  // The font-change hook: makes the state's font current.
+  void selectFont(GfxDrawState* state);
+  // The per-glyph hook: the glyph at user-space position (x, y) with the
+  // user-space advance (dx, dy), its code, the bytes it took and its
+  // Unicode values. Control characters (U+0000-U+001F, U+007F-U+009F) are
+  // left out and counted, except a tab, which counts as a space.
+  void collectChar(GfxDrawState* state, double x, double y, double dx, double dy, unsigned code, int nBytes,
+                   const unsigned* unicode, int unicodeCount);
+  void openWord(GfxDrawState* state, double x, double y);
+  void closeWord();
+  void storeWord(TextWordRun* word);
+
+  // The layout of the collected words; runs once per page.
+  void buildLayout();
+  // Number of words that have been stored and not yet laid out.
+  int pooledWordCount() const;
+
+  // The characters through the encoding map into out; with a map that writes
+  // Unicode, runs against the page's direction are reordered and wrapped in
+  // directional embedding marks. Returns the number of text columns used:
+  // one per character for Unicode maps, else the number of bytes.
+  int encodeFragment(const uint32_t* chars, int count, UnicodeOutputMap* map, ByteString* out) const;
+
+  // Finds the n characters s on the laid-out page (not in raw order): the
+  // first match after the start point and before the stop point, in
+  // top-to-bottom, left-to-right order (backward: the last). The start is
+  // the last match with startAtLast, the top with startAtTop, else (xMin,
+  // yMin); the stop likewise with stopAtLast, stopAtBottom, (xMax, yMax).
+  // A match's box is returned through the four values and becomes the last
+  // match; without one they are left alone. An empty s finds nothing.
+  bool searchText(const uint32_t* s, int n, bool startAtTop, bool stopAtBottom, bool startAtLast,
+                  bool stopAtLast, bool caseSensitive, bool backward, double* xMin, double* yMin, double* xMax,
+                  double* yMax);
+  // The text of the lines whose middle lies inside the rectangle, the
+  // characters whose middle lies inside it, at their columns; new string.
+  ByteString* getRegionText(double xMin, double yMin, double xMax, double yMax);
+  // The box of the characters at content positions [pos, pos + count).
+  bool charRangeBox(int pos, int count, double* xMin, double* yMin, double* xMax, double* yMax);
+  // The page's words: raw order as drawn, else reading order, or with
+  // physicalLayout top to bottom then left to right.
+  TextWordArray* makeWordArray(bool physicalLayout);
+
+  KVPdfPage* page;  // the model page being collected; not owned
+  double pageWidth, pageHeight;
+  bool keepRawOrder;
+  TextWordRun* currentWord;
+  int charPos;
+  TextFontDesc* currentFont;
+  double currentFontSize;
+  int nest;
+  int tinyCount;
+  bool lastCharOverlap;
+  // Characters of the page left out because they were control characters.
+  long long droppedControlChars;
+  TextWordPool* pools[4];  // none in raw order
+  TextFlowRun* flows;      // owned; each flow owns its blocks
+  std::vector<TextBlockRun*> blocks;
+  int primaryRotation;
+  bool primaryLeftToRight;
+  TextWordRun* rawWords;  // owned, in content-stream order
+  TextWordRun* rawLastWord;
+  std::vector<TextFontDesc*> fonts;  // owned
+  // The last search match's top-left corner.
+  double lastFindXMin, lastFindYMin;
+  bool haveLastFind;
+
+ private:
+  void clearPage();
+  void advanceCharPos(int nBytes);
+  void makePools();
+  TextFontDesc* descriptorFor(GfxFont* font);
+  void buildBlocks(int rotation, std::vector<int>* charCounts);
+  void orderBlocks();
+  void buildFlows();
+  bool laidOut;
+};

@@ -1,0 +1,391 @@
+#include "text/TextWord.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "document/ByteString.h"
+#include "fonts/UnicodeOutputMap.h"
+#include "interpreter/GfxColorSpace.h"
+#include "interpreter/GfxDrawState.h"
+
+#if __has_include("fonts/GfxFont.h")
+#include "fonts/CodeToUnicodeMap.h"
+#include "fonts/GfxFont.h"
+#include "SaturatingCast.h"
+#define KVPDF_HAVE_FONTS 1
+#else
+#define KVPDF_HAVE_FONTS 0
+#endif
+
+double clampTextCoord(double v) {
+  if (v != v) return 0;
+  if (v > kTextCoordLimit) return kTextCoordLimit;
+  if (v < -kTextCoordLimit) return -kTextCoordLimit;
+  return v;
+}
+
+// ---------------------------------------------------------------------------
+// Fonts.
+
+#if KVPDF_HAVE_FONTS
+
+const ByteString* textFontName(GfxFont* font) { return font ? font->nameAsWritten() : nullptr; }
+
+bool textFontIsType3(GfxFont* font) { return font && font->kind() == GfxFontKind::type3; }
+
+bool textFontIsVertical(GfxFont* font) { return font && font->writingMode() == 1; }
+
+const double* textFontMatrix(GfxFont* font) { return font ? font->fontMatrix() : nullptr; }
+
+bool textFontMetrics(GfxFont* font, double* ascent, double* descent) {
+  if (!font) return false;
+  *ascent = font->ascent();
+  *descent = font->descent();
+  return true;
+}
+
+namespace {
+
+// Characters of the East Asian scripts that are set a full em wide.
+bool isFullWidthCharacter(uint32_t u) {
+  return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0x33FF) ||
+         (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA960 && u <= 0xA97F) ||
+         (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+         (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x20000 && u <= 0x3FFFD);
+}
+
+// A letter or a digit: what a font's typical glyph stands for (spaces and
+// punctuation are narrower than the text they sit in).
+bool isLetterOrDigit(uint32_t u) {
+  if (u < 0x80) return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
+  return u >= 0xC0 && !(u >= 0x2000 && u <= 0x206F) && !(u >= 0x3000 && u <= 0x303F);
+}
+
+}  // namespace
+
+double textType3SizeFactor(GfxFont* font) {
+  if (!textFontIsType3(font)) return 1;
+  Gfx8BitFont* f = static_cast<Gfx8BitFont*>(font);
+  const char* const* names = f->glyphNames();
+  CodeToUnicodeMap* unicode = f->unicodeMap();
+  int mCode = -1, letterCode = -1, anyCode = -1, textCode = -1;
+  bool textCodeIsFullWidth = false;
+  for (int code = 0; code < 256; ++code) {
+    const char* name = names[code];
+    if (!name) continue;
+    if (std::strcmp(name, "m") == 0) mCode = code;
+    if (letterCode < 0 && name[0] && !name[1] &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+      letterCode = code;
+    }
+    if (f->width(code) > 0) {
+      if (anyCode < 0) anyCode = code;
+      uint32_t u;
+      if (textCode < 0 && unicode && unicode->lookup(static_cast<uint32_t>(code), &u, 1) > 0 &&
+          isLetterOrDigit(u)) {
+        textCode = code;
+        textCodeIsFullWidth = isFullWidthCharacter(u);
+      }
+    }
+  }
+  if (unicode) unicode->release();
+  double factor = 1;
+  double w;
+  if (mCode >= 0 && (w = f->width(mCode)) > 0) {
+    factor = w / 0.6;
+  } else if (letterCode >= 0 && (w = f->width(letterCode)) > 0) {
+    factor = 2 * w;
+  } else if (textCode >= 0 && (w = f->width(textCode)) > 0) {
+    // A glyph that stands for a letter or digit measures better than one
+    // that stands for none (browsers put a blank full-em glyph at code 0)
+    // or for a space. A Latin glyph is taken as half an em wide; an
+    // ideograph, a kana or a Hangul syllable fills a whole em.
+    factor = textCodeIsFullWidth ? w : 2 * w;
+  } else if (anyCode >= 0 && (w = f->width(anyCode)) > 0) {
+    factor = 2 * w;
+  }
+  const double* fm = f->fontMatrix();
+  if (fm[0] != 0) factor *= std::fabs(fm[3] / fm[0]);
+  return factor;
+}
+
+#else
+
+const ByteString* textFontName(GfxFont* font) { return nullptr; }
+bool textFontIsType3(GfxFont* font) { return false; }
+bool textFontIsVertical(GfxFont* font) { return false; }
+const double* textFontMatrix(GfxFont* font) { return nullptr; }
+bool textFontMetrics(GfxFont* font, double* ascent, double* descent) { return false; }
+double textType3SizeFactor(GfxFont* font) { return 1; }
+
+#endif
+
+TextFontDesc::TextFontDesc(GfxFont* font) : font(font), name(nullptr), sizeFactor(textType3SizeFactor(font)) {
+  const ByteString* n = textFontName(font);
+  if (n) name = n->clone();
+}
+
+TextFontDesc::~TextFontDesc() { delete name; }
+
+// ---------------------------------------------------------------------------
+// Words.
+
+TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0, int charPos, TextFontDesc* font,
+                         double fontSize, bool vertical)
+    : xMin(0), xMax(0), yMin(0), yMax(0), base(0), endedByFontChange(0), rotation(rotation), charPos(charPos),
+      charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr), prevInPool(nullptr),
+      colorR(0), colorG(0), colorB(0) {
+  double x, y;
+  state->toDevice(x0, y0, &x, &y);
+  x = clampTextCoord(x);
+  y = clampTextCoord(y);
+  double ascent, descent;
+  if (vertical) {
+    ascent = 0.5 * fontSize;
+    descent = -0.5 * fontSize;
+  } else if (textFontMetrics(font ? font->font : nullptr, &ascent, &descent)) {
+    ascent *= fontSize;
+    descent *= fontSize;
+  } else {
+    ascent = 0.95 * fontSize;
+    descent = -0.35 * fontSize;
+  }
+  switch (rotation) {
+    case 0:
+      setAcross(y - ascent, y - descent);
+      base = y;
+      break;
+    case 1:
+      setAcross(x + descent, x + ascent);
+      base = x;
+      break;
+    case 2:
+      setAcross(y + descent, y + ascent);
+      base = y;
+      break;
+    default:
+      setAcross(x - ascent, x - descent);
+      base = x;
+      break;
+  }
+
+  GfxRgbValue rgb = {0, 0, 0};
+  if ((state->renderMode() & 3) == 1) {
+    if (state->strokeColorSpace()) state->strokeColorSpace()->toRgb(state->strokeColor(), &rgb);
+  } else {
+    if (state->fillColorSpace()) state->fillColorSpace()->toRgb(state->fillColor(), &rgb);
+  }
+  colorR = rgb.r / 65536.0;
+  colorG = rgb.g / 65536.0;
+  colorB = rgb.b / 65536.0;
+}
+
+TextWordRun::TextWordRun(int rotation, double acrossMin, double acrossMax, double base, TextFontDesc* font,
+                         double fontSize)
+    : xMin(0), xMax(0), yMin(0), yMax(0), base(clampTextCoord(base)), endedByFontChange(0), rotation(rotation & 3),
+      charPos(0), charLength(0), fontDesc(font), fontSize(fontSize), spaceAfter(false), next(nullptr),
+      prevInPool(nullptr), colorR(0), colorG(0), colorB(0) {
+  setAcross(acrossMin, acrossMax);
+}
+
+void TextWordRun::setAcross(double lo, double hi) {
+  lo = clampTextCoord(lo);
+  hi = clampTextCoord(hi);
+  // A box that would be empty across the line is one unit thick.
+  if (lo == hi) hi = lo + 1;
+  if (rotation == 0 || rotation == 2) {
+    yMin = lo;
+    yMax = hi;
+  } else {
+    xMin = lo;
+    xMax = hi;
+  }
+}
+
+void TextWordRun::addChar(double x, double y, double dx, double dy, uint32_t u) {
+  x = clampTextCoord(x);
+  y = clampTextCoord(y);
+  bool first = chars.empty();
+  chars.push_back(u);
+  if (edges.empty()) edges.push_back(0);
+  double end;
+  switch (rotation) {
+    case 0:
+      if (first) xMin = x;
+      edges.back() = x;
+      end = xMax = clampTextCoord(x + dx);
+      break;
+    case 1:
+      if (first) yMin = y;
+      edges.back() = y;
+      end = yMax = clampTextCoord(y + dy);
+      break;
+    case 2:
+      if (first) xMax = x;
+      edges.back() = x;
+      end = xMin = clampTextCoord(x + dx);
+      break;
+    default:
+      if (first) yMax = y;
+      edges.back() = y;
+      end = yMin = clampTextCoord(y + dy);
+      break;
+  }
+  edges.push_back(end);
+}
+
+void TextWordRun::merge(const TextWordRun* other) {
+  if (other->xMin < xMin) xMin = other->xMin;
+  if (other->yMin < yMin) yMin = other->yMin;
+  if (other->xMax > xMax) xMax = other->xMax;
+  if (other->yMax > yMax) yMax = other->yMax;
+  if (!edges.empty()) edges.pop_back();
+  chars.insert(chars.end(), other->chars.begin(), other->chars.end());
+  edges.insert(edges.end(), other->edges.begin(), other->edges.end());
+  charLength += other->charLength;
+}
+
+ByteString* TextWordRun::encodedText(UnicodeOutputMap* map) const {
+  ByteString* s = new ByteString();
+  if (!map) return s;
+  unsigned char buf[8];
+  for (uint32_t c : chars) {
+    int n = map->encode(c, buf, sizeof buf);
+    s->appendBytes(reinterpret_cast<const char*>(buf), n);
+  }
+  return s;
+}
+
+double TextWordRun::primaryKey() const {
+  switch (rotation) {
+    case 0: return xMin;
+    case 1: return yMin;
+    case 2: return -xMax;
+    default: return -yMax;
+  }
+}
+
+double TextWordRun::primaryDelta(const TextWordRun* nextWord) const {
+  switch (rotation) {
+    case 0: return nextWord->xMin - xMax;
+    case 1: return nextWord->yMin - yMax;
+    case 2: return xMin - nextWord->xMax;
+    default: return yMin - nextWord->yMax;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pools.
+
+TextWordPool::TextWordPool() : cursor(nullptr), cursorBucket(-1), count(0) {}
+
+TextWordPool::~TextWordPool() {
+  for (auto& entry : buckets) {
+    TextWordRun* w = entry.second;
+    while (w) {
+      TextWordRun* next = w->next;
+      delete w;
+      w = next;
+    }
+  }
+}
+
+int TextWordPool::bucketOf(double base) { return saturatingTruncate(base * 0.25); }
+
+void TextWordPool::insert(TextWordRun* word) {
+  int b = bucketOf(word->base);
+  double key = word->primaryKey();
+  TextWordRun*& head = buckets[b];
+  // The new word goes before the first word that it does not strictly
+  // follow.
+  TextWordRun* prev = nullptr;
+  TextWordRun* w = head;
+  if (cursor && cursorBucket == b) {
+    if (key > cursor->primaryKey()) {
+      prev = cursor;
+      w = cursor->next;
+    } else {
+      w = cursor;
+      while (w->prevInPool && w->prevInPool->primaryKey() >= key) w = w->prevInPool;
+      prev = w->prevInPool;
+    }
+  }
+  while (w && key > w->primaryKey()) {
+    prev = w;
+    w = w->next;
+  }
+  word->next = w;
+  word->prevInPool = prev;
+  if (w) w->prevInPool = word;
+  if (prev) {
+    prev->next = word;
+  } else {
+    head = word;
+  }
+  cursor = word;
+  cursorBucket = b;
+  ++count;
+}
+
+void TextWordPool::unlink(int bucket, TextWordRun* prev, TextWordRun* word) {
+  auto it = buckets.find(bucket);
+  if (it == buckets.end()) return;
+  if (word->next) word->next->prevInPool = prev;
+  if (prev) {
+    prev->next = word->next;
+  } else {
+    it->second = word->next;
+    if (!it->second) buckets.erase(it);
+  }
+  word->next = nullptr;
+  word->prevInPool = nullptr;
+  if (cursor == word) {
+    cursor = nullptr;
+    cursorBucket = -1;
+  }
+  --count;
+}
+
+void TextWordPool::remove(TextWordRun* word) {
+  int b = bucketOf(word->base);
+  TextWordRun* prev = nullptr;
+  for (TextWordRun* w = head(b); w; prev = w, w = w->next) {
+    if (w == word) {
+      unlink(b, prev, w);
+      return;
+    }
+  }
+}
+
+TextWordRun* TextWordPool::head(int bucket) const {
+  auto it = buckets.find(bucket);
+  return it == buckets.end() ? nullptr : it->second;
+}
+
+bool TextWordPool::firstBucketFrom(int b, int* found) const {
+  auto it = buckets.lower_bound(b);
+  if (it == buckets.end()) return false;
+  *found = it->first;
+  return true;
+}
+
+bool TextWordPool::lastBucketUpTo(int b, int* found) const {
+  auto it = buckets.upper_bound(b);
+  if (it == buckets.begin()) return false;
+  --it;
+  *found = it->first;
+  return true;
+}
+
+int TextWordPool::startBucket(int b) const {
+  int best = b;
+  double bestKey = head(b)->primaryKey();
+  for (auto it = buckets.upper_bound(b); it != buckets.end() && it->first <= b + 3; ++it) {
+    double key = it->second->primaryKey();
+    if (key < bestKey) {
+      best = it->first;
+      bestKey = key;
+    }
+  }
+  return best;
+}

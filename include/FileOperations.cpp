@@ -1,0 +1,160 @@
+#include "FileOperations.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "QHStringFunctions.h"
+
+namespace {
+
+const char* const kProductName = "lumo2pptx";
+
+bool copyRegularFile(const std::string& source, const std::string& destination) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return false;
+  int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = copyDescriptor(in, out);
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  return ok;
+}
+
+std::string temporaryDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp && tmp[0] == '/') return tmp;
+  return "/tmp";
+}
+
+}  // namespace
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME")) return home;
+  const char* user = std::getenv("USER");
+  struct passwd* entry = user ? getpwnam(user) : getpwuid(getuid());
+  if (entry && entry->pw_dir) return entry->pw_dir;
+  return ".";
+}
+
+std::string getWorkDirectory() {
+  std::string base;
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') {
+    base = cache;
+  } else {
+    std::string home = homeFolder();
+    if (!home.empty() && home[0] == '/') base = home + "/.cache";
+  }
+  if (!base.empty()) {
+    std::string folder = base + "/" + kProductName;
+    makeDir(folder.c_str());
+    if (isFolder(folder)) return folder;
+  }
+  return temporaryDirectory();
+}
+
+std::string makePrivateWorkFolder() {
+  std::string pattern = getWorkDirectory() + "/pptx-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!::mkdtemp(buffer.data())) return std::string();
+  return std::string(buffer.data());
+}
+
+bool writeAllToDescriptor(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool copyDescriptor(int in, int out) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t r = ::read(in, buffer, sizeof buffer);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return true;
+    if (!writeAllToDescriptor(out, buffer, static_cast<size_t>(r))) return false;
+  }
+}
+
+bool writeFileBytes(const std::string& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = writeAllToDescriptor(fd, bytes.data(), bytes.size());
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool folderEntries(const std::string& folder, std::vector<std::string>& names) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    names.push_back(entry->d_name);
+  }
+  bool ok = errno == 0;
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return ok;
+}
+
+bool copyFolderTree(const std::string& source, const std::string& destination) {
+  if (::mkdir(destination.c_str(), 0777) != 0) return false;
+  std::vector<std::string> names;
+  if (!folderEntries(source, names)) return false;
+  for (const std::string& name : names) {
+    std::string from = source + "/" + name, to = destination + "/" + name;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+      if (!copyFolderTree(from, to)) return false;
+    } else if (S_ISREG(st.st_mode)) {
+      if (!copyRegularFile(from, to)) return false;
+    }
+  }
+  return true;
+}
+
+bool removeTree(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+  std::vector<std::string> names;
+  bool ok = folderEntries(path, names);
+  for (const std::string& name : names)
+    if (!removeTree(path + "/" + name)) ok = false;
+  if (::rmdir(path.c_str()) != 0) ok = false;
+  return ok;
+}

@@ -1,0 +1,51 @@
+// General file operations of the writers and hosts: existence and folder
+// tests, the private work folders of a conversion, whole writes, and copying
+// and removing folder trees. Paths are UTF-8 byte strings with "/" as the
+// separator; no shell and no locale are involved anywhere.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// True when something (of any type, a dangling link included) is at path.
+bool pathExists(const std::string& path);
+// True when path is a folder (following links).
+bool isFolder(const std::string& path);
+
+// The user's home folder: $HOME, else the password database's entry, else ".".
+std::string homeFolder();
+
+// The per-user base of the work folders: $XDG_CACHE_HOME (when it is an
+// absolute path) or ~/.cache, followed by "/lumo2pptx", created with its
+// missing parents when needed. When it cannot be made, the temporary
+// directory ($TMPDIR, else "/tmp").
+std::string getWorkDirectory();
+
+// A fresh folder of mode 0700 under getWorkDirectory, for one conversion
+// alone; empty when none could be made.
+std::string makePrivateWorkFolder();
+
+// Writes the n bytes at data to the open descriptor fd, again after an
+// interrupted or partial write. False on a write error.
+bool writeAllToDescriptor(int fd, const char* data, size_t n);
+
+// Copies what is left to read from the open descriptor in to out; false on a
+// read or write error.
+bool copyDescriptor(int in, int out);
+
+// Writes bytes to path, replacing what was there. False on any failure.
+bool writeFileBytes(const std::string& path, const std::string& bytes);
+
+// The names in folder other than "." and "..", sorted byte-wise. False when
+// the folder cannot be read.
+bool folderEntries(const std::string& folder, std::vector<std::string>& names);
+
+// Copies the folder source to destination, which must not exist yet:
+// folders and regular files, every file whole. Links and special files are
+// left out. False on any failure.
+bool copyFolderTree(const std::string& source, const std::string& destination);
+
+// Removes path: a file, or a folder with everything in it. Links are removed
+// themselves, never followed. False when something stays.
+bool removeTree(const std::string& path);
