@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the engine with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, runs the application logic's
-# tests under ThreadSanitizer, then runs each fuzz target for
+# tests under ThreadSanitizer, builds every target in the Release
+# configuration with warnings as errors, then runs each fuzz target for
 # a bounded time on its seed corpus. Exits non-zero on any failure.
 #
 #   FUZZ_SECONDS   seconds per fuzz target (default: 150 s shared by all
@@ -34,6 +35,14 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=None \
 cmake --build build/tsan -j "$JOBS" --target app_logic_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/app_logic_tests --gtest_brief=1
 echo "thread-sanitized logic tests done after ${SECONDS}s"
+
+# 1c. Every target in the Release configuration with warnings as errors:
+#     some warnings (bounds, uninitialised values) appear only when the
+#     optimiser inlines across functions.
+cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror" -DENGINE_BUILD_TESTS=ON -DENGINE_BUILD_BENCH=ON
+cmake --build build/werror -j "$JOBS"
+echo "release build without warnings done after ${SECONDS}s"
 
 # 2. Fuzz targets (clang, libFuzzer), each for a bounded time.
 if [ "$FUZZ_SECONDS" != 0 ]; then

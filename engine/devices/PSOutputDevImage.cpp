@@ -28,7 +28,10 @@ class DeviceNRecoder : public StreamEncoder {
     size = space->alternateSpace()->componentCount();
     if (size > 32) size = 32;
   }
-  ~DeviceNRecoder() override { delete reader; }
+  // Kept out of the callers: inlined, it lets the optimiser guess this class
+  // behind every encoder pointer of the file and warn about bounds it never
+  // reaches.
+  __attribute__((noinline)) ~DeviceNRecoder() override { delete reader; }
 
   void reset() override {
     delete reader;

@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "../kvpdf/PptxTestSupport.h"
-#include "KVPdf/PptxPackage.h"
+#include "KVPdf/pptx/PptxPackage.h"
 #include "RtfModelKit.h"
 #include "ResourceFolder.h"
 #include "rtf/RtfDocument.h"
@@ -345,12 +344,10 @@ TEST(BuilderTest, SixtyOneSideBySideLinesAndALargePage) {
     double y = (i % 600) * 1.3;
     page->texts.push_back(line(big, U"x y", 20 + (i % 7) * 80, y, 90 + (i % 7) * 80, y + 1));
   }
-  auto start = std::chrono::steady_clock::now();
+  // Its time, from 12,500 to 100,000 lines, is measured by bench/rtf_bench.cpp.
   std::string text = documentOf(big);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_TRUE(wellFormed(text));
   EXPECT_EQ(countOf(text, "{x }") + countOf(text, "\\cf0 x }"), 50000);
-  EXPECT_LT(seconds, 30) << "the export of one large page must stay near-linear";
 }
 
 }  // namespace

@@ -8,9 +8,10 @@ the whole-page picture of busy pages; no media in text-only packages.
 
   /usr/bin/python3 tests/scripts/graphics_conversion_test.py --pdf2pptx PATH
 
-Exits 77 (skipped) when qpdf or mutool is missing.
+Exits 77 (skipped) when qpdf or mutool is missing, 1 under CI=true.
 """
 
+import oracle_check
 import argparse
 import collections
 import concurrent.futures
@@ -186,8 +187,7 @@ def main():
     options = parser.parse_args()
     for tool in ("qpdf", "mutool"):
         if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return 77
+            return oracle_check.missing("%s is not installed" % tool)
     faults = []
     with tempfile.TemporaryDirectory() as work:
         runs = []

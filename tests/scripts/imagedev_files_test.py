@@ -6,6 +6,7 @@ img2pdf-free raw streams and tiff2pdf.
 
     imagedev_files_test.py --image-extract PATH
 """
+import oracle_check
 import argparse
 import glob
 import io
@@ -21,8 +22,7 @@ try:
     import pikepdf
     from PIL import Image
 except ImportError as e:  # pragma: no cover
-    print("skipped: %s" % e)
-    sys.exit(77)
+    sys.exit(oracle_check.missing(str(e)))
 
 FAILURES = []
 

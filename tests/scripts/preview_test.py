@@ -9,9 +9,10 @@ package's place, in the counts written there.
 
   /usr/bin/python3 tests/scripts/preview_test.py --pdf2pptx PATH --modules DIR
 
-Exits 77 (skipped) when chromium or npm is missing.
+Exits 77 (skipped) when chromium or npm is missing, 1 under CI=true.
 """
 
+import oracle_check
 import argparse
 import concurrent.futures
 import os
@@ -126,8 +127,7 @@ def main():
     options = parser.parse_args()
     for tool in ("chromium", "npm"):
         if not shutil.which(tool):
-            print("skipped: %s is not installed" % tool)
-            return 77
+            return oracle_check.missing("%s is not installed" % tool)
 
     with tempfile.TemporaryDirectory() as work:
         packages = [convert(options.pdf2pptx, pdf, password, work, n)

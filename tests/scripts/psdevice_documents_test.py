@@ -7,6 +7,7 @@ and extractres take each PostScript document apart, and the sinks (file,
 
     psdevice_documents_test.py --ps-export PATH
 """
+import oracle_check
 import concurrent.futures
 import os
 import subprocess
@@ -80,7 +81,7 @@ class Runner:
 def main():
     exe = psdevice_render_test.driver_or_skip()
     if exe is None:
-        return 77
+        return oracle_check.missing("pycairo, pikepdf or reportlab is not installed")
     with tempfile.TemporaryDirectory() as work:
         run = Runner(exe, work)
         docs = {"reportlab": os.path.join(work, "reportlab.pdf"),

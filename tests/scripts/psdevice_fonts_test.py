@@ -14,6 +14,7 @@ the written programs' widths, lie within 0.5 pt of `mutool trace`.
 
     psdevice_fonts_test.py --ps-export PATH
 """
+import oracle_check
 import argparse
 import concurrent.futures
 import os
@@ -331,8 +332,7 @@ def main():
         import pikepdf  # noqa: F401
         import fontTools  # noqa: F401
     except ImportError as e:
-        print("skipped: %s" % e)
-        return 77
+        return oracle_check.missing(str(e))
     with tempfile.TemporaryDirectory() as work:
         run = psdevice_render_test.Runner(args.ps_export, work)
         docs = [("cairo-cff", os.path.join(PDFS, "cairo-cff.pdf"), 1),

@@ -10,6 +10,7 @@ never runs.
 
     psdevice_render_test.py --ps-export PATH
 """
+import oracle_check
 import argparse
 import concurrent.futures
 import os
@@ -301,7 +302,6 @@ def driver_or_skip():
         import pikepdf  # noqa: F401
         import reportlab  # noqa: F401
     except ImportError:
-        print("pycairo, pikepdf or reportlab missing: skipped")
         return None
     return args.ps_export
 
@@ -309,7 +309,7 @@ def driver_or_skip():
 def main():
     exe = driver_or_skip()
     if exe is None:
-        return 77
+        return oracle_check.missing("pycairo, pikepdf or reportlab is not installed")
     with tempfile.TemporaryDirectory() as work:
         run = Runner(exe, work)
         drawing = os.path.join(work, "drawing.pdf")

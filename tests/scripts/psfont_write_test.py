@@ -13,6 +13,7 @@ give balanced output.
 
     psfont_write_test.py --psfont-write PATH [--ps-export PATH]
 """
+import oracle_check
 import argparse
 import io
 import os
@@ -32,8 +33,7 @@ try:
     from fontTools.cffLib import CFFFontSet
     from fontTools.pens.recordingPen import RecordingPen
 except ImportError as e:  # pragma: no cover
-    print("skipped: %s" % e)
-    sys.exit(77)
+    sys.exit(oracle_check.missing(str(e)))
 
 FAILURES = []
 

@@ -15,8 +15,9 @@ vertices against PyMuPDF's get_image_info and get_drawings, the ruled
 table's cell texts as pandoc reads them (merged text once), and the
 pictures pandoc extracts decode as PNG.
 
-Exits 77 (skipped) when pandoc, mutool or PyMuPDF is missing.
+Exits 77 (skipped) when pandoc, mutool or PyMuPDF is missing, 1 under CI=true.
 """
+import oracle_check
 import argparse
 import base64
 import collections
@@ -631,9 +632,9 @@ def main():
     try:
         import fitz  # noqa: F401
     except ImportError:
-        return 77
+        return oracle_check.missing("PyMuPDF is not installed")
     if not shutil.which("pandoc") or not shutil.which("mutool"):
-        return 77
+        return oracle_check.missing("pandoc or mutool is not installed")
     import rtf_fixtures
     dist = None
     if args.modules and shutil.which("chromium") and shutil.which("npm"):

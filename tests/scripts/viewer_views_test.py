@@ -7,6 +7,7 @@ a picture and no text (the engine draws no glyphs of ordinary fonts).
 
     viewer_views_test.py --viewer-probe PATH
 """
+import oracle_check
 import argparse
 import os
 import subprocess
@@ -82,8 +83,7 @@ def main():
     try:
         subprocess.run(["mutool", "-v"], capture_output=True)
     except OSError:
-        print("skipped: mutool missing")
-        return 77
+        return oracle_check.missing("mutool is not installed")
     with tempfile.TemporaryDirectory() as work:
         subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_viewer_fixtures.py"), work], check=True)
         pdf = os.path.join(work, "noshow.pdf")
