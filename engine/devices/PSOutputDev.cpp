@@ -478,14 +478,10 @@ void PSOutputDev::emitDocumentSetup(int firstPage, int lastPage) {
     AnnotationList annots(document, catalog, &annotsObj);
     annotsObj.release();
     for (int i = 0; i < annots.count(); ++i) {
+      if (!firstScan(*annots.at(i)->appearance())) continue;
       PdfObject appearance;
       annots.at(i)->appearance()->resolve(document, &appearance);
-      if (appearance.isStream()) {
-        PdfObject res;
-        appearance.streamDict()->lookup("Resources", &res);
-        if (res.isDict()) scanResources(res.getDict(), 1);
-        res.release();
-      }
+      if (appearance.isStream()) scanResourcesOf(appearance.streamDict(), 1);
       appearance.release();
     }
   }
@@ -636,6 +632,19 @@ void PSOutputDev::emitTrailer() {
 // ---------------------------------------------------------------------------
 // Resources and fonts
 
+bool PSOutputDev::firstScan(const PdfObject& raw) {
+  if (!raw.isRef()) return true;
+  // What a scan writes depends on whether it runs inside a glyph or tile
+  // (image arrays are made only there), so an object is scanned at most
+  // once in each of the two.
+  return scannedObjects.insert(std::make_tuple(raw.getRefNum(), raw.getRefGen(), inGlyphOrTile)).second;
+}
+
+// Each form, pattern and resource dictionary that a reference names is
+// scanned once per document: resources shared by many forms, at several
+// levels, would otherwise be walked once per path that reaches them, which
+// grows with the product of the levels' widths. A reference met again
+// while its own scan runs (a cycle) is skipped the same way.
 void PSOutputDev::scanResources(PdfDict* resources, int depth) {
   if (depth > engineLimits.psResourceScanMaxDepth) {
     reportError(-1, "Resources nested too deeply (limit %d)", engineLimits.psResourceScanMaxDepth);
@@ -652,30 +661,13 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
       for (int i = 0; i < dict->count(); ++i) {
         PdfObject raw;
         dict->rawValueAt(i, &raw);
-        bool pushed = false;
-        if (raw.isRef()) {
-          bool onStack = false;
-          for (const PdfRef& r : resourceScanStack) {
-            if (r.num == raw.getRefNum() && r.gen == raw.getRefGen()) onStack = true;
-          }
-          if (onStack) {
-            raw.release();
-            continue;
-          }
-          resourceScanStack.push_back(raw.getRef());
-          pushed = true;
+        if (firstScan(raw)) {
+          PdfObject value;
+          raw.resolve(document, &value);
+          if (value.isStream()) scanResourcesOf(value.streamDict(), depth + 1);
+          value.release();
         }
-        PdfObject value;
-        raw.resolve(document, &value);
-        if (value.isStream()) {
-          PdfObject res;
-          value.streamDict()->lookup("Resources", &res);
-          if (res.isDict()) scanResources(res.getDict(), depth + 1);
-          res.release();
-        }
-        value.release();
         raw.release();
-        if (pushed) resourceScanStack.pop_back();
       }
       inGlyphOrTile = savedInGlyph;
     }
@@ -683,10 +675,26 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
   }
 }
 
+void PSOutputDev::scanResourcesOf(PdfDict* owner, int depth) {
+  PdfObject raw;
+  owner->lookupRaw("Resources", &raw);
+  if (firstScan(raw)) {
+    PdfObject res;
+    raw.resolve(document, &res);
+    if (res.isDict()) scanResources(res.getDict(), depth);
+    res.release();
+  }
+  raw.release();
+}
+
 void PSOutputDev::scanFonts(PdfDict* resources) {
   PdfObject raw;
   resources->lookupRaw("Font", &raw);
   GfxFontTable* table = nullptr;
+  if (!firstScan(raw)) {
+    raw.release();
+    return;
+  }
   if (raw.isDict()) {
     table = new GfxFontTable(document, nullptr, raw.getDict());
   } else if (raw.isRef()) {

@@ -17,7 +17,9 @@
 
 #include <signal.h>
 
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "document/Stream.h"
@@ -178,6 +180,12 @@ class PSOutputDev : public OutputDev {
 
   // Resources and fonts.
   void scanResources(PdfDict* resources, int depth);
+  // The "Resources" entry of a form, pattern or appearance stream, scanned
+  // unless it names a dictionary scanned already.
+  void scanResourcesOf(PdfDict* owner, int depth);
+  // False when raw is a reference already scanned in the present context
+  // (inside a glyph or tile, or not); else true, and a reference is noted.
+  bool firstScan(const PdfObject& raw);
   void scanFonts(PdfDict* resources);
   void prepareFont(GfxFont* font, PdfDict* parentResources);
   bool fontSeen(const GfxFont* font) const;
@@ -235,7 +243,8 @@ class PSOutputDev : public OutputDev {
   XrefTable* document = nullptr;
   DocCatalog* catalog = nullptr;
   std::vector<PdfRef> fontsSeen;
-  std::vector<PdfRef> resourceScanStack;
+  // References scanned so far, with the inGlyphOrTile they were scanned in.
+  std::set<std::tuple<int, int, bool>> scannedObjects;
   int tilingDepth = 0;
   int functionCounter = 0;
   double epsBox[4] = {0, 0, 1, 1};

@@ -653,6 +653,40 @@ TEST(PSHostile, SelfReferencingFormsAreScannedOnce) {
   EXPECT_TRUE(hasLine(run.out, "%%EOF"));
 }
 
+// One resource dictionary shared by every form, listing all the forms and
+// the font, reached again from each form and from the annotations'
+// appearances: walked once per path, 12 forms give 12! paths and the scan
+// never ends. Each object is scanned once, and the document is whole.
+TEST(PSHostile, ResourcesSharedAtEveryLevelAreScannedOnce) {
+  const int forms = 12;
+  const int shared = 5 + forms;  // the shared resource dictionary
+  const int font = shared + 1;
+  const int appearance = font + 1;
+  std::string names, draws;
+  std::vector<std::string> objects;
+  for (int i = 0; i < forms; ++i) {
+    names += "/X" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    draws += "/X" + std::to_string(i) + " Do ";
+    objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " +
+                                       std::to_string(shared) + " 0 R",
+                                   "0 0 5 5 re f BT /F 9 Tf (a) Tj ET"));
+  }
+  objects.push_back("<< /XObject << " + names + ">> /Font << /F " + std::to_string(font) + " 0 R >> >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " +
+                                     std::to_string(shared) + " 0 R",
+                                 "/X0 Do"));
+  std::string annot = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + std::to_string(appearance) +
+                      " 0 R >> >>";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792] /Annots [" + annot + " " + annot + "]"}, draws,
+                             std::to_string(shared) + " 0 R", objects);
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+  EXPECT_EQ(1u, countLines(run.out, "/F" + std::to_string(font) + "_0 /Helvetica 1 1"));
+  // Every form drawn by the page, and the first once more by each appearance.
+  EXPECT_EQ(static_cast<size_t>(forms + 2), countLines(run.out, "0 0 5 5 re"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
