@@ -43,6 +43,9 @@ namespace {
 
 const char* const kEngineVersion = "3.01";
 
+// The longest line of document comments that readers of the structure take.
+const size_t kMaxCommentLine = 255;
+
 const char* const kStandardFontNames[14] = {
     "Courier",   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
     "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol", "Times-Roman",
@@ -613,16 +616,26 @@ void PSOutputDev::emitTrailer() {
     if (processColorMask & 4) emitText(" Yellow");
     if (processColorMask & 8) emitText(" Black");
     emitText("\n");
-    emitText("%%DocumentCustomColors:");
+    // The names come from the document: each is one string on one line, and
+    // a list too long for one comment line goes on in "%%+" lines.
+    const std::string key = "%%DocumentCustomColors:";
+    std::string line = key;
     for (const PsCustomColor& cc : customColors) {
-      emitText(" ");
-      emitString(cc.name.data(), static_cast<int>(cc.name.size()));
+      std::string item = " " + psStringText(cc.name.data(), static_cast<int>(cc.name.size()), false);
+      if (line != key && line != "%%+" && line.size() + item.size() > kMaxCommentLine) {
+        line += "\n";
+        emitBytes(line.data(), static_cast<int>(line.size()));
+        line = "%%+";
+      }
+      line += item;
     }
-    emitText("\n");
+    line += "\n";
+    emitBytes(line.data(), static_cast<int>(line.size()));
     emitText("%%CMYKCustomColor:\n");
     for (const PsCustomColor& cc : customColors) {
       emitFormatted("%%%%+ %g %g %g %g ", cc.c, cc.m, cc.y, cc.k);
-      emitString(cc.name.data(), static_cast<int>(cc.name.size()));
+      std::string name = psStringText(cc.name.data(), static_cast<int>(cc.name.size()), false);
+      emitBytes(name.data(), static_cast<int>(name.size()));
       emitText("\n");
     }
   }

@@ -46,6 +46,52 @@ def make_reportlab(path):
     c.save()
 
 
+# Colourant names that carry PostScript code: one longer than the column at
+# which strings are broken, one with line ends and a comment of its own.
+HOSTILE_SPOTS = [b"Spot" + b"x" * 60 + b") erasepage quit (", b"Evil\n) quit (\r%%EOF\n"]
+
+
+def make_spot_code(path):
+    """A page filled in two Separation colours named with PostScript code."""
+    import pikepdf
+    pdf = pikepdf.new()
+    spaces = pikepdf.Dictionary()
+    for i, name in enumerate(HOSTILE_SPOTS):
+        tint = pdf.make_indirect(pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[0, 0, 0, 0],
+                                                    C1=[0, 0.2, 0.8, 0], N=1))
+        escaped = "".join(chr(b) if 0x21 <= b <= 0x7e and chr(b) not in "#()<>[]{}/%" else "#%02x" % b
+                          for b in name)
+        spaces["/CS%d" % i] = pikepdf.Array([pikepdf.Name.Separation, pikepdf.Name("/" + escaped),
+                                             pikepdf.Name.DeviceCMYK, tint])
+    content = b"/CS0 cs 1 scn 0 0 100 100 re f /CS1 cs 0.5 scn 100 100 50 50 re f\n"
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+                              Resources=pikepdf.Dictionary(ColorSpace=spaces), Contents=pdf.make_stream(content))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def program_names(data):
+    """The executable names of a PostScript document, inside procedures too,
+    as the test-side evaluator's tokenizer reads them: names in comments and
+    strings are not program text."""
+    import ps_eval
+    names = set()
+    src = ps_eval.Source(data)
+
+    def walk(token):
+        if isinstance(token, ps_eval.Name) and not token.lit:
+            names.add(token.s)
+        elif isinstance(token, ps_eval.PSArray):
+            for item in token.items:
+                walk(item)
+
+    while True:
+        token = ps_eval.scan(src)
+        if token is None:
+            return names
+        walk(token)
+
+
 class Runner:
     def __init__(self, exe, work):
         self.exe = exe
@@ -124,6 +170,24 @@ def main():
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=60)
                 if ext.returncode != 0 or b"%%IncludeResource: procset lumo" not in ext.stdout:
                     run.fail("extractres on %s: %s" % (base, ext.stderr.decode(errors="replace")))
+
+        # Colourant names carrying code stay in strings and comments, at both
+        # separation levels; the document comments keep their structure.
+        spot = os.path.join(work, "spot-code.pdf")
+        make_spot_code(spot)
+        for level in ("level2sep", "level3Sep"):
+            out = os.path.join(work, "spot-code-%s.ps" % level)
+            run.export(["-cfg", run.config(level), spot, out])
+            run.check(out, "ps")
+            with open(out, "rb") as f:
+                data = f.read()
+            ran = program_names(data) & {"erasepage", "quit"}
+            if ran:
+                run.fail("spot-code-%s: colourant names run as program text: %s" % (level, sorted(ran)))
+            custom = [l for l in data.split(b"\n")
+                      if l.startswith(b"%%DocumentCustomColors: (") and not l.endswith(b"(atend)")]
+            if len(custom) != 1 or b" (Spot" not in custom[0] or b" (Evil" not in custom[0]:
+                run.fail("spot-code-%s: the two names are not one line of strings: %r" % (level, custom))
 
         # A separation colour is listed once in the trailer.
         with open(os.path.join(work, "reportlab-level2sep.ps"), "rb") as f:
