@@ -607,7 +607,8 @@ void PSOutputDev::emitTrailer() {
   // A form gives its "(atend)" values as well, so that its header comments
   // are resolved like a document's.
   emitText(outputMode == psModeForm ? "/Foo exch /Form defineresource pop\n" : "end\n");
-  emitText("%%DocumentSuppliedResources:\n");
+  // The procedure set is a resource of the document like its fonts.
+  emitFormatted("%%%%DocumentSuppliedResources: procset lumo %s 0\n", kEngineVersion);
   emitBytes(suppliedFontsText.data(), static_cast<int>(suppliedFontsText.size()));
   if (languageLevel % 2 == 1) {
     emitText("%%DocumentProcessColors:");

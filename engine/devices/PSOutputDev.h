@@ -203,6 +203,9 @@ class PSOutputDev : public OutputDev {
   // encrypted part as hex lines.
   void emitType1Program(const unsigned char* clear, int clearLength, const unsigned char* encrypted,
                         int encryptedLength);
+  // name, or name with the "_N" suffix when a font resource of that name
+  // was written already; the result is taken.
+  std::string uniqueFontName(const std::string& name);
   void beginFontResource(const std::string& name);
   void endFontResource() { emitText("%%EndResource\n"); }
   // The name a writer records for a file it wrote, or null.
@@ -255,6 +258,7 @@ class PSOutputDev : public OutputDev {
   std::vector<std::pair<PdfRef, std::string>> fontFilesEmbedded;  // with the name written
   std::vector<std::pair<std::string, std::string>> fontPathsEmbedded;
   int uniqueSuffixCounter = 0;
+  std::set<std::string> fontResourceNames;  // names of the font resources written
   int type3Depth = 0;
   // While a Type 3 glyph procedure runs, all output collects here.
   std::string* glyphBuffer = nullptr;

@@ -197,7 +197,7 @@ TEST(PSDocument, HeaderAndTrailerOfEachLevel) {
     ASSERT_GE(all.size(), head.size());
     EXPECT_EQ(head, std::vector<std::string>(all.begin(), all.begin() + head.size())) << kLevelNames[level];
     EXPECT_TRUE(hasLine(run.out, "612 792 false pdfSetup"));
-    std::vector<std::string> tail = {"%%Trailer", "end", "%%DocumentSuppliedResources:"};
+    std::vector<std::string> tail = {"%%Trailer", "end", "%%DocumentSuppliedResources: procset lumo 3.01 0"};
     if (sep) {
       tail.push_back("%%DocumentProcessColors: Black");
       tail.push_back("%%DocumentCustomColors:");
@@ -273,7 +273,7 @@ TEST(PSDocument, FormModeWritesAResource) {
   std::vector<std::string> trailer = section(run.out, "%%Trailer", "");
   ASSERT_GE(trailer.size(), 2u);
   EXPECT_EQ("/Foo exch /Form defineresource pop", trailer[0]);
-  EXPECT_EQ("%%DocumentSuppliedResources:", trailer[1]);
+  EXPECT_EQ("%%DocumentSuppliedResources: procset lumo 3.01 0", trailer[1]);
 }
 
 TEST(PSDocument, PagesOnlyWritesPagesAlone) {
