@@ -189,6 +189,34 @@ def main():
             if len(custom) != 1 or b" (Spot" not in custom[0] or b" (Evil" not in custom[0]:
                 run.fail("spot-code-%s: the two names are not one line of strings: %r" % (level, custom))
 
+        # A refused configuration word stops ps-export before anything is
+        # written; a word spelled otherwise than the commands is refused.
+        for more in ("psLevel level4\n", "psLevel Level2\n", "psPaperSize a4\n", "psCenter Yes\n"):
+            cfg = os.path.join(work, "cfg-refused")
+            with open(cfg, "w") as f:
+                f.write(more)
+            out = os.path.join(work, "refused.ps")
+            r = run.export(["-cfg", cfg, docs["reportlab"], out], expect_ok=False)
+            if r.returncode == 0 or os.path.exists(out) or b"config file command" not in r.stderr:
+                run.fail("%r: status %d, output written %s, message %r" % (more, r.returncode, os.path.exists(out),
+                                                                           r.stderr[-200:]))
+
+        # An EPS file holds one page: the page the caller names, else page 1
+        # with a message; the status is 0 either way.
+        cfg = run.config("level2")
+        for args, page, told in ((["-eps"], 1, True), (["-eps", "-f", "2"], 2, False),
+                                 (["-eps", "-f", "2", "-l", "3"], 2, True), (["-form", "-l", "1"], 1, False)):
+            out = os.path.join(work, "one-page.eps")
+            r = run.export(["-cfg", cfg] + args + [docs["reportlab"], out])
+            said = b"holds one page: page %d of 3 is written" % page in r.stderr
+            if said != told:
+                run.fail("%s: message %r" % (" ".join(args), r.stderr[-200:]))
+            with open(out, "rb") as f:
+                text = f.read().decode("latin-1")
+            if args[0] == "-eps" and (text.count("pdfStartPage\n") != 1 or
+                                      ("%%BoundingBox: 0 0 792 612" in text) != (page == 2)):
+                run.fail("%s: not page %d alone" % (" ".join(args), page))
+
         # A separation colour is listed once in the trailer.
         with open(os.path.join(work, "reportlab-level2sep.ps"), "rb") as f:
             text = f.read().decode("latin-1")
