@@ -786,6 +786,9 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
         UnicodeOutputMap* map = settings->unicodeMap(entry16->encoding);
         if (map) {
           map->release();
+          // The substitute is a font of another encoding: text in this font
+          // is written through that encoding (drawTextString).
+          cidEncodings.emplace_back(font->id(), entry16->encoding->cString());
         } else {
           reportError(-1, "Couldn't find Unicode map for 16-bit font encoding '%s'", entry16->encoding->cString());
         }
@@ -931,6 +934,18 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
   if (state->renderMode() == 3 || text->length() == 0 || !state->font()) return;
   GfxFont* font = state->font();
   bool composite = font->isComposite();
+  // A substituted 16-bit font takes its characters in the substitute's
+  // encoding: each character's Unicode values through that output map.
+  UnicodeOutputMap* map = nullptr;
+  if (composite && settings) {
+    for (const auto& e : cidEncodings) {
+      if (e.first.num == font->id().num && e.first.gen == font->id().gen) {
+        ByteString encoding(e.second.c_str());
+        map = settings->unicodeMap(&encoding);
+        break;
+      }
+    }
+  }
   std::string output;
   int count = 0;
   double sumX = 0, sumY = 0;
@@ -943,7 +958,14 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
     double dx, dy, ox, oy;
     int n = font->decodeNextChar(p, left, &code, unicode, 8, &unicodeCount, &dx, &dy, &ox, &oy);
     if (n < 1) n = 1;
-    if (composite) {
+    if (composite && map) {
+      for (int k = 0; k < unicodeCount && k < 8; ++k) {
+        unsigned char bytes[8];
+        int length = map->encode(unicode[k], bytes, sizeof bytes);
+        output.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length > 0 ? length : 0));
+      }
+      count += unicodeCount;
+    } else if (composite) {
       output += static_cast<char>((code >> 8) & 0xff);
       output += static_cast<char>(code & 0xff);
       ++count;
@@ -953,6 +975,7 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
     p += n;
     left -= n;
   }
+  if (map) map->release();
   double dx = sumX * state->fontSize() * state->horizontalScaling();
   double dy = sumY * state->fontSize();
   if (composite) {

@@ -259,6 +259,8 @@ class PSOutputDev : public OutputDev {
   std::vector<std::pair<std::string, std::string>> fontPathsEmbedded;
   int uniqueSuffixCounter = 0;
   std::set<std::string> fontResourceNames;  // names of the font resources written
+  // Substituted 16-bit fonts and the output encoding of their substitutes.
+  std::vector<std::pair<PdfRef, std::string>> cidEncodings;
   int type3Depth = 0;
   // While a Type 3 glyph procedure runs, all output collects here.
   std::string* glyphBuffer = nullptr;

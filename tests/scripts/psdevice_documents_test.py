@@ -7,6 +7,7 @@ and extractres take each PostScript document apart, and the sinks (file,
 
     psdevice_documents_test.py --ps-export PATH
 """
+import argparse
 import concurrent.futures
 import os
 import subprocess
@@ -68,6 +69,22 @@ def make_spot_code(path):
                               Resources=pikepdf.Dictionary(ColorSpace=spaces), Contents=pdf.make_stream(content))
     pdf.pages.append(pikepdf.Page(page))
     pdf.save(path)
+
+
+def make_cjk(path):
+    """Japanese text in a CID font that the document does not embed."""
+    from reportlab.pdfbase import pdfmetrics
+    from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+    from reportlab.pdfgen import canvas
+    pdfmetrics.registerFont(UnicodeCIDFont("HeiseiMin-W3"))
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("HeiseiMin-W3", 24)
+    c.drawString(72, 700, CJK_TEXT)
+    c.showPage()
+    c.save()
+
+
+CJK_TEXT = "\u65e5\u672c\u8a9eA"
 
 
 def program_names(data):
@@ -188,6 +205,39 @@ def main():
                       if l.startswith(b"%%DocumentCustomColors: (") and not l.endswith(b"(atend)")]
             if len(custom) != 1 or b" (Spot" not in custom[0] or b" (Evil" not in custom[0]:
                 run.fail("spot-code-%s: the two names are not one line of strings: %r" % (level, custom))
+
+        # A substituted 16-bit font is written in its substitute's encoding:
+        # with a psFont16 line naming UTF-8, the string shown is the UTF-8
+        # bytes of the characters.
+        parser = argparse.ArgumentParser()
+        parser.add_argument("--bundle")
+        bundle = parser.parse_known_args()[0].bundle
+        if bundle and os.path.isdir(bundle):
+            cjk = os.path.join(work, "cjk.pdf")
+            make_cjk(cjk)
+            cfg = run.config("level2", "cidToUnicode Adobe-Japan1 %s/Adobe-Japan1.cidToUnicode\n"
+                             "cMapDir Adobe-Japan1 %s/CMap/Adobe-Japan1\n"
+                             "psFont16 Adobe-Japan1 H Ryumin-Light-H UTF-8\n" % (bundle, bundle))
+            out = os.path.join(work, "cjk.ps")
+            run.export(["-cfg", cfg, cjk, out])
+            with open(out, "rb") as f:
+                data = f.read()
+            import ps_eval
+            shown = []
+            src = ps_eval.Source(data)
+            previous = []
+            while True:
+                token = ps_eval.scan(src)
+                if token is None:
+                    break
+                if (isinstance(token, ps_eval.Name) and token.s == "Tj16" and not token.lit and
+                        len(previous) == 3 and isinstance(previous[0], ps_eval.PSString)):
+                    shown.append((bytes(previous[-3].bytes()), previous[-2]))
+                previous = (previous + [token])[-3:]
+            if shown != [(CJK_TEXT.encode("utf-8"), 4)]:
+                run.fail("cjk: shown strings %r, not the UTF-8 text" % shown)
+        else:
+            print("no text-encoding bundle given: the 16-bit substitution skipped")
 
         # A refused configuration word stops ps-export before anything is
         # written; a word spelled otherwise than the commands is refused.
