@@ -369,7 +369,7 @@ std::string PSOutputDev::embedCffFont(GfxFont* font, const std::string& nameIn, 
   unsigned char* data = font->readEmbeddedFontFile(document, &n);
   FoFiType1C* parser = data ? FoFiType1C::fromBuffer(data, n) : nullptr;
   // The converted program takes the name it is given.
-  std::string name = parser ? uniqueFontName(nameIn) : nameIn;
+  std::string name = uniqueFontName(nameIn);
   // A file that cannot be read is not tried again for later fonts.
   fontFilesEmbedded.emplace_back(fileRef, parser ? name : std::string());
   beginFontResource(name);
