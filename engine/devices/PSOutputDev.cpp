@@ -728,11 +728,63 @@ void PSOutputDev::scanFonts(PdfDict* resources) {
   delete table;
 }
 
-bool PSOutputDev::fontSeen(const GfxFont* font) const {
-  for (const PdfRef& r : fontsSeen) {
-    if (r.num == font->id().num && r.gen == font->id().gen) return true;
+bool PSOutputDev::fontSeen(GfxFont* font) { return fontsSeen.count(fontKey(font)) != 0; }
+
+// A font dictionary written inline in a resource dictionary has no object
+// number: the font table invents one, and inline fonts of other resource
+// dictionaries get the same one. Such a font is named by what its
+// definition is made of, so that two inline fonts share a name only when
+// they would be defined alike.
+std::string PSOutputDev::fontKey(GfxFont* font) {
+  PdfRef id = font->id();
+  if (id.num >= 0 && id.gen < 100000) return "F" + std::to_string(id.num) + "_" + std::to_string(id.gen);
+  std::string made;
+  auto add = [&made](const std::string& piece) {
+    made += std::to_string(piece.size());
+    made += ':';
+    made += piece;
+  };
+  add(std::to_string(static_cast<int>(font->kind())));
+  add(font->name() ? font->name()->cString() : "");
+  add(font->embeddedName() ? font->embeddedName()->cString() : "");
+  add(std::to_string(font->embeddedFileRef().num) + " " + std::to_string(font->embeddedFileRef().gen));
+  add(font->externalFile() ? font->externalFile()->cString() : "");
+  add(std::to_string(font->flags()) + " " + std::to_string(font->writingMode()));
+  char number[32];
+  for (int i = 0; i < 6; ++i) {
+    std::snprintf(number, sizeof number, "%.17g", font->fontMatrix()[i]);
+    add(number);
   }
-  return false;
+  if (font->isComposite()) {
+    GfxCIDFont* cid = static_cast<GfxCIDFont*>(font);
+    add(cid->collectionName() ? cid->collectionName()->cString() : "");
+    if (cid->cidToGlyph()) {
+      add(std::string(reinterpret_cast<const char*>(cid->cidToGlyph()),
+                      sizeof(unsigned short) * static_cast<size_t>(cid->cidToGlyphLength())));
+    }
+  } else {
+    Gfx8BitFont* f8 = static_cast<Gfx8BitFont*>(font);
+    add(f8->hasEncoding() ? "1" : "0");
+    for (int code = 0; code < 256; ++code) {
+      add(f8->glyphNames()[code] ? f8->glyphNames()[code] : "");
+      std::snprintf(number, sizeof number, "%.17g", f8->widths()[code]);
+      add(number);
+    }
+    if (PdfDict* procs = f8->glyphProcedures()) {
+      for (int i = 0; i < procs->count(); ++i) {
+        PdfObject raw;
+        procs->rawValueAt(i, &raw);
+        add(procs->keyAt(i));
+        add(raw.isRef() ? std::to_string(raw.getRefNum()) + " " + std::to_string(raw.getRefGen()) : "");
+        raw.release();
+      }
+    }
+  }
+  auto found = inlineFontNames.find(made);
+  if (found != inlineFontNames.end()) return found->second;
+  std::string key = "Fi" + std::to_string(inlineFontNames.size());
+  inlineFontNames.emplace(made, key);
+  return key;
 }
 
 std::string PSOutputDev::sanitizeFontName(const char* name) {
@@ -752,8 +804,8 @@ void PSOutputDev::emitName(const char* name) {
 // width of its "m" when it is not one of the fourteen), or for a composite
 // font the configured 16-bit font.
 void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
-  if (fontSeen(font)) return;
-  fontsSeen.push_back(font->id());
+  const std::string key = fontKey(font);
+  if (!fontsSeen.insert(key).second) return;
   EngineSettings* settings = globalSettings();
   const ByteString* name = font->name();
   std::string psName;
@@ -769,7 +821,7 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
     substituted = psName.empty();
   }
   if (!substituted && font->isComposite()) {
-    emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+    emitFormatted("/%s /", key.c_str());
     emitName(psName.c_str());
     emitFormatted(" %d %s\n", font->writingMode(), languageLevel >= 4 ? "pdfMakeFont16L3" : "pdfMakeFont16");
     return;
@@ -779,7 +831,7 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
     PsFontEntry* entry16 =
         settings ? settings->findPsFont16(name, cid->collectionName(), font->writingMode()) : nullptr;
     if (entry16) {
-      emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+      emitFormatted("/%s /", key.c_str());
       emitName(entry16->psFontName->cString());
       emitFormatted(" %d %s\n", font->writingMode(), languageLevel >= 4 ? "pdfMakeFont16L3" : "pdfMakeFont16");
       if (entry16->encoding) {
@@ -788,7 +840,7 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
           map->release();
           // The substitute is a font of another encoding: text in this font
           // is written through that encoding (drawTextString).
-          cidEncodings.emplace_back(font->id(), entry16->encoding->cString());
+          cidEncodings.emplace_back(key, entry16->encoding->cString());
         } else {
           reportError(-1, "Couldn't find Unicode map for 16-bit font encoding '%s'", entry16->encoding->cString());
         }
@@ -823,7 +875,7 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
       }
     }
   }
-  emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+  emitFormatted("/%s /", key.c_str());
   emitName(psName.c_str());
   emitFormatted(" %g %g\n", xs, ys);
   Gfx8BitFont* f8 = font->isComposite() ? nullptr : static_cast<Gfx8BitFont*>(font);
@@ -885,7 +937,7 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
   if (!fontSeen(font)) prepareFont(font, nullptr);
   double size = state->fontSize();
   if (std::fabs(size) < 0.00001) size = 0.00001;
-  emitFormatted("/F%d_%d %g Tf\n", font->id().num, font->id().gen, size);
+  emitFormatted("/%s %g Tf\n", fontKey(font).c_str(), size);
 }
 
 void PSOutputDev::changeTextMatrix(GfxDrawState* state) {
@@ -937,9 +989,10 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
   // A substituted 16-bit font takes its characters in the substitute's
   // encoding: each character's Unicode values through that output map.
   UnicodeOutputMap* map = nullptr;
-  if (composite && settings) {
+  if (composite && settings && !cidEncodings.empty()) {
+    const std::string key = fontKey(font);
     for (const auto& e : cidEncodings) {
-      if (e.first.num == font->id().num && e.first.gen == font->id().gen) {
+      if (e.first == key) {
         ByteString encoding(e.second.c_str());
         map = settings->unicodeMap(&encoding);
         break;

@@ -17,6 +17,7 @@
 
 #include <signal.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -188,7 +189,10 @@ class PSOutputDev : public OutputDev {
   bool firstScan(const PdfObject& raw);
   void scanFonts(PdfDict* resources);
   void prepareFont(GfxFont* font, PdfDict* parentResources);
-  bool fontSeen(const GfxFont* font) const;
+  bool fontSeen(GfxFont* font);
+  // The name the font is defined and selected under: "F<num>_<gen>", or
+  // "Fi<n>" for a font dictionary written inline (fontKey in the .cpp).
+  std::string fontKey(GfxFont* font);
   // The font writers: each writes one font resource and returns the name
   // its program defines, or "" when the program could not be written (the
   // font then takes a substitute).
@@ -245,7 +249,8 @@ class PSOutputDev : public OutputDev {
   int emitHeaderPages = 0;  // the "%%Pages" count: the range within the document
   XrefTable* document = nullptr;
   DocCatalog* catalog = nullptr;
-  std::vector<PdfRef> fontsSeen;
+  std::set<std::string> fontsSeen;  // by fontKey
+  std::map<std::string, std::string> inlineFontNames;  // what an inline font is made of -> its name
   // References scanned so far, with the inGlyphOrTile they were scanned in.
   std::set<std::tuple<int, int, bool>> scannedObjects;
   int tilingDepth = 0;
@@ -260,7 +265,7 @@ class PSOutputDev : public OutputDev {
   int uniqueSuffixCounter = 0;
   std::set<std::string> fontResourceNames;  // names of the font resources written
   // Substituted 16-bit fonts and the output encoding of their substitutes.
-  std::vector<std::pair<PdfRef, std::string>> cidEncodings;
+  std::vector<std::pair<std::string, std::string>> cidEncodings;  // by fontKey
   int type3Depth = 0;
   // While a Type 3 glyph procedure runs, all output collects here.
   std::string* glyphBuffer = nullptr;

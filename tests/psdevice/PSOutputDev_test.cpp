@@ -653,6 +653,33 @@ TEST(PSHostile, SelfReferencingFormsAreScannedOnce) {
   EXPECT_TRUE(hasLine(run.out, "%%EOF"));
 }
 
+// Font dictionaries written inline get no object number; inline fonts of
+// different resource dictionaries must still be different fonts, and
+// inline fonts defined alike may share one definition.
+TEST(PSFonts, InlineFontsOfDifferentResourcesKeepTheirOwnNames) {
+  std::string form = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                                  "/F << /Type /Font /Subtype /Type1 /BaseFont /Courier >> "
+                                  "/G << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                  "BT /F 12 Tf 72 600 Td (c) Tj /G 12 Tf (h) Tj ET");
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "BT /F 12 Tf 72 700 Td (h) Tj ET /X Do",
+                             "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                             "/XObject << /X 5 0 R >> >>",
+                             {form});
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  std::vector<std::string> selections;
+  for (const std::string& l : lines(run.out)) {
+    if (l.size() > 6 && l.compare(l.size() - 6, 6, " 12 Tf") == 0) selections.push_back(l);
+  }
+  ASSERT_EQ(3u, selections.size()) << run.out;
+  // Page F and form G are the same Helvetica; form F is Courier.
+  EXPECT_EQ(selections[0], selections[2]);
+  EXPECT_NE(selections[0], selections[1]);
+  std::string helvetica = selections[0].substr(1, selections[0].find(' ') - 1);
+  std::string courier = selections[1].substr(1, selections[1].find(' ') - 1);
+  EXPECT_EQ(1u, countLines(run.out, "/" + helvetica + " /Helvetica 1 1"));
+  EXPECT_EQ(1u, countLines(run.out, "/" + courier + " /Courier 1 1"));
+}
+
 // One resource dictionary shared by every form, listing all the forms and
 // the font, reached again from each form and from the annotations'
 // appearances: walked once per path, 12 forms give 12! paths and the scan
