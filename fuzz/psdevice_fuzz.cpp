@@ -28,7 +28,10 @@ std::string buildPdf(const std::string& content) {
   std::string resources =
       std::string("<< /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <ff000000ff00>] /CS1 [/Pattern /DeviceRGB] "
                   "/CS2 [/Separation /Sp#29ot /DeviceRGB ") +
-      fn + "] /CS3 [/DeviceN [/A /B] /DeviceRGB 8 0 R] /CS4 [/Indexed 10 0 R 1 <00ff80ff>] >> "
+      fn + "] /CS3 [/DeviceN [/A /B] /DeviceRGB 8 0 R] /CS4 [/Indexed 10 0 R 1 <00ff80ff>] "
+      // A colourant name longer than a string's line, with code after a
+      // parenthesis: the document comments that list it must stay comments.
+      "/CS5 [/Separation /Spot" + std::string(70, 'x') + "#29#20erasepage#20quit /DeviceRGB " + fn + "] >> "
       "/Pattern << /P0 5 0 R >> "
       "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 50] /Extend [true true] "
       "/Function " + fn + " >> /Sh1 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40] "

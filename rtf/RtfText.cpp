@@ -34,8 +34,11 @@ int saturatingInt(double v) {
 
 namespace {
 
+// Readers take the parameter of \u as a signed 16-bit number: a unit above
+// 0x7FFF is written as its negative value.
 void appendUnicodeEscape(std::string& out, unsigned int unit) {
-  appendControl(out, "\\u", static_cast<int>(unit));
+  int value = unit > 0x7FFF ? static_cast<int>(unit) - 0x10000 : static_cast<int>(unit);
+  appendControl(out, "\\u", value);
   out += " ?";
 }
 

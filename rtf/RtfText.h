@@ -16,10 +16,11 @@ void appendControl(std::string& out, const char* prefix, int n);
 int saturatingInt(double v);
 
 // The text of a plain run: "{", the characters, "}". "{", "}" and "\" are
-// escaped; a character from 128 up is "\uN ?" (beyond U+FFFF a surrogate
-// pair of two such escapes); TAB is "\tab "; other characters below 32, DEL
-// and values past U+10FFFF are dropped. The text " " alone is written as a
-// bare space.
+// escaped; a character from 128 up is "\uN ?", N its UTF-16 unit as the
+// signed 16-bit number readers take (beyond U+FFFF a surrogate pair of two
+// such escapes), "?" the one character a reader without Unicode shows;
+// TAB is "\tab "; other characters below 32, DEL and values past U+10FFFF
+// are dropped. The text " " alone is written as a bare space.
 std::string escapeRtfText(const std::u32string& text);
 
 // The characters of text escaped as escapeRtfText does, without the braces.

@@ -43,6 +43,9 @@ namespace {
 
 const char* const kEngineVersion = "3.01";
 
+// The longest line of document comments that readers of the structure take.
+const size_t kMaxCommentLine = 255;
+
 const char* const kStandardFontNames[14] = {
     "Courier",   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
     "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol", "Times-Roman",
@@ -478,14 +481,10 @@ void PSOutputDev::emitDocumentSetup(int firstPage, int lastPage) {
     AnnotationList annots(document, catalog, &annotsObj);
     annotsObj.release();
     for (int i = 0; i < annots.count(); ++i) {
+      if (!firstScan(*annots.at(i)->appearance())) continue;
       PdfObject appearance;
       annots.at(i)->appearance()->resolve(document, &appearance);
-      if (appearance.isStream()) {
-        PdfObject res;
-        appearance.streamDict()->lookup("Resources", &res);
-        if (res.isDict()) scanResources(res.getDict(), 1);
-        res.release();
-      }
+      if (appearance.isStream()) scanResourcesOf(appearance.streamDict(), 1);
       appearance.release();
     }
   }
@@ -608,7 +607,8 @@ void PSOutputDev::emitTrailer() {
   // A form gives its "(atend)" values as well, so that its header comments
   // are resolved like a document's.
   emitText(outputMode == psModeForm ? "/Foo exch /Form defineresource pop\n" : "end\n");
-  emitText("%%DocumentSuppliedResources:\n");
+  // The procedure set is a resource of the document like its fonts.
+  emitFormatted("%%%%DocumentSuppliedResources: procset lumo %s 0\n", kEngineVersion);
   emitBytes(suppliedFontsText.data(), static_cast<int>(suppliedFontsText.size()));
   if (languageLevel % 2 == 1) {
     emitText("%%DocumentProcessColors:");
@@ -617,16 +617,26 @@ void PSOutputDev::emitTrailer() {
     if (processColorMask & 4) emitText(" Yellow");
     if (processColorMask & 8) emitText(" Black");
     emitText("\n");
-    emitText("%%DocumentCustomColors:");
+    // The names come from the document: each is one string on one line, and
+    // a list too long for one comment line goes on in "%%+" lines.
+    const std::string key = "%%DocumentCustomColors:";
+    std::string line = key;
     for (const PsCustomColor& cc : customColors) {
-      emitText(" ");
-      emitString(cc.name.data(), static_cast<int>(cc.name.size()));
+      std::string item = " " + psStringText(cc.name.data(), static_cast<int>(cc.name.size()), false);
+      if (line != key && line != "%%+" && line.size() + item.size() > kMaxCommentLine) {
+        line += "\n";
+        emitBytes(line.data(), static_cast<int>(line.size()));
+        line = "%%+";
+      }
+      line += item;
     }
-    emitText("\n");
+    line += "\n";
+    emitBytes(line.data(), static_cast<int>(line.size()));
     emitText("%%CMYKCustomColor:\n");
     for (const PsCustomColor& cc : customColors) {
       emitFormatted("%%%%+ %g %g %g %g ", cc.c, cc.m, cc.y, cc.k);
-      emitString(cc.name.data(), static_cast<int>(cc.name.size()));
+      std::string name = psStringText(cc.name.data(), static_cast<int>(cc.name.size()), false);
+      emitBytes(name.data(), static_cast<int>(name.size()));
       emitText("\n");
     }
   }
@@ -636,6 +646,19 @@ void PSOutputDev::emitTrailer() {
 // ---------------------------------------------------------------------------
 // Resources and fonts
 
+bool PSOutputDev::firstScan(const PdfObject& raw) {
+  if (!raw.isRef()) return true;
+  // What a scan writes depends on whether it runs inside a glyph or tile
+  // (image arrays are made only there), so an object is scanned at most
+  // once in each of the two.
+  return scannedObjects.insert(std::make_tuple(raw.getRefNum(), raw.getRefGen(), inGlyphOrTile)).second;
+}
+
+// Each form, pattern and resource dictionary that a reference names is
+// scanned once per document: resources shared by many forms, at several
+// levels, would otherwise be walked once per path that reaches them, which
+// grows with the product of the levels' widths. A reference met again
+// while its own scan runs (a cycle) is skipped the same way.
 void PSOutputDev::scanResources(PdfDict* resources, int depth) {
   if (depth > engineLimits.psResourceScanMaxDepth) {
     reportError(-1, "Resources nested too deeply (limit %d)", engineLimits.psResourceScanMaxDepth);
@@ -652,30 +675,13 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
       for (int i = 0; i < dict->count(); ++i) {
         PdfObject raw;
         dict->rawValueAt(i, &raw);
-        bool pushed = false;
-        if (raw.isRef()) {
-          bool onStack = false;
-          for (const PdfRef& r : resourceScanStack) {
-            if (r.num == raw.getRefNum() && r.gen == raw.getRefGen()) onStack = true;
-          }
-          if (onStack) {
-            raw.release();
-            continue;
-          }
-          resourceScanStack.push_back(raw.getRef());
-          pushed = true;
+        if (firstScan(raw)) {
+          PdfObject value;
+          raw.resolve(document, &value);
+          if (value.isStream()) scanResourcesOf(value.streamDict(), depth + 1);
+          value.release();
         }
-        PdfObject value;
-        raw.resolve(document, &value);
-        if (value.isStream()) {
-          PdfObject res;
-          value.streamDict()->lookup("Resources", &res);
-          if (res.isDict()) scanResources(res.getDict(), depth + 1);
-          res.release();
-        }
-        value.release();
         raw.release();
-        if (pushed) resourceScanStack.pop_back();
       }
       inGlyphOrTile = savedInGlyph;
     }
@@ -683,10 +689,26 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
   }
 }
 
+void PSOutputDev::scanResourcesOf(PdfDict* owner, int depth) {
+  PdfObject raw;
+  owner->lookupRaw("Resources", &raw);
+  if (firstScan(raw)) {
+    PdfObject res;
+    raw.resolve(document, &res);
+    if (res.isDict()) scanResources(res.getDict(), depth);
+    res.release();
+  }
+  raw.release();
+}
+
 void PSOutputDev::scanFonts(PdfDict* resources) {
   PdfObject raw;
   resources->lookupRaw("Font", &raw);
   GfxFontTable* table = nullptr;
+  if (!firstScan(raw)) {
+    raw.release();
+    return;
+  }
   if (raw.isDict()) {
     table = new GfxFontTable(document, nullptr, raw.getDict());
   } else if (raw.isRef()) {
@@ -706,11 +728,63 @@ void PSOutputDev::scanFonts(PdfDict* resources) {
   delete table;
 }
 
-bool PSOutputDev::fontSeen(const GfxFont* font) const {
-  for (const PdfRef& r : fontsSeen) {
-    if (r.num == font->id().num && r.gen == font->id().gen) return true;
+bool PSOutputDev::fontSeen(GfxFont* font) { return fontsSeen.count(fontKey(font)) != 0; }
+
+// A font dictionary written inline in a resource dictionary has no object
+// number: the font table invents one, and inline fonts of other resource
+// dictionaries get the same one. Such a font is named by what its
+// definition is made of, so that two inline fonts share a name only when
+// they would be defined alike.
+std::string PSOutputDev::fontKey(GfxFont* font) {
+  PdfRef id = font->id();
+  if (id.num >= 0 && id.gen < 100000) return "F" + std::to_string(id.num) + "_" + std::to_string(id.gen);
+  std::string made;
+  auto add = [&made](const std::string& piece) {
+    made += std::to_string(piece.size());
+    made += ':';
+    made += piece;
+  };
+  add(std::to_string(static_cast<int>(font->kind())));
+  add(font->name() ? font->name()->cString() : "");
+  add(font->embeddedName() ? font->embeddedName()->cString() : "");
+  add(std::to_string(font->embeddedFileRef().num) + " " + std::to_string(font->embeddedFileRef().gen));
+  add(font->externalFile() ? font->externalFile()->cString() : "");
+  add(std::to_string(font->flags()) + " " + std::to_string(font->writingMode()));
+  char number[32];
+  for (int i = 0; i < 6; ++i) {
+    std::snprintf(number, sizeof number, "%.17g", font->fontMatrix()[i]);
+    add(number);
   }
-  return false;
+  if (font->isComposite()) {
+    GfxCIDFont* cid = static_cast<GfxCIDFont*>(font);
+    add(cid->collectionName() ? cid->collectionName()->cString() : "");
+    if (cid->cidToGlyph()) {
+      add(std::string(reinterpret_cast<const char*>(cid->cidToGlyph()),
+                      sizeof(unsigned short) * static_cast<size_t>(cid->cidToGlyphLength())));
+    }
+  } else {
+    Gfx8BitFont* f8 = static_cast<Gfx8BitFont*>(font);
+    add(f8->hasEncoding() ? "1" : "0");
+    for (int code = 0; code < 256; ++code) {
+      add(f8->glyphNames()[code] ? f8->glyphNames()[code] : "");
+      std::snprintf(number, sizeof number, "%.17g", f8->widths()[code]);
+      add(number);
+    }
+    if (PdfDict* procs = f8->glyphProcedures()) {
+      for (int i = 0; i < procs->count(); ++i) {
+        PdfObject raw;
+        procs->rawValueAt(i, &raw);
+        add(procs->keyAt(i));
+        add(raw.isRef() ? std::to_string(raw.getRefNum()) + " " + std::to_string(raw.getRefGen()) : "");
+        raw.release();
+      }
+    }
+  }
+  auto found = inlineFontNames.find(made);
+  if (found != inlineFontNames.end()) return found->second;
+  std::string key = "Fi" + std::to_string(inlineFontNames.size());
+  inlineFontNames.emplace(made, key);
+  return key;
 }
 
 std::string PSOutputDev::sanitizeFontName(const char* name) {
@@ -730,8 +804,8 @@ void PSOutputDev::emitName(const char* name) {
 // width of its "m" when it is not one of the fourteen), or for a composite
 // font the configured 16-bit font.
 void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
-  if (fontSeen(font)) return;
-  fontsSeen.push_back(font->id());
+  const std::string key = fontKey(font);
+  if (!fontsSeen.insert(key).second) return;
   EngineSettings* settings = globalSettings();
   const ByteString* name = font->name();
   std::string psName;
@@ -747,7 +821,7 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
     substituted = psName.empty();
   }
   if (!substituted && font->isComposite()) {
-    emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+    emitFormatted("/%s /", key.c_str());
     emitName(psName.c_str());
     emitFormatted(" %d %s\n", font->writingMode(), languageLevel >= 4 ? "pdfMakeFont16L3" : "pdfMakeFont16");
     return;
@@ -757,13 +831,16 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
     PsFontEntry* entry16 =
         settings ? settings->findPsFont16(name, cid->collectionName(), font->writingMode()) : nullptr;
     if (entry16) {
-      emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+      emitFormatted("/%s /", key.c_str());
       emitName(entry16->psFontName->cString());
       emitFormatted(" %d %s\n", font->writingMode(), languageLevel >= 4 ? "pdfMakeFont16L3" : "pdfMakeFont16");
       if (entry16->encoding) {
         UnicodeOutputMap* map = settings->unicodeMap(entry16->encoding);
         if (map) {
           map->release();
+          // The substitute is a font of another encoding: text in this font
+          // is written through that encoding (drawTextString).
+          cidEncodings.emplace_back(key, entry16->encoding->cString());
         } else {
           reportError(-1, "Couldn't find Unicode map for 16-bit font encoding '%s'", entry16->encoding->cString());
         }
@@ -798,7 +875,7 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
       }
     }
   }
-  emitFormatted("/F%d_%d /", font->id().num, font->id().gen);
+  emitFormatted("/%s /", key.c_str());
   emitName(psName.c_str());
   emitFormatted(" %g %g\n", xs, ys);
   Gfx8BitFont* f8 = font->isComposite() ? nullptr : static_cast<Gfx8BitFont*>(font);
@@ -860,7 +937,7 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
   if (!fontSeen(font)) prepareFont(font, nullptr);
   double size = state->fontSize();
   if (std::fabs(size) < 0.00001) size = 0.00001;
-  emitFormatted("/F%d_%d %g Tf\n", font->id().num, font->id().gen, size);
+  emitFormatted("/%s %g Tf\n", fontKey(font).c_str(), size);
 }
 
 void PSOutputDev::changeTextMatrix(GfxDrawState* state) {
@@ -909,6 +986,19 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
   if (state->renderMode() == 3 || text->length() == 0 || !state->font()) return;
   GfxFont* font = state->font();
   bool composite = font->isComposite();
+  // A substituted 16-bit font takes its characters in the substitute's
+  // encoding: each character's Unicode values through that output map.
+  UnicodeOutputMap* map = nullptr;
+  if (composite && settings && !cidEncodings.empty()) {
+    const std::string key = fontKey(font);
+    for (const auto& e : cidEncodings) {
+      if (e.first == key) {
+        ByteString encoding(e.second.c_str());
+        map = settings->unicodeMap(&encoding);
+        break;
+      }
+    }
+  }
   std::string output;
   int count = 0;
   double sumX = 0, sumY = 0;
@@ -921,7 +1011,14 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
     double dx, dy, ox, oy;
     int n = font->decodeNextChar(p, left, &code, unicode, 8, &unicodeCount, &dx, &dy, &ox, &oy);
     if (n < 1) n = 1;
-    if (composite) {
+    if (composite && map) {
+      for (int k = 0; k < unicodeCount && k < 8; ++k) {
+        unsigned char bytes[8];
+        int length = map->encode(unicode[k], bytes, sizeof bytes);
+        output.append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length > 0 ? length : 0));
+      }
+      count += unicodeCount;
+    } else if (composite) {
       output += static_cast<char>((code >> 8) & 0xff);
       output += static_cast<char>(code & 0xff);
       ++count;
@@ -931,6 +1028,7 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
     p += n;
     left -= n;
   }
+  if (map) map->release();
   double dx = sumX * state->fontSize() * state->horizontalScaling();
   double dy = sumY * state->fontSize();
   if (composite) {

@@ -17,7 +17,10 @@
 
 #include <signal.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "document/Stream.h"
@@ -178,9 +181,18 @@ class PSOutputDev : public OutputDev {
 
   // Resources and fonts.
   void scanResources(PdfDict* resources, int depth);
+  // The "Resources" entry of a form, pattern or appearance stream, scanned
+  // unless it names a dictionary scanned already.
+  void scanResourcesOf(PdfDict* owner, int depth);
+  // False when raw is a reference already scanned in the present context
+  // (inside a glyph or tile, or not); else true, and a reference is noted.
+  bool firstScan(const PdfObject& raw);
   void scanFonts(PdfDict* resources);
   void prepareFont(GfxFont* font, PdfDict* parentResources);
-  bool fontSeen(const GfxFont* font) const;
+  bool fontSeen(GfxFont* font);
+  // The name the font is defined and selected under: "F<num>_<gen>", or
+  // "Fi<n>" for a font dictionary written inline (fontKey in the .cpp).
+  std::string fontKey(GfxFont* font);
   // The font writers: each writes one font resource and returns the name
   // its program defines, or "" when the program could not be written (the
   // font then takes a substitute).
@@ -195,6 +207,9 @@ class PSOutputDev : public OutputDev {
   // encrypted part as hex lines.
   void emitType1Program(const unsigned char* clear, int clearLength, const unsigned char* encrypted,
                         int encryptedLength);
+  // name, or name with the "_N" suffix when a font resource of that name
+  // was written already; the result is taken.
+  std::string uniqueFontName(const std::string& name);
   void beginFontResource(const std::string& name);
   void endFontResource() { emitText("%%EndResource\n"); }
   // The name a writer records for a file it wrote, or null.
@@ -234,8 +249,10 @@ class PSOutputDev : public OutputDev {
   int emitHeaderPages = 0;  // the "%%Pages" count: the range within the document
   XrefTable* document = nullptr;
   DocCatalog* catalog = nullptr;
-  std::vector<PdfRef> fontsSeen;
-  std::vector<PdfRef> resourceScanStack;
+  std::set<std::string> fontsSeen;  // by fontKey
+  std::map<std::string, std::string> inlineFontNames;  // what an inline font is made of -> its name
+  // References scanned so far, with the inGlyphOrTile they were scanned in.
+  std::set<std::tuple<int, int, bool>> scannedObjects;
   int tilingDepth = 0;
   int functionCounter = 0;
   double epsBox[4] = {0, 0, 1, 1};
@@ -246,6 +263,9 @@ class PSOutputDev : public OutputDev {
   std::vector<std::pair<PdfRef, std::string>> fontFilesEmbedded;  // with the name written
   std::vector<std::pair<std::string, std::string>> fontPathsEmbedded;
   int uniqueSuffixCounter = 0;
+  std::set<std::string> fontResourceNames;  // names of the font resources written
+  // Substituted 16-bit fonts and the output encoding of their substitutes.
+  std::vector<std::pair<std::string, std::string>> cidEncodings;  // by fontKey
   int type3Depth = 0;
   // While a Type 3 glyph procedure runs, all output collects here.
   std::string* glyphBuffer = nullptr;

@@ -109,7 +109,31 @@ bool finishType1Parts(Type1Parts* parts) {
          parts->clear[1] == '!';
 }
 
+// Renames the font a Type 1 program defines: the name after "/FontName"
+// in its clear part. False when the clear part names no font that way.
+bool renameType1Program(std::string* clear, const std::string& oldName, const std::string& newName) {
+  size_t at = clear->find("/FontName");
+  if (at == std::string::npos) return false;
+  size_t p = at + 9;
+  while (p < clear->size() && ((*clear)[p] == ' ' || (*clear)[p] == '\t' || (*clear)[p] == '\r' ||
+                               (*clear)[p] == '\n')) {
+    ++p;
+  }
+  if (clear->compare(p, 1 + oldName.size(), "/" + oldName) != 0) return false;
+  size_t end = p + 1 + oldName.size();
+  if (end < clear->size() && !std::strchr(" \t\r\n/[]{}()<>%", (*clear)[end])) return false;
+  clear->replace(p + 1, oldName.size(), newName);
+  return true;
+}
+
 }  // namespace
+
+std::string PSOutputDev::uniqueFontName(const std::string& name) {
+  std::string unique = name;
+  while (fontResourceNames.count(unique)) unique = name + "_" + std::to_string(uniqueSuffixCounter++);
+  fontResourceNames.insert(unique);
+  return unique;
+}
 
 void PSOutputDev::writeFontProgram(void* device, const char* data, int length) {
   static_cast<PSOutputDev*>(device)->emitBytes(data, length);
@@ -166,7 +190,7 @@ std::string PSOutputDev::embeddedFont(GfxFont* font, PdfDict* parentResources, b
   if (kind == GfxFontKind::type3) {
     char t3[64];
     std::snprintf(t3, sizeof t3, "T3_%d_%d", font->id().num, font->id().gen);
-    return defineType3Font(static_cast<Gfx8BitFont*>(font), t3, parentResources);
+    return defineType3Font(static_cast<Gfx8BitFont*>(font), uniqueFontName(t3), parentResources);
   }
   return "";
 }
@@ -262,10 +286,14 @@ std::string PSOutputDev::embedType1Font(GfxFont* font) {
   if (name.empty()) {
     reportError(-1, "Embedded Type 1 font program is damaged");
     fontFilesEmbedded.emplace_back(fileRef, "");  // later fonts on it take substitutes at once
-    beginFontResource(psFontNameFor(font->embeddedName()));
+    beginFontResource(uniqueFontName(psFontNameFor(font->embeddedName())));
     endFontResource();
     return "";
   }
+  // Two programs of one name (subsets of one font) must not share a
+  // resource name: a later one is renamed inside its program.
+  std::string unique = uniqueFontName(name);
+  if (unique != name && renameType1Program(&parts.clear, name, unique)) name = unique;
   fontFilesEmbedded.emplace_back(fileRef, name);
   beginFontResource(name);
   emitType1Program(reinterpret_cast<const unsigned char*>(parts.clear.data()), static_cast<int>(parts.clear.size()),
@@ -321,6 +349,8 @@ std::string PSOutputDev::embedExternalType1Font(GfxFont* font) {
       FoFiType1::fromBuffer(reinterpret_cast<const unsigned char*>(parts.clear.data()), static_cast<int>(parts.clear.size()));
   if (parser->fontName()) name = parser->fontName();
   delete parser;
+  std::string unique = uniqueFontName(name);
+  if (unique != name && renameType1Program(&parts.clear, name, unique)) name = unique;
   fontPathsEmbedded.emplace_back(path, name);
   beginFontResource(name);
   emitType1Program(reinterpret_cast<const unsigned char*>(parts.clear.data()), static_cast<int>(parts.clear.size()),
@@ -332,12 +362,14 @@ std::string PSOutputDev::embedExternalType1Font(GfxFont* font) {
 
 // The font's own compact (CFF) file, written once as a Type 1 font, or for
 // a CID font as a CID-keyed font (level 4) or a Type 0 font.
-std::string PSOutputDev::embedCffFont(GfxFont* font, const std::string& name, bool cid) {
+std::string PSOutputDev::embedCffFont(GfxFont* font, const std::string& nameIn, bool cid) {
   PdfRef fileRef = font->embeddedFileRef();
   if (const std::string* done = embeddedFileName(fileRef)) return *done;
   int n = 0;
   unsigned char* data = font->readEmbeddedFontFile(document, &n);
   FoFiType1C* parser = data ? FoFiType1C::fromBuffer(data, n) : nullptr;
+  // The converted program takes the name it is given.
+  std::string name = uniqueFontName(nameIn);
   // A file that cannot be read is not tried again for later fonts.
   fontFilesEmbedded.emplace_back(fileRef, parser ? name : std::string());
   beginFontResource(name);
@@ -369,8 +401,10 @@ std::string PSOutputDev::embedTrueTypeFont(GfxFont* font, const std::string& nam
     if (!again) fontFilesEmbedded.emplace_back(font->embeddedFileRef(), name);
   }
   // Each font that shares a file has its own encoding: the program is
-  // written again under a name of its own.
+  // written again under a name of its own, as is any program whose name
+  // another program took already.
   if (again) name += "_" + std::to_string(uniqueSuffixCounter++);
+  name = uniqueFontName(name);
   int n = 0;
   unsigned char* data = external ? font->readExternalFontFile(&n) : font->readEmbeddedFontFile(document, &n);
   FoFiTrueType* parser = data ? FoFiTrueType::fromBuffer(data, n) : nullptr;
@@ -397,6 +431,7 @@ std::string PSOutputDev::embedCidTrueTypeFont(GfxFont* font, const std::string& 
   } else {
     fontFilesEmbedded.emplace_back(fileRef, name);
   }
+  name = uniqueFontName(name);
   int n = 0;
   unsigned char* data = font->readEmbeddedFontFile(document, &n);
   FoFiTrueType* parser = data ? FoFiTrueType::fromBuffer(data, n) : nullptr;

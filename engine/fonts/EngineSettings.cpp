@@ -450,6 +450,7 @@ void EngineSettings::parseLine(char* piece, const ByteString* fileName, int line
       }
     }
     if (!found) {
+      ++refusedCommandCount;
       reportError(-1, "Unknown config file command '%s' (%s:%d)", cmd, fileName->cString(), line);
       if (!strcmp(cmd, "displayFontX") || !strcmp(cmd, "displayNamedCIDFontX") ||
           !strcmp(cmd, "displayCIDFontX")) {
@@ -465,9 +466,14 @@ void EngineSettings::parseLine(char* piece, const ByteString* fileName, int line
   freeTokens(&tokens);
 }
 
+void EngineSettings::refuseCommand(const char* command, const ByteString* fileName, int line) {
+  ++refusedCommandCount;
+  reportError(-1, "Bad '%s' config file command (%s:%d)", command, fileName->cString(), line);
+}
+
 void EngineSettings::parseInclude(PtrList* tokens, const ByteString* fileName, int line) {
   if (tokens->count() != 2) {
-    reportError(-1, "Bad 'include' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("include", fileName, line);
     return;
   }
   const ByteString* includedName = tokenAt(tokens, 1);
@@ -502,7 +508,7 @@ void EngineSettings::parseInclude(PtrList* tokens, const ByteString* fileName, i
 
 void EngineSettings::parseNameToUnicode(PtrList* tokens, const ByteString* fileName, int line) {
   if (tokens->count() != 2) {
-    reportError(-1, "Bad 'nameToUnicode' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("nameToUnicode", fileName, line);
     return;
   }
   readNameToUnicodeFile(tokenAt(tokens, 1));
@@ -531,7 +537,7 @@ void EngineSettings::readNameToUnicodeFile(const ByteString* path) {
 void EngineSettings::parseFileName(const char* command, StringHash* hash, PtrList* tokens,
                                    const ByteString* fileName, int line) {
   if (tokens->count() != 3) {
-    reportError(-1, "Bad '%s' config file command (%s:%d)", command, fileName->cString(), line);
+    refuseCommand(command, fileName, line);
     return;
   }
   replaceOwned(hash, tokenAt(tokens, 1), tokenAt(tokens, 2)->clone());
@@ -539,7 +545,7 @@ void EngineSettings::parseFileName(const char* command, StringHash* hash, PtrLis
 
 void EngineSettings::parseCMapDir(PtrList* tokens, const ByteString* fileName, int line) {
   if (tokens->count() != 3) {
-    reportError(-1, "Bad 'cMapDir' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("cMapDir", fileName, line);
     return;
   }
   PtrList* folders = static_cast<PtrList*>(cMapDirs->findPointer(tokenAt(tokens, 1)));
@@ -553,7 +559,7 @@ void EngineSettings::parseCMapDir(PtrList* tokens, const ByteString* fileName, i
 void EngineSettings::parseFolder(const char* command, PtrList* list, PtrList* tokens,
                                  const ByteString* fileName, int line) {
   if (tokens->count() != 2) {
-    reportError(-1, "Bad '%s' config file command (%s:%d)", command, fileName->cString(), line);
+    refuseCommand(command, fileName, line);
     return;
   }
   list->append(tokenAt(tokens, 1)->clone());
@@ -562,7 +568,7 @@ void EngineSettings::parseFolder(const char* command, PtrList* list, PtrList* to
 void EngineSettings::parseDisplayFont(StringHash* hash, int kind, PtrList* tokens,
                                       const ByteString* fileName, int line) {
   if (tokens->count() != 3) {
-    reportError(-1, "Bad 'display*Font*' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("display*Font*", fileName, line);
     return;
   }
   const ByteString* name = tokenAt(tokens, 1);
@@ -571,7 +577,7 @@ void EngineSettings::parseDisplayFont(StringHash* hash, int kind, PtrList* token
 
 void EngineSettings::parsePsFont(PtrList* tokens, const ByteString* fileName, int line) {
   if (tokens->count() != 3) {
-    reportError(-1, "Bad 'psFont' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("psFont", fileName, line);
     return;
   }
   // An earlier entry of the same name stays in the table.
@@ -591,7 +597,7 @@ void EngineSettings::parsePsFont16(const char* command, PtrList* list, PtrList* 
     }
   }
   if (wMode < 0) {
-    reportError(-1, "Bad '%s' config file command (%s:%d)", command, fileName->cString(), line);
+    refuseCommand(command, fileName, line);
     return;
   }
   list->append(new PsFontEntry(tokenAt(tokens, 1)->clone(), wMode, tokenAt(tokens, 3)->clone(),
@@ -612,12 +618,12 @@ void EngineSettings::parsePsPaperSize(PtrList* tokens, const ByteString* fileNam
     imageableURY = paperHeight;
     return;
   }
-  reportError(-1, "Bad 'psPaperSize' config file command (%s:%d)", fileName->cString(), line);
+  refuseCommand("psPaperSize", fileName, line);
 }
 
 void EngineSettings::parsePsImageableArea(PtrList* tokens, const ByteString* fileName, int line) {
   if (tokens->count() != 5) {
-    reportError(-1, "Bad 'psImageableArea' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("psImageableArea", fileName, line);
     return;
   }
   imageableLLX = leadingDecimal(tokenText(tokens, 1));
@@ -637,13 +643,13 @@ void EngineSettings::parsePsLevel(PtrList* tokens, const ByteString* fileName, i
       }
     }
   }
-  reportError(-1, "Bad 'psLevel' config file command (%s:%d)", fileName->cString(), line);
+  refuseCommand("psLevel", fileName, line);
 }
 
 void EngineSettings::parseString(const char* command, ByteString** value, PtrList* tokens,
                                  const ByteString* fileName, int line) {
   if (tokens->count() != 2) {
-    reportError(-1, "Bad '%s' config file command (%s:%d)", command, fileName->cString(), line);
+    refuseCommand(command, fileName, line);
     return;
   }
   delete *value;
@@ -652,14 +658,14 @@ void EngineSettings::parseString(const char* command, ByteString** value, PtrLis
 
 void EngineSettings::parseTextEOL(PtrList* tokens, const ByteString* fileName, int line) {
   if (tokens->count() != 2 || !setTextEOL(tokenText(tokens, 1))) {
-    reportError(-1, "Bad 'textEOL' config file command (%s:%d)", fileName->cString(), line);
+    refuseCommand("textEOL", fileName, line);
   }
 }
 
 void EngineSettings::parseYesNo(const char* command, int* flag, PtrList* tokens,
                                 const ByteString* fileName, int line) {
   if (tokens->count() != 2 || !parseYesNo(tokenAt(tokens, 1), flag)) {
-    reportError(-1, "Bad '%s' config file command (%s:%d)", command, fileName->cString(), line);
+    refuseCommand(command, fileName, line);
   }
 }
 

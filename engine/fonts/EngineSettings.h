@@ -156,6 +156,11 @@ class EngineSettings : public TextFileSource {
   int mapNumericCharNames() const { return mapNumericCharNamesFlag; }
   int printCommands() const { return printCommandsFlag; }
   int errQuiet() const { return errQuietFlag; }
+  // Configuration lines refused so far (a command or value not spelled as
+  // the commands are, or with the wrong number of words); each was
+  // reported. A caller that must not run on a configuration other than the
+  // one written stops when this is not 0.
+  int refusedCommands() const { return refusedCommandCount; }
 
   void setTextEncoding(const char* name);
   // "unix", "dos" or "mac"; false (and no change) for anything else.
@@ -212,6 +217,8 @@ class EngineSettings : public TextFileSource {
   };
 
   void parseLine(char* piece, const ByteString* fileName, int line);
+  // Reports "Bad '<command>' config file command" and counts the line.
+  void refuseCommand(const char* command, const ByteString* fileName, int line);
   void parseInclude(PtrList* tokens, const ByteString* fileName, int line);
   void parseNameToUnicode(PtrList* tokens, const ByteString* fileName, int line);
   void readNameToUnicodeFile(const ByteString* path);
@@ -236,6 +243,7 @@ class EngineSettings : public TextFileSource {
   static bool parseYesNo(const ByteString* token, int* flag);
   static FILE* openInFolders(PtrList* folders, const ByteString* name);
 
+  int refusedCommandCount = 0;
   GlyphNameTable macRomanReverseMap;
   GlyphNameTable nameToUnicode;
   StringHash* cidToUnicodes;        // collection -> file name

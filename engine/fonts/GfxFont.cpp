@@ -201,6 +201,8 @@ void GfxFont::readFontDescriptor(XrefTable* table, PdfDict* fontDict) {
   }
   obj.release();
 
+  // The standard metrics the descriptor may replace.
+  const double standardAscent = fontAscent, standardDescent = fontDescent;
   if (desc.dictLookup("Ascent", &obj)->isNumber()) {
     double t = 0.001 * obj.number();
     if (t != 0) {
@@ -220,6 +222,14 @@ void GfxFont::readFontDescriptor(XrefTable* table, PdfDict* fontDict) {
     }
   }
   obj.release();
+  // A line of text is as tall as its font's ascent and descent: metrics
+  // that span less than half an em are a descriptor written in the wrong
+  // units (text space instead of thousandths), and lines built on them would
+  // be too thin to show their text. Such a font keeps its standard metrics.
+  if (fontAscent - fontDescent < 0.5) {
+    fontAscent = standardAscent;
+    fontDescent = standardDescent;
+  }
 
   if (desc.dictLookup("FontBBox", &obj)->isArray()) {
     for (int i = 0; i < 4 && i < obj.arrayCount(); ++i) {

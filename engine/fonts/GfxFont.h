@@ -96,6 +96,11 @@ class GfxFont {
   const double* fontMatrix() const { return matrix; }
   const double* bbox() const { return box; }
   double missingWidth() const { return missingW; }
+  // Ascent and descent in text-space units (descent negative), from the
+  // descriptor unless it spans less than half an em, which reads as a
+  // descriptor in the wrong units: then the standard metrics of the font
+  // (its built-in ones, else 0.95 and -0.35). Every writer that sizes lines
+  // of text reads them here.
   double ascent() const { return fontAscent; }
   double descent() const { return fontDescent; }
 

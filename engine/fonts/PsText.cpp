@@ -23,12 +23,12 @@ std::string psNameText(const char* name) {
   return out;
 }
 
-std::string psStringText(const char* bytes, int length) {
+std::string psStringText(const char* bytes, int length, bool breakLines) {
   std::string out = "(";
   int column = 1;
   for (int i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (column >= 64) {
+    if (breakLines && column >= 64) {
       out += "\\\n";
       column = 0;
     }

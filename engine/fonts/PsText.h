@@ -18,7 +18,10 @@ std::string psNameText(const char* name);
 // The bytes as a PostScript literal string, "(" to ")": ( ) and backslash
 // escaped, control bytes and bytes above 0x7f as three-digit octal escapes,
 // and a backslash-newline after every 64 columns so lines stay short.
-std::string psStringText(const char* bytes, int length);
+// Without breakLines the string stays on one line: the form for the value
+// of a document comment, where a line end would end the comment and turn
+// the rest of the value into program text.
+std::string psStringText(const char* bytes, int length, bool breakLines = true);
 
 // Writes text to a font program's output function.
 class PsProgramWriter {

@@ -596,6 +596,13 @@ TEST(EngineSettings, ConfigurationCommands) {
     std::string messages;
     EngineSettings* s = loadSettings(cfg, &messages);
     EXPECT_EQ(expand(c.messages, dir.path), messages);
+    // Every refused line is counted, so that a caller can stop on it.
+    int refused = 0;
+    for (size_t at = messages.find("config file command"); at != std::string::npos;
+         at = messages.find("config file command", at + 1)) {
+      ++refused;
+    }
+    EXPECT_EQ(refused, s->refusedCommands());
     if (c.check) {
       c.check(s, dir.path);
     }

@@ -272,6 +272,32 @@ TEST_F(GfxFontTest, DescriptorMetrics) {
   EXPECT_DOUBLE_EQ(0.0125, static_cast<Gfx8BitFont*>(c)->width(7));
 }
 
+// Metrics spanning less than half an em are a descriptor in text-space
+// units: the font keeps its standard metrics, so lines of its text keep
+// their height. Half an em and more is taken as written.
+TEST_F(GfxFontTest, DescriptorMetricsInWrongUnitsGiveStandardOnes) {
+  FontDoc doc({"<< /Subtype /Type1 /BaseFont /A /FontDescriptor 8 0 R >>",
+               "<< /Subtype /TrueType /BaseFont /B /FontDescriptor 9 0 R >>",
+               "<< /Subtype /Type1 /BaseFont /C /FontDescriptor 10 0 R >>",
+               "<< /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 11 0 R >>",
+               "<< /Ascent 9.464 /Descent -2.73 >>",
+               "<< /Ascent 300 /Descent -199 >>",
+               "<< /Ascent 300 /Descent -200 >>",
+               "<< /Ascent 9.464 /Descent -2.73 /FontFile 12 0 R >>",
+               "<< /Length 4 >> stream\ndata\nendstream"});
+  struct Expected {
+    int object;
+    double ascent, descent;
+  };
+  const Expected cases[] = {{4, 0.95, -0.35}, {5, 0.95, -0.35}, {6, 0.3, -0.2}, {7, 0.718, -0.207}};
+  for (const Expected& e : cases) {
+    GfxFont* font = doc.font(e.object);
+    ASSERT_NE(nullptr, font) << e.object;
+    EXPECT_DOUBLE_EQ(e.ascent, font->ascent()) << e.object;
+    EXPECT_DOUBLE_EQ(e.descent, font->descent()) << e.object;
+  }
+}
+
 TEST_F(GfxFontTest, EmbeddedFileReads) {
   FontDoc doc({"<< /Subtype /Type1 /BaseFont /A /FontDescriptor << /FontFile 5 0 R >> >>",
                "<< /NotAStream true >>",

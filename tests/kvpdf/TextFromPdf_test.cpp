@@ -72,6 +72,39 @@ bool interpreterShowsText() {
     if (!interpreterShowsText()) GTEST_SKIP() << "the interpreter shows no text yet"; \
   } while (0)
 
+// A font descriptor in text-space units (Ascent 9.464, Descent -2.73) gives
+// the slide's line the font's standard height, 1.3 em, as the RTF writer's;
+// a descriptor in thousandths keeps its own.
+TEST(TextFromPdf, DescriptorInTextSpaceUnitsKeepsTheLineTall) {
+  struct Case {
+    const char* metrics;
+    double height;  // of a 20-point line
+  } cases[] = {{"/Ascent 9.464 /Descent -2.73", 26}, {"/Ascent 800 /Descent -200", 20}};
+  std::string widths;
+  for (int i = 32; i <= 126; ++i) widths += " 500";
+  for (const Case& c : cases) {
+    textkit::Settings settings("", 1);
+    TextOutputDev dev("unused.pptx", true, false, false);
+    std::string pdf = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        interpkit::streamObject("", "BT /F 20 Tf 100 700 Td (Hello) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /WrongUnits /FirstChar 32 /LastChar 126 /Widths [" + widths +
+            " ] /FontDescriptor 6 0 R >>",
+        std::string("<< /Type /FontDescriptor /FontName /WrongUnits /Flags 32 ") + c.metrics + " >>",
+    });
+    PdfDocument* doc = interpkit::openBytes(pdf);
+    ASSERT_TRUE(doc->isOk());
+    interpkit::renderPage(doc, &dev);
+    delete doc;
+    KVPdfPage* page = dev.pageModel.pages.back();
+    if (page->texts.empty()) GTEST_SKIP() << "the interpreter shows no text yet";
+    EXPECT_NEAR(c.height, page->texts[0]->yMax - page->texts[0]->yMin, 0.01) << c.metrics;
+  }
+}
+
 TEST(TextFromPdf, FontChangeInsideAWordJoinsTheWordsWithoutASpace) {
   REQUIRE_TEXT_SHOWING();
   PdfPage p("BT /F1 12 Tf 100 700 Td (ab) Tj /F2 12 Tf (cd) Tj ET");

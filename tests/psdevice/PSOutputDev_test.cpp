@@ -197,7 +197,7 @@ TEST(PSDocument, HeaderAndTrailerOfEachLevel) {
     ASSERT_GE(all.size(), head.size());
     EXPECT_EQ(head, std::vector<std::string>(all.begin(), all.begin() + head.size())) << kLevelNames[level];
     EXPECT_TRUE(hasLine(run.out, "612 792 false pdfSetup"));
-    std::vector<std::string> tail = {"%%Trailer", "end", "%%DocumentSuppliedResources:"};
+    std::vector<std::string> tail = {"%%Trailer", "end", "%%DocumentSuppliedResources: procset lumo 3.01 0"};
     if (sep) {
       tail.push_back("%%DocumentProcessColors: Black");
       tail.push_back("%%DocumentCustomColors:");
@@ -273,7 +273,7 @@ TEST(PSDocument, FormModeWritesAResource) {
   std::vector<std::string> trailer = section(run.out, "%%Trailer", "");
   ASSERT_GE(trailer.size(), 2u);
   EXPECT_EQ("/Foo exch /Form defineresource pop", trailer[0]);
-  EXPECT_EQ("%%DocumentSuppliedResources:", trailer[1]);
+  EXPECT_EQ("%%DocumentSuppliedResources: procset lumo 3.01 0", trailer[1]);
 }
 
 TEST(PSDocument, PagesOnlyWritesPagesAlone) {
@@ -651,6 +651,67 @@ TEST(PSHostile, SelfReferencingFormsAreScannedOnce) {
   std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/Me Do", "<< /XObject << /Me 5 0 R >> >>", {form});
   PsRun run = writeDocument(pdf, "");
   EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+// Font dictionaries written inline get no object number; inline fonts of
+// different resource dictionaries must still be different fonts, and
+// inline fonts defined alike may share one definition.
+TEST(PSFonts, InlineFontsOfDifferentResourcesKeepTheirOwnNames) {
+  std::string form = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << "
+                                  "/F << /Type /Font /Subtype /Type1 /BaseFont /Courier >> "
+                                  "/G << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                                  "BT /F 12 Tf 72 600 Td (c) Tj /G 12 Tf (h) Tj ET");
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "BT /F 12 Tf 72 700 Td (h) Tj ET /X Do",
+                             "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+                             "/XObject << /X 5 0 R >> >>",
+                             {form});
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  std::vector<std::string> selections;
+  for (const std::string& l : lines(run.out)) {
+    if (l.size() > 6 && l.compare(l.size() - 6, 6, " 12 Tf") == 0) selections.push_back(l);
+  }
+  ASSERT_EQ(3u, selections.size()) << run.out;
+  // Page F and form G are the same Helvetica; form F is Courier.
+  EXPECT_EQ(selections[0], selections[2]);
+  EXPECT_NE(selections[0], selections[1]);
+  std::string helvetica = selections[0].substr(1, selections[0].find(' ') - 1);
+  std::string courier = selections[1].substr(1, selections[1].find(' ') - 1);
+  EXPECT_EQ(1u, countLines(run.out, "/" + helvetica + " /Helvetica 1 1"));
+  EXPECT_EQ(1u, countLines(run.out, "/" + courier + " /Courier 1 1"));
+}
+
+// One resource dictionary shared by every form, listing all the forms and
+// the font, reached again from each form and from the annotations'
+// appearances: walked once per path, 12 forms give 12! paths and the scan
+// never ends. Each object is scanned once, and the document is whole.
+TEST(PSHostile, ResourcesSharedAtEveryLevelAreScannedOnce) {
+  const int forms = 12;
+  const int shared = 5 + forms;  // the shared resource dictionary
+  const int font = shared + 1;
+  const int appearance = font + 1;
+  std::string names, draws;
+  std::vector<std::string> objects;
+  for (int i = 0; i < forms; ++i) {
+    names += "/X" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    draws += "/X" + std::to_string(i) + " Do ";
+    objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " +
+                                       std::to_string(shared) + " 0 R",
+                                   "0 0 5 5 re f BT /F 9 Tf (a) Tj ET"));
+  }
+  objects.push_back("<< /XObject << " + names + ">> /Font << /F " + std::to_string(font) + " 0 R >> >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " +
+                                     std::to_string(shared) + " 0 R",
+                                 "/X0 Do"));
+  std::string annot = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + std::to_string(appearance) +
+                      " 0 R >> >>";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792] /Annots [" + annot + " " + annot + "]"}, draws,
+                             std::to_string(shared) + " 0 R", objects);
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+  EXPECT_EQ(1u, countLines(run.out, "/F" + std::to_string(font) + "_0 /Helvetica 1 1"));
+  // Every form drawn by the page, and the first once more by each appearance.
+  EXPECT_EQ(static_cast<size_t>(forms + 2), countLines(run.out, "0 0 5 5 re"));
 }
 
 }  // namespace

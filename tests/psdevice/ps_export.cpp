@@ -6,8 +6,13 @@
 //             [-area LLX LLY URX URY] in.pdf OUT
 //
 // OUT is a file, "-" or "|command words". With -callback the bytes go
-// through a write callback into the file OUT. The exit status is 0 when the
-// device was ready and every byte arrived, 1 otherwise.
+// through a write callback into the file OUT. An EPS file or a form holds
+// one page: page -f (1 when not given); when the caller named no single
+// page of a document of several pages, a message says which page was
+// written. The exit status is 0 when the device was ready and every byte
+// arrived, 1 otherwise, 2 for a bad command line or a configuration with a
+// refused line (which is reported), so that nothing is written on settings
+// other than the ones asked for.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,7 @@ int main(int argc, char** argv) {
   const char* config = "";
   int mode = psModePS;
   int first = 1, last = 0;
+  bool firstNamed = false;
   bool pagesOnly = false, callback = false;
   int area[4] = {0, 0, 0, 0};
   int i = 1;
@@ -41,6 +47,7 @@ int main(int argc, char** argv) {
       mode = psModeForm;
     } else if (!std::strcmp(argv[i], "-f") && i + 1 < argc) {
       first = std::atoi(argv[++i]);
+      firstNamed = true;
     } else if (!std::strcmp(argv[i], "-l") && i + 1 < argc) {
       last = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "-pagesonly")) {
@@ -59,12 +66,26 @@ int main(int argc, char** argv) {
     return 2;
   }
   EngineSettings* settings = new EngineSettings(config);
+  if (settings->refusedCommands() > 0) {
+    std::fprintf(stderr, "ps-export: the configuration has %d refused line(s); nothing written\n",
+                 settings->refusedCommands());
+    delete settings;
+    return 2;
+  }
   setGlobalSettings(settings);
   PdfDocument* doc = new PdfDocument(new ByteString(argv[i]), nullptr, nullptr);
   int status = 1;
   if (doc->isOk()) {
+    bool lastNamed = last >= 1;
     if (last < 1 || last > doc->pageCount()) last = doc->pageCount();
-    if (mode != psModePS) last = first;
+    if (mode != psModePS) {
+      bool onePageNamed = lastNamed ? last <= first : firstNamed;
+      if (!onePageNamed && last > first) {
+        std::fprintf(stderr, "ps-export: %s holds one page: page %d of %d is written\n",
+                     mode == psModeEPS ? "an EPS file" : "a form", first, doc->pageCount());
+      }
+      last = first;
+    }
     FILE* target = nullptr;
     PSOutputDev* dev;
     if (callback) {

@@ -207,6 +207,29 @@ TEST(Fonts, MissingDisplayFontIsReportedOnce) {
   EXPECT_NE(errors.find("Couldn't find a font for 'NoSuchFont-Regular'"), std::string::npos) << errors;
 }
 
+// A composite font drawn with a TrueType display font needs the Unicode
+// values of its CIDs: without them (no ToUnicode, no CID-to-Unicode map of
+// its collection) the device says so; with a ToUnicode map it does not.
+TEST(Fonts, CompositeFontOnTrueTypeDisplayFontWithoutUnicodeIsReported) {
+  ScopedSettings settings("displayCIDFontTT Adobe-Identity /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n");
+  const std::string message = "Couldn't find a mapping to Unicode for font 'NoMapCID'";
+  const std::string toUnicode = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                "1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                                "1 beginbfchar <0041> <0041> endbfchar endcmap end end";
+  for (bool withUnicode : {false, true}) {
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /NoMapCID /Encoding /Identity-H "
+                       "/DescendantFonts [6 0 R]" + std::string(withUnicode ? " /ToUnicode 7 0 R" : "") + " >>";
+    Rendered r = renderOne(dev.get(), "BT /F 12 Tf 10 10 Td <0041> Tj ET", "<< /Font << /F 5 0 R >> >>",
+                           {font,
+                            "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /NoMapCID "
+                            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>",
+                            streamObject("", toUnicode)});
+    EXPECT_EQ(!withUnicode, r.errors.find(message) != std::string::npos) << withUnicode << ": " << r.errors;
+    EXPECT_NE(std::string::npos, r.errors.find("Couldn't create a font for 'NoMapCID'")) << r.errors;
+  }
+}
+
 }  // namespace
 
 namespace {

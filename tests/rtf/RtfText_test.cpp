@@ -23,13 +23,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{U"\u00E9", "{\\u233 ?}"}, EscapeCase{U"", "{}"}, EscapeCase{U" ", " "},
                       // A word that reads like a paragraph mark stays text.
                       EscapeCase{U"\\par ", "{\\\\par }"},
-                      // Beyond U+FFFF: a surrogate pair of escapes.
-                      EscapeCase{U"\U0001F600", "{\\u55357 ?\\u56832 ?}"},
-                      EscapeCase{U"\U0001D11E", "{\\u55348 ?\\u56606 ?}"},
+                      // Beyond U+FFFF: a surrogate pair of escapes, each a
+                      // signed 16-bit value as readers take it.
+                      EscapeCase{U"\U0001F600", "{\\u-10179 ?\\u-8704 ?}"},
+                      EscapeCase{U"\U0001D11E", "{\\u-10188 ?\\u-8930 ?}"},
+                      EscapeCase{U"\u7FFF", "{\\u32767 ?}"}, EscapeCase{U"\u8000", "{\\u-32768 ?}"},
+                      EscapeCase{U"\uFB01", "{\\u-1279 ?}"},
                       EscapeCase{U"a\tb", "{a\\tab b}"},
                       // Other controls and DEL are no text; nor are values past U+10FFFF.
                       EscapeCase{std::u32string(U"x\x01\n\r\x7Fy") + char32_t(0x110000), "{xy}"},
-                      EscapeCase{U"\uFFFF", "{\\u65535 ?}"}));
+                      EscapeCase{U"\uFFFF", "{\\u-1 ?}"}));
 
 TEST(HyperlinkTest, FieldWithColourAndText) {
   EXPECT_EQ(hyperlinkRtf(U"go", "x", 5), "{\\field {\\*\\fldinst {HYPERLINK \"x\" }}{\\fldrslt {\\cf5 go}}}");

@@ -3,7 +3,8 @@
 PostScript device: the header comments, "%%Pages" against the "%%Page" lines
 and their ordinals, resources opened and closed with no page inside one, the
 prolog and set-up sections, every "(atend)" value given again after
-"%%Trailer", and "%%EOF" at the end.
+"%%Trailer", each resource name written once and listed in the trailer's
+"%%DocumentSuppliedResources", and "%%EOF" at the end.
 
     check_dsc.py FILE [--kind ps|eps|form|pages]
 
@@ -44,9 +45,11 @@ def check(text, kind):
 
     depth = 0
     page_lines = []
+    resources = []
     for number, line in enumerate(lines, 1):
         if line.startswith("%%BeginResource:"):
             depth += 1
+            resources.append(line[len("%%BeginResource:"):].strip())
         elif line == "%%EndResource":
             depth -= 1
             if depth < 0:
@@ -58,6 +61,10 @@ def check(text, kind):
             page_lines.append((number, line))
     if depth:
         faults.append("%d resource(s) not closed" % depth)
+    # One name, one resource: a resource manager keeps one program per name.
+    names = [" ".join(r.split()[:2]) for r in resources]
+    for name in sorted(set(n for n in names if names.count(n) > 1)):
+        faults.append("resource %r written %d times" % (name, names.count(name)))
 
     for begin, end in (("%%BeginProlog", "%%EndProlog"), ("%%BeginSetup", "%%EndSetup"),
                        ("%%BeginPageSetup", "%%EndPageSetup")):
@@ -91,6 +98,21 @@ def check(text, kind):
                     key = line[:-len(" (atend)")]
                     if not any(t == key or t.startswith(key + " ") for t in trailer):
                         faults.append("%s (atend) not given in the trailer" % key)
+            # The trailer lists every resource the document supplies.
+            supplied = []
+            listing = False
+            for line in trailer:
+                if line.startswith("%%DocumentSuppliedResources:"):
+                    listing = True
+                    rest = line[len("%%DocumentSuppliedResources:"):].strip()
+                    if rest:
+                        supplied.append(" ".join(rest.split()[:2]))
+                elif listing and line.startswith("%%+"):
+                    supplied.append(" ".join(line[3:].split()[:2]))
+                else:
+                    listing = False
+            if sorted(supplied) != sorted(names):
+                faults.append("supplied resources %s, written %s" % (sorted(supplied), sorted(names)))
         if kind != "form" and (not lines or lines[-1] != "%%EOF"):
             faults.append("last line is not %%EOF")
         if kind == "form" and "%%EOF" in lines:

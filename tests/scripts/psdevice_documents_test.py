@@ -7,7 +7,7 @@ and extractres take each PostScript document apart, and the sinks (file,
 
     psdevice_documents_test.py --ps-export PATH
 """
-import oracle_check
+import argparse
 import concurrent.futures
 import os
 import subprocess
@@ -17,6 +17,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_dsc  # noqa: E402
+import oracle_check  # noqa: E402
 import psdevice_render_test  # noqa: E402
 
 LEVELS = ["level1", "level1sep", "level2", "level2sep", "level3", "level3Sep"]
@@ -45,6 +46,68 @@ def make_reportlab(path):
     c.radialGradient(400, 600, 80, (Color(1, 1, 0), Color(0, 0.5, 0)), extend=False)
     c.showPage()
     c.save()
+
+
+# Colourant names that carry PostScript code: one longer than the column at
+# which strings are broken, one with line ends and a comment of its own.
+HOSTILE_SPOTS = [b"Spot" + b"x" * 60 + b") erasepage quit (", b"Evil\n) quit (\r%%EOF\n"]
+
+
+def make_spot_code(path):
+    """A page filled in two Separation colours named with PostScript code."""
+    import pikepdf
+    pdf = pikepdf.new()
+    spaces = pikepdf.Dictionary()
+    for i, name in enumerate(HOSTILE_SPOTS):
+        tint = pdf.make_indirect(pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[0, 0, 0, 0],
+                                                    C1=[0, 0.2, 0.8, 0], N=1))
+        escaped = "".join(chr(b) if 0x21 <= b <= 0x7e and chr(b) not in "#()<>[]{}/%" else "#%02x" % b
+                          for b in name)
+        spaces["/CS%d" % i] = pikepdf.Array([pikepdf.Name.Separation, pikepdf.Name("/" + escaped),
+                                             pikepdf.Name.DeviceCMYK, tint])
+    content = b"/CS0 cs 1 scn 0 0 100 100 re f /CS1 cs 0.5 scn 100 100 50 50 re f\n"
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+                              Resources=pikepdf.Dictionary(ColorSpace=spaces), Contents=pdf.make_stream(content))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def make_cjk(path):
+    """Japanese text in a CID font that the document does not embed."""
+    from reportlab.pdfbase import pdfmetrics
+    from reportlab.pdfbase.cidfonts import UnicodeCIDFont
+    from reportlab.pdfgen import canvas
+    pdfmetrics.registerFont(UnicodeCIDFont("HeiseiMin-W3"))
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("HeiseiMin-W3", 24)
+    c.drawString(72, 700, CJK_TEXT)
+    c.showPage()
+    c.save()
+
+
+CJK_TEXT = "\u65e5\u672c\u8a9eA"
+
+
+def program_names(data):
+    """The executable names of a PostScript document, inside procedures too,
+    as the test-side evaluator's tokenizer reads them: names in comments and
+    strings are not program text."""
+    import ps_eval
+    names = set()
+    src = ps_eval.Source(data)
+
+    def walk(token):
+        if isinstance(token, ps_eval.Name) and not token.lit:
+            names.add(token.s)
+        elif isinstance(token, ps_eval.PSArray):
+            for item in token.items:
+                walk(item)
+
+    while True:
+        token = ps_eval.scan(src)
+        if token is None:
+            return names
+        walk(token)
 
 
 class Runner:
@@ -125,6 +188,85 @@ def main():
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=60)
                 if ext.returncode != 0 or b"%%IncludeResource: procset lumo" not in ext.stdout:
                     run.fail("extractres on %s: %s" % (base, ext.stderr.decode(errors="replace")))
+
+        # Colourant names carrying code stay in strings and comments, at both
+        # separation levels; the document comments keep their structure.
+        spot = os.path.join(work, "spot-code.pdf")
+        make_spot_code(spot)
+        for level in ("level2sep", "level3Sep"):
+            out = os.path.join(work, "spot-code-%s.ps" % level)
+            run.export(["-cfg", run.config(level), spot, out])
+            run.check(out, "ps")
+            with open(out, "rb") as f:
+                data = f.read()
+            ran = program_names(data) & {"erasepage", "quit"}
+            if ran:
+                run.fail("spot-code-%s: colourant names run as program text: %s" % (level, sorted(ran)))
+            custom = [l for l in data.split(b"\n")
+                      if l.startswith(b"%%DocumentCustomColors: (") and not l.endswith(b"(atend)")]
+            if len(custom) != 1 or b" (Spot" not in custom[0] or b" (Evil" not in custom[0]:
+                run.fail("spot-code-%s: the two names are not one line of strings: %r" % (level, custom))
+
+        # A substituted 16-bit font is written in its substitute's encoding:
+        # with a psFont16 line naming UTF-8, the string shown is the UTF-8
+        # bytes of the characters.
+        parser = argparse.ArgumentParser()
+        parser.add_argument("--bundle")
+        bundle = parser.parse_known_args()[0].bundle
+        if bundle and os.path.isdir(bundle):
+            cjk = os.path.join(work, "cjk.pdf")
+            make_cjk(cjk)
+            cfg = run.config("level2", "cidToUnicode Adobe-Japan1 %s/Adobe-Japan1.cidToUnicode\n"
+                             "cMapDir Adobe-Japan1 %s/CMap/Adobe-Japan1\n"
+                             "psFont16 Adobe-Japan1 H Ryumin-Light-H UTF-8\n" % (bundle, bundle))
+            out = os.path.join(work, "cjk.ps")
+            run.export(["-cfg", cfg, cjk, out])
+            with open(out, "rb") as f:
+                data = f.read()
+            import ps_eval
+            shown = []
+            src = ps_eval.Source(data)
+            previous = []
+            while True:
+                token = ps_eval.scan(src)
+                if token is None:
+                    break
+                if (isinstance(token, ps_eval.Name) and token.s == "Tj16" and not token.lit and
+                        len(previous) == 3 and isinstance(previous[0], ps_eval.PSString)):
+                    shown.append((bytes(previous[-3].bytes()), previous[-2]))
+                previous = (previous + [token])[-3:]
+            if shown != [(CJK_TEXT.encode("utf-8"), 4)]:
+                run.fail("cjk: shown strings %r, not the UTF-8 text" % shown)
+        else:
+            print("no text-encoding bundle given: the 16-bit substitution skipped")
+
+        # A refused configuration word stops ps-export before anything is
+        # written; a word spelled otherwise than the commands is refused.
+        for more in ("psLevel level4\n", "psLevel Level2\n", "psPaperSize a4\n", "psCenter Yes\n"):
+            cfg = os.path.join(work, "cfg-refused")
+            with open(cfg, "w") as f:
+                f.write(more)
+            out = os.path.join(work, "refused.ps")
+            r = run.export(["-cfg", cfg, docs["reportlab"], out], expect_ok=False)
+            if r.returncode == 0 or os.path.exists(out) or b"config file command" not in r.stderr:
+                run.fail("%r: status %d, output written %s, message %r" % (more, r.returncode, os.path.exists(out),
+                                                                           r.stderr[-200:]))
+
+        # An EPS file holds one page: the page the caller names, else page 1
+        # with a message; the status is 0 either way.
+        cfg = run.config("level2")
+        for args, page, told in ((["-eps"], 1, True), (["-eps", "-f", "2"], 2, False),
+                                 (["-eps", "-f", "2", "-l", "3"], 2, True), (["-form", "-l", "1"], 1, False)):
+            out = os.path.join(work, "one-page.eps")
+            r = run.export(["-cfg", cfg] + args + [docs["reportlab"], out])
+            said = b"holds one page: page %d of 3 is written" % page in r.stderr
+            if said != told:
+                run.fail("%s: message %r" % (" ".join(args), r.stderr[-200:]))
+            with open(out, "rb") as f:
+                text = f.read().decode("latin-1")
+            if args[0] == "-eps" and (text.count("pdfStartPage\n") != 1 or
+                                      ("%%BoundingBox: 0 0 792 612" in text) != (page == 2)):
+                run.fail("%s: not page %d alone" % (" ".join(args), page))
 
         # A separation colour is listed once in the trailer.
         with open(os.path.join(work, "reportlab-level2sep.ps"), "rb") as f:

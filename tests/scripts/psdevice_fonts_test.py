@@ -30,6 +30,7 @@ sys.path.insert(0, HERE)
 DATA = os.path.join(os.path.dirname(HERE), "data", "fonts")
 PDFS = os.path.join(DATA, "pdf")
 URW_T1 = "/usr/share/fonts/type1/urw-base35/"
+URW_OTF = "/usr/share/fonts/opentype/urw-base35/"
 STANDARD = {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica", "Helvetica-Bold",
             "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol", "Times-Roman", "Times-Bold", "Times-Italic",
             "Times-BoldItalic", "ZapfDingbats"}
@@ -103,6 +104,66 @@ def type1_variant(path, how):
                 clear = data[:l1].replace(b"\n", b"\n%%Page: 9 9\n", 1)
                 obj.write(clear + data[l1:])
                 obj.Length1 = len(clear)
+    pdf.save(path)
+
+
+def make_two_subsets(path):
+    """Two subsets of one compact (CFF) font made by fontTools under two
+    tags, and two copies of one Type 1 program: every pair defines fonts of
+    one name."""
+    import io
+    import pikepdf
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    otf = os.path.join(URW_OTF, "NimbusSans-Regular.otf")
+    t1 = os.path.join(URW_T1, "NimbusSans-Regular.t1")
+    pdf = pikepdf.new()
+    fonts = pikepdf.Dictionary()
+    content = b""
+    for i, (tag, text) in enumerate((("AAAAAA", "Hello"), ("BBBBBB", "World"))):
+        font = TTFont(otf)
+        options = subset.Options()
+        options.name_IDs = []
+        sub = subset.Subsetter(options)
+        sub.populate(text=text)
+        sub.subset(font)
+        cff = font.getTableData("CFF ")
+        ff = pdf.make_stream(cff)
+        ff.Subtype = pikepdf.Name.Type1C
+        widths = [font["hmtx"][font.getBestCmap().get(c, ".notdef")][0] if c in font.getBestCmap() else 0
+                  for c in range(32, 128)]
+        desc = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/%s+NimbusSans-Regular" % tag), Flags=32,
+            FontBBox=[-200, -300, 1000, 1000], ItalicAngle=0, Ascent=729, Descent=-218, CapHeight=729, StemV=80,
+            FontFile3=ff))
+        fonts["/C%d" % i] = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/%s+NimbusSans-Regular" % tag),
+            FirstChar=32, LastChar=127, Widths=widths, Encoding=pikepdf.Name.WinAnsiEncoding, FontDescriptor=desc))
+        content += b"BT /C%d 24 Tf 72 %d Td (%s) Tj ET\n" % (i, 700 - 40 * i, text.encode())
+    with open(t1, "rb") as f:
+        program = f.read()
+    # The clear part ends after "eexec" and its line end; the encrypted part
+    # before the zeros that precede "cleartomark".
+    clear_end = program.index(b"eexec") + 5
+    while program[clear_end:clear_end + 1] in (b"\r", b"\n"):
+        clear_end += 1
+    zeros = program.rindex(b"cleartomark")
+    while program[zeros - 1:zeros] in (b"0", b"\r", b"\n"):
+        zeros -= 1
+    for i, tag in enumerate(("CCCCCC", "DDDDDD")):
+        ff = pdf.make_stream(program)
+        ff.Length1, ff.Length2, ff.Length3 = clear_end, zeros - clear_end, len(program) - zeros
+        desc = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/%s+NimbusSans-Regular" % tag), Flags=32,
+            FontBBox=[-200, -300, 1000, 1000], ItalicAngle=0, Ascent=729, Descent=-218, CapHeight=729, StemV=80,
+            FontFile=ff))
+        fonts["/T%d" % i] = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/%s+NimbusSans-Regular" % tag),
+            FirstChar=32, LastChar=127, Widths=[556] * 96, FontDescriptor=desc))
+        content += b"BT /T%d 24 Tf 72 %d Td (Type one) Tj ET\n" % (i, 500 - 40 * i)
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+                              Resources=pikepdf.Dictionary(Font=fonts), Contents=pdf.make_stream(content))
+    pdf.pages.append(pikepdf.Page(page))
     pdf.save(path)
 
 
@@ -258,6 +319,22 @@ def check_document(run, work, ps, label, pages):
     return ps, resources, kinds
 
 
+def check_extractres(run, work, ps, label, names):
+    """extractres (psutils) puts every font resource into a file of its own
+    and the document includes each by name."""
+    folder = tempfile.mkdtemp(dir=work)
+    r = subprocess.run(["extractres"], input=ps, cwd=folder, capture_output=True, timeout=60)
+    if r.returncode != 0:
+        run.fail("%s: extractres: %s" % (label, r.stderr.decode(errors="replace")))
+        return
+    files = [f for f in os.listdir(folder) if f != "lumo.ps" and not f.startswith("lumo")]
+    if len(files) != len(names):
+        run.fail("%s: extractres wrote %d font files for %d fonts: %s" % (label, len(files), len(names), files))
+    for name in names:
+        if b"%%IncludeResource: font " + name.encode() + b"\n" not in r.stdout:
+            run.fail("%s: extractres output does not include font %s" % (label, name))
+
+
 def check_origins(run, ps, pdf, label, work):
     """Glyph origins of a page of simple fonts against `mutool trace`. The
     evaluator does not run font programs: each written font is replaced by
@@ -371,6 +448,10 @@ def main():
             for sel in (b"NimbusSans-Regular", b"NimbusRoman-Regular", b"NimbusMonoPS-Bold"):
                 if not re.search(rb"^/F\d+_\d+ /" + sel + rb" ", ps, re.M):
                     run.fail("external fonts: no font selects %s" % sel.decode())
+        if os.path.isdir(URW_T1) and os.path.isdir(URW_OTF):
+            path = os.path.join(work, "two-subsets.pdf")
+            make_two_subsets(path)
+            docs.append(("two-subsets", path, 1))
         groff = os.path.join(work, "groff.pdf")
         if make_groff(groff, work):
             docs.append(("groff", groff, 2))
@@ -395,6 +476,12 @@ def main():
                         run.fail("%s: no CIDFontType 0 resource" % label)
                     if level == "level2" and b"/FMapType 2 def" not in ps:
                         run.fail("%s: no Type 0 font" % label)
+                if name == "two-subsets":
+                    # Four programs of one name, each a resource of its own
+                    # name, each kept by a resource manager in its own file.
+                    if len(rnames) != 4:
+                        run.fail("%s: %d font resources, not 4: %s" % (label, len(rnames), rnames))
+                    check_extractres(run, work, ps, label, rnames)
                 if name == "shared-ttf" and not any(n.endswith("_0") for n in rnames):
                     run.fail("%s: no _0 name for the shared TrueType file: %s" % (label, rnames))
                 if name == "t1-page-comment" and b"\n%%Page: 9 9" in ps:

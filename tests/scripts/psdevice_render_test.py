@@ -296,7 +296,7 @@ def driver_or_skip():
     """The --ps-export argument, or None when a fixture maker is missing."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--ps-export", required=True)
-    args = parser.parse_args()
+    args, _ = parser.parse_known_args()  # a caller's own options stay for it
     try:
         import cairo  # noqa: F401
         import pikepdf  # noqa: F401

@@ -19,6 +19,30 @@ HOSTILE_URIS = [
 ]
 
 
+def make_wrong_units(path):
+    """Three lines in DejaVu Sans whose font descriptor gives its ascent and
+    descent in text-space units (9.464 and -2.73), as some producers do."""
+    import pikepdf
+    from reportlab.pdfbase import pdfmetrics
+    from reportlab.pdfbase.ttfonts import TTFont
+    from reportlab.pdfgen import canvas
+    pdfmetrics.registerFont(TTFont("DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+    plain = path + ".plain.pdf"
+    c = canvas.Canvas(plain, pagesize=(612, 792))
+    c.setFont("DejaVuSans", 12)
+    for i, line in enumerate(("First line of text", "Second line of text", "Third line of text")):
+        c.drawString(72, 700 - 16 * i, line)
+    c.showPage()
+    c.save()
+    with pikepdf.open(plain) as pdf:
+        for obj in pdf.objects:
+            if isinstance(obj, pikepdf.Dictionary) and obj.get("/Type") == "/FontDescriptor":
+                obj.Ascent = 9.464
+                obj.Descent = -2.73
+        pdf.save(path)
+    os.remove(plain)
+
+
 def make_reportlab(path):
     from reportlab.lib.pagesizes import A4, landscape, letter
     from reportlab.lib.styles import ParagraphStyle

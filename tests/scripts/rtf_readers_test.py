@@ -436,6 +436,15 @@ def check_columns(text, pages, name):
               "%s: column widths %s for frame edges %s" % (name, widths, lefts))
 
 
+def check_line_heights(text, size, name):
+    """Every line of text in one font size is at least as tall as the size:
+    an exact line height below it clips the text in readers."""
+    heights = [-int(sl) for sl in re.findall(r"\\sl(-\d+)\\slmult0 \\ql\{\\f\d+\\fs%d" % (size * 2), text)]
+    check(heights, "%s: no lines of %d-point text" % (name, size))
+    check(all(h >= size * 20 for h in heights), "%s: exact line heights %s twips for %d-point text" %
+          (name, heights, size))
+
+
 def check_first_line_spacers(text, pdf, name):
     import fitz
     doc = fitz.open(pdf)
@@ -642,7 +651,8 @@ def main():
     else:
         print("rtf.js not run: no --modules, chromium or npm")
     with tempfile.TemporaryDirectory() as work:
-        cases = [("reportlab", rtf_fixtures.make_reportlab, True), ("pycairo", rtf_fixtures.make_cairo, True)]
+        cases = [("reportlab", rtf_fixtures.make_reportlab, True), ("pycairo", rtf_fixtures.make_cairo, True),
+                 ("wrong-units", rtf_fixtures.make_wrong_units, True)]
         if shutil.which("chromium"):
             cases.append(("chromium", lambda p: rtf_fixtures.make_chromium(p, work), False))
         converted = []
@@ -658,6 +668,8 @@ def main():
             if name == "reportlab" and checked:
                 check_columns(checked[0], checked[1], name)
                 check_first_line_spacers(checked[0], pdf, name)
+            if name == "wrong-units" and checked:
+                check_line_heights(checked[0], 12, name)
         if dist and converted:
             results = rtfjs_words(dist, [c[2] for c in converted], work)
             for (name, pdf, _, ordered), result in zip(converted, results):

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "document/ErrorReport.h"
+#include "fonts/CodeToUnicodeMap.h"
 #include "fonts/EngineSettings.h"
 #include "fonts/GfxFont.h"
 #include "interpreter/GfxDrawState.h"
@@ -97,6 +98,16 @@ void SplashOutputDev::changeFont(GfxDrawState* state) {
       }
       path = entry->path->cString();
       trueType = entry->kind == displayFontTrueType;
+      // A composite font drawn with a TrueType display font finds its
+      // glyphs through the Unicode values of its CIDs.
+      if (trueType && font->isComposite()) {
+        CodeToUnicodeMap* map = static_cast<GfxCIDFont*>(font)->unicodeMap();
+        if (map) {
+          map->release();
+        } else {
+          reportOnce(std::string("Couldn't find a mapping to Unicode for font '") + name + "'");
+        }
+      }
     }
     // The loaders keep no file: the rasterizer has no font engine.
     if (trueType) {
