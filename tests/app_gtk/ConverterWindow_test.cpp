@@ -94,11 +94,34 @@ class WindowTest : public ::testing::Test {
   }
   bool shown(GtkDialog* dialog) { return gtk_widget_get_visible(GTK_WIDGET(dialog)); }
 
-  // Add pressed, the chooser answering with paths.
+  // Add pressed, the chooser answering with paths, the files checked.
   bool add(const std::vector<std::string>& paths) {
-    int before = rows();
+    int panels = desktop.filePanels;
     desktop.files = paths;
-    return press(ConverterButton::add) && pumpUntil([&] { return desktop.filePanels > 0 && rows() >= before; });
+    return press(ConverterButton::add) && pumpUntil([&] {
+             return desktop.filePanels > panels && !window->controller().checking() &&
+                    window->controller().mainThreadQueue().empty();
+           });
+  }
+  // The text of a message dialog, and its secondary text after " | ".
+  static std::string said(GtkMessageDialog* message) {
+    gchar* text = nullptr;
+    gchar* more = nullptr;
+    g_object_get(message, "text", &text, "secondary-text", &more, nullptr);
+    std::string all = std::string(text ? text : "") + (more ? std::string(" | ") + more : "");
+    g_free(text);
+    g_free(more);
+    return all;
+  }
+  // Waits for the one message on screen and closes it with OK; its text.
+  std::string dismissMessage() {
+    if (!pumpUntil([&] { return shownMessages().size() == 1; })) return "(no message)";
+    pump(100);
+    GtkMessageDialog* message = shownMessages()[0];
+    std::string text = said(message);
+    if (!clickResponse(GTK_DIALOG(message), GTK_RESPONSE_OK)) return "(not dismissed)";
+    pumpUntil([&] { return shownMessages().empty(); });
+    return text;
   }
   // Convert pressed, the folder chooser answering with folder, the run
   // waited for.
@@ -182,9 +205,10 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   ASSERT_TRUE(add({files->locked}));
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/lock.ico"));
-  // A locked row has no page range yet.
+  // A locked row has no page range yet: its gear says why.
   ASSERT_TRUE(clickTableCell(0, "set"));
   EXPECT_FALSE(shown(window->pageRangeDialog()));
+  EXPECT_EQ(dismissMessage(), "The pages of 'locked.pdf' cannot be chosen | It is locked: unlock it first.");
 
   GtkDialog* sheet = window->passwordDialog();
   ASSERT_TRUE(clickTableCell(0, "p"));
@@ -201,6 +225,13 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   EXPECT_STREQ(gtk_entry_get_text(window->ownerPasswordEntry()), "");
   EXPECT_STREQ(gtk_entry_get_text(window->userPasswordEntry()), "");
   EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/lock.ico"));
+  // The sheet says so, marks the entry and puts the focus back in it.
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->passwordMessageLabel())));
+  EXPECT_STREQ(gtk_label_get_text(window->passwordMessageLabel()), "Wrong password");
+  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(window->ownerPasswordEntry())),
+                                          GTK_STYLE_CLASS_ERROR));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(sheet)), GTK_WIDGET(window->ownerPasswordEntry()));
+  screenshot(GTK_WIDGET(sheet), "password-dialog-wrong.png");
 
   gtk_entry_set_text(window->userPasswordEntry(), LogicFiles::kUser);
   ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
@@ -216,15 +247,26 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   EXPECT_FALSE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
   ASSERT_TRUE(clickWidget(GTK_WIDGET(window->pageRangeButton())));
   EXPECT_TRUE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
-  gtk_entry_set_text(window->pageRangeEntry(), "5-3");
   screenshot(GTK_WIDGET(range), "page-range-dialog.png");
-  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
-  EXPECT_TRUE(shown(range));
-  EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "");
+  // A refused text stays as typed, with what is wrong with it.
+  const struct {
+    const char* typed;
+    const char* said;
+  } refused[] = {{"5-3", "pages 1-4 only"}, {"3-1", "3-1 runs backwards"}, {"1;2", "not a page list"}};
+  for (const auto& each : refused) {
+    gtk_entry_set_text(window->pageRangeEntry(), each.typed);
+    ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
+    EXPECT_TRUE(shown(range)) << each.typed;
+    EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), each.typed);
+    EXPECT_STREQ(gtk_label_get_text(window->rangeMessageLabel()), each.said);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->rangeMessageLabel()))) << each.typed;
+  }
+  screenshot(GTK_WIDGET(range), "page-range-dialog-refused.png");
   gtk_entry_set_text(window->pageRangeEntry(), "2-3");
   ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
   ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
   EXPECT_EQ(window->controller().row(0).range, "2,3,");
+  EXPECT_EQ(text(0, ConverterWindow::kPagesText), "2-3");
 
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
@@ -247,6 +289,9 @@ TEST_F(WindowTest, PassesOverBadInputAndGoesOnAfterAFailedRow) {
     // A copy: the source is never asked to delete what it gave.
     EXPECT_EQ(source.action, GDK_ACTION_COPY);
   }
+  // The text file is named in one message; the remote one is no local file.
+  EXPECT_EQ(dismissMessage(), "not added: 1 file that is not a PDF file | notes.txt");
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().checking(); }));
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(text(0, ConverterWindow::kName), work / "A B.PDF");
   EXPECT_EQ(buttonState(), "CRLAx");
@@ -344,6 +389,7 @@ TEST_F(WindowTest, RemovesTheSelectedRowsAndClears) {
   // A typed name the chooser's filter let through is not listed.
   paths.push_back(work / "typed.txt");
   ASSERT_TRUE(add(paths));
+  EXPECT_EQ(dismissMessage(), "not added: 1 file that is not a PDF file | typed.txt");
   ASSERT_EQ(rows(), 3);
   GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
   EXPECT_EQ(gtk_tree_selection_get_mode(selection), GTK_SELECTION_MULTIPLE);

@@ -37,13 +37,17 @@ class FakeDesktop : public DesktopServices {
     later([done, ok, chosen] { done(ok, chosen); });
   }
   void dismissChoosers(GtkWindow*) override {}
-  void openUri(GtkWindow*, const std::string& uri) override { opened.push_back(uri); }
+  std::string openUri(GtkWindow*, const std::string& uri) override {
+    opened.push_back(uri);
+    return openFailure;
+  }
 
   std::vector<std::string> files;
   bool filesOk = true;
   std::string folder;
   bool folderOk = true;
   std::vector<std::string> opened;
+  std::string openFailure;  // what openUri answers: "" opened
   int filePanels = 0;
   int folderPanels = 0;
 
