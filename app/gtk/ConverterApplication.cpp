@@ -31,8 +31,8 @@ std::string startFolder() {
 }  // namespace
 
 ConverterApplication::ConverterApplication(DesktopServices& services, GApplicationFlags flags,
-                                           ConversionCall conversion)
-    : services(services), conversion(std::move(conversion)) {
+                                           ConversionCall conversion, FileProbe probe)
+    : services(services), conversion(std::move(conversion)), probe(std::move(probe)) {
   // PDFs named on the command line, or by the desktop's "Open With", come
   // as an open request and are added as rows.
   app = gtk_application_new(kApplicationId, static_cast<GApplicationFlags>(flags | G_APPLICATION_HANDLES_OPEN));
@@ -121,7 +121,7 @@ void ConverterApplication::onOpen(GApplication*, gpointer files, gint count, gch
 
 void ConverterApplication::showWindow() {
   if (!mainWindow || mainWindow->closed()) {
-    mainWindow.reset(new ConverterWindow(app, services, applicationDataFolder(), startFolder(), conversion));
+    mainWindow.reset(new ConverterWindow(app, services, applicationDataFolder(), startFolder(), conversion, probe));
     // The engine's diagnostics go nowhere unless asked for.
     mainWindow->controller().showEngineMessages(verbose);
   }

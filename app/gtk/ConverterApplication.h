@@ -21,7 +21,7 @@ extern const char* const kCopyrightLine;
 class ConverterApplication {
  public:
   explicit ConverterApplication(DesktopServices& services, GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS,
-                                ConversionCall conversion = convertWithDriver);
+                                ConversionCall conversion = convertWithDriver, FileProbe probe = checkFile);
   ~ConverterApplication();
   ConverterApplication(const ConverterApplication&) = delete;
   ConverterApplication& operator=(const ConverterApplication&) = delete;
@@ -51,6 +51,7 @@ class ConverterApplication {
 
   DesktopServices& services;
   ConversionCall conversion;
+  FileProbe probe;
   GtkApplication* app = nullptr;
   std::unique_ptr<ConverterWindow> mainWindow;
   GtkAboutDialog* about = nullptr;

@@ -76,10 +76,10 @@ struct ConverterWindow::WakeSource {
 };
 
 ConverterWindow::ConverterWindow(GtkApplication* app, DesktopServices& services, const std::string& dataFolder,
-                                 const std::string& startFolder, ConversionCall conversion)
+                                 const std::string& startFolder, ConversionCall conversion, FileProbe probe)
     : services(services),
       dataFolder(dataFolder),
-      logic(new ConverterController(*this, startFolder, std::move(conversion))) {
+      logic(new ConverterController(*this, startFolder, std::move(conversion), std::move(probe))) {
   static GSourceFuncs funcs = {nullptr, nullptr, drainQueue, nullptr, nullptr, nullptr};
   wakeSource = g_source_new(&funcs, sizeof(WakeSource));
   reinterpret_cast<WakeSource*>(wakeSource)->window = this;
@@ -694,18 +694,37 @@ void ConverterWindow::onErrorResponse(GtkDialog* dialog, gint, gpointer data) {
 
 // ConverterView.
 
+// The values of a row's store columns, in the store's order.
+struct ConverterWindow::RowValues {
+  GValue values[kStoreColumns] = {};
+  int columns[kStoreColumns];
+  RowValues(ConverterWindow& window, const FileRow& shown) {
+    std::string pages = pagesText(shown);
+    std::string progress = displayText(shown.progress);
+    std::string texts[kStoreColumns] = {
+        "", displayText(shown.name), "", progress, pages, stateName(shown),
+        displayText(describeCell(shown, "p")), displayText(describeCell(shown, "Name")), "pages: " + pages,
+        displayText(describeCell(shown, "set")), progress.empty() ? "not converted" : progress,
+        displayText(describeCell(shown, "Progress"))};
+    for (int k = 0; k < kStoreColumns; ++k) {
+      columns[k] = k;
+      if (k == kStateIcon || k == kRangeIcon) {
+        g_value_init(&values[k], GDK_TYPE_PIXBUF);
+        g_value_set_object(&values[k], window.icon(k == kStateIcon ? shown.icon : shown.rangeIcon));
+      } else {
+        g_value_init(&values[k], G_TYPE_STRING);
+        g_value_set_string(&values[k], texts[k].c_str());
+      }
+    }
+  }
+  ~RowValues() {
+    for (GValue& value : values) g_value_unset(&value);
+  }
+};
+
 void ConverterWindow::fillRow(GtkTreeIter* iter, int row) {
-  FileRow shown = logic->row(row);
-  std::string pages = logic->pagesText(row);
-  std::string progress = displayText(shown.progress);
-  gtk_list_store_set(store, iter, kStateIcon, icon(shown.icon), kName, displayText(shown.name).c_str(), kRangeIcon,
-                     icon(shown.rangeIcon), kProgress, progress.c_str(), kPagesText, pages.c_str(), kStateName,
-                     stateName(shown).c_str(), kStateDescription, displayText(logic->cellDescription(row, "p")).c_str(),
-                     kNameDescription, displayText(logic->cellDescription(row, "Name")).c_str(), kPagesName,
-                     ("pages: " + pages).c_str(), kPagesDescription,
-                     displayText(logic->cellDescription(row, "set")).c_str(), kProgressName,
-                     progress.empty() ? "not converted" : progress.c_str(), kProgressDescription,
-                     displayText(logic->cellDescription(row, "Progress")).c_str(), -1);
+  RowValues shown(*this, logic->row(row));
+  gtk_list_store_set_valuesv(store, iter, shown.columns, shown.values, kStoreColumns);
 }
 
 void ConverterWindow::reloadTable() {
@@ -713,13 +732,16 @@ void ConverterWindow::reloadTable() {
   GtkTreeModel* model = GTK_TREE_MODEL(store);
   int count = logic->rowCount();
   if (gtk_tree_model_iter_n_children(model, nullptr) != count) {
-    // Rows came or went: the selection would point at other files.
+    // Rows came or went: the selection would point at other files. The
+    // table lets go of the store while it is refilled, so that a drop of
+    // thousands is not laid out row by row.
+    gtk_tree_view_set_model(tableView, nullptr);
     gtk_list_store_clear(store);
     for (int row = 0; row < count; ++row) {
-      GtkTreeIter iter;
-      gtk_list_store_append(store, &iter);
-      fillRow(&iter, row);
+      RowValues shown(*this, logic->row(row));
+      gtk_list_store_insert_with_valuesv(store, nullptr, -1, shown.columns, shown.values, kStoreColumns);
     }
+    gtk_tree_view_set_model(tableView, model);
     return;
   }
   GtkTreeIter iter;

@@ -36,7 +36,8 @@ class ConverterWindow : public ConverterView {
   // Builds the window of app, not shown yet; icons come from dataFolder
   // (the program's data folder). services must outlive the window.
   ConverterWindow(GtkApplication* app, DesktopServices& services, const std::string& dataFolder,
-                  const std::string& startFolder, ConversionCall conversion = convertWithDriver);
+                  const std::string& startFolder, ConversionCall conversion = convertWithDriver,
+                  FileProbe probe = checkFile);
   // close().
   ~ConverterWindow() override;
   ConverterWindow(const ConverterWindow&) = delete;
@@ -125,6 +126,7 @@ class ConverterWindow : public ConverterView {
   GtkDialog* newDialog(const char* title, GtkWidget* content);
   void buildPasswordSheet();
   void buildRangeSheet();
+  struct RowValues;
   void fillRow(GtkTreeIter* iter, int row);
   std::vector<int> selectedRows() const;
   // The row and column identifier of the table cell under a point of the

@@ -150,22 +150,9 @@ FileRow ConverterController::row(int index) const {
   return rows[index];
 }
 
-std::string ConverterController::pagesText(int index) const {
-  FileRow shown = row(index);
-  return shown.rangeText.empty() ? "all" : shown.rangeText;
-}
+std::string pagesText(const FileRow& shown) { return shown.rangeText.empty() ? "all" : shown.rangeText; }
 
-bool ConverterController::checking() const {
-  std::lock_guard<std::mutex> hold(rowsLock);
-  for (const FileRow& each : rows) {
-    if (each.checking) return true;
-  }
-  return false;
-}
-
-std::string ConverterController::cellDescription(int index, const std::string& column) const {
-  if (index < 0 || index >= rowCount()) return std::string();
-  FileRow shown = row(index);
+std::string describeCell(const FileRow& shown, const std::string& column) {
   if (column == "p") {
     if (shown.checking) return "checking whether it is encrypted";
     if (shown.encrypt == "1") return "locked: give its password to convert it";
@@ -178,7 +165,7 @@ std::string ConverterController::cellDescription(int index, const std::string& c
     if (shown.checking) return "pages: not known yet";
     if (shown.encrypt == "1") return "pages: unlock it first to choose them";
     if (shown.encrypt == "3" || shown.pageCount < 0) return "pages cannot be chosen: " + shown.reason;
-    return "pages: " + (shown.rangeText.empty() ? std::string("all") : shown.rangeText);
+    return "pages: " + pagesText(shown);
   }
   if (column == "Progress") {
     if (!shown.pptxPath.empty()) return "converted: " + shown.pptxPath;
@@ -186,6 +173,21 @@ std::string ConverterController::cellDescription(int index, const std::string& c
     return shown.progress;
   }
   return std::string();
+}
+
+std::string ConverterController::pagesText(int index) const { return ::pagesText(row(index)); }
+
+bool ConverterController::checking() const {
+  std::lock_guard<std::mutex> hold(rowsLock);
+  for (const FileRow& each : rows) {
+    if (each.checking) return true;
+  }
+  return false;
+}
+
+std::string ConverterController::cellDescription(int index, const std::string& column) const {
+  if (index < 0 || index >= rowCount()) return std::string();
+  return describeCell(row(index), column);
 }
 
 void ConverterController::addPaths(const std::vector<std::string>& paths) {

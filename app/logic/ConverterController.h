@@ -80,6 +80,14 @@ struct FileCheck {
 using FileProbe = std::function<FileCheck(const std::string& path)>;
 FileCheck checkFile(const std::string& path);
 
+// What a cell of row shows or means: the Pages text beside the gear (the
+// range as typed, "all" for every page), and the description of the cell
+// in column ("p", "Name", "set", "Progress") for its tooltip and screen
+// readers ("locked: give its password to convert it", "pages: 1-2", the
+// reason of an "error").
+std::string pagesText(const FileRow& row);
+std::string describeCell(const FileRow& row, const std::string& column);
+
 // True when the extension of path's file name is "pdf" in any letter case:
 // the test a dropped file passes to be listed.
 bool hasPdfExtension(const std::string& path);
@@ -110,12 +118,8 @@ class ConverterController {
   std::string cellValue(int row, const std::string& column) const;
   // A copy of row index; an empty row when there is none.
   FileRow row(int index) const;
-  // What the cell of row index in column ("p", "Name", "set", "Progress")
-  // means, for its tooltip and screen readers ("locked: give its password
-  // to convert it", "pages 1-2", the reason of an "error").
+  // describeCell and pagesText of row index; "" when there is none.
   std::string cellDescription(int index, const std::string& column) const;
-  // What the Pages column shows beside the gear: the range as typed, "all"
-  // for every page.
   std::string pagesText(int index) const;
   // True while some row waits for its check.
   bool checking() const;

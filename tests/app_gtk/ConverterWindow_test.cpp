@@ -4,7 +4,10 @@
 // opener are doubles (FakeDesktop).
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "../app_logic/LogicTestSupport.h"
 #include "WindowTestSupport.h"
@@ -24,6 +27,17 @@ std::string shownName(const std::string& bytes) {
   std::string text = name;
   g_free(name);
   return text;
+}
+
+// The state icon row shows.
+GdkPixbuf* picture(ConverterWindow* window, int row) {
+  GtkTreeModel* model = gtk_tree_view_get_model(window->table());
+  GtkTreeIter iter;
+  GdkPixbuf* value = nullptr;
+  if (gtk_tree_model_iter_nth_child(model, &iter, nullptr, row))
+    gtk_tree_model_get(model, &iter, ConverterWindow::kStateIcon, &value, -1);
+  if (value) g_object_unref(value);
+  return value;
 }
 
 class WindowTest : public ::testing::Test {
@@ -403,6 +417,357 @@ TEST_F(WindowTest, RemovesTheSelectedRowsAndClears) {
   ASSERT_TRUE(press(ConverterButton::clear));
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(buttonState(), "crlAx");
+}
+
+// An AES file's row, and Convert with a locked row among the others.
+TEST_F(WindowTest, AesAndLockedRowsAreNotConvertedBlind) {
+  ASSERT_TRUE(add({files->aes, files->locked, files->four}));
+  ASSERT_EQ(rows(), 3);
+  const std::string aesReason = "encrypted with AES, which this program does not support";
+  // Its own icon, the reason as the lock's tooltip and description.
+  ASSERT_NE(window->icon("/aes.ico"), nullptr);
+  EXPECT_NE(window->icon("/aes.ico"), window->icon("/lock.ico"));
+  EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/aes.ico"));
+  EXPECT_EQ(text(0, ConverterWindow::kStateDescription), aesReason);
+  EXPECT_EQ(window->controller().cellDescription(0, "p"), aesReason);
+  screenshot(GTK_WIDGET(window->window()), "window-aes-and-locked-rows.png");
+  // Its lock opens no password dialog.
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  EXPECT_FALSE(shown(window->passwordDialog()));
+  EXPECT_EQ(dismissMessage(), "'aes.pdf' cannot be unlocked | It is " + aesReason + ".");
+
+  // Convert asks about the locked row; converting the others leaves it
+  // "locked" and skips the AES file with its reason.
+  desktop.folder = work.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  GtkDialog* question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  EXPECT_EQ(said(GTK_MESSAGE_DIALOG(question)),
+            "1 file is locked | Unlock them with their passwords, or convert the other files and leave the locked "
+            "ones marked “locked”.");
+  EXPECT_EQ(desktop.folderPanels, 0);
+  screenshot(GTK_WIDGET(question), "locked-rows-question.png");
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_APPLY));
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[2] == "four.pptx"; }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"not supported", "locked", "four.pptx"}));
+  EXPECT_EQ(text(0, ConverterWindow::kProgressDescription), aesReason);
+  EXPECT_EQ(text(1, ConverterWindow::kProgressDescription), "locked: its password was not given");
+  EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{"four.pptx"});
+
+  // Asked again, Unlock opens the locked row's password dialog.
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(pumpUntil([&] { return shown(window->passwordDialog()); }));
+  EXPECT_EQ(desktop.folderPanels, 1);
+  ASSERT_TRUE(clickResponse(window->passwordDialog(), GTK_RESPONSE_CANCEL));
+}
+
+// A row that ends as "error" carries the reason; a result no program
+// opens says so.
+TEST_F(WindowTest, FailuresSayWhy) {
+  std::string three = readFile(appFixture("three-pages.pdf"));
+  writeFile(work / "gone.pdf", three);
+  writeFile(work / "ok.pdf", three);
+  ASSERT_TRUE(add({work / "gone.pdf", work / "ok.pdf"}));
+  ::unlink((work / "gone.pdf").c_str());
+  TempFolder target;
+  ASSERT_TRUE(convertInto(target.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "ok.pptx"}));
+  // The command line's words for it.
+  EXPECT_EQ(text(0, ConverterWindow::kProgressDescription),
+            "cannot open '" + (work / "gone.pdf") + "': no such file, or it cannot be read");
+  desktop.openFailure = "no program on this computer opens such files";
+  ASSERT_TRUE(clickTableCell(1, "Progress"));
+  EXPECT_EQ(dismissMessage(), "Cannot open 'ok.pptx' | no program on this computer opens such files");
+}
+
+// The page-range dialog opens with each row's own choice; the Pages column
+// shows it.
+TEST_F(WindowTest, EachRowKeepsItsOwnPages) {
+  ASSERT_TRUE(add({files->four, files->four}));
+  EXPECT_EQ(text(0, ConverterWindow::kPagesText), "all");
+  EXPECT_EQ(text(1, ConverterWindow::kPagesText), "all");
+  GtkDialog* range = window->pageRangeDialog();
+  ASSERT_TRUE(clickTableCell(0, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  ASSERT_TRUE(clickWidget(GTK_WIDGET(window->pageRangeButton())));
+  gtk_entry_set_text(window->pageRangeEntry(), "1-2");
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+
+  ASSERT_TRUE(clickTableCell(1, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  EXPECT_TRUE(gtk_toggle_button_get_active(window->wholeDocumentButton()));
+  EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "");
+  EXPECT_FALSE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_CANCEL));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+
+  ASSERT_TRUE(clickTableCell(0, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  EXPECT_TRUE(gtk_toggle_button_get_active(window->pageRangeButton()));
+  EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "1-2");
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_CANCEL));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+
+  EXPECT_EQ(text(0, ConverterWindow::kPagesText), "1-2");
+  EXPECT_EQ(text(1, ConverterWindow::kPagesText), "all");
+  EXPECT_EQ(text(0, ConverterWindow::kPagesName), "pages: 1-2");
+  screenshot(GTK_WIDGET(window->window()), "window-pages-column.png");
+}
+
+// The menu item of the row menu whose label is label.
+GtkWidget* menuItem(GtkMenu* menu, const std::string& label) {
+  GtkWidget* found = nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* at = items; at; at = at->next) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(at->data));
+    if (text && label == text) found = GTK_WIDGET(at->data);
+  }
+  g_list_free(items);
+  return found;
+}
+
+// Everything from the keyboard alone: add, unlock, pages, convert, open,
+// remove, stop.
+TEST_F(WindowTest, WorksFromTheKeyboardAlone) {
+  // The pointer rests on the window: keys go where the focus is.
+  GtkWidget* table = GTK_WIDGET(window->table());
+  int x, y;
+  ASSERT_TRUE(screenPoint(table, 5, 5, x, y));
+  movePointer(x, y);
+  gtk_widget_grab_focus(table);
+  pump(100);
+
+  desktop.files = {files->locked, files->four};
+  typeKey(XK_o, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 2 && !window->controller().checking(); }));
+  EXPECT_EQ(desktop.filePanels, 1);
+
+  // Enter on the locked row: its password dialog; the password typed.
+  GtkTreePath* first = gtk_tree_path_new_from_indices(0, -1);
+  gtk_tree_view_set_cursor(window->table(), first, nullptr, FALSE);
+  gtk_tree_path_free(first);
+  pump(50);
+  typeKey(XK_Return);
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  pump(100);
+  typeKey(XK_Tab);  // to the user password
+  typeText(LogicFiles::kUser);
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+  EXPECT_EQ(window->controller().row(0).encrypt, "2");
+
+  // Shift+F10 on the second row: its menu; Pages… chosen with the arrows.
+  typeKey(XK_Down);
+  typeKey(XK_F10, {XK_Shift_L});
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  GtkMenu* menu = window->rowMenu();
+  for (const char* label : {"_Unlock…", "_Pages…", "_Open Result", "Show in _Folder", "_Remove"})
+    EXPECT_NE(menuItem(menu, label), nullptr) << label;
+  EXPECT_FALSE(gtk_widget_is_sensitive(menuItem(menu, "_Unlock…")));
+  screenshot(GTK_WIDGET(gtk_widget_get_toplevel(GTK_WIDGET(menu))), "row-menu.png");
+  for (int i = 0; i < 5 && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)) != menuItem(menu, "_Pages…"); ++i)
+    typeKey(XK_Down);
+  ASSERT_EQ(gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)), menuItem(menu, "_Pages…"));
+  typeKey(XK_Return);
+  GtkDialog* range = window->pageRangeDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  pump(100);
+  typeKey(XK_p, {XK_Alt_L});  // the "Pages:" choice
+  typeKey(XK_Tab);
+  typeText("2-3");
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+  EXPECT_EQ(window->controller().row(1).range, "2,3,");
+
+  // Ctrl+Return converts; Enter on a finished row opens its result.
+  desktop.folder = work.path();
+  typeKey(XK_Return, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "four.pptx"; }));
+  typeKey(XK_Return);
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{uriOf(work / "four.pptx")});
+
+  // Delete removes the selected row.
+  typeKey(XK_Delete);
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }));
+  EXPECT_EQ(window->controller().row(0).name, files->locked);
+
+  // Escape stops a run.
+  desktop.files = {files->long400};
+  typeKey(XK_o, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 2 && !window->controller().checking(); }));
+  TempFolder target;
+  desktop.folder = target.path();
+  typeKey(XK_Return, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string progress = text(1, ConverterWindow::kProgress);
+    return !progress.empty() && progress != "0%";
+  }));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(window->button(ConverterButton::cancel))), "_Stop");
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+  EXPECT_EQ(text(1, ConverterWindow::kProgress), "cancel");
+}
+
+// What a screen reader is given: the accessibility objects of the table,
+// its column headers and every lock, PDF and gear cell have names, and the
+// cells descriptions.
+TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
+  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(window->table()));
+  ASSERT_NE(table, nullptr);
+  EXPECT_STRNE(atk_object_get_name(table), "");
+  ASSERT_TRUE(ATK_IS_TABLE(table));
+  ASSERT_EQ(atk_table_get_n_columns(ATK_TABLE(table)), 4);
+  ASSERT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), 3);
+  const char* headers[] = {"Lock", "Name", "Pages", "Progress"};
+  for (int column = 0; column < 4; ++column) {
+    AtkObject* header = atk_table_get_column_header(ATK_TABLE(table), column);
+    ASSERT_NE(header, nullptr) << column;
+    EXPECT_STREQ(atk_object_get_name(header), headers[column]);
+  }
+  const char* lockNames[] = {"locked", "not locked", "encrypted with AES"};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, column);
+      ASSERT_NE(cell, nullptr) << row << " " << column;
+      const char* name = atk_object_get_name(cell);
+      const char* description = atk_object_get_description(cell);
+      EXPECT_TRUE(name && *name) << row << " " << column;
+      EXPECT_TRUE(description && *description) << row << " " << column;
+      if (column == 0) EXPECT_STREQ(name, lockNames[row]);
+      if (column == 2) EXPECT_STREQ(name, "pages: all");
+      g_object_unref(cell);
+    }
+  }
+}
+
+// A thousand files dropped at once: the rows come at once, "checking…",
+// and the files are opened off the main thread while the main loop goes
+// on. The longest stall of the main loop is measured and printed.
+TEST(WindowDrop, AThousandFilesKeepTheWindowResponsive) {
+  conversionCancelFlag().store(false);
+  const LogicFiles& files = logicFiles();
+  TempFolder folder;
+  std::string four = readFile(files.four);
+  std::vector<std::string> uris;
+  for (int i = 0; i < 1000; ++i) {
+    std::string path = folder / ("file" + std::to_string(i) + ".pdf");
+    writeFile(path, four);
+    uris.push_back(uriOf(path));
+  }
+  std::mutex lock;
+  std::thread::id mainThread = std::this_thread::get_id();
+  int probedOnMain = 0;
+  int probed = 0;
+  FakeDesktop desktop;
+  ConverterApplication application(desktop, G_APPLICATION_NON_UNIQUE, convertWithDriver,
+                                   [&](const std::string& path) {
+                                     {
+                                       std::lock_guard<std::mutex> hold(lock);
+                                       ++probed;
+                                       if (std::this_thread::get_id() == mainThread) ++probedOnMain;
+                                     }
+                                     return checkFile(path);
+                                   });
+  ASSERT_TRUE(application.start());
+  ConverterWindow* window = application.window();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
+
+  UriDragSource source(uris);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }));
+  pump(200);
+  // The drop and everything after it, one main-loop iteration at a time.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest = Clock::duration::zero();
+  int checkingRowsSeen = 0;
+  auto timedPump = [&](int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      auto start = Clock::now();
+      bool more = g_main_context_iteration(nullptr, FALSE);
+      longest = std::max(longest, Clock::now() - start);
+      if (!more) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < until);
+  };
+  GtkAllocation a, b;
+  gtk_widget_get_allocation(source.widget(), &a);
+  gtk_widget_get_allocation(GTK_WIDGET(window->table()), &b);
+  int x0, y0, x1, y1;
+  ASSERT_TRUE(screenPoint(source.widget(), a.width / 2, a.height / 2, x0, y0));
+  ASSERT_TRUE(screenPoint(GTK_WIDGET(window->table()), b.width / 2, b.height / 2, x1, y1));
+  movePointer(x0, y0);
+  timedPump(50);
+  setButton(true);
+  timedPump(50);
+  for (int i = 1; i <= 25; ++i) {
+    movePointer(x0 + (x1 - x0) * i / 25, y0 + (y1 - y0) * i / 25);
+    timedPump(20);
+  }
+  timedPump(200);
+  setButton(false);
+  auto limit = Clock::now() + std::chrono::seconds(240);
+  while (!source.ended || window->controller().rowCount() < 1000 || window->controller().checking()) {
+    ASSERT_LT(Clock::now(), limit) << window->controller().rowCount() << " rows";
+    timedPump(10);
+    int count = window->controller().rowCount();
+    if (count > 0 && window->controller().row(count - 1).checking) ++checkingRowsSeen;
+  }
+  timedPump(200);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(window->table()), nullptr), 1000);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(probed, 1000);
+    EXPECT_EQ(probedOnMain, 0);
+  }
+  // The window showed rows still being checked: the drop did not wait.
+  EXPECT_GT(checkingRowsSeen, 0);
+  EXPECT_EQ(picture(window, 999), window->icon("/normal.ico"));
+  std::printf("longest main-loop stall over a drop of 1000 files: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+  screenshot(GTK_WIDGET(window->window()), "window-1000-rows.png");
+}
+
+// "lumo2pptx a.pdf b.pdf", and the desktop's "Open With": one row each.
+TEST(WindowStart, FilesGivenToTheProgramBecomeRows) {
+  conversionCancelFlag().store(false);
+  const LogicFiles& files = logicFiles();
+  FakeDesktop desktop;
+  ConverterApplication application(desktop, G_APPLICATION_NON_UNIQUE);
+  struct Seen {
+    ConverterApplication* application;
+    int rows = -1;
+  } seen{&application};
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        Seen& s = *static_cast<Seen*>(data);
+        ConverterWindow* window = s.application->window();
+        if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window->window()))) return G_SOURCE_CONTINUE;
+        if (window->controller().checking()) return G_SOURCE_CONTINUE;
+        s.rows = window->controller().rowCount();
+        gtk_window_close(window->window());
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  std::string four = files.four;
+  std::string locked = files.locked;
+  std::vector<std::string> args = {"lumo2pptx", four, locked};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  EXPECT_EQ(application.run(static_cast<int>(args.size()), argv.data()), 0);
+  EXPECT_EQ(seen.rows, 2);
+  EXPECT_EQ(application.window()->controller().row(0).name, four);
+  EXPECT_EQ(application.window()->controller().row(1).encrypt, "1");
 }
 
 // Closing the window while a long document converts: the window goes at
