@@ -813,7 +813,10 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
         s.desktop->files = {s.files->long400};
         s.desktop->folder = s.target;
         EXPECT_TRUE(clickWidget(window->button(ConverterButton::add)));
-        EXPECT_TRUE(pumpUntil([&] { return window->controller().rowCount() == 1; }));
+        EXPECT_TRUE(pumpUntil([&] {
+          return window->controller().rowCount() == 1 && !window->controller().checking() &&
+                 gtk_widget_is_sensitive(window->button(ConverterButton::convert));
+        }));
         EXPECT_TRUE(clickWidget(window->button(ConverterButton::convert)));
         EXPECT_TRUE(pumpUntil([&] { return s.pages->load() >= 2; }));
         // The window must leave the screen before the worker has ended.
