@@ -29,6 +29,15 @@ std::string shownName(const std::string& bytes) {
   return text;
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
 // The state icon row shows.
 GdkPixbuf* picture(ConverterWindow* window, int row) {
   GtkTreeModel* model = gtk_tree_view_get_model(window->table());
@@ -648,6 +657,73 @@ TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
       g_object_unref(cell);
     }
   }
+}
+
+// The same, read from the outside over the accessibility bus as a screen
+// reader reads it (its own test, app_gtk_atspi, gives it a session bus).
+TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
+  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+  TempFolder scratch;
+  std::string out = scratch / "tree.txt";
+  std::string pid = std::to_string(::getpid());
+  std::vector<std::string> args = {"/usr/bin/python3", TEST_APP_GTK_DIR "/read_accessibility_tree.py", pid, out};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  GPid child = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child,
+                            &error))
+      << (error ? error->message : "");
+  // The reader's questions are answered by this main loop.
+  struct Ended {
+    bool done = false;
+    int status = -1;
+  } ended;
+  g_child_watch_add(
+      child,
+      [](GPid pid, gint status, gpointer data) {
+        Ended* e = static_cast<Ended*>(data);
+        e->done = true;
+        e->status = status;
+        g_spawn_close_pid(pid);
+      },
+      &ended);
+  ASSERT_TRUE(pumpUntil([&] { return ended.done; }, 150));
+  ASSERT_TRUE(g_spawn_check_wait_status(ended.status, nullptr)) << "the reader found no table";
+
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& line : splitLines(readFile(out))) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    lines.push_back(fields);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"table", "PDF files to convert", "3", "4"}));
+  int headers = 0;
+  int namedCells = 0;
+  for (const auto& fields : lines) {
+    if (fields[0] == "header") {
+      ++headers;
+      EXPECT_NE(fields[2], "") << "header " << fields[1];
+    } else if (fields[0] == "cell" && fields[2] != "3") {
+      // Lock, PDF and gear cells: a name and a description each.
+      ASSERT_EQ(fields.size(), 5u);
+      EXPECT_NE(fields[3], "") << "cell " << fields[1] << "," << fields[2];
+      EXPECT_NE(fields[4], "") << "cell " << fields[1] << "," << fields[2];
+      ++namedCells;
+    }
+  }
+  EXPECT_EQ(headers, 4);
+  EXPECT_EQ(namedCells, 9);
+  const std::string expected[] = {"cell\t0\t0\tlocked\tlocked: give its password to convert it",
+                                  "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
+                                  "cell\t1\t2\tpages: all\tpages: all"};
+  std::string all = readFile(out);
+  for (const std::string& line : expected) EXPECT_NE(all.find(line + "\n"), std::string::npos) << line;
 }
 
 // A thousand files dropped at once: the rows come at once, "checking…",
