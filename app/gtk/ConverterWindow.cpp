@@ -857,8 +857,10 @@ void ConverterWindow::askAboutLockedRows(int count) {
       mainWindow, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
       GTK_BUTTONS_NONE, "%s", question.c_str());
   gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(dialog),
-      "Unlock them with their passwords, or convert the other files and leave the locked ones marked “locked”.");
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      count == 1 ? "Unlock it with its password, or convert the other files and leave it marked “locked”."
+                 : "Unlock them with their passwords, or convert the other files and leave the locked ones marked "
+                   "“locked”.");
   gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Convert the _Others", GTK_RESPONSE_APPLY, "_Unlock…",
                          GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);

@@ -192,6 +192,7 @@ class ConverterController {
   // The engine's own diagnostics from the threads of the controller
   // (worker, prober): off unless shown.
   void showEngineMessages(bool shown) { engineMessages.store(shown); }
+  bool engineMessagesShown() const { return engineMessages.load(); }
 
  private:
   // Adds a row per PDF path, to be checked; the others are counted in a

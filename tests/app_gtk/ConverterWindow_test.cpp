@@ -244,12 +244,12 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   gtk_entry_set_text(window->userPasswordEntry(), "guess");
   screenshot(GTK_WIDGET(sheet), "password-dialog.png");
   ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
+  // The sheet says so, marks the entry and puts the focus back in it.
+  EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(GTK_WIDGET(window->passwordMessageLabel())); }));
   EXPECT_TRUE(shown(sheet));
   EXPECT_STREQ(gtk_entry_get_text(window->ownerPasswordEntry()), "");
   EXPECT_STREQ(gtk_entry_get_text(window->userPasswordEntry()), "");
   EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/lock.ico"));
-  // The sheet says so, marks the entry and puts the focus back in it.
-  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->passwordMessageLabel())));
   EXPECT_STREQ(gtk_label_get_text(window->passwordMessageLabel()), "Wrong password");
   EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(window->ownerPasswordEntry())),
                                           GTK_STYLE_CLASS_ERROR));
@@ -279,9 +279,10 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   for (const auto& each : refused) {
     gtk_entry_set_text(window->pageRangeEntry(), each.typed);
     ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
+    EXPECT_TRUE(pumpUntil([&] { return std::string(gtk_label_get_text(window->rangeMessageLabel())) == each.said; }))
+        << each.typed << ": " << gtk_label_get_text(window->rangeMessageLabel());
     EXPECT_TRUE(shown(range)) << each.typed;
     EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), each.typed);
-    EXPECT_STREQ(gtk_label_get_text(window->rangeMessageLabel()), each.said);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->rangeMessageLabel()))) << each.typed;
   }
   screenshot(GTK_WIDGET(range), "page-range-dialog-refused.png");
@@ -453,8 +454,8 @@ TEST_F(WindowTest, AesAndLockedRowsAreNotConvertedBlind) {
   GtkDialog* question = window->lockedRowsDialog();
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
   EXPECT_EQ(said(GTK_MESSAGE_DIALOG(question)),
-            "1 file is locked | Unlock them with their passwords, or convert the other files and leave the locked "
-            "ones marked “locked”.");
+            "1 file is locked | Unlock it with its password, or convert the other files and leave it marked "
+            "“locked”.");
   EXPECT_EQ(desktop.folderPanels, 0);
   screenshot(GTK_WIDGET(question), "locked-rows-question.png");
   ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_APPLY));
@@ -612,7 +613,8 @@ TEST_F(WindowTest, WorksFromTheKeyboardAlone) {
   // Escape stops a run.
   desktop.files = {files->long400};
   typeKey(XK_o, {XK_Control_L});
-  ASSERT_TRUE(pumpUntil([&] { return rows() == 2 && !window->controller().checking(); }));
+  // Convert comes on once the new file is checked.
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 2 && buttonState()[0] == 'C'; }));
   TempFolder target;
   desktop.folder = target.path();
   typeKey(XK_Return, {XK_Control_L});
@@ -795,7 +797,9 @@ TEST(WindowDrop, AThousandFilesKeepTheWindowResponsive) {
     ASSERT_LT(Clock::now(), limit) << window->controller().rowCount() << " rows";
     timedPump(10);
     int count = window->controller().rowCount();
-    if (count > 0 && window->controller().row(count - 1).checking) ++checkingRowsSeen;
+    if (count > 0 && window->controller().row(count - 1).checking) {
+      if (checkingRowsSeen++ == 0) screenshot(GTK_WIDGET(window->window()), "window-rows-checking.png");
+    }
   }
   timedPump(200);
   EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(window->table()), nullptr), 1000);
@@ -812,7 +816,8 @@ TEST(WindowDrop, AThousandFilesKeepTheWindowResponsive) {
   screenshot(GTK_WIDGET(window->window()), "window-1000-rows.png");
 }
 
-// "lumo2pptx a.pdf b.pdf", and the desktop's "Open With": one row each.
+// "lumo2pptx a.pdf b.pdf", and the desktop's "Open With": one row each;
+// "lumo2pptx --verbose" shows the engine's diagnostics.
 TEST(WindowStart, FilesGivenToTheProgramBecomeRows) {
   conversionCancelFlag().store(false);
   const LogicFiles& files = logicFiles();
@@ -842,8 +847,31 @@ TEST(WindowStart, FilesGivenToTheProgramBecomeRows) {
   argv.push_back(nullptr);
   EXPECT_EQ(application.run(static_cast<int>(args.size()), argv.data()), 0);
   EXPECT_EQ(seen.rows, 2);
+  // The engine's diagnostics stay off unless --verbose asks for them.
+  EXPECT_FALSE(application.window()->controller().engineMessagesShown());
   EXPECT_EQ(application.window()->controller().row(0).name, four);
   EXPECT_EQ(application.window()->controller().row(1).encrypt, "1");
+
+  ConverterApplication verbose(desktop, G_APPLICATION_NON_UNIQUE);
+  Seen again{&verbose};
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        Seen& s = *static_cast<Seen*>(data);
+        ConverterWindow* window = s.application->window();
+        if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window->window()))) return G_SOURCE_CONTINUE;
+        s.rows = window->controller().rowCount();
+        gtk_window_close(window->window());
+        return G_SOURCE_REMOVE;
+      },
+      &again);
+  std::vector<std::string> verboseArgs = {"lumo2pptx", "--verbose"};
+  std::vector<char*> verboseArgv;
+  for (std::string& arg : verboseArgs) verboseArgv.push_back(&arg[0]);
+  verboseArgv.push_back(nullptr);
+  EXPECT_EQ(verbose.run(static_cast<int>(verboseArgs.size()), verboseArgv.data()), 0);
+  EXPECT_EQ(again.rows, 0);
+  EXPECT_TRUE(verbose.window()->controller().engineMessagesShown());
 }
 
 // Closing the window while a long document converts: the window goes at
