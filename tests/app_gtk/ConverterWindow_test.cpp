@@ -893,6 +893,11 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
         return counting(param, [&](int percent) {
           if (conversionCancelFlag().load()) ++pagesAfterCancel;
           progress(percent);
+          // The run waits at its second page for the close to stop it: the
+          // window closes mid-run however busy the machine is.
+          auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (pages.load() >= 2 && !conversionCancelFlag().load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
       });
 
