@@ -316,7 +316,12 @@ void ConverterController::removeRows(const std::vector<int>& selected) {
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-      if (*it >= 0 && *it < static_cast<int>(rows.size())) rows.erase(rows.begin() + *it);
+      if (*it < 0 || *it >= static_cast<int>(rows.size())) continue;
+      // A row removed before its check is not checked.
+      unsigned long id = rows[*it].id;
+      auto sameRow = [id](const std::pair<unsigned long, std::string>& each) { return each.first == id; };
+      unchecked.erase(std::remove_if(unchecked.begin(), unchecked.end(), sameRow), unchecked.end());
+      rows.erase(rows.begin() + *it);
     }
   }
   view.reloadTable();
@@ -328,6 +333,7 @@ void ConverterController::clearRows() {
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     rows.clear();
+    unchecked.clear();
   }
   view.reloadTable();
   refreshButtons();
@@ -360,8 +366,9 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
   } else if (column == "set") {
     if (bConverting.load()) return true;
     if (clicked.encrypt != "0" && clicked.encrypt != "2") {
-      view.showNotice("The pages of " + quotedName(clicked.name) + " cannot be chosen",
-                      clicked.encrypt == "1" ? "It is locked: unlock it first." : std::string("It is ") + kAesReason + ".");
+      std::string why = clicked.encrypt == "1" ? std::string("It is locked: unlock it first.")
+                                               : std::string("It is ") + kAesReason + ".";
+      view.showNotice("The pages of " + quotedName(clicked.name) + " cannot be chosen", why);
       return true;
     }
     str_pdfname = clicked.name;

@@ -721,9 +721,10 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   }
   EXPECT_EQ(headers, 4);
   EXPECT_EQ(namedCells, 9);
-  const std::string expected[] = {"cell\t0\t0\tlocked\tlocked: give its password to convert it",
-                                  "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
-                                  "cell\t1\t2\tpages: all\tpages: all"};
+  const std::string expected[] = {
+      "cell\t0\t0\tlocked\tlocked: give its password to convert it",
+      "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
+      "cell\t1\t2\tpages: all\tpages: all"};
   std::string all = readFile(out);
   for (const std::string& line : expected) EXPECT_NE(all.find(line + "\n"), std::string::npos) << line;
 }

@@ -53,6 +53,31 @@ TEST_F(LogicTest, FilesAreCheckedOffTheMainThread) {
   EXPECT_EQ(view.buttonState(), "CRLAx");
 }
 
+// Rows removed or cleared before their check are not opened at all.
+TEST_F(LogicTest, RowsGoneBeforeTheirCheckAreNotChecked) {
+  Gate release;
+  std::mutex seenLock;
+  std::vector<std::string> probed;
+  make(convertWithDriver, [&](const std::string& path) {
+    release.wait();
+    std::lock_guard<std::mutex> hold(seenLock);
+    probed.push_back(path);
+    return checkFile(path);
+  });
+  controller->dropFiles({files->four, files->locked, files->ownerOnly, files->longUser});
+  controller->removeRows({1});
+  controller->clearRows();
+  release.open();
+  // Checks go in order: once this one is done, nothing else is left.
+  dropChecked({files->aes});
+  std::lock_guard<std::mutex> hold(seenLock);
+  ASSERT_FALSE(probed.empty());
+  EXPECT_EQ(probed.back(), files->aes);
+  EXPECT_LE(probed.size(), 2u);  // at most the one under way when they went
+  EXPECT_EQ(controller->rowCount(), 1);
+  EXPECT_EQ(controller->row(0).encrypt, "3");
+}
+
 TEST_F(LogicTest, AnAesFileSaysSoAndIsSkipped) {
   make();
   dropChecked({files->aes, files->four});
