@@ -6,6 +6,8 @@
 # opens PDF files, the icon in the hicolor theme, the row icons and the
 # data folder, whose text-encoding bundle names its own installed place.
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DVALIDATE=desktop-file-validate -P check_install.cmake
+# The listing names symbolic links without following them.
+cmake_policy(SET CMP0009 NEW)
 function(list_tree root out)
   set(found)
   if(IS_DIRECTORY ${root})
