@@ -232,7 +232,6 @@ void ConverterController::addPaths(const std::vector<std::string>& paths) {
 }
 
 void ConverterController::runProber() {
-  EngineQuiet quiet(engineMessages.load());
   std::unique_lock<std::mutex> hold(rowsLock);
   for (;;) {
     probeWork.wait(hold, [this] { return quitProber || !unchecked.empty(); });
@@ -242,6 +241,7 @@ void ConverterController::runProber() {
     hold.unlock();
     FileCheck result;
     try {
+      EngineQuiet asAskedNow(engineMessages.load());
       result = probe(next.second);
     } catch (...) {
       result.reason = "cannot open '" + next.second + "'";
