@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/logic/ConversionMessages.h"
+
 struct ExportStatus;
 
 struct HostOptions {
@@ -83,9 +85,7 @@ class CancelOnInterrupt {
   struct sigaction previous[3];
 };
 
-// The message and exit status of a driver outcome.
-std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
-                           const std::string& destination);
+// The exit status of a driver outcome (its message: outcomeMessage).
 int hostExitStatus(int outcome, const ExportStatus& status);
 // The warning for pages whose text was partly left out because their fonts
 // give control characters for it (pages ascending, runs shown as "a-b");

@@ -17,7 +17,8 @@ TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-
            libjpeg-turbo-progs libjpeg62-turbo-dev libtiff-tools python3-pil golang-golang-x-image-dev
            jbig2dec libjbig2dec0-dev python3-numpy libopenjp2-tools img2pdf
            chromium python3-fitz python3-cairo t1utils groff
-           xvfb xauth desktop-file-utils libxtst-dev psutils python3-freetype netpbm pandoc)
+           xvfb xauth desktop-file-utils libxtst-dev psutils python3-freetype netpbm pandoc
+           dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" = "--test" ]; then

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "ResourceFolder.h"
 
@@ -30,11 +31,17 @@ std::string startFolder() {
 }  // namespace
 
 ConverterApplication::ConverterApplication(DesktopServices& services, GApplicationFlags flags,
-                                           ConversionCall conversion)
-    : services(services), conversion(std::move(conversion)) {
-  app = gtk_application_new(kApplicationId, flags);
+                                           ConversionCall conversion, FileProbe probe)
+    : services(services), conversion(std::move(conversion)), probe(std::move(probe)) {
+  // PDFs named on the command line, or by the desktop's "Open With", come
+  // as an open request and are added as rows.
+  app = gtk_application_new(kApplicationId, static_cast<GApplicationFlags>(flags | G_APPLICATION_HANDLES_OPEN));
+  g_application_add_main_option(G_APPLICATION(app), "verbose", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Show the PDF engine's own diagnostics", nullptr);
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(onLocalOptions), this);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), this);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);
+  g_signal_connect(app, "open", G_CALLBACK(onOpen), this);
 }
 
 ConverterApplication::~ConverterApplication() {
@@ -86,13 +93,39 @@ void ConverterApplication::onStartup(GApplication*, gpointer data) {
   g_object_unref(bar);
 }
 
-void ConverterApplication::onActivate(GApplication*, gpointer data) {
+gint ConverterApplication::onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
   ConverterApplication* self = static_cast<ConverterApplication*>(data);
-  if (!self->mainWindow || self->mainWindow->closed()) {
-    self->mainWindow.reset(
-        new ConverterWindow(self->app, self->services, applicationDataFolder(), startFolder(), self->conversion));
+  if (g_variant_dict_contains(options, "verbose")) self->verbose = true;
+  // Go on as usual.
+  return -1;
+}
+
+void ConverterApplication::onActivate(GApplication*, gpointer data) {
+  static_cast<ConverterApplication*>(data)->showWindow();
+}
+
+void ConverterApplication::onOpen(GApplication*, gpointer files, gint count, gchar*, gpointer data) {
+  ConverterApplication* self = static_cast<ConverterApplication*>(data);
+  self->showWindow();
+  std::vector<std::string> paths;
+  GFile** given = static_cast<GFile**>(files);
+  for (gint i = 0; i < count; ++i) {
+    // Local files only, as a drop.
+    if (gchar* path = g_file_get_path(given[i])) {
+      paths.push_back(path);
+      g_free(path);
+    }
   }
-  self->mainWindow->present();
+  if (!paths.empty()) self->mainWindow->controller().dropFiles(paths);
+}
+
+void ConverterApplication::showWindow() {
+  if (!mainWindow || mainWindow->closed()) {
+    mainWindow.reset(new ConverterWindow(app, services, applicationDataFolder(), startFolder(), conversion, probe));
+    // The engine's diagnostics go nowhere unless asked for.
+    mainWindow->controller().showEngineMessages(verbose);
+  }
+  mainWindow->present();
 }
 
 void ConverterApplication::onAction(GSimpleAction* action, GVariant*, gpointer data) {

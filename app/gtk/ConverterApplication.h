@@ -1,4 +1,6 @@
-// The desktop program: a GtkApplication with the converter's one window,
+// The desktop program: a GtkApplication with the converter's one window
+// (PDF files given on the command line or by "Open With" are added to it;
+// --verbose shows the PDF engine's own diagnostics, which go nowhere else),
 // its menu (Preview PDF and Quit; the product and help pages when the build
 // names them, and About) and the window's stop when it closes or the
 // application quits. main() builds it over GioDesktopServices and runs it;
@@ -19,7 +21,7 @@ extern const char* const kCopyrightLine;
 class ConverterApplication {
  public:
   explicit ConverterApplication(DesktopServices& services, GApplicationFlags flags = G_APPLICATION_DEFAULT_FLAGS,
-                                ConversionCall conversion = convertWithDriver);
+                                ConversionCall conversion = convertWithDriver, FileProbe probe = checkFile);
   ~ConverterApplication();
   ConverterApplication(const ConverterApplication&) = delete;
   ConverterApplication& operator=(const ConverterApplication&) = delete;
@@ -40,13 +42,18 @@ class ConverterApplication {
 
  private:
   static void onStartup(GApplication* application, gpointer self);
+  static gint onLocalOptions(GApplication* application, GVariantDict* options, gpointer self);
   static void onActivate(GApplication* application, gpointer self);
+  static void onOpen(GApplication* application, gpointer files, gint count, gchar* hint, gpointer self);
+  void showWindow();
   static void onAction(GSimpleAction* action, GVariant* parameter, gpointer self);
   void openWebPage(const char* address);
 
   DesktopServices& services;
   ConversionCall conversion;
+  FileProbe probe;
   GtkApplication* app = nullptr;
   std::unique_ptr<ConverterWindow> mainWindow;
   GtkAboutDialog* about = nullptr;
+  bool verbose = false;  // --verbose: the engine's diagnostics shown
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/gtk/TableCells.h"
+
 namespace {
 
 const char* const kColumnIdKey = "lumo2pptx-column-id";
@@ -23,6 +25,38 @@ GtkWidget* labelAtStart(const char* text) {
   return label;
 }
 
+// A message line of a dialog, hidden until there is something to say.
+GtkLabel* messageLine() {
+  GtkLabel* label = GTK_LABEL(labelAtStart(""));
+  gtk_label_set_line_wrap(label, TRUE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(label)), GTK_STYLE_CLASS_ERROR);
+  gtk_widget_set_no_show_all(GTK_WIDGET(label), TRUE);
+  return label;
+}
+
+void sayIn(GtkLabel* line, const std::string& message) {
+  gtk_label_set_text(line, message.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(line), !message.empty());
+}
+
+void markWrong(GtkEntry* entry, bool wrong) {
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(entry));
+  if (wrong) {
+    gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
+  } else {
+    gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
+  }
+}
+
+// The lock column's word for a row's state, for screen readers.
+std::string stateName(const FileRow& row) {
+  if (row.checking) return "checking";
+  if (row.encrypt == "1") return "locked";
+  if (row.encrypt == "2") return "unlocked";
+  if (row.encrypt == "3") return "encrypted with AES";
+  return "not locked";
+}
+
 GtkEntry* passwordEntry() {
   GtkEntry* entry = GTK_ENTRY(gtk_entry_new());
   gtk_entry_set_visibility(entry, FALSE);
@@ -42,10 +76,10 @@ struct ConverterWindow::WakeSource {
 };
 
 ConverterWindow::ConverterWindow(GtkApplication* app, DesktopServices& services, const std::string& dataFolder,
-                                 const std::string& startFolder, ConversionCall conversion)
+                                 const std::string& startFolder, ConversionCall conversion, FileProbe probe)
     : services(services),
       dataFolder(dataFolder),
-      logic(new ConverterController(*this, startFolder, std::move(conversion))) {
+      logic(new ConverterController(*this, startFolder, std::move(conversion), std::move(probe))) {
   static GSourceFuncs funcs = {nullptr, nullptr, drainQueue, nullptr, nullptr, nullptr};
   wakeSource = g_source_new(&funcs, sizeof(WakeSource));
   reinterpret_cast<WakeSource*>(wakeSource)->window = this;
@@ -85,6 +119,7 @@ void ConverterWindow::buildWindow(GtkApplication* app) {
   gtk_window_set_position(mainWindow, GTK_WIN_POS_CENTER);
   gtk_window_set_icon_name(mainWindow, "lumo2pptx");
   g_signal_connect(mainWindow, "delete-event", G_CALLBACK(onDeleteEvent), this);
+  g_signal_connect(mainWindow, "key-press-event", G_CALLBACK(onWindowKey), this);
 
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(content), 10);
@@ -106,7 +141,7 @@ void ConverterWindow::buildWindow(GtkApplication* app) {
   } kButtons[] = {{ConverterButton::add, "_Add…", false},
                   {ConverterButton::remove, "_Remove", false},
                   {ConverterButton::clear, "C_lear", false},
-                  {ConverterButton::cancel, "_Cancel", true},
+                  {ConverterButton::cancel, "_Stop", true},
                   {ConverterButton::convert, "C_onvert…", true}};
   for (const auto& each : kButtons) {
     GtkWidget* button = gtk_button_new_with_mnemonic(each.label);
@@ -127,34 +162,62 @@ void ConverterWindow::buildWindow(GtkApplication* app) {
 }
 
 void ConverterWindow::buildTable() {
-  store = gtk_list_store_new(kStoreColumns, GDK_TYPE_PIXBUF, G_TYPE_STRING, GDK_TYPE_PIXBUF, G_TYPE_STRING);
+  store = gtk_list_store_new(kStoreColumns, GDK_TYPE_PIXBUF, G_TYPE_STRING, GDK_TYPE_PIXBUF, G_TYPE_STRING,
+                             G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
+                             G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
   tableView = GTK_TREE_VIEW(gtk_tree_view_new_with_model(GTK_TREE_MODEL(store)));
   gtk_tree_selection_set_mode(gtk_tree_view_get_selection(tableView), GTK_SELECTION_MULTIPLE);
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(tableView)), "PDF files to convert");
+  atk_object_set_description(gtk_widget_get_accessible(GTK_WIDGET(tableView)),
+                             "One row per file: its lock, its name, its pages and its progress");
 
+  // The lock column has no title on screen; its header still has a name.
   const struct {
     const char* id;
     const char* title;
-    int storeColumn;
-  } kColumns[] = {{"p", "", kStateIcon}, {"Name", "Name", kName}, {"set", "Pages", kRangeIcon},
-                  {"Progress", "Progress", kProgress}};
+    const char* headerName;
+  } kColumns[] = {{"p", "", "Lock"}, {"Name", "Name", "Name"}, {"set", "Pages", "Pages"},
+                  {"Progress", "Progress", "Progress"}};
   for (const auto& each : kColumns) {
-    bool picture = each.storeColumn == kStateIcon || each.storeColumn == kRangeIcon;
-    GtkCellRenderer* renderer = picture ? gtk_cell_renderer_pixbuf_new() : gtk_cell_renderer_text_new();
-    GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
-        each.title, renderer, picture ? "pixbuf" : "text", each.storeColumn, nullptr);
-    g_object_set_data_full(G_OBJECT(column), kColumnIdKey, g_strdup(each.id), g_free);
-    if (each.storeColumn == kName) {
-      // Long paths keep their file name in sight.
-      g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_START, nullptr);
-      gtk_tree_view_column_set_expand(column, TRUE);
-      gtk_tree_view_column_set_resizable(column, TRUE);
-    } else if (each.storeColumn == kProgress) {
-      gtk_tree_view_column_set_min_width(column, 160);
-      gtk_tree_view_column_set_resizable(column, TRUE);
+    GtkTreeViewColumn* column = gtk_tree_view_column_new();
+    gtk_tree_view_column_set_title(column, each.title);
+    std::string id = each.id;
+    GtkCellRenderer* renderer;
+    if (id == "p") {
+      renderer = tableIconRendererNew();
+      gtk_tree_view_column_pack_start(column, renderer, FALSE);
+      gtk_tree_view_column_set_attributes(column, renderer, "pixbuf", kStateIcon, "accessible-name", kStateName,
+                                          "accessible-description", kStateDescription, nullptr);
+    } else {
+      renderer = tableTextRendererNew();
+      gtk_tree_view_column_pack_start(column, renderer, TRUE);
+      if (id == "Name") {
+        gtk_tree_view_column_set_attributes(column, renderer, "text", kName, "accessible-description",
+                                            kNameDescription, nullptr);
+        // Long paths keep their file name in sight.
+        g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_START, nullptr);
+        gtk_tree_view_column_set_expand(column, TRUE);
+        gtk_tree_view_column_set_resizable(column, TRUE);
+      } else if (id == "set") {
+        gtk_tree_view_column_set_attributes(column, renderer, "icon", kRangeIcon, "text", kPagesText,
+                                            "accessible-name", kPagesName, "accessible-description",
+                                            kPagesDescription, nullptr);
+      } else {
+        gtk_tree_view_column_set_attributes(column, renderer, "text", kProgress, "accessible-name", kProgressName,
+                                            "accessible-description", kProgressDescription, nullptr);
+        gtk_tree_view_column_set_min_width(column, 160);
+        gtk_tree_view_column_set_resizable(column, TRUE);
+      }
     }
+    g_object_set_data_full(G_OBJECT(column), kColumnIdKey, g_strdup(each.id), g_free);
     gtk_tree_view_append_column(tableView, column);
+    atk_object_set_name(gtk_widget_get_accessible(gtk_tree_view_column_get_button(column)), each.headerName);
     columns[each.id] = column;
   }
+  gtk_widget_set_has_tooltip(GTK_WIDGET(tableView), TRUE);
+  g_signal_connect(tableView, "query-tooltip", G_CALLBACK(onTableTooltip), this);
+  g_signal_connect(tableView, "key-press-event", G_CALLBACK(onTableKey), this);
+  g_signal_connect(tableView, "popup-menu", G_CALLBACK(onTablePopupMenu), this);
 
   // Files dropped from a file manager: a list of URIs. The table is no
   // drag source, and a drop is only ever a copy: the source keeps its files.
@@ -193,6 +256,8 @@ void ConverterWindow::buildPasswordSheet() {
   gtk_grid_attach(grid, GTK_WIDGET(ownerEntry), 1, 1, 1, 1);
   gtk_grid_attach(grid, labelAtStart("User password:"), 0, 2, 1, 1);
   gtk_grid_attach(grid, GTK_WIDGET(userEntry), 1, 2, 1, 1);
+  passwordMessage = messageLine();
+  gtk_grid_attach(grid, GTK_WIDGET(passwordMessage), 0, 3, 2, 1);
   passwordSheet = newDialog("Password", GTK_WIDGET(grid));
   g_signal_connect(passwordSheet, "response", G_CALLBACK(onPasswordResponse), this);
 }
@@ -220,6 +285,8 @@ void ConverterWindow::buildRangeSheet() {
   gtk_grid_attach(grid, whole, 0, 2, 2, 1);
   gtk_grid_attach(grid, range, 0, 3, 1, 1);
   gtk_grid_attach(grid, GTK_WIDGET(rangeEntry), 1, 3, 1, 1);
+  rangeMessage = messageLine();
+  gtk_grid_attach(grid, GTK_WIDGET(rangeMessage), 0, 4, 2, 1);
   gtk_toggle_button_set_active(wholeButton, TRUE);
   gtk_widget_set_sensitive(GTK_WIDGET(rangeEntry), FALSE);
   g_signal_connect(whole, "toggled", G_CALLBACK(onWholeToggled), this);
@@ -241,6 +308,8 @@ void ConverterWindow::close() {
   GtkWidget* shown[] = {GTK_WIDGET(passwordSheet), GTK_WIDGET(rangeSheet), GTK_WIDGET(mainWindow)};
   for (GtkWidget* widget : shown) gtk_widget_hide(widget);
   for (GtkWidget* dialog : errorDialogs) gtk_widget_hide(dialog);
+  if (lockedQuestion) gtk_widget_hide(GTK_WIDGET(lockedQuestion));
+  if (shownRowMenu) gtk_menu_popdown(shownRowMenu);
   gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(mainWindow)));
 
   // What the worker leaves for the main thread runs now, on live widgets.
@@ -250,6 +319,10 @@ void ConverterWindow::close() {
   services.dismissChoosers(mainWindow);
   for (GtkWidget* dialog : errorDialogs) gtk_widget_destroy(dialog);
   errorDialogs.clear();
+  if (lockedQuestion) gtk_widget_destroy(GTK_WIDGET(lockedQuestion));
+  lockedQuestion = nullptr;
+  if (shownRowMenu) gtk_widget_destroy(GTK_WIDGET(shownRowMenu));
+  shownRowMenu = nullptr;
   gtk_widget_destroy(GTK_WIDGET(passwordSheet));
   gtk_widget_destroy(GTK_WIDGET(rangeSheet));
   gtk_widget_destroy(GTK_WIDGET(mainWindow));
@@ -269,6 +342,9 @@ void ConverterWindow::close() {
   wholeButton = nullptr;
   rangeButton = nullptr;
   rangeEntry = nullptr;
+  passwordMessage = nullptr;
+  rangeMessage = nullptr;
+  lastTypedEntry = nullptr;
 }
 
 gboolean ConverterWindow::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
@@ -317,6 +393,13 @@ GdkPixbuf* ConverterWindow::icon(const std::string& name) {
   auto it = icons.find(name);
   if (it != icons.end()) return it->second;
   GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_size((dataFolder + name).c_str(), kIconSize, kIconSize, nullptr);
+  if (!picture && name == "/aes.ico") {
+    // A lock that no password opens: the lock, greyed out.
+    if (GdkPixbuf* lock = icon("/lock.ico")) {
+      picture = gdk_pixbuf_copy(lock);
+      gdk_pixbuf_saturate_and_pixelate(lock, picture, 0.0f, TRUE);
+    }
+  }
   icons[name] = picture;
   return picture;
 }
@@ -398,6 +481,9 @@ void ConverterWindow::onDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelecti
 void ConverterWindow::onPasswordResponse(GtkDialog*, gint response, gpointer data) {
   ConverterWindow* self = static_cast<ConverterWindow*>(data);
   if (response == GTK_RESPONSE_OK) {
+    bool ownerTyped = *gtk_entry_get_text(self->ownerEntry) != '\0';
+    bool userTyped = *gtk_entry_get_text(self->userEntry) != '\0';
+    self->lastTypedEntry = userTyped && !ownerTyped ? self->userEntry : self->ownerEntry;
     self->logic->passwordSheetOk(gtk_entry_get_text(self->ownerEntry), gtk_entry_get_text(self->userEntry));
   } else {
     self->logic->passwordSheetCancel();
@@ -419,6 +505,186 @@ void ConverterWindow::onWholeToggled(GtkToggleButton* whole, gpointer data) {
   gtk_widget_set_sensitive(GTK_WIDGET(self->rangeEntry), !gtk_toggle_button_get_active(whole));
 }
 
+gboolean ConverterWindow::onWindowKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  GdkModifierType mods = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+  guint key = gdk_keyval_to_lower(event->keyval);
+  bool control = mods == GDK_CONTROL_MASK;
+  auto enabled = [self](ConverterButton which) { return gtk_widget_is_sensitive(self->button(which)); };
+  if (control && key == GDK_KEY_o) {
+    if (enabled(ConverterButton::add)) self->logic->addFiles();
+    return TRUE;
+  }
+  if (control && (key == GDK_KEY_Return || key == GDK_KEY_KP_Enter || key == GDK_KEY_ISO_Enter)) {
+    if (enabled(ConverterButton::convert)) self->logic->convert();
+    return TRUE;
+  }
+  if (mods == 0 && (key == GDK_KEY_Delete || key == GDK_KEY_KP_Delete)) {
+    if (enabled(ConverterButton::remove)) self->logic->removeRows(self->selectedRows());
+    return TRUE;
+  }
+  if (mods == 0 && key == GDK_KEY_Escape && self->logic->running()) {
+    self->logic->cancel();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int ConverterWindow::cursorRow() const {
+  GtkTreePath* path = nullptr;
+  gtk_tree_view_get_cursor(tableView, &path, nullptr);
+  int row = path && gtk_tree_path_get_depth(path) > 0 ? gtk_tree_path_get_indices(path)[0] : -1;
+  if (path) gtk_tree_path_free(path);
+  if (row < 0) {
+    std::vector<int> rows = selectedRows();
+    if (!rows.empty()) row = rows.front();
+  }
+  return row;
+}
+
+// Enter and Space act on the row under the cursor; the table's own use of
+// them (selection) goes on.
+gboolean ConverterWindow::onTableKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  if (event->state & gtk_accelerator_get_default_mod_mask()) return FALSE;
+  switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: {
+      int row = self->cursorRow();
+      if (row >= 0) self->logic->rowActivated(row);
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+gboolean ConverterWindow::onTablePopupMenu(GtkWidget*, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  int row = self->cursorRow();
+  if (row < 0) return FALSE;
+  self->showRowMenu(row, nullptr);
+  return TRUE;
+}
+
+void ConverterWindow::showRowMenu(int row, const GdkEvent* trigger) {
+  if (shownRowMenu) gtk_widget_destroy(GTK_WIDGET(shownRowMenu));
+  FileRow shown = logic->row(row);
+  bool idle = !logic->running();
+  GtkMenu* menu = GTK_MENU(gtk_menu_new());
+  shownRowMenu = menu;
+  gtk_menu_attach_to_widget(menu, GTK_WIDGET(tableView), nullptr);
+  struct Item {
+    const char* label;
+    bool enabled;
+    void (*act)(ConverterWindow* self, int row);
+  };
+  const Item items[] = {
+      {"_Unlock…", !shown.checking && shown.encrypt == "1",
+       [](ConverterWindow* self, int at) { self->logic->cellClicked(at, "p"); }},
+      {"_Pages…", !shown.checking && idle && (shown.encrypt == "0" || shown.encrypt == "2"),
+       [](ConverterWindow* self, int at) { self->logic->cellClicked(at, "set"); }},
+      {"_Open Result", !shown.pptxPath.empty(),
+       [](ConverterWindow* self, int at) { self->logic->cellClicked(at, "Progress"); }},
+      {"Show in _Folder", !shown.pptxPath.empty(),
+       [](ConverterWindow* self, int at) { self->logic->showResultFolder(at); }},
+      {"_Remove", idle, [](ConverterWindow* self, int at) { self->logic->removeRows({at}); }},
+  };
+  for (const Item& each : items) {
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(each.label);
+    gtk_widget_set_sensitive(item, each.enabled);
+    g_object_set_data(G_OBJECT(item), "lumo2pptx-row", GINT_TO_POINTER(row));
+    g_object_set_data(G_OBJECT(item), "lumo2pptx-act", reinterpret_cast<gpointer>(each.act));
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
+                       auto act = reinterpret_cast<void (*)(ConverterWindow*, int)>(
+                           g_object_get_data(G_OBJECT(item), "lumo2pptx-act"));
+                       act(static_cast<ConverterWindow*>(data),
+                           GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "lumo2pptx-row")));
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+  }
+  gtk_widget_show_all(GTK_WIDGET(menu));
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+                     ConverterWindow* self = static_cast<ConverterWindow*>(data);
+                     // The item's activate comes after the deactivate: the
+                     // menu goes once the main loop is idle.
+                     GtkMenu* done = self->shownRowMenu;
+                     self->shownRowMenu = nullptr;
+                     g_idle_add(
+                         [](gpointer menu) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(menu));
+                           return G_SOURCE_REMOVE;
+                         },
+                         done);
+                   }),
+                   this);
+  // Beside the row's cell, where the keyboard's cursor is.
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  GdkRectangle cell;
+  gtk_tree_view_get_cell_area(tableView, path, column("Name"), &cell);
+  gtk_tree_path_free(path);
+  int wx = 0, wy = 0;
+  gtk_tree_view_convert_bin_window_to_widget_coords(tableView, cell.x, cell.y, &wx, &wy);
+  GdkRectangle at = {wx, wy, cell.width > 0 ? cell.width : 1, cell.height > 0 ? cell.height : 1};
+  gtk_widget_grab_focus(GTK_WIDGET(tableView));
+  if (trigger) {
+    gtk_menu_popup_at_pointer(menu, trigger);
+  } else {
+    gtk_menu_popup_at_rect(menu, gtk_widget_get_window(GTK_WIDGET(tableView)), &at, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
+  }
+}
+
+gboolean ConverterWindow::onTableTooltip(GtkWidget*, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                         gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  GtkTreePath* path = nullptr;
+  GtkTreeViewColumn* hit = nullptr;
+  if (keyboard) {
+    gtk_tree_view_get_cursor(self->tableView, &path, &hit);
+    if (path && !hit) hit = self->column("Name");
+  } else {
+    int bx = 0, by = 0;
+    gtk_tree_view_convert_widget_to_bin_window_coords(self->tableView, x, y, &bx, &by);
+    if (!gtk_tree_view_get_path_at_pos(self->tableView, bx, by, &path, &hit, nullptr, nullptr)) return FALSE;
+  }
+  if (!path || !hit) {
+    if (path) gtk_tree_path_free(path);
+    return FALSE;
+  }
+  int row = gtk_tree_path_get_depth(path) > 0 ? gtk_tree_path_get_indices(path)[0] : -1;
+  const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(hit), kColumnIdKey));
+  std::string text = row >= 0 && id ? displayText(self->logic->cellDescription(row, id)) : std::string();
+  if (!text.empty()) {
+    gtk_tooltip_set_text(tooltip, text.c_str());
+    gtk_tree_view_set_tooltip_cell(self->tableView, tooltip, path, hit, nullptr);
+  }
+  gtk_tree_path_free(path);
+  return text.empty() ? FALSE : TRUE;
+}
+
+void ConverterWindow::onLockedResponse(GtkDialog* dialog, gint response, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  self->lockedQuestion = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == GTK_RESPONSE_ACCEPT) {
+    self->logic->lockedRowsAnswered(true);
+  } else if (response == GTK_RESPONSE_APPLY) {
+    self->logic->lockedRowsAnswered(false);
+  }
+}
+
+void ConverterWindow::onNoticeResponse(GtkDialog* dialog, gint, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  self->errorDialogs.erase(GTK_WIDGET(dialog));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
 void ConverterWindow::onErrorResponse(GtkDialog* dialog, gint, gpointer data) {
   ConverterWindow* self = static_cast<ConverterWindow*>(data);
   self->errorDialogs.erase(GTK_WIDGET(dialog));
@@ -428,10 +694,37 @@ void ConverterWindow::onErrorResponse(GtkDialog* dialog, gint, gpointer data) {
 
 // ConverterView.
 
+// The values of a row's store columns, in the store's order.
+struct ConverterWindow::RowValues {
+  GValue values[kStoreColumns] = {};
+  int columns[kStoreColumns];
+  RowValues(ConverterWindow& window, const FileRow& shown) {
+    std::string pages = pagesText(shown);
+    std::string progress = displayText(shown.progress);
+    std::string texts[kStoreColumns] = {
+        "", displayText(shown.name), "", progress, pages, stateName(shown),
+        displayText(describeCell(shown, "p")), displayText(describeCell(shown, "Name")), "pages: " + pages,
+        displayText(describeCell(shown, "set")), progress.empty() ? "not converted" : progress,
+        displayText(describeCell(shown, "Progress"))};
+    for (int k = 0; k < kStoreColumns; ++k) {
+      columns[k] = k;
+      if (k == kStateIcon || k == kRangeIcon) {
+        g_value_init(&values[k], GDK_TYPE_PIXBUF);
+        g_value_set_object(&values[k], window.icon(k == kStateIcon ? shown.icon : shown.rangeIcon));
+      } else {
+        g_value_init(&values[k], G_TYPE_STRING);
+        g_value_set_string(&values[k], texts[k].c_str());
+      }
+    }
+  }
+  ~RowValues() {
+    for (GValue& value : values) g_value_unset(&value);
+  }
+};
+
 void ConverterWindow::fillRow(GtkTreeIter* iter, int row) {
-  FileRow shown = logic->row(row);
-  gtk_list_store_set(store, iter, kStateIcon, icon(shown.icon), kName, displayText(shown.name).c_str(), kRangeIcon,
-                     icon(shown.rangeIcon), kProgress, displayText(shown.progress).c_str(), -1);
+  RowValues shown(*this, logic->row(row));
+  gtk_list_store_set_valuesv(store, iter, shown.columns, shown.values, kStoreColumns);
 }
 
 void ConverterWindow::reloadTable() {
@@ -439,13 +732,16 @@ void ConverterWindow::reloadTable() {
   GtkTreeModel* model = GTK_TREE_MODEL(store);
   int count = logic->rowCount();
   if (gtk_tree_model_iter_n_children(model, nullptr) != count) {
-    // Rows came or went: the selection would point at other files.
+    // Rows came or went: the selection would point at other files. The
+    // table lets go of the store while it is refilled, so that a drop of
+    // thousands is not laid out row by row.
+    gtk_tree_view_set_model(tableView, nullptr);
     gtk_list_store_clear(store);
     for (int row = 0; row < count; ++row) {
-      GtkTreeIter iter;
-      gtk_list_store_append(store, &iter);
-      fillRow(&iter, row);
+      RowValues shown(*this, logic->row(row));
+      gtk_list_store_insert_with_valuesv(store, nullptr, -1, shown.columns, shown.values, kStoreColumns);
     }
+    gtk_tree_view_set_model(tableView, model);
     return;
   }
   GtkTreeIter iter;
@@ -468,14 +764,10 @@ void ConverterWindow::setButtonEnabled(ConverterButton which, bool enabled) {
 void ConverterWindow::askForPdfFiles() {
   if (!mainWindow) return;
   std::weak_ptr<bool> token = alive;
+  // A chooser also returns names typed past its filter: the logic passes
+  // them over and says so.
   services.choosePdfFiles(mainWindow, [this, token](bool ok, const std::vector<std::string>& paths) {
-    if (token.expired()) return;
-    // A chooser also returns names typed past its filter.
-    std::vector<std::string> pdfs;
-    for (const std::string& path : paths) {
-      if (hasPdfExtension(path)) pdfs.push_back(path);
-    }
-    logic->filesChosen(ok, pdfs);
+    if (!token.expired()) logic->filesChosen(ok, paths);
   });
 }
 
@@ -494,8 +786,22 @@ void ConverterWindow::showPasswordSheet(const std::string& path) {
   gtk_label_set_text(passwordFileLabel, text);
   g_free(text);
   g_free(name);
+  sayIn(passwordMessage, "");
+  markWrong(ownerEntry, false);
+  markWrong(userEntry, false);
   gtk_window_present(GTK_WINDOW(passwordSheet));
   gtk_widget_grab_focus(GTK_WIDGET(ownerEntry));
+}
+
+void ConverterWindow::passwordRefused(const std::string& message) {
+  if (!passwordSheet) return;
+  sayIn(passwordMessage, message);
+  markWrong(ownerEntry, true);
+  markWrong(userEntry, true);
+  // Back where the password goes: the owner field, the user field when only
+  // that one was filled.
+  GtkEntry* again = userEntry == lastTypedEntry ? userEntry : ownerEntry;
+  gtk_widget_grab_focus(GTK_WIDGET(again));
 }
 
 void ConverterWindow::clearPasswordFields() {
@@ -508,29 +814,78 @@ void ConverterWindow::closePasswordSheet() {
   if (passwordSheet) gtk_widget_hide(GTK_WIDGET(passwordSheet));
 }
 
-void ConverterWindow::showPageRangeSheet(const std::string& fileName, const std::string& pageCount) {
+void ConverterWindow::showPageRangeSheet(const std::string& fileName, const std::string& pageCount,
+                                         const std::string& rangeText) {
   if (!rangeSheet) return;
   gtk_label_set_text(rangeNameLabel, displayText(fileName).c_str());
   gtk_label_set_text(rangeCountLabel, pageCount.c_str());
+  // The row's own choice, never the one of the row shown before.
+  gtk_toggle_button_set_active(rangeText.empty() ? wholeButton : rangeButton, TRUE);
+  gtk_entry_set_text(rangeEntry, rangeText.c_str());
   gtk_widget_set_sensitive(GTK_WIDGET(rangeEntry), !gtk_toggle_button_get_active(wholeButton));
+  sayIn(rangeMessage, "");
+  markWrong(rangeEntry, false);
   gtk_window_present(GTK_WINDOW(rangeSheet));
+  gtk_widget_grab_focus(rangeText.empty() ? GTK_WIDGET(wholeButton) : GTK_WIDGET(rangeEntry));
 }
 
-void ConverterWindow::clearRangeField() {
-  if (rangeEntry) gtk_entry_set_text(rangeEntry, "");
+void ConverterWindow::rangeRefused(const std::string& message) {
+  if (!rangeSheet) return;
+  sayIn(rangeMessage, message);
+  markWrong(rangeEntry, true);
+  gtk_widget_grab_focus(GTK_WIDGET(rangeEntry));
 }
 
 void ConverterWindow::closePageRangeSheet() {
   if (rangeSheet) gtk_widget_hide(GTK_WIDGET(rangeSheet));
 }
 
-void ConverterWindow::openWithDefaultProgram(const std::string& path) {
-  if (!mainWindow) return;
+std::string ConverterWindow::openWithDefaultProgram(const std::string& path) {
+  if (!mainWindow) return std::string();
   // A URI, never a command line: the name reaches no shell.
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  if (!uri) return;
-  services.openUri(mainWindow, uri);
+  if (!uri) return "it has no address a program can be given";
+  std::string why = services.openUri(mainWindow, uri);
   g_free(uri);
+  return why;
+}
+
+void ConverterWindow::askAboutLockedRows(int count) {
+  if (!mainWindow || lockedQuestion) return;
+  std::string question = count == 1 ? std::string("1 file is locked") : std::to_string(count) + " files are locked";
+  GtkWidget* dialog = gtk_message_dialog_new(
+      mainWindow, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
+      GTK_BUTTONS_NONE, "%s", question.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      count == 1 ? "Unlock it with its password, or convert the other files and leave it marked “locked”."
+                 : "Unlock them with their passwords, or convert the other files and leave the locked ones marked "
+                   "“locked”.");
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Convert the _Others", GTK_RESPONSE_APPLY, "_Unlock…",
+                         GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_title(GTK_WINDOW(dialog), "lumo2pptx");
+  lockedQuestion = GTK_DIALOG(dialog);
+  g_signal_connect(dialog, "response", G_CALLBACK(onLockedResponse), this);
+  gtk_widget_show(dialog);
+}
+
+void ConverterWindow::showNotice(const std::string& message, const std::string& detail) {
+  if (!mainWindow) return;
+  gchar* text = g_utf8_make_valid(message.c_str(), -1);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      mainWindow, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_WARNING,
+      GTK_BUTTONS_OK, "%s", text);
+  g_free(text);
+  if (!detail.empty()) {
+    gchar* more = g_utf8_make_valid(detail.c_str(), -1);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", more);
+    g_free(more);
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), "lumo2pptx");
+  errorDialogs.insert(dialog);
+  g_signal_connect(dialog, "response", G_CALLBACK(onNoticeResponse), this);
+  gtk_widget_show(dialog);
 }
 
 void ConverterWindow::presentError(const std::string& message) {

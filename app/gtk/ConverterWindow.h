@@ -1,9 +1,16 @@
 // The converter's main window: the file table with its state, page-range
-// and progress columns, the Add, Remove, Clear, Convert and Cancel buttons,
-// the password and page-range dialogs and the error messages. It draws what
+// and progress columns, the Add, Remove, Clear, Convert and Stop buttons,
+// the password and page-range dialogs, the question about locked rows, the
+// row menu and the messages. It draws what
 // the application logic (ConverterController, which it owns) tells it and
 // forwards the user's actions to it; it holds no state of its own beyond
 // the widgets.
+//
+// Everything works from the keyboard: Ctrl+O adds, Delete removes the
+// selected rows, Ctrl+Return converts, Escape stops a run; Enter or Space on
+// a row opens its password dialog when it is locked and its .pptx when it
+// is converted; Shift+F10 or the menu key opens the row's menu. Every cell
+// has a tooltip and, for screen readers, a name and a description.
 //
 // The worker's updates reach the window through the controller's
 // main-thread queue, which a GLib source of the default main context drains
@@ -29,7 +36,8 @@ class ConverterWindow : public ConverterView {
   // Builds the window of app, not shown yet; icons come from dataFolder
   // (the program's data folder). services must outlive the window.
   ConverterWindow(GtkApplication* app, DesktopServices& services, const std::string& dataFolder,
-                  const std::string& startFolder, ConversionCall conversion = convertWithDriver);
+                  const std::string& startFolder, ConversionCall conversion = convertWithDriver,
+                  FileProbe probe = checkFile);
   // close().
   ~ConverterWindow() override;
   ConverterWindow(const ConverterWindow&) = delete;
@@ -62,12 +70,36 @@ class ConverterWindow : public ConverterView {
   GtkToggleButton* wholeDocumentButton() const { return wholeButton; }
   GtkToggleButton* pageRangeButton() const { return rangeButton; }
   GtkEntry* pageRangeEntry() const { return rangeEntry; }
+  // The messages inside the two dialogs ("Wrong password", "pages 1-3
+  // only"); hidden while there is none.
+  GtkLabel* passwordMessageLabel() const { return passwordMessage; }
+  GtkLabel* rangeMessageLabel() const { return rangeMessage; }
+  // The question Convert asks about locked rows; null when not shown.
+  GtkDialog* lockedRowsDialog() const { return lockedQuestion; }
+  // The row menu on screen; null when none.
+  GtkMenu* rowMenu() const { return shownRowMenu; }
   // The icon drawn for a cell value such as "/lock.ico"; null when it could
   // not be read.
   GdkPixbuf* icon(const std::string& name);
 
   // The list store's columns.
-  enum StoreColumn { kStateIcon, kName, kRangeIcon, kProgress, kStoreColumns };
+  // The names and descriptions are for screen readers; the descriptions are
+  // the tooltips too.
+  enum StoreColumn {
+    kStateIcon,
+    kName,
+    kRangeIcon,
+    kProgress,
+    kPagesText,
+    kStateName,
+    kStateDescription,
+    kNameDescription,
+    kPagesName,
+    kPagesDescription,
+    kProgressName,
+    kProgressDescription,
+    kStoreColumns
+  };
 
   // ConverterView.
   void reloadTable() override;
@@ -77,11 +109,15 @@ class ConverterWindow : public ConverterView {
   void askForOutputFolder() override;
   void showPasswordSheet(const std::string& path) override;
   void clearPasswordFields() override;
+  void passwordRefused(const std::string& message) override;
   void closePasswordSheet() override;
-  void showPageRangeSheet(const std::string& fileName, const std::string& pageCount) override;
-  void clearRangeField() override;
+  void showPageRangeSheet(const std::string& fileName, const std::string& pageCount,
+                          const std::string& rangeText) override;
+  void rangeRefused(const std::string& message) override;
   void closePageRangeSheet() override;
-  void openWithDefaultProgram(const std::string& path) override;
+  void askAboutLockedRows(int count) override;
+  std::string openWithDefaultProgram(const std::string& path) override;
+  void showNotice(const std::string& message, const std::string& detail) override;
   void presentError(const std::string& message) override;
 
  private:
@@ -90,6 +126,7 @@ class ConverterWindow : public ConverterView {
   GtkDialog* newDialog(const char* title, GtkWidget* content);
   void buildPasswordSheet();
   void buildRangeSheet();
+  struct RowValues;
   void fillRow(GtkTreeIter* iter, int row);
   std::vector<int> selectedRows() const;
   // The row and column identifier of the table cell under a point of the
@@ -105,6 +142,15 @@ class ConverterWindow : public ConverterView {
   static void onPasswordResponse(GtkDialog* dialog, gint response, gpointer self);
   static void onRangeResponse(GtkDialog* dialog, gint response, gpointer self);
   static void onWholeToggled(GtkToggleButton* button, gpointer self);
+  static gboolean onWindowKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean onTableKey(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean onTablePopupMenu(GtkWidget* widget, gpointer self);
+  static gboolean onTableTooltip(GtkWidget* widget, gint x, gint y, gboolean keyboard, GtkTooltip* tooltip,
+                                 gpointer self);
+  static void onLockedResponse(GtkDialog* dialog, gint response, gpointer self);
+  static void onNoticeResponse(GtkDialog* dialog, gint response, gpointer self);
+  void showRowMenu(int row, const GdkEvent* trigger);
+  int cursorRow() const;
   static void onErrorResponse(GtkDialog* dialog, gint response, gpointer self);
   static gboolean drainQueue(GSource* source, GSourceFunc callback, gpointer data);
   struct WakeSource;
@@ -139,5 +185,12 @@ class ConverterWindow : public ConverterView {
   GtkToggleButton* wholeButton = nullptr;
   GtkToggleButton* rangeButton = nullptr;
   GtkEntry* rangeEntry = nullptr;
+  GtkLabel* passwordMessage = nullptr;
+  // The password field the user filled for the last OK.
+  GtkEntry* lastTypedEntry = nullptr;
+  GtkLabel* rangeMessage = nullptr;
+  GtkDialog* lockedQuestion = nullptr;
+  GtkMenu* shownRowMenu = nullptr;
+  // Errors and notices on screen.
   std::set<GtkWidget*> errorDialogs;
 };

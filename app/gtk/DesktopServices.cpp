@@ -87,11 +87,17 @@ void GioDesktopServices::dismissChoosers(GtkWindow* parent) {
   for (Pending* request : doomed) close(request);
 }
 
-void GioDesktopServices::openUri(GtkWindow* parent, const std::string& uri) {
+std::string GioDesktopServices::openUri(GtkWindow* parent, const std::string& uri) {
   GdkDisplay* display = parent ? gtk_widget_get_display(GTK_WIDGET(parent)) : gdk_display_get_default();
   GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
   GError* error = nullptr;
   g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context), &error);
-  if (error) g_error_free(error);
   g_object_unref(context);
+  if (!error) return std::string();
+  // GIO's words for a file type without a program are terse.
+  std::string why = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED)
+                        ? std::string("no program on this computer opens such files (") + error->message + ")"
+                        : std::string(error->message);
+  g_error_free(error);
+  return why;
 }

@@ -32,8 +32,9 @@ class DesktopServices {
   // (the window is going).
   virtual void dismissChoosers(GtkWindow* parent) = 0;
   // Opens uri (a file:// URI or a web address) with the user's default
-  // program for it; a failure is not reported.
-  virtual void openUri(GtkWindow* parent, const std::string& uri) = 0;
+  // program for it: "" when it opened, else why not ("no program opens
+  // such files").
+  virtual std::string openUri(GtkWindow* parent, const std::string& uri) = 0;
 };
 
 // The desktop's own: GTK's native file choosers (a portal where there is
@@ -44,7 +45,7 @@ class GioDesktopServices : public DesktopServices {
   void choosePdfFiles(GtkWindow* parent, FilesChosen done) override;
   void chooseOutputFolder(GtkWindow* parent, FolderChosen done) override;
   void dismissChoosers(GtkWindow* parent) override;
-  void openUri(GtkWindow* parent, const std::string& uri) override;
+  std::string openUri(GtkWindow* parent, const std::string& uri) override;
 
  private:
   // A chooser on screen and what answers it.

@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "QHStringFunctions.h"
+#include "app/logic/ConversionMessages.h"
 #include "app/logic/PageRanges.h"
 #include "document/ErrorReport.h"
+#include "document/PdfDocument.h"
 
 const char* const kPdfPanelTypes[7] = {"pdf", "Pdf", "pDf", "pdF", "PDf", "pDF", "PDF"};
 
@@ -20,7 +23,13 @@ namespace {
 const char* const kLockIcon = "/lock.ico";
 const char* const kNormalIcon = "/normal.ico";
 const char* const kUnlockIcon = "/unlock.ico";
+const char* const kAesIcon = "/aes.ico";
 const char* const kRangeIcon = "/set.ico";
+const char* const kChecking = "checking\u2026";
+const char* const kLockedText = "locked";
+const char* const kUnsupportedText = "not supported";
+const char* const kLockedReason = "locked: its password was not given";
+const char* const kWrongPassword = "Wrong password";
 
 std::string takeBuffer(char* text) {
   std::string s(text);
@@ -53,7 +62,45 @@ bool isStillLocked(const std::string& path, const std::string& owner, const std:
   return IsEncrypt(param);
 }
 
+// The engine's diagnostics on this thread as the controller says, for the
+// life of the object.
+class EngineQuiet {
+ public:
+  explicit EngineQuiet(bool shown) : wasQuiet(errorsQuiet()) { setErrorsQuiet(!shown); }
+  ~EngineQuiet() { setErrorsQuiet(wasQuiet); }
+  EngineQuiet(const EngineQuiet&) = delete;
+  EngineQuiet& operator=(const EngineQuiet&) = delete;
+
+ private:
+  bool wasQuiet;
+};
+
+std::string quotedName(const std::string& path) { return "'" + fileNameOf(path) + "'"; }
+
 }  // namespace
+
+FileCheck checkFile(const std::string& path) {
+  FileCheck result;
+  EXP_WORD_PARAM param;
+  param.srcPath = path;
+  std::unique_ptr<PdfDocument> doc(openExportDocument(param));
+  if (doc->isOk()) {
+    result.pageCount = doc->pageCount();
+    return result;
+  }
+  ExportStatus status;
+  status.documentError = doc->errorCode();
+  status.aesEncrypted = isAesEncrypted(doc.get());
+  if (status.aesEncrypted) {
+    result.encrypt = "3";
+    result.reason = kAesReason;
+  } else if (status.documentError == docErrEncrypted) {
+    result.encrypt = "1";
+  } else {
+    result.reason = outcomeMessage(exportOpenFailed, status, path, "");
+  }
+  return result;
+}
 
 bool hasPdfExtension(const std::string& path) { return lowerExtension(path) == "pdf"; }
 
@@ -79,8 +126,8 @@ ConversionResult convertWithDriver(const EXP_WORD_PARAM& param, const ExportProg
 }
 
 ConverterController::ConverterController(ConverterView& view, const std::string& startFolder,
-                                         ConversionCall conversion)
-    : view(view), conversion(std::move(conversion)), strSavePath(startFolder + "/") {
+                                         ConversionCall conversion, FileProbe probe)
+    : view(view), conversion(std::move(conversion)), probe(std::move(probe)), strSavePath(startFolder + "/") {
   conversionCancelFlag().store(false);
 }
 
@@ -103,21 +150,145 @@ FileRow ConverterController::row(int index) const {
   return rows[index];
 }
 
-void ConverterController::addRow(const std::string& path) {
-  bool locked = isStillLocked(path, "", "");
-  FileRow added;
-  added.icon = locked ? kLockIcon : kNormalIcon;
-  added.name = path;
-  added.rangeIcon = kRangeIcon;
-  added.encrypt = locked ? "1" : "0";
+std::string pagesText(const FileRow& shown) { return shown.rangeText.empty() ? "all" : shown.rangeText; }
+
+std::string describeCell(const FileRow& shown, const std::string& column) {
+  if (column == "p") {
+    if (shown.checking) return "checking whether it is encrypted";
+    if (shown.encrypt == "1") return "locked: give its password to convert it";
+    if (shown.encrypt == "2") return "unlocked";
+    if (shown.encrypt == "3") return kAesReason;
+    return "not locked";
+  }
+  if (column == "Name") return shown.reason.empty() ? shown.name : shown.name + ": " + shown.reason;
+  if (column == "set") {
+    if (shown.checking) return "pages: not known yet";
+    if (shown.encrypt == "1") return "pages: unlock it first to choose them";
+    if (shown.encrypt == "3" || shown.pageCount < 0) return "pages cannot be chosen: " + shown.reason;
+    return "pages: " + pagesText(shown);
+  }
+  if (column == "Progress") {
+    if (!shown.pptxPath.empty()) return "converted: " + shown.pptxPath;
+    if (!shown.reason.empty() && !shown.progress.empty() && !shown.checking) return shown.reason;
+    return shown.progress;
+  }
+  return std::string();
+}
+
+std::string ConverterController::pagesText(int index) const { return ::pagesText(row(index)); }
+
+bool ConverterController::checking() const {
   std::lock_guard<std::mutex> hold(rowsLock);
-  rows.push_back(added);
+  for (const FileRow& each : rows) {
+    if (each.checking) return true;
+  }
+  return false;
+}
+
+std::string ConverterController::cellDescription(int index, const std::string& column) const {
+  if (index < 0 || index >= rowCount()) return std::string();
+  return describeCell(row(index), column);
+}
+
+void ConverterController::addPaths(const std::vector<std::string>& paths) {
+  std::vector<std::string> others;
+  bool added = false;
+  {
+    std::lock_guard<std::mutex> hold(rowsLock);
+    for (const std::string& path : paths) {
+      if (!hasPdfExtension(path)) {
+        others.push_back(path);
+        continue;
+      }
+      FileRow row;
+      row.name = path;
+      row.rangeIcon = kRangeIcon;
+      row.progress = kChecking;
+      row.checking = true;
+      row.id = ++lastRowId;
+      rows.push_back(row);
+      unchecked.emplace_back(row.id, path);
+      added = true;
+    }
+    if (added && !prober.joinable()) {
+      quitProber = false;
+      prober = std::thread(&ConverterController::runProber, this);
+    }
+  }
+  if (added) probeWork.notify_all();
+  view.reloadTable();
+  refreshButtons();
+  if (!others.empty()) {
+    std::string message = others.size() == 1 ? std::string("not added: 1 file that is not a PDF file")
+                                             : "not added: " + std::to_string(others.size()) +
+                                                   " files that are not PDF files";
+    // Names, a few of them: a drop of thousands needs no list of thousands.
+    std::string detail;
+    const size_t kNamed = 10;
+    for (size_t i = 0; i < others.size() && i < kNamed; ++i) detail += (i ? "\n" : "") + fileNameOf(others[i]);
+    if (others.size() > kNamed) detail += "\n\u2026";
+    view.showNotice(message, detail);
+  }
+}
+
+void ConverterController::runProber() {
+  std::unique_lock<std::mutex> hold(rowsLock);
+  for (;;) {
+    probeWork.wait(hold, [this] { return quitProber || !unchecked.empty(); });
+    if (quitProber) return;
+    std::pair<unsigned long, std::string> next = unchecked.front();
+    unchecked.pop_front();
+    hold.unlock();
+    FileCheck result;
+    try {
+      EngineQuiet asAskedNow(engineMessages.load());
+      result = probe(next.second);
+    } catch (...) {
+      result.reason = "cannot open '" + next.second + "'";
+    }
+    hold.lock();
+    int index = indexOf(next.first);
+    if (index >= 0) {
+      FileRow& done = rows[index];
+      done.checking = false;
+      done.encrypt = result.encrypt;
+      done.pageCount = result.pageCount;
+      done.reason = result.reason;
+      done.icon = result.encrypt == "1" ? kLockIcon : result.encrypt == "3" ? kAesIcon : kNormalIcon;
+      if (done.progress == kChecking) done.progress.clear();
+    }
+    rowChecked.notify_all();
+    unsigned long id = next.first;
+    hold.unlock();
+    queue.post([this, id] { checked(id); });
+    hold.lock();
+  }
+}
+
+int ConverterController::indexOf(unsigned long id) const {
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void ConverterController::checked(unsigned long id) {
+  int index;
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(rowsLock);
+    index = indexOf(id);
+    last = unchecked.empty();
+  }
+  if (index >= 0) view.reloadCell(index, "p");
+  // Convert waits for the last check.
+  if (last) refreshButtons();
 }
 
 void ConverterController::refreshButtons() {
   bool any = rowCount() > 0;
   bool idle = !workerRunning;
-  view.setButtonEnabled(ConverterButton::convert, idle && any);
+  view.setButtonEnabled(ConverterButton::convert, idle && any && !checking());
   view.setButtonEnabled(ConverterButton::remove, idle && any);
   view.setButtonEnabled(ConverterButton::clear, idle && any);
   view.setButtonEnabled(ConverterButton::add, idle);
@@ -128,21 +299,13 @@ void ConverterController::addFiles() { view.askForPdfFiles(); }
 
 void ConverterController::filesChosen(bool ok, const std::vector<std::string>& paths) {
   if (ok) {
-    for (const std::string& path : paths) {
-      addRow(path);
-      view.reloadTable();
-    }
+    addPaths(paths);
+  } else {
+    refreshButtons();
   }
-  refreshButtons();
 }
 
-void ConverterController::dropFiles(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    if (hasPdfExtension(path)) addRow(path);
-  }
-  view.reloadTable();
-  refreshButtons();
-}
+void ConverterController::dropFiles(const std::vector<std::string>& paths) { addPaths(paths); }
 
 void ConverterController::removeRows(const std::vector<int>& selected) {
   // During a run the worker's rows keep their places.
@@ -153,7 +316,12 @@ void ConverterController::removeRows(const std::vector<int>& selected) {
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it) {
-      if (*it >= 0 && *it < static_cast<int>(rows.size())) rows.erase(rows.begin() + *it);
+      if (*it < 0 || *it >= static_cast<int>(rows.size())) continue;
+      // A row removed before its check is not checked.
+      unsigned long id = rows[*it].id;
+      auto sameRow = [id](const std::pair<unsigned long, std::string>& each) { return each.first == id; };
+      unchecked.erase(std::remove_if(unchecked.begin(), unchecked.end(), sameRow), unchecked.end());
+      rows.erase(rows.begin() + *it);
     }
   }
   view.reloadTable();
@@ -165,6 +333,7 @@ void ConverterController::clearRows() {
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     rows.clear();
+    unchecked.clear();
   }
   view.reloadTable();
   refreshButtons();
@@ -178,6 +347,8 @@ void ConverterController::previewRow(int index) {
 bool ConverterController::cellClicked(int index, const std::string& column) {
   if (index < 0 || index >= rowCount()) return false;
   FileRow clicked = row(index);
+  if (clicked.checking) return true;
+  EngineQuiet quiet(engineMessages.load());
   if (column == "p") {
     if (clicked.encrypt == "1") {
       strCurName = clicked.name;
@@ -186,11 +357,20 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
       str_pwuser.clear();
       view.clearPasswordFields();
       view.showPasswordSheet(clicked.name);
+    } else if (clicked.encrypt == "3") {
+      // No password opens it here: no sheet to ask for one.
+      view.showNotice(quotedName(clicked.name) + " cannot be unlocked", std::string("It is ") + kAesReason + ".");
     } else {
       view.openWithDefaultProgram(clicked.name);
     }
   } else if (column == "set") {
-    if (bConverting.load() || (clicked.encrypt != "0" && clicked.encrypt != "2")) return true;
+    if (bConverting.load()) return true;
+    if (clicked.encrypt != "0" && clicked.encrypt != "2") {
+      std::string why = clicked.encrypt == "1" ? std::string("It is locked: unlock it first.")
+                                               : std::string("It is ") + kAesReason + ".";
+      view.showNotice("The pages of " + quotedName(clicked.name) + " cannot be chosen", why);
+      return true;
+    }
     str_pdfname = clicked.name;
     curRow = index;
     EXP_WORD_PARAM param;
@@ -201,21 +381,50 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
     }
     if (!hasPdfExtension(clicked.name)) return false;
     nTotalPages = getNumPages(param);
-    if (nTotalPages <= 0) return false;
-    view.showPageRangeSheet(fileNameOf(clicked.name), std::to_string(nTotalPages));
+    if (nTotalPages <= 0) {
+      std::string why = clicked.reason;
+      if (why.empty()) why = checkFile(clicked.name).reason;
+      if (why.empty()) why = "it has no pages";
+      view.showNotice("The pages of " + quotedName(clicked.name) + " cannot be chosen", why);
+      return false;
+    }
+    view.showPageRangeSheet(fileNameOf(clicked.name), std::to_string(nTotalPages), clicked.rangeText);
   } else if (column == "Progress") {
-    if (!clicked.pptxPath.empty()) view.openWithDefaultProgram(clicked.pptxPath);
+    if (!clicked.pptxPath.empty()) {
+      std::string why = view.openWithDefaultProgram(clicked.pptxPath);
+      if (!why.empty()) view.showNotice("Cannot open " + quotedName(clicked.pptxPath), why);
+    }
   }
   return true;
 }
 
+void ConverterController::rowActivated(int index) {
+  FileRow activated = row(index);
+  if (activated.checking) return;
+  if (activated.encrypt == "1") {
+    cellClicked(index, "p");
+  } else if (!activated.pptxPath.empty()) {
+    cellClicked(index, "Progress");
+  }
+}
+
+void ConverterController::showResultFolder(int index) {
+  FileRow shown = row(index);
+  if (shown.pptxPath.empty()) return;
+  std::string folder = takeBuffer(GetDirFromFullPath(shown.pptxPath.c_str()));
+  std::string why = view.openWithDefaultProgram(folder);
+  if (!why.empty()) view.showNotice("Cannot open the folder '" + folder + "'", why);
+}
+
 void ConverterController::passwordSheetOk(const std::string& owner, const std::string& user) {
+  EngineQuiet quiet(engineMessages.load());
   str_pwower = owner;
   str_pwuser = user;
   if (isStillLocked(strCurName, str_pwower, str_pwuser)) {
     str_pwower.clear();
     str_pwuser.clear();
     view.clearPasswordFields();
+    view.passwordRefused(kWrongPassword);
     return;
   }
   bool unlocked = false;
@@ -244,16 +453,19 @@ void ConverterController::pageRangeSheetOk(const std::string& rangeText, bool wh
   } else if (CheckInputSelectPages(rangeText, nTotalPages, strRange)) {
     pageList = strRange;
   } else {
-    str_rangepages.clear();
-    view.clearRangeField();
+    view.rangeRefused(pageRangeProblem(rangeText, nTotalPages));
     return;
   }
+  bool stored = false;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     if (curRow >= 0 && curRow < static_cast<int>(rows.size()) && rows[curRow].name == str_pdfname) {
       rows[curRow].range = pageList;
+      rows[curRow].rangeText = wholeDocument ? std::string() : rangeText;
+      stored = true;
     }
   }
+  if (stored) view.reloadCell(curRow, "set");
   view.closePageRangeSheet();
 }
 
@@ -263,8 +475,34 @@ void ConverterController::pageRangeSheetCancel() {
 }
 
 void ConverterController::convert() {
-  if (workerRunning || rowCount() == 0) return;
-  view.askForOutputFolder();
+  if (workerRunning || rowCount() == 0 || checking()) return;
+  int locked = 0;
+  {
+    std::lock_guard<std::mutex> hold(rowsLock);
+    for (const FileRow& each : rows) {
+      if (each.encrypt == "1") ++locked;
+    }
+  }
+  if (locked > 0) {
+    view.askAboutLockedRows(locked);
+  } else {
+    view.askForOutputFolder();
+  }
+}
+
+void ConverterController::lockedRowsAnswered(bool unlock) {
+  if (workerRunning) return;
+  if (!unlock) {
+    view.askForOutputFolder();
+    return;
+  }
+  int count = rowCount();
+  for (int index = 0; index < count; ++index) {
+    if (row(index).encrypt == "1") {
+      cellClicked(index, "p");
+      return;
+    }
+  }
 }
 
 bool ConverterController::checkOutputFolder(const std::string& folder, std::string& error) const {
@@ -315,8 +553,11 @@ void ConverterController::outputFolderChosen(bool ok, const std::string& folder)
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     for (FileRow& each : rows) {
+      if (each.checking) continue;
       each.progress.clear();
       each.pptxPath.clear();
+      // What the check found stays; what a run said goes.
+      if (each.pageCount >= 0 || each.encrypt == "1") each.reason.clear();
     }
   }
   view.reloadTable();
@@ -327,7 +568,12 @@ void ConverterController::outputFolderChosen(bool ok, const std::string& folder)
 void ConverterController::cancel() {
   if (rowCount() == 0 || !(bConverting.load() || workerRunning)) return;
   conversionCancelFlag().store(true);
-  bConverting.store(false);
+  {
+    // The worker may wait for a row's check.
+    std::lock_guard<std::mutex> hold(rowsLock);
+    bConverting.store(false);
+  }
+  rowChecked.notify_all();
 }
 
 void ConverterController::errorDismissed() {
@@ -339,12 +585,22 @@ void ConverterController::errorDismissed() {
 }
 
 void ConverterController::stop() {
-  if (myThread.joinable()) {
-    if (workerRunning) {
-      conversionCancelFlag().store(true);
-      bConverting.store(false);
-    }
+  if (myThread.joinable() && workerRunning) {
+    conversionCancelFlag().store(true);
+    std::lock_guard<std::mutex> hold(rowsLock);
+    bConverting.store(false);
+  }
+  if (prober.joinable()) {
     {
+      std::lock_guard<std::mutex> hold(rowsLock);
+      quitProber = true;
+    }
+    probeWork.notify_all();
+    rowChecked.notify_all();
+    prober.join();
+  }
+  if (myThread.joinable()) {
+  {
       std::lock_guard<std::mutex> hold(errorLock);
       stopRequested = true;
     }
@@ -360,26 +616,30 @@ void ConverterController::stop() {
 }
 
 void ConverterController::setRowProgress(int index, const std::string& text, const std::string& pptxPath,
-                                         bool setPath) {
+                                         bool setPath, const std::string& reason) {
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     if (index < 0 || index >= static_cast<int>(rows.size())) return;
     rows[index].progress = text;
     if (setPath) rows[index].pptxPath = pptxPath;
+    if (!reason.empty()) rows[index].reason = reason;
   }
   view.reloadCell(index, "Progress");
 }
 
 void ConverterController::runWorker(std::string folder) {
+  EngineQuiet quiet(engineMessages.load());
   for (size_t index = 0;; ++index) {
     // The row count is taken anew each turn: rows dropped during the run
-    // are converted too.
+    // are converted too, once they are checked.
     FileRow turn;
     {
-      std::lock_guard<std::mutex> hold(rowsLock);
+      std::unique_lock<std::mutex> hold(rowsLock);
       if (index >= rows.size()) break;
+      rowChecked.wait(hold, [&] { return !rows[index].checking || quitProber || !bConverting.load(); });
       turn = rows[index];
     }
+    if (turn.checking) break;
     convertRow(index, turn, folder);
     if (!bConverting.load()) break;
   }
@@ -392,11 +652,23 @@ void ConverterController::convertRow(size_t index, const FileRow& turn, const st
   std::atomic<bool>& cancelled = conversionCancelFlag();
   int rowIndex = static_cast<int>(index);
   bool locked = turn.encrypt == "1";
-  auto show = [this, rowIndex](const std::string& text, const std::string& pptxPath, bool setPath) {
-    queue.post([this, rowIndex, text, pptxPath, setPath] { setRowProgress(rowIndex, text, pptxPath, setPath); });
+  auto show = [this, rowIndex](const std::string& text, const std::string& pptxPath, bool setPath,
+                                const std::string& reason = std::string()) {
+    queue.post([this, rowIndex, text, pptxPath, setPath, reason] {
+      setRowProgress(rowIndex, text, pptxPath, setPath, reason);
+    });
   };
+  // A locked row is not converted blind, nor one no password can open.
+  if (locked) {
+    show(kLockedText, "", false, kLockedReason);
+    return;
+  }
+  if (turn.encrypt == "3") {
+    show(kUnsupportedText, "", false, kAesReason);
+    return;
+  }
   auto showPercent = [&](int percent) {
-    std::string text = cancelled.load() ? "cancel" : locked ? "error" : std::to_string(percent) + "%";
+    std::string text = cancelled.load() ? "cancel" : std::to_string(percent) + "%";
     show(text, "", false);
   };
   showPercent(0);
@@ -422,7 +694,7 @@ void ConverterController::convertRow(size_t index, const FileRow& turn, const st
     threw = true;
   }
   if (threw) {
-    show("error", "", false);
+    show("error", "", false, "the conversion failed");
   } else if (result.outcome == exportFinished && !result.status.cancelled) {
     // Written, even when Cancel came while the package was being written.
     // The driver takes the next free name when another process wrote the
@@ -431,8 +703,11 @@ void ConverterController::convertRow(size_t index, const FileRow& turn, const st
     show(fileNameOf(written), written, true);
   } else if (result.outcome == exportFinished) {
     show("cancel", "", false);
+  } else if (cancelled.load()) {
+    show("cancel", "", false);
   } else {
-    show(cancelled.load() ? "cancel" : "error", "", false);
+    // The row says why in the words the command line prints.
+    show("error", "", false, outcomeMessage(result.outcome, result.status, turn.name, destination));
     if (result.outcome == exportPackageFailed) {
       presentErrorAndWait(result.message.empty() ? "Cannot write '" + destination + "'" : result.message);
     }

@@ -9,10 +9,17 @@
 // every error to the main thread through mainThreadQueue(), in order; the
 // main thread must drain that queue while a run lasts. The cancel request
 // is the driver's conversionCancelFlag().
+//
+// An added file is opened once, to learn whether it is encrypted and how
+// many pages it has, on a thread of its own (the prober): a thousand files
+// dropped at once do not hold the window. The row shows "checking…" until
+// then; its result reaches the row under the rows' lock and the view
+// through the queue.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,9 +39,17 @@ struct FileRow {
   std::string progress;      // "Progress": "", "N%", the .pptx's file name, "error" or "cancel"
   std::string ownerPassword; // "ower"
   std::string userPassword;  // "user"
-  std::string encrypt;       // "encrypt": "0" not locked, "1" locked, "2" unlocked by the passwords
+  std::string encrypt;       // "encrypt": "0" not locked, "1" locked, "2" unlocked by the passwords,
+                             // "3" encrypted with AES (no password opens it here)
   std::string range;         // "range": the page list, "" for every page
   std::string pptxPath;      // "pptxpath": the written .pptx, "" until then
+  std::string rangeText;     // the range as typed when it was accepted, "" for every page
+  // Why the file cannot be converted or why its conversion failed, in the
+  // words of the command line; "" otherwise.
+  std::string reason;
+  int pageCount = -1;        // once checked: the page count, -1 when it did not open
+  bool checking = false;     // not opened yet: the lock state is not known
+  unsigned long id = 0;      // the row's own number, never reused
 
   // The value under key ("p", "Name", "set", "Progress", "ower", "user",
   // "encrypt", "range", "pptxpath"); "" for any other key.
@@ -54,6 +69,25 @@ struct ConversionResult {
 // driver does. May throw: the row then shows "error".
 using ConversionCall = std::function<ConversionResult(const EXP_WORD_PARAM& param, const ExportProgress& progress)>;
 
+// What the prober learns of a file by opening it with empty passwords: its
+// "encrypt" value ("0", "1" or "3"), its page count (-1 when it does not
+// open) and, when it does not open, why.
+struct FileCheck {
+  std::string encrypt = "0";
+  int pageCount = -1;
+  std::string reason;
+};
+using FileProbe = std::function<FileCheck(const std::string& path)>;
+FileCheck checkFile(const std::string& path);
+
+// What a cell of row shows or means: the Pages text beside the gear (the
+// range as typed, "all" for every page), and the description of the cell
+// in column ("p", "Name", "set", "Progress") for its tooltip and screen
+// readers ("locked: give its password to convert it", "pages: 1-2", the
+// reason of an "error").
+std::string pagesText(const FileRow& row);
+std::string describeCell(const FileRow& row, const std::string& column);
+
 // True when the extension of path's file name is "pdf" in any letter case:
 // the test a dropped file passes to be listed.
 bool hasPdfExtension(const std::string& path);
@@ -68,7 +102,7 @@ class ConverterController {
   // the user's Documents folder, else the temporary directory). The cancel
   // flag is cleared. Nothing is shown yet: see windowLoaded.
   ConverterController(ConverterView& view, const std::string& startFolder,
-                      ConversionCall conversion = convertWithDriver);
+                      ConversionCall conversion = convertWithDriver, FileProbe probe = checkFile);
   // stop(). The view must outlive the controller.
   ~ConverterController();
   ConverterController(const ConverterController&) = delete;
@@ -84,14 +118,20 @@ class ConverterController {
   std::string cellValue(int row, const std::string& column) const;
   // A copy of row index; an empty row when there is none.
   FileRow row(int index) const;
+  // describeCell and pagesText of row index; "" when there is none.
+  std::string cellDescription(int index, const std::string& column) const;
+  std::string pagesText(int index) const;
+  // True while some row waits for its check.
+  bool checking() const;
 
   // Add: asks for PDF files; filesChosen answers the panel (ok false for
-  // a dismissed one) and adds one row per path, in order.
+  // a dismissed one) and adds one row per PDF path, in order.
   void addFiles();
   void filesChosen(bool ok, const std::vector<std::string>& paths);
-  // Files dropped on the table: one row per path whose extension is "pdf"
-  // in any letter case, others passed over. Allowed during a run: the new
-  // rows are converted in the same run.
+  // Files dropped on the table, or given to the program to open: one row
+  // per path whose extension is "pdf" in any letter case. Allowed during a
+  // run: the new rows are converted in the same run. Both tell the user in
+  // one notice how many paths were not added for not being PDF files.
   void dropFiles(const std::vector<std::string>& paths);
   // Remove: every selected row; Clear: every row. Neither during a run.
   void removeRows(const std::vector<int>& selected);
@@ -106,6 +146,11 @@ class ConverterController {
   // click must not be tracked (a "set" click on a file that is not a
   // ".pdf" or has no pages), true otherwise.
   bool cellClicked(int index, const std::string& column);
+  // Enter or Space on row index: the password sheet of a locked row, the
+  // converted .pptx of a finished one.
+  void rowActivated(int index);
+  // Opens the folder that holds row index's converted .pptx.
+  void showResultFolder(int index);
 
   // The password sheet's OK: passwords that open the file unlock its row
   // ("2", the unlock icon, the passwords kept for its conversion) and
@@ -114,15 +159,18 @@ class ConverterController {
   void passwordSheetCancel();
   // The page-range sheet's OK: with wholeDocument on, the row converts
   // every page; otherwise an accepted range text becomes the row's page
-  // list, and a refused one empties the field and keeps the sheet open.
+  // list, and a refused one is said why and keeps the sheet open.
   void pageRangeSheetOk(const std::string& rangeText, bool wholeDocument);
   void pageRangeSheetCancel();
 
-  // Convert: with rows and no run, asks for the output folder;
+  // Convert: with rows and no run, asks once what to do with locked rows
+  // (lockedRowsAnswered: unlock opens the first one's password sheet,
+  // otherwise they are left "locked"), then asks for the output folder;
   // outputFolderChosen answers the panel. A folder that cannot be made or
   // written is presented as an error and nothing is converted; otherwise
   // the worker starts.
   void convert();
+  void lockedRowsAnswered(bool unlock);
   void outputFolderChosen(bool ok, const std::string& folder);
   // Cancel: the driver stops after its current page; the run ends after
   // that row.
@@ -141,11 +189,21 @@ class ConverterController {
   bool converting() const { return bConverting.load(); }
   // The output folder, ending in "/".
   const std::string& outputFolder() const { return strSavePath; }
+  // The engine's own diagnostics from the threads of the controller
+  // (worker, prober): off unless shown.
+  void showEngineMessages(bool shown) { engineMessages.store(shown); }
+  bool engineMessagesShown() const { return engineMessages.load(); }
 
  private:
-  void addRow(const std::string& path);
+  // Adds a row per PDF path, to be checked; the others are counted in a
+  // notice.
+  void addPaths(const std::vector<std::string>& paths);
+  void runProber();
+  void checked(unsigned long id);
+  int indexOf(unsigned long id) const;
   void refreshButtons();
-  void setRowProgress(int index, const std::string& text, const std::string& pptxPath, bool setPath);
+  void setRowProgress(int index, const std::string& text, const std::string& pptxPath, bool setPath,
+                      const std::string& reason);
   bool checkOutputFolder(const std::string& folder, std::string& error) const;
   void runWorker(std::string folder);
   void convertRow(size_t index, const FileRow& fileRow, const std::string& folder);
@@ -154,11 +212,21 @@ class ConverterController {
 
   ConverterView& view;
   ConversionCall conversion;
+  FileProbe probe;
   MainThreadQueue queue;
+  std::atomic<bool> engineMessages{false};
 
-  // Written on the main thread under rowsLock; read by the worker under it.
+  // Written on the main thread and by the prober under rowsLock; read by
+  // the worker under it.
   mutable std::mutex rowsLock;
   std::vector<FileRow> rows;
+  unsigned long lastRowId = 0;
+  // The prober's work, under rowsLock: rows to check, by id and path.
+  std::deque<std::pair<unsigned long, std::string>> unchecked;
+  std::condition_variable probeWork;   // unchecked grew, or quitProber
+  std::condition_variable rowChecked;  // a row's check arrived
+  bool quitProber = false;
+  std::thread prober;
 
   std::string strSavePath;
   // Sheets: the row they work on, the file and what was entered.

@@ -10,8 +10,10 @@
 // - The table shows controller.rowCount() rows; a cell's value is
 //   controller.cellValue(row, column) for the column identifiers "p",
 //   "Name", "set" and "Progress". "p" and "set" hold icon file names
-//   ("/lock.ico", "/normal.ico", "/unlock.ico", "/set.ico") in the
-//   application's resources folder.
+//   ("/lock.ico", "/normal.ico", "/unlock.ico", "/aes.ico", "/set.ico") in
+//   the application's resources folder, "p" none while the file is being
+//   checked. controller.cellDescription tells what a cell means, for a
+//   tooltip and for screen readers.
 // - A panel or sheet may be answered during the call that shows it or
 //   later, by calling the controller operation named below on the main
 //   thread. Panels and sheets are modal for the window while shown.
@@ -44,20 +46,36 @@ class ConverterView {
   // open until closePasswordSheet.
   virtual void showPasswordSheet(const std::string& path) = 0;
   virtual void clearPasswordFields() = 0;
+  // The passwords did not open the file: message in the sheet, the entry
+  // marked as wrong and the focus back in it; the sheet stays open.
+  virtual void passwordRefused(const std::string& message) = 0;
   virtual void closePasswordSheet() = 0;
 
   // The page-range sheet showing a file name (the last component of its
-  // path) and its page count as text; the range field is editable exactly
-  // while the whole-document choice is off. Answered with
-  // ConverterController::pageRangeSheetOk or pageRangeSheetCancel; stays
-  // open until closePageRangeSheet.
-  virtual void showPageRangeSheet(const std::string& fileName, const std::string& pageCount) = 0;
-  virtual void clearRangeField() = 0;
+  // path), its page count as text and the row's own choice: rangeText as
+  // it was typed, "" for the whole document (the whole-document choice on).
+  // The range field is editable exactly while the whole-document choice is
+  // off. Answered with ConverterController::pageRangeSheetOk or
+  // pageRangeSheetCancel; stays open until closePageRangeSheet.
+  virtual void showPageRangeSheet(const std::string& fileName, const std::string& pageCount,
+                                  const std::string& rangeText) = 0;
+  // The range text was refused: message in the sheet, what was typed kept;
+  // the sheet stays open.
+  virtual void rangeRefused(const std::string& message) = 0;
   virtual void closePageRangeSheet() = 0;
 
-  // Opens path with the user's default program for it; a failure is not
-  // reported.
-  virtual void openWithDefaultProgram(const std::string& path) = 0;
+  // Convert found locked rows (count of them): asks once whether to unlock
+  // them or to convert the others. Answered with
+  // ConverterController::lockedRowsAnswered.
+  virtual void askAboutLockedRows(int count) = 0;
+
+  // Opens path with the user's default program for it: "" when it opened,
+  // else why not.
+  virtual std::string openWithDefaultProgram(const std::string& path) = 0;
+
+  // Tells the user something that needs no answer: message, with detail
+  // below it ("" for none). Nothing waits for it.
+  virtual void showNotice(const std::string& message, const std::string& detail) = 0;
 
   // Shows message until the user dismisses it, then calls
   // ConverterController::errorDismissed (during this call or later). A

@@ -34,31 +34,75 @@ std::vector<std::string> splitAt(const std::string& text, char separator) {
   }
 }
 
-bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList) {
-  if (text.empty() || text[0] == '-') return false;
+namespace {
+
+// Parses text for a document of totalPages pages: the page list, or false
+// with the reason in problem.
+bool parsePageRange(const std::string& text, int totalPages, std::string& pageList, std::string& problem) {
+  const std::string notAList = "not a page list";
+  const std::string beyond =
+      totalPages == 1 ? std::string("page 1 only") : "pages 1-" + std::to_string(totalPages) + " only";
+  if (text.empty() || text[0] == '-') {
+    problem = notAList;
+    return false;
+  }
   for (char c : text) {
-    if (!(c >= '0' && c <= '9') && c != ',' && c != '-') return false;
+    if (!(c >= '0' && c <= '9') && c != ',' && c != '-') {
+      problem = notAList;
+      return false;
+    }
   }
   std::set<int> pages;
   for (const std::string& part : splitAt(text, ',')) {
-    if (!startsWithPageDigit(part)) return false;
     std::vector<std::string> bounds = splitAt(part, '-');
     for (const std::string& bound : bounds) {
-      if (!startsWithPageDigit(bound)) return false;
+      if (bound.empty()) {
+        problem = notAList;
+        return false;
+      }
+      // A leading 0 is refused: "0" is no page, "01" no way to write one.
+      if (!startsWithPageDigit(bound)) {
+        problem = digitsValue(bound) == 0 ? beyond : notAList;
+        return false;
+      }
       long long value = digitsValue(bound);
-      if (value < 1 || value > totalPages) return false;
+      if (value < 1 || value > totalPages) {
+        problem = beyond;
+        return false;
+      }
     }
     // Only the first two bounds of "a-b-c" make the span; the rest are
     // checked above and otherwise ignored.
     int first = static_cast<int>(digitsValue(bounds[0]));
     int last = bounds.size() > 1 ? static_cast<int>(digitsValue(bounds[1])) : first;
-    if (last < first) return false;
+    if (last < first) {
+      problem = bounds[0] + "-" + bounds[1] + " runs backwards";
+      return false;
+    }
     for (int page = first; page <= last; ++page) {
-      if (!pages.insert(page).second) return false;
+      if (!pages.insert(page).second) {
+        problem = "page " + std::to_string(page) + " twice";
+        return false;
+      }
     }
   }
   std::string list;
   for (int page : pages) list += std::to_string(page) + ",";
   pageList = list;
+  problem.clear();
   return true;
+}
+
+}  // namespace
+
+bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList) {
+  std::string problem;
+  return parsePageRange(text, totalPages, pageList, problem);
+}
+
+std::string pageRangeProblem(const std::string& text, int totalPages) {
+  std::string pageList;
+  std::string problem;
+  parsePageRange(text, totalPages, pageList, problem);
+  return problem;
 }

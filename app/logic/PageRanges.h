@@ -9,6 +9,11 @@
 // commas, each from 1 to totalPages, no page twice; false for anything else.
 bool CheckInputSelectPages(const std::string& text, int totalPages, std::string& pageList);
 
+// Why CheckInputSelectPages refuses text, as the user is told: "not a page
+// list", "pages 1-3 only", "3-1 runs backwards", "page 2 twice"; "" when it
+// accepts it.
+std::string pageRangeProblem(const std::string& text, int totalPages);
+
 // The pieces of text between the separators, empty ones included: one
 // piece more than there are separators.
 std::vector<std::string> splitAt(const std::string& text, char separator);

@@ -4,7 +4,10 @@
 // opener are doubles (FakeDesktop).
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "../app_logic/LogicTestSupport.h"
 #include "WindowTestSupport.h"
@@ -24,6 +27,26 @@ std::string shownName(const std::string& bytes) {
   std::string text = name;
   g_free(name);
   return text;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// The state icon row shows.
+GdkPixbuf* picture(ConverterWindow* window, int row) {
+  GtkTreeModel* model = gtk_tree_view_get_model(window->table());
+  GtkTreeIter iter;
+  GdkPixbuf* value = nullptr;
+  if (gtk_tree_model_iter_nth_child(model, &iter, nullptr, row))
+    gtk_tree_model_get(model, &iter, ConverterWindow::kStateIcon, &value, -1);
+  if (value) g_object_unref(value);
+  return value;
 }
 
 class WindowTest : public ::testing::Test {
@@ -94,11 +117,34 @@ class WindowTest : public ::testing::Test {
   }
   bool shown(GtkDialog* dialog) { return gtk_widget_get_visible(GTK_WIDGET(dialog)); }
 
-  // Add pressed, the chooser answering with paths.
+  // Add pressed, the chooser answering with paths, the files checked.
   bool add(const std::vector<std::string>& paths) {
-    int before = rows();
+    int panels = desktop.filePanels;
     desktop.files = paths;
-    return press(ConverterButton::add) && pumpUntil([&] { return desktop.filePanels > 0 && rows() >= before; });
+    return press(ConverterButton::add) && pumpUntil([&] {
+             return desktop.filePanels > panels && !window->controller().checking() &&
+                    window->controller().mainThreadQueue().empty();
+           });
+  }
+  // The text of a message dialog, and its secondary text after " | ".
+  static std::string said(GtkMessageDialog* message) {
+    gchar* text = nullptr;
+    gchar* more = nullptr;
+    g_object_get(message, "text", &text, "secondary-text", &more, nullptr);
+    std::string all = std::string(text ? text : "") + (more ? std::string(" | ") + more : "");
+    g_free(text);
+    g_free(more);
+    return all;
+  }
+  // Waits for the one message on screen and closes it with OK; its text.
+  std::string dismissMessage() {
+    if (!pumpUntil([&] { return shownMessages().size() == 1; })) return "(no message)";
+    pump(100);
+    GtkMessageDialog* message = shownMessages()[0];
+    std::string text = said(message);
+    if (!clickResponse(GTK_DIALOG(message), GTK_RESPONSE_OK)) return "(not dismissed)";
+    pumpUntil([&] { return shownMessages().empty(); });
+    return text;
   }
   // Convert pressed, the folder chooser answering with folder, the run
   // waited for.
@@ -182,9 +228,10 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   ASSERT_TRUE(add({files->locked}));
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/lock.ico"));
-  // A locked row has no page range yet.
+  // A locked row has no page range yet: its gear says why.
   ASSERT_TRUE(clickTableCell(0, "set"));
   EXPECT_FALSE(shown(window->pageRangeDialog()));
+  EXPECT_EQ(dismissMessage(), "The pages of 'locked.pdf' cannot be chosen | It is locked: unlock it first.");
 
   GtkDialog* sheet = window->passwordDialog();
   ASSERT_TRUE(clickTableCell(0, "p"));
@@ -197,10 +244,17 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   gtk_entry_set_text(window->userPasswordEntry(), "guess");
   screenshot(GTK_WIDGET(sheet), "password-dialog.png");
   ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
+  // The sheet says so, marks the entry and puts the focus back in it.
+  EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_visible(GTK_WIDGET(window->passwordMessageLabel())); }));
   EXPECT_TRUE(shown(sheet));
   EXPECT_STREQ(gtk_entry_get_text(window->ownerPasswordEntry()), "");
   EXPECT_STREQ(gtk_entry_get_text(window->userPasswordEntry()), "");
   EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/lock.ico"));
+  EXPECT_STREQ(gtk_label_get_text(window->passwordMessageLabel()), "Wrong password");
+  EXPECT_TRUE(gtk_style_context_has_class(gtk_widget_get_style_context(GTK_WIDGET(window->ownerPasswordEntry())),
+                                          GTK_STYLE_CLASS_ERROR));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(sheet)), GTK_WIDGET(window->ownerPasswordEntry()));
+  screenshot(GTK_WIDGET(sheet), "password-dialog-wrong.png");
 
   gtk_entry_set_text(window->userPasswordEntry(), LogicFiles::kUser);
   ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
@@ -216,15 +270,27 @@ TEST_F(WindowTest, UnlocksAnEncryptedFileAndLimitsItsPages) {
   EXPECT_FALSE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
   ASSERT_TRUE(clickWidget(GTK_WIDGET(window->pageRangeButton())));
   EXPECT_TRUE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
-  gtk_entry_set_text(window->pageRangeEntry(), "5-3");
   screenshot(GTK_WIDGET(range), "page-range-dialog.png");
-  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
-  EXPECT_TRUE(shown(range));
-  EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "");
+  // A refused text stays as typed, with what is wrong with it.
+  const struct {
+    const char* typed;
+    const char* said;
+  } refused[] = {{"5-3", "pages 1-4 only"}, {"3-1", "3-1 runs backwards"}, {"1;2", "not a page list"}};
+  for (const auto& each : refused) {
+    gtk_entry_set_text(window->pageRangeEntry(), each.typed);
+    ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
+    EXPECT_TRUE(pumpUntil([&] { return std::string(gtk_label_get_text(window->rangeMessageLabel())) == each.said; }))
+        << each.typed << ": " << gtk_label_get_text(window->rangeMessageLabel());
+    EXPECT_TRUE(shown(range)) << each.typed;
+    EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), each.typed);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window->rangeMessageLabel()))) << each.typed;
+  }
+  screenshot(GTK_WIDGET(range), "page-range-dialog-refused.png");
   gtk_entry_set_text(window->pageRangeEntry(), "2-3");
   ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
   ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
   EXPECT_EQ(window->controller().row(0).range, "2,3,");
+  EXPECT_EQ(text(0, ConverterWindow::kPagesText), "2-3");
 
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
@@ -247,6 +313,9 @@ TEST_F(WindowTest, PassesOverBadInputAndGoesOnAfterAFailedRow) {
     // A copy: the source is never asked to delete what it gave.
     EXPECT_EQ(source.action, GDK_ACTION_COPY);
   }
+  // The text file is named in one message; the remote one is no local file.
+  EXPECT_EQ(dismissMessage(), "not added: 1 file that is not a PDF file | notes.txt");
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().checking(); }));
   ASSERT_EQ(rows(), 1);
   EXPECT_EQ(text(0, ConverterWindow::kName), work / "A B.PDF");
   EXPECT_EQ(buttonState(), "CRLAx");
@@ -344,6 +413,7 @@ TEST_F(WindowTest, RemovesTheSelectedRowsAndClears) {
   // A typed name the chooser's filter let through is not listed.
   paths.push_back(work / "typed.txt");
   ASSERT_TRUE(add(paths));
+  EXPECT_EQ(dismissMessage(), "not added: 1 file that is not a PDF file | typed.txt");
   ASSERT_EQ(rows(), 3);
   GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
   EXPECT_EQ(gtk_tree_selection_get_mode(selection), GTK_SELECTION_MULTIPLE);
@@ -357,6 +427,452 @@ TEST_F(WindowTest, RemovesTheSelectedRowsAndClears) {
   ASSERT_TRUE(press(ConverterButton::clear));
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(buttonState(), "crlAx");
+}
+
+// An AES file's row, and Convert with a locked row among the others.
+TEST_F(WindowTest, AesAndLockedRowsAreNotConvertedBlind) {
+  ASSERT_TRUE(add({files->aes, files->locked, files->four}));
+  ASSERT_EQ(rows(), 3);
+  const std::string aesReason = "encrypted with AES, which this program does not support";
+  // Its own icon, the reason as the lock's tooltip and description.
+  ASSERT_NE(window->icon("/aes.ico"), nullptr);
+  EXPECT_NE(window->icon("/aes.ico"), window->icon("/lock.ico"));
+  EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/aes.ico"));
+  EXPECT_EQ(text(0, ConverterWindow::kStateDescription), aesReason);
+  EXPECT_EQ(window->controller().cellDescription(0, "p"), aesReason);
+  screenshot(GTK_WIDGET(window->window()), "window-aes-and-locked-rows.png");
+  // Its lock opens no password dialog.
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  EXPECT_FALSE(shown(window->passwordDialog()));
+  EXPECT_EQ(dismissMessage(), "'aes.pdf' cannot be unlocked | It is " + aesReason + ".");
+
+  // Convert asks about the locked row; converting the others leaves it
+  // "locked" and skips the AES file with its reason.
+  desktop.folder = work.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  GtkDialog* question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  EXPECT_EQ(said(GTK_MESSAGE_DIALOG(question)),
+            "1 file is locked | Unlock it with its password, or convert the other files and leave it marked "
+            "“locked”.");
+  EXPECT_EQ(desktop.folderPanels, 0);
+  screenshot(GTK_WIDGET(question), "locked-rows-question.png");
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_APPLY));
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[2] == "four.pptx"; }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"not supported", "locked", "four.pptx"}));
+  EXPECT_EQ(text(0, ConverterWindow::kProgressDescription), aesReason);
+  EXPECT_EQ(text(1, ConverterWindow::kProgressDescription), "locked: its password was not given");
+  EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{"four.pptx"});
+
+  // Asked again, Unlock opens the locked row's password dialog.
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
+  ASSERT_TRUE(pumpUntil([&] { return shown(window->passwordDialog()); }));
+  EXPECT_EQ(desktop.folderPanels, 1);
+  ASSERT_TRUE(clickResponse(window->passwordDialog(), GTK_RESPONSE_CANCEL));
+}
+
+// A row that ends as "error" carries the reason; a result no program
+// opens says so.
+TEST_F(WindowTest, FailuresSayWhy) {
+  std::string three = readFile(appFixture("three-pages.pdf"));
+  writeFile(work / "gone.pdf", three);
+  writeFile(work / "ok.pdf", three);
+  ASSERT_TRUE(add({work / "gone.pdf", work / "ok.pdf"}));
+  ::unlink((work / "gone.pdf").c_str());
+  TempFolder target;
+  ASSERT_TRUE(convertInto(target.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "ok.pptx"}));
+  // The command line's words for it.
+  EXPECT_EQ(text(0, ConverterWindow::kProgressDescription),
+            "cannot open '" + (work / "gone.pdf") + "': no such file, or it cannot be read");
+  desktop.openFailure = "no program on this computer opens such files";
+  ASSERT_TRUE(clickTableCell(1, "Progress"));
+  EXPECT_EQ(dismissMessage(), "Cannot open 'ok.pptx' | no program on this computer opens such files");
+}
+
+// The page-range dialog opens with each row's own choice; the Pages column
+// shows it.
+TEST_F(WindowTest, EachRowKeepsItsOwnPages) {
+  ASSERT_TRUE(add({files->four, files->four}));
+  EXPECT_EQ(text(0, ConverterWindow::kPagesText), "all");
+  EXPECT_EQ(text(1, ConverterWindow::kPagesText), "all");
+  GtkDialog* range = window->pageRangeDialog();
+  ASSERT_TRUE(clickTableCell(0, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  ASSERT_TRUE(clickWidget(GTK_WIDGET(window->pageRangeButton())));
+  gtk_entry_set_text(window->pageRangeEntry(), "1-2");
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+
+  ASSERT_TRUE(clickTableCell(1, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  EXPECT_TRUE(gtk_toggle_button_get_active(window->wholeDocumentButton()));
+  EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "");
+  EXPECT_FALSE(gtk_widget_is_sensitive(GTK_WIDGET(window->pageRangeEntry())));
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_CANCEL));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+
+  ASSERT_TRUE(clickTableCell(0, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  EXPECT_TRUE(gtk_toggle_button_get_active(window->pageRangeButton()));
+  EXPECT_STREQ(gtk_entry_get_text(window->pageRangeEntry()), "1-2");
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_CANCEL));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+
+  EXPECT_EQ(text(0, ConverterWindow::kPagesText), "1-2");
+  EXPECT_EQ(text(1, ConverterWindow::kPagesText), "all");
+  EXPECT_EQ(text(0, ConverterWindow::kPagesName), "pages: 1-2");
+  screenshot(GTK_WIDGET(window->window()), "window-pages-column.png");
+}
+
+// The menu item of the row menu whose label is label.
+GtkWidget* menuItem(GtkMenu* menu, const std::string& label) {
+  GtkWidget* found = nullptr;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* at = items; at; at = at->next) {
+    const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(at->data));
+    if (text && label == text) found = GTK_WIDGET(at->data);
+  }
+  g_list_free(items);
+  return found;
+}
+
+// Everything from the keyboard alone: add, unlock, pages, convert, open,
+// remove, stop.
+TEST_F(WindowTest, WorksFromTheKeyboardAlone) {
+  // The pointer rests on the window: keys go where the focus is.
+  GtkWidget* table = GTK_WIDGET(window->table());
+  int x, y;
+  ASSERT_TRUE(screenPoint(table, 5, 5, x, y));
+  movePointer(x, y);
+  gtk_widget_grab_focus(table);
+  pump(100);
+
+  desktop.files = {files->locked, files->four};
+  typeKey(XK_o, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 2 && !window->controller().checking(); }));
+  EXPECT_EQ(desktop.filePanels, 1);
+
+  // Enter on the locked row: its password dialog; the password typed.
+  GtkTreePath* first = gtk_tree_path_new_from_indices(0, -1);
+  gtk_tree_view_set_cursor(window->table(), first, nullptr, FALSE);
+  gtk_tree_path_free(first);
+  pump(50);
+  typeKey(XK_Return);
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  pump(100);
+  typeKey(XK_Tab);  // to the user password
+  typeText(LogicFiles::kUser);
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+  EXPECT_EQ(window->controller().row(0).encrypt, "2");
+
+  // Shift+F10 on the second row: its menu; Pages… chosen with the arrows.
+  typeKey(XK_Down);
+  typeKey(XK_F10, {XK_Shift_L});
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  GtkMenu* menu = window->rowMenu();
+  for (const char* label : {"_Unlock…", "_Pages…", "_Open Result", "Show in _Folder", "_Remove"})
+    EXPECT_NE(menuItem(menu, label), nullptr) << label;
+  EXPECT_FALSE(gtk_widget_is_sensitive(menuItem(menu, "_Unlock…")));
+  screenshot(GTK_WIDGET(gtk_widget_get_toplevel(GTK_WIDGET(menu))), "row-menu.png");
+  for (int i = 0; i < 5 && gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)) != menuItem(menu, "_Pages…"); ++i)
+    typeKey(XK_Down);
+  ASSERT_EQ(gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu)), menuItem(menu, "_Pages…"));
+  typeKey(XK_Return);
+  GtkDialog* range = window->pageRangeDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
+  pump(100);
+  typeKey(XK_p, {XK_Alt_L});  // the "Pages:" choice
+  typeKey(XK_Tab);
+  typeText("2-3");
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
+  EXPECT_EQ(window->controller().row(1).range, "2,3,");
+
+  // Ctrl+Return converts; Enter on a finished row opens its result.
+  desktop.folder = work.path();
+  typeKey(XK_Return, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "four.pptx"; }));
+  typeKey(XK_Return);
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{uriOf(work / "four.pptx")});
+
+  // Delete removes the selected row.
+  typeKey(XK_Delete);
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 1; }));
+  EXPECT_EQ(window->controller().row(0).name, files->locked);
+
+  // Escape stops a run.
+  desktop.files = {files->long400};
+  typeKey(XK_o, {XK_Control_L});
+  // Convert comes on once the new file is checked.
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 2 && buttonState()[0] == 'C'; }));
+  TempFolder target;
+  desktop.folder = target.path();
+  typeKey(XK_Return, {XK_Control_L});
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string progress = text(1, ConverterWindow::kProgress);
+    return !progress.empty() && progress != "0%";
+  }));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(window->button(ConverterButton::cancel))), "_Stop");
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+  EXPECT_EQ(text(1, ConverterWindow::kProgress), "cancel");
+}
+
+// What a screen reader is given: the accessibility objects of the table,
+// its column headers and every lock, PDF and gear cell have names, and the
+// cells descriptions.
+TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
+  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(window->table()));
+  ASSERT_NE(table, nullptr);
+  EXPECT_STRNE(atk_object_get_name(table), "");
+  ASSERT_TRUE(ATK_IS_TABLE(table));
+  ASSERT_EQ(atk_table_get_n_columns(ATK_TABLE(table)), 4);
+  ASSERT_EQ(atk_table_get_n_rows(ATK_TABLE(table)), 3);
+  const char* headers[] = {"Lock", "Name", "Pages", "Progress"};
+  for (int column = 0; column < 4; ++column) {
+    AtkObject* header = atk_table_get_column_header(ATK_TABLE(table), column);
+    ASSERT_NE(header, nullptr) << column;
+    EXPECT_STREQ(atk_object_get_name(header), headers[column]);
+  }
+  const char* lockNames[] = {"locked", "not locked", "encrypted with AES"};
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, column);
+      ASSERT_NE(cell, nullptr) << row << " " << column;
+      const char* name = atk_object_get_name(cell);
+      const char* description = atk_object_get_description(cell);
+      EXPECT_TRUE(name && *name) << row << " " << column;
+      EXPECT_TRUE(description && *description) << row << " " << column;
+      if (column == 0) EXPECT_STREQ(name, lockNames[row]);
+      if (column == 2) EXPECT_STREQ(name, "pages: all");
+      g_object_unref(cell);
+    }
+  }
+}
+
+// The same, read from the outside over the accessibility bus as a screen
+// reader reads it (its own test, app_gtk_atspi, gives it a session bus).
+TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
+  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+  TempFolder scratch;
+  std::string out = scratch / "tree.txt";
+  std::string pid = std::to_string(::getpid());
+  std::vector<std::string> args = {"/usr/bin/python3", TEST_APP_GTK_DIR "/read_accessibility_tree.py", pid, out};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  GPid child = 0;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child,
+                            &error))
+      << (error ? error->message : "");
+  // The reader's questions are answered by this main loop.
+  struct Ended {
+    bool done = false;
+    int status = -1;
+  } ended;
+  g_child_watch_add(
+      child,
+      [](GPid pid, gint status, gpointer data) {
+        Ended* e = static_cast<Ended*>(data);
+        e->done = true;
+        e->status = status;
+        g_spawn_close_pid(pid);
+      },
+      &ended);
+  ASSERT_TRUE(pumpUntil([&] { return ended.done; }, 150));
+  ASSERT_TRUE(g_spawn_check_wait_status(ended.status, nullptr)) << "the reader found no table";
+
+  std::vector<std::vector<std::string>> lines;
+  for (const std::string& line : splitLines(readFile(out))) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    lines.push_back(fields);
+  }
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"table", "PDF files to convert", "3", "4"}));
+  int headers = 0;
+  int namedCells = 0;
+  for (const auto& fields : lines) {
+    if (fields[0] == "header") {
+      ++headers;
+      EXPECT_NE(fields[2], "") << "header " << fields[1];
+    } else if (fields[0] == "cell" && fields[2] != "3") {
+      // Lock, PDF and gear cells: a name and a description each.
+      ASSERT_EQ(fields.size(), 5u);
+      EXPECT_NE(fields[3], "") << "cell " << fields[1] << "," << fields[2];
+      EXPECT_NE(fields[4], "") << "cell " << fields[1] << "," << fields[2];
+      ++namedCells;
+    }
+  }
+  EXPECT_EQ(headers, 4);
+  EXPECT_EQ(namedCells, 9);
+  const std::string expected[] = {
+      "cell\t0\t0\tlocked\tlocked: give its password to convert it",
+      "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
+      "cell\t1\t2\tpages: all\tpages: all"};
+  std::string all = readFile(out);
+  for (const std::string& line : expected) EXPECT_NE(all.find(line + "\n"), std::string::npos) << line;
+}
+
+// A thousand files dropped at once: the rows come at once, "checking…",
+// and the files are opened off the main thread while the main loop goes
+// on. The longest stall of the main loop is measured and printed.
+TEST(WindowDrop, AThousandFilesKeepTheWindowResponsive) {
+  conversionCancelFlag().store(false);
+  const LogicFiles& files = logicFiles();
+  TempFolder folder;
+  std::string four = readFile(files.four);
+  std::vector<std::string> uris;
+  for (int i = 0; i < 1000; ++i) {
+    std::string path = folder / ("file" + std::to_string(i) + ".pdf");
+    writeFile(path, four);
+    uris.push_back(uriOf(path));
+  }
+  std::mutex lock;
+  std::thread::id mainThread = std::this_thread::get_id();
+  int probedOnMain = 0;
+  int probed = 0;
+  FakeDesktop desktop;
+  ConverterApplication application(desktop, G_APPLICATION_NON_UNIQUE, convertWithDriver,
+                                   [&](const std::string& path) {
+                                     {
+                                       std::lock_guard<std::mutex> hold(lock);
+                                       ++probed;
+                                       if (std::this_thread::get_id() == mainThread) ++probedOnMain;
+                                     }
+                                     return checkFile(path);
+                                   });
+  ASSERT_TRUE(application.start());
+  ConverterWindow* window = application.window();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
+
+  UriDragSource source(uris);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }));
+  pump(200);
+  // The drop and everything after it, one main-loop iteration at a time.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration longest = Clock::duration::zero();
+  int checkingRowsSeen = 0;
+  auto timedPump = [&](int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    do {
+      auto start = Clock::now();
+      bool more = g_main_context_iteration(nullptr, FALSE);
+      longest = std::max(longest, Clock::now() - start);
+      if (!more) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < until);
+  };
+  GtkAllocation a, b;
+  gtk_widget_get_allocation(source.widget(), &a);
+  gtk_widget_get_allocation(GTK_WIDGET(window->table()), &b);
+  int x0, y0, x1, y1;
+  ASSERT_TRUE(screenPoint(source.widget(), a.width / 2, a.height / 2, x0, y0));
+  ASSERT_TRUE(screenPoint(GTK_WIDGET(window->table()), b.width / 2, b.height / 2, x1, y1));
+  movePointer(x0, y0);
+  timedPump(50);
+  setButton(true);
+  timedPump(50);
+  for (int i = 1; i <= 25; ++i) {
+    movePointer(x0 + (x1 - x0) * i / 25, y0 + (y1 - y0) * i / 25);
+    timedPump(20);
+  }
+  timedPump(200);
+  setButton(false);
+  auto limit = Clock::now() + std::chrono::seconds(240);
+  while (!source.ended || window->controller().rowCount() < 1000 || window->controller().checking()) {
+    ASSERT_LT(Clock::now(), limit) << window->controller().rowCount() << " rows";
+    timedPump(10);
+    int count = window->controller().rowCount();
+    if (count > 0 && window->controller().row(count - 1).checking) {
+      if (checkingRowsSeen++ == 0) screenshot(GTK_WIDGET(window->window()), "window-rows-checking.png");
+    }
+  }
+  timedPump(200);
+  EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(window->table()), nullptr), 1000);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(probed, 1000);
+    EXPECT_EQ(probedOnMain, 0);
+  }
+  // The window showed rows still being checked: the drop did not wait.
+  EXPECT_GT(checkingRowsSeen, 0);
+  EXPECT_EQ(picture(window, 999), window->icon("/normal.ico"));
+  std::printf("longest main-loop stall over a drop of 1000 files: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+  screenshot(GTK_WIDGET(window->window()), "window-1000-rows.png");
+}
+
+// "lumo2pptx a.pdf b.pdf", and the desktop's "Open With": one row each;
+// "lumo2pptx --verbose" shows the engine's diagnostics.
+TEST(WindowStart, FilesGivenToTheProgramBecomeRows) {
+  conversionCancelFlag().store(false);
+  const LogicFiles& files = logicFiles();
+  FakeDesktop desktop;
+  ConverterApplication application(desktop, G_APPLICATION_NON_UNIQUE);
+  struct Seen {
+    ConverterApplication* application;
+    int rows = -1;
+  } seen{&application};
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        Seen& s = *static_cast<Seen*>(data);
+        ConverterWindow* window = s.application->window();
+        if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window->window()))) return G_SOURCE_CONTINUE;
+        if (window->controller().checking()) return G_SOURCE_CONTINUE;
+        s.rows = window->controller().rowCount();
+        gtk_window_close(window->window());
+        return G_SOURCE_REMOVE;
+      },
+      &seen);
+  std::string four = files.four;
+  std::string locked = files.locked;
+  std::vector<std::string> args = {"lumo2pptx", four, locked};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  EXPECT_EQ(application.run(static_cast<int>(args.size()), argv.data()), 0);
+  EXPECT_EQ(seen.rows, 2);
+  // The engine's diagnostics stay off unless --verbose asks for them.
+  EXPECT_FALSE(application.window()->controller().engineMessagesShown());
+  EXPECT_EQ(application.window()->controller().row(0).name, four);
+  EXPECT_EQ(application.window()->controller().row(1).encrypt, "1");
+
+  ConverterApplication verbose(desktop, G_APPLICATION_NON_UNIQUE);
+  Seen again{&verbose};
+  g_timeout_add(
+      50,
+      [](gpointer data) -> gboolean {
+        Seen& s = *static_cast<Seen*>(data);
+        ConverterWindow* window = s.application->window();
+        if (!window || !gtk_widget_get_mapped(GTK_WIDGET(window->window()))) return G_SOURCE_CONTINUE;
+        s.rows = window->controller().rowCount();
+        gtk_window_close(window->window());
+        return G_SOURCE_REMOVE;
+      },
+      &again);
+  std::vector<std::string> verboseArgs = {"lumo2pptx", "--verbose"};
+  std::vector<char*> verboseArgv;
+  for (std::string& arg : verboseArgs) verboseArgv.push_back(&arg[0]);
+  verboseArgv.push_back(nullptr);
+  EXPECT_EQ(verbose.run(static_cast<int>(verboseArgs.size()), verboseArgv.data()), 0);
+  EXPECT_EQ(again.rows, 0);
+  EXPECT_TRUE(verbose.window()->controller().engineMessagesShown());
 }
 
 // Closing the window while a long document converts: the window goes at
@@ -378,6 +894,11 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
         return counting(param, [&](int percent) {
           if (conversionCancelFlag().load()) ++pagesAfterCancel;
           progress(percent);
+          // The run waits at its second page for the close to stop it: the
+          // window closes mid-run however busy the machine is.
+          auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (pages.load() >= 2 && !conversionCancelFlag().load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
       });
 
@@ -402,7 +923,10 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
         s.desktop->files = {s.files->long400};
         s.desktop->folder = s.target;
         EXPECT_TRUE(clickWidget(window->button(ConverterButton::add)));
-        EXPECT_TRUE(pumpUntil([&] { return window->controller().rowCount() == 1; }));
+        EXPECT_TRUE(pumpUntil([&] {
+          return window->controller().rowCount() == 1 && !window->controller().checking() &&
+                 gtk_widget_is_sensitive(window->button(ConverterButton::convert));
+        }));
         EXPECT_TRUE(clickWidget(window->button(ConverterButton::convert)));
         EXPECT_TRUE(pumpUntil([&] { return s.pages->load() >= 2; }));
         // The window must leave the screen before the worker has ended.

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/stat.h>
@@ -37,13 +38,17 @@ class FakeDesktop : public DesktopServices {
     later([done, ok, chosen] { done(ok, chosen); });
   }
   void dismissChoosers(GtkWindow*) override {}
-  void openUri(GtkWindow*, const std::string& uri) override { opened.push_back(uri); }
+  std::string openUri(GtkWindow*, const std::string& uri) override {
+    opened.push_back(uri);
+    return openFailure;
+  }
 
   std::vector<std::string> files;
   bool filesOk = true;
   std::string folder;
   bool folderOk = true;
   std::vector<std::string> opened;
+  std::string openFailure;  // what openUri answers: "" opened
   int filePanels = 0;
   int folderPanels = 0;
 
@@ -138,6 +143,28 @@ inline bool clickCell(GtkTreeView* view, int row, GtkTreeViewColumn* column) {
   if (!screenPoint(GTK_WIDGET(view), wx, wy, x, y)) return false;
   clickAt(x, y);
   return true;
+}
+
+// A key pressed and released through the X server, with modifier keys
+// (XK_Control_L, XK_Shift_L) held around it, as a hand types.
+inline void typeKey(KeySym key, std::vector<KeySym> modifiers = {}) {
+  Display* display = xDisplay();
+  for (KeySym modifier : modifiers) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+  KeyCode code = XKeysymToKeycode(display, key);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+  XSync(display, False);
+  pump(60);
+}
+
+// Types text of letters, digits, "-" and "," key by key.
+inline void typeText(const std::string& text) {
+  for (char c : text) {
+    KeySym key = c == '-' ? XK_minus : c == ',' ? XK_comma : static_cast<KeySym>(static_cast<unsigned char>(c));
+    typeKey(key);
+  }
 }
 
 // Drags with the first button from the middle of one widget to the middle

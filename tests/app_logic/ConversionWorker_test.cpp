@@ -15,14 +15,14 @@ TEST_F(LogicTest, RowsThroughARun) {
   make();
   std::string gone = out / "gone.pdf";
   writeFile(gone, readFile(files->four));
-  controller->dropFiles({files->four, files->locked, gone, files->four});
+  dropChecked({files->four, files->locked, gone, files->four});
   ::unlink(gone.c_str());
   TempFolder target;
   ASSERT_TRUE(convertAll(target.path()));
 
   const std::vector<std::string> expected[] = {
       {"0%", "22%", "45%", "67%", "90%", "four.pptx"},
-      {"error", "error"},  // locked: "error" from the start of its turn
+      {"locked"},  // locked: not converted blind
       {"0%", "error"},
       {"0%", "22%", "45%", "67%", "90%", "four(1).pptx"},
   };
@@ -51,7 +51,7 @@ TEST_F(LogicTest, CancelInTheSecondOfThreeRows) {
     });
   });
   for (const char* name : {"a.pdf", "b.pdf", "c.pdf"}) writeFile(out / name, readFile(files->four));
-  controller->dropFiles({out / "a.pdf", out / "b.pdf", out / "c.pdf"});
+  dropChecked({out / "a.pdf", out / "b.pdf", out / "c.pdf"});
   TempFolder target;
   controller->convert();
   controller->outputFolderChosen(true, target.path());
@@ -75,7 +75,7 @@ TEST_F(LogicTest, CancelAfterThePackageIsWritten) {
     while (!conversionCancelFlag().load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return result;
   });
-  controller->dropFiles({files->four, files->four});
+  dropChecked({files->four, files->four});
   controller->convert();
   controller->outputFolderChosen(true, out.path());
   ASSERT_TRUE(drainUntil([&] { return written.load(); }));
@@ -95,7 +95,7 @@ TEST_F(LogicTest, ThrowingConversionAndANewRun) {
     if (throwOnA.load() && param.srcPath.find("/a.pdf") != std::string::npos) throw std::runtime_error("failed");
     return written(param, progress);
   });
-  controller->dropFiles({out / "a.pdf", out / "b.pdf"});
+  dropChecked({out / "a.pdf", out / "b.pdf"});
   ASSERT_TRUE(convertAll(out.path()));
   ASSERT_EQ(progressColumn(), (std::vector<std::string>{"a.pptx", "b.pptx"}));
 
@@ -134,7 +134,7 @@ TEST_F(LogicTest, OutputFolders) {
   };
   StandInConversion standIn;
   make(standIn.call());
-  controller->dropFiles({files->four});
+  dropChecked({files->four});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.folder);
     view.errors.clear();
@@ -169,7 +169,7 @@ TEST_F(LogicTest, WriterFailureIsPresentedAndWaitedFor) {
   DataFolder noTemplate(data.path());
   make();
   view.holdErrors = true;
-  controller->dropFiles({files->four, files->four});
+  dropChecked({files->four, files->four});
   controller->convert();
   controller->outputFolderChosen(true, out.path());
   ASSERT_TRUE(drainUntil([&] { return view.errors.size() == 1; }));
@@ -195,7 +195,7 @@ TEST_F(LogicTest, WriterFailureIsPresentedAndWaitedFor) {
 TEST_F(LogicTest, StopDuringALongConversion) {
   std::atomic<int> pages(0);
   make(countingDriver(pages, false));
-  controller->dropFiles({files->long400});
+  dropChecked({files->long400});
   TempFolder target;
   controller->convert();
   controller->outputFolderChosen(true, target.path());
@@ -216,24 +216,24 @@ TEST_F(LogicTest, StopDuringALongConversion) {
 TEST_F(LogicTest, MainSideEditsDuringARealRun) {
   std::atomic<int> pages(0);
   make(countingDriver(pages, true));
-  controller->dropFiles({files->long400});
+  dropChecked({files->long400});
   TempFolder target;
   controller->convert();
   controller->outputFolderChosen(true, target.path());
   ASSERT_TRUE(drainUntil([&] { return pages.load() >= 1; }));
 
-  controller->dropFiles({files->locked, files->four, files->locked});
+  dropChecked({files->locked, files->four, files->locked});
   controller->mainThreadQueue().drain();
   ASSERT_TRUE(controller->cellClicked(1, "p"));
   controller->passwordSheetOk(LogicFiles::kOwner, "");
-  controller->dropFiles({files->ownerOnly});
+  dropChecked({files->ownerOnly});
   for (int i = 0; i < controller->rowCount(); ++i) controller->cellValue(i, "Progress");
   int pagesDuringEdits = pages.load();
   ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
 
   EXPECT_LT(pagesDuringEdits, 400);
   EXPECT_EQ(progressColumn(),
-            (std::vector<std::string>{"long.pptx", "locked.pptx", "four.pptx", "error", "owner-only.pptx"}));
+            (std::vector<std::string>{"long.pptx", "locked.pptx", "four.pptx", "locked", "owner-only.pptx"}));
   EXPECT_EQ(slideWords(target / "locked.pptx").size(), 4u);
   EXPECT_EQ(slideWords(target / "long.pptx").size(), 400u);
 }

@@ -26,11 +26,11 @@ TEST_F(LogicTest, RowsOfAddedAndDroppedFiles) {
   writeFile(out / "b.txt", "text");
 
   // A drop passes over what is not a PDF, in any letter case.
-  controller->dropFiles({capitals, out / "b.txt"});
+  dropChecked({capitals, out / "b.txt"});
   EXPECT_EQ(controller->rowCount(), 1);
   EXPECT_EQ(view.buttonState(), "CRLAx");
-  controller->dropFiles({mixed});
-  controller->filesChosen(true, {files->locked, files->ownerOnly, out / "missing.pdf", files->longUser});
+  dropChecked({mixed});
+  chooseChecked({files->locked, files->ownerOnly, out / "missing.pdf", files->longUser});
 
   struct Expected {
     std::string name;
@@ -60,7 +60,7 @@ TEST_F(LogicTest, SameFileThreeTimesGetsThreeNames) {
   make();
   std::string t = out / "t.pdf";
   writeFile(t, readFile(files->four));
-  controller->dropFiles({t, t, t});
+  dropChecked({t, t, t});
   TempFolder target;
   ASSERT_TRUE(convertAll(target.path()));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"t.pptx", "t(1).pptx", "t(2).pptx"}));
@@ -88,15 +88,15 @@ TEST_F(LogicTest, ButtonStates) {
       {"start", [] {}, "crlAx", 0},
       {"Convert on an empty list", [&] { controller->convert(); }, "crlAx", 0},
       {"add panel dismissed", [&] { controller->addFiles(); controller->filesChosen(false, {pdf}); }, "crlAx", 0},
-      {"add one", [&] { controller->filesChosen(true, {pdf}); }, "CRLAx", 1},
+      {"add one", [&] { chooseChecked({pdf}); }, "CRLAx", 1},
       {"remove the last row", [&] { controller->removeRows({0}); }, "crlAx", 0},
-      {"add three", [&] { controller->filesChosen(true, {pdf, pdf, pdf}); }, "CRLAx", 3},
+      {"add three", [&] { chooseChecked({pdf, pdf, pdf}); }, "CRLAx", 3},
       {"remove two selected", [&] { controller->removeRows({2, 0}); }, "CRLAx", 1},
       {"clear", [&] { controller->clearRows(); }, "crlAx", 0},
-      {"drop one", [&] { controller->dropFiles({pdf}); }, "CRLAx", 1},
+      {"drop one", [&] { dropChecked({pdf}); }, "CRLAx", 1},
       {"folder panel dismissed", [&] { controller->convert(); controller->outputFolderChosen(false, ""); }, "CRLAx", 1},
       {"run start", [&] { controller->convert(); controller->outputFolderChosen(true, out.path()); }, "crlaX", 1},
-      {"drop during the run", [&] { controller->dropFiles({pdf}); }, "crlaX", 2},
+      {"drop during the run", [&] { dropChecked({pdf}); }, "crlaX", 2},
       {"remove and clear refused", [&] { controller->removeRows({0}); controller->clearRows(); }, "crlaX", 2},
       {"run end", [&] { release.open(); drainUntil([&] { return !controller->running(); }); }, "CRLAx", 2},
   };
@@ -115,7 +115,7 @@ TEST_F(LogicTest, ButtonStates) {
 
 TEST_F(LogicTest, RemoveTakesEverySelectedRow) {
   make();
-  for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) controller->dropFiles({out / name});
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf", "d.pdf"}) dropChecked({out / name});
   controller->removeRows({3, 1, 1, 7});
   ASSERT_EQ(controller->rowCount(), 2);
   EXPECT_EQ(controller->row(0).name, out / "a.pdf");
@@ -133,20 +133,22 @@ TEST_F(LogicTest, ClickRules) {
   });
   std::string text = out / "notes.txt";
   writeFile(text, "not a pdf");
-  controller->filesChosen(true, {files->four, files->locked, files->locked, text, out / "missing.pdf"});
-  // Row 2 unlocked; rows 0 and 2 converted, the others "error".
+  // The text file is not listed; the user is told.
+  chooseChecked({files->four, files->locked, files->locked, text, out / "missing.pdf"});
+  EXPECT_EQ(view.notices, std::vector<std::string>{"not added: 1 file that is not a PDF file | notes.txt"});
+  // Row 2 unlocked; rows 0 and 2 converted, the others not.
   ASSERT_TRUE(controller->cellClicked(2, "p"));
   controller->passwordSheetOk("", LogicFiles::kUser);
   ASSERT_EQ(controller->row(2).encrypt, "2");
   ASSERT_TRUE(convertAll(out.path()));
-  ASSERT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "error", "locked.pptx", "error", "error"}));
+  ASSERT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "locked", "locked.pptx", "error"}));
 
   struct Case {
     int row;
     const char* column;
     bool running;
     bool tracked;
-    const char* shown;  // "open:NAME", "password", "range:NAME/COUNT" or "" for nothing
+    const char* shown;  // "open:NAME", "password", "range:NAME/COUNT", "notice" or "" for nothing
   } cases[] = {
       {0, "Progress", false, true, "open:four.pptx"},
       {1, "Progress", false, true, ""},
@@ -156,10 +158,9 @@ TEST_F(LogicTest, ClickRules) {
       {2, "p", false, true, "open:locked.pdf"},
       {0, "set", false, true, "range:four.pdf/4"},
       {0, "set", true, true, ""},
-      {1, "set", false, true, ""},
+      {1, "set", false, true, "notice"},   // locked: says so
       {2, "set", false, true, "range:locked.pdf/4"},
-      {3, "set", false, false, ""},
-      {4, "set", false, false, ""},
+      {3, "set", false, false, "notice"},  // does not open: says why
       {0, "Name", false, true, ""},
       {9, "p", false, false, ""},
   };
@@ -172,10 +173,12 @@ TEST_F(LogicTest, ClickRules) {
       ASSERT_TRUE(controller->converting());
     }
     view.opened.clear();
+    view.notices.clear();
     view.passwordSheetOpen = false;
     view.rangeSheetOpen = false;
     EXPECT_EQ(controller->cellClicked(c.row, c.column), c.tracked);
     std::string shown;
+    if (!view.notices.empty()) shown = "notice";
     if (!view.opened.empty()) shown = "open:" + baseName(view.opened.back());
     if (view.passwordSheetOpen) shown = "password";
     if (view.rangeSheetOpen) shown = "range:" + view.rangeSheetName + "/" + view.rangeSheetCount;
@@ -206,7 +209,7 @@ TEST_F(LogicTest, PasswordSheet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file + " '" + c.owner + "' '" + c.user + "'");
     controller->clearRows();
-    controller->dropFiles({c.file});
+    dropChecked({c.file});
     ASSERT_EQ(controller->row(0).encrypt, "1");
     view.passwordFieldClears = 0;
     ASSERT_TRUE(controller->cellClicked(0, "p"));
@@ -237,7 +240,7 @@ TEST_F(LogicTest, PasswordSheet) {
 
 TEST_F(LogicTest, LongUserPasswordTypedWholeConverts) {
   make();
-  controller->dropFiles({files->longUser});
+  dropChecked({files->longUser});
   controller->cellClicked(0, "p");
   controller->passwordSheetOk("", LogicFiles::kLongUser);
   ASSERT_EQ(controller->row(0).encrypt, "2");
@@ -250,22 +253,28 @@ TEST_F(LogicTest, LongUserPasswordTypedWholeConverts) {
 
 TEST_F(LogicTest, PageRangeSheet) {
   make();
-  controller->dropFiles({files->four, files->four});
+  dropChecked({files->four, files->four});
   struct Step {
     const char* text;
     bool whole;
     bool cancel;
-    const char* range;  // the row's page list afterwards
-    bool open;          // the sheet stays open
+    const char* range;    // the row's page list afterwards
+    const char* message;  // what the sheet says; the sheet stays open with one
+    const char* shown;    // the row's Pages text afterwards
   } steps[] = {
-      {"2-3", false, false, "2,3,", false},
-      {"5", false, false, "2,3,", true},     // beyond the page count
-      {"", false, false, "2,3,", true},      // empty
-      {"1", false, true, "2,3,", false},     // Cancel keeps the list
-      {"", true, false, "", false},          // whole document
-      {"3,1", false, false, "1,3,", false},
-      {"1-2", true, false, "", false},       // whole document whatever the field holds
+      {"2-3", false, false, "2,3,", "", "2-3"},
+      {"5", false, false, "2,3,", "pages 1-4 only", "2-3"},
+      {"", false, false, "2,3,", "not a page list", "2-3"},
+      {"3-1", false, false, "2,3,", "3-1 runs backwards", "2-3"},
+      {"1,x", false, false, "2,3,", "not a page list", "2-3"},
+      {"0", false, false, "2,3,", "pages 1-4 only", "2-3"},
+      {"1-2,2", false, false, "2,3,", "page 2 twice", "2-3"},
+      {"1", false, true, "2,3,", "", "2-3"},  // Cancel keeps the list
+      {"", true, false, "", "", "all"},       // whole document
+      {"3,1", false, false, "1,3,", "", "3,1"},
+      {"1-2", true, false, "", "", "all"},    // whole document whatever the field holds
   };
+  std::string before = "";
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string("'") + s.text + "'" + (s.whole ? " whole" : "") + (s.cancel ? " cancel" : ""));
     if (!view.rangeSheetOpen) {
@@ -273,26 +282,35 @@ TEST_F(LogicTest, PageRangeSheet) {
       ASSERT_TRUE(view.rangeSheetOpen);
       EXPECT_EQ(view.rangeSheetName, "four.pdf");
       EXPECT_EQ(view.rangeSheetCount, "4");
+      // The sheet opens with the row's own choice as it was typed.
+      EXPECT_EQ(view.rangeSheetText, before);
     }
-    int clears = view.rangeFieldClears;
     if (s.cancel) {
       controller->pageRangeSheetCancel();
     } else {
       controller->pageRangeSheetOk(s.text, s.whole);
     }
     EXPECT_EQ(controller->row(0).range, s.range);
-    EXPECT_EQ(view.rangeSheetOpen, s.open);
-    EXPECT_EQ(view.rangeFieldClears, clears + (s.open ? 1 : 0));
-    if (s.open) controller->pageRangeSheetCancel();
+    EXPECT_EQ(view.rangeMessage, s.message);
+    EXPECT_EQ(view.rangeSheetOpen, *s.message != '\0');
+    EXPECT_EQ(controller->pagesText(0), s.shown);
+    EXPECT_EQ(controller->cellDescription(0, "set"), std::string("pages: ") + s.shown);
+    if (view.rangeSheetOpen) controller->pageRangeSheetCancel();
+    before = controller->row(0).rangeText;
   }
   EXPECT_EQ(controller->row(1).range, "");
 
-  // Another row's "4" converts page 4 only; the first row all four pages.
+  // The second row's sheet opens with its own choice, the whole document,
+  // after the first row's "3,1" was typed; its "4" converts page 4 only.
+  controller->cellClicked(0, "set");
+  controller->pageRangeSheetOk("3,1", false);
   controller->cellClicked(1, "set");
+  EXPECT_EQ(view.rangeSheetText, "");
   controller->pageRangeSheetOk("4", false);
+  EXPECT_EQ(controller->pagesText(1), "4");
   ASSERT_TRUE(convertAll(out.path()));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "four(1).pptx"}));
-  EXPECT_EQ(slideWords(out / "four.pptx").size(), 4u);
+  EXPECT_EQ(slideWords(out / "four.pptx").size(), 2u);
   EXPECT_EQ(slideWords(out / "four(1).pptx"), (std::vector<std::vector<std::string>>{{"Page", "4"}}));
   // The page list stayed below 90 until the file name.
   EXPECT_EQ(view.progress[1], (std::vector<std::string>{"0%", "22%", "four(1).pptx"}));

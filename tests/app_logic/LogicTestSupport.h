@@ -34,15 +34,26 @@ class FakeView : public ConverterView {
     passwordSheetPath = path;
   }
   void clearPasswordFields() override { ++passwordFieldClears; }
+  void passwordRefused(const std::string& message) override { passwordMessage = message; }
   void closePasswordSheet() override { passwordSheetOpen = false; }
-  void showPageRangeSheet(const std::string& fileName, const std::string& pageCount) override {
+  void showPageRangeSheet(const std::string& fileName, const std::string& pageCount,
+                          const std::string& rangeText) override {
     rangeSheetOpen = true;
     rangeSheetName = fileName;
     rangeSheetCount = pageCount;
+    rangeSheetText = rangeText;
+    rangeMessage.clear();
   }
-  void clearRangeField() override { ++rangeFieldClears; }
+  void rangeRefused(const std::string& message) override { rangeMessage = message; }
   void closePageRangeSheet() override { rangeSheetOpen = false; }
-  void openWithDefaultProgram(const std::string& path) override { opened.push_back(path); }
+  void askAboutLockedRows(int count) override { lockedQuestions.push_back(count); }
+  std::string openWithDefaultProgram(const std::string& path) override {
+    opened.push_back(path);
+    return openFailure;
+  }
+  void showNotice(const std::string& message, const std::string& detail) override {
+    notices.push_back(detail.empty() ? message : message + " | " + detail);
+  }
   void presentError(const std::string& message) override {
     errors.push_back(message);
     if (!holdErrors && controller) controller->errorDismissed();
@@ -81,7 +92,12 @@ class FakeView : public ConverterView {
   bool rangeSheetOpen = false;
   std::string rangeSheetName;
   std::string rangeSheetCount;
-  int rangeFieldClears = 0;
+  std::string rangeSheetText;
+  std::string rangeMessage;
+  std::string passwordMessage;
+  std::vector<int> lockedQuestions;
+  std::vector<std::string> notices;
+  std::string openFailure;  // what openWithDefaultProgram answers
 };
 
 // Runs a program with its arguments (no shell); its exit status.
@@ -109,10 +125,13 @@ struct LogicFiles {
     encrypt(locked, kUser, kOwner);
     encrypt(ownerOnly, "", kOwner);
     encrypt(longUser, kLongUser, kOwner);
+    encrypt(aes, kUser, kOwner, "256");
+    writeFile(notPdf, "plain text, not a PDF");
   }
-  void encrypt(const std::string& out, const std::string& user, const std::string& owner) {
+  void encrypt(const std::string& out, const std::string& user, const std::string& owner,
+               const std::string& bits = "40") {
     // qpdf exits with 3 after warnings; the file is written all the same.
-    int status = runProgramArgs({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, "40", "--", four, out});
+    int status = runProgramArgs({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, bits, "--", four, out});
     EXPECT_TRUE(status == 0 || status == 3) << "qpdf " << out;
   }
 
@@ -127,6 +146,8 @@ struct LogicFiles {
   std::string locked = folder / "locked.pdf";
   std::string ownerOnly = folder / "owner-only.pdf";
   std::string longUser = folder / "long-user.pdf";
+  std::string aes = folder / "aes.pdf";          // AES-256: no password opens it here
+  std::string notPdf = folder / "not-a-pdf.pdf";  // text under a PDF name
 };
 
 inline const LogicFiles& logicFiles() {
@@ -178,11 +199,23 @@ class LogicTest : public ::testing::Test {
     conversionCancelFlag().store(false);
   }
 
-  ConverterController& make(ConversionCall conversion = convertWithDriver) {
-    controller.reset(new ConverterController(view, out.path(), conversion));
+  ConverterController& make(ConversionCall conversion = convertWithDriver, FileProbe probe = checkFile) {
+    controller.reset(new ConverterController(view, out.path(), conversion, probe));
     view.controller = controller.get();
     controller->windowLoaded();
     return *controller;
+  }
+
+  // Rows added and their checks taken, as the window's main loop does.
+  void dropChecked(const std::vector<std::string>& paths) {
+    controller->dropFiles(paths);
+    drainUntil([this] { return !controller->checking(); });
+    controller->mainThreadQueue().drain();
+  }
+  void chooseChecked(const std::vector<std::string>& paths) {
+    controller->filesChosen(true, paths);
+    drainUntil([this] { return !controller->checking(); });
+    controller->mainThreadQueue().drain();
   }
 
   // Drains the main-thread queue, as the window's main loop does, until
@@ -201,9 +234,11 @@ class LogicTest : public ::testing::Test {
     }
   }
 
-  // Convert, the folder panel answered with folder, and the whole run.
+  // Convert, the folder panel answered with folder (locked rows left
+  // locked), and the whole run.
   bool convertAll(const std::string& folder) {
     controller->convert();
+    if (!view.lockedQuestions.empty()) controller->lockedRowsAnswered(false);
     controller->outputFolderChosen(true, folder);
     return drainUntil([this] { return !controller->running(); });
   }

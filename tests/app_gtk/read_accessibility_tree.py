@@ -1,0 +1,84 @@
+#!/usr/bin/python3
+"""Reads what a screen reader is given of the converter's file table, over
+the accessibility bus (AT-SPI), from the outside.
+
+    read_accessibility_tree.py PID OUT
+
+Finds the application of process PID, its table, and writes to OUT one line
+per object, fields separated by tabs:
+    table NAME ROWS COLUMNS
+    header COLUMN NAME
+    cell ROW COLUMN NAME DESCRIPTION
+Exits with 1 when the application or its table is not found in time.
+"""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+
+def find_application(pid, seconds=60):
+    limit = time.time() + seconds
+    while time.time() < limit:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except gi.repository.GLib.Error:
+                pass
+        time.sleep(0.5)
+    return None
+
+
+def find_table(node, depth=0):
+    if node is None or depth > 40:
+        return None
+    if node.get_role() in (Atspi.Role.TABLE, Atspi.Role.TREE_TABLE):
+        return node
+    for i in range(node.get_child_count()):
+        found = find_table(node.get_child_at_index(i), depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def clean(text):
+    return (text or "").replace("\t", " ").replace("\n", " ")
+
+
+def main():
+    pid, out = int(sys.argv[1]), sys.argv[2]
+    app = find_application(pid)
+    table = None
+    limit = time.time() + 30
+    while app is not None and table is None and time.time() < limit:
+        table = find_table(app)
+        if table is None:
+            time.sleep(0.5)
+    if table is None:
+        print("no table of process %d on the accessibility bus" % pid, file=sys.stderr)
+        return 1
+    rows = Atspi.Table.get_n_rows(table)
+    columns = Atspi.Table.get_n_columns(table)
+    lines = ["table\t%s\t%d\t%d" % (clean(table.get_name()), rows, columns)]
+    for column in range(columns):
+        header = Atspi.Table.get_column_header(table, column)
+        lines.append("header\t%d\t%s" % (column, clean(header.get_name() if header else "")))
+    for row in range(rows):
+        for column in range(columns):
+            cell = Atspi.Table.get_accessible_at(table, row, column)
+            name = cell.get_name() if cell else ""
+            description = cell.get_description() if cell else ""
+            lines.append("cell\t%d\t%d\t%s\t%s" % (row, column, clean(name), clean(description)))
+    with open(out, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

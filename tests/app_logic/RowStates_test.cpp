@@ -1,0 +1,219 @@
+// What a row tells the user and what it lets them do: the file's check off
+// the main thread, AES files, the reason of a failed row, the question
+// about locked rows, the keyboard's activation of a row, the notices and
+// the engine's diagnostics.
+#include <thread>
+
+#include "LogicTestSupport.h"
+#include "app/logic/ConversionMessages.h"
+
+namespace {
+
+std::string quotedPath(const std::string& path) { return "'" + path + "'"; }
+
+// Each added file is opened on the prober's thread; until then its row
+// says "checking…" and Convert waits.
+TEST_F(LogicTest, FilesAreCheckedOffTheMainThread) {
+  Gate release;
+  std::mutex seenLock;
+  std::vector<std::thread::id> probedOn;
+  make(convertWithDriver, [&](const std::string& path) {
+    release.wait();
+    std::lock_guard<std::mutex> hold(seenLock);
+    probedOn.push_back(std::this_thread::get_id());
+    return checkFile(path);
+  });
+  controller->dropFiles({files->four, files->locked});
+  ASSERT_EQ(controller->rowCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    FileRow row = controller->row(i);
+    EXPECT_TRUE(row.checking) << i;
+    EXPECT_EQ(row.progress, "checking\u2026") << i;
+    EXPECT_EQ(row.icon, "") << i;
+  }
+  EXPECT_EQ(view.buttonState(), "cRLAx");
+  // Nothing of a row being checked opens: its state is not known.
+  EXPECT_TRUE(controller->cellClicked(1, "p"));
+  EXPECT_FALSE(view.passwordSheetOpen);
+  controller->convert();
+  EXPECT_EQ(view.folderPanels, 0);
+
+  release.open();
+  ASSERT_TRUE(drainUntil([&] { return !controller->checking(); }));
+  controller->mainThreadQueue().drain();
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    ASSERT_EQ(probedOn.size(), 2u);
+    for (std::thread::id id : probedOn) EXPECT_NE(id, std::this_thread::get_id());
+  }
+  EXPECT_EQ(controller->row(0).icon, "/normal.ico");
+  EXPECT_EQ(controller->row(0).pageCount, 4);
+  EXPECT_EQ(controller->row(1).icon, "/lock.ico");
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"", ""}));
+  EXPECT_EQ(view.buttonState(), "CRLAx");
+}
+
+// Rows removed or cleared before their check are not opened at all.
+TEST_F(LogicTest, RowsGoneBeforeTheirCheckAreNotChecked) {
+  Gate release;
+  std::mutex seenLock;
+  std::vector<std::string> probed;
+  make(convertWithDriver, [&](const std::string& path) {
+    release.wait();
+    std::lock_guard<std::mutex> hold(seenLock);
+    probed.push_back(path);
+    return checkFile(path);
+  });
+  controller->dropFiles({files->four, files->locked, files->ownerOnly, files->longUser});
+  controller->removeRows({1});
+  controller->clearRows();
+  release.open();
+  // Checks go in order: once this one is done, nothing else is left.
+  dropChecked({files->aes});
+  std::lock_guard<std::mutex> hold(seenLock);
+  ASSERT_FALSE(probed.empty());
+  EXPECT_EQ(probed.back(), files->aes);
+  EXPECT_LE(probed.size(), 2u);  // at most the one under way when they went
+  EXPECT_EQ(controller->rowCount(), 1);
+  EXPECT_EQ(controller->row(0).encrypt, "3");
+}
+
+TEST_F(LogicTest, AnAesFileSaysSoAndIsSkipped) {
+  make();
+  dropChecked({files->aes, files->four});
+  FileRow aes = controller->row(0);
+  EXPECT_EQ(aes.encrypt, "3");
+  EXPECT_EQ(aes.icon, "/aes.ico");
+  EXPECT_EQ(controller->cellDescription(0, "p"), "encrypted with AES, which this program does not support");
+  EXPECT_EQ(controller->cellDescription(0, "set"),
+            "pages cannot be chosen: encrypted with AES, which this program does not support");
+  // Its lock opens no password sheet, its gear no page range.
+  EXPECT_TRUE(controller->cellClicked(0, "p"));
+  EXPECT_TRUE(controller->cellClicked(0, "set"));
+  controller->rowActivated(0);
+  EXPECT_FALSE(view.passwordSheetOpen);
+  EXPECT_FALSE(view.rangeSheetOpen);
+  EXPECT_EQ(view.notices.size(), 2u);
+
+  // Convert asks nothing about it and skips it with the reason.
+  ASSERT_TRUE(convertAll(out.path()));
+  EXPECT_TRUE(view.lockedQuestions.empty());
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"not supported", "four.pptx"}));
+  EXPECT_EQ(controller->cellDescription(0, "Progress"), "encrypted with AES, which this program does not support");
+  EXPECT_EQ(folderNames(out.path()), std::vector<std::string>{"four.pptx"});
+}
+
+// A row that ends as "error" carries the command line's words for it.
+TEST_F(LogicTest, AFailedRowSaysWhy) {
+  make();
+  std::string gone = out / "gone.pdf";
+  writeFile(gone, readFile(files->four));
+  dropChecked({gone, files->notPdf});
+  ::unlink(gone.c_str());
+  // The file that does not open says so on its gear before any run.
+  EXPECT_EQ(controller->cellDescription(1, "set"),
+            "pages cannot be chosen: " + quotedPath(files->notPdf) + " is damaged beyond repair");
+  TempFolder target;
+  ASSERT_TRUE(convertAll(target.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "error"}));
+  EXPECT_EQ(controller->cellDescription(0, "Progress"),
+            "cannot open " + quotedPath(gone) + ": no such file, or it cannot be read");
+  EXPECT_EQ(controller->cellDescription(1, "Progress"), quotedPath(files->notPdf) + " is damaged beyond repair");
+  // The command line says the same of the same outcome.
+  ExportStatus status;
+  status.documentError = 1;
+  EXPECT_EQ(outcomeMessage(exportOpenFailed, status, gone, ""), controller->cellDescription(0, "Progress"));
+}
+
+TEST_F(LogicTest, ConvertAsksOnceAboutLockedRows) {
+  make();
+  dropChecked({files->locked, files->four, files->locked});
+  // Unlock: the first locked row's password sheet, nothing converted.
+  controller->convert();
+  EXPECT_EQ(view.lockedQuestions, std::vector<int>{2});
+  EXPECT_EQ(view.folderPanels, 0);
+  controller->lockedRowsAnswered(true);
+  EXPECT_TRUE(view.passwordSheetOpen);
+  EXPECT_EQ(view.passwordSheetPath, files->locked);
+  controller->passwordSheetOk("", LogicFiles::kUser);
+  EXPECT_EQ(controller->row(0).encrypt, "2");
+  EXPECT_EQ(view.folderPanels, 0);
+
+  // Convert the others: the one still locked is marked and left.
+  controller->convert();
+  EXPECT_EQ(view.lockedQuestions, (std::vector<int>{2, 1}));
+  controller->lockedRowsAnswered(false);
+  EXPECT_EQ(view.folderPanels, 1);
+  controller->outputFolderChosen(true, out.path());
+  ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked.pptx", "four.pptx", "locked"}));
+  EXPECT_EQ(controller->cellDescription(2, "Progress"), "locked: its password was not given");
+}
+
+TEST_F(LogicTest, WrongPasswordIsSaid) {
+  make();
+  dropChecked({files->locked});
+  controller->rowActivated(0);  // Enter on a locked row
+  ASSERT_TRUE(view.passwordSheetOpen);
+  controller->passwordSheetOk("wrong", "");
+  EXPECT_EQ(view.passwordMessage, "Wrong password");
+  EXPECT_TRUE(view.passwordSheetOpen);
+  EXPECT_EQ(controller->cellDescription(0, "p"), "locked: give its password to convert it");
+  controller->passwordSheetOk("", LogicFiles::kUser);
+  EXPECT_FALSE(view.passwordSheetOpen);
+  EXPECT_EQ(controller->cellDescription(0, "p"), "unlocked");
+}
+
+TEST_F(LogicTest, ResultsOpenFromTheKeyboardAndSayWhyNot) {
+  make();
+  dropChecked({files->four});
+  // Nothing to open yet.
+  controller->rowActivated(0);
+  controller->showResultFolder(0);
+  EXPECT_TRUE(view.opened.empty());
+  ASSERT_TRUE(convertAll(out.path()));
+  controller->rowActivated(0);
+  controller->showResultFolder(0);
+  EXPECT_EQ(view.opened, (std::vector<std::string>{out / "four.pptx", out.path() + "/"}));
+  EXPECT_TRUE(view.notices.empty());
+  EXPECT_EQ(controller->cellDescription(0, "Progress"), "converted: " + (out / "four.pptx"));
+
+  view.openFailure = "no program on this computer opens such files";
+  controller->cellClicked(0, "Progress");
+  EXPECT_EQ(view.notices,
+            std::vector<std::string>{"Cannot open 'four.pptx' | no program on this computer opens such files"});
+}
+
+TEST_F(LogicTest, FilesThatAreNotPdfFilesAreCountedInOneNotice) {
+  make();
+  writeFile(out / "a.txt", "a");
+  writeFile(out / "b.doc", "b");
+  dropChecked({out / "a.txt", files->four, out / "b.doc"});
+  EXPECT_EQ(controller->rowCount(), 1);
+  EXPECT_EQ(view.notices, std::vector<std::string>{"not added: 2 files that are not PDF files | a.txt\nb.doc"});
+  chooseChecked({files->four});
+  EXPECT_EQ(view.notices.size(), 1u);
+}
+
+// The engine's own messages (a file that is not a PDF makes some) go
+// nowhere unless asked for, from the prober's thread and the worker's.
+TEST_F(LogicTest, EngineDiagnosticsOnlyWhenAskedFor) {
+  for (bool shown : {false, true}) {
+    SCOPED_TRACE(shown ? "shown" : "quiet");
+    make();
+    controller->showEngineMessages(shown);
+    testing::internal::CaptureStderr();
+    dropChecked({files->notPdf});
+    convertAll(out.path());
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(progressColumn(), std::vector<std::string>{"error"});
+    if (shown) {
+      EXPECT_NE(said.find("Error"), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    controller->stop();
+  }
+}
+
+}  // namespace
