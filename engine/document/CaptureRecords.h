@@ -84,17 +84,15 @@ enum CapturedRuleKind {
 struct CapturedRule {
   double x = 0.0;
   double y = 0.0;
-  double width = 0.0;                                         // signed
-  double height = 0.0;                                        // signed
-  double work[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the table detector's
-  int kind = 0;                                               // a CapturedRuleKind
+  double width = 0.0;   // signed
+  double height = 0.0;  // signed
+  int kind = 0;         // a CapturedRuleKind
   int fillRed = 0;
   int fillGreen = 0;
   int fillBlue = 0;
   int paintRed = 0;
   int paintGreen = 0;
   int paintBlue = 0;
-  int edgeMarks = 0;  // four one-byte marks of the table detector
 };
 
 // One raster pixel of a captured image.
