@@ -60,11 +60,11 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   // device has said why.
   bool analysed = settings && device->paintedSomething != 0 && device->pageUsable();
   if (analysed) {
-    if (vectorStepRuns(*settings)) extractPageVectors(settings, model, pageIndex, this, &folder);
-    extractPagePictures(settings, model, pageIndex, this, &folder);
+    if (vectorStepRuns(*settings)) extractPageVectors(*settings, model, pageIndex, this, &folder);
+    extractPagePictures(*settings, model, pageIndex, this, &folder);
     dedupePageImages(model, pageIndex, folder.pageRasterPngPath);
     attachPageHyperlinks(model, pageIndex);
-    detectPageTables(model, pageIndex);
+    detectPageTables(*settings, model, pageIndex);
   } else {
     attachLinksOfTextPage(model, pageIndex);
   }

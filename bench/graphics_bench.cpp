@@ -178,8 +178,8 @@ void BM_ChartPageAnalysis(benchmark::State& state) {
     PictureFolder folder(dir + "/tmpimg");
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    extractPageVectors(&settings, &model, 0, &source, &folder);
-    extractPagePictures(&settings, &model, 0, &source, &folder);
+    extractPageVectors(settings, &model, 0, &source, &folder);
+    extractPagePictures(settings, &model, 0, &source, &folder);
     dedupePageImages(&model, 0, folder.pageRasterPngPath);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();

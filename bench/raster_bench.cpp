@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "CaptureSinks.h"
 #include "TestPdf.h"
 #include "document/CaptureRecords.h"
 #include "raster/SplashPattern.h"
@@ -317,12 +318,10 @@ void BM_CaptureFullPageImages(benchmark::State& state) {
   long before = peakRssKb();
   long long held = 0;
   for (auto _ : state) {
-    std::vector<CapturedImage> images;
-    int sequence = 0;
+    ImageListSink sink;
     long long pixels = 0;
     ImageCaptureTarget capture;
-    capture.images = &images;
-    capture.sequence = &sequence;
+    capture.sink = &sink;
     capture.pixelCount = &pixels;
     drawPage(&rz, page, &capture);
     held = pixels;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaptureSinks.h"
 #include "DocumentFuzzSupport.h"
 #include "TestPdf.h"
 #include "document/Memory.h"
@@ -28,6 +29,10 @@ volatile double sink;
 // behaviour of the image calls (which skip inline image data).
 class WalkingDevice : public OutputDev {
  public:
+  // Keeps the captured shapes in the engine settings, as the rasterizing
+  // device does, so that clearing them is exercised too.
+  SettingsShapeSink shapes;
+  CaptureSink* captureSink() override { return &shapes; }
   bool isTopDown() override { return true; }
   bool wantsGlyphCalls() override { return true; }
   bool runsType3GlyphProcs() override { return true; }

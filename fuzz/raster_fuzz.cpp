@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "CaptureSinks.h"
 #include "document/Limits.h"
 #include "raster/BlendFunctions.h"
 #include "raster/SplashFont.h"
@@ -63,12 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engineLimits.capturePixelBudget = 1 << 12;
   engineLimits.strokeMaxDashPieces = 1 << 12;
   Reader in{data, size};
-  std::vector<CapturedImage> images;
-  int sequence = 0;
+  ImageListSink sink;
+  std::vector<CapturedImage>& images = sink.images;
   long long pixels = 0;
   ImageCaptureTarget capture;
-  capture.images = &images;
-  capture.sequence = &sequence;
+  capture.sink = &sink;
   capture.pixelCount = &pixels;
   int mode = in.byte() % 7;
   SplashRaster raster(48, 40, 1 + in.byte() % 4, mode, (in.byte() & 1) != 0);

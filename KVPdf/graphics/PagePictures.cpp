@@ -100,24 +100,24 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
   return true;
 }
 
-void extractPagePictures(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                          PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);
-  if (!settings || !page || !folder) return;
+  if (!page || !folder) return;
   folder->ensureExists();
-  bool busy = settings->capturedImages.size() > kBusyImages || settings->capturedShapes.size() > kBusyShapes ||
+  bool busy = settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
               (source && source->capturesOverBudget());
   if (busy) {
     if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", "_PageImg_", pageIndex))
-      addWholePagePicture(*settings, page, folder->pageRasterPngPath);
+      addWholePagePicture(settings, page, folder->pageRasterPngPath);
     return;
   }
   const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-  double scale = pictureScale(*settings);
-  for (const CapturedImage& image : settings->capturedImages)
+  double scale = pictureScale(settings);
+  for (const CapturedImage& image : settings.capturedImages)
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
-  for (const CapturedShape& shape : settings->capturedShapes)
+  for (const CapturedShape& shape : settings.capturedShapes)
     if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page);
 }
 

@@ -33,7 +33,7 @@ class PictureFolder;
 // The picture step of the page at pageIndex of the model. source is the
 // rasterizing device of the pass (its raster, its capture budget), folder
 // the conversion's picture folder.
-void extractPagePictures(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                          PictureFolder* folder);
 
 // Keeps one picture per key on the page, the first in list order, and puts

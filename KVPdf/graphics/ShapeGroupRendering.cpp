@@ -158,10 +158,10 @@ void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
 
 class GroupRenderer {
  public:
-  GroupRenderer(EngineSettings* settingsA, const ShapeGroupList& listA, KVPdfPage* pageA,
+  GroupRenderer(const EngineSettings& settingsA, const ShapeGroupList& listA, KVPdfPage* pageA,
                 const PageRasterSource* sourceA, PictureFolder* folderA)
       : settings(settingsA), list(listA), page(pageA), source(sourceA), folder(folderA) {
-    size_t count = settings->capturedShapes.size();
+    size_t count = settings.capturedShapes.size();
     boxOfShape.assign(count, -1);
     drawn.assign(count, false);
     for (size_t b = 0; b < list.boxes.size(); ++b) {
@@ -183,7 +183,7 @@ class GroupRenderer {
   }
 
  private:
-  const CapturedShape& shape(int i) const { return settings->capturedShapes[i]; }
+  const CapturedShape& shape(int i) const { return settings.capturedShapes[i]; }
 
   void drawGroup(int leader, const std::set<int>& members) {
     bool any = false;
@@ -241,7 +241,7 @@ class GroupRenderer {
   void cutOutOfRaster(const ShapeBox& box, int key) {
     if (box.right <= box.left || box.bottom <= box.top) return;
     const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-    double scale = pictureScale(*settings);
+    double scale = pictureScale(settings);
     int x0 = truncPoint(std::floor(box.left / scale)), y0 = truncPoint(std::floor(box.top / scale));
     int x1 = truncPoint(std::ceil(box.right / scale)), y1 = truncPoint(std::ceil(box.bottom / scale));
     addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key);
@@ -258,7 +258,7 @@ class GroupRenderer {
     addCanvasPicture(canvas, folder, prefix, page, box.left, box.top, canvas.width(), canvas.height(), key);
   }
 
-  EngineSettings* settings;
+  const EngineSettings& settings;
   const ShapeGroupList& list;
   KVPdfPage* page;
   const PageRasterSource* source;
@@ -269,10 +269,10 @@ class GroupRenderer {
 
 }  // namespace
 
-int renderShapeGroups(EngineSettings* settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
+int renderShapeGroups(const EngineSettings& settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
                       const PageRasterSource* source, PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);
-  if (!settings || !page || !folder) return 0;
+  if (!page || !folder) return 0;
   folder->ensureExists();
   GroupRenderer(settings, list, page, source, folder).run();
   return 0;

@@ -39,5 +39,5 @@ struct ShapeGroupList;
 
 // Draws the groups and lone shapes of list onto pictures of the page at
 // pageIndex. Always 0.
-int renderShapeGroups(EngineSettings* settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
+int renderShapeGroups(const EngineSettings& settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
                       const PageRasterSource* source, PictureFolder* folder);

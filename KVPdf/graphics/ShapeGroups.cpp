@@ -159,14 +159,14 @@ bool vectorStepRuns(const EngineSettings& settings) {
   return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
 }
 
-void extractPageVectors(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                         PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);
-  if (!settings || !page || settings->capturedShapes.empty()) return;
+  if (!page || settings.capturedShapes.empty()) return;
   ShapeGroupList list;
-  int count = static_cast<int>(settings->capturedShapes.size());
+  int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
-    const CapturedShape& shape = settings->capturedShapes[i];
+    const CapturedShape& shape = settings.capturedShapes[i];
     if (shape.points.empty()) continue;
     bool complex = shape.fromShading > 0;
     bool filled = false;
@@ -176,7 +176,7 @@ void extractPageVectors(EngineSettings* settings, KVPdf* model, int pageIndex, c
       if (shape.paintKind > shapePaintStrokeClose) filled = true;
     }
     if (complex) {
-      addShapeBox(*settings, i, page->width, page->height, &list.boxes);
+      addShapeBox(settings, i, page->width, page->height, &list.boxes);
     } else if (!filled) {
       page->paths.push_back(pathFromShape(shape));
     }

@@ -57,7 +57,7 @@ bool vectorStepRuns(const EngineSettings& settings);
 // The page's paths and shape pictures, added to the page at pageIndex of the
 // model. source gives the page raster (may be null: large fills then give
 // no cut-out); pictures go into folder.
-void extractPageVectors(EngineSettings* settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                         PictureFolder* folder);
 
 // Appends the box of the shape at shapeIndex, taken over all its points and

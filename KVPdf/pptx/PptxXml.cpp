@@ -49,37 +49,6 @@ bool xmlAllows(char32_t c) {
   return c <= 0x10FFFF;
 }
 
-// Decodes one UTF-8 character at text[i]; returns its length, or 0 when the
-// bytes there are not a well-formed sequence (overlong forms, surrogates and
-// values past U+10FFFF included).
-size_t decodeUtf8(const std::string& text, size_t i, char32_t& c) {
-  unsigned char b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  size_t n;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, c = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, c = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > text.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return n;
-}
-
-
 }  // namespace
 
 std::string wideToMultibyte(const std::u32string& text) {
@@ -95,13 +64,15 @@ std::string escapeXmlText(const std::string& text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    char32_t c;
-    size_t n = decodeUtf8(text, i, c);
-    if (n == 0) {
+    Utf8Char one = decodeUtf8Char(text.data(), text.size(), i);
+    if (!one.wellFormed) {
+      // One replacement per byte of an ill-formed sequence.
       appendUtf8(out, 0xFFFD);
       ++i;
       continue;
     }
+    const char32_t c = one.code;
+    const size_t n = one.length;
     if (n == 1) {
       switch (c) {
         case '&': out += "&amp;"; break;

@@ -494,19 +494,22 @@ bool runGrid(std::vector<CapturedRule>& captured, TableGridContext& context, Wor
 
 }  // namespace
 
-bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
+bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
   if (!page) return true;
+  // The detector drops rules in its own copy; the capture lists stay as
+  // captured.
+  std::vector<CapturedRule> captured(capturedRules);
   WorkBudget budget(engineLimits.tableMaxWorkSteps);
   TableGridContext context;
   std::vector<TableRecord> tables;
   std::vector<SweptCell> swept;
-  bool ok = runGrid(capturedRules, context, budget) && traceTableOutlines(context, tables, budget) &&
+  bool ok = runGrid(captured, context, budget) && traceTableOutlines(context, tables, budget) &&
             validateTables(context, tables, budget);
   CellSweep sweep(context, budget);
   for (size_t ti = 0; ok && ti < tables.size(); ++ti)
     if (tables[ti].accepted) ok = sweep.sweep(tables[ti], ti, swept);
   CellContents plan;
-  if (ok) ok = planCellContents(swept, tables, page->texts, capturedRules, budget, plan);
+  if (ok) ok = planCellContents(swept, tables, page->texts, captured, budget, plan);
   if (!ok) {
     reportError(-1, "Table detection stopped: the page draws too many lines (limit %lld steps)",
                 engineLimits.tableMaxWorkSteps);
@@ -522,7 +525,7 @@ bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
     moved = true;
   }
   for (size_t si = 0; si < swept.size(); ++si) {
-    if (plan.cellRecord[si] >= 0) colorCell(capturedRules[static_cast<size_t>(plan.cellRecord[si])], swept[si].cell);
+    if (plan.cellRecord[si] >= 0) colorCell(captured[static_cast<size_t>(plan.cellRecord[si])], swept[si].cell);
     storeCell(context, swept[si].cell, tables[swept[si].table]);
   }
   for (TableRecord& t : tables) {
@@ -541,8 +544,7 @@ bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
   return true;
 }
 
-void detectPageTables(KVPdf* model, int pageIndex) {
-  EngineSettings* settings = globalSettings();
-  if (!settings || !model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
-  detectTables(settings->capturedRules, model->pages[static_cast<size_t>(pageIndex)]);
+void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex) {
+  if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
+  detectTables(settings.capturedRules, model->pages[static_cast<size_t>(pageIndex)]);
 }

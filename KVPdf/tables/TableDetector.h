@@ -7,6 +7,7 @@
 
 #include "document/CaptureRecords.h"
 
+class EngineSettings;
 class KVPdf;
 class KVPdfPage;
 
@@ -25,8 +26,8 @@ class KVPdfPage;
 // The work is bounded by engineLimits.tableMaxWorkSteps: past it the page
 // gets no tables, its lines and paths stay as they were, one error is
 // reported and the result is false.
-bool detectTables(std::vector<CapturedRule>& capturedRules, KVPdfPage* page);
+bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page);
 
-// detectTables over the engine settings' captured rules and the page at
-// pageIndex of the model; nothing happens without settings or such a page.
-void detectPageTables(KVPdf* model, int pageIndex);
+// detectTables over the settings' captured rules and the page at pageIndex
+// of the model; nothing happens without such a page.
+void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex);

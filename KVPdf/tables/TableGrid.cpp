@@ -17,8 +17,8 @@ bool usable(const CapturedRule& r) {
   return true;
 }
 
-bool isVertical(const CapturedRule& s) { return s.work[segX0] == s.work[segX1]; }
-bool isHorizontal(const CapturedRule& s) { return s.work[segY0] == s.work[segY1]; }
+bool isVertical(const GridRule& s) { return s.segX0 == s.segX1; }
+bool isHorizontal(const GridRule& s) { return s.segY0 == s.segY1; }
 
 TableGridPoint gridPoint(double x, double y, bool left, bool right, bool up, bool down) {
   TableGridPoint p;
@@ -33,19 +33,19 @@ TableGridPoint gridPoint(double x, double y, bool left, bool right, bool up, boo
 
 // Moves one edge of box r onto b's value when its mark was clear when the
 // pair was taken up, and sets the mark.
-void snapEdge(CapturedRule& r, int marksBefore, WorkSlot slot, EdgeMark mark, double value) {
+void snapEdge(GridRule& r, int marksBefore, GridCoordinate edge, EdgeMark mark, double value) {
   if (marksBefore & mark) return;
-  r.work[slot] = value;
-  r.edgeMarks |= mark;
+  r.*edge = value;
+  r.snappedEdges |= mark;
 }
 
-// Segments sorted by one of their work values, to walk only those whose
+// Segments sorted by one of their coordinates, to walk only those whose
 // value lies in a range instead of the whole list.
 class SegmentIndex {
  public:
-  SegmentIndex(const std::vector<CapturedRule>& list, int slot) {
+  SegmentIndex(const std::vector<GridRule>& list, GridCoordinate coordinate) {
     keys.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(list[i].work[slot], i);
+    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(list[i].*coordinate, i);
     std::sort(keys.begin(), keys.end());
   }
 
@@ -77,12 +77,14 @@ class SegmentIndex {
   std::vector<std::pair<double, size_t>> keys;
 };
 
-// The slots of a direction's segments: along the segment, and its fixed
-// position across.
+// The coordinates of a direction's segments: along the segment, and its
+// fixed position across.
 struct Axes {
   explicit Axes(bool horizontal)
-      : start(horizontal ? segX0 : segY0), end(horizontal ? segX1 : segY1), at(horizontal ? segY0 : segX0) {}
-  int start, end, at;
+      : start(horizontal ? &GridRule::segX0 : &GridRule::segY0),
+        end(horizontal ? &GridRule::segX1 : &GridRule::segY1),
+        at(horizontal ? &GridRule::segY0 : &GridRule::segX0) {}
+  GridCoordinate start, end, at;
 };
 
 // Whether a segment connects: each segment of the other direction that it
@@ -90,26 +92,26 @@ struct Axes {
 // own direction that it continues within 2 points count once per segment of
 // the other direction; more than one connects. Only more than one matters,
 // so the count stops there.
-bool segmentConnected(const std::vector<CapturedRule>& own, const std::vector<CapturedRule>& other,
+bool segmentConnected(const std::vector<GridRule>& own, const std::vector<GridRule>& other,
                       const SegmentIndex& ownAcross, const SegmentIndex& otherAcross, size_t index, bool horizontal,
                       WorkBudget& budget) {
-  const CapturedRule& h = own[index];
+  const GridRule& h = own[index];
   if (h.kind == capturedRuleDropped) return false;
   Axes mine(horizontal), theirs(!horizontal);
-  double start = h.work[mine.start], end = h.work[mine.end], at = h.work[mine.at];
+  double start = h.*mine.start, end = h.*mine.end, at = h.*mine.at;
   long long continued = 0;
   size_t walked = ownAcross.visit(at - 2, at + 2, [&](size_t j) {
-    const CapturedRule& g = own[j];
-    if ((within(g.work[mine.start], end, 2) || within(g.work[mine.end], start, 2)) && within(g.work[mine.at], at, 2))
+    const GridRule& g = own[j];
+    if ((within(g.*mine.start, end, 2) || within(g.*mine.end, start, 2)) && within(g.*mine.at, at, 2))
       ++continued;
     return true;
   });
   long long n = continued * static_cast<long long>(other.size());
   if (n <= 1) {
     walked += otherAcross.visit(start - 4, end + 4, [&](size_t j) {
-      const CapturedRule& v = other[j];
-      double x = v.work[theirs.at];
-      if (v.work[theirs.start] - 4 < at && at < v.work[theirs.end] + 4 && start - 4 < x && x < end + 4) ++n;
+      const GridRule& v = other[j];
+      double x = v.*theirs.at;
+      if (v.*theirs.start - 4 < at && at < v.*theirs.end + 4 && start - 4 < x && x < end + 4) ++n;
       return n <= 1;
     });
   }
@@ -119,7 +121,7 @@ bool segmentConnected(const std::vector<CapturedRule>& own, const std::vector<Ca
 
 // Drops segments of one direction that connect to nothing, and the shorter
 // of two collinear segments that overlap by 2 points or more.
-bool filterDirection(std::vector<CapturedRule>& own, const std::vector<CapturedRule>& other, bool horizontal,
+bool filterDirection(std::vector<GridRule>& own, const std::vector<GridRule>& other, bool horizontal,
                      WorkBudget& budget) {
   Axes mine(horizontal), theirs(!horizontal);
   const SegmentIndex ownAcross(own, mine.at), otherAcross(other, theirs.at);
@@ -127,23 +129,23 @@ bool filterDirection(std::vector<CapturedRule>& own, const std::vector<CapturedR
   for (size_t i = 0; i < own.size(); ++i) {
     bool connected = segmentConnected(own, other, ownAcross, otherAcross, i, horizontal, budget);
     if (budget.spent()) return false;
-    CapturedRule& h = own[i];
+    GridRule& h = own[i];
     if (!connected) {
       h.kind = capturedRuleDropped;
       continue;
     }
     // Later segments on the same line, within 3 points, in list order.
-    ownAcross.band(h.work[mine.at] - 3, h.work[mine.at] + 3, near);
+    ownAcross.band(h.*mine.at - 3, h.*mine.at + 3, near);
     if (!budget.spend(static_cast<long long>(near.size()))) return false;
     for (size_t j : near) {
       if (j <= i) continue;
-      CapturedRule& g = own[j];
-      if (g.kind == capturedRuleDropped || !within(g.work[mine.at], h.work[mine.at], 3)) continue;
-      double overlapStart = std::trunc(std::max(h.work[mine.start], g.work[mine.start]));
-      double overlapEnd = std::trunc(std::min(h.work[mine.end], g.work[mine.end]));
+      GridRule& g = own[j];
+      if (g.kind == capturedRuleDropped || !within(g.*mine.at, h.*mine.at, 3)) continue;
+      double overlapStart = std::trunc(std::max(h.*mine.start, g.*mine.start));
+      double overlapEnd = std::trunc(std::min(h.*mine.end, g.*mine.end));
       if (overlapStart > overlapEnd - 2) continue;
-      double lengthH = std::trunc(h.work[mine.end]) - std::trunc(h.work[mine.start]);
-      double lengthG = std::trunc(g.work[mine.end]) - std::trunc(g.work[mine.start]);
+      double lengthH = std::trunc(h.*mine.end) - std::trunc(h.*mine.start);
+      double lengthG = std::trunc(g.*mine.end) - std::trunc(g.*mine.start);
       if (lengthH < lengthG) {
         h.kind = capturedRuleDropped;
         break;
@@ -187,23 +189,23 @@ bool prepareTableRules(std::vector<CapturedRule>& captured, TableGridContext& co
   }
   for (const CapturedRule& r : captured) {
     if (r.kind != capturedRuleLine && r.kind != capturedRuleStrokedBox && r.kind != capturedRuleFilledBox) continue;
-    CapturedRule copy = r;
-    std::fill(copy.work, copy.work + 8, 0.0);
+    GridRule copy;
+    copy.kind = r.kind;
     if (r.kind == capturedRuleLine) {
       double endX = r.x + r.width, endY = r.y + r.height;
       // A thin vertical rule lies at its right side, a thin horizontal one
       // at its bottom side.
       double lineX = within(r.x, endX, 3) ? endX : r.x;
       double lineY = within(r.y, endY, 3) ? endY : r.y;
-      copy.work[segX0] = std::min(lineX, endX);
-      copy.work[segY0] = std::min(lineY, endY);
-      copy.work[segX1] = std::max(lineX, endX);
-      copy.work[segY1] = std::max(lineY, endY);
+      copy.segX0 = std::min(lineX, endX);
+      copy.segY0 = std::min(lineY, endY);
+      copy.segX1 = std::max(lineX, endX);
+      copy.segY1 = std::max(lineY, endY);
     } else if (r.kind == capturedRuleStrokedBox) {
-      copy.work[boxLeft] = std::min(r.x, r.x + r.width);
-      copy.work[boxRight] = std::max(r.x, r.x + r.width);
-      copy.work[boxTop] = std::min(r.y, r.y + r.height);
-      copy.work[boxBottom] = std::max(r.y, r.y + r.height);
+      copy.boxLeft = std::min(r.x, r.x + r.width);
+      copy.boxRight = std::max(r.x, r.x + r.width);
+      copy.boxTop = std::min(r.y, r.y + r.height);
+      copy.boxBottom = std::max(r.y, r.y + r.height);
     }
     context.rules.push_back(copy);
   }
@@ -211,40 +213,40 @@ bool prepareTableRules(std::vector<CapturedRule>& captured, TableGridContext& co
 }
 
 bool snapRulesToBoxes(TableGridContext& context, WorkBudget& budget) {
-  std::vector<CapturedRule>& rules = context.rules;
+  std::vector<GridRule>& rules = context.rules;
   for (size_t i = 0; i < rules.size(); ++i) {
     // Filled boxes carry no edges: only stroked boxes move or drop others.
     if (rules[i].kind != capturedRuleStrokedBox) continue;
     if (!budget.spend(static_cast<long long>(rules.size() - i))) return false;
     for (size_t j = i + 1; j < rules.size(); ++j) {
-      const CapturedRule& b = rules[i];
-      CapturedRule& r = rules[j];
-      double bl = b.work[boxLeft], br = b.work[boxRight], bt = b.work[boxTop], bb = b.work[boxBottom];
+      const GridRule& b = rules[i];
+      GridRule& r = rules[j];
+      double bl = b.boxLeft, br = b.boxRight, bt = b.boxTop, bb = b.boxBottom;
       if (r.kind == capturedRuleLine) {
         if (isVertical(r)) {
-          double x = r.work[segX0];
-          if (bt < r.work[segY0] && r.work[segY1] < bb && (within(x, bl, 3) || within(x, br, 3)))
+          double x = r.segX0;
+          if (bt < r.segY0 && r.segY1 < bb && (within(x, bl, 3) || within(x, br, 3)))
             r.kind = capturedRuleDropped;
         } else if (isHorizontal(r)) {
-          double y = r.work[segY0];
-          if (bl < r.work[segX0] && r.work[segX1] < br && (within(y, bt, 3) || within(y, bb, 3)))
+          double y = r.segY0;
+          if (bl < r.segX0 && r.segX1 < br && (within(y, bt, 3) || within(y, bb, 3)))
             r.kind = capturedRuleDropped;
         }
       } else if (r.kind == capturedRuleStrokedBox) {
         // Every test reads the values of the pair as it was taken up; a
         // later case may move an edge that an earlier one moved.
-        const double rl = r.work[boxLeft], rr = r.work[boxRight], rt = r.work[boxTop], rb = r.work[boxBottom];
-        const int marks = r.edgeMarks;
+        const double rl = r.boxLeft, rr = r.boxRight, rt = r.boxTop, rb = r.boxBottom;
+        const int marks = r.snappedEdges;
         bool rowsOverlap = rt <= bb && bt <= rb;
         bool columnsOverlap = rl <= br && bl <= rr;
-        if (rowsOverlap && within(bl, rl, 4)) snapEdge(r, marks, boxLeft, markLeft, bl);
-        if (rowsOverlap && within(br, rr, 4)) snapEdge(r, marks, boxRight, markRight, br);
-        if (rowsOverlap && within(bl, rr, 4)) snapEdge(r, marks, boxRight, markRight, bl);
-        if (rowsOverlap && within(br, rl, 4)) snapEdge(r, marks, boxLeft, markLeft, br);
-        if (columnsOverlap && within(bt, rt, 4)) snapEdge(r, marks, boxTop, markTop, bt);
-        if (columnsOverlap && within(bt, rb, 4)) snapEdge(r, marks, boxBottom, markBottom, bt);
-        if (columnsOverlap && within(bb, rb, 4)) snapEdge(r, marks, boxBottom, markBottom, bb);
-        if (columnsOverlap && within(bb, rt, 4)) snapEdge(r, marks, boxTop, markTop, bb);
+        if (rowsOverlap && within(bl, rl, 4)) snapEdge(r, marks, &GridRule::boxLeft, markLeft, bl);
+        if (rowsOverlap && within(br, rr, 4)) snapEdge(r, marks, &GridRule::boxRight, markRight, br);
+        if (rowsOverlap && within(bl, rr, 4)) snapEdge(r, marks, &GridRule::boxRight, markRight, bl);
+        if (rowsOverlap && within(br, rl, 4)) snapEdge(r, marks, &GridRule::boxLeft, markLeft, br);
+        if (columnsOverlap && within(bt, rt, 4)) snapEdge(r, marks, &GridRule::boxTop, markTop, bt);
+        if (columnsOverlap && within(bt, rb, 4)) snapEdge(r, marks, &GridRule::boxBottom, markBottom, bt);
+        if (columnsOverlap && within(bb, rb, 4)) snapEdge(r, marks, &GridRule::boxBottom, markBottom, bb);
+        if (columnsOverlap && within(bb, rt, 4)) snapEdge(r, marks, &GridRule::boxTop, markTop, bb);
       }
     }
   }
@@ -262,14 +264,17 @@ bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridConte
     if (r.kind == capturedRuleFilledBox) fillTops.push_back(r.y);
   std::sort(fillTops.begin(), fillTops.end());
   if (!budget.spend(static_cast<long long>(captured.size() + context.rules.size()))) return false;
-  for (const CapturedRule& r : context.rules) {
+  for (const GridRule& r : context.rules) {
     if (r.kind == capturedRuleLine) {
-      CapturedRule s;
+      GridRule s;
       s.kind = capturedRuleLine;
-      for (int k = segX0; k <= segY1; ++k) s.work[k] = r.work[k];
-      if (isHorizontal(s) && std::binary_search(fillTops.begin(), fillTops.end(), s.work[segY0])) {
-        s.work[segY0] += 1;
-        s.work[segY1] += 1;
+      s.segX0 = r.segX0;
+      s.segY0 = r.segY0;
+      s.segX1 = r.segX1;
+      s.segY1 = r.segY1;
+      if (isHorizontal(s) && std::binary_search(fillTops.begin(), fillTops.end(), s.segY0)) {
+        s.segY0 += 1;
+        s.segY1 += 1;
       }
       context.segments.push_back(s);
       if (isVertical(s))
@@ -277,7 +282,7 @@ bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridConte
       else if (isHorizontal(s))
         context.horizontalSegments.push_back(s);
     } else if (r.kind == capturedRuleStrokedBox) {
-      double l = r.work[boxLeft], rt = r.work[boxRight], t = r.work[boxTop], b = r.work[boxBottom];
+      double l = r.boxLeft, rt = r.boxRight, t = r.boxTop, b = r.boxBottom;
       context.rawPoints.push_back(gridPoint(l, t, false, true, false, true));
       context.rawPoints.push_back(gridPoint(rt, t, true, false, false, true));
       context.rawPoints.push_back(gridPoint(rt, b, true, false, true, false));
@@ -288,15 +293,17 @@ bool splitRuleSegments(const std::vector<CapturedRule>& captured, TableGridConte
 }
 
 bool horizontalSegmentConnected(const TableGridContext& context, size_t index, WorkBudget& budget) {
-  const std::vector<CapturedRule>& h = context.horizontalSegments;
-  const std::vector<CapturedRule>& v = context.verticalSegments;
-  return segmentConnected(h, v, SegmentIndex(h, segY0), SegmentIndex(v, segX0), index, true, budget);
+  const std::vector<GridRule>& h = context.horizontalSegments;
+  const std::vector<GridRule>& v = context.verticalSegments;
+  return segmentConnected(h, v, SegmentIndex(h, &GridRule::segY0), SegmentIndex(v, &GridRule::segX0), index, true,
+                          budget);
 }
 
 bool verticalSegmentConnected(const TableGridContext& context, size_t index, WorkBudget& budget) {
-  const std::vector<CapturedRule>& h = context.horizontalSegments;
-  const std::vector<CapturedRule>& v = context.verticalSegments;
-  return segmentConnected(v, h, SegmentIndex(v, segX0), SegmentIndex(h, segY0), index, false, budget);
+  const std::vector<GridRule>& h = context.horizontalSegments;
+  const std::vector<GridRule>& v = context.verticalSegments;
+  return segmentConnected(v, h, SegmentIndex(v, &GridRule::segX0), SegmentIndex(h, &GridRule::segY0), index, false,
+                          budget);
 }
 
 bool filterRuleSegments(TableGridContext& context, WorkBudget& budget) {
@@ -309,18 +316,18 @@ bool buildGridPoints(TableGridContext& context, WorkBudget& budget) {
   std::vector<TableGridPoint>& raw = context.rawPoints;
   // Only vertical segments within 4 points of a horizontal one's span can
   // meet it; they are taken in list order.
-  const SegmentIndex verticalX(context.verticalSegments, segX0);
+  const SegmentIndex verticalX(context.verticalSegments, &GridRule::segX0);
   std::vector<size_t> near;
-  for (const CapturedRule& h : context.horizontalSegments) {
+  for (const GridRule& h : context.horizontalSegments) {
     if (h.kind == capturedRuleDropped) continue;
-    double hx0 = h.work[segX0], hx1 = h.work[segX1], hy = h.work[segY0];
+    double hx0 = h.segX0, hx1 = h.segX1, hy = h.segY0;
     verticalX.band(hx0 - 4, hx1 + 4, near);
     if (!budget.spend(static_cast<long long>(near.size()) + 1)) return false;
     bool longH = std::fabs(std::trunc(hx1 - hx0)) > 5;
     for (size_t vi : near) {
-      const CapturedRule& v = context.verticalSegments[vi];
+      const GridRule& v = context.verticalSegments[vi];
       if (v.kind == capturedRuleDropped) continue;
-      double vx = v.work[segX0], vy0 = v.work[segY0], vy1 = v.work[segY1];
+      double vx = v.segX0, vy0 = v.segY0, vy1 = v.segY1;
       size_t before = raw.size();
       if (hx0 + 4 < vx && vx < hx1 - 4 && vy0 + 4 < hy && hy < vy1 - 4)
         raw.push_back(gridPoint(vx, hy, true, true, true, true));

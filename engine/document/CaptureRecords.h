@@ -4,6 +4,7 @@
 // them. Plain values: copying a record copies everything it holds.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <vector>
 
@@ -83,17 +84,15 @@ enum CapturedRuleKind {
 struct CapturedRule {
   double x = 0.0;
   double y = 0.0;
-  double width = 0.0;                                         // signed
-  double height = 0.0;                                        // signed
-  double work[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};  // the table detector's
-  int kind = 0;                                               // a CapturedRuleKind
+  double width = 0.0;   // signed
+  double height = 0.0;  // signed
+  int kind = 0;         // a CapturedRuleKind
   int fillRed = 0;
   int fillGreen = 0;
   int fillBlue = 0;
   int paintRed = 0;
   int paintGreen = 0;
   int paintBlue = 0;
-  int edgeMarks = 0;  // four one-byte marks of the table detector
 };
 
 // One raster pixel of a captured image.
@@ -116,4 +115,19 @@ struct CapturedImage {
   int y = 0;
   int sequence = 0;  // paint order on the page, shared with captured shapes
   std::vector<CapturedPixel> pixels;
+};
+
+// Where a page's capture records go: the one object that appends to the
+// capture lists, stamping each record with the page's next paint-order
+// number (shapes and images share it). The rasterizing device implements it;
+// the interpreter and the raster core hand their records to it.
+class CaptureSink {
+ public:
+  virtual ~CaptureSink() = default;
+  // Appends a copy of a painted shape.
+  virtual void appendShape(const CapturedShape& shape) = 0;
+  // Moves an image record onto the end of the image list.
+  virtual void appendImage(CapturedImage&& image) = 0;
+  // The records in the image list: 0 once its owner has emptied it.
+  virtual size_t imageCount() const = 0;
 };

@@ -422,11 +422,9 @@ void ContentInterpreter::addWork(long long amount) {
 }
 
 void ContentInterpreter::appendCapturedShape(CapturedShape* shape) {
-  EngineSettings* settings = globalSettings();
-  if (!settings || !state->paintPending || !out->captureShapes) return;
-  shape->sequence = settings->captureSequence;
-  settings->capturedShapes.push_back(*shape);
-  ++settings->captureSequence;
+  if (!state->paintPending || !out->captureShapes) return;
+  CaptureSink* sink = out->captureSink();
+  if (sink) sink->appendShape(*shape);
 }
 
 // ---------------------------------------------------------------------------

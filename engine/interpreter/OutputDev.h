@@ -86,6 +86,9 @@ class OutputDev {
   virtual void strokePathCaptured(GfxDrawState* state, CapturedShape* shape) {}
   virtual void fillPathCaptured(GfxDrawState* state, CapturedShape* shape) {}
   virtual void fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) {}
+  // Where the painting operators append their captured shapes while
+  // captureShapes is set; null when the device keeps no capture lists.
+  virtual CaptureSink* captureSink() { return nullptr; }
   virtual void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
                                  double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
                                  double yStep) {}
@@ -151,6 +154,6 @@ class OutputDev {
   // The page model the text device fills; it lives as long as the device.
   KVPdf pageModel;
   // While non-zero, the painting operators and the axial and radial
-  // shadings append their captured shapes to the engine settings.
+  // shadings append their captured shapes to the device's captureSink.
   int captureShapes;
 };

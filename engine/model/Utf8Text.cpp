@@ -7,10 +7,12 @@ const char32_t kReplacement = 0xFFFD;
 // Decodes the character at bytes[i]. Gives its length and code point; for
 // an ill-formed start, the length of the maximal subpart to replace (at
 // least 1) and U+FFFD.
-size_t decodeOne(const unsigned char* s, size_t n, size_t i, char32_t* c) {
+size_t decodeOne(const unsigned char* s, size_t n, size_t i, char32_t* c, bool* wellFormed) {
+  *wellFormed = false;
   unsigned char b0 = s[i];
   if (b0 < 0x80) {
     *c = b0;
+    *wellFormed = true;
     return 1;
   }
   size_t need;
@@ -50,20 +52,26 @@ size_t decodeOne(const unsigned char* s, size_t n, size_t i, char32_t* c) {
     return k;
   }
   *c = value;
+  *wellFormed = true;
   return need + 1;
 }
 
 }  // namespace
 
+Utf8Char decodeUtf8Char(const char* bytes, size_t length, size_t at) {
+  Utf8Char one;
+  one.length = decodeOne(reinterpret_cast<const unsigned char*>(bytes), length, at, &one.code, &one.wellFormed);
+  return one;
+}
+
 std::u32string utf8ToWide(const char* bytes, size_t length) {
   std::u32string out;
   out.reserve(length);
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(bytes);
   size_t i = 0;
   while (i < length) {
-    char32_t c;
-    i += decodeOne(s, length, i, &c);
-    out.push_back(c);
+    Utf8Char one = decodeUtf8Char(bytes, length, i);
+    out.push_back(one.code);
+    i += one.length;
   }
   return out;
 }

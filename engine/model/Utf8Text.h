@@ -12,6 +12,16 @@
 #include <cstddef>
 #include <string>
 
+// One character read from UTF-8 text.
+struct Utf8Char {
+  char32_t code;    // the code point; U+FFFD when the bytes are ill-formed
+  size_t length;    // bytes taken: the sequence, or its maximal ill-formed subpart (at least 1)
+  bool wellFormed;  // false when the bytes at the start are no well-formed sequence
+};
+
+// Decodes the character that starts at bytes[at] (at < length).
+Utf8Char decodeUtf8Char(const char* bytes, size_t length, size_t at);
+
 std::u32string utf8ToWide(const char* bytes, size_t length);
 std::u32string utf8ToWide(const std::string& text);
 std::string wideToUtf8(const std::u32string& text);

@@ -32,7 +32,7 @@ typedef void (*MaskRowSource)(void* sourceData, unsigned char* row);
 typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 
 // Where fillImageMask and drawImage record the boxes they draw. Capture is
-// off when the target pointer is null or images or sequence is null.
+// off when the target pointer or its sink is null.
 // A record has kind 1, the box (x, y = its top-left pixel, width and height
 // = the inclusive extents, one less than the pixel counts; coordinates far
 // off the raster are clamped to ±kMaxDeviceCoord) and the sequence number;
@@ -41,16 +41,13 @@ typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 // raster's bytes of the box's first width × height pixels that lie on the
 // raster, row by row, at offsets from the box corner.
 struct ImageCaptureTarget {
-  // Records are moved onto the end of this list; the caller owns it and
-  // empties it per page.
-  std::vector<CapturedImage>* images = nullptr;
-  // Stamped into each record, then raised by one (the counter the captured
-  // shapes share).
-  int* sequence = nullptr;
-  // Pixel samples held by the records of images, so that they stay within
-  // engineLimits.capturePixelBudget; set back to 0 whenever images is found
-  // empty, so the budget is per page for an owner that empties the list per
-  // page. Null: records keep their boxes without pixel samples.
+  // Takes each record, numbered in paint order with the captured shapes;
+  // its owner empties its image list per page.
+  CaptureSink* sink = nullptr;
+  // Pixel samples held by the records in the sink's image list, so that they
+  // stay within engineLimits.capturePixelBudget; set back to 0 whenever that
+  // list is found empty, so the budget is per page for an owner that empties
+  // the list per page. Null: records keep their boxes without pixel samples.
   long long* pixelCount = nullptr;
 };
 

@@ -587,13 +587,13 @@ struct ImageVisit {
 
 // Pixel samples a capture target still has room for.
 long long captureRoom(const ImageCaptureTarget* capture) {
-  if (!capture || !capture->images || !capture->sequence || !capture->pixelCount) return 0;
-  long long used = capture->images->empty() ? 0 : *capture->pixelCount;
+  if (!capture || !capture->sink || !capture->pixelCount) return 0;
+  long long used = capture->sink->imageCount() == 0 ? 0 : *capture->pixelCount;
   return std::max(0LL, engineLimits.capturePixelBudget - used);
 }
 
 bool captures(const ImageCaptureTarget* capture, const Placement& pl) {
-  return capture && capture->images && capture->sequence && pl.xMax - pl.xMin >= 4 &&
+  return capture && capture->sink && pl.xMax - pl.xMin >= 4 &&
          pl.yMax - pl.yMin >= 4;
 }
 
@@ -602,8 +602,8 @@ bool captures(const ImageCaptureTarget* capture, const Placement& pl) {
 void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long xMin,
                                   long long yMin, long long xMax, long long yMax,
                                   std::vector<CapturedPixel>* drawn, bool drawnOverflow) {
-  if (!capture || !capture->images || !capture->sequence) return;
-  if (capture->pixelCount && capture->images->empty()) *capture->pixelCount = 0;
+  if (!capture || !capture->sink) return;
+  if (capture->pixelCount && capture->sink->imageCount() == 0) *capture->pixelCount = 0;
   long long bw = xMax - xMin, bh = yMax - yMin;
   if (bw < 4 || bh < 4) return;
   CapturedImage record;
@@ -637,9 +637,7 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
     }
     *capture->pixelCount += held + samples;
   }
-  record.sequence = *capture->sequence;
-  ++*capture->sequence;
-  capture->images->push_back(std::move(record));
+  capture->sink->appendImage(std::move(record));
 }
 
 int SplashRasterizer::fillImageMask(MaskRowSource source, void* sourceData, int w, int h,

@@ -900,7 +900,7 @@ TEST(CaptureRecords, Defaults) {
   EXPECT_EQ(0, p.colorExtra + p.red + p.green + p.blue);
   CapturedRule rule;
   EXPECT_EQ(0, rule.kind);
-  EXPECT_EQ(0.0, rule.x + rule.height + rule.work[0] + rule.work[7]);
+  EXPECT_EQ(0.0, rule.x + rule.y + rule.width + rule.height);
   CapturedImage image;
   EXPECT_EQ(-1, image.kind);
   EXPECT_TRUE(image.pixels.empty());

@@ -23,7 +23,7 @@ class SortShapes : public ::testing::TestWithParam<SortCase> {};
 TEST_P(SortShapes, PathsAndPictures) {
   PageFixture f;
   addShapes(&f.settings, {GetParam().shape});
-  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   EXPECT_EQ(GetParam().paths, f.page()->paths.size());
   if (GetParam().picturePrefix) {
     ASSERT_EQ(1u, f.images().size());
@@ -60,7 +60,7 @@ TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
   s.lineWidth = 2.25;
   s.points[0].colorExtra = 7;
   addShapes(&f.settings, {s});
-  extractPageVectors(&f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   ASSERT_EQ(1u, f.page()->paths.size());
   const PathRecord& path = f.page()->paths[0];
   EXPECT_EQ(1, path.kind);
@@ -85,8 +85,8 @@ TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
 TEST(ExtractPageVectors, OutOfRangePageOrNoShapesDoNothing) {
   PageFixture f;
   addShapes(&f.settings, {shape(shapePaintStroke, {line(0, 0, 5, 5)})});
-  extractPageVectors(&f.settings, &f.model, 1, f.source.get(), &f.folder);
-  extractPageVectors(&f.settings, &f.model, -1, f.source.get(), &f.folder);
+  extractPageVectors(f.settings, &f.model, 1, f.source.get(), &f.folder);
+  extractPageVectors(f.settings, &f.model, -1, f.source.get(), &f.folder);
   EXPECT_TRUE(f.page()->paths.empty());
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaptureSinks.h"
 #include "TestPdf.h"
 #include "document/ByteString.h"
 #include "document/Memory.h"
@@ -101,6 +102,8 @@ struct PaintCall {
 // are switches of the test.
 class TraceDevice : public OutputDev {
  public:
+  SettingsShapeSink sink;
+  CaptureSink* captureSink() override { return &sink; }
   std::vector<std::string> lines;
   std::vector<PaintCall> paints;
   bool topDown = true;

@@ -85,6 +85,7 @@ TEST(PptxXml, EscapeHostileText) {
       {"\t\n\r", "\t\n\r"},
       {"\xFF", "\xEF\xBF\xBD"},                  // invalid byte
       {"a\xC3", "a\xEF\xBF\xBD"},                // cut sequence
+      {"\xE2\x82z", "\xEF\xBF\xBD\xEF\xBF\xBDz"},  // cut sequence: one replacement per byte
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {"\xEF\xBF\xBE", ""},                      // U+FFFE

@@ -26,6 +26,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define HAVE_ALLOCATOR_STATS 1
 #endif
 
+#include "CaptureSinks.h"
 #include "RasterTestUtil.h"
 #include "TestText.h"
 #include "document/Limits.h"
@@ -61,14 +62,11 @@ void feedRow(void* d, unsigned char* row) {
 }
 
 // A capture list with its counters.
-struct Capture {
-  std::vector<CapturedImage> images;
-  int sequence = 0;
+struct Capture : ImageListSink {
   long long pixels = 0;
   ImageCaptureTarget target() {
     ImageCaptureTarget t;
-    t.images = &images;
-    t.sequence = &sequence;
+    t.sink = this;
     t.pixelCount = &pixels;
     return t;
   }

@@ -216,19 +216,15 @@ TEST(TableDetector, DetectPageTablesReadsTheSettingsRules) {
   p.add(browserGrid(kColumns, {100, 120, 140}));
   settings->capturedRules = p.rules;
   settings->capturedRules.push_back(settings->capturedRules[0]);  // a rule at a box corner stays
-  detectPageTables(&p.model, 1);
-  detectPageTables(&p.model, -1);
-  detectPageTables(nullptr, 0);
+  detectPageTables(*settings, &p.model, 1);
+  detectPageTables(*settings, &p.model, -1);
+  detectPageTables(*settings, nullptr, 0);
   EXPECT_TRUE(p.page->tables.empty());
-  detectPageTables(&p.model, 0);
+  detectPageTables(*settings, &p.model, 0);
   EXPECT_EQ(p.page->tables.size(), 1u);
   EXPECT_EQ(p.freeTexts(), "");
   setGlobalSettings(nullptr);
   delete settings;
-  // Without settings nothing happens.
-  RulePage q(browserGrid(kColumns, {100, 120, 140}));
-  detectPageTables(&q.model, 0);
-  EXPECT_TRUE(q.page->tables.empty());
 }
 
 // Restores the work budget after a test that lowers it.

@@ -48,18 +48,18 @@ struct Prepared {
   }
   std::string boxes() const {
     std::string s;
-    for (const CapturedRule& r : context.rules)
+    for (const GridRule& r : context.rules)
       if (r.kind == capturedRuleStrokedBox)
-        s += "[" + tablekit::number(r.work[boxLeft]) + "," + tablekit::number(r.work[boxTop]) + " " +
-             tablekit::number(r.work[boxRight]) + "," + tablekit::number(r.work[boxBottom]) + "]";
+        s += "[" + tablekit::number(r.boxLeft) + "," + tablekit::number(r.boxTop) + " " +
+             tablekit::number(r.boxRight) + "," + tablekit::number(r.boxBottom) + "]";
     return s;
   }
-  static std::string segments(const std::vector<CapturedRule>& list) {
+  static std::string segments(const std::vector<GridRule>& list) {
     std::string s;
-    for (const CapturedRule& r : list)
+    for (const GridRule& r : list)
       s += std::string(s.empty() ? "" : " ") + (r.kind == capturedRuleDropped ? "-" : "") +
-           tablekit::number(r.work[segX0]) + "," + tablekit::number(r.work[segY0]) + ">" +
-           tablekit::number(r.work[segX1]) + "," + tablekit::number(r.work[segY1]);
+           tablekit::number(r.segX0) + "," + tablekit::number(r.segY0) + ">" +
+           tablekit::number(r.segX1) + "," + tablekit::number(r.segY1);
     return s;
   }
   static std::string points(const std::vector<TableGridPoint>& list) {
@@ -131,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TableGrid, CapturedRecordsKeepTheirValues) {
   Prepared p("r 100 100 80 0.5 FF0000\nb 200 200 50 50 00FF00");
   ASSERT_EQ(p.page.rules.size(), 2u);
-  EXPECT_EQ(p.page.rules[0].work[segX0], 0.0);
-  EXPECT_EQ(p.page.rules[0].edgeMarks, 0);
+  EXPECT_EQ(p.page.rules[0].x, 100.0);
+  EXPECT_EQ(p.page.rules[0].width, 80.0);
   EXPECT_EQ(p.page.rules[0].paintRed, 255);
 }
 

@@ -46,21 +46,35 @@ class WorkBudget {
   bool exhausted = false;
 };
 
-// Indexes of CapturedRule::work. A stroked box keeps its edges (smaller
-// value first on each axis); a rule its segment, ordered by increasing x
-// and y.
-enum WorkSlot { boxLeft = 0, boxRight, boxTop, boxBottom, segX0, segY0, segX1, segY1 };
+// Marks in GridRule::snappedEdges: the edge was already snapped.
+enum EdgeMark { markLeft = 1, markRight = 1 << 1, markTop = 1 << 2, markBottom = 1 << 3 };
 
-// Marks in CapturedRule::edgeMarks: the edge was already snapped.
-enum EdgeMark { markLeft = 1, markRight = 1 << 8, markTop = 1 << 16, markBottom = 1 << 24 };
+// A rule, stroked box or filled box as the detector works on it. A stroked
+// box keeps its edges (smaller value first on each axis); a rule its
+// segment, ordered by increasing x and y.
+struct GridRule {
+  int kind = capturedRuleUnclassified;  // a CapturedRuleKind; dropped ones are capturedRuleDropped
+  double boxLeft = 0.0;
+  double boxRight = 0.0;
+  double boxTop = 0.0;
+  double boxBottom = 0.0;
+  double segX0 = 0.0;
+  double segY0 = 0.0;
+  double segX1 = 0.0;
+  double segY1 = 0.0;
+  int snappedEdges = 0;  // EdgeMarks
+};
+
+// One coordinate of a GridRule, for the steps that work on either axis.
+typedef double GridRule::*GridCoordinate;
 
 // The detector's work record for one page.
 struct TableGridContext {
   std::vector<TableGridPoint> gridPoints;  // merged points
-  std::vector<CapturedRule> rules;         // prepared copies of the captured rules
-  std::vector<CapturedRule> segments;      // every rule segment (kind 2, work 4-7)
-  std::vector<CapturedRule> horizontalSegments;
-  std::vector<CapturedRule> verticalSegments;
+  std::vector<GridRule> rules;             // the captured rules, boxes and filled boxes kept
+  std::vector<GridRule> segments;          // every rule segment (kind 2)
+  std::vector<GridRule> horizontalSegments;
+  std::vector<GridRule> verticalSegments;
   std::vector<TableGridPoint> rawPoints;  // box corners and line meetings before merging
   std::vector<TableGridPoint> cornerPoints;
   // Copies of the grid points moved exactly onto the grid lines, ordered by
@@ -78,7 +92,7 @@ struct TableGridContext {
 // Drops (kind 0, in the captured list itself) rules that start at a corner
 // of a stroked box and records narrower or lower than 5 points, then copies
 // the other rules, boxes and filled boxes into context.rules with their
-// work values.
+// edges or segments.
 bool prepareTableRules(std::vector<CapturedRule>& captured, TableGridContext& context, WorkBudget& budget);
 // Drops rules that repeat a side of a stroked box and moves the edges of
 // stroked boxes onto those of earlier boxes within 4 points.

@@ -1,6 +1,7 @@
 #include "devices/raster/PageCapture.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "document/ErrorReport.h"
@@ -37,6 +38,25 @@ void PageCapture::setPageTransform(const double* inv) {
   captureScale = std::isfinite(s) ? s : 0.0;
   EngineSettings* settings = globalSettings();
   if (settings) settings->captureScale = captureScale;
+}
+
+void PageCapture::appendShape(const CapturedShape& shape) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  settings->capturedShapes.push_back(shape);
+  settings->capturedShapes.back().sequence = settings->captureSequence++;
+}
+
+void PageCapture::appendImage(CapturedImage&& image) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  image.sequence = settings->captureSequence++;
+  settings->capturedImages.push_back(std::move(image));
+}
+
+size_t PageCapture::imageCount() const {
+  EngineSettings* settings = globalSettings();
+  return settings ? settings->capturedImages.size() : 0;
 }
 
 void PageCapture::beginPage() {

@@ -16,9 +16,15 @@ class EngineSettings;
 class GfxDrawState;
 class SplashPattern;
 
-class PageCapture {
+class PageCapture : public CaptureSink {
  public:
   PageCapture();
+
+  // Appends to the engine settings' lists, stamping the settings' running
+  // paint-order number; nothing without engine settings.
+  void appendShape(const CapturedShape& shape) override;
+  void appendImage(CapturedImage&& image) override;
+  size_t imageCount() const override;
 
   // The scale from device pixels to points: the square root of the
   // absolute determinant of the inverse page transform, so that rotated

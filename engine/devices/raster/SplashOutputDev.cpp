@@ -517,9 +517,8 @@ void SplashOutputDev::finishTextObject(GfxDrawState* state) {}
 ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
   EngineSettings* settings = globalSettings();
   if (!captureShapes || inGlyph() || !settings) return nullptr;
-  if (settings->capturedImages.empty()) capturedPixels = 0;
-  target->images = &settings->capturedImages;
-  target->sequence = &settings->captureSequence;
+  if (capture.imageCount() == 0) capturedPixels = 0;
+  target->sink = &capture;
   target->pixelCount = &capturedPixels;
   return target;
 }

@@ -37,6 +37,7 @@ class SplashOutputDev : public OutputDev {
   bool isTopDown() override { return true; }
   bool wantsGlyphCalls() override { return true; }
   bool runsType3GlyphProcs() override { return true; }
+  CaptureSink* captureSink() override { return &capture; }
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.

@@ -1,0 +1,34 @@
+// Capture sinks for tests, fuzzers and benchmarks that run the interpreter or
+// the raster core without the rasterizing device: they number the records in
+// paint order as the device does.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "document/CaptureRecords.h"
+#include "fonts/EngineSettings.h"
+
+// Keeps image records in its own list; shapes are dropped.
+struct ImageListSink : CaptureSink {
+  std::vector<CapturedImage> images;
+  int sequence = 0;
+  void appendShape(const CapturedShape&) override {}
+  void appendImage(CapturedImage&& image) override {
+    image.sequence = sequence++;
+    images.push_back(std::move(image));
+  }
+  size_t imageCount() const override { return images.size(); }
+};
+
+// Appends shapes to the installed engine settings; images are dropped.
+struct SettingsShapeSink : CaptureSink {
+  void appendShape(const CapturedShape& shape) override {
+    EngineSettings* settings = globalSettings();
+    settings->capturedShapes.push_back(shape);
+    settings->capturedShapes.back().sequence = settings->captureSequence++;
+  }
+  void appendImage(CapturedImage&&) override {}
+  size_t imageCount() const override { return 0; }
+};
