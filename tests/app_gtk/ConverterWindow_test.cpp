@@ -654,8 +654,12 @@ TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
       const char* description = atk_object_get_description(cell);
       EXPECT_TRUE(name && *name) << row << " " << column;
       EXPECT_TRUE(description && *description) << row << " " << column;
-      if (column == 0) EXPECT_STREQ(name, lockNames[row]);
-      if (column == 2) EXPECT_STREQ(name, "pages: all");
+      if (column == 0) {
+        EXPECT_STREQ(name, lockNames[row]);
+      }
+      if (column == 2) {
+        EXPECT_STREQ(name, "pages: all");
+      }
       g_object_unref(cell);
     }
   }
