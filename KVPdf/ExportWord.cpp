@@ -92,6 +92,20 @@ int checkDestination(const std::string& destination, std::string& folderShown) {
   return checkFolderTakesFile(folder.text);
 }
 
+// Releases what a packaged page holds; its size stays for the slide size.
+// The page object itself stays, since the text device still points at it.
+void keepPageSizeOnly(KVPdfPage* page) {
+  if (!page) return;
+  KVPdfPage details;
+  details.texts.swap(page->texts);
+  details.floatingTexts.swap(page->floatingTexts);
+  details.images.swap(page->images);
+  details.paths.swap(page->paths);
+  details.tables.swap(page->tables);
+  details.links.swap(page->links);
+  details.columnLayouts.swap(page->columnLayouts);
+}
+
 }  // namespace
 
 std::atomic<bool>& conversionCancelFlag() { return cancelRequested; }
@@ -198,12 +212,33 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     return exportTextDeviceFailed;
   }
 
+  // Without a writer of the caller's, each page goes into the package as
+  // soon as it is complete and keeps only its size in the model. A package
+  // that cannot be begun fails as it would at the end, after the pages.
+  std::unique_ptr<PptxPackageBuilder> package;
+  if (!writer) {
+    package.reset(new PptxPackageBuilder(dataFolder));
+    if (!package->begin()) package.reset();
+  }
+  size_t packaged = 0;
+
   std::atomic<bool>& cancel = conversionCancelFlag();
   bool allPages = param.pageList.empty();
   int converted = 0;
   for (int page = firstPage; page <= lastPage; ++page) {
     if (!allPages && !isInRange(param, page)) continue;
     run.pass->convertPage(run.doc, page);
+    if (package) {
+      KVPdf& model = run.pass->model();
+      for (; packaged < model.pages.size(); ++packaged) {
+        clearLastError();
+        if (!package->addPage(model.pages[packaged])) {
+          status->failure = lastErrorText();
+          return exportPackageFailed;
+        }
+        keepPageSizeOnly(model.pages[packaged]);
+      }
+    }
     ++converted;
     status->pagesConverted = converted;
     if (progress) progress(static_cast<int>(static_cast<long long>(converted) * 90 / pageSpan));
@@ -224,7 +259,9 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     return exportFinished;
   }
   clearLastError();
-  if (!writePptxPackage(run.pass->model(), destination, dataFolder, &status->written)) {
+  bool written = package ? package->finish(destination, status->written)
+                         : writePptxPackage(run.pass->model(), destination, dataFolder, &status->written);
+  if (!written) {
     status->failure = lastErrorText();
     return exportPackageFailed;
   }

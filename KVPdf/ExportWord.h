@@ -1,6 +1,8 @@
 // The conversion of one PDF file into a .pptx package: the engine settings,
 // the document opened with its passwords, every selected page rendered into
-// the page model, the package written from the model, everything released.
+// the page model and its slide put into the package as soon as the page is
+// complete (the page then keeps only its size), the package published,
+// everything released.
 //
 // No window is needed: a host fills an EXP_WORD_PARAM, calls DllExportWord
 // and shows the percentages it reports.

@@ -18,6 +18,16 @@ const unsigned char kPaperWhite[4] = {255, 255, 255, 0};
 // The kind of a link record that opens a URI.
 const int kUriLink = 3;
 
+std::vector<std::string> picturePaths(const KVPdf* model, int pageIndex) {
+  std::vector<std::string> paths;
+  if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return paths;
+  const KVPdfPage* page = model->pages[static_cast<size_t>(pageIndex)];
+  if (page)
+    for (const KVPdfImage* picture : page->images)
+      if (picture) paths.push_back(picture->path);
+  return paths;
+}
+
 bool hasUriLink(const KVPdfPage* page) {
   for (const LinkRecord& link : page->links)
     if (link.kind == kUriLink) return true;
@@ -62,7 +72,10 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   if (analysed) {
     if (vectorStepRuns(*settings)) extractPageVectors(*settings, model, pageIndex, this, &folder);
     extractPagePictures(*settings, model, pageIndex, this, &folder);
+    std::vector<std::string> written = picturePaths(model, pageIndex);
     dedupePageImages(model, pageIndex, folder.pageRasterPngPath);
+    // Only what the slide shows stays in the work folder.
+    folder.settlePage(written, picturePaths(model, pageIndex));
     attachPageHyperlinks(model, pageIndex);
     detectPageTables(*settings, model, pageIndex);
   } else {

@@ -2,7 +2,10 @@
 // 1000-page document into a .pptx package in text-only mode (settings, text
 // pass with links, package writing), timed and with its peak memory, beside
 // `mutool draw -F stext` on the same file. BM_GraphicsConversion: the same
-// document and an img2pdf photo book in mode 1 (below).
+// document and an img2pdf photo book in mode 1 (below), and generated
+// reports of 1,000 and 5,000 pages with a chart and a photo on every tenth
+// page. BM_OnePageConversion: the program on a one-page file, start-up
+// included.
 //
 // The document is a report laid out by reportlab (headings, paragraphs with
 // links, a ruled table on every page), written once by
@@ -211,10 +214,39 @@ std::string photoBookPath() {
 // same file. Counters as in BM_TextConversion, and "work_folder_peak_mb",
 // the largest size of the conversion's work folder (pictures, page rasters)
 // seen after a page, beside "mutool_png_mb", the PNG files mutool wrote.
-void BM_GraphicsConversion(benchmark::State& state, bool photos) {
-  static const std::string report = documentPath();
-  static const std::string book = photoBookPath();
-  const std::string& path = photos ? book : report;
+// The media parts of a package and how many distinct contents they hold,
+// read by Python's zipfile.
+void countMedia(const std::string& package, int& parts, int& distinct) {
+  parts = distinct = -1;
+  std::string cmd =
+      "/usr/bin/python3 -c \"import sys, zipfile, hashlib; z = zipfile.ZipFile(sys.argv[1]); "
+      "m = [n for n in z.namelist() if n.startswith('ppt/media/')]; "
+      "print(len(m), len(set(hashlib.sha256(z.read(n)).hexdigest() for n in m)))\" '" +
+      package + "'";
+  std::FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return;
+  if (std::fscanf(pipe, "%d %d", &parts, &distinct) != 2) parts = distinct = -1;
+  ::pclose(pipe);
+}
+
+enum class GraphicsDocument { report, photos, charts1000, charts5000 };
+
+std::string graphicsDocumentPath(GraphicsDocument which) {
+  switch (which) {
+    case GraphicsDocument::report:
+      return documentPath();
+    case GraphicsDocument::photos:
+      return photoBookPath();
+    case GraphicsDocument::charts1000:
+      return documentPath("conversion_bench_charts1000.pdf", "1000 --graphics");
+    case GraphicsDocument::charts5000:
+      return documentPath("conversion_bench_charts5000.pdf", "5000 --graphics");
+  }
+  return "";
+}
+
+void BM_GraphicsConversion(benchmark::State& state, GraphicsDocument which) {
+  const std::string path = graphicsDocumentPath(which);
   int pages = path.empty() ? 0 : pageCount(path);
   if (pages == 0) {
     state.SkipWithError("no document (install python3-reportlab and python3-img2pdf)");
@@ -265,12 +297,20 @@ void BM_GraphicsConversion(benchmark::State& state, bool photos) {
     }
     if (largest > workPeak) workPeak = largest;
   }
+  struct stat packageStat;
+  double packageMb = ::stat(destination.c_str(), &packageStat) == 0 ? packageStat.st_size / 1048576.0 : 0;
+  int mediaParts = 0, distinctMedia = 0;
+  countMedia(destination, mediaParts, distinctMedia);
   ::unlink(destination.c_str());
   ::unlink(workPeakFile.c_str());
   state.counters["pages"] = pages;
   state.counters["pages_per_s"] = pages * static_cast<double>(state.iterations()) / seconds;
   state.counters["peak_rss_mb"] = peak;
   state.counters["work_folder_peak_mb"] = workPeak / 1048576.0;
+  state.counters["package_mb"] = packageMb;
+  state.counters["work_folder_ratio"] = packageMb > 0 ? workPeak / 1048576.0 / packageMb : 0;
+  state.counters["media_parts"] = mediaParts;
+  state.counters["distinct_media"] = distinctMedia;
 
   std::string pngs = freshFolder("conversion_bench_mutool_png");
   ChildRun draw = inChild([&] {
@@ -303,7 +343,69 @@ void BM_GraphicsConversion(benchmark::State& state, bool photos) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_GraphicsConversion, report, false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(BM_GraphicsConversion, photos, true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_GraphicsConversion, report, GraphicsDocument::report)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_GraphicsConversion, photos, GraphicsDocument::photos)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Text, a chart and a photo on every tenth page: memory, work folder and
+// media against the page count.
+BENCHMARK_CAPTURE(BM_GraphicsConversion, charts1000, GraphicsDocument::charts1000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_GraphicsConversion, charts5000, GraphicsDocument::charts5000)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A one-page conversion, start-up included, beside mutool's text
+// extraction of the same page: what a user waits for on a short file.
+void BM_OnePageConversion(benchmark::State& state, int mode) {
+  const std::string path = ENGINE_BENCH_SOURCE_DIR "/../tests/data/app/report.pdf";
+  std::string destination = tempPath("conversion_bench_one.pptx");
+  std::string cache = freshFolder("conversion_bench_one_cache");
+  double best = 0, peak = 0;
+  for (auto _ : state) {
+    ::unlink(destination.c_str());
+    // The whole program, as a user runs it.
+    ChildRun run = inChild([&] {
+      ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+      std::FILE* null = std::freopen("/dev/null", "w", stdout);
+      (void)null;
+      if (mode == 0)
+        ::execl(ENGINE_BENCH_BINARY_DIR "/../app/pdf2pptx", "pdf2pptx", path.c_str(), "--text-only", "-o",
+                destination.c_str(), static_cast<char*>(nullptr));
+      else
+        ::execl(ENGINE_BENCH_BINARY_DIR "/../app/pdf2pptx", "pdf2pptx", path.c_str(), "-o", destination.c_str(),
+                static_cast<char*>(nullptr));
+      return false;
+    });
+    if (!run.ok) {
+      state.SkipWithError("the conversion failed (build app/pdf2pptx)");
+      return;
+    }
+    if (best == 0 || run.seconds < best) best = run.seconds;
+    if (run.peakMb > peak) peak = run.peakMb;
+  }
+  ::unlink(destination.c_str());
+  double mutoolBest = 0;
+  for (int k = 0; k < 5; ++k) {
+    ChildRun text = inChild([&] {
+      std::FILE* null = std::freopen("/dev/null", "w", stderr);
+      (void)null;
+      ::execlp("mutool", "mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(),
+               static_cast<char*>(nullptr));
+      return false;
+    });
+    if (text.ok && (mutoolBest == 0 || text.seconds < mutoolBest)) mutoolBest = text.seconds;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(cache, ignored);
+  state.counters["best_s"] = best;
+  state.counters["peak_rss_mb"] = peak;
+  if (mutoolBest > 0) {
+    state.counters["mutool_best_s"] = mutoolBest;
+    state.counters["time_ratio"] = best / mutoolBest;
+  }
+}
+
+BENCHMARK_CAPTURE(BM_OnePageConversion, text, 0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_OnePageConversion, graphics, 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

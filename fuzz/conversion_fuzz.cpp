@@ -47,9 +47,10 @@ bool isXmlText(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::convertTextPages(data, size, kMaxPages, [](const KVPdf& model) {
     int pictureNumber = 1;
+    PackageMedia media;
     for (KVPdfPage* page : model.pages) {
       std::string slide, relationships;
-      buildSlideParts(*page, "", pictureNumber, slide, relationships);
+      buildSlideParts(*page, media, pictureNumber, slide, relationships);
       if (!isXmlText(slide) || !isXmlText(relationships)) __builtin_trap();
     }
     if (!isXmlText(presentationXml(model))) __builtin_trap();

@@ -96,7 +96,7 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
   // left behind for every busy page.
   ::unlink(ppm.c_str());
   if (!written) return false;
-  folder->pageRasterPngPath = png;
+  folder->pageRasterPngPath = folder->keepOnce(png);
   return true;
 }
 

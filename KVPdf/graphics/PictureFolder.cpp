@@ -1,6 +1,7 @@
 #include "KVPdf/graphics/PictureFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -33,4 +34,19 @@ std::string PictureFolder::freePath(const char* prefix, int number, const char* 
   }
   if (next < INT_MAX) ++next;
   return candidate;
+}
+
+std::string PictureFolder::keepOnce(const std::string& path) {
+  std::string bytes;
+  if (!readFileBytes(path, bytes)) return path;
+  std::string earlier = pictures.match(path, path, bytes);
+  if (earlier.empty() || earlier == path) return path;
+  ::unlink(path.c_str());
+  return earlier;
+}
+
+void PictureFolder::settlePage(const std::vector<std::string>& written, const std::vector<std::string>& kept) {
+  shown.insert(kept.begin(), kept.end());
+  for (const std::string& path : written)
+    if (!shown.count(path)) ::unlink(path.c_str());
 }

@@ -9,6 +9,10 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "SameBytes.h"
 
 class PictureFolder {
  public:
@@ -32,6 +36,18 @@ class PictureFolder {
   // system about once per picture, not once per earlier picture.
   std::string freePath(const char* prefix, int number, const char* extension);
 
+  // The picture just written at path, or an earlier picture of the folder
+  // with the same bytes, in which case the file at path is removed: the
+  // folder holds each distinct picture once, whatever page it came from.
+  // path itself when it cannot be read.
+  std::string keepOnce(const std::string& path);
+
+  // After a page's pictures are settled: the files of pictures the page
+  // wrote (written) but did not keep (kept) are removed, unless a picture
+  // kept on this or an earlier page shows the same file, so the folder holds
+  // only what the package will take.
+  void settlePage(const std::vector<std::string>& written, const std::vector<std::string>& kept);
+
   // The PNG of the current page's raster, written by the first step of the
   // page that needed it; empty until then.
   bool hasPageRasterPng() const { return pageRasterPngPath.size() >= 2; }
@@ -49,4 +65,6 @@ class PictureFolder {
   // For each name (prefix, number and extension), the N to try next: 0
   // stands for the name without "(N)".
   std::unordered_map<std::string, int> nextNumber;
+  SameBytesIndex pictures;
+  std::unordered_set<std::string> shown;  // files of kept pictures
 };

@@ -43,7 +43,7 @@ bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const 
   picture->width = width;
   picture->height = height;
   picture->key = key;
-  picture->path = path;
+  picture->path = folder->keepOnce(path);
   page->images.push_back(picture);
   return true;
 }

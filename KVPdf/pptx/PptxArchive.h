@@ -1,14 +1,58 @@
-// Packs an assembled package folder into the .pptx archive and publishes it
-// at its destination without ever replacing a file.
+// The .pptx archive, built part by part and published at its destination
+// without ever replacing a file.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
-// Writes a ZIP archive of folder's regular files (paths relative to folder;
-// top-level names that begin with "." left out; no folder entries) to a new
-// file in destination's folder, then moves it onto destination, or onto
-// "(1)", "(2)" ... when that name is taken (PublishPolicy::kNumberedNeverReplace). True
-// with the name written in written; false with a reported error, and the
-// temporary file removed, on any failure. Nothing that exists is replaced,
-// a folder no more than a file.
-bool writePackageArchive(const std::string& folder, const std::string& destination, std::string& written);
+// Parts given as bytes are deflated as they come, through one deflate stream
+// reset from part to part, into a spool file, so that only their sizes stay
+// in memory; pictures, compressed already, are stored from where they lie
+// when the archive is written. Entries go into the archive in byte-wise
+// order of their names; a part added again under a name replaces the
+// earlier one.
+class PackageArchive {
+ public:
+  // spoolPath: a new file in a work folder of this process; removed with
+  // the object.
+  explicit PackageArchive(const std::string& spoolPath);
+  ~PackageArchive();
+  PackageArchive(const PackageArchive&) = delete;
+  PackageArchive& operator=(const PackageArchive&) = delete;
+
+  // False, with a reported error, when the spool cannot be made.
+  bool isReady() const { return spool >= 0; }
+
+  // False, with a reported error, when the spool cannot be written.
+  bool addPart(const std::string& name, const std::string& bytes);
+  void addStoredFile(const std::string& name, const std::string& path);
+
+  // Writes the archive into a new file in destination's folder, then moves
+  // it onto destination, or onto "(1)", "(2)" ... when that name is taken
+  // (PublishPolicy::kNumberedNeverReplace). True with the name written in
+  // written; false with a reported error, and the temporary file removed,
+  // on any failure. Nothing that exists is replaced, a folder no more than
+  // a file.
+  bool publish(const std::string& destination, std::string& written);
+
+  struct Entry {
+    std::string path;          // a stored file; empty for a spooled part
+    uint64_t offset = 0;       // a spooled part: where its deflated bytes begin
+    uint64_t deflated = 0;     // and how many there are
+    uint64_t size = 0;         // its own size
+    uint32_t crc = 0;
+  };
+
+ private:
+  bool flushSpool();
+  bool writeArchive(int fd);
+
+  std::string spoolPath;
+  int spool = -1;
+  uint64_t spoolSize = 0;     // bytes written to the spool file and pending
+  std::string pending;        // deflated bytes not yet written
+  struct Deflater;
+  Deflater* deflater = nullptr;
+  std::map<std::string, Entry> entries;
+};

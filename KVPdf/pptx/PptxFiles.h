@@ -1,6 +1,5 @@
 // The file operations of the presentation writer beside the general ones of
-// FileOperations.h: the files of a package folder, pictures copied into it
-// and their types. Paths are UTF-8 byte strings with "/" as the separator.
+// FileOperations.h: the files of a package folder and the types of pictures. Paths are UTF-8 byte strings with "/" as the separator.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +13,6 @@
 // left out. False when a folder cannot be read.
 bool listPackageFiles(const std::string& folder, std::vector<std::string>& files);
 
-// Copies the picture at source to destination. kMissing when the source
-// cannot be opened, kFailed when the copy could not be written.
-enum class MediaCopy { kCopied, kMissing, kFailed };
-MediaCopy copyMediaFile(const std::string& destination, const std::string& source);
-
-// The type of a picture file by its first bytes: "png", "jpeg", or empty
-// when it is neither or cannot be read.
-std::string pictureFileType(const std::string& path);
+// The type of a picture by its first bytes: "png", "jpeg", or empty when it
+// is neither.
+std::string pictureBytesType(const std::string& bytes);

@@ -5,6 +5,7 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 #include "KVPdf/pptx/PptxXml.h"
 #include "QHStringFunctions.h"
+#include "SameBytes.h"
 #include "document/ErrorReport.h"
 #include "model/KVPdf.h"
 
@@ -25,35 +26,53 @@ std::string override(const char* contentType, const std::string& partName) {
          "\"/>\n";
 }
 
-bool assemble(const KVPdf& model, const std::string& templateFolder, const std::string& work,
-              const std::string& destination, std::string& written) {
-  if (!copyFolderTree(templateFolder, work)) {
-    reportError(-1, "Cannot copy the package template '%s'", templateFolder.c_str());
-    return false;
+// The slide size in EMU of pages at most width by height points.
+void slideSizeOf(bool anyPage, double width, double height, int& cx, int& cy) {
+  if (!anyPage) {
+    cx = kDefaultSlideWidth;
+    cy = kDefaultSlideHeight;
+    return;
   }
-  int n = slideCountOf(model);
-  std::string contentTypes = work + "/[Content_Types].xml";
-  if (!writeFileBytes(contentTypes, contentTypesXml(n))) {
-    reportError(-1, "Cannot write '%s'", contentTypes.c_str());
-    return false;
+  auto clamp = [](int v) {
+    return v < kMinSlideSize ? kMinSlideSize : v > kMaxSlideSize ? kMaxSlideSize : v;
+  };
+  cx = clamp(toEmu(width));
+  cy = clamp(toEmu(height));
+}
+
+std::string presentationXmlOf(int n, int cx, int cy) {
+  std::string xml = std::string(kXmlDeclaration) + "\n";
+  xml += std::string("<p:presentation xmlns:a=\"") + pptxns::kDrawingML + "\" xmlns:r=\"" +
+         pptxns::kRelationships + "\" xmlns:p=\"" + pptxns::kPresentationML +
+         "\" saveSubsetFonts=\"1\">\n";
+  xml += "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>\n";
+  xml += "<p:sldIdLst>";
+  for (int s = 1; s <= n; ++s)
+    xml += appendIntText("<p:sldId id=\"", 255 + s) + appendIntText("\" r:id=\"srId", s) + "\"/>";
+  xml += "</p:sldIdLst>\n";
+  xml += appendIntText("<p:sldSz cx=\"", cx) + appendIntText("\" cy=\"", cy) + "\"/>";
+  xml += "<p:notesSz cx=\"6858000\" cy=\"9144000\"/>\n";
+  xml += "<p:defaultTextStyle>\n";
+  xml += "<a:defPPr><a:defRPr lang=\"zh-CN\"/></a:defPPr>\n";
+  for (int l = 1; l <= 9; ++l) {
+    xml += appendIntText("<a:lvl", l) + appendIntText("pPr marL=\"", (l - 1) * 457200) +
+           "\" algn=\"l\" defTabSz=\"914400\" rtl=\"0\" eaLnBrk=\"1\" latinLnBrk=\"0\" "
+           "hangingPunct=\"1\">"
+           "<a:defRPr sz=\"1800\" kern=\"1200\"><a:solidFill><a:schemeClr val=\"tx1\"/>"
+           "</a:solidFill><a:latin typeface=\"+mn-lt\"/><a:ea typeface=\"+mn-ea\"/>"
+           "<a:cs typeface=\"+mn-cs\"/></a:defRPr>" +
+           appendIntText("</a:lvl", l) + "pPr>\n";
   }
-  std::string ppt = work + "/ppt";
-  makeDir(ppt.c_str());
-  for (const char* folder : {"ppt", "ppt/_rels", "ppt/media", "ppt/slides", "ppt/slides/_rels"}) {
-    if (!isFolder(work + "/" + folder)) {
-      reportError(-1, "The package template has no folder '%s'", folder);
-      return false;
-    }
-  }
-  std::string presentation = ppt + "/presentation.xml";
-  std::string rels = ppt + "/_rels/presentation.xml.rels";
-  if (!writeFileBytes(presentation, presentationXml(model)) ||
-      !writeFileBytes(rels, presentationRelsXml(n))) {
-    reportError(-1, "Cannot write the presentation part in '%s'", ppt.c_str());
-    return false;
-  }
-  if (!writeSlides(ppt + "/slides", ppt + "/media/", model)) return false;
-  return writePackageArchive(work, destination, written);
+  xml += "</p:defaultTextStyle>\n";
+  xml += "</p:presentation>";
+  return xml;
+}
+
+// The parts of the package that the writer makes itself; the template's
+// parts of these names are left out.
+bool isWrittenPart(const std::string& name) {
+  return name == "[Content_Types].xml" || name == "ppt/presentation.xml" ||
+         name == "ppt/_rels/presentation.xml.rels";
 }
 
 }  // namespace
@@ -95,53 +114,19 @@ std::string contentTypesXml(int slideCount) {
 }
 
 void presentationSlideSize(const KVPdf& model, int& cx, int& cy) {
-  if (model.pages.empty()) {
-    cx = kDefaultSlideWidth;
-    cy = kDefaultSlideHeight;
-    return;
-  }
   double width = 0, height = 0;
   for (const KVPdfPage* page : model.pages) {
     if (!page) continue;
     if (page->width > width) width = page->width;
     if (page->height > height) height = page->height;
   }
-  auto clamp = [](int v) {
-    return v < kMinSlideSize ? kMinSlideSize : v > kMaxSlideSize ? kMaxSlideSize : v;
-  };
-  cx = clamp(toEmu(width));
-  cy = clamp(toEmu(height));
+  slideSizeOf(!model.pages.empty(), width, height, cx, cy);
 }
 
 std::string presentationXml(const KVPdf& model) {
-  int n = slideCountOf(model);
-  std::string xml = std::string(kXmlDeclaration) + "\n";
-  xml += std::string("<p:presentation xmlns:a=\"") + pptxns::kDrawingML + "\" xmlns:r=\"" +
-         pptxns::kRelationships + "\" xmlns:p=\"" + pptxns::kPresentationML +
-         "\" saveSubsetFonts=\"1\">\n";
-  xml += "<p:sldMasterIdLst><p:sldMasterId id=\"2147483648\" r:id=\"rId1\"/></p:sldMasterIdLst>\n";
-  xml += "<p:sldIdLst>";
-  for (int s = 1; s <= n; ++s)
-    xml += appendIntText("<p:sldId id=\"", 255 + s) + appendIntText("\" r:id=\"srId", s) + "\"/>";
-  xml += "</p:sldIdLst>\n";
   int cx, cy;
   presentationSlideSize(model, cx, cy);
-  xml += appendIntText("<p:sldSz cx=\"", cx) + appendIntText("\" cy=\"", cy) + "\"/>";
-  xml += "<p:notesSz cx=\"6858000\" cy=\"9144000\"/>\n";
-  xml += "<p:defaultTextStyle>\n";
-  xml += "<a:defPPr><a:defRPr lang=\"zh-CN\"/></a:defPPr>\n";
-  for (int l = 1; l <= 9; ++l) {
-    xml += appendIntText("<a:lvl", l) + appendIntText("pPr marL=\"", (l - 1) * 457200) +
-           "\" algn=\"l\" defTabSz=\"914400\" rtl=\"0\" eaLnBrk=\"1\" latinLnBrk=\"0\" "
-           "hangingPunct=\"1\">"
-           "<a:defRPr sz=\"1800\" kern=\"1200\"><a:solidFill><a:schemeClr val=\"tx1\"/>"
-           "</a:solidFill><a:latin typeface=\"+mn-lt\"/><a:ea typeface=\"+mn-ea\"/>"
-           "<a:cs typeface=\"+mn-cs\"/></a:defRPr>" +
-           appendIntText("</a:lvl", l) + "pPr>\n";
-  }
-  xml += "</p:defaultTextStyle>\n";
-  xml += "</p:presentation>";
-  return xml;
+  return presentationXmlOf(slideCountOf(model), cx, cy);
 }
 
 std::string presentationRelsXml(int slideCount) {
@@ -163,21 +148,90 @@ std::string presentationRelsXml(int slideCount) {
   return xml;
 }
 
-bool writePptxPackage(const KVPdf& model, const std::string& destination,
-                      const std::string& resourceFolder, std::string* written) {
-  std::string templateFolder = resourceFolder + "/pptRes.bundle";
+PptxPackageBuilder::PptxPackageBuilder(const std::string& resourceFolder)
+    : templateFolder(resourceFolder + "/pptRes.bundle") {}
+
+PptxPackageBuilder::~PptxPackageBuilder() {
+  archive.reset();
+  if (!work.empty() && !removeTree(work)) reportError(-1, "Cannot remove the work folder '%s'", work.c_str());
+}
+
+bool PptxPackageBuilder::begin() {
   if (!isFolder(templateFolder)) {
     reportError(-1, "The package template '%s' is missing", templateFolder.c_str());
     return false;
   }
-  std::string run = makePrivateWorkFolder();
-  if (run.empty()) {
+  for (const char* folder : {"ppt", "ppt/_rels", "ppt/media", "ppt/slides", "ppt/slides/_rels"}) {
+    if (!isFolder(templateFolder + "/" + folder)) {
+      reportError(-1, "The package template has no folder '%s'", folder);
+      return false;
+    }
+  }
+  work = makePrivateWorkFolder();
+  if (work.empty()) {
     reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
     return false;
   }
+  archive.reset(new PackageArchive(work + "/package.spool"));
+  return archive->isReady();
+}
+
+bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
+  if (!archive || !archive->isReady()) return false;
+  ++slides;
+  anyPage = true;
+  if (page && page->width > widest) widest = page->width;
+  if (page && page->height > highest) highest = page->height;
+  std::string slideXml, relationshipsXml;
+  KVPdfPage empty;
+  size_t mediaBefore = media.parts().size();
+  buildSlideParts(page ? *page : empty, media, pictureNumber, slideXml, relationshipsXml);
+  for (size_t m = mediaBefore; m < media.parts().size(); ++m)
+    archive->addStoredFile("ppt/media/" + media.parts()[m].name, media.parts()[m].path);
+  if (!archive->addPart(appendIntText("ppt/slides/_rels/slide", slides) + ".xml.rels", relationshipsXml) ||
+      !archive->addPart(appendIntText("ppt/slides/slide", slides) + ".xml", slideXml)) {
+    reportError(-1, "Cannot write slide %d of the package", slides);
+    return false;
+  }
+  return true;
+}
+
+bool PptxPackageBuilder::finish(const std::string& destination, std::string& written) {
+  written.clear();
+  if (!archive || !archive->isReady()) return false;
+  std::vector<std::string> files;
+  if (!listPackageFiles(templateFolder, files)) {
+    reportError(-1, "Cannot read the package template '%s'", templateFolder.c_str());
+    return false;
+  }
+  std::string bytes;
+  for (const std::string& name : files) {
+    if (isWrittenPart(name)) continue;
+    // The template's own slides and pictures, if it had any, are not the
+    // document's.
+    if (name.rfind("ppt/slides/", 0) == 0 || name.rfind("ppt/media/", 0) == 0) continue;
+    if (!readFileBytes(templateFolder + "/" + name, bytes)) {
+      reportError(-1, "Cannot copy the package template '%s'", templateFolder.c_str());
+      return false;
+    }
+    if (!archive->addPart(name, bytes)) return false;
+  }
+  int cx, cy;
+  slideSizeOf(anyPage, widest, highest, cx, cy);
+  if (!archive->addPart("[Content_Types].xml", contentTypesXml(slides)) ||
+      !archive->addPart("ppt/presentation.xml", presentationXmlOf(slides, cx, cy)) ||
+      !archive->addPart("ppt/_rels/presentation.xml.rels", presentationRelsXml(slides)))
+    return false;
+  return archive->publish(destination, written);
+}
+
+bool writePptxPackage(const KVPdf& model, const std::string& destination,
+                      const std::string& resourceFolder, std::string* written) {
+  PptxPackageBuilder builder(resourceFolder);
+  bool ok = builder.begin();
+  for (size_t k = 0; ok && k < model.pages.size(); ++k) ok = builder.addPage(model.pages[k]);
   std::string name;
-  bool ok = assemble(model, templateFolder, run + "/pptTemp", destination, name);
-  if (!removeTree(run)) reportError(-1, "Cannot remove the work folder '%s'", run.c_str());
+  if (ok) ok = builder.finish(destination, name);
   if (written) *written = name;
   return ok;
 }

@@ -1,11 +1,16 @@
-// Assembly of the .pptx package: a copy of the template package in a private
-// work folder, the content types, the presentation part and its
-// relationships, the slides, then the archive at the destination.
+// Assembly of the .pptx package: the parts of the template package, the
+// content types, the presentation part and its relationships, the slides
+// and their pictures, then the archive at the destination.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "KVPdf/pptx/PptxSlideWriter.h"
+
 class KVPdf;
+class KVPdfPage;
+class PackageArchive;
 
 // The package-level parts for a presentation of slideCount slides.
 std::string contentTypesXml(int slideCount);
@@ -17,11 +22,47 @@ std::string presentationRelsXml(int slideCount);
 // model has no page.
 void presentationSlideSize(const KVPdf& model, int& cx, int& cy);
 
+// A package built page by page: each slide goes into the archive as soon as
+// its page is complete, so that a conversion need not keep its pages'
+// details (only their sizes) until the end. The package is the one
+// writePptxPackage writes for the same pages.
+class PptxPackageBuilder {
+ public:
+  // The template is resourceFolder + "/pptRes.bundle".
+  explicit PptxPackageBuilder(const std::string& resourceFolder);
+  // Removes the builder's work folder.
+  ~PptxPackageBuilder();
+  PptxPackageBuilder(const PptxPackageBuilder&) = delete;
+  PptxPackageBuilder& operator=(const PptxPackageBuilder&) = delete;
+
+  // Checks the template and makes a work folder of its own under
+  // getWorkDirectory. False, with a message, on failure.
+  bool begin();
+  // The slide of the next page (null: an empty slide). False, with a
+  // message, when it cannot be kept.
+  bool addPage(const KVPdfPage* page);
+  // The package-level parts for the slides added, the template's other
+  // parts, then the archive, published at destination as writePptxPackage
+  // does. False, with a message, on failure.
+  bool finish(const std::string& destination, std::string& written);
+
+ private:
+  std::string templateFolder;
+  std::string work;
+  std::unique_ptr<PackageArchive> archive;
+  PackageMedia media;
+  int slides = 0;
+  int pictureNumber = 0;
+  bool anyPage = false;
+  double widest = 0;
+  double highest = 0;
+};
+
 // Writes the model as a .pptx at destination (a UTF-8 path whose folder
 // exists). The template is resourceFolder + "/pptRes.bundle". The package
-// is assembled in a folder of its own under getWorkDirectory, which is
+// is spooled in a folder of its own under getWorkDirectory, which is
 // removed afterwards. An existing file is never replaced: when destination
-// is taken, the package goes to "(1)", "(2)" ... (writePackageArchive), and
+// is taken, the package goes to "(1)", "(2)" ... (PackageArchive::publish), and
 // written (when given) receives the name used. False, with a message, when
 // anything fails: a template without the folders "ppt/_rels", "ppt/media",
 // "ppt/slides" and "ppt/slides/_rels", a part or picture that cannot be

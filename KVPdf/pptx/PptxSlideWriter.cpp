@@ -62,31 +62,37 @@ SlideUriList slideUriList(const KVPdfPage& page) {
   return uris;
 }
 
-bool buildSlideParts(const KVPdfPage& page, const std::string& mediaFolder, int& pictureNumber,
-                     std::string& slideXml, std::string& relationshipsXml) {
+std::string PackageMedia::nameFor(const std::string& path) {
+  auto known = nameOfPath.find(path);
+  if (known != nameOfPath.end()) return known->second;
+  std::string bytes;
+  std::string type = readFileBytes(path, bytes) ? pictureBytesType(bytes) : std::string();
+  if (type.empty()) return std::string();
+  std::string name = appendIntText("image", static_cast<int>(media.size()) + 1) + "." + type;
+  std::string same = contents.match(name, path, bytes);
+  if (same.empty())
+    media.push_back(Part{name, path});
+  else
+    name = same;
+  nameOfPath.emplace(path, name);
+  return name;
+}
+
+void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, std::string& slideXml,
+                     std::string& relationshipsXml) {
   slideXml = slideHeader();
   relationshipsXml = relationshipsHeader();
   int shapeId = 2;  // 1 is the shape tree's group
 
   for (const KVPdfImage* picture : page.images) {
     if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
-    std::string type = pictureFileType(picture->path);
-    if (type.empty()) {
+    std::string mediaName = media.nameFor(picture->path);
+    if (mediaName.empty()) {
       reportError(-1, "Picture '%s' is missing or is not a PNG or JPEG file; left out",
                   picture->path.c_str());
       continue;
     }
     int k = pictureNumber + 1;
-    std::string mediaName = appendIntText("image", k) + "." + type;
-    MediaCopy copied = copyMediaFile(mediaFolder + mediaName, picture->path);
-    if (copied == MediaCopy::kMissing) {
-      reportError(-1, "Picture '%s' cannot be read; left out", picture->path.c_str());
-      continue;
-    }
-    if (copied == MediaCopy::kFailed) {
-      reportError(-1, "Cannot copy picture '%s' into the package", picture->path.c_str());
-      return false;
-    }
     pictureNumber = k;
     relationshipsXml += imageRelationshipXml(mediaName, k);
     slideXml += pictureShapeXml(k, *picture, shapeId++);
@@ -120,31 +126,4 @@ bool buildSlideParts(const KVPdfPage& page, const std::string& mediaFolder, int&
     slideXml += textBoxShapeXml(*line, n, uris, shapeId++);
   }
   slideXml += kSlideTrailer;
-  return true;
-}
-
-bool writeSlides(const std::string& slidesFolder, const std::string& mediaFolder,
-                 const KVPdf& model) {
-  std::string relsFolder = slidesFolder + "/_rels";
-  if (!isFolder(relsFolder)) {
-    reportError(-1, "The package has no folder '%s'", relsFolder.c_str());
-    return false;
-  }
-  int pictureNumber = 0;
-  int s = 0;
-  for (const KVPdfPage* page : model.pages) {
-    ++s;
-    std::string slideXml, relationshipsXml;
-    KVPdfPage empty;
-    if (!buildSlideParts(page ? *page : empty, mediaFolder, pictureNumber, slideXml,
-                         relationshipsXml))
-      return false;
-    std::string slidePath = appendIntText(slidesFolder + "/slide", s) + ".xml";
-    std::string relsPath = appendIntText(relsFolder + "/slide", s) + ".xml.rels";
-    if (!writeFileBytes(relsPath, relationshipsXml) || !writeFileBytes(slidePath, slideXml)) {
-      reportError(-1, "Cannot write slide %d of the package", s);
-      return false;
-    }
-  }
-  return true;
 }

@@ -1,12 +1,15 @@
 // Slides of the presentation: one slide part and one relationships part per
-// page of the model, with the page's pictures copied into the media folder.
+// page of the model, with the page's pictures as media parts of the package.
 // A slide holds, back to front, the pictures, the freeform paths, the tables
 // and the text boxes; the page's URI links become hyperlink relationships.
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "KVPdf/pptx/PptxTextBox.h"
+#include "SameBytes.h"
 
 class KVPdf;
 class KVPdfImage;
@@ -20,16 +23,30 @@ std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId);
 // of their first appearance.
 SlideUriList slideUriList(const KVPdfPage& page);
 
-// The slide part and its relationships part of one page. Pictures are
-// numbered on from pictureNumber and copied into mediaFolder (ending with
-// "/"); a picture without area, or whose file is missing or is not a PNG or
-// JPEG file, is left out with a message. False when a picture cannot be
-// copied.
-bool buildSlideParts(const KVPdfPage& page, const std::string& mediaFolder, int& pictureNumber,
-                     std::string& slideXml, std::string& relationshipsXml);
+// The pictures of one package: each distinct picture, by its bytes, is one
+// media part "image<m>.png" or "image<m>.jpeg", m counting the distinct
+// pictures from 1, which every slide that shows it refers to.
+class PackageMedia {
+ public:
+  struct Part {
+    std::string name;  // "image<m>.<type>"
+    std::string path;  // the picture file, read when the archive is written
+  };
+  // The media name of the picture file at path; empty when the file cannot
+  // be read or is not a PNG or JPEG file.
+  std::string nameFor(const std::string& path);
+  // The distinct pictures in the order of their first use.
+  const std::vector<Part>& parts() const { return media; }
 
-// Writes "slide<S>.xml" into slidesFolder and "slide<S>.xml.rels" into its
-// "_rels" folder for every page. False, with a message, when that folder is
-// missing or a part or picture cannot be written.
-bool writeSlides(const std::string& slidesFolder, const std::string& mediaFolder,
-                 const KVPdf& model);
+ private:
+  std::vector<Part> media;
+  std::unordered_map<std::string, std::string> nameOfPath;
+  SameBytesIndex contents;
+};
+
+// The slide part and its relationships part of one page. Pictures are
+// numbered on from pictureNumber and named through media; a picture without
+// area, or whose file is missing or is not a PNG or JPEG file, is left out
+// with a message.
+void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, std::string& slideXml,
+                     std::string& relationshipsXml);

@@ -175,6 +175,54 @@ TEST_F(ConversionTest, TextOnlyWritesNoPicture) {
   }
 }
 
+// A picture that recurs, on one page or on many, is one media part that
+// every slide showing it refers to, and one file in the work folder.
+TEST_F(ConversionTest, EachDistinctPictureIsStoredOnce) {
+  // Pages 1 to 3 paint the same two triangles, page 4 a triangle of its own.
+  const std::string same =
+      "0.8 0.2 0.2 rg 20 20 m 100 20 l 60 90 l h f 0.2 0.2 0.8 rg 120 20 m 200 20 l 160 90 l h f";
+  const std::vector<std::string> contents = {same, same, same, "0.2 0.8 0.2 rg 20 20 m 150 20 l 60 120 l h f"};
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    int page = static_cast<int>(3 + 2 * i);
+    kids += std::to_string(page) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents " + std::to_string(page + 1) +
+                     " 0 R >>");
+    bodies.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
+                     "\nendstream");
+  }
+  bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>";
+  std::string source = out / "repeated.pdf";
+  writeFile(source, makePdf(bodies));
+
+  std::string destination = out / "repeated.pptx";
+  EXP_WORD_PARAM p;
+  p.srcPath = source;
+  p.dstPath = destination;
+  p.mode = 1;
+  std::vector<size_t> pictures;
+  ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size()); }, &status),
+            exportFinished);
+  expectPackage(destination, 4);
+  EXPECT_EQ(pictures, (std::vector<size_t>{2, 2, 2, 3}));
+  ZipEntries zip = readZip(destination);
+  std::vector<std::string> media;
+  for (const std::string& name : zip.names)
+    if (name.rfind("ppt/media/", 0) == 0) media.push_back(name);
+  EXPECT_EQ(media, (std::vector<std::string>{"ppt/media/image1.png", "ppt/media/image2.png", "ppt/media/image3.png"}));
+  std::string first = zip.bytes["ppt/slides/_rels/slide1.xml.rels"];
+  for (const char* rels : {"ppt/slides/_rels/slide2.xml.rels", "ppt/slides/_rels/slide3.xml.rels"}) {
+    const std::string& other = zip.bytes[rels];
+    for (const char* target : {"Target=\"../media/image1.png\"", "Target=\"../media/image2.png\""}) {
+      EXPECT_NE(first.find(target), std::string::npos) << target;
+      EXPECT_NE(other.find(target), std::string::npos) << rels << " " << target;
+    }
+  }
+  EXPECT_NE(zip.bytes["ppt/slides/_rels/slide4.xml.rels"].find("Target=\"../media/image3.png\""), std::string::npos);
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
 // A mode-1 conversion whose package cannot be written (a data folder
 // without the package template) leaves the destination's folder as it was,
 // an earlier file there included, and removes its work folder with the

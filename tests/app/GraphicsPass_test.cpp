@@ -104,7 +104,8 @@ TEST_F(GraphicsPassTest, TwoPaintedPagesNumberTheirKeysFromZeroAgain) {
   ASSERT_EQ(model().pages.size(), 2u);
   EXPECT_EQ(keys(model().pages[0]), (std::set<int>{0, 1}));
   EXPECT_EQ(keys(model().pages[1]), (std::set<int>{0, 1}));
-  // Each picture is a file of its own in the picture folder.
+  // Each distinct picture is one file in the picture folder: the second
+  // page paints the first page's triangles again and shows the same files.
   std::set<std::string> paths;
   for (const KVPdfPage* page : model().pages)
     for (const KVPdfImage* image : page->images) {
@@ -112,7 +113,7 @@ TEST_F(GraphicsPassTest, TwoPaintedPagesNumberTheirKeysFromZeroAgain) {
       EXPECT_TRUE(fileExists(image->path));
       paths.insert(image->path);
     }
-  EXPECT_EQ(paths.size(), 4u);
+  EXPECT_EQ(paths.size(), 2u);
 }
 
 // A page that paints nothing and a page too large to rasterize keep their

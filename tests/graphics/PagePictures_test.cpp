@@ -327,6 +327,48 @@ TEST(PictureNames, NextFreeNumberPerName) {
   EXPECT_EQ(temp.path + "/GraphicFillImg_(2).png", folder.freePath("GraphicFillImg_", -1, ".png"));
 }
 
+// A picture with the bytes of one written before, on this page or another,
+// is not kept twice: the earlier file stands for it and the new file goes.
+TEST(PictureNames, EachDistinctPictureIsKeptOnce) {
+  TempFolder temp;
+  PictureFolder folder(temp.path);
+  auto write = [&](const char* name, const std::string& bytes) {
+    std::string path = folder.path() + name;
+    FILE* file = fopen(path.c_str(), "wb");
+    EXPECT_TRUE(file);
+    if (file) {
+      fwrite(bytes.data(), 1, bytes.size(), file);
+      fclose(file);
+    }
+    return path;
+  };
+  struct stat st;
+  std::string a = write("a.png", "picture one");
+  EXPECT_EQ(a, folder.keepOnce(a));
+  std::string b = write("b.png", "picture one");
+  EXPECT_EQ(a, folder.keepOnce(b));
+  EXPECT_NE(0, stat(b.c_str(), &st)) << "the second copy is removed";
+  std::string c = write("c.png", "picture two");  // same size, other bytes
+  EXPECT_EQ(c, folder.keepOnce(c));
+  std::string d = write("d.png", "");
+  EXPECT_EQ(d, folder.keepOnce(d));
+  EXPECT_EQ(d, folder.keepOnce(d)) << "a file is the same as itself";
+  EXPECT_EQ(folder.path() + "gone.png", folder.keepOnce(folder.path() + "gone.png"));
+  EXPECT_EQ(0, stat(a.c_str(), &st));
+  EXPECT_EQ(0, stat(c.c_str(), &st));
+
+  // What a page dropped goes, unless a kept picture, of this page or an
+  // earlier one, shows the same file.
+  std::string e = write("e.png", "picture three"), f = write("f.png", "picture four");
+  folder.settlePage({a, e}, {a, e});
+  EXPECT_EQ(0, stat(c.c_str(), &st));
+  folder.settlePage({c, f, a}, {f});
+  EXPECT_NE(0, stat(c.c_str(), &st)) << "dropped and shown nowhere";
+  EXPECT_EQ(0, stat(a.c_str(), &st)) << "dropped here, shown on an earlier page";
+  EXPECT_EQ(0, stat(e.c_str(), &st));
+  EXPECT_EQ(0, stat(f.c_str(), &st));
+}
+
 // A folder whose files are a set in memory, counting every look.
 class CountingFolder : public PictureFolder {
  public:

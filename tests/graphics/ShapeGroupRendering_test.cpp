@@ -49,7 +49,8 @@ TEST(RenderShapeGroups, GroupsAndLoneShapesInShapeOrder) {
   EXPECT_EQ(0, f.images()[0]->key);
   EXPECT_EQ("GraphicCurveImg_.png", fileName(f.images()[1]->path));
   EXPECT_EQ(1, f.images()[1]->key);
-  EXPECT_EQ("GraphicCurveImg_(1).png", fileName(f.images()[2]->path));
+  // The two lone circles draw the same picture: one file serves both.
+  EXPECT_EQ(f.images()[1]->path, f.images()[2]->path);
   EXPECT_EQ(3, f.images()[2]->key);
 }
 

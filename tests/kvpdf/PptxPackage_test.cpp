@@ -203,11 +203,11 @@ const std::string kRelsHeader =
     "Target=\"../slideLayouts/slideLayout7.xml\"/>\n";
 
 TEST(PptxSlides, EmptyPage) {
-  TempFolder media;
+  PackageMedia media;
   KVPdfPage page;
   int pictures = 0;
   std::string slide, rels;
-  ASSERT_TRUE(buildSlideParts(page, media.path() + "/", pictures, slide, rels));
+  buildSlideParts(page, media, pictures, slide, rels);
   EXPECT_EQ(kSlideHeader + kSlideTrailer, slide);
   EXPECT_EQ(kRelsHeader + "</Relationships>", rels);
 }
@@ -229,15 +229,21 @@ TEST(PptxSlides, PictureShape) {
       imageRelationshipXml("image2.png", 2));
 }
 
-TEST(PptxSlides, PicturesAreNumberedAcrossSlides) {
+// Every picture shown gets its own number and relationship; each distinct
+// picture, by its bytes, is one media part, whatever file or page it came
+// from.
+TEST(PptxSlides, PicturesAreNumberedAcrossSlidesAndStoredOnce) {
   TempFolder folder;
   std::string png = folder / "picture.png", jpeg = folder / "photo.JPG",
-              text = folder / "notes.png";
+              text = folder / "notes.png", again = folder / "again.png",
+              other = folder / "other.png";
   writeFile(png, tinyPng());
+  writeFile(again, tinyPng());
+  std::string otherBytes = tinyPng();
+  otherBytes.back() ^= 1;  // same size, other bytes
+  writeFile(other, otherBytes);
   writeFile(jpeg, std::string("\xFF\xD8\xFF\xE0 jpeg body \xFF\xD9", 16));
   writeFile(text, "not a picture");
-  std::string media = folder / "media";
-  ASSERT_EQ(0, mkdir(media.c_str(), 0700));
 
   KVPdf model;
   KVPdfPage* first = addPage(model, 612, 792);
@@ -250,40 +256,46 @@ TEST(PptxSlides, PicturesAreNumberedAcrossSlides) {
   addImage(first, png, 0, 0, 10, 10);
   KVPdfPage* second = addPage(model, 612, 792);
   addImage(second, png, 0, 0, -10, -10);           // turned inside out: left out
-  addImage(second, png, 1, 2, 3, 4);
-  addImage(second, png, 5, 6, 7, 8);
+  addImage(second, again, 1, 2, 3, 4);
+  addImage(second, other, 5, 6, 7, 8);
 
+  PackageMedia media;
   int pictures = 0;
   std::string slide1, rels1, slide2, rels2;
-  ASSERT_TRUE(buildSlideParts(*first, media + "/", pictures, slide1, rels1));
-  ASSERT_TRUE(buildSlideParts(*second, media + "/", pictures, slide2, rels2));
+  buildSlideParts(*first, media, pictures, slide1, rels1);
+  buildSlideParts(*second, media, pictures, slide2, rels2);
   EXPECT_EQ(5, pictures);
   EXPECT_EQ(3, count(rels1, "Id=\"imgId"));
   EXPECT_TRUE(contains(rels1, "Id=\"imgId2\" Type=\"http://schemas.openxmlformats.org/"
                               "officeDocument/2006/relationships/image\" "
                               "Target=\"../media/image2.jpeg\"/>"));
+  EXPECT_TRUE(contains(rels1, "Id=\"imgId3\" Type=\"http://schemas.openxmlformats.org/"
+                              "officeDocument/2006/relationships/image\" "
+                              "Target=\"../media/image1.png\"/>"));
   EXPECT_EQ(2, count(rels2, "Id=\"imgId"));
-  EXPECT_TRUE(contains(rels2, "Id=\"imgId4\""));
-  EXPECT_TRUE(contains(rels2, "Id=\"imgId5\""));
+  EXPECT_TRUE(contains(rels2, "Id=\"imgId4\" Type=\"http://schemas.openxmlformats.org/"
+                              "officeDocument/2006/relationships/image\" "
+                              "Target=\"../media/image1.png\"/>"));
+  EXPECT_TRUE(contains(rels2, "Id=\"imgId5\" Type=\"http://schemas.openxmlformats.org/"
+                              "officeDocument/2006/relationships/image\" "
+                              "Target=\"../media/image3.png\"/>"));
   EXPECT_TRUE(contains(slide2, "r:embed=\"imgId5\""));
-  EXPECT_EQ(tinyPng(), readFile(media + "/image1.png"));
-  EXPECT_TRUE(pathExists(media + "/image2.jpeg"));
-  EXPECT_TRUE(pathExists(media + "/image5.png"));
-  EXPECT_FALSE(pathExists(media + "/image6.png"));
-
-  // A picture that cannot be copied into the package fails the slide.
-  int more = 0;
-  EXPECT_FALSE(buildSlideParts(*second, folder / "no-media/", more, slide2, rels2));
+  ASSERT_EQ(3u, media.parts().size());
+  EXPECT_EQ("image1.png", media.parts()[0].name);
+  EXPECT_EQ(png, media.parts()[0].path);
+  EXPECT_EQ("image2.jpeg", media.parts()[1].name);
+  EXPECT_EQ("image3.png", media.parts()[2].name);
+  EXPECT_EQ(other, media.parts()[2].path);
 }
 
 TEST(PptxSlides, HyperlinkRelationships) {
-  TempFolder media;
+  PackageMedia media;
   KVPdfPage page;
   page.links = {uriLink("u"), uriLink("http://example.org/?a=1&b=2"), uriLink("u"),
                 uriLink("", 3), uriLink("goto", 0), uriLink("http://example.org/a b\"c")};
   int pictures = 0;
   std::string slide, rels;
-  ASSERT_TRUE(buildSlideParts(page, media.path() + "/", pictures, slide, rels));
+  buildSlideParts(page, media, pictures, slide, rels);
   const std::string type =
       "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
       "TargetMode=\"External\"/>";
@@ -321,7 +333,8 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
   }
   int pictures = 0;
   std::string slide, rels;
-  ASSERT_TRUE(buildSlideParts(page, folder.path() + "/", pictures, slide, rels));
+  PackageMedia media;
+  buildSlideParts(page, media, pictures, slide, rels);
   std::vector<std::string> ids;
   for (size_t at = slide.find("<p:cNvPr id=\""); at != std::string::npos;
        at = slide.find("<p:cNvPr id=\"", at + 1))
@@ -334,18 +347,6 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
   EXPECT_LT(frame, textBox);
   EXPECT_EQ(1, count(slide, "<p:graphicFrame>"));
   EXPECT_TRUE(contains(slide, "name=\"TextBox 3\""));
-}
-
-TEST(PptxSlides, WriteSlidesNeedsTheRelationshipsFolder) {
-  TempFolder folder;
-  KVPdf model;
-  addPage(model, 100, 100);
-  EXPECT_FALSE(writeSlides(folder.path(), folder.path() + "/", model));
-  EXPECT_FALSE(pathExists(folder / "slide1.xml"));
-  ASSERT_EQ(0, mkdir((folder / "_rels").c_str(), 0700));
-  EXPECT_TRUE(writeSlides(folder.path(), folder.path() + "/", model));
-  EXPECT_EQ(kSlideHeader + kSlideTrailer, readFile(folder / "slide1.xml"));
-  EXPECT_EQ(kRelsHeader + "</Relationships>", readFile(folder / "_rels/slide1.xml.rels"));
 }
 
 // --- whole packages ---------------------------------------------------------
@@ -510,11 +511,13 @@ TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
        {"_rels/.rels", "docProps/app.xml", "docProps/core.xml", "ppt/presentation.xml",
         "ppt/_rels/presentation.xml.rels", "ppt/slides/slide1.xml", "ppt/slides/slide2.xml",
         "ppt/slides/_rels/slide1.xml.rels", "ppt/slides/_rels/slide2.xml.rels",
-        "ppt/media/image1.png", "ppt/media/image2.png", "ppt/slideLayouts/slideLayout11.xml",
+        "ppt/media/image1.png", "ppt/slideLayouts/slideLayout11.xml",
         "ppt/slideLayouts/_rels/slideLayout7.xml.rels", "ppt/slideMasters/slideMaster1.xml",
         "ppt/theme/theme1.xml", "ppt/tableStyles.xml", "ppt/presProps.xml", "ppt/viewProps.xml"})
     EXPECT_EQ(1u, names.count(part)) << part;
-  EXPECT_EQ(0u, names.count("ppt/media/image3.png"));
+  // The second page shows the first page's picture again: one media part.
+  EXPECT_EQ(0u, names.count("ppt/media/image2.png"));
+  EXPECT_TRUE(contains(zip.bytes["ppt/slides/_rels/slide2.xml.rels"], "Target=\"../media/image1.png\""));
   EXPECT_EQ(contentTypesXml(2), zip.bytes["[Content_Types].xml"]);
   EXPECT_EQ(presentationXml(model), zip.bytes["ppt/presentation.xml"]);
   EXPECT_EQ(presentationRelsXml(2), zip.bytes["ppt/_rels/presentation.xml.rels"]);

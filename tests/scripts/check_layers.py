@@ -41,7 +41,8 @@ USES = {
 
 # Outside libraries (link names matched by substring) and the one folder
 # that may link each.
-OUTSIDE = {"LIBZIP": "KVPdf/pptx", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics", "GTK": "app/gtk"}
+OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics",
+           "GTK": "app/gtk"}
 # Linked anywhere.
 ANYWHERE = ("Threads::Threads",)
 

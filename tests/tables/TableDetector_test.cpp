@@ -197,7 +197,8 @@ TEST(TableDetector, CellLinesAppearOnceOnTheSlide) {
   p.page->height = 792;
   std::string slide, rels;
   int pictures = 0;
-  ASSERT_TRUE(buildSlideParts(*p.page, "/nonexistent/", pictures, slide, rels));
+  PackageMedia media;
+  buildSlideParts(*p.page, media, pictures, slide, rels);
   auto count = [&](const std::string& word) {
     size_t n = 0;
     for (size_t at = slide.find(word); at != std::string::npos; at = slide.find(word, at + 1)) ++n;
