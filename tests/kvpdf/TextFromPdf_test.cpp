@@ -450,13 +450,12 @@ TEST_P(LinkPiecesTest, LinesUnderUriLinksAreCutIntoPiecesThatJoinToTheirText) {
     EXPECT_EQ(got.size(), 6u);
     return;
   }
-  // The cuts fall where the mean character width of each line puts the
-  // link rectangles of the fixture script; they are the same whatever box
-  // and origin the page has.
+  // The cuts fall at the words that the link rectangles of the fixture
+  // script cover; they are the same whatever box and origin the page has.
   std::vector<std::string> expected = {
-      "[Head link a]t the start of this line", "A link in[ the middle of ]this line",
-      "This line ends wit[h a link]",          "[Whole line linked]",
-      "Two [links ]in one[ line ]here",        "Go to the second page",
+      "[Head link] at the start of this line", "A link in [the middle of] this line",
+      "This line ends with [a link]",          "[Whole line linked]",
+      "Two [links] in one [line] here",        "Go to the second page",
   };
   EXPECT_EQ(got, expected);
 }
