@@ -10,6 +10,14 @@ Writes into OUT_DIR:
   rotated.pdf      qpdf --rotate=+90 of a reportlab page with a photograph,
                    a stroked polyline and a link
   textlink.pdf     reportlab: text only, one line of it a URI link
+  hidden.pdf       reportlab: a photograph under an invisible text layer
+                   (textRenderMode 3), a visible caption beside it
+  turned.pdf       reportlab: lines written bottom to top, top to bottom
+                   and upside down beside an upright one
+  turned-90.pdf    qpdf --rotate=+90 and --rotate=+270 of a reportlab page
+  turned-270.pdf   of upright lines
+  partlinks.pdf    reportlab, then pikepdf: a line with two links over some
+                   of its words, one of their URIs stored as UTF-16
   busy-images.pdf  reportlab: 150 small images and 20 stroked lines
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
@@ -88,6 +96,84 @@ def textlink(path):
     c.save()
 
 
+def hidden(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.drawImage(reader(photo((160, 120), 3), "JPEG"), 40, 60, width=320, height=200)
+    # The render mode belongs to the graphics state: the caption after the
+    # restore is drawn as usual.
+    c.saveState()
+    text = c.beginText(60, 200)
+    text.setTextRenderMode(3)
+    text.setFont("Helvetica", 16)
+    text.textLine("Scanned words under the photo")
+    text.textLine("searchable yet never seen")
+    c.drawText(text)
+    c.restoreState()
+    c.setFont("Helvetica", 12)
+    c.drawString(40, 30, "Visible caption")
+    c.save()
+
+
+def turned(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 400))
+    c.setFont("Helvetica", 14)
+    c.drawString(100, 360, "Upright title line")
+    for angle, x, y, words in ((90, 40, 60, "Axis label upward"), (270, 360, 340, "Margin note downward"),
+                               (180, 300, 100, "Upside down line")):
+        c.saveState()
+        c.translate(x, y)
+        c.rotate(angle)
+        c.drawString(0, 0, words)
+        c.restoreState()
+    c.save()
+
+
+def turned_pages(out):
+    from reportlab.pdfgen import canvas
+
+    flat = os.path.join(out, "flat-text.pdf")
+    c = canvas.Canvas(flat, pagesize=(500, 300))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 250, "First line of a turned page")
+    c.setFont("Helvetica", 10)
+    c.drawString(40, 200, "a smaller second line")
+    c.save()
+    for turn in (90, 270):
+        subprocess.run(["qpdf", "--rotate=+%d" % turn, flat, os.path.join(out, "turned-%d.pdf" % turn)], check=True)
+    os.unlink(flat)
+
+
+def partlinks(path):
+    import pikepdf
+    from reportlab.pdfgen import canvas
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 240, "A line without links")
+    words = "See the manual and the café notes today".split()
+    x = 40
+    boxes = []
+    for word in words:
+        c.drawString(x, 200, word)
+        boxes.append((x, x + stringWidth(word, "Helvetica", 14)))
+        x += stringWidth(word + " ", "Helvetica", 14)
+    c.drawString(40, 160, "and a last plain line")
+    # "the manual" and "café notes": rectangles over those words only.
+    c.linkURL("https://example.com/manual", (boxes[1][0] - 1, 195, boxes[2][1] + 1, 215), relative=0)
+    c.linkURL("https://example.com/placeholder", (boxes[5][0] - 1, 195, boxes[6][1] + 1, 215), relative=0)
+    c.save()
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        for annot in pdf.pages[0].Annots:
+            if str(annot.A.URI) == "https://example.com/placeholder":
+                annot.A.URI = pikepdf.String(b"\xfe\xff" + "https://example.com/café notes".encode("utf-16-be"))
+        pdf.save(path)
+
+
 def tiles(c, count):
     tile = reader(photo((8, 8), 2))
     for i in range(count):
@@ -152,6 +238,10 @@ def main():
     rotated(os.path.join(out, "rotated.pdf"), out)
     os.unlink(os.path.join(out, "flat.pdf"))
     textlink(os.path.join(out, "textlink.pdf"))
+    hidden(os.path.join(out, "hidden.pdf"))
+    turned(os.path.join(out, "turned.pdf"))
+    turned_pages(out)
+    partlinks(os.path.join(out, "partlinks.pdf"))
     busy_images(os.path.join(out, "busy-images.pdf"))
     busy_both(os.path.join(out, "busy-both.pdf"))
     two_painted(os.path.join(out, "two-painted.pdf"))
