@@ -6,7 +6,8 @@ PyMuPDF gives (through page.rotation_matrix on a turned page); URI links as
 clickable runs over the words under them, also in text-only conversions;
 the whole-page picture of busy pages; no media in text-only packages;
 invisible text kept in transparent runs; turned lines and the lines of
-turned pages as turned text boxes over PyMuPDF's line boxes.
+turned pages as turned text boxes over PyMuPDF's line boxes; form
+widgets' appearances as pictures at their rectangles.
 
   /usr/bin/python3 tests/scripts/graphics_conversion_test.py --pdf2pptx PATH
 
@@ -54,6 +55,9 @@ CASES = [
     ("turned-90.pdf", "made", [(0, 0, [])]),
     ("turned-270.pdf", "made", [(0, 0, [])]),
     ("partlinks.pdf", "made", [(0, 0, [])]),
+    ("form.pdf", "made", [(4, 3, [])]),
+    ("form-placed.pdf", "made", [(4, 0, [])]),
+    ("form-turned.pdf", "made", [(4, 0, [])]),
 ]
 TEXT_ONLY = ["report.pdf", "textlink.pdf", "rotated.pdf", "partlinks.pdf"]
 
@@ -67,6 +71,9 @@ HIDDEN_WORDS = {"hidden.pdf": "Scanned words under the photo searchable yet neve
 # as the font's whole bounding box, ours as its ascent and descent).
 LINE_BOXES = {"turned.pdf", "turned-90.pdf", "turned-270.pdf"}
 LINE_TOLERANCE = 2.0
+
+# Every form widget's appearance is a picture at the widget's rectangle.
+WIDGET_TOLERANCE = 1.0
 
 
 def covers_line(text, line):
@@ -183,6 +190,9 @@ def check_slides(name, pdf, package, expected, text_only=False):
                 faults.append("%s: line %r at %r turned %d: text boxes %r"
                               % (where, line["text"], line["box"], line["angle"],
                                  [(slide_shapes.covered_box(t), t["rot"]) for t in boxes]))
+        for widget in page["widgets"]:
+            if not any(slide_shapes.near(p["box"], widget, WIDGET_TOLERANCE) for p in slide["pictures"]):
+                faults.append("%s: no picture at the widget %r" % (where, widget))
         written = list(slide["links"])
         for link in page["links"]:
             target = slide_shapes.escaped_uri(link["uri"])

@@ -18,6 +18,11 @@ Writes into OUT_DIR:
   turned-270.pdf   of upright lines
   partlinks.pdf    reportlab, then pikepdf: a line with two links over some
                    of its words, one of their URIs stored as UTF-16
+  form.pdf         reportlab: an AcroForm with a filled text field and two
+                   checkboxes, one checked
+  form-placed.pdf  pikepdf: widgets whose appearances have a BBox away from
+                   the origin, a turning Matrix, a shifting Matrix
+  form-turned.pdf  qpdf --rotate=+90 of form-placed.pdf
   busy-images.pdf  reportlab: 150 small images and 20 stroked lines
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
@@ -174,6 +179,52 @@ def partlinks(path):
         pdf.save(path)
 
 
+def form(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.setFont("Helvetica", 12)
+    c.drawString(40, 250, "Name:")
+    c.acroForm.textfield(name="name", value="Ada Lovelace", x=100, y=240, width=200, height=24, borderWidth=1)
+    c.drawString(40, 200, "Agree:")
+    c.acroForm.checkbox(name="agree", x=100, y=195, size=18, checked=True, buttonStyle="check")
+    c.drawString(40, 150, "Other:")
+    c.acroForm.checkbox(name="other", x=100, y=145, size=18, checked=False)
+    c.save()
+
+
+def form_placed(path, turned_path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(400, 300))
+    page = pdf.pages[0]
+    page.Contents = pdf.make_stream(b"BT /F1 12 Tf 20 250 Td (Fields) Tj ET")
+    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica)))
+    # (Rect, BBox, Matrix, appearance): each appearance fills its rectangle.
+    cases = [
+        ([100, 200, 200, 230], [0, 0, 100, 30], [1, 0, 0, 1, 0, 0], b"0 0 1 rg 0 0 100 30 re f"),
+        ([100, 150, 200, 180], [100, 150, 200, 180], [1, 0, 0, 1, 0, 0], b"1 0 0 rg 100 150 100 30 re f"),
+        ([100, 100, 130, 160], [0, 0, 60, 30], [0, 1, -1, 0, 30, 0], b"0 1 0 rg 0 0 60 30 re f"),
+        ([250, 100, 300, 150], [10, 10, 60, 60], [1, 0, 0, 1, -10, -10], b"0 .5 .5 rg 10 10 50 50 re f"),
+    ]
+    annots = []
+    for rect, bbox, matrix, content in cases:
+        ap = pdf.make_stream(content)
+        ap.Type = pikepdf.Name.XObject
+        ap.Subtype = pikepdf.Name.Form
+        ap.BBox = bbox
+        ap.Matrix = matrix
+        annots.append(pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, Rect=rect, FT=pikepdf.Name.Tx,
+            T=pikepdf.String("f%d" % len(annots)), AP=pikepdf.Dictionary(N=ap), F=4)))
+    page.Annots = pikepdf.Array(annots)
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(annots))
+    pdf.save(path)
+    subprocess.run(["qpdf", "--rotate=+90", path, turned_path], check=True)
+
+
 def tiles(c, count):
     tile = reader(photo((8, 8), 2))
     for i in range(count):
@@ -242,6 +293,8 @@ def main():
     turned(os.path.join(out, "turned.pdf"))
     turned_pages(out)
     partlinks(os.path.join(out, "partlinks.pdf"))
+    form(os.path.join(out, "form.pdf"))
+    form_placed(os.path.join(out, "form-placed.pdf"), os.path.join(out, "form-turned.pdf"))
     busy_images(os.path.join(out, "busy-images.pdf"))
     busy_both(os.path.join(out, "busy-both.pdf"))
     two_painted(os.path.join(out, "two-painted.pdf"))

@@ -9,7 +9,7 @@ target and mode), the words of the text runs, and text boxes with their
 box, turn, text and whether their runs are fully transparent.
 PDF side: image boxes (get_image_info), drawing boxes (get_drawings), URI
 links with the words under them (get_links, get_text("words")), text lines
-with their direction (get_text("dict")), every box
+with their direction (get_text("dict")), form widgets, every box
 turned through page.rotation_matrix into the unrotated page's top-left
 coordinates that the slide uses.
 """
@@ -171,6 +171,12 @@ def pdf_pages(path):
                       for block in page.get_text("dict", flags=fitz.TEXTFLAGS_TEXT)["blocks"]
                       for line in block.get("lines", [])],
         })
+    doc.close()
+    # Widgets on their own: PyMuPDF 1.21 cannot extract text from a
+    # document after walking its widgets.
+    doc = fitz.open(path)
+    for page, facts in zip(doc, pages):
+        facts["widgets"] = [_turned(page, widget.rect) for widget in page.widgets()]
     doc.close()
     return pages
 
