@@ -358,9 +358,11 @@ const char* const kEmptyBody =
     "<a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\" dirty=\"0\" "
     "altLang=\"zh-CN\"/></a:p></a:txBody>";
 
-std::string plainCell(const char* open = "<a:tc>", const char* fill = "ffffff") {
-  return std::string(open) + kEmptyBody + "\n" + kBorders + "<a:solidFill><a:srgbClr val=\"" +
-         fill + "\"/></a:solidFill></a:tcPr></a:tc>";
+// A cell without a fill of its own lets what lies under it show.
+std::string plainCell(const char* open = "<a:tc>", const char* fill = nullptr) {
+  std::string fillXml = fill ? std::string("<a:solidFill><a:srgbClr val=\"") + fill + "\"/></a:solidFill>"
+                             : std::string("<a:noFill/>");
+  return std::string(open) + kEmptyBody + "\n" + kBorders + fillXml + "</a:tcPr></a:tc>";
 }
 
 std::string covered(const char* attributes) {
