@@ -78,6 +78,7 @@ void RtfRun::appendRtf(std::string& out) const {
   } else {
     out += "\\fs18";
   }
+  if (hidden) out += "\\v";
   if (spacer) {
     out += "\\par";
   } else if (isHyperlink && !percentEncodeUri(url).empty()) {

@@ -28,6 +28,7 @@ class RtfRun {
   int fontHalfPoints = 0;  // 0 writes "\fs18"
   int colorNumber = 0;     // 0 writes no colour
   bool bold = false, italic = false;
+  bool hidden = false;  // hidden text (\v): kept in the document, not shown
   bool inTable = false;
   bool paragraphEnd = false;
   bool columnBreak = false;

@@ -117,6 +117,7 @@ class PageWriter {
         run->fontHalfPoints = halfPoints(w.fontSize);
         run->bold = w.bold;
         run->italic = w.italic;
+        run->hidden = w.hidden;
         run->colorNumber = colors.of(line->color);
         setLink(*run, w);
         document.addTextBox(w.xMin / kPointsPerCm, w.yMin / kPointsPerCm, (w.xMax - w.xMin) / kPointsPerCm,
@@ -165,6 +166,7 @@ class PageWriter {
                        colors.of(w.color), inTable, false);
       RtfRun* run = paragraph.lastRun();
       run->lineSpacing = spacing;
+      run->hidden = w.hidden;
       setLink(*run, w);
       if (!first) {
         first = run;

@@ -34,7 +34,8 @@ std::string borderBlock(const TableCellRecord& cell) {
     xml += "<a:solidFill><a:srgbClr val=\"" + packedColorHexText(cell.fillColor) +
            "\"/></a:solidFill></a:tcPr></a:tc>";
   } else {
-    xml += "<a:solidFill><a:srgbClr val=\"ffffff\"/></a:solidFill></a:tcPr></a:tc>";
+    // A cell the page does not fill shows what lies under it.
+    xml += "<a:noFill/></a:tcPr></a:tc>";
   }
   return xml;
 }

@@ -1,5 +1,7 @@
 #include "KVPdf/pptx/PptxTextBox.h"
 
+#include <utility>
+
 #include "KVPdf/pptx/PptxXml.h"
 #include "model/KVPdfText.h"
 
@@ -19,7 +21,8 @@ std::string styleAttributes(const RunStyle& style) {
   if (style.bold) s += "b=\"1\" ";
   if (style.italic) s += "i=\"1\"";
   s += "><a:solidFill><a:srgbClr val=\"" + packedColorHexText(style.color) +
-       "\"/></a:solidFill>\n<a:latin typeface=\"" + escapeXmlText(style.fontFamily) + "\"/>";
+       (style.hidden ? "\"><a:alpha val=\"0\"/></a:srgbClr>" : "\"/>") +
+       "</a:solidFill>\n<a:latin typeface=\"" + escapeXmlText(style.fontFamily) + "\"/>";
   return s;
 }
 
@@ -39,6 +42,7 @@ RunStyle runStyleOf(const KVPdfText& line) {
   style.color = line.color;
   style.bold = line.bold;
   style.italic = line.italic;
+  style.hidden = line.hidden;
   if (isSymbolFamily(line.fontFamily)) {
     if (line.subTexts.size() < 2) {
       style.fontFamily.clear();
@@ -75,12 +79,23 @@ std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& ur
   RunStyle style = runStyleOf(line);
   std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
   xml += appendIntText("\" name=\"TextBox ", n) + "\"/>\n";
-  xml += appendIntText(
-      "<p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"",
-      toEmu(line.xMin));
-  xml += appendIntText("\" y=\"", toEmu(line.yMin)) + "\"/>\n";
-  xml += appendIntText("<a:ext cx=\"", toEmuExtent(line.xMax - line.xMin));
-  xml += appendIntText("\" cy=\"", toEmuExtent(line.yMax - line.yMin));
+  // A turned line is an upright box turned about its centre: as long as
+  // the line runs and as thick as it stands across, centred where the line
+  // lies, so that after the turn it covers the line's area on the page.
+  double x = line.xMin, y = line.yMin;
+  double width = line.xMax - line.xMin, height = line.yMax - line.yMin;
+  int turn = line.rotation & 3;
+  if (turn & 1) {
+    x += (width - height) / 2;
+    y += (height - width) / 2;
+    std::swap(width, height);
+  }
+  xml += "<p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm";
+  if (turn != 0) xml += appendIntText(" rot=\"", turn * 5400000) + "\"";
+  xml += appendIntText("><a:off x=\"", toEmu(x));
+  xml += appendIntText("\" y=\"", toEmu(y)) + "\"/>\n";
+  xml += appendIntText("<a:ext cx=\"", toEmuExtent(width));
+  xml += appendIntText("\" cy=\"", toEmuExtent(height));
   xml +=
       "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr>"
       "<p:txBody><a:bodyPr wrap=\"none\" rtlCol=\"0\" lIns=\"0\" rIns=\"0\" tIns=\"0\">"

@@ -18,6 +18,7 @@ struct RunStyle {
   int color = 0;     // packed 0x00BBGGRR
   bool bold = false;
   bool italic = false;
+  bool hidden = false;  // fully transparent colour: searchable, not seen
 };
 
 // When the line is set in a symbol font ("Webdings", "Wingdings",

@@ -51,9 +51,9 @@ void PdfDocument::recordPageLinks(OutputDev* out, int pageNum) {
       const ByteString* uri = static_cast<LinkURI*>(action)->uriText();
       if (uri) {
         record.target.assign(uri->cString(), static_cast<size_t>(uri->length()));
-        // Read as UTF-8 whatever the process locale; ill-formed bytes
-        // become U+FFFD.
-        record.uri = normalizeUtf8(record.target);
+        // Read as UTF-8 (or as UTF-16 after its byte-order mark) whatever
+        // the process locale; ill-formed bytes become U+FFFD.
+        record.uri = pdfStringToUtf8(record.target);
       }
     } else {
       LinkGoTo* goTo = static_cast<LinkGoTo*>(action);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "SaturatingCast.h"
@@ -100,6 +101,29 @@ class LineCutter {
   std::vector<size_t> done;  // end of each line's last piece
 };
 
+// Where each word of a line lies in the line's text: found in order, each
+// after the one before. False when a word is empty or cannot be found (text
+// reordered for right-to-left runs), or for a line that is not written left
+// to right: such lines are cut by estimated character widths.
+bool locateWords(const KVPdfText& line, std::vector<std::pair<size_t, size_t>>* spans) {
+  if (line.rotation != 0 || line.subTexts.empty()) return false;
+  size_t cursor = 0;
+  for (const KVPdfSubText& word : line.subTexts) {
+    if (word.wideText.empty()) return false;
+    size_t at = line.wideText.find(word.wideText, cursor);
+    if (at == std::u32string::npos) return false;
+    cursor = at + word.wideText.size();
+    spans->emplace_back(at, cursor);
+  }
+  return true;
+}
+
+// A linked piece of a line found through its words.
+struct WordCut {
+  size_t from, to;
+  const std::string* url;
+};
+
 }  // namespace
 
 void attachPageHyperlinks(KVPdf* model, int pageIndex) {
@@ -111,6 +135,52 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
 
   LineCutter cutter(lines);
   size_t count = lines.size();
+
+  // Lines whose words can be placed in their text are cut at the words a
+  // link covers: from the first word whose middle lies within the link's
+  // rectangle to the last one. Where two links claim a word, the piece
+  // that starts first keeps it.
+  std::vector<char> byWords(count, 0);
+  std::vector<std::vector<std::pair<size_t, size_t>>> wordSpans(count);
+  std::vector<std::vector<WordCut>> wordCuts(count);
+  for (size_t t = 0; t < count; ++t) byWords[t] = locateWords(*lines[t], &wordSpans[t]);
+  for (const LinkRecord& r : page->links) {
+    if (r.kind != 3) continue;
+    for (size_t t = 0; t < count; ++t) {
+      const KVPdfText* line = lines[t];
+      if (!byWords[t] || !(r.top < line->baseline && line->baseline < r.bottom)) continue;
+      bool any = false;
+      WordCut cut = {0, 0, &r.uri};
+      for (size_t k = 0; k < line->subTexts.size(); ++k) {
+        const KVPdfSubText& word = line->subTexts[k];
+        double middle = (word.xMin + word.xMax) / 2;
+        if (!(middle >= r.left && middle <= r.right)) continue;
+        if (!any) cut.from = wordSpans[t][k].first;
+        cut.to = wordSpans[t][k].second;
+        any = true;
+      }
+      if (any) wordCuts[t].push_back(cut);
+    }
+  }
+  for (size_t t = 0; t < count; ++t) {
+    std::stable_sort(wordCuts[t].begin(), wordCuts[t].end(),
+                     [](const WordCut& a, const WordCut& b) { return a.from < b.from; });
+    for (const WordCut& cut : wordCuts[t]) {
+      // Words an earlier piece took stay with it: this piece starts at its
+      // first word not yet taken.
+      size_t start = cut.from;
+      size_t done = cutter.cutSoFar(t);
+      if (start < done) {
+        start = cut.to;
+        for (const auto& span : wordSpans[t]) {
+          if (span.first >= done && span.first < start) start = span.first;
+        }
+      }
+      long long from = static_cast<long long>(start), to = static_cast<long long>(cut.to);
+      cutter.piece(t, false, static_cast<long long>(cutter.cutSoFar(t)), from, std::string());
+      cutter.piece(t, true, from, to, *cut.url);
+    }
+  }
   // The pending line: a line cut by a link that starts or lies inside it,
   // whose rest may still be cut by the next record.
   size_t pendingLine = 0;
@@ -131,7 +201,7 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
     long long iR = truncatePosition(r.right);
     for (size_t t = scanStart; t < count; ++t) {
       KVPdfText* line = lines[t];
-      if (!(r.top < line->baseline && line->baseline < r.bottom)) continue;
+      if (byWords[t] || !(r.top < line->baseline && line->baseline < r.bottom)) continue;
       double w;
       if (!cutter.meanWidth(t, &w)) continue;
       long long n = static_cast<long long>(cutter.length(t));

@@ -11,7 +11,9 @@ class KVPdfText;
 
 // Sorts the lines of the page (baseline truncated toward zero, then left
 // edge; equal lines keep their order) and cuts every line that a URI link
-// record crosses into link segments, by character positions estimated from
+// record crosses into link segments: a line written left to right whose
+// words are found in its text at the words whose middles lie within the
+// link's rectangle, any other line by character positions estimated from
 // the line's mean character width. The pieces of a line never overlap;
 // joined, they give the line's text. A line receives segments only when at
 // least one of them is a link, and then its hasLink flag is set.

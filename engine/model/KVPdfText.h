@@ -39,6 +39,7 @@ class KVPdfSubText {
   bool bold = false, italic = false;
   bool joinedToNext = false;  // ended by a font change, not by a space or gap
   int linkIndex = -1;         // a LinkRecord of the page covering the word; -1 none
+  bool hidden = false;        // drawn invisibly: kept as text, written so it does not show
 };
 
 // One text line of a page.
@@ -67,6 +68,12 @@ class KVPdfText {
   bool bold = false;
   bool italic = false;
   double baseline = 0;
+  // Drawn invisibly (the text layer over a scan): every word of the line is.
+  bool hidden = false;
+  // Direction the line is written in on the page: 0 left to right, 1 top
+  // to bottom, 2 upside down, 3 bottom to top. The box is the area the
+  // turned line covers on the page.
+  int rotation = 0;
   // Set by the rich-text column finder.
   bool inColumn = false;
   int columnIndex = 0;

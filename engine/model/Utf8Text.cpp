@@ -105,3 +105,32 @@ std::string wideToUtf8(const std::u32string& text) {
 }
 
 std::string normalizeUtf8(const std::string& text) { return wideToUtf8(utf8ToWide(text)); }
+
+std::string pdfStringToUtf8(const std::string& bytes) {
+  if (bytes.size() < 2) return normalizeUtf8(bytes);
+  unsigned char b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
+  bool bigEndian = b0 == 0xFE && b1 == 0xFF;
+  if (!bigEndian && !(b0 == 0xFF && b1 == 0xFE)) return normalizeUtf8(bytes);
+  std::u32string wide;
+  wide.reserve(bytes.size() / 2);
+  auto unit = [&](size_t i) -> char32_t {
+    unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? static_cast<char32_t>(a << 8 | b) : static_cast<char32_t>(b << 8 | a);
+  };
+  size_t i = 2;
+  for (; i + 1 < bytes.size(); i += 2) {
+    char32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
+      char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        wide += 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+        continue;
+      }
+    }
+    // A lone surrogate is no character: wideToUtf8 writes it as U+FFFD.
+    wide += u;
+  }
+  if (i < bytes.size()) wide += 0xFFFD;
+  return wideToUtf8(wide);
+}

@@ -30,3 +30,8 @@ void appendUtf8(std::string& out, char32_t c);
 // The UTF-8 text decoded and encoded again: well-formed text comes back
 // byte for byte, ill-formed bytes as U+FFFD.
 std::string normalizeUtf8(const std::string& text);
+// Text of a PDF string as UTF-8: a string that starts with a UTF-16
+// byte-order mark (FE FF, or FF FE) is decoded two bytes a character, pairs
+// of surrogates joined, an unpaired surrogate or an odd last byte as U+FFFD;
+// any other string is read as UTF-8 (normalizeUtf8).
+std::string pdfStringToUtf8(const std::string& bytes);

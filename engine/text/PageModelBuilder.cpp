@@ -216,6 +216,8 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
     t->italic = style.italic;
     t->fontSize = fontSizeInHundredths(first->fontSize);
     t->color = packTextColor(first->colorR, first->colorG, first->colorB);
+    t->hidden = first->invisible;
+    t->rotation = s.line->rotation & 3;
     t->wideText = utf8ToWide(encoded->cString(), static_cast<size_t>(encoded->length()));
     t->text = wideToUtf8(t->wideText);
 
@@ -240,6 +242,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       sub.color = packTextColor(w->colorR, w->colorG, w->colorB);
       sub.joinedToNext = w->endedByFontChange != 0;
       sub.linkIndex = -1;
+      sub.hidden = w->invisible;
       if (model) model->addFont(ws.family.c_str());
       t->subTexts.push_back(std::move(sub));
     }

@@ -283,6 +283,13 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
     }
   }
 
+  // Text that is seen and text that is not never share a word: the slide
+  // hides whole lines.
+  if (currentWord && currentWord->invisible != ((state->renderMode() & 3) == 3)) {
+    currentWord->endedByFontChange = 1;
+    closeWord();
+  }
+
   // Gaps, overlaps and baseline shifts end the word.
   if (currentWord && currentWord->length() > 0) {
     TextWordRun* w = currentWord;

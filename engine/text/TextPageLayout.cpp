@@ -157,6 +157,8 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
 
     // Every test below asks for a font size within a fraction of fs: a
     // word of size 0 (or no size) gathers no others.
+    // Seen and unseen words never share a block, so every line is one or
+    // the other.
     while (fs > 0 && work < budget) {
       bool found;
       do {
@@ -171,7 +173,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
                 pool, b, block,
                 [&](TextWordRun* w) {
                   return w->base < top && w->base >= top - lineSpace && block->overlapsAlong(w, 0) &&
-                         std::fabs(w->fontSize - fs) < 0.05 * fs;
+                         std::fabs(w->fontSize - fs) < 0.05 * fs && w->invisible == word0->invisible;
                 },
                 [&](TextWordRun* w) { return pastBlock(w, block, 0); }, &work);
             if (m) last = m;
@@ -192,7 +194,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
                 pool, b, block,
                 [&](TextWordRun* w) {
                   return w->base > bottom && w->base <= bottom + lineSpace && block->overlapsAlong(w, 0) &&
-                         std::fabs(w->fontSize - fs) < 0.05 * fs;
+                         std::fabs(w->fontSize - fs) < 0.05 * fs && w->invisible == word0->invisible;
                 },
                 [&](TextWordRun* w) { return pastBlock(w, block, 0); }, &work);
             if (m) last = m;
@@ -213,7 +215,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
                 pool, b, block,
                 [&](TextWordRun* w) {
                   return w->base >= lo && w->base <= hiBase && block->overlapsAlong(w, colSpace1) &&
-                         std::fabs(w->fontSize - fs) < 0.6 * fs;
+                         std::fabs(w->fontSize - fs) < 0.6 * fs && w->invisible == word0->invisible;
                 },
                 [&](TextWordRun* w) { return pastBlock(w, block, colSpace1); }, &work);
             if (m) found = true;
@@ -228,6 +230,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
         auto beside = [&](TextWordRun* w) {
           if (!(w->base >= minBase - intraLineSpace && w->base <= maxBase + intraLineSpace)) return false;
           if (!(std::fabs(w->fontSize - fs) < 0.2 * fs)) return false;
+          if (w->invisible != word0->invisible) return false;
           double wMin = horizontal ? w->xMin : w->yMin;
           double wMax = horizontal ? w->xMax : w->yMax;
           double bMin = block->alongMin();

@@ -169,6 +169,7 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
       break;
   }
 
+  invisible = (state->renderMode() & 3) == 3;
   GfxRgbValue rgb = {0, 0, 0};
   if ((state->renderMode() & 3) == 1) {
     if (state->strokeColorSpace()) state->strokeColorSpace()->toRgb(state->strokeColor(), &rgb);

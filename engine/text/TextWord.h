@@ -98,6 +98,9 @@ class TextWordRun {
   // How far the baseline moves per unit along the line: 0 for text that
   // runs along an axis, the slope of the line for text set at an angle.
   double slope = 0;
+  // Drawn neither filled nor stroked (render modes 3 and 7): the text layer
+  // of a scanned page, searchable but not seen.
+  bool invisible = false;
 
  private:
   void setAcross(double lo, double hi);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
@@ -231,6 +234,87 @@ TEST(HyperlinkSegments, LinkLeftOfTheLineAtItsHeightLeavesItWhole) {
   p.attach();
   EXPECT_TRUE(t->linkSegments.empty());
   EXPECT_FALSE(t->hasLink);
+}
+
+// A line whose words are known: "one two three four" from x 100 to 208 at
+// baseline 300, the words at 100-118, 124-142, 148-178 and 184-208.
+KVPdfText* wordLine(LinkPage& p, double baseline = 300) {
+  KVPdfText* t = p.line(100, 208, baseline, U"one two three four");
+  const struct {
+    const char32_t* text;
+    double xMin, xMax;
+  } words[] = {{U"one", 100, 118}, {U"two", 124, 142}, {U"three", 148, 178}, {U"four", 184, 208}};
+  for (const auto& w : words) {
+    KVPdfSubText word;
+    word.wideText = w.text;
+    word.xMin = w.xMin;
+    word.xMax = w.xMax;
+    t->subTexts.push_back(word);
+  }
+  return t;
+}
+
+struct WordCutCase {
+  const char* name;
+  std::vector<std::pair<double, double>> links;  // left and right; urls "u", "v", ...
+  const char* pieces;
+};
+
+class WordCutTest : public testing::TestWithParam<WordCutCase> {};
+
+TEST_P(WordCutTest, LinksCutTheLineAtTheWordsTheyCover) {
+  LinkPage p;
+  KVPdfText* t = wordLine(p);
+  std::string url = "u";
+  for (const auto& link : GetParam().links) {
+    p.uri(link.first, 290, link.second, 310, url);
+    ++url[0];
+  }
+  p.attach();
+  EXPECT_EQ(LinkPage::pieces(t), GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WordCutTest,
+    testing::Values(WordCutCase{"oneWord", {{120, 145}}, "one [two] three four"},
+                    WordCutCase{"twoPartial", {{120, 145}, {180, 210}}, "one [two] three [four@v]"},
+                    // Out of order: the record of the later words comes first.
+                    WordCutCase{"outOfOrder", {{180, 210}, {95, 120}}, "[one@v] two three [four]"},
+                    WordCutCase{"wholeLine", {{90, 210}}, "[one two three four]"},
+                    // A word is covered when its middle is.
+                    WordCutCase{"middleOfAWord", {{150, 165}}, "one two [three] four"},
+                    WordCutCase{"twoWords", {{123, 170}}, "one [two three] four"},
+                    WordCutCase{"noWordsMiddle", {{143, 147}}, ""},
+                    WordCutCase{"beside", {{0, 50}}, ""},
+                    WordCutCase{"overlapping", {{120, 170}, {150, 210}}, "one [two three] [four@v]"}),
+    [](const testing::TestParamInfo<WordCutCase>& info) { return info.param.name; });
+
+TEST(HyperlinkSegments, WordLinesUnderOneLinkAreAllCut) {
+  LinkPage p;
+  KVPdfText* a = wordLine(p, 300);
+  KVPdfText* b = wordLine(p, 312);
+  p.uri(130, 290, 210, 320, "u");
+  p.attach();
+  EXPECT_EQ(LinkPage::pieces(a), "one [two three four]");
+  EXPECT_EQ(LinkPage::pieces(b), "one [two three four]");
+}
+
+TEST(HyperlinkSegments, LinesWhoseWordsAreNotInTheirTextAreCutByWidth) {
+  LinkPage p;
+  KVPdfText* t = p.line(100, 200, 300, kTwenty);
+  KVPdfSubText word;
+  word.wideText = U"zzz";
+  word.xMin = 100;
+  word.xMax = 200;
+  t->subTexts.push_back(word);
+  KVPdfText* turned = p.line(100, 200, 320, kTwenty);
+  turned->subTexts.push_back(word);
+  turned->subTexts.back().wideText = kTwenty;
+  turned->rotation = 2;
+  p.uri(130, 290, 160, 330, "u");
+  p.attach();
+  EXPECT_EQ(LinkPage::pieces(t), "abcdef[ghijkl]mnopqrst");
+  EXPECT_TRUE(turned->linkSegments.empty());  // the record's one line is taken
 }
 
 TEST(HyperlinkSegments, OutOfRangePageIsIgnored) {

@@ -81,6 +81,45 @@ TEST(PptxTextBox, BoldAndItalicAttributes) {
   }
 }
 
+// Invisible text (the text layer over a scan) keeps its runs and text but a
+// fully transparent colour, in text boxes and table cells alike.
+TEST(PptxTextBox, HiddenLinesAreFullyTransparent) {
+  const std::string fill = "<a:solidFill><a:srgbClr val=\"000000\"><a:alpha val=\"0\"/></a:srgbClr></a:solidFill>";
+  KVPdfText line = textLine(U"scan");
+  std::string shown = textBoxShapeXml(line, 1, {}, 2);
+  EXPECT_EQ(0, count(shown, "a:alpha"));
+  line.hidden = true;
+  std::string xml = textBoxShapeXml(line, 1, {}, 2);
+  EXPECT_EQ(2, count(xml, fill));  // run and end properties
+  EXPECT_EQ(1, count(xml, "<a:t>scan</a:t>"));
+  std::vector<KVPdfText*> cell = {&line};
+  EXPECT_EQ(2, count(cellParagraphsXml(cell, {}), fill));
+}
+
+// A turned line: the upright box turned about its centre covers the line's
+// area, 12 points wide and 100 high at (100, 200) for the quarter turns.
+TEST(PptxTextBox, TurnedLinesAreTurnedBoxesOverTheSameArea) {
+  struct Case {
+    int rotation;
+    double xMax, yMax;
+    const char* frame;
+  } cases[] = {
+      {0, 200, 212, "<a:xfrm><a:off x=\"1270000\" y=\"2540000\"/>\n<a:ext cx=\"1270000\" cy=\"152400\"/>"},
+      {1, 112, 300,
+       "<a:xfrm rot=\"5400000\"><a:off x=\"711200\" y=\"3098800\"/>\n<a:ext cx=\"1270000\" cy=\"152400\"/>"},
+      {2, 200, 212,
+       "<a:xfrm rot=\"10800000\"><a:off x=\"1270000\" y=\"2540000\"/>\n<a:ext cx=\"1270000\" cy=\"152400\"/>"},
+      {3, 112, 300,
+       "<a:xfrm rot=\"16200000\"><a:off x=\"711200\" y=\"3098800\"/>\n<a:ext cx=\"1270000\" cy=\"152400\"/>"},
+  };
+  for (const Case& c : cases) {
+    KVPdfText line = textLine(U"up");
+    line.xMin = 100, line.yMin = 200, line.xMax = c.xMax, line.yMax = c.yMax;
+    line.rotation = c.rotation;
+    EXPECT_EQ(1, count(textBoxShapeXml(line, 1, {}, 2), c.frame)) << c.rotation;
+  }
+}
+
 TEST(PptxTextBox, SymbolFontsTakeTheSecondWordsStyle) {
   struct Case {
     const char* family;
@@ -319,9 +358,11 @@ const char* const kEmptyBody =
     "<a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\" dirty=\"0\" "
     "altLang=\"zh-CN\"/></a:p></a:txBody>";
 
-std::string plainCell(const char* open = "<a:tc>", const char* fill = "ffffff") {
-  return std::string(open) + kEmptyBody + "\n" + kBorders + "<a:solidFill><a:srgbClr val=\"" +
-         fill + "\"/></a:solidFill></a:tcPr></a:tc>";
+// A cell without a fill of its own lets what lies under it show.
+std::string plainCell(const char* open = "<a:tc>", const char* fill = nullptr) {
+  std::string fillXml = fill ? std::string("<a:solidFill><a:srgbClr val=\"") + fill + "\"/></a:solidFill>"
+                             : std::string("<a:noFill/>");
+  return std::string(open) + kEmptyBody + "\n" + kBorders + fillXml + "</a:tcPr></a:tc>";
 }
 
 std::string covered(const char* attributes) {

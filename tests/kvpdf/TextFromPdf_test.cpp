@@ -162,9 +162,38 @@ TEST(TextFromPdf, LigatureGlyphBecomesCharactersOfEqualWidth) {
   EXPECT_NEAR(line->xMin, 100, 0.01);
 }
 
+// Text drawn in render mode 3 or 7 (neither filled nor stroked) is kept
+// but hidden; seen and unseen words never share a line. Lines are listed
+// with "*" before a hidden one.
+TEST(TextFromPdf, InvisibleTextIsKeptAsHiddenLines) {
+  REQUIRE_TEXT_SHOWING();
+  struct Case {
+    const char* content;
+    const char* lines;
+  } cases[] = {
+      {"BT /F1 12 Tf 100 700 Td 3 Tr (under the scan) Tj ET", "*under the scan"},
+      {"BT /F1 12 Tf 100 700 Td 7 Tr (clip only) Tj ET", "*clip only"},
+      {"BT /F1 12 Tf 100 700 Td 1 Tr (outlined) Tj ET", "outlined"},
+      {"BT /F1 12 Tf 100 700 Td (seen) Tj 3 Tr ( unseen) Tj ET", "seen|*unseen"},
+      {"BT /F1 12 Tf 100 700 Td (ab) Tj 3 Tr (cd) Tj ET", "ab|*cd"},
+      // The render mode belongs to the graphics state.
+      {"q BT /F1 12 Tf 100 700 Td 3 Tr (gone) Tj ET Q BT /F1 12 Tf 100 600 Td (back) Tj ET", "*gone|back"},
+  };
+  for (const Case& c : cases) {
+    PdfPage p(c.content);
+    std::string got;
+    for (KVPdfText* t : p.page()->texts) {
+      got += std::string(got.empty() ? "" : "|") + (t->hidden ? "*" : "") + t->text;
+      for (const KVPdfSubText& w : t->subTexts) EXPECT_EQ(w.hidden, t->hidden) << c.content;
+    }
+    EXPECT_EQ(got, c.lines) << c.content;
+  }
+}
+
 struct RotationCase {
   const char* matrix;
   const char* text;
+  int rotation;  // of the line in the model
 };
 
 class PdfRotationTest : public testing::TestWithParam<RotationCase> {};
@@ -174,16 +203,18 @@ TEST_P(PdfRotationTest, RotatedTextKeepsItsReadingOrder) {
   std::string content = std::string("BT /F1 12 Tf ") + GetParam().matrix + " Tm (Turned) Tj ET";
   PdfPage p(content);
   EXPECT_EQ(p.lines(), GetParam().text);
+  ASSERT_EQ(p.page()->texts.size(), 1u);
+  EXPECT_EQ(p.page()->texts[0]->rotation, GetParam().rotation);
 }
 
 INSTANTIATE_TEST_SUITE_P(Angles, PdfRotationTest,
-                         testing::Values(RotationCase{"1 0 0 1 300 400", "Turned"},
-                                         RotationCase{"0 1 -1 0 300 400", "Turned"},
-                                         RotationCase{"-1 0 0 -1 300 400", "Turned"},
-                                         RotationCase{"0 -1 1 0 300 400", "Turned"},
+                         testing::Values(RotationCase{"1 0 0 1 300 400", "Turned", 0},
+                                         RotationCase{"0 1 -1 0 300 400", "Turned", 3},
+                                         RotationCase{"-1 0 0 -1 300 400", "Turned", 2},
+                                         RotationCase{"0 -1 1 0 300 400", "Turned", 1},
                                          // Mirrored top to bottom, as browsers write text under a
                                          // flipped page transform: still read left to right.
-                                         RotationCase{"1 0 0 -1 300 400", "Turned"}));
+                                         RotationCase{"1 0 0 -1 300 400", "Turned", 0}));
 
 // Text set at an angle (30 and -15 degrees, and a watermark at 45): its
 // baseline climbs or falls along the line, which must not cut the words.
@@ -483,13 +514,12 @@ TEST_P(LinkPiecesTest, LinesUnderUriLinksAreCutIntoPiecesThatJoinToTheirText) {
     EXPECT_EQ(got.size(), 6u);
     return;
   }
-  // The cuts fall where the mean character width of each line puts the
-  // link rectangles of the fixture script; they are the same whatever box
-  // and origin the page has.
+  // The cuts fall at the words that the link rectangles of the fixture
+  // script cover; they are the same whatever box and origin the page has.
   std::vector<std::string> expected = {
-      "[Head link a]t the start of this line", "A link in[ the middle of ]this line",
-      "This line ends wit[h a link]",          "[Whole line linked]",
-      "Two [links ]in one[ line ]here",        "Go to the second page",
+      "[Head link] at the start of this line", "A link in [the middle of] this line",
+      "This line ends with [a link]",          "[Whole line linked]",
+      "Two [links] in one [line] here",        "Go to the second page",
   };
   EXPECT_EQ(got, expected);
 }

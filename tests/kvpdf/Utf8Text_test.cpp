@@ -50,4 +50,24 @@ TEST(Utf8Text, WellFormedTextSurvivesTheRoundTripByteForByte) {
   EXPECT_EQ(normalizeUtf8("http://example.com/\xFF"), "http://example.com/\xEF\xBF\xBD");
 }
 
+// PDF strings as UTF-8: UTF-16 after a byte-order mark, anything else as
+// UTF-8. The expected texts are Python's bytes.decode("utf-16", "replace").
+TEST(Utf8Text, PdfStringsWithAByteOrderMarkAreUtf16) {
+  struct Case {
+    std::string bytes;
+    std::string utf8;
+  } cases[] = {
+      {std::string("\xFE\xFF\0h\0t\0t\0p\0:\0/\0/\0a\0\xE9", 20), "http://a\xC3\xA9"},
+      {std::string("\xFF\xFEh\0\xE9\0", 6), "h\xC3\xA9"},
+      // A surrogate pair, a lone high surrogate and an odd last byte.
+      {std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "\xF0\x9F\x98\x80"},
+      {std::string("\xFE\xFF\xD8\x3D\0a", 6), "\xEF\xBF\xBD" "a"},
+      {std::string("\xFE\xFF\0a\0", 5), "a\xEF\xBF\xBD"},
+      {std::string("\xFE\xFF", 2), ""},
+      {"http://example.com/", "http://example.com/"},
+      {"\xFE", "\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pdfStringToUtf8(c.bytes), c.utf8) << c.utf8;
+}
+
 }  // namespace

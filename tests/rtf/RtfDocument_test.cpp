@@ -90,6 +90,14 @@ RtfRun flagsRun() {
   return r;
 }
 
+RtfRun hiddenRun() {
+  RtfRun r;
+  r.wideText = U"ocr";
+  r.hidden = true;
+  r.colorNumber = 2;
+  return r;
+}
+
 RtfRun wordParRun() {
   RtfRun r;
   r.wideText = U"\\par ";
@@ -112,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "go}}}}\n"},
         RunCase{"linkWithoutTarget", linkRun(""), "\\plain\\sl0\\slmult0 \\ql{\\f0\\fs18\\cf5{go}}\n"},
         RunCase{"flags", flagsRun(), "P\\column\\plain\\intbl\\sl283\\slmult0 \\ql{\\f0\\i\\fs18{c}}\\par\n"},
+        RunCase{"hidden", hiddenRun(), "\\plain\\sl0\\slmult0 \\ql{\\f0\\fs18\\v\\cf2{ocr}}\n"},
         RunCase{"wordPar", wordParRun(), "\\plain\\sl0\\slmult0 \\ql{\\f0\\fs18{\\\\par }}\n"}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 

@@ -4,7 +4,10 @@ check on every package; every word of a page on its slide as often as
 `mutool draw -F txt` finds it; pictures, freeforms and tables at the places
 PyMuPDF gives (through page.rotation_matrix on a turned page); URI links as
 clickable runs over the words under them, also in text-only conversions;
-the whole-page picture of busy pages; no media in text-only packages.
+the whole-page picture of busy pages; no media in text-only packages;
+invisible text kept in transparent runs; turned lines and the lines of
+turned pages as turned text boxes over PyMuPDF's line boxes; form
+widgets' appearances as pictures at their rectangles.
 
   /usr/bin/python3 tests/scripts/graphics_conversion_test.py --pdf2pptx PATH
 
@@ -47,8 +50,40 @@ CASES = [
     ("busy-images.pdf", "made", [(1, 20, [])]),
     ("busy-both.pdf", "made", [(1, 0, [])]),
     ("two-painted.pdf", "made", [(4, 0, []), (4, 0, [])]),
+    ("hidden.pdf", "made", [(1, 0, [])]),
+    ("turned.pdf", "made", [(0, 0, [])]),
+    ("turned-90.pdf", "made", [(0, 0, [])]),
+    ("turned-270.pdf", "made", [(0, 0, [])]),
+    ("partlinks.pdf", "made", [(0, 0, [])]),
+    ("form.pdf", "made", [(4, 3, [])]),
+    ("form-placed.pdf", "made", [(4, 0, [])]),
+    ("form-turned.pdf", "made", [(4, 0, [])]),
 ]
-TEXT_ONLY = ["report.pdf", "textlink.pdf", "rotated.pdf"]
+TEXT_ONLY = ["report.pdf", "textlink.pdf", "rotated.pdf", "partlinks.pdf"]
+
+# The words of the invisible text layer: on the slide in text boxes whose
+# runs are fully transparent; every other text box shows.
+HIDDEN_WORDS = {"hidden.pdf": "Scanned words under the photo searchable yet never seen"}
+
+# Files whose every text line must lie on its slide as a text box of the
+# same text, turned as the line runs, over PyMuPDF's line box: along the
+# line at its ends, across it inside the box (PyMuPDF's lines stand as high
+# as the font's whole bounding box, ours as its ascent and descent).
+LINE_BOXES = {"turned.pdf", "turned-90.pdf", "turned-270.pdf"}
+LINE_TOLERANCE = 2.0
+
+# Every form widget's appearance is a picture at the widget's rectangle.
+WIDGET_TOLERANCE = 1.0
+
+
+def covers_line(text, line):
+    box = slide_shapes.covered_box(text)
+    along = [0, 2] if line["angle"] % 180 == 0 else [1, 3]
+    across = [1, 3] if line["angle"] % 180 == 0 else [0, 2]
+    return (text["rot"] == line["angle"]
+            and all(abs(box[k] - line["box"][k]) <= LINE_TOLERANCE for k in along)
+            and box[across[0]] >= line["box"][across[0]] - LINE_TOLERANCE
+            and box[across[1]] <= line["box"][across[1]] + LINE_TOLERANCE)
 
 # PyMuPDF lists shadings among the images. The radial shading of
 # gradients.pdf, painted inside a circular clip, is captured as the circle
@@ -145,6 +180,19 @@ def check_slides(name, pdf, package, expected, text_only=False):
         for table in slide["tables"]:
             if not covered_by_drawings(table["box"], page["drawings"], SHAPE_TOLERANCE):
                 faults.append("%s: table at %r is not the ruled frame" % (where, table["box"]))
+        if name in HIDDEN_WORDS:
+            hidden = sorted(w for t in slide["texts"] if t["hidden"] for w in t["text"].split())
+            if hidden != sorted(HIDDEN_WORDS[name].split()):
+                faults.append("%s: hidden words %r" % (where, hidden))
+        for line in page["lines"] if name in LINE_BOXES else []:
+            boxes = [t for t in slide["texts"] if t["text"].strip() == line["text"].strip()]
+            if not any(covers_line(t, line) for t in boxes):
+                faults.append("%s: line %r at %r turned %d: text boxes %r"
+                              % (where, line["text"], line["box"], line["angle"],
+                                 [(slide_shapes.covered_box(t), t["rot"]) for t in boxes]))
+        for widget in page["widgets"]:
+            if not any(slide_shapes.near(p["box"], widget, WIDGET_TOLERANCE) for p in slide["pictures"]):
+                faults.append("%s: no picture at the widget %r" % (where, widget))
         written = list(slide["links"])
         for link in page["links"]:
             target = slide_shapes.escaped_uri(link["uri"])

@@ -10,6 +10,19 @@ Writes into OUT_DIR:
   rotated.pdf      qpdf --rotate=+90 of a reportlab page with a photograph,
                    a stroked polyline and a link
   textlink.pdf     reportlab: text only, one line of it a URI link
+  hidden.pdf       reportlab: a photograph under an invisible text layer
+                   (textRenderMode 3), a visible caption beside it
+  turned.pdf       reportlab: lines written bottom to top, top to bottom
+                   and upside down beside an upright one
+  turned-90.pdf    qpdf --rotate=+90 and --rotate=+270 of a reportlab page
+  turned-270.pdf   of upright lines
+  partlinks.pdf    reportlab, then pikepdf: a line with two links over some
+                   of its words, one of their URIs stored as UTF-16
+  form.pdf         reportlab: an AcroForm with a filled text field and two
+                   checkboxes, one checked
+  form-placed.pdf  pikepdf: widgets whose appearances have a BBox away from
+                   the origin, a turning Matrix, a shifting Matrix
+  form-turned.pdf  qpdf --rotate=+90 of form-placed.pdf
   busy-images.pdf  reportlab: 150 small images and 20 stroked lines
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
@@ -88,6 +101,130 @@ def textlink(path):
     c.save()
 
 
+def hidden(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.drawImage(reader(photo((160, 120), 3), "JPEG"), 40, 60, width=320, height=200)
+    # The render mode belongs to the graphics state: the caption after the
+    # restore is drawn as usual.
+    c.saveState()
+    text = c.beginText(60, 200)
+    text.setTextRenderMode(3)
+    text.setFont("Helvetica", 16)
+    text.textLine("Scanned words under the photo")
+    text.textLine("searchable yet never seen")
+    c.drawText(text)
+    c.restoreState()
+    c.setFont("Helvetica", 12)
+    c.drawString(40, 30, "Visible caption")
+    c.save()
+
+
+def turned(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 400))
+    c.setFont("Helvetica", 14)
+    c.drawString(100, 360, "Upright title line")
+    for angle, x, y, words in ((90, 40, 60, "Axis label upward"), (270, 360, 340, "Margin note downward"),
+                               (180, 300, 100, "Upside down line")):
+        c.saveState()
+        c.translate(x, y)
+        c.rotate(angle)
+        c.drawString(0, 0, words)
+        c.restoreState()
+    c.save()
+
+
+def turned_pages(out):
+    from reportlab.pdfgen import canvas
+
+    flat = os.path.join(out, "flat-text.pdf")
+    c = canvas.Canvas(flat, pagesize=(500, 300))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 250, "First line of a turned page")
+    c.setFont("Helvetica", 10)
+    c.drawString(40, 200, "a smaller second line")
+    c.save()
+    for turn in (90, 270):
+        subprocess.run(["qpdf", "--rotate=+%d" % turn, flat, os.path.join(out, "turned-%d.pdf" % turn)], check=True)
+    os.unlink(flat)
+
+
+def partlinks(path):
+    import pikepdf
+    from reportlab.pdfgen import canvas
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.setFont("Helvetica", 14)
+    c.drawString(40, 240, "A line without links")
+    words = "See the manual and the café notes today".split()
+    x = 40
+    boxes = []
+    for word in words:
+        c.drawString(x, 200, word)
+        boxes.append((x, x + stringWidth(word, "Helvetica", 14)))
+        x += stringWidth(word + " ", "Helvetica", 14)
+    c.drawString(40, 160, "and a last plain line")
+    # "the manual" and "café notes": rectangles over those words only.
+    c.linkURL("https://example.com/manual", (boxes[1][0] - 1, 195, boxes[2][1] + 1, 215), relative=0)
+    c.linkURL("https://example.com/placeholder", (boxes[5][0] - 1, 195, boxes[6][1] + 1, 215), relative=0)
+    c.save()
+    with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+        for annot in pdf.pages[0].Annots:
+            if str(annot.A.URI) == "https://example.com/placeholder":
+                annot.A.URI = pikepdf.String(b"\xfe\xff" + "https://example.com/café notes".encode("utf-16-be"))
+        pdf.save(path)
+
+
+def form(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 300))
+    c.setFont("Helvetica", 12)
+    c.drawString(40, 250, "Name:")
+    c.acroForm.textfield(name="name", value="Ada Lovelace", x=100, y=240, width=200, height=24, borderWidth=1)
+    c.drawString(40, 200, "Agree:")
+    c.acroForm.checkbox(name="agree", x=100, y=195, size=18, checked=True, buttonStyle="check")
+    c.drawString(40, 150, "Other:")
+    c.acroForm.checkbox(name="other", x=100, y=145, size=18, checked=False)
+    c.save()
+
+
+def form_placed(path, turned_path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(400, 300))
+    page = pdf.pages[0]
+    page.Contents = pdf.make_stream(b"BT /F1 12 Tf 20 250 Td (Fields) Tj ET")
+    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica)))
+    # (Rect, BBox, Matrix, appearance): each appearance fills its rectangle.
+    cases = [
+        ([100, 200, 200, 230], [0, 0, 100, 30], [1, 0, 0, 1, 0, 0], b"0 0 1 rg 0 0 100 30 re f"),
+        ([100, 150, 200, 180], [100, 150, 200, 180], [1, 0, 0, 1, 0, 0], b"1 0 0 rg 100 150 100 30 re f"),
+        ([100, 100, 130, 160], [0, 0, 60, 30], [0, 1, -1, 0, 30, 0], b"0 1 0 rg 0 0 60 30 re f"),
+        ([250, 100, 300, 150], [10, 10, 60, 60], [1, 0, 0, 1, -10, -10], b"0 .5 .5 rg 10 10 50 50 re f"),
+    ]
+    annots = []
+    for rect, bbox, matrix, content in cases:
+        ap = pdf.make_stream(content)
+        ap.Type = pikepdf.Name.XObject
+        ap.Subtype = pikepdf.Name.Form
+        ap.BBox = bbox
+        ap.Matrix = matrix
+        annots.append(pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, Rect=rect, FT=pikepdf.Name.Tx,
+            T=pikepdf.String("f%d" % len(annots)), AP=pikepdf.Dictionary(N=ap), F=4)))
+    page.Annots = pikepdf.Array(annots)
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array(annots))
+    pdf.save(path)
+    subprocess.run(["qpdf", "--rotate=+90", path, turned_path], check=True)
+
+
 def tiles(c, count):
     tile = reader(photo((8, 8), 2))
     for i in range(count):
@@ -152,6 +289,12 @@ def main():
     rotated(os.path.join(out, "rotated.pdf"), out)
     os.unlink(os.path.join(out, "flat.pdf"))
     textlink(os.path.join(out, "textlink.pdf"))
+    hidden(os.path.join(out, "hidden.pdf"))
+    turned(os.path.join(out, "turned.pdf"))
+    turned_pages(out)
+    partlinks(os.path.join(out, "partlinks.pdf"))
+    form(os.path.join(out, "form.pdf"))
+    form_placed(os.path.join(out, "form-placed.pdf"), os.path.join(out, "form-turned.pdf"))
     busy_images(os.path.join(out, "busy-images.pdf"))
     busy_both(os.path.join(out, "busy-both.pdf"))
     two_painted(os.path.join(out, "two-painted.pdf"))

@@ -5,7 +5,8 @@ preview_pptx.py): every package must show as many slides as its PDF has
 pages, and every text box must stand, with its text, where the package
 places it; in the mode-1 conversions of graphics_conversion_test.py's
 fixtures every picture (decoded), freeform and table must show at the
-package's place, in the counts written there.
+package's place, in the counts written there; a slide with an invisible
+text layer must look the same without it.
 
   /usr/bin/python3 tests/scripts/preview_test.py --pdf2pptx PATH --modules DIR
 
@@ -120,6 +121,42 @@ def compare(name, expected_slides, deck, package_boxes):
     return faults
 
 
+def without_hidden_text(package, out):
+    """A copy of the package without its fully transparent text boxes."""
+    import zipfile
+    from lxml import etree
+
+    with zipfile.ZipFile(package) as source, zipfile.ZipFile(out, "w") as copy:
+        for item in source.infolist():
+            data = source.read(item.filename)
+            if item.filename.startswith("ppt/slides/slide") and item.filename.endswith(".xml"):
+                root = etree.fromstring(data)
+                for sp in root.xpath("//p:sp[p:nvSpPr/p:cNvSpPr/@txBox='1'][.//a:alpha[@val='0']]",
+                                     namespaces=slide_shapes.NS):
+                    sp.getparent().remove(sp)
+                data = etree.tostring(root, xml_declaration=True, encoding="UTF-8", standalone=True)
+            copy.writestr(item, data)
+
+
+def hidden_text_ink(name, package, modules, work):
+    """The slide with its hidden text looks exactly as it does without it:
+    the invisible text layer puts no ink over the picture under it."""
+    from PIL import Image, ImageChops
+
+    bare = os.path.join(work, "bare-" + os.path.basename(package))
+    without_hidden_text(package, bare)
+    shots = []
+    for path in (package, bare):
+        shot = path + ".png"
+        preview_pptx.render([path], modules, screenshot=shot)
+        # The viewer's 720 pixels; the renderer's answer, with the texts of
+        # the boxes, is printed below them.
+        shots.append(Image.open(shot).convert("RGB").crop((0, 0, 1000, 720)))
+    if ImageChops.difference(shots[0], shots[1]).getbbox() is not None:
+        return ["%s: the hidden text shows on the slide" % name]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
@@ -152,6 +189,8 @@ def main():
                 faults.append("%s: the renderer failed: %s" % (name, deck["error"]))
                 continue
             found = compare_graphics(name, deck, package, expected)
+            if name in graphics_conversion_test.HIDDEN_WORDS:
+                found += hidden_text_ink(name, package, options.modules, work)
             faults += found
             shown = deck["graphics"]
             print("%s: pictures %d, freeforms %d, tables %d shown" % (

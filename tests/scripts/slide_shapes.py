@@ -5,9 +5,11 @@ the PDF through PyMuPDF, for the whole-conversion graphics checks.
 Package side (points, EMU / 12700): pictures (p:pic with the size of their
 media), freeforms (p:sp with a:custGeom), tables (p:graphicFrame with rows
 and columns), hyperlink runs (a:r with a:hlinkClick, its relationship's
-target and mode) and the words of the text runs.
+target and mode), the words of the text runs, and text boxes with their
+box, turn, text and whether their runs are fully transparent.
 PDF side: image boxes (get_image_info), drawing boxes (get_drawings), URI
-links with the words under them (get_links, get_text("words")), every box
+links with the words under them (get_links, get_text("words")), text lines
+with their direction (get_text("dict")), form widgets, every box
 turned through page.rotation_matrix into the unrotated page's top-left
 coordinates that the slide uses.
 """
@@ -46,7 +48,7 @@ def slides(path):
             if rels_name in names:
                 for r in etree.fromstring(z.read(rels_name)).findall("rel:Relationship", NS):
                     rels[r.get("Id")] = (r.get("Target"), r.get("TargetMode"))
-            slide = {"pictures": [], "freeforms": [], "tables": [], "links": [], "words": []}
+            slide = {"pictures": [], "freeforms": [], "tables": [], "links": [], "words": [], "texts": []}
             for pic in root.iter("{%s}pic" % NS["p"]):
                 blip = pic.find(".//a:blip", NS)
                 target = rels.get(blip.get("{%s}embed" % NS["r"]), (None, None))[0]
@@ -56,6 +58,13 @@ def slides(path):
             for sp in root.iter("{%s}sp" % NS["p"]):
                 if sp.find("p:spPr/a:custGeom", NS) is not None:
                     slide["freeforms"].append({"box": _box(sp.find("p:spPr/a:xfrm", NS))})
+                if sp.find("p:nvSpPr/p:cNvSpPr[@txBox='1']", NS) is not None:
+                    xfrm = sp.find("p:spPr/a:xfrm", NS)
+                    fills = sp.findall(".//a:r/a:rPr/a:solidFill/a:srgbClr", NS)
+                    slide["texts"].append({
+                        "box": _box(xfrm), "rot": int(xfrm.get("rot", "0")) // 60000,
+                        "text": "".join(sp.xpath(".//a:r/a:t/text()", namespaces=NS)),
+                        "hidden": bool(fills) and all(f.find("a:alpha[@val='0']", NS) is not None for f in fills)})
             for frame in root.iter("{%s}graphicFrame" % NS["p"]):
                 tbl = frame.find(".//a:tbl", NS)
                 if tbl is None:
@@ -110,9 +119,33 @@ def _turned(page, rect):
     return [r.x0, r.y0, r.x1, r.y1]
 
 
+def covered_box(text):
+    """The area a slide text box covers once turned by its rot (degrees)
+    about its centre."""
+    x0, y0, x1, y1 = text["box"]
+    if text["rot"] % 180 == 90:
+        cx, cy, hw, hh = (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2, (y1 - y0) / 2
+        return [cx - hh, cy - hw, cx + hh, cy + hw]
+    return [x0, y0, x1, y1]
+
+
+def _direction_angle(page, direction):
+    """The clockwise angle (0, 90, 180, 270) of a text direction on the
+    shown page, y downward."""
+    import fitz
+
+    m = page.rotation_matrix
+    dx = direction[0] * m.a + direction[1] * m.c
+    dy = direction[0] * m.b + direction[1] * m.d
+    if abs(dx) >= abs(dy):
+        return 0 if dx > 0 else 180
+    return 90 if dy > 0 else 270
+
+
 def pdf_pages(path):
     """Per page: size of the unrotated page, image boxes, drawing boxes,
-    URI links with the words under them."""
+    URI links with the words under them, text lines with their boxes and
+    the angle of their direction."""
     import fitz
 
     doc = fitz.open(path)
@@ -133,7 +166,17 @@ def pdf_pages(path):
             "drawings": [{"box": _turned(page, d["rect"]), "fill": d.get("fill") is not None,
                           "stroke": d.get("color") is not None} for d in page.get_drawings()],
             "links": links,
+            "lines": [{"box": _turned(page, line["bbox"]), "angle": _direction_angle(page, line["dir"]),
+                       "text": "".join(span["text"] for span in line["spans"])}
+                      for block in page.get_text("dict", flags=fitz.TEXTFLAGS_TEXT)["blocks"]
+                      for line in block.get("lines", [])],
         })
+    doc.close()
+    # Widgets on their own: PyMuPDF 1.21 cannot extract text from a
+    # document after walking its widgets.
+    doc = fitz.open(path)
+    for page, facts in zip(doc, pages):
+        facts["widgets"] = [_turned(page, widget.rect) for widget in page.widgets()]
     doc.close()
     return pages
 
