@@ -16,8 +16,9 @@ class KVPdfPage;
 std::string imageRelationshipXml(const std::string& mediaName, int k);
 // The <p:pic> of picture number k, with the given shape id.
 std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId);
-// The distinct non-empty URIs of the page's URI links (kind 3), in the order
-// of their first appearance.
+// The distinct URIs of the page's URI links (kind 3) that may be clickable
+// (isClickableLinkTarget), in the order of their first appearance; the text
+// of any other link stays plain.
 SlideUriList slideUriList(const KVPdfPage& page);
 
 // The slide part and its relationships part of one page. Pictures are
@@ -33,3 +34,10 @@ bool buildSlideParts(const KVPdfPage& page, const std::string& mediaFolder, int&
 // missing or a part or picture cannot be written.
 bool writeSlides(const std::string& slidesFolder, const std::string& mediaFolder,
                  const KVPdf& model);
+
+// The largest slide side the format takes, 56 inches, in points.
+const double kMaxSlidePoints = 56 * 72;
+
+// Scales every page larger than a slide can be down to kMaxSlidePoints
+// (scalePage), so its content stays on the capped slide.
+void fitPagesToSlides(KVPdf& model);

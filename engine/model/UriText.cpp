@@ -31,3 +31,23 @@ std::string percentEncodeUri(const std::string& uri) {
   }
   return out;
 }
+
+bool isClickableLinkTarget(const std::string& uri) {
+  if (uri.empty() || uri.size() > kMaxLinkTargetBytes) return false;
+  // Two leading slashes of either kind name another machine: a UNC path
+  // ("\\\\host\\share") or a network-path reference ("//host/share").
+  auto isSlash = [](char c) { return c == '/' || c == '\\'; };
+  if (uri.size() >= 2 && isSlash(uri[0]) && isSlash(uri[1])) return false;
+  // A scheme is what comes before the first ':' when no '/', '\\', '?' or
+  // '#' comes before it; without one the target is relative.
+  size_t end = uri.find_first_of(":/\\?#");
+  if (end == std::string::npos || uri[end] != ':') return true;
+  std::string scheme;
+  // ASCII case only: the process locale must not fold other bytes into a
+  // scheme's letters.
+  for (size_t k = 0; k < end; ++k) {
+    char c = uri[k];
+    scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp";
+}
