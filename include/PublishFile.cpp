@@ -76,18 +76,17 @@ std::string publishNumbered(const std::string& temporary, const std::string& des
 }  // namespace
 
 int createTemporaryBeside(const std::string& destination, std::string& path) {
-  std::string folder, name = destination;
+  std::string folder;
   size_t slash = destination.rfind('/');
-  if (slash != std::string::npos) {
-    folder = destination.substr(0, slash + 1);
-    name = destination.substr(slash + 1);
-  }
+  if (slash != std::string::npos) folder = destination.substr(0, slash + 1);
   std::random_device random;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
     for (int k = 0; k < 8; ++k) suffix += kLetters[random() % 36];
-    path = folder + "." + name + "." + suffix + ".part";
+    // A short name of fixed length: the destination's own name may be as
+    // long as a name can be, and the temporary must fit beside it.
+    path = folder + ".lumo2pptx." + suffix + ".part";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }

@@ -23,8 +23,8 @@ enum class PublishPolicy {
 enum class NoReplaceMove { rename, link, copy };
 
 // Creates a new file of this process alone in destination's folder
-// (".NAME.XXXXXXXX.part"); its descriptor with the name in path, or -1 with
-// errno set.
+// (".lumo2pptx.XXXXXXXX.part", short whatever the destination's name); its
+// descriptor with the name in path, or -1 with errno set.
 int createTemporaryBeside(const std::string& destination, std::string& path);
 
 // Whether a file can be made in folder: a scratch file is made there and

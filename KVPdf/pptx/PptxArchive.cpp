@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KVPdf/pptx/PptxFiles.h"
+#include "FileOperations.h"
 #include "PublishFile.h"
 #include "QHStringFunctions.h"
 #include "document/ErrorReport.h"
@@ -106,10 +107,12 @@ bool writePackageArchive(const std::string& folder, const std::string& destinati
   PublishStep step = writeFileWhole(
       destination, PublishPolicy::kNumberedNeverReplace,
       [&bytes](const FileDrain& drain) { return drain(bytes); }, written, failure);
+  std::unique_ptr<char[]> destinationFolder(GetDirFromFullPath(destination.c_str()));
+  std::string why = writeFailureText(failure, destinationFolder[0] ? destinationFolder.get() : ".");
   if (step == PublishStep::kCreate) {
-    reportError(-1, "Cannot create a file beside '%s': %s", destination.c_str(), std::strerror(failure));
+    reportError(-1, "Cannot create a file beside '%s': %s", destination.c_str(), why.c_str());
   } else if (step != PublishStep::kDone) {
-    reportError(-1, "Cannot write the package '%s': %s", destination.c_str(), std::strerror(failure));
+    reportError(-1, "Cannot write the package '%s': %s", destination.c_str(), why.c_str());
   }
   return step == PublishStep::kDone;
 }
