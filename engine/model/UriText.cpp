@@ -32,8 +32,29 @@ std::string percentEncodeUri(const std::string& uri) {
   return out;
 }
 
-bool isClickableLinkTarget(const std::string& uri) {
-  if (uri.empty() || uri.size() > kMaxLinkTargetBytes) return false;
+namespace {
+
+// The target as the rule judges it. A link record may keep a UTF-16BE
+// target with the file's bytes, its byte-order mark as two bytes or made
+// two replacement characters by the reading as UTF-8: the mark and the
+// zero bytes are dropped, so its ASCII characters stand as they read; any
+// other byte is no letter, slash or colon.
+std::string judgedTarget(const std::string& uri) {
+  size_t mark = 0;
+  if (uri.compare(0, 2, "\xfe\xff") == 0) mark = 2;
+  if (uri.compare(0, 6, "\xef\xbf\xbd\xef\xbf\xbd") == 0) mark = 6;
+  if (mark == 0) return uri;
+  std::string text;
+  for (size_t i = mark; i < uri.size(); ++i)
+    if (uri[i] != 0) text += uri[i];
+  return text;
+}
+
+}  // namespace
+
+bool isClickableLinkTarget(const std::string& target) {
+  if (target.empty() || target.size() > kMaxLinkTargetBytes) return false;
+  std::string uri = judgedTarget(target);
   // Two leading slashes of either kind name another machine: a UNC path
   // ("\\\\host\\share") or a network-path reference ("//host/share").
   auto isSlash = [](char c) { return c == '/' || c == '\\'; };
