@@ -4,13 +4,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "KVPdf/GraphicsPass.h"
 #include "KVPdf/pptx/PptxArchive.h"
 #include "KVPdf/pptx/PptxFiles.h"
+#include "FileOperations.h"
 #include "PublishFile.h"
 #include "KVPdf/pptx/PptxPackage.h"
+#include "KVPdf/pptx/PptxSlideWriter.h"
 #include "text/TextOutputDev.h"
 #include "QHStringFunctions.h"
 #include "ResourceFolder.h"
@@ -27,6 +30,8 @@ namespace {
 
 // The engine reads no more of a password than this.
 const size_t kPasswordBytes = 32;
+// The longest file name the file systems take, in bytes.
+const size_t kMaxFileNameBytes = 255;
 
 struct CharBuffer {
   explicit CharBuffer(char* p) : text(p) {}
@@ -78,9 +83,11 @@ struct Conversion {
 
 // 0 when a package can be published at destination, else the error number,
 // with the folder that was tried. The folder is made when missing.
-int checkDestination(const std::string& destination, std::string& folderShown) {
+int checkDestination(const std::string& destination, std::string& folderShown, bool& nameTooLong) {
   CharBuffer folder(GetDirFromFullPath(destination.c_str()));
   folderShown = folder.text[0] ? folder.text : ".";
+  nameTooLong = destination.size() - std::strlen(folder.text) > kMaxFileNameBytes;
+  if (nameTooLong) return ENAMETOOLONG;
   if (folder.text[0]) {
     int error = makeDir(folder.text);
     if (!isFolder(folder.text)) {
@@ -109,6 +116,8 @@ void keepPageSizeOnly(KVPdfPage* page) {
 }  // namespace
 
 std::atomic<bool>& conversionCancelFlag() { return cancelRequested; }
+
+bool conversionAbortCheck(void*) { return cancelRequested.load(); }
 
 bool isInRange(const EXP_WORD_PARAM& param, int page) {
   if (page < 1) return false;
@@ -163,7 +172,7 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   // its first page, not after the last. The destination's folder is made
   // when missing and never removed.
   std::string folderShown;
-  if (int error = checkDestination(destination, folderShown)) {
+  if (int error = checkDestination(destination, folderShown, status->destinationNameTooLong)) {
     status->destinationFolder = folderShown;
     status->destinationError = error;
     return exportDestinationFailed;
@@ -172,6 +181,7 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   // Pictures and the text device's scratch file go into a folder of this
   // conversion alone, never beside the destination: a cancelled or failed
   // conversion must leave nothing there.
+  removeStaleWorkFolders();
   run.workFolder = makePrivateWorkFolder();
   if (run.workFolder.empty()) {
     reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
@@ -198,6 +208,12 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   if (!run.doc->isOk()) {
     status->documentError = run.doc->errorCode();
     status->aesEncrypted = isAesEncrypted(run.doc);
+    return exportOpenFailed;
+  }
+  // A document that opens but has no page is as good as one that does not:
+  // success means slides.
+  if (run.doc->pageCount() < 1) {
+    status->documentError = docErrDamaged;
     return exportOpenFailed;
   }
   int firstPage = 1;
@@ -228,9 +244,14 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   for (int page = firstPage; page <= lastPage; ++page) {
     if (!allPages && !isInRange(param, page)) continue;
     run.pass->convertPage(run.doc, page);
+    if (int error = run.pass->pictureWriteError(status->pictureFolder)) {
+      status->pictureError = error;
+      return exportPicturesFailed;
+    }
     if (package) {
       KVPdf& model = run.pass->model();
       for (; packaged < model.pages.size(); ++packaged) {
+        fitPageToSlide(*model.pages[packaged]);
         clearLastError();
         if (!package->addPage(model.pages[packaged])) {
           status->failure = lastErrorText();
@@ -252,13 +273,20 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
     status->cancelled = true;
     return exportFinished;
   }
+  // Pages were selected but none of them could be read: no slide to write.
+  if (converted > 0 && run.pass->model().pages.empty()) {
+    status->documentError = docErrDamaged;
+    return exportOpenFailed;
+  }
   status->controlTextPages = run.pass->model().controlTextPages;
+  status->rasterFallbackPages = run.pass->model().rasterFallbackPages;
   if (writer) {
     if (!writer(run.pass->model(), destination)) return exportPackageFailed;
     status->written = destination;
     return exportFinished;
   }
   clearLastError();
+  if (!package) fitPagesToSlides(run.pass->model());
   bool written = package ? package->finish(destination, status->written)
                          : writePptxPackage(run.pass->model(), destination, dataFolder, &status->written);
   if (!written) {
@@ -292,9 +320,10 @@ class ConversionPass : public PagePass {
   void convertPage(PdfDocument* doc, int pageNum) override {
     KVPdf& pages = device.pageModel;
     size_t before = pages.pages.size();
-    doc->renderPage(&device, pageNum, 72, 72, 0, false, true, true, nullptr, nullptr);
-    // Only the page this text pass appended is analysed, never an earlier one.
-    if (pages.pages.size() != before + 1) return;
+    doc->renderPage(&device, pageNum, 72, 72, 0, false, true, true, conversionAbortCheck, nullptr);
+    // Only the page this text pass appended is analysed, never an earlier one;
+    // a page stopped halfway is not worth analysing, since nothing is written.
+    if (pages.pages.size() != before + 1 || cancelRequested.load()) return;
     int pageIndex = static_cast<int>(before);
     if (raster)
       raster->convertPage(doc, pageNum, &pages, pageIndex);
@@ -302,6 +331,11 @@ class ConversionPass : public PagePass {
       attachLinksOfTextPage(&pages, pageIndex);
   }
   KVPdf& model() override { return device.pageModel; }
+  int pictureWriteError(std::string& folder) override {
+    if (!raster) return 0;
+    folder = raster->pictureFolder().path();
+    return raster->pictureFolder().writeFailure();
+  }
 
  private:
   TextOutputDev device;

@@ -39,12 +39,19 @@ enum ExportOutcome {
   exportPackageFailed = -4,     // the package writer failed
   exportNoTextEncoding = -5,    // the engine has no "UTF-8" output map: nothing was converted
   exportDestinationFailed = -6, // the destination's folder cannot be made or written: nothing was converted
+  exportPicturesFailed = -7,    // a page picture could not be written (a full disk): stopped after that page
 };
 
 // The application's cancel request. Any thread, or a signal handler, may set
 // it; the driver reads it after every converted page and before writing the
-// package. The host clears it before a conversion.
+// package, and the engine reads it inside a page (conversionAbortCheck), so
+// a stop never waits for a slow page to end. The host clears it before a
+// conversion.
 std::atomic<bool>& conversionCancelFlag();
+
+// The engine's abort callback of both passes: true once the cancel flag is
+// set (data is not used).
+bool conversionAbortCheck(void* data);
 
 // What the host learns of a conversion besides its outcome.
 struct ExportStatus {
@@ -55,8 +62,16 @@ struct ExportStatus {
   // Pages whose text was partly left out because their fonts map codes to
   // control characters (see KVPdf::controlTextPages).
   std::vector<int> controlTextPages;
+  // Pages whose large graphics were taken from the page raster (see
+  // KVPdf::rasterFallbackPages).
+  std::vector<int> rasterFallbackPages;
   std::string destinationFolder;  // with exportDestinationFailed: the folder
   int destinationError = 0;       // and the error number that stops it
+  // With exportDestinationFailed: the destination's own name is the
+  // problem (longer than a file name can be), not its folder.
+  bool destinationNameTooLong = false;
+  std::string pictureFolder;  // with exportPicturesFailed: the work folder
+  int pictureError = 0;       // and the error number of the failed write
   std::string written;  // the package's path: dstPath, or a numbered name when dstPath was taken
   std::string failure;  // the engine's last message when the work folder or the package failed
 };
@@ -111,6 +126,12 @@ class PagePass {
   // Renders page pageNum (1-based) of doc into the model.
   virtual void convertPage(PdfDocument* doc, int pageNum) = 0;
   virtual KVPdf& model() = 0;
+  // The error number of the first page picture that could not be written
+  // for the disk's sake, with the folder; 0 while none failed.
+  virtual int pictureWriteError(std::string& folder) {
+    (void)folder;
+    return 0;
+  }
 };
 
 // Makes the pass of one conversion: textFile is a scratch file in the

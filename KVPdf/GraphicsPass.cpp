@@ -1,5 +1,6 @@
 #include "KVPdf/GraphicsPass.h"
 
+#include "KVPdf/ExportWord.h"
 #include "model/HyperlinkSegments.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
@@ -64,11 +65,14 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   folder.endPage();
   device->paintedSomething = 0;
   device->captureShapes = 1;
-  doc->renderPage(device.get(), pageNum, kRasterDpi, kRasterDpi, 0, false, true, false, nullptr, nullptr);
+  doc->renderPage(device.get(), pageNum, kRasterDpi, kRasterDpi, 0, false, true, false, conversionAbortCheck,
+                  nullptr);
 
   // A page whose raster could not be had drew and recorded nothing; the
   // device has said why.
-  bool analysed = settings && device->paintedSomething != 0 && device->pageUsable();
+  // A stopped page is not analysed: the conversion writes nothing.
+  bool analysed = settings && device->paintedSomething != 0 && device->pageUsable() &&
+                  !conversionCancelFlag().load();
   if (analysed) {
     if (vectorStepRuns(*settings)) extractPageVectors(*settings, model, pageIndex, this, &folder);
     extractPagePictures(*settings, model, pageIndex, this, &folder);
@@ -78,6 +82,7 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
     folder.settlePage(written, picturePaths(model, pageIndex));
     attachPageHyperlinks(model, pageIndex);
     detectPageTables(*settings, model, pageIndex);
+    if (folder.pageFellBackToRaster()) model->rasterFallbackPages.push_back(pageNum);
   } else {
     attachLinksOfTextPage(model, pageIndex);
   }

@@ -14,6 +14,7 @@
 #include <set>
 #include <vector>
 
+#include "FileOperations.h"
 #include "KVPdf/ExportWord.h"
 #include "QHStringFunctions.h"
 #include "app/logic/PageRanges.h"
@@ -31,8 +32,9 @@ const char* const kHostUsage =
     "                         without it an encrypted file's password is asked on the terminal\n"
     "  --verbose              show the PDF engine's own diagnostics too\n"
     "exit status: 0 written; 2 bad options, page list or password file; 3 not a PDF file, or it\n"
-    "  does not open (missing, damaged beyond repair, wrong password); 4 the work files cannot be\n"
-    "  made; 5 the package cannot be written; 6 the text-encoding data is incomplete; 7 encrypted\n"
+    "  does not open (missing, damaged beyond repair, no page, wrong password); 4 the work files\n"
+    "  cannot be made or written (a full disk); 5 the package cannot be written; 6 the\n"
+    "  text-encoding data is incomplete; 7 encrypted\n"
     "  with AES, which is not supported; 130 stopped by Ctrl-C, SIGTERM or SIGHUP\n";
 
 namespace {
@@ -244,6 +246,30 @@ bool promptPassword(const std::string& prompt, std::string& password) {
   return ok;
 }
 
+std::string escapedPathLine(const std::string& path) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : path) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (b < 0x20 || b == 0x7f) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string packageDestination(const std::string& input, const std::string& output) {
   std::string title = takeBuffer(GetTitleFromFullPath(input.c_str()));
   if (output.empty()) return title + ".pptx";
@@ -259,8 +285,10 @@ CancelOnInterrupt::CancelOnInterrupt() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = requestCancel;
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a prompt waiting for input sees the interruption.
-  action.sa_flags = SA_RESETHAND;
+  // No SA_RESTART: a prompt waiting for input sees the interruption. No
+  // SA_RESETHAND either: a second signal while the conversion winds down
+  // must not kill the process before it has removed its work folder.
+  action.sa_flags = 0;
   for (int k = 0; k < 3; ++k) ::sigaction(kSignals[k], &action, &previous[k]);
 }
 
@@ -268,8 +296,10 @@ CancelOnInterrupt::~CancelOnInterrupt() {
   for (int k = 0; k < 3; ++k) ::sigaction(kSignals[k], &previous[k], nullptr);
 }
 
-std::string controlTextMessage(const std::vector<int>& pages) {
-  if (pages.empty()) return "";
+namespace {
+
+// "page 3" or "pages 1-3, 5".
+std::string pagesText(const std::vector<int>& pages) {
   std::string list;
   for (size_t i = 0; i < pages.size();) {
     size_t j = i;
@@ -278,8 +308,22 @@ std::string controlTextMessage(const std::vector<int>& pages) {
     if (j > i) list += "-" + std::to_string(pages[j]);
     i = j + 1;
   }
-  return std::string("some text of page") + (pages.size() > 1 ? "s " : " ") + list +
+  return std::string("page") + (pages.size() > 1 ? "s " : " ") + list;
+}
+
+}  // namespace
+
+std::string controlTextMessage(const std::vector<int>& pages) {
+  if (pages.empty()) return "";
+  return "some text of " + pagesText(pages) +
          " is missing from the slides: its font gives control characters instead of letters";
+}
+
+std::string rasterFallbackMessage(const std::vector<int>& pages) {
+  if (pages.empty()) return "";
+  return "some graphics of " + pagesText(pages) +
+         " are too large for pictures of their own: they are shown as parts of the page's image, at a lower "
+         "resolution";
 }
 
 int hostExitStatus(int outcome, const ExportStatus& status) {
@@ -289,6 +333,7 @@ int hostExitStatus(int outcome, const ExportStatus& status) {
     case exportOpenFailed:
       return status.aesEncrypted ? hostAesEncrypted : hostOpenFailed;
     case exportTextDeviceFailed:
+    case exportPicturesFailed:
       return hostNoWorkFiles;
     case exportPackageFailed:
     case exportDestinationFailed:
@@ -375,10 +420,12 @@ int runHost(int argc, char** argv) {
   progress.report(100);
   std::string lostText = controlTextMessage(status.controlTextPages);
   if (!lostText.empty()) progress.say(lostText);
+  std::string reduced = rasterFallbackMessage(status.rasterFallbackPages);
+  if (!reduced.empty()) progress.say(reduced);
   if (status.written != param.dstPath) {
     progress.say(quoted(param.dstPath) + " exists already: the package was written as " + quoted(status.written));
   }
   progress.end();
-  std::printf("%s\n", status.written.c_str());
+  std::printf("%s\n", escapedPathLine(status.written).c_str());
   return exitStatus;
 }

@@ -34,7 +34,7 @@ enum HostExit {
   hostOk = 0,
   hostUsage = 2,          // bad options, page range or password file
   hostOpenFailed = 3,     // not a PDF file, or the document did not open (missing, damaged, locked)
-  hostNoWorkFiles = 4,    // the work files of the conversion could not be made
+  hostNoWorkFiles = 4,    // the work files of the conversion could not be made or written
   hostWriteFailed = 5,    // the package could not be written (its folder checked before the first page)
   hostNoEncoding = 6,     // the text-encoding data lacks its "UTF-8" map
   hostAesEncrypted = 7,   // encrypted with AES, which the engine does not decrypt
@@ -64,15 +64,20 @@ std::string inputProblem(const std::string& path);
 // interrupted.
 bool promptPassword(const std::string& prompt, std::string& password);
 
+// path as one line of standard output: a newline, tab, carriage return or
+// other control byte as an escape ("\n", "\t", "\r", "\x1b"), a backslash
+// doubled, so a script reading the line gets one path per line.
+std::string escapedPathLine(const std::string& path);
+
 // Where the package goes: output when given (a folder there takes the
 // input's title and ".pptx"), else the input's title and ".pptx" in the
 // current folder. The driver adds "(1)", "(2)" ... when the name is taken
 // at the moment the package is published.
 std::string packageDestination(const std::string& input, const std::string& output);
 
-// While it lives, SIGINT, SIGTERM and SIGHUP set the driver's cancel flag
-// (once each; the same signal again stops the process as usual). Blocking
-// reads are interrupted.
+// While it lives, SIGINT, SIGTERM and SIGHUP set the driver's cancel flag,
+// however often they come, so the conversion always ends by cleaning up.
+// Blocking reads are interrupted.
 class CancelOnInterrupt {
  public:
   CancelOnInterrupt();
@@ -91,6 +96,9 @@ int hostExitStatus(int outcome, const ExportStatus& status);
 // give control characters for it (pages ascending, runs shown as "a-b");
 // "" when there are none.
 std::string controlTextMessage(const std::vector<int>& pages);
+// The note for pages whose large graphics became parts of the page raster
+// (pages named as above); "" when there are none.
+std::string rasterFallbackMessage(const std::vector<int>& pages);
 
 // The whole program; answers the exit status.
 int runHost(int argc, char** argv);

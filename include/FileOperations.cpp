@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,8 +76,48 @@ std::string getWorkDirectory() {
   return temporaryDirectory();
 }
 
+namespace {
+
+const char kWorkFolderPrefix[] = "pptx-";
+// mkdtemp's six letters.
+const size_t kWorkFolderLetters = 6;
+
+bool isWorkFolderName(const std::string& name) {
+  size_t prefix = sizeof kWorkFolderPrefix - 1;
+  if (name.size() != prefix + kWorkFolderLetters || name.compare(0, prefix, kWorkFolderPrefix) != 0) return false;
+  for (size_t k = prefix; k < name.size(); ++k) {
+    unsigned char c = static_cast<unsigned char>(name[k]);
+    if (!std::isalnum(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int removeStaleWorkFolders(long maxAgeSeconds) {
+  std::string base = getWorkDirectory();
+  std::vector<std::string> names;
+  if (!folderEntries(base, names)) return 0;
+  time_t now = ::time(nullptr);
+  int removed = 0;
+  for (const std::string& name : names) {
+    if (!isWorkFolderName(name)) continue;
+    std::string path = base + "/" + name;
+    struct stat st;
+    // Only this user's own folders, never a link; the temporary directory
+    // is shared with everyone.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    time_t latest = st.st_mtime;
+    struct stat pictures;
+    if (::lstat((path + "/tmpimg").c_str(), &pictures) == 0 && pictures.st_mtime > latest) latest = pictures.st_mtime;
+    if (now - latest <= maxAgeSeconds) continue;
+    if (removeTree(path)) ++removed;
+  }
+  return removed;
+}
+
 std::string makePrivateWorkFolder() {
-  std::string pattern = getWorkDirectory() + "/pptx-XXXXXX";
+  std::string pattern = getWorkDirectory() + "/" + kWorkFolderPrefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) return std::string();
@@ -157,4 +199,9 @@ bool removeTree(const std::string& path) {
     if (!removeTree(path + "/" + name)) ok = false;
   if (::rmdir(path.c_str()) != 0) ok = false;
   return ok;
+}
+
+std::string writeFailureText(int error, const std::string& folder) {
+  if (error == ENOSPC || error == EDQUOT) return "no space left on the device of the folder '" + folder + "'";
+  return std::strerror(error);
 }

@@ -26,6 +26,14 @@ std::string getWorkDirectory();
 // alone; empty when none could be made.
 std::string makePrivateWorkFolder();
 
+// A day: a work folder untouched for longer belongs to a run that was killed.
+const long kStaleWorkFolderSeconds = 24L * 60 * 60;
+
+// Removes the work folders of this user under getWorkDirectory that no
+// conversion has touched for more than maxAgeSeconds (a killed run cannot
+// remove its own); answers how many went.
+int removeStaleWorkFolders(long maxAgeSeconds = kStaleWorkFolderSeconds);
+
 // Writes the n bytes at data to the open descriptor fd, again after an
 // interrupted or partial write. False on a write error.
 bool writeAllToDescriptor(int fd, const char* data, size_t n);
@@ -49,3 +57,8 @@ bool copyFolderTree(const std::string& source, const std::string& destination);
 // Removes path: a file, or a folder with everything in it. Links are removed
 // themselves, never followed. False when something stays.
 bool removeTree(const std::string& path);
+
+// Why a write into folder failed, in words for the user: a full device (or
+// quota) says "no space left on the device" with the folder, so the user
+// knows what to free; other errors their usual text.
+std::string writeFailureText(int error, const std::string& folder);

@@ -76,18 +76,17 @@ std::string publishNumbered(const std::string& temporary, const std::string& des
 }  // namespace
 
 int createTemporaryBeside(const std::string& destination, std::string& path) {
-  std::string folder, name = destination;
+  std::string folder;
   size_t slash = destination.rfind('/');
-  if (slash != std::string::npos) {
-    folder = destination.substr(0, slash + 1);
-    name = destination.substr(slash + 1);
-  }
+  if (slash != std::string::npos) folder = destination.substr(0, slash + 1);
   std::random_device random;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
     for (int k = 0; k < 8; ++k) suffix += kLetters[random() % 36];
-    path = folder + "." + name + "." + suffix + ".part";
+    // A short name of fixed length: the destination's own name may be as
+    // long as a name can be, and the temporary must fit beside it.
+    path = folder + ".lumo2pptx." + suffix + ".part";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -113,8 +112,8 @@ std::string publishFile(const std::string& temporary, const std::string& destina
   return "";
 }
 
-PublishStep writeFileWhole(const std::string& destination, PublishPolicy policy,
-                           const std::function<bool(const FileDrain&)>& produce, std::string& written, int& error) {
+PublishStep writeFileWholeToDescriptor(const std::string& destination, PublishPolicy policy,
+                                       const std::function<bool(int fd)>& produce, std::string& written, int& error) {
   written.clear();
   error = 0;
   std::string temporary;
@@ -123,13 +122,9 @@ PublishStep writeFileWhole(const std::string& destination, PublishPolicy policy,
     error = errno != 0 ? errno : EEXIST;
     return PublishStep::kCreate;
   }
-  int failure = 0;
-  bool ok = produce([fd, &failure](std::string& piece) {
-    bool done = writeAllToDescriptor(fd, piece.data(), piece.size());
-    if (!done && failure == 0) failure = errno;
-    piece.clear();
-    return done;
-  });
+  errno = 0;
+  bool ok = produce(fd);
+  int failure = ok ? 0 : errno;
   // Flushed before the move, so that no published name ever points at a
   // file whose bytes are not all on disk.
   if (ok && ::fsync(fd) != 0) ok = false, failure = errno;
@@ -145,4 +140,22 @@ PublishStep writeFileWhole(const std::string& destination, PublishPolicy policy,
     return PublishStep::kMove;
   }
   return PublishStep::kDone;
+}
+
+PublishStep writeFileWhole(const std::string& destination, PublishPolicy policy,
+                           const std::function<bool(const FileDrain&)>& produce, std::string& written, int& error) {
+  return writeFileWholeToDescriptor(
+      destination, policy,
+      [&produce](int fd) {
+        int failure = 0;
+        bool ok = produce([fd, &failure](std::string& piece) {
+          bool done = writeAllToDescriptor(fd, piece.data(), piece.size());
+          if (!done && failure == 0) failure = errno;
+          piece.clear();
+          return done;
+        });
+        if (!ok) errno = failure;
+        return ok;
+      },
+      written, error);
 }

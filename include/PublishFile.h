@@ -23,8 +23,8 @@ enum class PublishPolicy {
 enum class NoReplaceMove { rename, link, copy };
 
 // Creates a new file of this process alone in destination's folder
-// (".NAME.XXXXXXXX.part"); its descriptor with the name in path, or -1 with
-// errno set.
+// (".lumo2pptx.XXXXXXXX.part", short whatever the destination's name); its
+// descriptor with the name in path, or -1 with errno set.
 int createTemporaryBeside(const std::string& destination, std::string& path);
 
 // Whether a file can be made in folder: a scratch file is made there and
@@ -53,3 +53,8 @@ enum class PublishStep { kDone, kCreate, kWrite, kMove };
 // with error set, the temporary removed and nothing at any name.
 PublishStep writeFileWhole(const std::string& destination, PublishPolicy policy,
                            const std::function<bool(const FileDrain&)>& produce, std::string& written, int& error);
+
+// The same for a producer that writes into the open temporary itself (and
+// may seek in it), such as an archive library; errno tells why it failed.
+PublishStep writeFileWholeToDescriptor(const std::string& destination, PublishPolicy policy,
+                                       const std::function<bool(int fd)>& produce, std::string& written, int& error);

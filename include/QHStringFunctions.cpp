@@ -62,8 +62,22 @@ PathParts splitPath(const char* path) {
   return parts;
 }
 
+// The longest file name the file systems take, in bytes.
+const size_t kMaxFileNameBytes = 255;
+
+// A number that would make the name too long shortens the title instead, by
+// whole UTF-8 characters, so a name that fits gets numbered names that fit.
 std::string numberedName(const PathParts& parts, int n) {
-  return parts.folder + parts.title + "(" + std::to_string(n) + ")" + parts.extension;
+  std::string number = "(" + std::to_string(n) + ")";
+  std::string title = parts.title;
+  size_t fixed = number.size() + parts.extension.size();
+  if (title.size() + fixed > kMaxFileNameBytes && fixed < kMaxFileNameBytes) {
+    size_t keep = kMaxFileNameBytes - fixed;
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    while (keep > 0 && (static_cast<unsigned char>(title[keep]) & 0xC0) == 0x80) --keep;
+    title.resize(keep);
+  }
+  return parts.folder + title + number + parts.extension;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
+#include "model/UriText.h"
 #include "rtf/RtfColumns.h"
 #include "rtf/RtfDocument.h"
 #include "rtf/RtfText.h"
@@ -14,7 +15,12 @@ namespace {
 
 const double kPointsPerCm = 28.346;
 const float kPointsPerCmF = 28.346f;
+// The smallest gap written as a spacer paragraph; a smaller one goes into
+// the next line's height.
 const double kSpacerPoints = 10;
+// The largest page side RTF readers take, 22 inches; a larger page is
+// written at this size with its content scaled to match.
+const double kMaxRtfPagePoints = 22 * 72;
 
 // Half-points of a word size kept within 1 to 4000 points.
 int halfPoints(double size) {
@@ -131,8 +137,8 @@ class PageWriter {
   }
 
  private:
-  // Gaps are never taller than the page, so a line far below it costs a
-  // page's worth of spacers at most.
+  // Gaps are never taller than the page. Each is one spacer paragraph of
+  // that height, so its cost does not grow with it.
   double boundedGap(double gap) const {
     if (!(gap > 0)) return 0;
     double limit = page.height > 0 ? page.height : 0;
@@ -146,12 +152,19 @@ class PageWriter {
     spacer->lineSpacing = -points / kPointsPerCm;
   }
 
-  void setLink(RtfRun& run, const KVPdfSubText& w) const {
-    if (w.linkIndex < 0 || static_cast<size_t>(w.linkIndex) >= page.links.size()) return;
+  // The URI link of a word when its target may be clickable, else null.
+  const LinkRecord* clickableLink(const KVPdfSubText& w) const {
+    if (w.linkIndex < 0 || static_cast<size_t>(w.linkIndex) >= page.links.size()) return nullptr;
     const LinkRecord& link = page.links[static_cast<size_t>(w.linkIndex)];
-    if (link.kind != 3) return;
-    run.isHyperlink = true;
-    run.url = link.uri;
+    if (link.kind != 3 || !isClickableLinkTarget(link.uri)) return nullptr;
+    return &link;
+  }
+
+  void setLink(RtfRun& run, const KVPdfSubText& w) const {
+    if (const LinkRecord* link = clickableLink(w)) {
+      run.isHyperlink = true;
+      run.url = link->uri;
+    }
   }
 
   // The words of a line as runs; the first starts the paragraph. Returns
@@ -159,12 +172,25 @@ class PageWriter {
   RtfRun* addWords(RtfParagraph& paragraph, const KVPdfText& t, double spacing, float indent, bool startsParagraph,
                    bool columnBreak, bool inTable) {
     RtfRun* first = nullptr;
+    RtfRun* previous = nullptr;
     for (const KVPdfSubText& w : t.subTexts) {
       std::u32string text = w.wideText;
       if (!w.joinedToNext) text += U' ';
-      paragraph.addRun(text, model.fontIndex(w.fontFamily.c_str()), halfPoints(w.fontSize), w.bold, w.italic,
-                       colors.of(w.color), inTable, false);
+      int font = model.fontIndex(w.fontFamily.c_str());
+      int size = halfPoints(w.fontSize);
+      int color = colors.of(w.color);
+      // The words of one link in one style share a field, so its target is
+      // written once, not once per word.
+      const LinkRecord* link = clickableLink(w);
+      if (link && previous && previous->isHyperlink && previous->url == link->uri && previous->fontNumber == font &&
+          previous->fontHalfPoints == size && previous->bold == w.bold && previous->italic == w.italic &&
+          previous->colorNumber == color) {
+        previous->wideText += text;
+        continue;
+      }
+      paragraph.addRun(text, font, size, w.bold, w.italic, color, inTable, false);
       RtfRun* run = paragraph.lastRun();
+      previous = run;
       run->lineSpacing = spacing;
       run->hidden = w.hidden;
       setLink(*run, w);
@@ -221,10 +247,6 @@ class PageWriter {
     if (!previous) {
       // The first line of a page is measured from the page top.
       double gap = boundedGap(top);
-      while (gap >= 20) {
-        addSpacer(paragraph, kSpacerPoints, false);
-        gap -= kSpacerPoints;
-      }
       if (gap > 0) addSpacer(paragraph, gap, false);
       double left = t.xMin - (manyColumns ? layout->regionLeft : 0);
       indent = static_cast<float>(left) / kPointsPerCmF;
@@ -241,11 +263,7 @@ class PageWriter {
       if (t.startsLayout) {
         if (RtfRun* last = paragraph.lastRun()) last->paragraphEnd = true;
         double gap = boundedGap(top - bottomPrev);
-        while (gap >= 20) {
-          addSpacer(paragraph, kSpacerPoints, false);
-          gap -= kSpacerPoints;
-        }
-        if (gap >= 10) {
+        if (gap >= kSpacerPoints) {
           addSpacer(paragraph, gap, false);
           gap = 0;
         }
@@ -303,9 +321,9 @@ class PageWriter {
       bool starts = true;
       if (!before) {
         double gap = boundedGap(ct->yMin - c.top);
-        while (gap >= 20) {
-          addSpacer(paragraph, kSpacerPoints, true);
-          gap -= kSpacerPoints;
+        if (gap >= 2 * kSpacerPoints) {
+          addSpacer(paragraph, gap, true);
+          gap = 0;
         }
         indent = static_cast<float>(ct->xMin - c.left) / kPointsPerCmF;
         if (indent < 0) indent = 0;
@@ -323,11 +341,7 @@ class PageWriter {
         } else {
           if (RtfRun* last = paragraph.lastRun()) last->paragraphEnd = true;
           double gap = boundedGap(ct->yMin - bottom);
-          while (gap >= 20) {
-            addSpacer(paragraph, kSpacerPoints, true);
-            gap -= kSpacerPoints;
-          }
-          if (gap >= 10) {
+          if (gap >= kSpacerPoints) {
             addSpacer(paragraph, gap, true);
             gap = 0;
           }
@@ -410,8 +424,9 @@ void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors
   document.setColorTable(colors.body());
   if (model.pages.empty()) return;
   const KVPdfPage& first = *model.pages[0];
-  document.setPaperWidth(static_cast<float>(first.width / kPointsPerCm));
-  document.setPaperHeight(static_cast<float>(first.height / kPointsPerCm));
+  double f = pageFitFactor(first, kMaxRtfPagePoints);
+  document.setPaperWidth(static_cast<float>(first.width * f / kPointsPerCm));
+  document.setPaperHeight(static_cast<float>(first.height * f / kPointsPerCm));
   document.setMarginLeft(0);
   document.setMarginTop(0);
   document.setMarginRight(0);
@@ -423,6 +438,8 @@ void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors
 void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument& document) {
   const KVPdfPage& source = *model.pages[i];
   PageCopy copy(source);
+  double f = pageFitFactor(source, kMaxRtfPagePoints);
+  scalePage(*copy.page, f);
   findPageColumns(copy.page);
   const KVPdfPage& page = *copy.page;
   document.addParagraph();
@@ -431,13 +448,23 @@ void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument
                                               static_cast<float>(page.height / kPointsPerCm), 0, 0, 0, 0);
   }
   const KVPdfPage& first = *model.pages[0];
-  bool sizeDiffers = pageSizeTwips(page.width) != pageSizeTwips(first.width) ||
-                     pageSizeTwips(page.height) != pageSizeTwips(first.height);
+  double firstFactor = pageFitFactor(first, kMaxRtfPagePoints);
+  bool sizeDiffers = pageSizeTwips(page.width) != pageSizeTwips(first.width * firstFactor) ||
+                     pageSizeTwips(page.height) != pageSizeTwips(first.height * firstFactor);
+  double cmFactor = f / kPointsPerCm;
   for (const KVPdfImage* image : source.images) {
-    document.addPicture(image->path, image->x / kPointsPerCm, image->y / kPointsPerCm, image->width / kPointsPerCm,
-                        image->height / kPointsPerCm);
+    document.addPicture(image->path, image->x * cmFactor, image->y * cmFactor, image->width * cmFactor,
+                        image->height * cmFactor);
   }
-  for (const PathRecord& path : source.paths) addDrawing(document, path);
+  for (const PathRecord& path : source.paths) {
+    if (f == 1) {
+      addDrawing(document, path);
+      continue;
+    }
+    PathRecord scaled = path;
+    scalePath(scaled, f);
+    addDrawing(document, scaled);
+  }
   PageWriter writer(model, colors, document, page, sizeDiffers);
   writer.writeFlow();
   writer.writeFloatingLines();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,7 +42,11 @@ void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const 
 }
 
 // A filled shape made only of straight segments, drawn when its box fits.
-void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KVPdfPage* page) {
+// A fill too large to draw as a picture of its own (a poster's background
+// or panel) is the part of the page raster under its box instead: what the
+// page shows is never dropped.
+void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KVPdfPage* page,
+                           const SplashRaster* raster, double scale) {
   if (shape.points.empty()) return;
   for (const ShapePoint& p : shape.points)
     if (p.segmentKind != 0) return;
@@ -58,10 +64,17 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
     }
   }
   long long w = static_cast<long long>(right) - left, h = static_cast<long long>(bottom) - top;
-  if (w < kFillMinSide || w > kFillMaxSide || h < kFillMinSide || h > kFillMaxSide) return;
-  std::unique_ptr<PictureCanvas> canvas =
-      PictureCanvas::create(static_cast<int>(w), static_cast<int>(h), engineLimits.pictureMaxPixels);
-  if (!canvas) return;
+  if (w < kFillMinSide || h < kFillMinSide) return;
+  std::unique_ptr<PictureCanvas> canvas;
+  if (w <= kFillMaxSide && h <= kFillMaxSide)
+    canvas = PictureCanvas::create(static_cast<int>(w), static_cast<int>(h), engineLimits.pictureMaxPixels);
+  if (!canvas) {
+    int x0 = truncPoint(std::floor(left / scale)), y0 = truncPoint(std::floor(top / scale));
+    int x1 = truncPoint(std::ceil(right / scale)), y1 = truncPoint(std::ceil(bottom / scale));
+    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, shape.sequence))
+      folder->noteRasterFallback();
+    return;
+  }
   canvas->beginPath();
   bool first = true;
   for (const ShapePoint& p : shape.points) {
@@ -83,19 +96,27 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
 bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* ppmPrefix,
                         const char* pngPrefix, int number) {
   const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-  if (!raster || !raster->isOk() || !folder) return false;
+  if (!raster || !raster->isOk() || !folder || folder->writeFailure() != 0) return false;
   folder->ensureExists();
   std::string ppm = folder->freePath(ppmPrefix, number, ".ppm");
+  errno = 0;
   if (raster->writePnm(ppm.c_str()) != rasterOk) {
+    folder->noteWriteFailure(errno);
     ::unlink(ppm.c_str());
     return false;
   }
   std::string png = folder->freePath(pngPrefix, number, ".png");
+  errno = 0;
   bool written = convertPpmToPng(ppm.c_str(), png.c_str());
+  int error = errno;
   // The PPM was only the way to the PNG; a page's worth of raw pixels is not
   // left behind for every busy page.
   ::unlink(ppm.c_str());
-  if (!written) return false;
+  if (!written) {
+    folder->noteWriteFailure(error);
+    ::unlink(png.c_str());
+    return false;
+  }
   folder->pageRasterPngPath = folder->keepOnce(png);
   return true;
 }
@@ -118,7 +139,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
   for (const CapturedShape& shape : settings.capturedShapes)
-    if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page);
+    if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale);
 }
 
 void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath) {

@@ -7,6 +7,7 @@
 // object serves one conversion on one thread.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,8 +54,28 @@ class PictureFolder {
   bool hasPageRasterPng() const { return pageRasterPngPath.size() >= 2; }
   std::string pageRasterPngPath;
 
-  // Forgets the page's raster PNG: called after every analysed page.
-  void endPage() { pageRasterPngPath.clear(); }
+  // Forgets the page's raster PNG and its fallback: called after every
+  // analysed page.
+  void endPage() {
+    pageRasterPngPath.clear();
+    rasterFallback = false;
+  }
+
+  // Graphics of the page too large for pictures of their own were taken
+  // from the page raster instead (at its lower resolution).
+  void noteRasterFallback() { rasterFallback = true; }
+  bool pageFellBackToRaster() const { return rasterFallback; }
+
+  // The first picture write that failed for the disk's sake (full, over
+  // quota, read-only, failing): its error number is kept, and no picture is
+  // written after it, since a full disk stays full; the conversion stops at
+  // the end of the page. A picture that failed for another reason is only
+  // that picture lost. 0 while no such write failed.
+  void noteWriteFailure(int error) {
+    bool disk = error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS || error == EIO;
+    if (writeError == 0 && disk) writeError = error;
+  }
+  int writeFailure() const { return writeError; }
 
  protected:
   // Whether anything exists at the path (a symbolic link by its target).
@@ -62,6 +83,8 @@ class PictureFolder {
 
  private:
   std::string folderPath;
+  int writeError = 0;
+  bool rasterFallback = false;
   // For each name (prefix, number and extension), the N to try next: 0
   // stands for the name without "(N)".
   std::unordered_map<std::string, int> nextNumber;

@@ -1,6 +1,9 @@
 #include "PictureSupport.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "document/CaptureRecords.h"
@@ -35,8 +38,14 @@ PictureFillRule fillRuleForKind(int paintKind) {
 
 bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
                       KVPdfPage* page, double x, double y, double width, double height, int key) {
+  if (folder->writeFailure() != 0) return false;
   std::string path = folder->freePath(prefix, -1, ".png");
-  if (!canvas.writePng(path)) return false;
+  errno = 0;
+  if (!canvas.writePng(path)) {
+    folder->noteWriteFailure(errno);
+    ::unlink(path.c_str());
+    return false;
+  }
   auto* picture = new KVPdfImage;
   picture->x = x;
   picture->y = y;

@@ -203,7 +203,10 @@ class GroupRenderer {
     }
     if (!any) return;
     std::unique_ptr<PictureCanvas> canvas = makeCanvas(box);
-    if (!canvas) return;
+    if (!canvas) {
+      fallBackToRaster(box, shape(leader).sequence);
+      return;
+    }
     ShapePen pen(canvas.get(), box.left, box.top);
     for (int m : members) {
       if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
@@ -226,7 +229,10 @@ class GroupRenderer {
       return;
     }
     std::unique_ptr<PictureCanvas> canvas = makeCanvas(box);
-    if (!canvas) return;
+    if (!canvas) {
+      fallBackToRaster(box, s.sequence);
+      return;
+    }
     ShapePen pen(canvas.get(), box.left, box.top);
     if (s.paintKind <= shapePaintStrokeClose)
       strokeShape(&pen, s);
@@ -245,6 +251,14 @@ class GroupRenderer {
     int x0 = truncPoint(std::floor(box.left / scale)), y0 = truncPoint(std::floor(box.top / scale));
     int x1 = truncPoint(std::ceil(box.right / scale)), y1 = truncPoint(std::ceil(box.bottom / scale));
     addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key);
+  }
+
+  // A group or shape too large for a picture of its own keeps what the page
+  // shows: the page raster under its box, noted for the page's message.
+  void fallBackToRaster(const ShapeBox& box, int key) {
+    size_t before = page->images.size();
+    cutOutOfRaster(box, key);
+    if (page->images.size() > before) folder->noteRasterFallback();
   }
 
   std::unique_ptr<PictureCanvas> makeCanvas(const ShapeBox& box) const {

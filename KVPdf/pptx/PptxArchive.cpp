@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "FileOperations.h"
 #include "PublishFile.h"
+#include "QHStringFunctions.h"
 #include "document/ErrorReport.h"
 
 namespace {
@@ -308,31 +310,17 @@ bool PackageArchive::writeArchive(int fd) {
 bool PackageArchive::publish(const std::string& destination, std::string& written) {
   written.clear();
   if (spool < 0 || !flushSpool()) return false;
-  std::string temporary;
-  int fd = createTemporaryBeside(destination, temporary);
-  if (fd < 0) {
-    reportError(-1, "Cannot create a file beside '%s': %s", destination.c_str(), std::strerror(errno));
-    return false;
+  int failure = 0;
+  PublishStep step = writeFileWholeToDescriptor(
+      destination, PublishPolicy::kNumberedNeverReplace, [this](int fd) { return writeArchive(fd); }, written,
+      failure);
+  if (step == PublishStep::kDone) return true;
+  std::unique_ptr<char[]> folder(GetDirFromFullPath(destination.c_str()));
+  std::string why = writeFailureText(failure, folder[0] ? folder.get() : ".");
+  if (step == PublishStep::kCreate) {
+    reportError(-1, "Cannot create a file beside '%s': %s", destination.c_str(), why.c_str());
+  } else {
+    reportError(-1, "Cannot write the package '%s': %s", destination.c_str(), why.c_str());
   }
-  bool ok = writeArchive(fd);
-  // Flushed before the move, so that no published name ever points at a
-  // file whose bytes are not all on disk.
-  if (ok && ::fsync(fd) != 0) {
-    reportError(-1, "Cannot write the package '%s': %s", destination.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    reportError(-1, "Cannot write the package '%s': %s", destination.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (ok) {
-    int error = 0;
-    written = publishFile(temporary, destination, PublishPolicy::kNumberedNeverReplace, error);
-    if (written.empty()) {
-      reportError(-1, "Cannot write the package '%s': %s", destination.c_str(), std::strerror(error));
-      ok = false;
-    }
-  }
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
+  return false;
 }

@@ -6,6 +6,7 @@
 #include "KVPdf/pptx/PptxXml.h"
 #include "document/ErrorReport.h"
 #include "model/KVPdf.h"
+#include "model/UriText.h"
 
 namespace {
 
@@ -53,10 +54,19 @@ std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId) {
   return xml;
 }
 
+void fitPageToSlide(KVPdfPage& page) { scalePage(page, pageFitFactor(page, kMaxSlidePoints)); }
+
+void fitPagesToSlides(KVPdf& model) {
+  for (KVPdfPage* page : model.pages)
+    if (page) fitPageToSlide(*page);
+}
+
 SlideUriList slideUriList(const KVPdfPage& page) {
   SlideUriList uris;
   for (const LinkRecord& link : page.links) {
-    if (link.kind != 3 || link.uri.empty()) continue;
+    // A target the page may not hand out stays out of the list, so its text
+    // is written plain.
+    if (link.kind != 3 || !isClickableLinkTarget(link.uri)) continue;
     if (slideUriIndex(uris, link.uri) < 0) uris.push_back(link.uri);
   }
   return uris;

@@ -19,8 +19,9 @@ class KVPdfPage;
 std::string imageRelationshipXml(const std::string& mediaName, int k);
 // The <p:pic> of picture number k, with the given shape id.
 std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId);
-// The distinct non-empty URIs of the page's URI links (kind 3), in the order
-// of their first appearance.
+// The distinct URIs of the page's URI links (kind 3) that may be clickable
+// (isClickableLinkTarget), in the order of their first appearance; the text
+// of any other link stays plain.
 SlideUriList slideUriList(const KVPdfPage& page);
 
 // The pictures of one package: each distinct picture, by its bytes, is one
@@ -50,3 +51,12 @@ class PackageMedia {
 // with a message.
 void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, std::string& slideXml,
                      std::string& relationshipsXml);
+
+// The largest slide side the format takes, 56 inches, in points.
+const double kMaxSlidePoints = 56 * 72;
+
+// Scales a page larger than a slide can be down to kMaxSlidePoints
+// (scalePage), so its content stays on the capped slide; every page of the
+// model with fitPagesToSlides.
+void fitPageToSlide(KVPdfPage& page);
+void fitPagesToSlides(KVPdf& model);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "FileOperations.h"
 #include "document/PdfDocument.h"
 
 const char* const kAesReason = "encrypted with AES, which this program does not support";
@@ -42,8 +43,14 @@ std::string outcomeMessage(int outcome, const ExportStatus& status, const std::s
     case exportNoTextEncoding:
       return "the program's text-encoding data has no UTF-8 map: is the data folder complete?";
     case exportDestinationFailed:
+      if (status.destinationNameTooLong)
+        return "cannot write " + quoted(destination) +
+               ": its name is longer than the 255 bytes a file name can have; nothing was converted";
       return "cannot write into the folder " + quoted(status.destinationFolder) + ": " +
-             std::strerror(status.destinationError) + "; nothing was converted";
+             writeFailureText(status.destinationError, status.destinationFolder) + "; nothing was converted";
+    case exportPicturesFailed:
+      return "cannot write the page pictures: " + writeFailureText(status.pictureError, status.pictureFolder) +
+             "; the conversion stopped, nothing was written";
     default:
       return "the conversion failed";
   }

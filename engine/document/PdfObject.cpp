@@ -1,6 +1,8 @@
 #include "document/PdfObject.h"
 
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "document/Memory.h"
 #include "document/Stream.h"
@@ -222,9 +224,22 @@ PdfObject* PdfArray::getRaw(int i, PdfObject* out) const {
 
 // ---------------------------------------------------------------------------
 
-PdfDict::PdfDict(XrefTable* table) : xref(table), entries(nullptr), capacity(0), length(0), refCount(1) {}
+namespace {
+
+// Dictionaries up to this size are scanned; an index pays only above it.
+const int kDictScanLimit = 16;
+
+}  // namespace
+
+struct PdfDict::KeyIndex {
+  std::unordered_map<std::string_view, int> first;
+};
+
+PdfDict::PdfDict(XrefTable* table)
+    : xref(table), entries(nullptr), capacity(0), length(0), refCount(1), index(nullptr) {}
 
 PdfDict::~PdfDict() {
+  delete index;
   for (int i = 0; i < length; ++i) {
     freeBlock(entries[i].key);
     entries[i].value.release();
@@ -239,14 +254,25 @@ void PdfDict::add(char* key, PdfObject* value) {
   }
   entries[length].key = key;
   entries[length].value = *value;
+  // The first entry of a key is the one found, as by the scan.
+  if (index) index->first.emplace(std::string_view(key), length);
   ++length;
 }
 
 const PdfDict::Entry* PdfDict::find(const char* key) const {
-  for (int i = 0; i < length; ++i) {
-    if (std::strcmp(entries[i].key, key) == 0) return &entries[i];
+  if (length <= kDictScanLimit) {
+    for (int i = 0; i < length; ++i) {
+      if (std::strcmp(entries[i].key, key) == 0) return &entries[i];
+    }
+    return nullptr;
   }
-  return nullptr;
+  if (!index) {
+    index = new KeyIndex;
+    index->first.reserve(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) index->first.emplace(std::string_view(entries[i].key), i);
+  }
+  auto found = index->first.find(std::string_view(key));
+  return found == index->first.end() ? nullptr : &entries[found->second];
 }
 
 PdfObject* PdfDict::lookup(const char* key, PdfObject* out) const {

@@ -186,4 +186,9 @@ class PdfDict {
   int capacity;
   int length;
   int refCount;
+  // Position of the first entry of each key, made by the first lookup in a
+  // large dictionary: a page's resources can hold 100,000 images, each
+  // looked up once, and a scan per lookup would cost their square.
+  struct KeyIndex;
+  mutable KeyIndex* index;
 };

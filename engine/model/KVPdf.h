@@ -39,4 +39,7 @@ class KVPdf {
   // characters were left out because their Unicode values were control
   // characters: text a user may miss on the slides.
   std::vector<int> controlTextPages;
+  // Pages (1-based, ascending) some of whose graphics were too large for
+  // pictures of their own and became cut-outs of the page raster.
+  std::vector<int> rasterFallbackPages;
 };

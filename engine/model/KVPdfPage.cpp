@@ -1,5 +1,6 @@
 #include "model/KVPdfPage.h"
 
+#include <initializer_list>
 #include <unordered_set>
 
 #include "model/KVPdfImage.h"
@@ -26,3 +27,97 @@ KVPdfPage::~KVPdfPage() {
 }
 
 KVPdfImage::~KVPdfImage() = default;
+
+double pageFitFactor(const KVPdfPage& page, double maxPoints) {
+  double larger = page.width > page.height ? page.width : page.height;
+  if (!(larger > maxPoints) || !(maxPoints > 0)) return 1;
+  return maxPoints / larger;
+}
+
+namespace {
+
+void scaleSegment(PathSegment& s, double f) {
+  for (double* v : {&s.lineX0, &s.lineY0, &s.lineX1, &s.lineY1, &s.curveX0, &s.curveY0, &s.curveX1, &s.curveY1,
+                    &s.curveX2, &s.curveY2, &s.curveX3, &s.curveY3})
+    *v *= f;
+}
+
+void scaleLine(KVPdfText& line, double f) {
+  line.xMin *= f;
+  line.xMax *= f;
+  line.yMin *= f;
+  line.yMax *= f;
+  line.baseline *= f;
+  line.fontSize = fontSizeInHundredths(line.fontSize / 100.0 * f);
+  for (KVPdfSubText& word : line.subTexts) {
+    word.xMin *= f;
+    word.xMax *= f;
+    word.yMin *= f;
+    word.yMax *= f;
+    word.fontSize *= f;
+  }
+}
+
+}  // namespace
+
+void scalePath(PathRecord& path, double f) {
+  path.lineWidth *= f;
+  for (PathSegment& s : path.segments) scaleSegment(s, f);
+}
+
+void scalePage(KVPdfPage& page, double f) {
+  if (f == 1) return;
+  page.width *= f;
+  page.height *= f;
+  // Lines may sit in a list and in table cells at once: each is scaled once.
+  std::unordered_set<KVPdfText*> lines;
+  auto take = [&](KVPdfText* line) {
+    if (line && lines.insert(line).second) scaleLine(*line, f);
+  };
+  for (KVPdfText* line : page.texts) take(line);
+  for (KVPdfText* line : page.floatingTexts) take(line);
+  for (TableRecord& table : page.tables) {
+    table.x *= f;
+    table.y *= f;
+    table.width *= f;
+    table.height *= f;
+    for (TableGridPoint& point : table.gridPoints) {
+      point.x *= f;
+      point.y *= f;
+    }
+    for (TableCellRecord& cell : table.cells) {
+      cell.left *= f;
+      cell.top *= f;
+      cell.right *= f;
+      cell.bottom *= f;
+      cell.width *= f;
+      cell.height *= f;
+      for (KVPdfText* line : cell.texts) take(line);
+    }
+  }
+  for (KVPdfImage* image : page.images) {
+    if (!image) continue;
+    image->x *= f;
+    image->y *= f;
+    image->width *= f;
+    image->height *= f;
+  }
+  for (PathRecord& path : page.paths) scalePath(path, f);
+  for (LinkRecord& link : page.links) {
+    link.left *= f;
+    link.top *= f;
+    link.right *= f;
+    link.bottom *= f;
+  }
+  for (ColumnLayoutRecord& layout : page.columnLayouts) {
+    layout.regionLeft *= f;
+    for (int k = 0; k < ColumnLayoutRecord::kMaxColumns; ++k) {
+      layout.columnLeft[k] *= f;
+      layout.columnRight[k] *= f;
+    }
+  }
+  for (int k = 0; k < ColumnLayoutRecord::kMaxColumns; ++k) {
+    page.regionColumnLeft[k] *= f;
+    page.regionColumnRight[k] *= f;
+  }
+}

@@ -33,3 +33,15 @@ class KVPdfPage {
   double regionColumnRight[ColumnLayoutRecord::kMaxColumns] = {};
   int columnLayoutCount = 0;
 };
+
+// The factor that brings the larger side of page down to maxPoints: 1 when
+// the page fits already (or has no size).
+double pageFitFactor(const KVPdfPage& page, double maxPoints);
+
+// Scales everything on page by factor about its top-left corner: its size,
+// lines and words with their font sizes, pictures, paths with their line
+// widths, tables and links. A writer whose format caps the page size uses it
+// so the content stays on the smaller page.
+void scalePage(KVPdfPage& page, double factor);
+// The same for one path: its points and line width.
+void scalePath(PathRecord& path, double factor);

@@ -31,3 +31,44 @@ std::string percentEncodeUri(const std::string& uri) {
   }
   return out;
 }
+
+namespace {
+
+// The target as the rule judges it. A link record may keep a UTF-16BE
+// target with the file's bytes, its byte-order mark as two bytes or made
+// two replacement characters by the reading as UTF-8: the mark and the
+// zero bytes are dropped, so its ASCII characters stand as they read; any
+// other byte is no letter, slash or colon.
+std::string judgedTarget(const std::string& uri) {
+  size_t mark = 0;
+  if (uri.compare(0, 2, "\xfe\xff") == 0) mark = 2;
+  if (uri.compare(0, 6, "\xef\xbf\xbd\xef\xbf\xbd") == 0) mark = 6;
+  if (mark == 0) return uri;
+  std::string text;
+  for (size_t i = mark; i < uri.size(); ++i)
+    if (uri[i] != 0) text += uri[i];
+  return text;
+}
+
+}  // namespace
+
+bool isClickableLinkTarget(const std::string& target) {
+  if (target.empty() || target.size() > kMaxLinkTargetBytes) return false;
+  std::string uri = judgedTarget(target);
+  // Two leading slashes of either kind name another machine: a UNC path
+  // ("\\\\host\\share") or a network-path reference ("//host/share").
+  auto isSlash = [](char c) { return c == '/' || c == '\\'; };
+  if (uri.size() >= 2 && isSlash(uri[0]) && isSlash(uri[1])) return false;
+  // A scheme is what comes before the first ':' when no '/', '\\', '?' or
+  // '#' comes before it; without one the target is relative.
+  size_t end = uri.find_first_of(":/\\?#");
+  if (end == std::string::npos || uri[end] != ':') return true;
+  std::string scheme;
+  // ASCII case only: the process locale must not fold other bytes into a
+  // scheme's letters.
+  for (size_t k = 0; k < end; ++k) {
+    char c = uri[k];
+    scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp";
+}

@@ -76,6 +76,7 @@ class HostRun {
     }
     if (pipedInput) close(inputPipe[0]);
   }
+  pid_t processId() const { return pid; }
   ProgramRun wait() {
     ProgramRun run;
     int status = 0;
@@ -241,6 +242,11 @@ TEST(CancelOnInterrupt, EachStopSignalSetsTheCancelFlagAndTheOldHandlerReturns) 
       CancelOnInterrupt cancel;
       raise(signal);
       EXPECT_TRUE(conversionCancelFlag().load());
+      // A second stop while the first is handled sets the flag again; it
+      // must not kill the process before it has cleaned up.
+      conversionCancelFlag().store(false);
+      raise(signal);
+      EXPECT_TRUE(conversionCancelFlag().load());
     }
     conversionCancelFlag().store(false);
     ASSERT_EQ(sigaction(signal, nullptr, &seen), 0);
@@ -272,6 +278,9 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
   writeFile(folder / "empty.pdf", "");
   writeFile(folder / "notes.txt", "not a PDF file at all\n");
   writeFile(folder / "blocker", "a file");
+  writeFile(folder / "nopages.pdf",
+            makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
+  std::string longName(256 - 5, 'n');
   ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0700), 0);
   ASSERT_TRUE(makeAesPdf(folder / "aes128.pdf", 128, "user"));
   ASSERT_TRUE(makeAesPdf(folder / "aes256.pdf", 256, ""));
@@ -306,6 +315,10 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
       {argvOf({three.c_str()}), hostWriteFailed,
        "cannot write into the folder 'blocker/': Not a directory; nothing was converted", "blocker/out.pptx"},
       {argvOf({three.c_str()}), hostWriteFailed, "cannot write into the folder '/proc/': ", "/proc/out.pptx"},
+      {argvOf({"nopages.pdf"}), hostOpenFailed, "'nopages.pdf' is damaged beyond repair"},
+      {argvOf({three.c_str()}), hostWriteFailed,
+       "its name is longer than the 255 bytes a file name can have; nothing was converted",
+       outFolder + "/" + longName + ".pptx"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -386,6 +399,96 @@ TEST(Pdf2pptx, StopSignalsStopTheConversion) {
     EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
     EXPECT_TRUE(cache.leftovers().empty());
   }
+}
+
+// Two stop signals a millisecond apart while a slow page is converted:
+// the engine stops inside the page, the process exits as cancelled and
+// leaves no work folder and no package.
+TEST(Pdf2pptx, TwoStopsInsideASlowPageLeaveNothing) {
+  CacheFolder cache;
+  TempFolder folder;
+  // One page that draws a form of a thousand fills ten thousand times.
+  std::string form;
+  for (int k = 0; k < 1000; ++k) form += std::to_string(k % 50 * 10) + " " + std::to_string(k / 50 * 10) + " 5 5 re f\n";
+  std::string content;
+  for (int k = 0; k < 10000; ++k) content += "/Fm Do\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Fm 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Length " + std::to_string(form.size()) +
+          " >>\nstream\n" + form + "\nendstream"};
+  writeFile(folder / "slow.pdf", makePdf(objects));
+  std::string outFolder = folder / "out";
+  ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
+  HostRun host(argvOf({"slow.pdf", "-o", (outFolder + "/").c_str()}), folder.path());
+  // Once the conversion has its work folder it is inside the page.
+  for (int k = 0; k < 600 && cache.leftovers().empty(); ++k) usleep(50 * 1000);
+  usleep(200 * 1000);
+  ProgramRun run;
+  {
+    pid_t pid = host.processId();
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGTERM);
+    usleep(1000);
+    kill(pid, SIGTERM);
+    run = host.wait();
+  }
+  SCOPED_TRACE(run.err);
+  EXPECT_EQ(run.exit, hostCancelled);
+  EXPECT_NE(run.err.find("cancelled: nothing was written"), std::string::npos);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// Destination names of 245 and 255 bytes (the most a name can hold) are
+// written, and a taken 255-byte name gets its "(1)" by a shorter stem; the
+// path printed on standard output keeps a newline escaped.
+TEST(Pdf2pptx, LongestNamesAndNewlinesInNames) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "one.pdf", 1);
+  struct Case {
+    std::string name;  // as given with -o
+    std::vector<std::string> written;  // by the first and the second run
+  };
+  std::string n245(245 - 5, 'a'), n255(255 - 5, 'b');
+  // A three-byte character across the cut keeps the stem valid UTF-8.
+  std::string cjk = std::string(247 - 5, 'c') + "\xe6\x97\xa5\xe6\x97\xa5";
+  Case cases[] = {
+      {n245 + ".pptx", {n245 + ".pptx", n245 + "(1).pptx"}},
+      {n255 + ".pptx", {n255 + ".pptx", n255.substr(0, 250 - 3) + "(1).pptx"}},
+      {cjk + ".pptx", {cjk + ".pptx", std::string(247 - 5, 'c') + "\xe6\x97\xa5(1).pptx"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& expected : c.written) {
+      ProgramRun run = runProgram(argvOf({"one.pdf", "-o", c.name.c_str()}), folder.path(), Start::forkedHost);
+      SCOPED_TRACE(run.err);
+      EXPECT_EQ(run.exit, hostOk);
+      EXPECT_LE(expected.size(), 255u);
+      EXPECT_EQ(run.out, expected + "\n");
+      EXPECT_TRUE(fileExists(folder / expected));
+    }
+  }
+  ProgramRun run = runProgram(argvOf({"one.pdf", "-o", "two\nlines.pptx"}), folder.path(), Start::forkedHost);
+  EXPECT_EQ(run.exit, hostOk) << run.err;
+  EXPECT_EQ(run.out, "two\\nlines.pptx\n");
+  EXPECT_TRUE(fileExists(folder / "two\nlines.pptx"));
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+TEST(EscapedPathLine, ControlBytesAndBackslashesAreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain/name.pptx", "plain/name.pptx"},
+      {"a\nb", "a\\nb"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"esc\x1b[31m", "esc\\x1b[31m"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xe6\x97\xa5", "\xe6\x97\xa5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapedPathLine(c.first), c.second) << c.first;
 }
 
 // Runs the host with a pseudo-terminal as its standard input, output and

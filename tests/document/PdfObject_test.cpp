@@ -157,6 +157,28 @@ TEST(PdfDict, LookupFirstOfDuplicateKeysAndUnresolvedType) {
   shared.release();
 }
 
+// A large dictionary (a page's resources with many images) answers as a
+// small one does: the first of duplicate keys, also for keys added after the
+// first lookup, and null for a missing key.
+TEST(PdfDict, LargeDictionaryLooksUpAsASmallOne) {
+  for (int size : {3, 17, 5000}) {
+    SCOPED_TRACE(size);
+    PdfObject d, v;
+    d.makeDict(nullptr);
+    for (int k = 0; k < size; ++k) addInt(d.getDict(), ("I" + std::to_string(k)).c_str(), k);
+    addInt(d.getDict(), "I1", -1);
+    EXPECT_EQ(d.dictLookup("I1", &v)->getInt(), 1);
+    EXPECT_EQ(d.dictLookup(("I" + std::to_string(size - 1)).c_str(), &v)->getInt(), size - 1);
+    EXPECT_TRUE(d.dictLookup("I-1", &v)->isNull());
+    addInt(d.getDict(), "Late", 7);
+    addInt(d.getDict(), "Late", 8);
+    addInt(d.getDict(), "I2", -2);
+    EXPECT_EQ(d.dictLookup("Late", &v)->getInt(), 7);
+    EXPECT_EQ(d.dictLookup("I2", &v)->getInt(), 2);
+    d.release();
+  }
+}
+
 TEST(PdfObject, StreamObjectsShareTheStream) {
   static const char data[] = "hello";
   PdfObject dict, s, copy;

@@ -183,6 +183,8 @@ struct FillCase {
   CapturedShape shape;
   bool added;
   double x, y, w, h;
+  // A fill too large for a picture of its own is the page raster under it.
+  const char* file = "GraphicFillImg_.png";
 };
 
 class FilledShapes : public ::testing::TestWithParam<FillCase> {};
@@ -195,7 +197,8 @@ TEST_P(FilledShapes, SizesFromThreeToThirteenHundredPoints) {
   ASSERT_EQ(c.added ? 1u : 0u, f.images().size());
   if (!c.added) return;
   const KVPdfImage* picture = f.images()[0];
-  EXPECT_EQ("GraphicFillImg_.png", fileName(picture->path));
+  EXPECT_EQ(c.file, fileName(picture->path));
+  EXPECT_EQ(std::string(c.file) == "PageImgsub_.png", f.folder.pageFellBackToRaster());
   EXPECT_DOUBLE_EQ(c.x, picture->x);
   EXPECT_DOUBLE_EQ(c.y, picture->y);
   EXPECT_DOUBLE_EQ(c.w, picture->width);
@@ -208,8 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FillCase{"TwoWide", shape(shapePaintFill, rect(10, 10, 2, 20)), false, 0, 0, 0, 0},
                       FillCase{"ThreeByThree", shape(shapePaintFill, rect(10.7, 10.2, 3, 3)), true, 10, 10, 3, 3},
                       FillCase{"ThirteenHundred", shape(shapePaintFill, rect(10, 10, 1300, 5)), true, 10, 10, 1300, 5},
-                      FillCase{"ThirteenHundredAndOne", shape(shapePaintFill, rect(10, 10, 1301, 5)), false, 0, 0, 0,
-                               0},
+                      // Raster pixels 13 to 278 (the raster's edge) and 13 to 21, at 0.72 points each.
+                      FillCase{"ThirteenHundredAndOne", shape(shapePaintFill, rect(10, 10, 1301, 5)), true, 13 * 0.72,
+                               13 * 0.72, 265 * 0.72, 8 * 0.72, "PageImgsub_.png"},
                       FillCase{"WithACurve",
                                shape(shapePaintFill, {line(10, 10, 50, 10), curve(50, 10, 60, 20, 60, 30, 10, 10)}),
                                false, 0, 0, 0, 0},

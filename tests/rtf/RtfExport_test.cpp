@@ -65,14 +65,15 @@ TEST(BuilderTest, FirstLineSpacersAndGaps) {
   p->texts.push_back(line(model, U"b", 100, 137, 300, 149));  // gap 25
   p->texts.push_back(line(model, U"c", 100, 157, 300, 169));  // gap 8
   std::vector<std::string> runs = flowLines(documentOf(model));
-  std::vector<std::string> expected(10, "\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}");
+  // Each gap is one spacer of its height: 100 points above the first line,
+  // 25 between a and b; the gap of 8 goes into c's line height.
+  std::vector<std::string> expected(1, "\\plain\\sl-2000\\slmult0 \\ql{\\f0\\fs18\\par}");
   expected.push_back("\\pard\\plain\\li2000\\sl-240\\slmult0 \\ql{\\f0\\fs24{a }}\\par");
-  expected.push_back("\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}");
-  expected.push_back("\\plain\\sl-300\\slmult0 \\ql{\\f0\\fs18\\par}");
+  expected.push_back("\\plain\\sl-500\\slmult0 \\ql{\\f0\\fs18\\par}");
   expected.push_back("\\sect\\sectd\\sbknone \\pard\\plain\\li2000\\sl-240\\slmult0 \\ql{\\f0\\fs24{b }}\\par");
   expected.push_back("\\sect\\sectd\\sbknone \\pard\\plain\\li2000\\sl-400\\slmult0 \\ql{\\f0\\fs24{c }}");
   // The first line's paragraph starts a continuous section too.
-  expected[10] = "\\sect\\sectd\\sbknone " + expected[10];
+  expected[1] = "\\sect\\sectd\\sbknone " + expected[1];
   EXPECT_EQ(runs, expected);
 }
 
@@ -84,16 +85,14 @@ TEST(BuilderTest, EveryPageStartsFromItsTop) {
   size_t page2 = rtf.find("\\sect\\sbkpage");
   ASSERT_NE(page2, std::string::npos);
   std::vector<std::string> runs = flowLines(rtf.substr(page2));
-  // 55 points: four spacers of 10 while the gap is at least 20, then 15.
-  ASSERT_GE(runs.size(), 6u) << rtf.substr(page2);
+  // 55 points: one spacer of that height.
+  ASSERT_GE(runs.size(), 2u) << rtf.substr(page2);
   EXPECT_EQ(runs[0].rfind("\\sect\\sbkpage\\sectd\\pard\\plain\\pgwsxn12241\\pghsxn15842\\margl0\\margr0\\margt0\\margb0"
-                          "\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}",
+                          "\\plain\\sl-1100\\slmult0 \\ql{\\f0\\fs18\\par}",
                           0),
             0u);
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(runs[i], "\\plain\\sl-200\\slmult0 \\ql{\\f0\\fs18\\par}") << i;
-  EXPECT_EQ(runs[4], "\\plain\\sl-300\\slmult0 \\ql{\\f0\\fs18\\par}");
-  EXPECT_NE(runs[5].find("{two }"), std::string::npos);
-  EXPECT_NE(runs[5].find("\\sl-240"), std::string::npos);
+  EXPECT_NE(runs[1].find("{two }"), std::string::npos);
+  EXPECT_NE(runs[1].find("\\sl-240"), std::string::npos);
 }
 
 TEST(BuilderTest, ColoursOfWordsAndTheBlueEntry) {
@@ -327,6 +326,85 @@ TEST(BuilderTest, HostileSizesStayBounded) {
   EXPECT_NE(rtf.find("\\fs8000{far }"), std::string::npos);
   EXPECT_NE(rtf.find("\\fs2{nan}"), std::string::npos);
   EXPECT_NE(rtf.find("\\fs2{tiny }"), std::string::npos);
+}
+
+// Which link targets the document makes clickable: the words of a link
+// become one field with the target written once, or plain text.
+TEST(BuilderTest, OnlyTargetsThePageMayHandOutAreClickable) {
+  struct Case {
+    std::string uri;
+    bool clickable;
+  } cases[] = {
+      {"http://example.com/a", true},
+      {"HTTPS://example.com/a", true},
+      {"mailto:someone@example.com", true},
+      {"ftp://example.com/file", true},
+      {"docs/page.html#part", true},
+      {"http://example.com/" + std::string(8192 - 19, 'a'), true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {" javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"\\\\server\\share\\run.exe", false},
+      {"//server/share/run.exe", false},
+      {"\\/server/share", false},
+      {"http://example.com/a\\b", true},
+      {"C:\\Windows\\calc.exe", false},
+      {std::string("\xfe\xff\0h\0t\0t\0p\0:\0/\0/\0e\x4e\x2d", 20), true},
+      {std::string("\xfe\xff\0f\0i\0l\0e\0:\0/\0/\0e", 18), false},
+      {std::string("\xef\xbf\xbd\xef\xbf\xbd\0h\0t\0t\0p\0:\0/\0/\0e", 22), true},
+      {"data:text/html,<b>x</b>", false},
+      {"vbscript:msgbox", false},
+      {"http://example.com/" + std::string(8192 - 18, 'a'), false},
+      {"http://example.com/" + std::string(1 << 20, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri.substr(0, 40));
+    KVPdf model;
+    KVPdfPage* p = rtfkit::page(model);
+    p->texts.push_back(line(model, U"go to here now", 72, 100, 300, 112));
+    LinkRecord link;
+    link.kind = 3;
+    link.uri = c.uri;
+    link.left = 60, link.right = 310, link.top = 99, link.bottom = 113;
+    p->links = {link};
+    std::string rtf = documentOf(model);
+    EXPECT_TRUE(wellFormed(rtf));
+    EXPECT_EQ(countOf(rtf, "HYPERLINK"), c.clickable ? 1 : 0);
+    EXPECT_EQ(countOf(rtf, "here"), 1);
+    if (c.clickable) EXPECT_NE(rtf.find("{\\cf0 go to here now }"), std::string::npos);
+    EXPECT_LT(rtf.size(), 64u * 1024);
+  }
+}
+
+// A page far larger than RTF readers take is written 22 inches at most on
+// its larger side with its content scaled to match, and each gap is one
+// spacer, so a tiny file cannot make a huge document.
+TEST(BuilderTest, HugePageIsScaledToTwentyTwoInches) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model, 1e8, 1e8);
+  p->texts.push_back(line(model, U"top", 0, 0, 1e7, 1e6));
+  p->texts.push_back(line(model, U"bottom", 0, 5e7, 1e7, 5.1e7));
+  PathRecord rule;
+  rule.kind = 0;
+  PathSegment segment;
+  segment.lineX0 = 0, segment.lineY0 = 5e7, segment.lineX1 = 1e8, segment.lineY1 = 5e7;
+  segment.segmentKind = 0;
+  rule.segments.push_back(segment);
+  p->paths.push_back(rule);
+  std::string rtf = documentOf(model);
+  EXPECT_TRUE(wellFormed(rtf));
+  EXPECT_LT(rtf.size(), 1u << 20);
+  // 22 inches are 31680 twips (through the writer's centimetres).
+  EXPECT_NE(rtf.find("\\paperw3168"), std::string::npos) << rtf.substr(0, 600);
+  EXPECT_NE(rtf.find("\\paperh3168"), std::string::npos);
+  // The gap of 4.9e7 points between the lines, scaled by 1584 / 1e8: one
+  // spacer of about 776 points.
+  EXPECT_NE(rtf.find("\\plain\\sl-15525\\slmult0 \\ql{\\f0\\fs18\\par}"), std::string::npos)
+      << rtf.substr(rtf.find("{top"));
+  // The rule across the page ends at the scaled page's right edge.
+  EXPECT_NE(rtf.find("\\shpright3168"), std::string::npos);
+  EXPECT_EQ(p->height, 1e8) << "the model is not changed";
 }
 
 TEST(BuilderTest, SixtyOneSideBySideLinesAndALargePage) {

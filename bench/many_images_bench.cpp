@@ -1,0 +1,102 @@
+// One page that draws many distinct image objects, each once, from 12,500
+// to 100,000 of them: the time must grow linearly with their number (the
+// reported complexity is O(N)). Each image is looked up by name in the
+// page's resources, which is where a per-image scan would cost the square.
+//
+// The generated document is left in $TMPDIR or /tmp as
+// many_images_<N>.pdf, for comparison with `mutool draw -o /dev/null` on it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TestPdf.h"
+#include "document/ErrorReport.h"
+#include "document/PdfDocument.h"
+#include "fonts/EngineSettings.h"
+#include "document/Stream.h"
+#include "interpreter/OutputDev.h"
+
+namespace {
+
+std::string tempPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+// Objects: catalog, pages, page, content, then one 1 x 1 grey image per
+// square of 1.5 points.
+std::string manyImagesDocument(int count) {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  std::string resources;
+  std::string content;
+  char buffer[96];
+  for (int k = 0; k < count; ++k) {
+    std::snprintf(buffer, sizeof buffer, "/I%d %d 0 R ", k, 5 + k);
+    resources += buffer;
+    std::snprintf(buffer, sizeof buffer, "q 1.5 0 0 1.5 %.1f %.1f cm /I%d Do Q\n", (k % 400) * 1.5,
+                  (k / 400) * 1.5, k);
+    content += buffer;
+  }
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 " + std::to_string((count / 400 + 1) * 1.5) +
+                    "] /Resources << /XObject << " + resources + ">> >> /Contents 4 0 R >>");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+  for (int k = 0; k < count; ++k) {
+    objects.push_back("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 "
+                      "/ColorSpace /DeviceGray /Length 1 >>\nstream\n" +
+                      std::string(1, static_cast<char>(k & 255)) + "\nendstream");
+  }
+  return makePdf(objects);
+}
+
+// Takes every image's samples and draws nothing.
+class ImageReadingDevice : public OutputDev {
+ public:
+  long long images = 0;
+  bool isTopDown() override { return true; }
+  bool wantsGlyphCalls() override { return true; }
+  bool runsType3GlyphProcs() override { return false; }
+  void drawPicture(GfxDrawState*, PdfObject*, Stream* str, int, int, GfxImagePixelMap*, int*, bool) override {
+    ++images;
+    str->reset();
+    str->readChar();
+    str->close();
+  }
+};
+
+void BM_ManyDistinctImages(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
+  std::string bytes = manyImagesDocument(count);
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  EngineSettings* settings = new EngineSettings("/nonexistent/lumorc");
+  setGlobalSettings(settings);
+  settings->setErrQuiet(1);
+  PdfDocument* doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  if (!doc->isOk()) {
+    state.SkipWithError("document does not open");
+  } else {
+    ImageReadingDevice device;
+    for (auto _ : state) doc->renderPage(&device, 1, 72, 72, 0, false, true, false);
+    state.counters["images"] = static_cast<double>(device.images) / static_cast<double>(state.iterations());
+  }
+  state.SetComplexityN(count);
+  delete doc;
+  setGlobalSettings(nullptr);
+  delete settings;
+}
+BENCHMARK(BM_ManyDistinctImages)
+    ->RangeMultiplier(2)
+    ->Range(12500, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,348 @@
+// Hostile and huge input through the whole conversion: files that yield no
+// page, stops that come inside a slow page, link targets the page must not
+// hand out, pages larger than a slide, a full disk and the longest names.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "FileOperations.h"
+#include "KVPdf/ExportWord.h"
+#include "app/CommandLineHost.h"
+#include "document/PdfDocument.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+// One page of size width x height with the given content, the Helvetica
+// font as /F1, the annotations, and a form /Fm of content form when given.
+std::string onePagePdf(double width, double height, const std::string& content, const std::string& annots = "",
+                       const std::string& form = "") {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  std::string xobjects = form.empty() ? "" : " /XObject << /Fm 6 0 R >>";
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " +
+                    std::to_string(height) + "] /Resources << /Font << /F1 5 0 R >>" + xobjects +
+                    " >> /Contents 4 0 R" + (annots.empty() ? "" : " /Annots [" + annots + "]") + " >>");
+  objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  if (!form.empty()) {
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Length " +
+                      std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream");
+  }
+  return makePdf(objects);
+}
+
+// A PDF string literal of text.
+std::string pdfString(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { conversionCancelFlag().store(false); }
+  void TearDown() override { conversionCancelFlag().store(false); }
+
+  int convert(const std::string& source, const std::string& destination) {
+    EXP_WORD_PARAM p;
+    p.srcPath = source;
+    p.dstPath = destination;
+    p.mode = 1;
+    return DllExportWord(p, nullptr, &status);
+  }
+
+  CacheFolder cache;
+  TempFolder out;
+  ExportStatus status;
+};
+
+// Files that open but yield no page fail as damaged: success means slides.
+TEST_F(HostileInputTest, DocumentWithoutPagesIsDamagedBeyondRepair) {
+  struct Case {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"no kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})},
+      {"kid is no page", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Font >>"})},
+      {"count without kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 5 >>"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(c.pdf.size(), 400u);
+    std::string source = out / "in.pdf";
+    writeFile(source, c.pdf);
+    std::string destination = out / "sub/out.pptx";
+    EXPECT_EQ(convert(source, destination), exportOpenFailed);
+    EXPECT_TRUE(status.documentError == docErrDamaged || status.documentError == docErrBadCatalog)
+        << status.documentError;
+    EXPECT_EQ(hostExitStatus(exportOpenFailed, status), hostOpenFailed);
+    EXPECT_NE(outcomeMessage(exportOpenFailed, status, "in.pdf", destination).find("damaged beyond repair"),
+              std::string::npos);
+    EXPECT_EQ(folderNames(out / "sub"), std::vector<std::string>{});
+    EXPECT_TRUE(cache.leftovers().empty());
+  }
+}
+
+// Link targets: http, https, mailto, ftp and relative ones become the
+// slide's hyperlinks; every other kind stays plain text, still on the slide.
+TEST_F(HostileInputTest, OnlyTargetsThePageMayHandOutBecomeHyperlinks) {
+  struct Case {
+    std::string uri;
+    bool clickable;
+  } cases[] = {
+      {"http://example.com/page", true},
+      {"mailto:someone@example.com", true},
+      {"https://example.org/a", true},
+      {"javascript:app.alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"\\\\server\\share\\run.exe", false},
+      {"smb://server/share", false},
+      {"https://example.net/" + std::string(1 << 20, 'a'), false},
+  };
+  std::string content, annots;
+  int n = 0;
+  for (const Case& c : cases) {
+    double y = 700 - 30 * n;
+    content += "BT /F1 12 Tf 50 " + std::to_string(y) + " Td (word" + std::to_string(n) + ") Tj ET\n";
+    annots += "<< /Type /Annot /Subtype /Link /Rect [45 " + std::to_string(y - 4) + " 120 " +
+              std::to_string(y + 14) + "] /Border [0 0 0] /A << /S /URI /URI " + pdfString(c.uri) + " >> >> ";
+    ++n;
+  }
+  std::string source = out / "links.pdf";
+  writeFile(source, onePagePdf(612, 792, content, annots));
+  std::string destination = out / "links.pptx";
+  ASSERT_EQ(convert(source, destination), exportFinished);
+  std::string output;
+  EXPECT_EQ(checkPackage(destination, 1, output), 0) << output;
+  ZipEntries zip = readZip(destination);
+  const std::string& rels = zip.bytes["ppt/slides/_rels/slide1.xml.rels"];
+  const std::string& slide = zip.bytes["ppt/slides/slide1.xml"];
+  int links = 0;
+  for (const Case& c : cases) {
+    std::string head = c.uri.substr(0, 24);
+    SCOPED_TRACE(head);
+    EXPECT_EQ(rels.find(head) != std::string::npos, c.clickable) << rels;
+    links += c.clickable;
+  }
+  int hyperlinks = 0;
+  for (size_t at = slide.find("<a:hlinkClick"); at != std::string::npos; at = slide.find("<a:hlinkClick", at + 1))
+    ++hyperlinks;
+  EXPECT_EQ(hyperlinks, links);
+  std::vector<std::vector<std::string>> words = slideWords(destination);
+  ASSERT_EQ(words.size(), 1u);
+  for (int k = 0; k < n; ++k)
+    EXPECT_NE(std::find(words[0].begin(), words[0].end(), "word" + std::to_string(k)), words[0].end()) << k;
+  EXPECT_LT(zip.bytes["ppt/slides/slide1.xml"].size() + rels.size(), 256u * 1024);
+}
+
+// The EMU values of attribute name in xml, in order.
+std::vector<long long> attributeValues(const std::string& xml, const std::string& name) {
+  std::vector<long long> values;
+  std::string key = " " + name + "=\"";
+  for (size_t at = xml.find(key); at != std::string::npos; at = xml.find(key, at + 1))
+    values.push_back(std::atoll(xml.c_str() + at + key.size()));
+  return values;
+}
+
+// A page larger than a slide can be: the slide is 56 inches on the page's
+// larger side and everything on it lies on the slide, scaled alike.
+TEST_F(HostileInputTest, PageLargerThanASlideIsScaledOntoIt) {
+  std::string content =
+      "0 0 1 rg 3600 3600 3500 3500 re f\n"
+      "BT /F1 200 Tf 6000 300 Td (Corner) Tj ET\n"
+      "BT /F1 200 Tf 100 6800 Td (Top) Tj ET\n";
+  std::string source = out / "big.pdf";
+  writeFile(source, onePagePdf(7200, 7200, content));
+  std::string destination = out / "big.pptx";
+  ASSERT_EQ(convert(source, destination), exportFinished);
+  std::string output;
+  EXPECT_EQ(checkPackage(destination, 1, output), 0) << output;
+  ZipEntries zip = readZip(destination);
+  const std::string& presentation = zip.bytes["ppt/presentation.xml"];
+  const long long kSide = 51206400;
+  EXPECT_NE(presentation.find("<p:sldSz cx=\"51206400\" cy=\"51206400\"/>"), std::string::npos);
+  const std::string& slide = zip.bytes["ppt/slides/slide1.xml"];
+  std::vector<long long> xs = attributeValues(slide, "x"), ys = attributeValues(slide, "y");
+  std::vector<long long> cxs = attributeValues(slide, "cx"), cys = attributeValues(slide, "cy");
+  ASSERT_GE(xs.size(), 3u) << slide;
+  for (long long x : xs) EXPECT_LE(x, kSide);
+  for (long long y : ys) EXPECT_LE(y, kSide);
+  for (long long cx : cxs) EXPECT_LE(cx, kSide);
+  // The picture of the square: half the page from its middle, scaled by
+  // 4032 / 7200 into EMU.
+  double f = 4032.0 / 7200.0;
+  bool square = false;
+  for (size_t k = 0; k < cxs.size(); ++k) {
+    if (std::abs(cxs[k] - 3500 * f * 12700) < 0.05 * 3500 * f * 12700) square = true;
+  }
+  EXPECT_TRUE(square) << slide.substr(0, 3000);
+  std::vector<std::vector<std::string>> words = slideWords(destination);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_NE(std::find(words[0].begin(), words[0].end(), "Corner"), words[0].end());
+  // Fonts scale with the page: 200 points become 112.
+  EXPECT_NE(slide.find("sz=\"11200\""), std::string::npos);
+}
+
+// The largest picture on slide xml: its width and height in EMU.
+std::pair<long long, long long> largestPicture(const std::string& xml) {
+  std::pair<long long, long long> best(0, 0);
+  for (size_t at = xml.find("<p:pic>"); at != std::string::npos; at = xml.find("<p:pic>", at + 1)) {
+    size_t ext = xml.find("<a:ext cx=\"", at);
+    if (ext == std::string::npos) break;
+    long long cx = std::atoll(xml.c_str() + ext + 11);
+    size_t cy = xml.find("cy=\"", ext);
+    long long h = std::atoll(xml.c_str() + cy + 4);
+    if (cx * h > best.first * best.second) best = {cx, h};
+  }
+  return best;
+}
+
+// Fills larger than a picture of their own may be (a poster's background
+// and panels) are not dropped: they become cut-outs of the page raster, and
+// the page is named for it.
+TEST_F(HostileInputTest, PosterBackgroundIsKeptFromThePageRaster) {
+  const double kWidth = 34 * 72, kHeight = 48 * 72;
+  std::string content = "0.95 0.9 0.7 rg 0 0 " + std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                        " re f\n0.2 0.4 0.8 rg 100 100 1500 1500 re f\n"
+                        "BT /F1 96 Tf 200 3000 Td (Poster) Tj ET\n";
+  std::string source = out / "poster.pdf";
+  writeFile(source, onePagePdf(kWidth, kHeight, content));
+  std::string destination = out / "poster.pptx";
+  ASSERT_EQ(convert(source, destination), exportFinished);
+  EXPECT_EQ(status.rasterFallbackPages, std::vector<int>{1});
+  std::string message = rasterFallbackMessage(status.rasterFallbackPages);
+  EXPECT_NE(message.find("page 1 "), std::string::npos) << message;
+  ZipEntries zip = readZip(destination);
+  std::pair<long long, long long> picture = largestPicture(zip.bytes["ppt/slides/slide1.xml"]);
+  double pageArea = kWidth * 12700 * kHeight * 12700;
+  EXPECT_NEAR(static_cast<double>(picture.first) * static_cast<double>(picture.second) / pageArea, 1.0, 0.05);
+  std::vector<std::vector<std::string>> words = slideWords(destination);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_NE(std::find(words[0].begin(), words[0].end(), "Poster"), words[0].end());
+}
+
+// A full disk: the destination on a 1 MB tmpfs says there is no space left
+// on that device; with the work folders there too, the conversion stops at
+// the first failed picture write, after that page. Needs the superuser to
+// mount the file system.
+TEST_F(HostileInputTest, FullDiskSaysSoAndStopsEarly) {
+  TempFolder mountPoint;
+  if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "a 1 MB tmpfs cannot be mounted here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint.path()};
+  // Pages of large random-coloured fills: their pictures fill the disk.
+  std::string content;
+  for (int k = 0; k < 400; ++k) {
+    content += std::to_string((k * 37 % 100) / 100.0) + " " + std::to_string((k * 59 % 100) / 100.0) +
+               " 0.5 rg " + std::to_string(k % 20 * 30) + " " + std::to_string(k / 20 * 38) +
+               " 29 37 re f 10 10 m 600 " + std::to_string(k * 2) + " 300 780 400 20 c f\n";
+  }
+  std::string source = out / "full.pdf";
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  const int kPages = 40;
+  std::string kids;
+  for (int k = 0; k < kPages; ++k) kids += std::to_string(3 + 2 * k) + " 0 R ";
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
+  for (int k = 0; k < kPages; ++k) {
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * k) +
+                      " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  writeFile(source, makePdf(objects));
+
+  // The destination on the full device: the package cannot be written.
+  // Filled to the last block.
+  std::string filler = mountPoint / "filler";
+  {
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  EXP_WORD_PARAM p;
+  p.srcPath = appFixture("report.pdf");
+  p.dstPath = mountPoint / "report.pptx";
+  p.mode = 1;
+  int outcome = DllExportWord(p, nullptr, &status);
+  EXPECT_EQ(outcome, exportPackageFailed);
+  std::string message = outcomeMessage(outcome, status, p.srcPath, p.dstPath);
+  EXPECT_NE(message.find("no space left on the device of the folder '" + mountPoint.path() + "/'"),
+            std::string::npos)
+      << message;
+  ::unlink(filler.c_str());
+
+  // The work folders on it too: the pictures fill it on the first page.
+  ::setenv("XDG_CACHE_HOME", mountPoint.path().c_str(), 1);
+  std::vector<int> reports;
+  p.srcPath = source;
+  p.dstPath = mountPoint / "full.pptx";
+  outcome = DllExportWord(p, [&](int percent) { reports.push_back(percent); }, &status);
+  EXPECT_EQ(outcome, exportPicturesFailed);
+  EXPECT_LE(reports.size(), 2u);
+  EXPECT_EQ(hostExitStatus(outcome, status), hostNoWorkFiles);
+  message = outcomeMessage(outcome, status, p.srcPath, p.dstPath);
+  EXPECT_NE(message.find("no space left on the device of the folder '" + mountPoint.path() + "/lumo2pptx/"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(folderNames(mountPoint / "lumo2pptx"), std::vector<std::string>{});
+  EXPECT_EQ(folderNames(mountPoint.path()), std::vector<std::string>{"lumo2pptx"});
+}
+
+// Work folders that killed runs left behind are removed at the next start
+// when they are more than a day old; younger ones, and anything not of the
+// program's own name pattern, stay.
+TEST_F(HostileInputTest, StaleWorkFoldersGoAtTheNextStart) {
+  std::string base = getWorkDirectory();
+  struct Case {
+    const char* name;
+    bool folder;
+    long age;  // seconds
+    bool stays;
+  } cases[] = {
+      {"pptx-Ab12Cd", true, 2 * 86400, false},
+      {"pptx-xyzXYZ", true, 86400 + 600, false},
+      {"pptx-fresh1", true, 3600, true},
+      {"pptx-longername", true, 3 * 86400, true},
+      {"other-Ab12Cd", true, 3 * 86400, true},
+      {"pptx-file01", false, 3 * 86400, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = base + "/" + c.name;
+    if (c.folder) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+      writeFile(path + "/page.png", "x");
+    } else {
+      writeFile(path, "x");
+    }
+    struct timeval times[2];
+    ::gettimeofday(&times[0], nullptr);
+    times[0].tv_sec -= c.age;
+    times[1] = times[0];
+    ASSERT_EQ(::utimes(path.c_str(), times), 0);
+  }
+  std::string destination = out / "three.pptx";
+  ASSERT_EQ(convert(appFixture("three-pages.pdf"), destination), exportFinished);
+  for (const Case& c : cases) EXPECT_EQ(fileExists(base + "/" + c.name), c.stays) << c.name;
+}
+
+}  // namespace
