@@ -248,13 +248,17 @@ TEST_F(HostileInputTest, FullDiskSaysSoAndStopsEarly) {
     std::string path;
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{mountPoint.path()};
-  // Pages of large random-coloured fills: their pictures fill the disk.
-  std::string content;
-  for (int k = 0; k < 400; ++k) {
-    content += std::to_string((k * 37 % 100) / 100.0) + " " + std::to_string((k * 59 % 100) / 100.0) +
-               " 0.5 rg " + std::to_string(k % 20 * 30) + " " + std::to_string(k / 20 * 38) +
-               " 29 37 re f 10 10 m 600 " + std::to_string(k * 2) + " 300 780 400 20 c f\n";
-  }
+  // Pages of large random-coloured fills, each page in colours of its own
+  // (a picture drawn twice is stored once): their pictures fill the disk.
+  auto contentOf = [](int page) {
+    std::string content;
+    for (int k = 0; k < 400; ++k) {
+      content += std::to_string(((k + page) * 37 % 100) / 100.0) + " " + std::to_string((k * 59 % 100) / 100.0) +
+                 " 0.5 rg " + std::to_string(k % 20 * 30) + " " + std::to_string(k / 20 * 38) +
+                 " 29 37 re f 10 10 m 600 " + std::to_string(k * 2) + " 300 780 400 20 c f\n";
+    }
+    return content;
+  };
   std::string source = out / "full.pdf";
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
   const int kPages = 40;
@@ -264,6 +268,7 @@ TEST_F(HostileInputTest, FullDiskSaysSoAndStopsEarly) {
   for (int k = 0; k < kPages; ++k) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * k) +
                       " 0 R >>");
+    std::string content = contentOf(k);
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
   }
   writeFile(source, makePdf(objects));
