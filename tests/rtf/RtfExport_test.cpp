@@ -372,7 +372,9 @@ TEST(BuilderTest, OnlyTargetsThePageMayHandOutAreClickable) {
     EXPECT_TRUE(wellFormed(rtf));
     EXPECT_EQ(countOf(rtf, "HYPERLINK"), c.clickable ? 1 : 0);
     EXPECT_EQ(countOf(rtf, "here"), 1);
-    if (c.clickable) EXPECT_NE(rtf.find("{\\cf0 go to here now }"), std::string::npos);
+    if (c.clickable) {
+      EXPECT_NE(rtf.find("{\\cf0 go to here now }"), std::string::npos);
+    }
     EXPECT_LT(rtf.size(), 64u * 1024);
   }
 }
