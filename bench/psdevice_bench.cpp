@@ -24,6 +24,28 @@ using namespace benchdoc;
 
 void countBytes(void* target, const char* data, int length) { *static_cast<long long*>(target) += length; }
 
+// Writes every page of the file as PostScript into the byte counter, in a
+// child process of its own; the count goes to the temporary file countFile.
+ChildRun writePostScriptInChild(const std::string& path, const char* countFile) {
+  return inChild([&] {
+    EngineSettings* settings = new EngineSettings("");
+    setGlobalSettings(settings);
+    PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+    long long bytes = 0;
+    {
+      PSOutputDev dev(countBytes, &bytes, doc.table(), doc.catalog(), 1, doc.pageCount(), psModePS);
+      for (int p = 1; p <= doc.pageCount(); ++p) doc.renderPage(&dev, p, 72, 72, 0, false, true, false);
+      dev.close();
+    }
+    std::FILE* out = std::fopen(tempPath(countFile).c_str(), "w");
+    if (out) {
+      std::fprintf(out, "%lld\n", bytes);
+      std::fclose(out);
+    }
+    return bytes > 0;
+  });
+}
+
 void BM_PostScriptLevel2(benchmark::State& state) {
   static const std::string path = documentPath();
   int pages = path.empty() ? 0 : pageCount(path);
@@ -34,23 +56,7 @@ void BM_PostScriptLevel2(benchmark::State& state) {
   double seconds = 0, peak = 0;
   long long written = 0;
   for (auto _ : state) {
-    ChildRun run = inChild([&] {
-      EngineSettings* settings = new EngineSettings("");
-      setGlobalSettings(settings);
-      PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
-      long long bytes = 0;
-      {
-        PSOutputDev dev(countBytes, &bytes, doc.table(), doc.catalog(), 1, doc.pageCount(), psModePS);
-        for (int p = 1; p <= doc.pageCount(); ++p) doc.renderPage(&dev, p, 72, 72, 0, false, true, false);
-        dev.close();
-      }
-      std::FILE* out = std::fopen(tempPath("psdevice_bench.count").c_str(), "w");
-      if (out) {
-        std::fprintf(out, "%lld\n", bytes);
-        std::fclose(out);
-      }
-      return bytes > 0;
-    });
+    ChildRun run = writePostScriptInChild(path, "psdevice_bench.count");
     if (!run.ok) {
       state.SkipWithError("the PostScript output failed");
       return;
@@ -102,23 +108,7 @@ void BM_PostScriptFilledForm(benchmark::State& state, const char* file, const ch
   }
   double seconds = 0;
   for (auto _ : state) {
-    ChildRun run = inChild([&] {
-      EngineSettings* settings = new EngineSettings("");
-      setGlobalSettings(settings);
-      PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
-      long long bytes = 0;
-      {
-        PSOutputDev dev(countBytes, &bytes, doc.table(), doc.catalog(), 1, doc.pageCount(), psModePS);
-        for (int p = 1; p <= doc.pageCount(); ++p) doc.renderPage(&dev, p, 72, 72, 0, false, true, false);
-        dev.close();
-      }
-      std::FILE* out = std::fopen(tempPath("psdevice_bench_form.count").c_str(), "w");
-      if (out) {
-        std::fprintf(out, "%lld\n", bytes);
-        std::fclose(out);
-      }
-      return bytes > 0;
-    });
+    ChildRun run = writePostScriptInChild(path, "psdevice_bench_form.count");
     if (!run.ok) {
       state.SkipWithError("the PostScript output failed");
       return;
