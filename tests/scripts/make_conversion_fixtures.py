@@ -10,6 +10,8 @@ Writes into OUT_DIR:
   rotated.pdf      qpdf --rotate=+90 of a reportlab page with a photograph,
                    a stroked polyline and a link
   textlink.pdf     reportlab: text only, one line of it a URI link
+  tint.pdf         reportlab: a photograph under a red rectangle filled at
+                   30 % opacity, and a blue line stroked at 50 % beside it
   busy-images.pdf  reportlab: 150 small images and 20 stroked lines
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
@@ -55,6 +57,32 @@ def alpha(path):
     c.setFont("Helvetica", 14)
     c.drawString(40, 250, "A picture with transparent corners")
     c.drawImage(reader(image), 60, 60, width=240, height=160, mask="auto")
+    c.save()
+
+
+# Where tint.pdf puts its photograph and its tint, in points from the
+# page's top-left corner (left, top, right, bottom).
+TINT_PAGE = (400, 300)
+TINT_PHOTO = (40, 60, 280, 240)
+TINT_RECT = (100, 100, 220, 180)
+
+
+def tint(path):
+    from reportlab.pdfgen import canvas
+
+    width, height = TINT_PAGE
+    c = canvas.Canvas(path, pagesize=TINT_PAGE)
+    left, top, right, bottom = TINT_PHOTO
+    c.drawImage(reader(photo((160, 120), 2), "JPEG"), left, height - bottom,
+                width=right - left, height=bottom - top)
+    left, top, right, bottom = TINT_RECT
+    c.setFillColorRGB(1, 0, 0)
+    c.setFillAlpha(0.3)
+    c.rect(left, height - bottom, right - left, bottom - top, stroke=0, fill=1)
+    c.setStrokeColorRGB(0, 0, 0.8)
+    c.setStrokeAlpha(0.5)
+    c.setLineWidth(2)
+    c.line(310, 200, 380, 120)
     c.save()
 
 
@@ -152,6 +180,7 @@ def main():
     rotated(os.path.join(out, "rotated.pdf"), out)
     os.unlink(os.path.join(out, "flat.pdf"))
     textlink(os.path.join(out, "textlink.pdf"))
+    tint(os.path.join(out, "tint.pdf"))
     busy_images(os.path.join(out, "busy-images.pdf"))
     busy_both(os.path.join(out, "busy-both.pdf"))
     two_painted(os.path.join(out, "two-painted.pdf"))

@@ -55,7 +55,9 @@ def slides(path):
                                           "bytes": z.read(media) if media in names else b""})
             for sp in root.iter("{%s}sp" % NS["p"]):
                 if sp.find("p:spPr/a:custGeom", NS) is not None:
-                    slide["freeforms"].append({"box": _box(sp.find("p:spPr/a:xfrm", NS))})
+                    alpha = sp.find("p:spPr/a:ln/a:solidFill/a:srgbClr/a:alpha", NS)
+                    slide["freeforms"].append({"box": _box(sp.find("p:spPr/a:xfrm", NS)),
+                                               "alpha": None if alpha is None else int(alpha.get("val"))})
             for frame in root.iter("{%s}graphicFrame" % NS["p"]):
                 tbl = frame.find(".//a:tbl", NS)
                 if tbl is None:
