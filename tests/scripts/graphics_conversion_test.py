@@ -42,6 +42,9 @@ CASES = [
     ("svgchart.pdf", "graphics", [(3, 1, [])]),
     ("alpha.pdf", "made", [(1, 0, [])]),
     ("tint.pdf", "made", [(2, 1, [])]),
+    # A ruled frame, a boxed logo and a hatching hold no text: no tables,
+    # their rules stay freeforms and pictures.
+    ("frames.pdf", "made", [(1, 6, [])]),
     ("rotated.pdf", "made", [(1, 2, [])]),
     ("textlink.pdf", "made", [(0, 0, [])]),
     # 150 images and 20 lines: one whole-page picture, the lines still

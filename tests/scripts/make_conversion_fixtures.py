@@ -7,6 +7,10 @@ make_conversion_fixtures.py OUT_DIR
 Writes into OUT_DIR:
   alpha.pdf        reportlab: a PNG with an alpha channel (an image with an
                    SMask) beside a caption
+  frames.pdf       reportlab: ruled shapes without text inside them: a
+                   frame of stroked boxes, a boxed logo (a photograph in a
+                   grid of stroked boxes) and a hatched drawing of thin bars,
+                   with text only outside them
   rotated.pdf      qpdf --rotate=+90 of a reportlab page with a photograph,
                    a stroked polyline and a link
   textlink.pdf     reportlab: text only, one line of it a URI link
@@ -83,6 +87,28 @@ def tint(path):
     c.setStrokeAlpha(0.5)
     c.setLineWidth(2)
     c.line(310, 200, 380, 120)
+    c.save()
+
+
+def frames(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(500, 400))
+    c.setLineWidth(0.5)
+    # The frame: a header band over a body, as stroked boxes.
+    c.rect(20, 100, 460, 280)
+    c.rect(20, 340, 460, 40)
+    c.setFont("Helvetica", 12)
+    c.drawString(40, 60, "Text outside every box")
+    # The logo: a photograph in a box of four stroked boxes.
+    for x in (40, 100):
+        for y in (250, 300):
+            c.rect(x, y, 60, 50)
+    c.drawImage(reader(photo((40, 30), 3), "JPEG"), 50, 310, width=40, height=30)
+    # The hatching: thin filled bars both ways across a square.
+    for k in range(7):
+        c.rect(250 + 20 * k, 160, 0.5, 120.5, stroke=0, fill=1)
+        c.rect(250, 160 + 20 * k, 120.5, 0.5, stroke=0, fill=1)
     c.save()
 
 
@@ -177,6 +203,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     alpha(os.path.join(out, "alpha.pdf"))
+    frames(os.path.join(out, "frames.pdf"))
     rotated(os.path.join(out, "rotated.pdf"), out)
     os.unlink(os.path.join(out, "flat.pdf"))
     textlink(os.path.join(out, "textlink.pdf"))
