@@ -86,7 +86,7 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
     first = false;
   }
   canvas->closePath();
-  canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind));
+  canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind), shape.fillAlpha);
   addCanvasPicture(*canvas, folder, "GraphicFillImg_", page, left, top, static_cast<double>(w),
                    static_cast<double>(h), shape.sequence);
 }

@@ -23,6 +23,11 @@ double component(int c) {
   return c / 255.0;
 }
 
+double opacity(double alpha) {
+  if (!(alpha > 0)) return 0.0;
+  return alpha > 1 ? 1.0 : alpha;
+}
+
 // Red, green and blue of one raster pixel as the raster's PNM file writes
 // them (a set one-bit pixel is white, alpha bytes are dropped).
 void rasterRgb(const unsigned char* row, int mode, int x, unsigned char rgb[3]) {
@@ -137,14 +142,14 @@ void PictureCanvas::curveTo(double x1, double y1, double x2, double y2, double x
 
 void PictureCanvas::closePath() { cairo_close_path(cr); }
 
-void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule) {
-  cairo_set_source_rgba(cr, component(red), component(green), component(blue), 1.0);
+void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule, double alpha) {
+  cairo_set_source_rgba(cr, component(red), component(green), component(blue), opacity(alpha));
   cairo_set_fill_rule(cr, rule == pictureFillEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
 }
 
-void PictureCanvas::stroke(int red, int green, int blue, double lineWidth) {
-  cairo_set_source_rgba(cr, component(red), component(green), component(blue), 1.0);
+void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha) {
+  cairo_set_source_rgba(cr, component(red), component(green), component(blue), opacity(alpha));
   if (std::isnan(lineWidth) || lineWidth < 0) lineWidth = 0;
   if (lineWidth > kMaxCoord) lineWidth = kMaxCoord;
   cairo_set_line_width(cr, lineWidth);

@@ -51,10 +51,11 @@ class PictureCanvas {
   void curveTo(double x1, double y1, double x2, double y2, double x3, double y3);
   void closePath();
 
-  // Colours are 0-255 components, painted at alpha 1.
-  void fill(int red, int green, int blue, PictureFillRule rule);
+  // Colours are 0-255 components; alpha is the paint's opacity, 0-1 (others
+  // are clamped, NaN to 0), composited over what the bitmap holds.
+  void fill(int red, int green, int blue, PictureFillRule rule, double alpha = 1.0);
   // Butt caps, miter joins, miter limit 10; the width is set on every call.
-  void stroke(int red, int green, int blue, double lineWidth);
+  void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0);
 
   // Writes the bitmap as a PNG file (RGBA, or RGB for a cut-out). False
   // when the file cannot be written in full.

@@ -87,14 +87,15 @@ void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   traceShape(pen, shape);
   // cairo draws nothing at width 0; such a stroke is one pixel wide.
   double width = shape.lineWidth > 0 ? shape.lineWidth : 1.0;
-  pen->canvas->stroke(shape.red, shape.green, shape.blue, width);
+  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha);
 }
 
 void fillShape(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->beginPath();
   traceShape(pen, shape);
   pen->canvas->closePath();
-  pen->canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind));
+  pen->canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind),
+                    shape.fillAlpha);
 }
 
 // The point numbered n (1-based) of the shape, or null.
@@ -135,7 +136,8 @@ void fillBandsAlone(ShapePen* pen, const CapturedShape& shape) {
       }
     }
     pen->canvas->beginPath();
-    if (traceSet(pen, shape, set, false)) pen->canvas->fill(red, green, blue, pictureFillEvenOdd);
+    if (traceSet(pen, shape, set, false))
+      pen->canvas->fill(red, green, blue, pictureFillEvenOdd, shape.fillAlpha);
   }
   pen->canvas->setAntialias(true);
 }
@@ -151,7 +153,7 @@ void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
     pen->canvas->beginPath();
     if (!traceSet(pen, shape, set, true) || !last) continue;
     pen->canvas->closePath();
-    pen->canvas->fill(last->red, last->green, last->blue, pictureFillEvenOdd);
+    pen->canvas->fill(last->red, last->green, last->blue, pictureFillEvenOdd, shape.fillAlpha);
   }
   pen->canvas->setAntialias(true);
 }

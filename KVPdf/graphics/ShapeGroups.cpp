@@ -22,6 +22,7 @@ PathRecord pathFromShape(const CapturedShape& shape) {
   path.green = shape.green;
   path.blue = shape.blue;
   path.lineWidth = shape.lineWidth;
+  path.alpha = shape.strokeAlpha;
   path.segments.reserve(shape.points.size());
   for (const ShapePoint& p : shape.points) {
     PathSegment s;

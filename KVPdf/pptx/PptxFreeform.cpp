@@ -15,6 +15,14 @@ int lineWidthEmu(double points) {
   return static_cast<int>(w);
 }
 
+// An opacity of 0-1 in thousandths of a percent, the unit of a:alpha;
+// others are clamped, NaN to 0.
+int alphaPercentThousandths(double alpha) {
+  if (!(alpha > 0)) return 0;
+  if (alpha >= 1) return 100000;
+  return static_cast<int>(std::lround(alpha * 100000));
+}
+
 }  // namespace
 
 bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double& maxX,
@@ -67,8 +75,9 @@ std::string freeformShapeXml(const PathRecord& path, int shapeId) {
   xml += appendIntText("</a:path></a:pathLst></a:custGeom><a:noFill/><a:ln w=\"",
                        lineWidthEmu(path.lineWidth));
   xml += "\"><a:solidFill><a:srgbClr val=\"" + rgbHexText(path.red, path.green, path.blue) + "\">";
+  xml += appendIntText("<a:alpha val=\"", alphaPercentThousandths(path.alpha));
   xml +=
-      "<a:alpha val=\"100000\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
+      "\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
       "</p:spPr>\n"
       "<p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\" /></a:lnRef>"
       "<a:fillRef idx=\"0\"><a:schemeClr val=\"accent1\" />\n"

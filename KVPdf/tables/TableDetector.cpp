@@ -38,6 +38,9 @@
 //    its fill from the first captured record lying in it when that is a
 //    filled box, else that record's colour as its border colour. Stroked
 //    paths that only draw table borders are removed from the page.
+//    A grid with no text line's top-left corner inside its outline (a page
+//    frame, a boxed logo, a hatched drawing) is no table: it stays the
+//    shapes the page draws, and nothing of it is written as a table.
 //
 // Every pairwise walk is counted against a work budget: a page that draws
 // thousands of crossing lines would otherwise cost minutes.
@@ -483,6 +486,22 @@ void removeTableBorderPaths(KVPdfPage* page) {
   page->paths.swap(kept);
 }
 
+// Rejects the accepted tables whose outline holds no text line's top-left
+// corner. An outer frame around a table with text keeps its own: the
+// nested table's lines lie inside it too.
+bool rejectTextlessTables(std::vector<TableRecord>& tables, const std::vector<KVPdfText*>& lines,
+                          WorkBudget& budget) {
+  for (TableRecord& t : tables) {
+    if (!t.accepted) continue;
+    if (!budget.spend(static_cast<long long>(lines.size()) + 1)) return false;
+    bool holdsText = std::any_of(lines.begin(), lines.end(), [&](const KVPdfText* line) {
+      return t.x < line->xMin && line->xMin < t.x + t.width && t.y < line->yMin && line->yMin < t.y + t.height;
+    });
+    if (!holdsText) t.accepted = false;
+  }
+  return true;
+}
+
 bool runGrid(std::vector<CapturedRule>& captured, TableGridContext& context, WorkBudget& budget) {
   if (!prepareTableRules(captured, context, budget) || !snapRulesToBoxes(context, budget) ||
       !splitRuleSegments(captured, context, budget) || !buildGridPoints(context, budget) ||
@@ -504,7 +523,7 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
   std::vector<TableRecord> tables;
   std::vector<SweptCell> swept;
   bool ok = runGrid(captured, context, budget) && traceTableOutlines(context, tables, budget) &&
-            validateTables(context, tables, budget);
+            validateTables(context, tables, budget) && rejectTextlessTables(tables, page->texts, budget);
   CellSweep sweep(context, budget);
   for (size_t ti = 0; ok && ti < tables.size(); ++ti)
     if (tables[ti].accepted) ok = sweep.sweep(tables[ti], ti, swept);

@@ -59,6 +59,11 @@ struct CapturedShape {
   int green = 255;
   int blue = 255;
   double lineWidth = 1.0;  // user space
+  // The graphics state's constant opacities (0-1) at the paint: fills
+  // are seen through at fillAlpha, strokes at strokeAlpha. Soft masks and
+  // blend modes are not folded in.
+  double fillAlpha = 1.0;
+  double strokeAlpha = 1.0;
   // -1 unset; 3 axial-shading bands, 4 radial; else 1 when painted inside a
   // shading and 0 when not.
   int fromShading = -1;

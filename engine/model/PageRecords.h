@@ -30,6 +30,7 @@ struct PathRecord {
   int flag = 0;
   int red = 255, green = 255, blue = 255;
   double lineWidth = 1.0;
+  double alpha = 1.0;  // the outline's opacity, 0-1
   std::vector<PathSegment> segments;
 };
 

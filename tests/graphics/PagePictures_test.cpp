@@ -238,6 +238,24 @@ TEST(PagePictures, FilledTriangleIsOpaqueInsideAndTransparentOutside) {
   EXPECT_EQ(0, png.alphaAt(39, 39));
 }
 
+// A tint (a fill at 30 % opacity) stays a tint: the picture lets the page
+// under it show through.
+TEST(PagePictures, TranslucentFillKeepsItsOpacity) {
+  PageFixture f;
+  CapturedShape tint = shape(shapePaintFill, rect(10, 10, 40, 30), 255, 0, 0);
+  tint.fillAlpha = 0.3;
+  tint.strokeAlpha = 0.9;  // not the fill's
+  addShapes(&f.settings, {tint});
+  runPictures(&f);
+  ASSERT_EQ(1u, f.images().size());
+  PngProbe png = probePng(f.images()[0]->path, {{20, 15}});
+  ASSERT_TRUE(png.ok);
+  std::vector<int> pixel = png.at(20, 15);
+  ASSERT_EQ(4u, pixel.size());
+  EXPECT_EQ((std::vector<int>{255, 0, 0}), std::vector<int>(pixel.begin(), pixel.begin() + 3));
+  EXPECT_NEAR(0.3 * 255, pixel[3], 1);
+}
+
 // A frame of two rectangles: "f*" keeps its hole, "f" (same direction)
 // fills it.
 TEST(PagePictures, FramesKeepTheirHoleWhenFilledEvenOdd) {

@@ -108,6 +108,54 @@ TEST(PictureCanvas, StrokesUseTheirWidth) {
   EXPECT_EQ(8, thick);
 }
 
+// Paints are composited at their opacity: over nothing they leave that
+// much coverage, over an opaque paint they mix with it.
+TEST(PictureCanvas, TranslucentPaintsShowWhatIsUnder) {
+  struct Case {
+    const char* name;
+    bool whiteUnder;
+    bool stroked;
+    double alpha;
+    unsigned char rgba[4];  // not premultiplied
+  } cases[] = {
+      {"fill over nothing", false, false, 0.3, {255, 0, 0, 77}},
+      {"fill over white", true, false, 0.3, {255, 178, 178, 255}},
+      {"opaque fill", true, false, 1.0, {255, 0, 0, 255}},
+      {"stroke over white", true, true, 0.5, {255, 128, 128, 255}},
+      {"above 1 is opaque", true, true, 7.0, {255, 0, 0, 255}},
+      {"NaN paints nothing", true, false, NAN, {255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(20, 20, 1 << 20);
+    ASSERT_TRUE(canvas);
+    canvas->setAntialias(false);
+    if (c.whiteUnder) {
+      canvas->beginPath();
+      canvas->moveTo(0, 0);
+      canvas->lineTo(20, 0);
+      canvas->lineTo(20, 20);
+      canvas->lineTo(0, 20);
+      canvas->closePath();
+      canvas->fill(255, 255, 255, pictureFillNonZero);
+    }
+    canvas->beginPath();
+    if (c.stroked) {
+      canvas->moveTo(0, 10);
+      canvas->lineTo(20, 10);
+      canvas->stroke(255, 0, 0, 6.0, c.alpha);
+    } else {
+      canvas->moveTo(2, 2);
+      canvas->lineTo(18, 2);
+      canvas->lineTo(18, 18);
+      canvas->closePath();
+      canvas->fill(255, 0, 0, pictureFillNonZero, c.alpha);
+    }
+    unsigned char rgba[4];
+    canvas->readPixel(15, 10, rgba);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.rgba[k], rgba[k], 1) << c.name << " channel " << k;
+  }
+}
+
 TEST(PictureCanvas, FarAndUndefinedCoordinatesAreClamped) {
   std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(20, 20, 1 << 20);
   ASSERT_TRUE(canvas);

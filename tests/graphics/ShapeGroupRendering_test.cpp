@@ -37,6 +37,36 @@ TEST(RenderShapeGroups, OverlappingShapesMakeOnePicture) {
   EXPECT_EQ(0, png.alphaAt(0, 24));
 }
 
+// Each shape of a group is drawn at its own opacity, fills at the fill's
+// and strokes at the stroke's: what lies under a translucent shape shows.
+TEST(RenderShapeGroups, TranslucentShapesShowWhatIsUnder) {
+  PageFixture f;
+  CapturedShape tint = shape(shapePaintFill, circle(45, 35, 10), 0, 0, 255);
+  tint.fillAlpha = 0.5;
+  tint.strokeAlpha = 1.0;
+  CapturedShape ring = shape(shapePaintStroke, circle(100, 30, 10), 0, 128, 0);
+  ring.lineWidth = 4;
+  ring.fillAlpha = 1.0;
+  ring.strokeAlpha = 0.25;
+  addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10), 255, 0, 0), tint, ring});
+  runVectors(&f);
+  ASSERT_EQ(2u, f.images().size());
+  // Channels within 1 of the expected: cairo rounds its premultiplied bytes.
+  auto expectNear = [](std::vector<int> expected, std::vector<int> actual, const char* what) {
+    ASSERT_EQ(expected.size(), actual.size()) << what;
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(expected[k], actual[k], 1) << what << " " << k;
+  };
+  PngProbe group = probePng(f.images()[0]->path, {{18, 12}, {30, 18}});
+  ASSERT_TRUE(group.ok);
+  expectNear({128, 0, 128, 255}, group.at(18, 12), "blue at half over red");
+  expectNear({0, 0, 255, 128}, group.at(30, 18), "blue at half alone");
+  // The ring's right side, at page (109, 30).
+  int x = static_cast<int>(109 - f.images()[1]->x), y = static_cast<int>(30 - f.images()[1]->y);
+  PngProbe lone = probePng(f.images()[1]->path, {{x, y}});
+  ASSERT_TRUE(lone.ok);
+  expectNear({0, 128, 0, 64}, lone.at(x, y), "green ring at a quarter");
+}
+
 TEST(RenderShapeGroups, GroupsAndLoneShapesInShapeOrder) {
   PageFixture f;
   addShapes(&f.settings, {shape(shapePaintFill, circle(20, 20, 5)),

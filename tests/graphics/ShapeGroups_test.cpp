@@ -58,6 +58,8 @@ TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
   CapturedShape s = shape(shapePaintStrokeClose, {line(1.5, 2.5, 3.5, 4.5, 10, 20, 30), line(3.5, 4.5, 9, 9)},
                           40, 50, 60);
   s.lineWidth = 2.25;
+  s.fillAlpha = 0.9;
+  s.strokeAlpha = 0.4;
   s.points[0].colorExtra = 7;
   addShapes(&f.settings, {s});
   extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
@@ -69,6 +71,7 @@ TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
   EXPECT_EQ(50, path.green);
   EXPECT_EQ(60, path.blue);
   EXPECT_DOUBLE_EQ(2.25, path.lineWidth);
+  EXPECT_DOUBLE_EQ(0.4, path.alpha);  // an outline: the stroke's opacity
   ASSERT_EQ(2u, path.segments.size());
   const PathSegment& seg = path.segments[0];
   EXPECT_DOUBLE_EQ(1.5, seg.lineX0);

@@ -308,6 +308,26 @@ TEST(PptxFreeform, PathsAndOutlines) {
   }
 }
 
+// The outline's opacity in thousandths of a percent; opaque outlines keep
+// the text they always had.
+TEST(PptxFreeform, OutlineOpacity) {
+  struct Case {
+    double alpha;
+    const char* expected;
+  } cases[] = {
+      {1.0, "<a:alpha val=\"100000\" />"}, {0.3, "<a:alpha val=\"30000\" />"},
+      {0.123456, "<a:alpha val=\"12346\" />"}, {0.0, "<a:alpha val=\"0\" />"},
+      {1.5, "<a:alpha val=\"100000\" />"}, {-0.2, "<a:alpha val=\"0\" />"},
+  };
+  for (const Case& c : cases) {
+    PathRecord path;
+    path.segments = {straight(0, 0, 10, 5)};
+    path.alpha = c.alpha;
+    std::string xml = freeformShapeXml(path, 2);
+    EXPECT_TRUE(contains(xml, "<a:srgbClr val=\"FFFFFF\">" + std::string(c.expected))) << c.alpha;
+  }
+}
+
 TEST(PptxFreeform, BoundingBoxAndEmptyPaths) {
   PathRecord path;
   double minX = -1, minY = -1, maxX = -1, maxY = -1;

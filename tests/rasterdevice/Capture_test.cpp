@@ -114,6 +114,32 @@ TEST(ShapeCapture, LineWidthIsInPointsWhateverTheUnits) {
   EXPECT_NEAR(settings->capturedShapes[0].lineWidth, 1.0, 1e-3);
 }
 
+// A shape carries the constant fill and stroke opacity in force when it is
+// painted, within 0-1 as the rasterizer applies them.
+TEST(ShapeCapture, OpacityOfTheGraphicsState) {
+  const char* resources =
+      "<< /ExtGState << /T << /ca 0.3 /CA 0.5 >> /Over << /ca 1.5 /CA -0.2 >> >> >>";
+  struct Case {
+    const char* name;
+    const char* content;
+    double fillAlpha, strokeAlpha;
+  } cases[] = {
+      {"no state: opaque", "1 0 0 rg 10 10 m 50 10 l 30 40 l h f", 1.0, 1.0},
+      {"fill under /T", "/T gs 1 0 0 rg 10 10 m 50 10 l 30 40 l h f", 0.3, 0.5},
+      {"stroke under /T", "/T gs 0 0 1 RG 10 20 m 100 20 l S", 0.3, 0.5},
+      {"restored by Q", "q /T gs Q 1 0 0 rg 10 10 m 50 10 l 30 40 l h f", 1.0, 1.0},
+      {"out of range", "/Over gs 0 0 1 RG 10 20 m 100 20 l S", 1.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, resources, {}, 100);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+    EXPECT_DOUBLE_EQ(settings->capturedShapes[0].fillAlpha, c.fillAlpha) << c.name;
+    EXPECT_DOUBLE_EQ(settings->capturedShapes[0].strokeAlpha, c.strokeAlpha) << c.name;
+  }
+}
+
 // Rotated pages keep shapes and rules in the page's own upright frame.
 TEST(ShapeCapture, RotatedPagesKeepTheirRecords) {
   for (int rotate : {90, 180, 270}) {

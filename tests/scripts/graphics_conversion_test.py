@@ -27,6 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import slide_shapes  # noqa: E402
+import make_conversion_fixtures as made_fixtures  # noqa: E402
 
 DATA = os.path.join(HERE, "..", "data")
 
@@ -43,6 +44,10 @@ CASES = [
     ("photos.pdf", "graphics", [(1, 0, []), (1, 0, [])]),
     ("svgchart.pdf", "graphics", [(3, 1, [])]),
     ("alpha.pdf", "made", [(1, 0, [])]),
+    ("tint.pdf", "made", [(2, 1, [])]),
+    # A ruled frame, a boxed logo and a hatching hold no text: no tables,
+    # their rules stay freeforms and pictures.
+    ("frames.pdf", "made", [(1, 6, [])]),
     ("rotated.pdf", "made", [(1, 2, [])]),
     ("textlink.pdf", "made", [(0, 0, [])]),
     # 150 images and 20 lines: one whole-page picture, the lines still
@@ -210,6 +215,32 @@ def check_slides(name, pdf, package, expected, text_only=False):
     return faults
 
 
+def check_tint(package):
+    """tint.pdf: the 30 % red rectangle is a red picture as translucent as
+    the tint, so the photograph under it shows through; the line stroked at
+    50 % is a freeform whose outline is at 50 %."""
+    from PIL import Image
+    import io
+
+    faults = []
+    slide = slide_shapes.slides(package)[0]
+    alphas = [f["alpha"] for f in slide["freeforms"]]
+    if alphas != [50000]:
+        faults.append("tint.pdf: freeform outline alphas %r, expected [50000]" % alphas)
+    rect = list(made_fixtures.TINT_RECT)
+    tints = [p for p in slide["pictures"] if slide_shapes.near(p["box"], rect, PICTURE_TOLERANCE)]
+    if len(tints) != 1:
+        return faults + ["tint.pdf: no one tint picture among %r" % [p["box"] for p in slide["pictures"]]]
+    tint = Image.open(io.BytesIO(tints[0]["bytes"])).convert("RGBA")
+    box = tints[0]["box"]
+    for x, y in ((130, 120), (160, 140), (200, 170)):
+        pixel = tint.getpixel((int((x - box[0]) * tint.width / (box[2] - box[0])),
+                               int((y - box[1]) * tint.height / (box[3] - box[1]))))
+        if pixel[:3] != (255, 0, 0) or abs(pixel[3] - 0.3 * 255) > 3:
+            faults.append("tint.pdf: tint pixel %r at (%d, %d), expected red at 30 %%" % (pixel, x, y))
+    return faults
+
+
 def fixtures(work):
     """Makes the fixtures under work; (name, PDF path, expected counts per
     slide or None) for each case whose PDF could be made."""
@@ -259,6 +290,8 @@ def main():
             faults.append("package check:\n" + check.stdout + check.stderr)
         for (name, pdf, expected, text_only), package in zip(runs, packages):
             found = check_slides(name, pdf, package, expected, text_only)
+            if name == "tint.pdf":
+                found += check_tint(package)
             faults += found
             print("%s: %s" % (name, "ok" if not found else "%d faults" % len(found)))
     for fault in faults:

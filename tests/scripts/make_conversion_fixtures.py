@@ -7,6 +7,10 @@ make_conversion_fixtures.py OUT_DIR
 Writes into OUT_DIR:
   alpha.pdf        reportlab: a PNG with an alpha channel (an image with an
                    SMask) beside a caption
+  frames.pdf       reportlab: ruled shapes without text inside them: a
+                   frame of stroked boxes, a boxed logo (a photograph in a
+                   grid of stroked boxes) and a hatched drawing of thin bars,
+                   with text only outside them
   rotated.pdf      qpdf --rotate=+90 of a reportlab page with a photograph,
                    a stroked polyline and a link
   textlink.pdf     reportlab: text only, one line of it a URI link
@@ -23,6 +27,8 @@ Writes into OUT_DIR:
   form-placed.pdf  pikepdf: widgets whose appearances have a BBox away from
                    the origin, a turning Matrix, a shifting Matrix
   form-turned.pdf  qpdf --rotate=+90 of form-placed.pdf
+  tint.pdf         reportlab: a photograph under a red rectangle filled at
+                   30 % opacity, and a blue line stroked at 50 % beside it
   busy-images.pdf  reportlab: 150 small images and 20 stroked lines
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
@@ -68,6 +74,54 @@ def alpha(path):
     c.setFont("Helvetica", 14)
     c.drawString(40, 250, "A picture with transparent corners")
     c.drawImage(reader(image), 60, 60, width=240, height=160, mask="auto")
+    c.save()
+
+
+# Where tint.pdf puts its photograph and its tint, in points from the
+# page's top-left corner (left, top, right, bottom).
+TINT_PAGE = (400, 300)
+TINT_PHOTO = (40, 60, 280, 240)
+TINT_RECT = (100, 100, 220, 180)
+
+
+def tint(path):
+    from reportlab.pdfgen import canvas
+
+    width, height = TINT_PAGE
+    c = canvas.Canvas(path, pagesize=TINT_PAGE)
+    left, top, right, bottom = TINT_PHOTO
+    c.drawImage(reader(photo((160, 120), 2), "JPEG"), left, height - bottom,
+                width=right - left, height=bottom - top)
+    left, top, right, bottom = TINT_RECT
+    c.setFillColorRGB(1, 0, 0)
+    c.setFillAlpha(0.3)
+    c.rect(left, height - bottom, right - left, bottom - top, stroke=0, fill=1)
+    c.setStrokeColorRGB(0, 0, 0.8)
+    c.setStrokeAlpha(0.5)
+    c.setLineWidth(2)
+    c.line(310, 200, 380, 120)
+    c.save()
+
+
+def frames(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(500, 400))
+    c.setLineWidth(0.5)
+    # The frame: a header band over a body, as stroked boxes.
+    c.rect(20, 100, 460, 280)
+    c.rect(20, 340, 460, 40)
+    c.setFont("Helvetica", 12)
+    c.drawString(40, 60, "Text outside every box")
+    # The logo: a photograph in a box of four stroked boxes.
+    for x in (40, 100):
+        for y in (250, 300):
+            c.rect(x, y, 60, 50)
+    c.drawImage(reader(photo((40, 30), 3), "JPEG"), 50, 310, width=40, height=30)
+    # The hatching: thin filled bars both ways across a square.
+    for k in range(7):
+        c.rect(250 + 20 * k, 160, 0.5, 120.5, stroke=0, fill=1)
+        c.rect(250, 160 + 20 * k, 120.5, 0.5, stroke=0, fill=1)
     c.save()
 
 
@@ -286,6 +340,7 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     alpha(os.path.join(out, "alpha.pdf"))
+    frames(os.path.join(out, "frames.pdf"))
     rotated(os.path.join(out, "rotated.pdf"), out)
     os.unlink(os.path.join(out, "flat.pdf"))
     textlink(os.path.join(out, "textlink.pdf"))
@@ -295,6 +350,7 @@ def main():
     partlinks(os.path.join(out, "partlinks.pdf"))
     form(os.path.join(out, "form.pdf"))
     form_placed(os.path.join(out, "form-placed.pdf"), os.path.join(out, "form-turned.pdf"))
+    tint(os.path.join(out, "tint.pdf"))
     busy_images(os.path.join(out, "busy-images.pdf"))
     busy_both(os.path.join(out, "busy-both.pdf"))
     two_painted(os.path.join(out, "two-painted.pdf"))

@@ -57,7 +57,9 @@ def slides(path):
                                           "bytes": z.read(media) if media in names else b""})
             for sp in root.iter("{%s}sp" % NS["p"]):
                 if sp.find("p:spPr/a:custGeom", NS) is not None:
-                    slide["freeforms"].append({"box": _box(sp.find("p:spPr/a:xfrm", NS))})
+                    alpha = sp.find("p:spPr/a:ln/a:solidFill/a:srgbClr/a:alpha", NS)
+                    slide["freeforms"].append({"box": _box(sp.find("p:spPr/a:xfrm", NS)),
+                                               "alpha": None if alpha is None else int(alpha.get("val"))})
                 if sp.find("p:nvSpPr/p:cNvSpPr[@txBox='1']", NS) is not None:
                     xfrm = sp.find("p:spPr/a:xfrm", NS)
                     fills = sp.findall(".//a:r/a:rPr/a:solidFill/a:srgbClr", NS)

@@ -96,31 +96,32 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         // A column 5 points wide: its rules are too short to make corners,
         // and the table starts at the next column line.
-        DetectCase{"ThinColumn", browserGrid({100, 104.5, 160}, {100, 130, 160}),
-                   "2x1 @104.12,100 55.88x60: 1.1 104,100 56x30 2.1 104,130 56x30\n", ""},
+        DetectCase{"ThinColumn", browserGrid({100, 104.5, 160}, {100, 130, 160}) + "t 110 135 a",
+                   "2x1 @104.12,100 55.88x60: 1.1 104,100 56x30 2.1 104,130 56x30 \"a\"\n", ""},
         // Backgrounds painted before the borders fill their cells; the top
         // line, where they start, moves down a point.
         DetectCase{"HeaderFill",
                    "f 100 100 60 20 C0C8E0\nf 160 100 60 20 C0C8E0\nf 220 100 60 20 C0C8E0\n" +
-                       browserGrid(kColumns, {100, 120, 140}),
+                       browserGrid(kColumns, {100, 120, 140}) + "t 105 125 a",
                    "2x3 @99.62,100.50 180.38x39.50: 1.1 99,100 61x20 #C0C8E0 1.2 160,100 60x20 #C0C8E0 "
-                   "1.3 220,100 60x20 #C0C8E0 2.1 99,120 61x20 2.2 160,120 60x20 2.3 220,120 60x20\n",
+                   "1.3 220,100 60x20 #C0C8E0 2.1 99,120 61x20 \"a\" 2.2 160,120 60x20 2.3 220,120 60x20\n",
                    ""},
         // A rule of the cell's own edge painted before the background: the
         // cell takes the rule's colour as its border and no fill.
         DetectCase{"RuleBeforeFill",
                    browserGrid(kColumns, {100, 120, 140}, {}, "FF0000") +
-                       "f 100 100 60 20 C0C8E0\nf 160 100 60 20 C0C8E0\nf 220 100 60 20 C0C8E0",
+                       "f 100 100 60 20 C0C8E0\nf 160 100 60 20 C0C8E0\nf 220 100 60 20 C0C8E0\nt 105 125 a",
                    "2x3 @99.62,100.50 180.38x39.50: 1.1 99,100 61x20 border#FF0000 1.2 160,100 60x20 "
-                   "border#FF0000 1.3 220,100 60x20 border#FF0000 2.1 99,120 61x20 border#FF0000 "
+                   "border#FF0000 1.3 220,100 60x20 border#FF0000 2.1 99,120 61x20 border#FF0000 \"a\" "
                    "2.2 160,120 60x20 border#FF0000 2.3 220,120 60x20 border#FF0000\n",
                    ""},
         // A rule elsewhere on the page, even painted first, takes no part
         // in the cells' colours.
         DetectCase{"RuleElsewhere",
-                   "r 40 40 500 0.5 00FF00\nf 100 100 60 20 C0C8E0\n" + browserGrid(kColumns, {100, 120, 140}),
+                   "r 40 40 500 0.5 00FF00\nf 100 100 60 20 C0C8E0\n" + browserGrid(kColumns, {100, 120, 140}) +
+                       "t 105 125 a",
                    "2x3 @99.62,100.50 180.38x39.50: 1.1 99,100 61x20 #C0C8E0 1.2 160,100 60x20 "
-                   "1.3 220,100 60x20 2.1 99,120 61x20 2.2 160,120 60x20 2.3 220,120 60x20\n",
+                   "1.3 220,100 60x20 2.1 99,120 61x20 \"a\" 2.2 160,120 60x20 2.3 220,120 60x20\n",
                    ""},
         // Stroked boxes side by side are a table too.
         DetectCase{"StrokedBoxes",
@@ -129,6 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "2.2 160,130 60x30 \"d\"\n",
                    ""},
         // A lone box, a lone rule: no table.
+        // A grid with no text inside (a boxed logo, a hatched drawing) is
+        // no table: it stays the shapes it is, the page's text stays free.
+        DetectCase{"TextlessGrid", browserGrid(kColumns, {100, 120, 140}) + "t 300 300 out\nt 99 105 left",
+                   "rejected @99.62,100 180.38x40\n", "out|left"},
+        DetectCase{"Hatching", browserGrid({100, 110, 120, 130, 140, 150}, {100, 110, 120, 130, 140, 150}),
+                   "rejected @99.62,100 50.38x50\n", ""},
         DetectCase{"LoneBox", "b 100 100 200 100\nr 100 300 200 0.5\nt 110 110 a", "rejected @100,100 200x100\n", "a"},
         DetectCase{"Nothing", "t 110 110 a", "", "a"}),
     [](const testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
@@ -164,7 +171,7 @@ TEST(TableDetector, NestedTableTakesTheLinesInside) {
 
 // A path that starts on the table's border but leaves it is no border.
 TEST(TableDetector, PathLeavingTheTableStays) {
-  RulePage p(browserGrid(kColumns, {100, 120, 140}) + "p 400 100 100 100\np 280 100 100 100");
+  RulePage p(browserGrid(kColumns, {100, 120, 140}) + "t 105 125 a\np 400 100 100 100\np 280 100 100 100");
   EXPECT_TRUE(p.detect());
   ASSERT_EQ(p.page->paths.size(), 1u);
   EXPECT_EQ(p.page->paths[0].segments[0].lineX0, 400);

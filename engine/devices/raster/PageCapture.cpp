@@ -28,6 +28,12 @@ int truncatedMagnitude(double v) {
   return a >= 1e9 || a != a ? 1000000000 : static_cast<int>(a);
 }
 
+// A state's constant opacity as the rasterizer applies it: within 0-1.
+double clampedOpacity(double a) {
+  if (!(a >= 0)) return 0.0;
+  return a > 1 ? 1.0 : a;
+}
+
 }  // namespace
 
 PageCapture::PageCapture() : captureScale(0.72), indexedRules(0) {}
@@ -237,6 +243,8 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   shape->green = c[1];
   shape->blue = c[2];
   shape->colorExtra = c[3];
+  shape->fillAlpha = clampedOpacity(state->fillOpacity());
+  shape->strokeAlpha = clampedOpacity(state->strokeOpacity());
   if (deviceFlag) shape->deviceFlag = 1;
   if (shape->fromShading != 3) shape->subpathIndexSets.push_back(positions);
   // Widths in points, like the coordinates.
