@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "PathSegment.h"
+
 // One run of text: one formatted group.
 class RtfRun {
  public:
@@ -80,13 +82,7 @@ class RtfTextBox {
 };
 
 // One segment of a drawing, in points, top-down page coordinates.
-struct RtfDrawingSegment {
-  double lineX0 = 0, lineY0 = 0, lineX1 = 0, lineY1 = 0;
-  double curveX0 = 0, curveY0 = 0, curveX1 = 0, curveY1 = 0;
-  double curveX2 = 0, curveY2 = 0, curveX3 = 0, curveY3 = 0;
-  int segmentKind = 0;  // 0 straight, other values curved
-  int red = 0, green = 0, blue = 0;
-};
+using RtfDrawingSegment = PathSegment;
 
 // One vector drawing: a stroked outline (kind 0, 1) or a filled shape
 // (kind 2 to 7).

@@ -375,26 +375,7 @@ void addDrawing(RtfDocument& document, const PathRecord& path) {
   d.green = path.green;
   d.blue = path.blue;
   d.lineWidth = path.lineWidth;
-  for (const PathSegment& s : path.segments) {
-    RtfDrawingSegment segment;
-    segment.lineX0 = s.lineX0;
-    segment.lineY0 = s.lineY0;
-    segment.lineX1 = s.lineX1;
-    segment.lineY1 = s.lineY1;
-    segment.curveX0 = s.curveX0;
-    segment.curveY0 = s.curveY0;
-    segment.curveX1 = s.curveX1;
-    segment.curveY1 = s.curveY1;
-    segment.curveX2 = s.curveX2;
-    segment.curveY2 = s.curveY2;
-    segment.curveX3 = s.curveX3;
-    segment.curveY3 = s.curveY3;
-    segment.segmentKind = s.segmentKind;
-    segment.red = s.red;
-    segment.green = s.green;
-    segment.blue = s.blue;
-    d.segments.push_back(segment);
-  }
+  d.segments = path.segments;
 }
 
 int pageSizeTwips(double points) { return saturatingInt(static_cast<float>(points / kPointsPerCm) * 567.0f); }

@@ -59,17 +59,33 @@ if [ "$FUZZ_SECONDS" != 0 ]; then
     FUZZ_SECONDS=$(( 150 / count ))
     [ "$FUZZ_SECONDS" -lt 5 ] && FUZZ_SECONDS=5
   fi
-  for exe in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$exe" ] || continue
-    name=${exe##*/fuzz_}
+  # Targets run side by side, JOBS at a time, each for the same time as
+  # when run one after another: the fuzzing done stays, the wait shrinks.
+  fuzz_one() {
+    local exe=$1 name=${1##*/fuzz_} work
     work=$(mktemp -d)
     cp -r "fuzz/corpus/$name/." "$work/" 2>/dev/null || true
     echo "fuzzing $name for ${FUZZ_SECONDS}s"
-    "$exe" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
+    if ! "$exe" -max_total_time="$FUZZ_SECONDS" -max_len=65536 -rss_limit_mb=2048 \
       -timeout=10 -print_final_stats=0 -artifact_prefix="build/fuzz/$name-" \
-      "$work" >"build/fuzz/$name.log" 2>&1 || {
-        tail -n 60 "build/fuzz/$name.log"; echo "fuzz target $name failed"; exit 1; }
+      "$work" >"build/fuzz/$name.log" 2>&1; then
+      touch "build/fuzz/$name.failed"
+    fi
     rm -rf "$work"
+  }
+  rm -f build/fuzz/*.failed
+  for exe in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$exe" ] || continue
+    while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do wait -n || true; done
+    fuzz_one "$exe" &
+  done
+  wait
+  for mark in build/fuzz/*.failed; do
+    [ -e "$mark" ] || continue
+    name=$(basename "$mark" .failed)
+    tail -n 60 "build/fuzz/$name.log"
+    echo "fuzz target $name failed"
+    exit 1
   done
 fi
 echo "all tests passed after ${SECONDS}s"

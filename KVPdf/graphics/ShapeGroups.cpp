@@ -23,27 +23,7 @@ PathRecord pathFromShape(const CapturedShape& shape) {
   path.blue = shape.blue;
   path.lineWidth = shape.lineWidth;
   path.alpha = shape.strokeAlpha;
-  path.segments.reserve(shape.points.size());
-  for (const ShapePoint& p : shape.points) {
-    PathSegment s;
-    s.lineX0 = p.lineX0;
-    s.lineY0 = p.lineY0;
-    s.lineX1 = p.lineX1;
-    s.lineY1 = p.lineY1;
-    s.curveX0 = p.curveX0;
-    s.curveY0 = p.curveY0;
-    s.curveX1 = p.curveX1;
-    s.curveY1 = p.curveY1;
-    s.curveX2 = p.curveX2;
-    s.curveY2 = p.curveY2;
-    s.curveX3 = p.curveX3;
-    s.curveY3 = p.curveY3;
-    s.red = p.red;
-    s.green = p.green;
-    s.blue = p.blue;
-    s.segmentKind = p.segmentKind;
-    path.segments.push_back(s);
-  }
+  path.segments = shape.points;
   return path;
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+#include "PathSegment.h"
+
 // The painting operator of a captured shape; kinds above
 // shapePaintStrokeClose fill.
 enum ShapePaintKind {
@@ -25,29 +27,7 @@ enum ShapePaintKind {
 // One segment of a captured shape, in capture units: device pixels times the
 // settings' capture scale, that is points from the page's top-left corner at
 // the converter's resolution.
-struct ShapePoint {
-  // A straight segment (segmentKind 0).
-  double lineX0 = 0.0;
-  double lineY0 = 0.0;
-  double lineX1 = 0.0;
-  double lineY1 = 0.0;
-  // A cubic curve (segmentKind 1): start, two control points, end.
-  double curveX0 = 0.0;
-  double curveY0 = 0.0;
-  double curveX1 = 0.0;
-  double curveY1 = 0.0;
-  double curveX2 = 0.0;
-  double curveY2 = 0.0;
-  double curveX3 = 0.0;
-  double curveY3 = 0.0;
-  // The paint colour, 0-255 each.
-  int colorExtra = 0;
-  int red = 0;
-  int green = 0;
-  int blue = 0;
-  // 0 straight, 1 curve, -1 not set.
-  int segmentKind = -1;
-};
+using ShapePoint = PathSegment;
 
 // One painted path (or all bands of one axial or radial shading).
 struct CapturedShape {

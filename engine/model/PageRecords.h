@@ -9,19 +9,9 @@
 #include <string>
 #include <vector>
 
-class KVPdfText;
+#include "PathSegment.h"
 
-// One segment of a stroked path: a straight line (segmentKind 0) from
-// (lineX0, lineY0) to (lineX1, lineY1), or a cubic curve (segmentKind 1)
-// through the four curve points.
-struct PathSegment {
-  double lineX0 = 0, lineY0 = 0, lineX1 = 0, lineY1 = 0;
-  double curveX0 = 0, curveY0 = 0, curveX1 = 0, curveY1 = 0;
-  double curveX2 = 0, curveY2 = 0, curveX3 = 0, curveY3 = 0;
-  int colorExtra = 0;
-  int red = 255, green = 255, blue = 255;
-  int segmentKind = -1;  // 0 straight, 1 curve, -1 unset
-};
+class KVPdfText;
 
 // One stroked path made of straight segments, with its stroke colour (0-255
 // components) and line width in points.

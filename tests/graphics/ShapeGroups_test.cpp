@@ -81,7 +81,7 @@ TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
   EXPECT_EQ(10, seg.red);
   EXPECT_EQ(20, seg.green);
   EXPECT_EQ(30, seg.blue);
-  EXPECT_EQ(0, seg.colorExtra);
+  EXPECT_EQ(7, seg.colorExtra);  // the segment is copied whole
   EXPECT_EQ(0, seg.segmentKind);
 }
 

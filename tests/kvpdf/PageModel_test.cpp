@@ -125,7 +125,7 @@ TEST(PageModel, DefaultsOfTheRecords) {
   EXPECT_EQ(1.0, path.lineWidth);
   PathSegment segment;
   EXPECT_EQ(-1, segment.segmentKind);
-  EXPECT_EQ(255, segment.blue);
+  EXPECT_EQ(0, segment.blue);
   LinkRecord link;
   EXPECT_EQ(-1, link.kind);
   TableCellRecord cell;

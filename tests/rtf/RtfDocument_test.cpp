@@ -223,7 +223,9 @@ TEST(DocumentTest, ItemsRenderInTheirOrder) {
   d.lastParagraph()->prefix = "[P]";
   d.addDrawing();
   d.lastDrawing()->kind = 0;
-  d.lastDrawing()->segments.push_back(RtfDrawingSegment());
+  RtfDrawingSegment straight;
+  straight.segmentKind = 0;
+  d.lastDrawing()->segments.push_back(straight);
   d.order.push_back({7, 3});  // no such drawing: nothing
   d.order.push_back({1, 9});  // no such kind: nothing
   std::string text = d.toRtf();
