@@ -11,6 +11,10 @@
 //                   thick on every cell edge, cols and rows from 1 to 8,
 //                   edges left out where the bits of the skip byte say
 //   6 k             any record so far gets kind k - 2 (unclassified, 0..5)
+//   7 x y n dx f    a text line of 1 + (n & 7) words dx apart from (x, y),
+//                   6 points a character; the bits of f link some of them
+//                   (link pieces over the line's text) and turn the line
+//                   when bit 7 is set
 //
 // A number is one byte that picks a special value (NaN, infinities, 0, -0,
 // huge, tiny) or a byte-sized number in half points, or, after 0xFF, a
@@ -18,11 +22,15 @@
 //
 // After detection the page must hold: cells only in accepted tables, every
 // row-spanning cell stored as as many pieces as it spans, every line of a
-// cell one of the page's lines and out of its free text. Deleting the page
-// frees each line once (the sanitizers check).
+// cell out of the page's free text, the link pieces of every line its
+// text, every word of the page's lines once on the page, every drawn
+// border of a finite width. Deleting the page frees each line once (the
+// sanitizers check).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -53,14 +61,59 @@ void addRule(std::vector<CapturedRule>& rules, int kind, double x, double y, dou
   rules.push_back(r);
 }
 
-void check(const KVPdfPage& page) {
+// A line of words; some of them under links when link has bits set.
+void addWordLine(KVPdfPage* page, double x, double y, int words, double dx, uint8_t link) {
+  KVPdfText* t = new KVPdfText();
+  std::u32string text;
+  for (int k = 0; k < words; ++k) {
+    KVPdfSubText w;
+    w.wideText = std::u32string(1 + k % 3, static_cast<char32_t>(U'a' + k));
+    w.xMin = x + k * dx;
+    w.xMax = w.xMin + 6.0 * static_cast<double>(w.wideText.size());
+    w.yMin = y, w.yMax = y + 8;
+    if (k > 0) text += U' ';
+    bool linked = (link >> (k & 3)) & 1;
+    if (link != 0) {
+      TextLinkSegment s;
+      s.isLink = linked;
+      s.text = (k > 0 ? std::u32string(U" ") : std::u32string()) + w.wideText;
+      s.url = linked ? "u" : "";
+      t->linkSegments.push_back(s);
+      t->hasLink = t->hasLink || linked;
+    }
+    text += w.wideText;
+    t->subTexts.push_back(w);
+  }
+  if (!t->hasLink) t->linkSegments.clear();
+  t->wideText = text;
+  t->text = "w";
+  t->xMin = x, t->yMin = y, t->yMax = y + 8;
+  t->xMax = t->subTexts.back().xMax;
+  t->rotation = link >> 7;
+  page->texts.push_back(t);
+}
+
+size_t wordCount(const std::vector<const KVPdfText*>& lines) {
+  size_t n = 0;
+  for (const KVPdfText* line : lines) n += line->subTexts.size();
+  return n;
+}
+
+void check(const KVPdfPage& page, size_t wordsBefore) {
   std::set<const KVPdfText*> owned(page.texts.begin(), page.texts.end());
   std::set<const KVPdfText*> free = owned;
+  std::set<const KVPdfText*> all = owned;
   for (const TableRecord& t : page.tables) {
     if (!t.accepted && !t.cells.empty()) __builtin_trap();
     for (const TableCellRecord& c : t.cells) {
+      for (const TableCellBorder* b : {&c.borderLeft, &c.borderRight, &c.borderTop, &c.borderBottom})
+        if (b->drawn && !std::isfinite(b->width)) __builtin_trap();
       for (const KVPdfText* line : c.texts) {
         if (free.count(line) || !line->inTableCell) __builtin_trap();
+        all.insert(line);
+        std::u32string joined;
+        for (const TextLinkSegment& s : line->linkSegments) joined += s.text;
+        if (line->hasLink && joined != line->wideText) __builtin_trap();
       }
       if (c.mergeContinue) continue;
       int pieces = 1;
@@ -75,6 +128,7 @@ void check(const KVPdfPage& page) {
       if (c.rowSpan > 1 && pieces != c.rowSpan) __builtin_trap();
     }
   }
+  if (wordCount(std::vector<const KVPdfText*>(all.begin(), all.end())) != wordsBefore) __builtin_trap();
 }
 
 }  // namespace
@@ -146,9 +200,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (op == 6) {
       uint8_t k = program.byte();
       if (!rules.empty()) rules[k % rules.size()].kind = (k & 7) - 2;
+    } else if (op == 7) {
+      double x = program.number(), y = program.number();
+      int words = 1 + (program.byte() & 7);
+      double dx = program.number();
+      addWordLine(page, x, y, words, dx, program.byte());
     }
   }
+  size_t words = wordCount(std::vector<const KVPdfText*>(page->texts.begin(), page->texts.end()));
   detectTables(rules, page);
-  check(*page);
+  check(*page, words);
   return 0;
 }

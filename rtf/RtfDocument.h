@@ -117,6 +117,10 @@ class RtfTableCell {
   int rightEdge = 0;  // twips
   int width = 0;      // twips
   int widthType = 0;  // RTF width unit code; 3 is twips
+  // The lines along the left, top, right and bottom edges: width in twips
+  // (0 for no line) and colour number (-1 for the reader's default).
+  int borderWidth[4] = {15, 15, 15, 15};
+  int borderColor[4] = {-1, -1, -1, -1};
 };
 
 class RtfTableRow {

@@ -1,6 +1,7 @@
 #include "rtf/RtfExport.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <map>
 #include <memory>
 
@@ -304,9 +305,22 @@ class PageWriter {
       box.lastRow()->addCell(c.mergeStart, c.mergeContinue,
                              static_cast<float>(saturatingInt(c.right * 20) - static_cast<double>(left)), 3,
                              static_cast<float>(c.width * 20));
+      setCellBorders(c, *box.lastRow()->lastCell());
       // A cell merged into the one above shows nothing: its text is written
       // once, in the cell that heads the merge.
       if (!c.mergeContinue) writeCellText(c, box.lastRow()->lastCell()->paragraph);
+    }
+  }
+
+  // The page's rules along the cell's edges; an edge without one gets no
+  // line. Widths are kept within what readers draw: 1 to 75 twips.
+  void setCellBorders(const TableCellRecord& c, RtfTableCell& cell) const {
+    const TableCellBorder* sides[4] = {&c.borderLeft, &c.borderTop, &c.borderRight, &c.borderBottom};
+    for (int k = 0; k < 4; ++k) {
+      const TableCellBorder& b = *sides[k];
+      double twips = b.width * 20;
+      cell.borderWidth[k] = !b.drawn ? 0 : !(twips >= 1) ? 1 : twips > 75 ? 75 : saturatingInt(twips);
+      cell.borderColor[k] = b.drawn ? colors.of(b.color) : -1;
     }
   }
 
@@ -398,6 +412,8 @@ void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors
     for (const TableRecord& table : source->tables) {
       for (const TableCellRecord& cell : table.cells) {
         for (const KVPdfText* t : cell.texts) addLineColors(colors, t);
+        for (const TableCellBorder* b : {&cell.borderLeft, &cell.borderTop, &cell.borderRight, &cell.borderBottom})
+          if (b->drawn) colors.add(b->color);
       }
     }
   }

@@ -225,8 +225,15 @@ std::string RtfTableCell::propertiesRtf() const {
   std::string out;
   if (mergeStart) out += "\\clvmgf";
   if (mergeContinue) out += "\\clvmrg";
-  out += "\\clvertalt \\clbrdrl\\brdrs\\brdrw15 \\clbrdrt\\brdrs\\brdrw15 \\clbrdrr\\brdrs\\brdrw15 "
-         "\\clbrdrb\\brdrs\\brdrw15 \\cltxlrtb";
+  out += "\\clvertalt ";
+  const char* const sides[4] = {"\\clbrdrl", "\\clbrdrt", "\\clbrdrr", "\\clbrdrb"};
+  for (int k = 0; k < 4; ++k) {
+    if (borderWidth[k] <= 0) continue;
+    out += std::string(sides[k]) + appendInt("\\brdrs\\brdrw", borderWidth[k]);
+    if (borderColor[k] >= 0) out += appendInt("\\brdrcf", borderColor[k]);
+    out += " ";
+  }
+  out += "\\cltxlrtb";
   out += appendInt("\\clftsWidth", widthType) + appendInt("\\clwWidth", width) + appendInt("\\cellx", rightEdge);
   return out + " \n";
 }

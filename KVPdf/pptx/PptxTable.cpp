@@ -14,22 +14,37 @@ const char* const kEmptyParagraph =
 
 // An empty cell that another cell covers; attributes starts with a space or
 // is empty.
-std::string coveredCell(const std::string& attributes) {
-  return "<a:tc" + attributes + "><a:txBody><a:bodyPr/><a:lstStyle/>" + kEmptyParagraph +
-         "</a:txBody><a:tcPr/></a:tc>\n";
+std::string coveredCell(const std::string& attributes, const std::string& properties = "<a:tcPr/>") {
+  return "<a:tc" + attributes + "><a:txBody><a:bodyPr/><a:lstStyle/>" + kEmptyParagraph + "</a:txBody>" +
+         properties + "</a:tc>\n";
+}
+
+// The cell's four edge lines: the page's rule along an edge in its width
+// and colour, no line where the page draws none.
+std::string borderLines(const TableCellRecord& cell) {
+  std::string xml;
+  const std::pair<const char*, const TableCellBorder*> sides[] = {
+      {"lnL", &cell.borderLeft}, {"lnR", &cell.borderRight}, {"lnT", &cell.borderTop}, {"lnB", &cell.borderBottom}};
+  for (const auto& side : sides) {
+    const TableCellBorder& border = *side.second;
+    std::string name = side.first;
+    if (!border.drawn) {
+      xml += "<a:" + name + "><a:noFill/></a:" + name + ">";
+      continue;
+    }
+    xml += "<a:" + name + appendIntText(" w=\"", toEmuExtent(border.width)) +
+           "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr val=\"" +
+           packedColorHexText(border.color) +
+           "\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
+           "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" "
+           "/></a:" +
+           name + ">";
+  }
+  return xml;
 }
 
 std::string borderBlock(const TableCellRecord& cell) {
-  std::string xml = "<a:tcPr anchor=\"ctr\">";
-  for (const char* side : {"lnL", "lnR", "lnT", "lnB"}) {
-    xml += std::string("<a:") + side +
-           " w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr "
-           "val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
-           "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" "
-           "/></a:" +
-           side + ">";
-  }
-  xml += "\n";
+  std::string xml = "<a:tcPr anchor=\"ctr\">" + borderLines(cell) + "\n";
   if (cell.hasFill) {
     xml += "<a:solidFill><a:srgbClr val=\"" + packedColorHexText(cell.fillColor) +
            "\"/></a:solidFill></a:tcPr></a:tc>";
@@ -130,10 +145,13 @@ std::string tableCellXml(const TableCellRecord& cell, const SlideUriList& uris, 
       for (int k = 1; k < span; ++k) xml += coveredCell(covered);
     }
   } else if (cell.mergeContinue) {
+    // A row piece of a cell that spans rows keeps the page's rules along
+    // its own edges.
+    std::string properties = "<a:tcPr>" + borderLines(cell) + "</a:tcPr>";
     if (span < 2) {
-      xml = coveredCell(" vMerge=\"1\"");
+      xml = coveredCell(" vMerge=\"1\"", properties);
     } else {
-      xml = coveredCell(appendIntText(" gridSpan=\"", span) + "\" vMerge=\"1\"");
+      xml = coveredCell(appendIntText(" gridSpan=\"", span) + "\" vMerge=\"1\"", properties);
       for (int k = 1; k < span; ++k) xml += coveredCell(" hMerge=\"1\" vMerge=\"1\"");
     }
   }

@@ -34,7 +34,9 @@
 //    piece per row. Cells are put in row, then column order, and the table's
 //    rows and columns are counted.
 // 6. Contents. Each text line whose top-left corner lies inside cells goes
-//    to the smallest of them and leaves the page's free text. A cell takes
+//    to the smallest of them and leaves the page's free text; a line whose
+//    words lie in several cells is cut into one line per cell first. Each
+//    cell edge takes the line the page draws along it, if any. A cell takes
 //    its fill from the first captured record lying in it when that is a
 //    filled box, else that record's colour as its border colour. Stroked
 //    paths that only draw table borders are removed from the page.
@@ -47,7 +49,9 @@
 #include "KVPdf/tables/TableDetector.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "CellLines.h"
 #include "TableGrid.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
@@ -307,12 +311,28 @@ class CellSweep {
   const std::vector<bool>* columnCarries = nullptr;
 };
 
+// Where a line crosses into other cells: from the word at firstWord on,
+// its words go to cell.
+struct LineCut {
+  size_t firstWord;
+  long cell;
+};
+
+// The four edges of a stored cell record.
+struct CellBorders {
+  TableCellBorder left, right, top, bottom;
+};
+
 // What the page's lines and captured records give the swept cells, decided
 // before the page changes: the cell that takes each text line (-1 for
-// none), and the captured record that colours each cell (-1 for none).
+// none), where each line is cut between cells, the captured record that
+// colours each cell (-1 for none) and the borders of each stored record of
+// each cell.
 struct CellContents {
   std::vector<long> lineCell;
+  std::vector<std::vector<LineCut>> lineCuts;
   std::vector<long> cellRecord;
+  std::vector<std::vector<CellBorders>> borders;
 };
 
 // (value, position) pairs sorted by value, of the finite values only.
@@ -337,31 +357,68 @@ size_t visitRange(const std::vector<std::pair<double, size_t>>& sorted, double f
   return n;
 }
 
+// Each point of text goes to the smallest cell that holds it; of equal
+// cells (a table nested in another's cell is swept with both), to the one
+// of the smaller table; of equal ones, to the first. Whether swept cell si
+// is to be preferred to the one at best (-1 for none).
+bool preferredCell(const std::vector<SweptCell>& swept, const std::vector<TableRecord>& tables, size_t si,
+                   long best) {
+  if (best < 0) return true;
+  auto area = [](double w, double h) { return std::fabs(w * h); };
+  const SweptCell &c = swept[si], &b = swept[static_cast<size_t>(best)];
+  double a = area(c.cell.width, c.cell.height), ab = area(b.cell.width, b.cell.height);
+  const TableRecord &t = tables[c.table], &bt = tables[b.table];
+  return !(a > ab || (a == ab && area(t.width, t.height) >= area(bt.width, bt.height)));
+}
+
+bool strictlyInside(const TableCellRecord& c, double x, double y) {
+  return c.left < x && x < c.right && c.top < y && y < c.bottom;
+}
+
+// A line whose words run on past the right edge of its cell into other
+// cells (a spanned header and the next cell's text set as one line) is
+// cut there: each word goes to the cell that holds its middle at the
+// line's top. A word in no cell stays with the words before it.
+bool planLineCuts(const std::vector<SweptCell>& swept, const std::vector<TableRecord>& tables,
+                  const std::vector<KVPdfText*>& lines, WorkBudget& budget, CellContents& plan) {
+  plan.lineCuts.assign(lines.size(), {});
+  for (size_t li = 0; li < lines.size(); ++li) {
+    const KVPdfText* line = lines[li];
+    long current = plan.lineCell[li];
+    if (current < 0 || line->rotation != 0 || line->subTexts.size() < 2) continue;
+    if (!(line->xMax > swept[static_cast<size_t>(current)].cell.right)) continue;
+    for (size_t w = 1; w < line->subTexts.size(); ++w) {
+      if (!budget.spend(static_cast<long long>(swept.size()) + 1)) return false;
+      const KVPdfSubText& word = line->subTexts[w];
+      double middle = (word.xMin + word.xMax) / 2;
+      long holder = -1;
+      for (size_t si = 0; si < swept.size(); ++si)
+        if (strictlyInside(swept[si].cell, middle, line->yMin) && preferredCell(swept, tables, si, holder))
+          holder = static_cast<long>(si);
+      if (holder < 0 || holder == current) continue;
+      plan.lineCuts[li].push_back(LineCut{w, holder});
+      current = holder;
+    }
+  }
+  return true;
+}
+
 bool planCellContents(const std::vector<SweptCell>& swept, const std::vector<TableRecord>& tables,
                       const std::vector<KVPdfText*>& lines, const std::vector<CapturedRule>& captured,
                       WorkBudget& budget, CellContents& plan) {
-  // Each line goes to the smallest cell that holds its top-left corner; of
-  // equal cells (a table nested in another's cell is swept with both), to
-  // the one of the smaller table; of equal ones, to the first.
-  auto area = [](double w, double h) { return std::fabs(w * h); };
+  // Each line goes to the cell that holds its top-left corner.
   const auto linesByX = sortedBy(lines.size(), [&](size_t i) { return lines[i]->xMin; });
   plan.lineCell.assign(lines.size(), -1);
   for (size_t si = 0; si < swept.size(); ++si) {
     const TableCellRecord& c = swept[si].cell;
     size_t walked = visitRange(linesByX, c.left, c.right, [&](size_t li) {
       const KVPdfText* line = lines[li];
-      if (!(c.left < line->xMin && line->xMin < c.right && c.top < line->yMin && line->yMin < c.bottom)) return;
-      long best = plan.lineCell[li];
-      if (best >= 0) {
-        const SweptCell& b = swept[static_cast<size_t>(best)];
-        double a = area(c.width, c.height), ab = area(b.cell.width, b.cell.height);
-        const TableRecord &t = tables[swept[si].table], &bt = tables[b.table];
-        if (a > ab || (a == ab && area(t.width, t.height) >= area(bt.width, bt.height))) return;
-      }
-      plan.lineCell[li] = static_cast<long>(si);
+      if (!strictlyInside(c, line->xMin, line->yMin)) return;
+      if (preferredCell(swept, tables, si, plan.lineCell[li])) plan.lineCell[li] = static_cast<long>(si);
     });
     if (!budget.spend(static_cast<long long>(walked) + 1)) return false;
   }
+  if (!planLineCuts(swept, tables, lines, budget, plan)) return false;
   // A cell's colour comes from the first captured record (in paint order)
   // that lies in the cell's box enlarged by 2 points.
   struct Box {
@@ -402,17 +459,15 @@ void colorCell(const CapturedRule& r, TableCellRecord& cell) {
   }
 }
 
-// Appends the cell to the table, as one piece per row when it spans rows:
-// the pieces are cut at exactly the row lines its row span counts.
-void storeCell(const TableGridContext& context, const TableCellRecord& cell, TableRecord& t) {
+// The records a cell is stored as: itself, or one piece per row when it
+// spans rows, cut at exactly the row lines its row span counts.
+std::vector<TableCellRecord> cellPieces(const TableGridContext& context, const TableCellRecord& cell) {
   std::vector<double> cuts;
   for (int y : context.rowLines)
     if (cell.top < y - 1 && y + 1 < cell.bottom) cuts.push_back(y);
-  if (cuts.empty()) {
-    t.cells.push_back(cell);
-    return;
-  }
+  if (cuts.empty()) return {cell};
   cuts.push_back(cell.bottom);
+  std::vector<TableCellRecord> pieces;
   TableCellRecord piece = cell;
   double top = cell.top;
   for (size_t i = 0; i < cuts.size(); ++i) {
@@ -422,9 +477,151 @@ void storeCell(const TableGridContext& context, const TableCellRecord& cell, Tab
     piece.mergeStart = i == 0;
     piece.mergeContinue = i > 0;
     piece.row = cell.row + static_cast<int>(i);
-    t.cells.push_back(piece);
+    pieces.push_back(piece);
     top = cuts[i];
   }
+  return pieces;
+}
+
+// A line the page draws along one axis: a thin rule, a side of a stroked
+// box or a straight segment of a stroked path. at is its middle across the
+// axis and half its half thickness there; it runs from from to to along
+// the axis. order is its place among all edge rules: of two rules that
+// cover an edge as much, the first gives the edge its width and colour.
+struct EdgeRule {
+  double at, half, from, to;
+  double width;
+  int color;
+  size_t order;
+};
+
+// How far off a cell's edge a rule may lie and still draw it: cell edges
+// stand on the grid's whole-point lines, rules anywhere within their
+// thickness around them.
+const double kEdgeSlack = 2;
+// The thickest a stroked line counts as along an edge; a wider stroke
+// would reach the edges of narrow neighbouring cells.
+const double kMaxEdgeHalf = 4;
+
+struct EdgeRules {
+  std::vector<EdgeRule> vertical, horizontal;  // each sorted by at
+  double maxHalf = 0;
+
+  void add(bool isVertical, double a0, double a1, double f0, double f1, double width, int color) {
+    if (!(std::isfinite(a0) && std::isfinite(a1) && std::isfinite(f0) && std::isfinite(f1))) return;
+    double half = std::min(std::fabs(a1 - a0) / 2, kMaxEdgeHalf);
+    EdgeRule r{(a0 + a1) / 2, half, std::min(f0, f1), std::max(f0, f1), std::isfinite(width) ? width : 0, color,
+               vertical.size() + horizontal.size()};
+    maxHalf = std::max(maxHalf, half);
+    (isVertical ? vertical : horizontal).push_back(r);
+  }
+
+  void sort() {
+    auto byAt = [](const EdgeRule& a, const EdgeRule& b) { return a.at != b.at ? a.at < b.at : a.order < b.order; };
+    std::sort(vertical.begin(), vertical.end(), byAt);
+    std::sort(horizontal.begin(), horizontal.end(), byAt);
+  }
+};
+
+// The lines the page draws that can border cells: the straight segments
+// of its stroked paths (with their line widths), then the thin rules and
+// the sides of the stroked boxes it painted, as captured.
+EdgeRules collectEdgeRules(const std::vector<CapturedRule>& captured, const std::vector<PathRecord>& paths) {
+  EdgeRules rules;
+  for (const PathRecord& path : paths) {
+    if (!(path.alpha > 0)) continue;
+    double w = path.lineWidth, half = std::min(std::fabs(w) / 2, kMaxEdgeHalf);
+    int color = packColor(path.red, path.green, path.blue);
+    for (const PathSegment& s : path.segments) {
+      if (s.segmentKind != 0) continue;
+      if (std::fabs(s.lineX1 - s.lineX0) < 0.5 && std::fabs(s.lineY1 - s.lineY0) >= 0.5) {
+        double x = (s.lineX0 + s.lineX1) / 2;
+        rules.add(true, x - half, x + half, s.lineY0, s.lineY1, w, color);
+      } else if (std::fabs(s.lineY1 - s.lineY0) < 0.5 && std::fabs(s.lineX1 - s.lineX0) >= 0.5) {
+        double y = (s.lineY0 + s.lineY1) / 2;
+        rules.add(false, y - half, y + half, s.lineX0, s.lineX1, w, color);
+      }
+    }
+  }
+  for (const CapturedRule& r : captured) {
+    double x0 = r.x, x1 = r.x + r.width, y0 = r.y, y1 = r.y + r.height;
+    int color = packColor(r.paintRed, r.paintGreen, r.paintBlue);
+    if (r.kind == capturedRuleLine) {
+      bool isVertical = std::fabs(r.width) < std::fabs(r.height);
+      if (isVertical)
+        rules.add(true, x0, x1, y0, y1, std::fabs(r.width), color);
+      else
+        rules.add(false, y0, y1, x0, x1, std::fabs(r.height), color);
+    } else if (r.kind == capturedRuleStrokedBox) {
+      // The capture keeps no line width for a box: a hairline unless a
+      // stroked path of the same sides gave one first.
+      rules.add(true, x0, x0, y0, y1, 0, color);
+      rules.add(true, x1, x1, y0, y1, 0, color);
+      rules.add(false, y0, y0, x0, x1, 0, color);
+      rules.add(false, y1, y1, x0, x1, 0, color);
+    }
+  }
+  rules.sort();
+  return rules;
+}
+
+// The border of one cell edge at at, from from to to along it: drawn when
+// rules lying on it cover at least half of it together; the rule covering
+// the most of it gives the width and colour.
+bool edgeBorder(const std::vector<EdgeRule>& rules, double maxHalf, double at, double from, double to,
+                WorkBudget& budget, TableCellBorder& border) {
+  border = TableCellBorder();
+  double reach = kEdgeSlack + maxHalf;
+  auto first = std::lower_bound(rules.begin(), rules.end(), at - reach,
+                                [](const EdgeRule& r, double v) { return r.at < v; });
+  std::vector<std::pair<double, double>> covered;
+  const EdgeRule* best = nullptr;
+  double bestLength = 0;
+  size_t walked = 0;
+  for (auto it = first; it != rules.end() && it->at <= at + reach; ++it, ++walked) {
+    if (std::fabs(it->at - at) > it->half + kEdgeSlack) continue;
+    double a = std::max(it->from, from), b = std::min(it->to, to);
+    if (!(b > a)) continue;
+    covered.emplace_back(a, b);
+    if (!best || b - a > bestLength || (b - a == bestLength && it->order < best->order)) {
+      best = &*it;
+      bestLength = b - a;
+    }
+  }
+  if (!budget.spend(static_cast<long long>(walked + covered.size()) + 1)) return false;
+  if (!best || !(to > from)) return true;
+  std::sort(covered.begin(), covered.end());
+  double length = 0, end = from;
+  for (const auto& c : covered) {
+    double a = std::max(c.first, end);
+    if (c.second > a) {
+      length += c.second - a;
+      end = c.second;
+    }
+  }
+  if (length * 2 < to - from) return true;
+  border.drawn = true;
+  border.width = best->width;
+  border.color = best->color;
+  return true;
+}
+
+// The borders of every record each swept cell is stored as.
+bool planCellBorders(const TableGridContext& context, const std::vector<SweptCell>& swept, const EdgeRules& rules,
+                     WorkBudget& budget, CellContents& plan) {
+  plan.borders.assign(swept.size(), {});
+  for (size_t si = 0; si < swept.size(); ++si) {
+    for (const TableCellRecord& c : cellPieces(context, swept[si].cell)) {
+      CellBorders b;
+      if (!edgeBorder(rules.vertical, rules.maxHalf, c.left, c.top, c.bottom, budget, b.left) ||
+          !edgeBorder(rules.vertical, rules.maxHalf, c.right, c.top, c.bottom, budget, b.right) ||
+          !edgeBorder(rules.horizontal, rules.maxHalf, c.top, c.left, c.right, budget, b.top) ||
+          !edgeBorder(rules.horizontal, rules.maxHalf, c.bottom, c.left, c.right, budget, b.bottom))
+        return false;
+      plan.borders[si].push_back(b);
+    }
+  }
+  return true;
 }
 
 // Cells whose corner lies exactly on a column and a row line, in row, then
@@ -529,6 +726,7 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
     if (tables[ti].accepted) ok = sweep.sweep(tables[ti], ti, swept);
   CellContents plan;
   if (ok) ok = planCellContents(swept, tables, page->texts, captured, budget, plan);
+  if (ok) ok = planCellBorders(context, swept, collectEdgeRules(capturedRules, page->paths), budget, plan);
   if (!ok) {
     reportError(-1, "Table detection stopped: the page draws too many lines (limit %lld steps)",
                 engineLimits.tableMaxWorkSteps);
@@ -536,16 +734,47 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
   }
 
   bool moved = false;
+  std::vector<KVPdfText*> lines;
   for (size_t li = 0; li < page->texts.size(); ++li) {
-    if (plan.lineCell[li] < 0) continue;
     KVPdfText* line = page->texts[li];
-    swept[static_cast<size_t>(plan.lineCell[li])].cell.texts.push_back(line);
-    line->inTableCell = true;
+    if (plan.lineCell[li] < 0) {
+      lines.push_back(line);
+      continue;
+    }
+    // A line cut between cells is replaced by its pieces, each in its cell.
+    std::vector<size_t> firstWords;
+    for (const LineCut& cut : plan.lineCuts[li]) firstWords.push_back(cut.firstWord);
+    std::vector<std::unique_ptr<KVPdfText>> pieces = cutLineAtWords(*line, firstWords);
+    if (pieces.size() != firstWords.size() + 1) pieces.clear();
+    if (pieces.empty()) {
+      swept[static_cast<size_t>(plan.lineCell[li])].cell.texts.push_back(line);
+      line->inTableCell = true;
+      lines.push_back(line);
+    } else {
+      for (size_t k = 0; k < pieces.size(); ++k) {
+        long cell = k == 0 ? plan.lineCell[li] : plan.lineCuts[li][k - 1].cell;
+        KVPdfText* piece = pieces[k].release();
+        piece->inTableCell = true;
+        swept[static_cast<size_t>(cell)].cell.texts.push_back(piece);
+        lines.push_back(piece);
+      }
+      delete line;
+    }
     moved = true;
   }
+  page->texts.swap(lines);
   for (size_t si = 0; si < swept.size(); ++si) {
     if (plan.cellRecord[si] >= 0) colorCell(captured[static_cast<size_t>(plan.cellRecord[si])], swept[si].cell);
-    storeCell(context, swept[si].cell, tables[swept[si].table]);
+    std::vector<TableCellRecord> pieces = cellPieces(context, swept[si].cell);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const CellBorders& b = plan.borders[si][k];
+      pieces[k].borderLeft = b.left;
+      pieces[k].borderRight = b.right;
+      pieces[k].borderTop = b.top;
+      pieces[k].borderBottom = b.bottom;
+    }
+    std::vector<TableCellRecord>& cells = tables[swept[si].table].cells;
+    cells.insert(cells.end(), pieces.begin(), pieces.end());
   }
   for (TableRecord& t : tables) {
     if (!t.accepted) continue;

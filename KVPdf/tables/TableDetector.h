@@ -19,7 +19,10 @@ class KVPdfPage;
 // The page's text lines whose top-left corner lies strictly inside a cell
 // move into that cell (one cell each: the smallest that holds it; the row
 // pieces of a cell that spans rows share its lines) and leave the page's
-// texts, staying owned by the page. Stroked paths that only draw a table's
+// texts, staying owned by the page. A line whose words run on into other
+// cells is first replaced by its pieces, one per cell, with their link
+// pieces. Each cell edge is bordered only by a line the page draws along
+// it (a thin rule, a stroked box's side or a stroked path). Stroked paths that only draw a table's
 // border leave the page's paths. Outlines that fail validation stay in the
 // page's tables with accepted false and no cells.
 //

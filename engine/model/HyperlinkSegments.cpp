@@ -101,10 +101,8 @@ class LineCutter {
   std::vector<size_t> done;  // end of each line's last piece
 };
 
-// Where each word of a line lies in the line's text: found in order, each
-// after the one before. False when a word is empty or cannot be found (text
-// reordered for right-to-left runs), or for a line that is not written left
-// to right: such lines are cut by estimated character widths.
+}  // namespace
+
 bool locateWords(const KVPdfText& line, std::vector<std::pair<size_t, size_t>>* spans) {
   if (line.rotation != 0 || line.subTexts.empty()) return false;
   size_t cursor = 0;
@@ -117,6 +115,8 @@ bool locateWords(const KVPdfText& line, std::vector<std::pair<size_t, size_t>>* 
   }
   return true;
 }
+
+namespace {
 
 // A linked piece of a line found through its words.
 struct WordCut {

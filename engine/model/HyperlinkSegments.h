@@ -2,6 +2,8 @@
 // order and cut into plain and linked pieces where URI links cross them.
 #pragma once
 
+#include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "model/PageRecords.h"
@@ -28,3 +30,9 @@ void assignSubTextLinks(KVPdf* model, int pageIndex);
 // a line of a table cell) against the page's links. Where several records
 // hold a word, the last one in the list wins.
 void assignLineLinks(const std::vector<LinkRecord>& links, KVPdfText* line);
+
+// Where each word of a line lies in the line's wide text, as [begin, end)
+// character ranges: found in order, each after the one before. False when a
+// word is empty or cannot be found (text reordered for right-to-left runs),
+// or for a line that is not written left to right.
+bool locateWords(const KVPdfText& line, std::vector<std::pair<size_t, size_t>>* spans);

@@ -92,6 +92,8 @@ void scalePage(KVPdfPage& page, double f) {
       cell.bottom *= f;
       cell.width *= f;
       cell.height *= f;
+      for (TableCellBorder* border : {&cell.borderLeft, &cell.borderRight, &cell.borderTop, &cell.borderBottom})
+        border->width *= f;
       for (KVPdfText* line : cell.texts) take(line);
     }
   }

@@ -44,6 +44,14 @@ struct TableGridPoint {
   bool corner = false;
 };
 
+// A rule the page draws along one edge of a table cell: its line width in
+// points and its packed colour. An edge without one shows no line.
+struct TableCellBorder {
+  bool drawn = false;
+  double width = 0;
+  int color = 0;
+};
+
 // One cell of a detected table. A cell that spans rows is stored as one piece
 // per row: the first with mergeStart, the others with mergeContinue.
 struct TableCellRecord {
@@ -62,6 +70,9 @@ struct TableCellRecord {
   bool hasFill = false;
   bool mergeStart = false;
   bool mergeContinue = false;
+  // The rules along the record's own edges (a row piece's edges between
+  // the pieces of its cell have none).
+  TableCellBorder borderLeft, borderRight, borderTop, borderBottom;
 };
 
 // One detected table: its cells in row order and its frame in points.

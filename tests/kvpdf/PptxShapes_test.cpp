@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -356,11 +357,13 @@ TableCellRecord cell(int row, int column, double width, double height, int colum
   TableCellRecord c;
   c.row = row, c.column = column, c.width = width, c.height = height;
   c.columnSpan = columnSpan, c.rowSpan = rowSpan;
+  // Black hairlines on every side, as a grid of rules draws them.
+  for (TableCellBorder* b : {&c.borderLeft, &c.borderRight, &c.borderTop, &c.borderBottom}) b->drawn = true;
   return c;
 }
 
-const char* const kBorders =
-    "<a:tcPr anchor=\"ctr\"><a:lnL w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill>"
+const char* const kBorderLines =
+    "<a:lnL w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill>"
     "<a:srgbClr val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
     "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" />"
     "</a:lnL><a:lnR w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr "
@@ -372,7 +375,8 @@ const char* const kBorders =
     "</a:lnT><a:lnB w=\"0\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr "
     "val=\"000000\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd "
     "type=\"none\" w=\"med\" len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" />"
-    "</a:lnB>\n";
+    "</a:lnB>";
+const std::string kBorders = std::string("<a:tcPr anchor=\"ctr\">") + kBorderLines + "\n";
 
 const char* const kEmptyBody =
     "<a:txBody><a:bodyPr/><a:lstStyle/><a:p><a:endParaRPr lang=\"en-US\" dirty=\"0\" "
@@ -387,6 +391,11 @@ std::string plainCell(const char* open = "<a:tc>", const char* fill = nullptr) {
 
 std::string covered(const char* attributes) {
   return std::string("<a:tc") + attributes + ">" + kEmptyBody + "<a:tcPr/></a:tc>\n";
+}
+
+// A row piece of a tall cell keeps the lines along its own edges.
+std::string coveredPiece(const char* attributes) {
+  return std::string("<a:tc") + attributes + ">" + kEmptyBody + "<a:tcPr>" + kBorderLines + "</a:tcPr></a:tc>\n";
 }
 
 TEST(PptxTable, WholeFrameOfATwoByTwoTable) {
@@ -432,9 +441,9 @@ TEST(PptxTable, SpansAndMerges) {
        plainCell("<a:tc rowSpan=\"2\" gridSpan=\"2\">") + covered(" hMerge=\"1\"  rowSpan=\"2\""),
        2},
       {"merge start", merged(1, 3, true, false), plainCell("<a:tc rowSpan=\"3\">"), 1},
-      {"merge continued", merged(1, 2, false, true), covered(" vMerge=\"1\""), 1},
+      {"merge continued", merged(1, 2, false, true), coveredPiece(" vMerge=\"1\""), 1},
       {"merge continued over two columns", merged(2, 2, false, true),
-       covered(" gridSpan=\"2\" vMerge=\"1\"") + covered(" hMerge=\"1\" vMerge=\"1\""), 2},
+       coveredPiece(" gridSpan=\"2\" vMerge=\"1\"") + covered(" hMerge=\"1\" vMerge=\"1\""), 2},
       {"two rows, no flag", merged(1, 2, false, false), "", 0},
       // A record that would match two forms is written once.
       {"plain and flagged", merged(1, 1, true, true), plainCell(), 1},
@@ -451,6 +460,30 @@ TEST(PptxTable, FillColours) {
   red.hasFill = true;
   red.fillColor = 153 | 102 << 8 | 51 << 16;
   EXPECT_EQ(plainCell("<a:tc>", "996633"), tableCellXml(red, {}, nullptr));
+}
+
+// Each edge shows the page's line in its width and colour, or no line.
+TEST(PptxTable, BordersAreThePagesLines) {
+  TableCellRecord c = cell(1, 1, 10, 10);
+  c.borderLeft = {true, 0.75, 0x0000C0};
+  c.borderRight = {false, 0, 0};
+  c.borderTop = {true, 2, 0};
+  c.borderBottom = {false, 3, 0xFFFFFF};
+  auto line = [](const char* side, const char* width, const char* colour) {
+    return std::string("<a:") + side + " w=\"" + width +
+           "\" cap=\"flat\" cmpd=\"sng\" algn=\"ctr\"><a:solidFill><a:srgbClr val=\"" + colour +
+           "\" /></a:solidFill><a:prstDash val=\"solid\" /><a:round /><a:headEnd type=\"none\" w=\"med\" "
+           "len=\"med\" /><a:tailEnd type=\"none\" w=\"med\" len=\"med\" /></a:" + side + ">";
+  };
+  std::string lines = line("lnL", "9525", "C00000") + "<a:lnR><a:noFill/></a:lnR>" + line("lnT", "25400", "000000") +
+                      "<a:lnB><a:noFill/></a:lnB>";
+  EXPECT_EQ("<a:tc>" + std::string(kEmptyBody) + "\n<a:tcPr anchor=\"ctr\">" + lines +
+                "\n<a:noFill/></a:tcPr></a:tc>",
+            tableCellXml(c, {}, nullptr));
+  c.rowSpan = 2;
+  c.mergeContinue = true;
+  EXPECT_EQ("<a:tc vMerge=\"1\">" + std::string(kEmptyBody) + "<a:tcPr>" + lines + "</a:tcPr></a:tc>\n",
+            tableCellXml(c, {}, nullptr));
 }
 
 // Rows of a table, each as its number of <a:tc> elements.

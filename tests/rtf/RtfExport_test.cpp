@@ -253,6 +253,30 @@ TEST(BuilderTest, PicturesDrawingsAndTables) {
   EXPECT_NE(rtf.find("\\cellx4000 \n"), std::string::npos);
 }
 
+// A table box cell shows the page's lines along its edges, in their width
+// (1 to 75 twips) and colour, and no line where the page draws none.
+TEST(BuilderTest, TableBordersAreThePagesLines) {
+  KVPdf model;
+  KVPdfPage* p = rtfkit::page(model);
+  TableRecord table;
+  table.x = 100, table.y = 500, table.width = 100, table.height = 30;
+  TableCellRecord c;
+  c.left = 100, c.top = 500, c.right = 200, c.bottom = 530, c.width = 100, c.height = 30;
+  c.borderLeft = {true, 0.75, 0x0000C0};
+  c.borderTop = {true, 0, 0};
+  c.borderRight = {false, 1, 0};
+  c.borderBottom = {true, 10, 0};
+  table.cells = {c};
+  p->tables.push_back(table);
+  std::string rtf = documentOf(model);
+  EXPECT_TRUE(wellFormed(rtf));
+  EXPECT_NE(rtf.find("{\\colortbl\\red0\\green0\\blue0;\\red192\\green0\\blue0;"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find("\\clvertalt \\clbrdrl\\brdrs\\brdrw15\\brdrcf1 \\clbrdrt\\brdrs\\brdrw1\\brdrcf0 "
+                     "\\clbrdrb\\brdrs\\brdrw75\\brdrcf0 \\cltxlrtb"),
+            std::string::npos)
+      << rtf;
+}
+
 TEST(BuilderTest, ModelStaysAsItWasAndExportsRepeat) {
   KVPdf model;
   KVPdfPage* p = rtfkit::page(model);

@@ -11,6 +11,10 @@ PDFs (tests/data/tables/NAME.pdf):
   html-nested.pdf   Chromium: a table inside a bordered box, and a boxed
                     paragraph.
   html-long.pdf     Chromium: a table of 60 rows over two pages.
+  html-borders.pdf  Chromium: a table with colspan and rowspan, cells
+                    packed close (a spanned header and the next cell's
+                    text set as one line) and borders of other widths and
+                    colours on some cells.
   cairo-grid.pdf    pycairo: a grid of stroked rectangles (one "re" per
                     cell) with a word in each cell.
   rl-nontables.pdf  reportlab: a Table with a GRID (drawn as lines), a bar
@@ -44,7 +48,10 @@ Beside each PDF:
                "table PAGE ROWS COLUMNS" then one line per cell,
                "cell ROW COLUMN COLSPAN ROWSPAN FILL HEXTEXT" (FILL RRGGBB
                or -, HEXTEXT the cell's words joined by spaces, in UTF-8
-               hexadecimal). A page with no table has no line.
+               hexadecimal), for html-borders followed by the line the
+               page draws along the cell's left, right, top and bottom
+               edges, each RRGGBB/WIDTH (points) or - for none. A page
+               with no table has no line.
 
 Run with Debian's interpreter: /usr/bin/python3 tests/scripts/make_table_fixtures.py
 """
@@ -66,8 +73,10 @@ def hexs(text):
 
 # ---------------------------------------------------------------- tables
 
-def cell(text, cs=1, rs=1, bg=None):
-    return {"text": text, "cs": cs, "rs": rs, "bg": bg}
+def cell(text, cs=1, rs=1, bg=None, borders=None):
+    """borders: {side: (pixels, RRGGBB)} for the sides "left", "right",
+    "top", "bottom" that differ from the page's 1px black."""
+    return {"text": text, "cs": cs, "rs": rs, "bg": bg, "borders": borders or {}}
 
 
 def place(rows):
@@ -98,8 +107,13 @@ def table_html(rows, header_bg=None):
                 attrs += ' colspan="%d"' % cl["cs"]
             if cl["rs"] > 1:
                 attrs += ' rowspan="%d"' % cl["rs"]
+            style = ""
             if cl["bg"]:
-                attrs += ' style="background:#%s"' % cl["bg"]
+                style += "background:#%s;" % cl["bg"]
+            for side, (px, color) in sorted(cl.get("borders", {}).items()):
+                style += "border-%s:%dpx solid #%s;" % (side, px, color)
+            if style:
+                attrs += ' style="%s"' % style
             out.append("<td%s>%s</td>" % (attrs, html.escape(cl["text"])))
         out.append("</tr>")
     out.append("</table>")
@@ -134,6 +148,17 @@ NESTED = [
 ]
 
 
+# Cells packed close: the text device sets "Quarter one Total" and "Jan
+# Feb" as single lines across cells.
+BORDERS = [
+    [cell("Region", rs=2), cell("Quarter one", cs=2, borders={"bottom": (2, "C00000")}), cell("Total")],
+    [cell("Jan"), cell("Feb"), cell("99", rs=2, borders={s: (3, "0000C0") for s in
+                                                          ("left", "right", "top", "bottom")})],
+    [cell("South"), cell("Mar", cs=2)],
+]
+BORDERS_STYLE = "<style>#b td { padding: 1px 3px; }</style>"
+
+
 def long_rows():
     return [[cell("r%dc1" % i), cell("item %d" % i), cell("%d.5" % (i * 3))] for i in range(1, 61)]
 
@@ -144,6 +169,8 @@ HTML_PAGES = {
     "html-nested": ('<div class="box">' + table_html(NESTED) + '</div>'
                     '<div class="box">A boxed paragraph of words that is no table at all.</div>'),
     "html-long": "<p>Sixty rows.</p>" + table_html(long_rows()),
+    "html-borders": BORDERS_STYLE + "<p>Borders of some cells.</p>" + table_html(BORDERS).replace(
+        "<table>", '<table id="b">', 1),
 }
 
 HTML_TABLES = {
@@ -151,7 +178,45 @@ HTML_TABLES = {
     "html-spans": [SPANS],
     "html-nested": [NESTED],
     "html-long": [long_rows()],
+    "html-borders": [BORDERS],
 }
+
+OPPOSITE = {"left": "right", "right": "left", "top": "bottom", "bottom": "top"}
+
+
+def cell_borders(rows):
+    """The line the page draws along each side of each placed cell, as
+    collapsed borders resolve it: of the cell's own border and those of the
+    cells across the side, the widest (the tables here tie only in equal
+    borders). {(row, column): {side: (pixels, RRGGBB)}}."""
+    placed = place(rows)
+    slots = {}
+    for r, c, cl in placed:
+        for dr in range(cl["rs"]):
+            for dc in range(cl["cs"]):
+                slots[(r + dr, c + dc)] = cl
+    out = {}
+    for r, c, cl in placed:
+        sides = {}
+        for side in ("left", "right", "top", "bottom"):
+            if side == "left":
+                across = [(r + k, c - 1) for k in range(cl["rs"])]
+            elif side == "right":
+                across = [(r + k, c + cl["cs"]) for k in range(cl["rs"])]
+            elif side == "top":
+                across = [(r - 1, c + k) for k in range(cl["cs"])]
+            else:
+                across = [(r + cl["rs"], c + k) for k in range(cl["cs"])]
+            best = cl["borders"].get(side, (1, "000000"))
+            for slot in across:
+                other = slots.get(slot)
+                if other is not None:
+                    theirs = other["borders"].get(OPPOSITE[side], (1, "000000"))
+                    if theirs[0] > best[0]:
+                        best = theirs
+            sides[side] = best
+        out[(r, c)] = sides
+    return out
 
 
 def print_html(name, body):
@@ -312,7 +377,7 @@ def write_words(pdf, out):
         f.write("\n".join(lines) + "\n")
 
 
-def write_expect(pdf, tables, out):
+def write_expect(pdf, tables, out, borders=False):
     """Expected cells per page. A table over several pages is split where
     PyMuPDF finds the first word of each row; its rows are counted from 1
     again on every page."""
@@ -324,6 +389,7 @@ def write_expect(pdf, tables, out):
     lines = []
     for rows in tables:
         placed = place(rows)
+        lines_of = cell_borders(rows) if borders else {}
         ncols = max(c + cl["cs"] for r, c, cl in placed)
         row_page = [where.get(row[0]["text"].split()[0], 1) for row in rows]
         for pno in sorted(set(row_page)):
@@ -333,8 +399,12 @@ def write_expect(pdf, tables, out):
             for r, c, cl in placed:
                 if row_page[r] != pno:
                     continue
-                lines.append("cell %d %d %d %d %s %s" % (r - first + 1, c + 1, cl["cs"], cl["rs"],
-                                                         cl["bg"] or "-", hexs(cl["text"])))
+                line = "cell %d %d %d %d %s %s" % (r - first + 1, c + 1, cl["cs"], cl["rs"],
+                                                   cl["bg"] or "-", hexs(cl["text"]))
+                for side in ("left", "right", "top", "bottom") if borders else ():
+                    px, color = lines_of[(r, c)][side]
+                    line += " %s/%g" % (color, px * 0.75)
+                lines.append(line)
     with open(out, "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -347,7 +417,7 @@ def main():
             print_html(name, body)
         write_rules(pdf, os.path.join(OUT, name + ".rules"), True)
         write_words(pdf, os.path.join(OUT, name + ".words"))
-        write_expect(pdf, HTML_TABLES[name], os.path.join(OUT, name + ".expect"))
+        write_expect(pdf, HTML_TABLES[name], os.path.join(OUT, name + ".expect"), name == "html-borders")
     pdf = os.path.join(OUT, "cairo-grid.pdf")
     make_cairo(pdf)
     write_rules(pdf, os.path.join(OUT, "cairo-grid.rules"), True)

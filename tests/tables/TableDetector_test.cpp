@@ -140,6 +140,123 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"Nothing", "t 110 110 a", "", "a"}),
     [](const testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
 
+// A cell edge is bordered only where the page draws a line along it, in
+// that line's width and colour; the edges between the row pieces of a tall
+// cell, where the page draws nothing, have no line.
+struct BorderCase {
+  const char* name;
+  std::string records;
+  const char* borders;  // RulePage::borders()
+};
+
+class BorderTest : public testing::TestWithParam<BorderCase> {};
+
+TEST_P(BorderTest, BordersAreThePagesLines) {
+  RulePage p(GetParam().records);
+  EXPECT_TRUE(p.detect());
+  EXPECT_EQ(p.borders(), GetParam().borders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BorderTest,
+    testing::Values(
+        BorderCase{"Grid", browserGrid({100, 160, 220}, {100, 120, 140}) + "t 105 105 a",
+                   "1.1 L R T B | 1.2 L R T B | 2.1 L R T B | 2.2 L R T B"},
+        BorderCase{"TallCell",
+                   browserGrid({100, 160, 220}, {100, 120, 140, 160}, {"h 1 1", "h 2 1"}) + "t 165 125 tall",
+                   "1.1 L R T B | 1.2 L R T - | 2.1 L R T B | 2.2 L R - - | 3.1 L R T B | 3.2 L R - B"},
+        // A wider red line between the first two cells: theirs is that edge.
+        BorderCase{"ColouredLine",
+                   browserGrid({100, 160, 220}, {100, 120, 140}, {"v 1 0"}) + "r 158 100 2.5 20 C00000\nt 105 105 a",
+                   "1.1 L R2.50#C00000 T B | 1.2 L2.50#C00000 R T B | 2.1 L R T B | 2.2 L R T B"},
+        // Stroked boxes keep no line width: hairlines, unless a stroked
+        // path along the same sides gives its width and colour.
+        BorderCase{"StrokedBoxes",
+                   "b 100 100 60 30\nb 160 100 60 30\nb 100 130 60 30\nb 160 130 60 30\nt 110 110 a\n"
+                   "P 1.5 0000FF 100 100 160 100 160 130 100 130 100 100",
+                   "1.1 L1.50#0000FF R1.50#0000FF T1.50#0000FF B1.50#0000FF | 1.2 L1.50#0000FF R0 T0 B0 | "
+                   "2.1 L0 R0 T1.50#0000FF B0 | 2.2 L0 R0 T0 B0"},
+        // A line covering less than half of an edge does not border it.
+        BorderCase{"ShortLine",
+                   "b 100 100 60 30\nb 160 100 60 30\nb 100 130 60 30\nb 160 130 60 30\nt 110 110 a\n"
+                   "P 1 000000 100 100 125 100",
+                   "1.1 L0 R0 T0 B0 | 1.2 L0 R0 T0 B0 | 2.1 L0 R0 T0 B0 | 2.2 L0 R0 T0 B0"}),
+    [](const testing::TestParamInfo<BorderCase>& info) { return info.param.name; });
+
+// Words of one line that lie in different cells go to the cells they lie
+// in: a spanned header and the next cell's text set as one line, a row
+// of short cells read as one line; a word in no cell stays with the words
+// before it.
+INSTANTIATE_TEST_SUITE_P(
+    WordCells, DetectTest,
+    testing::Values(
+        DetectCase{"SpannedHeader",
+                   browserGrid(kColumns, {100, 120, 140}, {"v 1 0"}) + "w 105 Quarter@105 one@153 Total@225",
+                   "2x3 @99.62,100 180.38x40: 1.1 99,100 121x20 span=2x1 \"Quarter one\" 1.3 220,100 60x20 "
+                   "\"Total\" 2.1 99,120 61x20 2.2 160,120 60x20 2.3 220,120 60x20\n",
+                   ""},
+        DetectCase{"EveryCell", browserGrid(kColumns, {100, 120, 140}) + "w 105 a@105 b@165 c@225 d@232",
+                   "2x3 @99.62,100 180.38x40: 1.1 99,100 61x20 \"a\" 1.2 160,100 60x20 \"b\" 1.3 220,100 60x20 "
+                   "\"c d\" 2.1 99,120 61x20 2.2 160,120 60x20 2.3 220,120 60x20\n",
+                   ""},
+        DetectCase{"PastTheTable", browserGrid(kColumns, {100, 120, 140}) + "w 125 f@225 out@300",
+                   "2x3 @99.62,100 180.38x40: 1.1 99,100 61x20 1.2 160,100 60x20 1.3 220,100 60x20 "
+                   "2.1 99,120 61x20 2.2 160,120 60x20 2.3 220,120 60x20 \"f out\"\n",
+                   ""}),
+    [](const testing::TestParamInfo<DetectCase>& info) { return info.param.name; });
+
+// A line cut between cells keeps the right words on the right links and
+// each piece the style of its words; a piece without a link holds no link
+// pieces. A turned line is not cut.
+TEST(TableDetector, CutLinesKeepTheirLinks) {
+  RulePage p(browserGrid(kColumns, {100, 120, 140}));
+  KVPdfText* line = p.words(105, {{105, "see"}, {125, "here"}, {165, "and"}, {225, "there"}});
+  auto segment = [](bool link, const std::string& text, const std::string& url) {
+    TextLinkSegment s;
+    s.isLink = link;
+    s.text = utf8ToWide(text);
+    s.url = url;
+    return s;
+  };
+  line->hasLink = true;
+  line->linkSegments = {segment(false, "see ", ""), segment(true, "here and", "http://a.example/"),
+                        segment(false, " ", ""), segment(true, "there", "http://b.example/")};
+  line->subTexts[3].bold = true;
+  line->subTexts[3].color = 0x0000FF;
+  line->subTexts[3].fontSize = 12;
+  KVPdfText* turned = p.words(125, {{105, "turned"}, {165, "words"}});
+  turned->rotation = 1;
+  ASSERT_TRUE(p.detect());
+  ASSERT_EQ(p.page->tables.size(), 1u);
+  const std::vector<TableCellRecord>& cells = p.page->tables[0].cells;
+  ASSERT_EQ(cells.size(), 6u);
+  auto pieces = [](const TableCellRecord& c) {
+    std::string s;
+    for (const KVPdfText* t : c.texts) {
+      s += "[" + t->text + "]";
+      for (const TextLinkSegment& g : t->linkSegments)
+        s += (g.isLink ? "<" + g.url + " " : "<") + wideToUtf8(g.text) + ">";
+    }
+    return s;
+  };
+  EXPECT_EQ(pieces(cells[0]), "[see here]<see ><http://a.example/ here>");
+  EXPECT_EQ(pieces(cells[1]), "[and]<http://a.example/ and>");
+  EXPECT_EQ(pieces(cells[2]), "[there]<http://b.example/ there>");
+  EXPECT_EQ(pieces(cells[3]), "[turned words]");
+  const KVPdfText* third = cells[2].texts.at(0);
+  EXPECT_TRUE(third->hasLink);
+  EXPECT_TRUE(third->bold);
+  EXPECT_EQ(third->color, 0x0000FF);
+  EXPECT_EQ(third->fontSize, 1200);
+  EXPECT_EQ(third->xMin, 225);
+  EXPECT_EQ(third->subTexts.size(), 1u);
+  EXPECT_FALSE(cells[0].texts.at(0)->bold);
+  EXPECT_EQ(cells[0].texts.at(0)->xMax, 149);
+  // The pieces are the page's, freed with it; the cut line is gone.
+  EXPECT_EQ(p.freeTexts(), "");
+  checkInvariants(p);
+}
+
 // A table inside a cell of another: the outer cell takes the inner
 // table's lines as spans; a line inside both goes to the inner, smaller
 // cell only. A path on the outer border goes, one inside both tables stays.

@@ -7,6 +7,9 @@
 //   f X Y W H [RRGGBB]   a filled box (kind 3) in the fill colour
 //   t X Y TEXT           a text line whose top-left corner is (X, Y)
 //   p X0 Y0 X1 Y1 ...    a stroked path of straight segments (a point list)
+//   P W RRGGBB X0 Y0 ... the same, W points wide in the colour given
+//   w Y WORD@X ...       a text line at top Y of the words given, each
+//                        starting at its X, 6 points a character
 //
 // A found table reads "ROWSxCOLUMNS[ open] @X,Y WxH:" (open when its outline
 // was not closed by four corners; "rejected @X,Y WxH" when it failed
@@ -22,6 +25,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/CaptureRecords.h"
@@ -78,11 +82,27 @@ class RulePage {
         f >> x >> y;
         std::getline(f >> std::ws, text);
         this->text(x, y, text);
-      } else if (op == "p") {
+      } else if (op == "w") {
+        double y;
+        f >> y;
+        std::vector<std::pair<double, std::string>> words;
+        std::string word;
+        while (f >> word) {
+          size_t at = word.rfind('@');
+          words.emplace_back(std::stod(word.substr(at + 1)), word.substr(0, at));
+        }
+        this->words(y, words);
+      } else if (op == "p" || op == "P") {
+        PathRecord path;
+        if (op == "P") {
+          std::string hex;
+          f >> path.lineWidth >> hex;
+          unsigned v = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+          path.red = (v >> 16) & 255, path.green = (v >> 8) & 255, path.blue = v & 255;
+        }
         std::vector<double> v;
         double d;
         while (f >> d) v.push_back(d);
-        PathRecord path;
         path.kind = 0;
         for (size_t i = 0; i + 3 < v.size(); i += 2) {
           PathSegment s;
@@ -111,7 +131,53 @@ class RulePage {
     return t;
   }
 
+  // A line of words at top y, each (x, text) 6 points a character wide,
+  // its text the words joined by spaces.
+  KVPdfText* words(double y, const std::vector<std::pair<double, std::string>>& words) {
+    KVPdfText* t = new KVPdfText();
+    for (const auto& w : words) {
+      KVPdfSubText sub;
+      sub.xMin = w.first, sub.xMax = w.first + 6.0 * w.second.size(), sub.yMin = y, sub.yMax = y + 9;
+      sub.text = w.second;
+      sub.wideText = utf8ToWide(w.second);
+      t->text += (t->text.empty() ? "" : " ") + w.second;
+      t->subTexts.push_back(sub);
+    }
+    t->wideText = utf8ToWide(t->text);
+    t->xMin = t->subTexts.empty() ? 0 : t->subTexts.front().xMin;
+    t->xMax = t->subTexts.empty() ? 0 : t->subTexts.back().xMax;
+    t->yMin = y, t->yMax = y + 9, t->baseline = y + 7;
+    page->texts.push_back(t);
+    return t;
+  }
+
   bool detect() { return detectTables(rules, page); }
+
+  // The borders of every cell record of the page's accepted tables:
+  // "ROW.COLUMN" then each side in the order left, right, top, bottom: its
+  // letter when drawn, followed by its width when not 0.75 and its colour
+  // when not black; "-" when not drawn.
+  std::string borders() const {
+    std::string out;
+    for (const TableRecord& t : page->tables) {
+      for (const TableCellRecord& c : t.cells) {
+        out += (out.empty() ? "" : " | ") + std::to_string(c.row) + "." + std::to_string(c.column);
+        const std::pair<char, const TableCellBorder*> sides[] = {
+            {'L', &c.borderLeft}, {'R', &c.borderRight}, {'T', &c.borderTop}, {'B', &c.borderBottom}};
+        for (const auto& side : sides) {
+          out += " ";
+          if (!side.second->drawn) {
+            out += "-";
+            continue;
+          }
+          out += side.first;
+          if (side.second->width != 0.75) out += number(side.second->width);
+          if (side.second->color != 0) out += hexColor(side.second->color);
+        }
+      }
+    }
+    return out;
+  }
 
   // The tables of the page in the compact form, one per line.
   std::string tables() const {

@@ -3,7 +3,9 @@
 // rectangles PyMuPDF reports, classified as the capture classifies them
 // (tests/scripts/make_table_fixtures.py). The expected tables are written
 // from the HTML that Chromium printed, or from the drawing code.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -34,6 +36,9 @@ struct ExpectedCell {
   int row, column, columnSpan, rowSpan;
   std::string fill;  // RRGGBB or empty
   std::string text;
+  // The line along the left, right, top and bottom edges: "RRGGBB/WIDTH"
+  // or "-"; none given when the fixture does not say.
+  std::vector<std::string> borders;
 };
 
 struct ExpectedTable {
@@ -96,6 +101,8 @@ Fixture readFixture(const std::string& base) {
         s >> c.row >> c.column >> c.columnSpan >> c.rowSpan >> fill >> hex;
         c.fill = fill == "-" ? "" : fill;
         c.text = unhex(hex);
+        std::string border;
+        while (s >> border) c.borders.push_back(border);
         f.tables.back().cells.push_back(c);
       }
     }
@@ -133,6 +140,31 @@ bool nearRuleEdge(const std::vector<CapturedRule>& rules, double v, bool vertica
   return false;
 }
 
+// An edge's line as the fixtures write it: "RRGGBB/WIDTH" with the width
+// to a tenth of a point, or "-".
+std::string borderText(const TableCellBorder& b) {
+  if (!b.drawn) return "-";
+  char width[32];
+  std::snprintf(width, sizeof width, "%.1f", b.width);
+  return tablekit::hexColor(b.color).substr(1) + "/" + width;
+}
+
+std::string expectedBorder(const std::string& b) {
+  size_t slash = b.find('/');
+  if (slash == std::string::npos) return b;
+  char width[32];
+  std::snprintf(width, sizeof width, "%.1f", std::stod(b.substr(slash + 1)));
+  return b.substr(0, slash) + "/" + width;
+}
+
+// The words of lines, each line's words in order, lines sorted.
+std::multiset<std::string> wordsOf(const std::vector<const KVPdfText*>& lines) {
+  std::multiset<std::string> words;
+  for (const KVPdfText* line : lines)
+    for (const KVPdfSubText& w : line->subTexts) words.insert(w.text);
+  return words;
+}
+
 struct PdfCase {
   const char* name;
   int rejected;  // outlines traced and rejected on the first page
@@ -162,6 +194,8 @@ TEST_P(TablesFromPdf, CellsMatchTheDocument) {
     SCOPED_TRACE("page " + std::to_string(pg));
     KVPdfPage* page = dev.pageModel.pages[static_cast<size_t>(pg - 1)];
     std::vector<KVPdfText*> before = page->texts;
+    const std::multiset<std::string> wordsBefore =
+        wordsOf(std::vector<const KVPdfText*>(before.begin(), before.end()));
     std::vector<CapturedRule> rules = fx.rules[pg];
     ASSERT_TRUE(detectTables(rules, page));
 
@@ -229,13 +263,36 @@ TEST_P(TablesFromPdf, CellsMatchTheDocument) {
           EXPECT_TRUE(line->inTableCell);
           EXPECT_TRUE(inCells.insert(line).second) << "line in two cells: " << line->text;
         }
+        if (c.borders.size() != 4) continue;
+        // The whole cell's outer edges carry the page's lines; the edges
+        // between its row pieces none.
+        std::vector<const TableCellRecord*> pieces;
+        for (const TableCellRecord& d : t.cells)
+          if (d.column == c.column && d.row >= c.row && d.row < c.row + c.rowSpan &&
+              (d.row == c.row ? &d == head : d.mergeContinue))
+            pieces.push_back(&d);
+        ASSERT_EQ(pieces.size(), static_cast<size_t>(c.rowSpan));
+        for (size_t k = 0; k < pieces.size(); ++k) {
+          const TableCellRecord& d = *pieces[k];
+          EXPECT_EQ(borderText(d.borderLeft), expectedBorder(c.borders[0])) << "left, piece " << k;
+          EXPECT_EQ(borderText(d.borderRight), expectedBorder(c.borders[1])) << "right, piece " << k;
+          EXPECT_EQ(borderText(d.borderTop), k == 0 ? expectedBorder(c.borders[2]) : "-") << "piece " << k;
+          EXPECT_EQ(borderText(d.borderBottom), k + 1 == pieces.size() ? expectedBorder(c.borders[3]) : "-")
+              << "piece " << k;
+        }
       }
     }
-    // Lines moved into cells left the free text; the others stayed, in order.
+    // Lines moved into cells left the free text; the others stayed, in
+    // order. Lines cut between cells gave their words to the pieces: no
+    // word is lost or doubled.
     std::vector<KVPdfText*> stayed;
     for (KVPdfText* line : before)
-      if (!inCells.count(line)) stayed.push_back(line);
+      if (std::find(page->texts.begin(), page->texts.end(), line) != page->texts.end()) stayed.push_back(line);
     EXPECT_EQ(page->texts, stayed);
+    for (const KVPdfText* line : page->texts) EXPECT_FALSE(line->inTableCell) << line->text;
+    std::vector<const KVPdfText*> after(page->texts.begin(), page->texts.end());
+    after.insert(after.end(), inCells.begin(), inCells.end());
+    EXPECT_EQ(wordsOf(after), wordsBefore);
   }
 }
 
@@ -243,7 +300,8 @@ TEST_P(TablesFromPdf, CellsMatchTheDocument) {
 // rl-nontables are traced as outlines and rejected: too few crossings.
 INSTANTIATE_TEST_SUITE_P(Fixtures, TablesFromPdf,
                          testing::Values(PdfCase{"html-basic", 0}, PdfCase{"html-spans", 0}, PdfCase{"html-nested", 2},
-                                         PdfCase{"html-long", 0}, PdfCase{"cairo-grid", 0},
+                                         PdfCase{"html-long", 0}, PdfCase{"html-borders", 0},
+                                         PdfCase{"cairo-grid", 0},
                                          PdfCase{"rl-nontables", 2}),
                          [](const testing::TestParamInfo<PdfCase>& info) {
                            std::string n = info.param.name;
