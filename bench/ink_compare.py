@@ -5,7 +5,7 @@ builds of the converter side by side.
 
   /usr/bin/python3 bench/ink_compare.py --converter after=build/rel/app/pdf2pptx \\
       [--converter before=/tmp/ink-before/build/rel/app/pdf2pptx] [--generated] \\
-      [--modules build/pptx-preview] [--dpi 50] [--max-pages 6] [--work DIR] [--json OUT] [PDF...]
+      [--modules build/pptx-preview] [--dpi 50] [--max-pages 6] [--jobs 3] [--work DIR] [--json OUT] [PDF...]
 
 For every page: PyMuPDF renders the page; each converter turns the whole
 file into a package (graphics on, as the application converts) and the
@@ -27,9 +27,11 @@ when missing).
 """
 
 import argparse
+import concurrent.futures
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -44,10 +46,11 @@ import preview_pptx  # noqa: E402
 INK_BELOW = 224
 REACH = 2
 
-# One slide of a deck shown alone at the top-left corner, the slide chosen
-# by the page's hash; the record holds the slide's place and size.
+# Every slide of a deck, one below the other; the record holds each slide's
+# place and size on the page.
 PAGE = """<!doctype html><html><head><meta charset="utf-8">
-<style>html,body{margin:0;background:#fff;overflow:hidden} #result{position:absolute;left:-99999px}</style></head><body>
+<style>html,body{margin:0;background:#fff;overflow:hidden} #result{position:absolute;left:-99999px}
+.pptx-preview-wrapper{height:auto !important;overflow:visible !important}</style></head><body>
 <div id="deck"></div><pre id="result">pending</pre>
 <script>%(library)s</script>
 <script>
@@ -61,12 +64,11 @@ async function run() {
     i.addEventListener("error", done);
     setTimeout(done, 2000);
   })));
-  const slides = Array.from(wrap.querySelectorAll(".pptx-preview-slide-wrapper"));
-  const shown = %(slide)d;
-  slides.forEach((s, i) => { if (i !== shown) s.style.display = "none"; });
-  const r = slides.length > shown ? slides[shown].getBoundingClientRect() : {left: 0, top: 0, width: 0, height: 0};
-  document.getElementById("result").textContent =
-      JSON.stringify({slides: slides.length, box: [r.left, r.top, r.width, r.height]});
+  const boxes = Array.from(wrap.querySelectorAll(".pptx-preview-slide-wrapper")).map(s => {
+    const r = s.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height];
+  });
+  document.getElementById("result").textContent = JSON.stringify({boxes: boxes});
 }
 run().catch(e => { document.getElementById("result").textContent = JSON.stringify({error: String(e)}); });
 </script></body></html>"""
@@ -105,7 +107,6 @@ def page_images(pdf, dpi):
 
 def slide_size(package):
     """The slide size in points from the presentation part."""
-    import re
     import zipfile
     with zipfile.ZipFile(package) as z:
         xml = z.read("ppt/presentation.xml").decode("utf-8")
@@ -126,29 +127,26 @@ def slide_images(package, pages, modules, dpi, work):
     sw, sh = slide_size(package)
     width = max(1, int(round(sw * dpi / 72.0)))
     height = max(1, int(round(sh * dpi / 72.0)))
+    html = os.path.join(work, os.path.basename(package) + ".html")
+    with open(html, "w") as f:
+        f.write(PAGE % {"library": library, "deck": deck, "width": width, "height": height})
+    # The renderer centres each slide in the window and puts 10 pixels
+    # between slides.
+    window_width = width + 100
+    shot = os.path.join(work, os.path.basename(package) + ".png")
+    preview_pptx.chromium(["--window-size=%d,%d" % (window_width, (height + 10) * len(pages) + 100),
+                           "--hide-scrollbars", "--screenshot=" + shot], html)
+    image = Image.open(shot).convert("RGB")
+    record = {"boxes": [[(window_width - width) / 2, k * (height + 10), width, height] for k in range(len(pages))]}
     out = []
     for number, page in enumerate(pages):
-        html = os.path.join(work, "slide.html")
-        with open(html, "w") as f:
-            f.write(PAGE % {"library": library, "deck": deck, "width": width, "height": height, "slide": number})
-        # The same window for the measuring run and the picture: the
-        # renderer places the slide by the window's size.
-        window = "--window-size=%d,%d" % (width + 100, height + 100)
-        dom = preview_pptx.chromium([window, "--dump-dom"], html)
-        import re
-        found = re.search(r'<pre id="result">([^<]*)', dom)
-        record = json.loads(found.group(1)) if found else {"error": "no result"}
-        if "error" in record or record["slides"] <= number or record["box"][2] <= 0:
+        if number >= len(record["boxes"]) or record["boxes"][number][2] <= 0:
             out.append(None)
             continue
-        left, top, w, h = record["box"]
-        shot = os.path.join(work, "slide.png")
-        preview_pptx.chromium([window, "--hide-scrollbars", "--screenshot=" + shot], html)
-        image = Image.open(shot).convert("RGB")
+        left, top, w, h = record["boxes"][number]
         # The page covers the slide's top-left part when pages differ in size.
         pw, ph = page.size
-        scale_x, scale_y = w / width, h / height
-        box = (left, top, left + pw * scale_x, top + ph * scale_y)
+        box = (left, top, left + pw * w / width, top + ph * h / height)
         out.append(image.crop(tuple(int(round(v)) for v in box)).resize(page.size))
     return out
 
@@ -201,6 +199,7 @@ def main():
     parser.add_argument("--modules", default=os.path.join("build", "pptx-preview"))
     parser.add_argument("--dpi", type=int, default=50)
     parser.add_argument("--max-pages", type=int, default=6)
+    parser.add_argument("--jobs", type=int, default=3, help="files measured at once")
     parser.add_argument("--work")
     parser.add_argument("--json")
     options = parser.parse_args()
@@ -213,34 +212,42 @@ def main():
     results = {}
     totals = {label: [0, 0, 0, 0] for label, _ in converters}
     means = {label: [0.0, 0.0, 0] for label, _ in converters}
-    print("%-28s %5s" % ("file", "pages") + "".join(" %18s" % ("%s rec/prec" % label) for label, _ in converters))
-    for pdf in files:
+
+    def measure(pdf):
+        """Per converter: whether it converted, and the counts of each page."""
         name = os.path.basename(pdf)
-        source = cut(os.path.abspath(pdf), options.max_pages, work)
+        folder = os.path.join(work, "%s.d" % name)
+        os.makedirs(folder, exist_ok=True)
+        source = cut(os.path.abspath(pdf), options.max_pages, folder)
         pages = page_images(source, options.dpi)
         row = {}
         for label, converter in converters:
-            package = os.path.join(work, "%s-%s.pptx" % (label, os.path.splitext(name)[0]))
+            package = os.path.join(folder, "%s-%s.pptx" % (label, os.path.splitext(name)[0]))
             result = subprocess.run([converter, source, "-o", package], capture_output=True, timeout=600)
-            counts = [0, 0, 0, 0]
-            page_rows = []
-            slides = (slide_images(package, pages, options.modules, options.dpi, work)
+            slides = (slide_images(package, pages, options.modules, options.dpi, folder)
                       if result.returncode == 0 and os.path.exists(package) else [None] * len(pages))
-            for page, slide in zip(pages, slides):
-                c = compare(page, slide)
-                page_rows.append(c)
-                counts = [x + y for x, y in zip(counts, c)]
-                if c[0] or c[2]:
-                    means[label][0] += ratio(c[1], c[0])
-                    means[label][1] += ratio(c[3], c[2])
-                    means[label][2] += 1
-            totals[label] = [x + y for x, y in zip(totals[label], counts)]
-            row[label] = {"converted": result.returncode == 0, "pages": page_rows, "counts": counts}
-        results[name] = row
-        print("%-28s %5d" % (name[:28], len(pages)) +
-              "".join(" %8.3f /%8.3f" % (ratio(row[l]["counts"][1], row[l]["counts"][0]),
-                                          ratio(row[l]["counts"][3], row[l]["counts"][2])) for l, _ in converters),
-              flush=True)
+            row[label] = {"converted": result.returncode == 0,
+                          "pages": [compare(page, slide) for page, slide in zip(pages, slides)]}
+        return name, len(pages), row
+
+    print("%-28s %5s" % ("file", "pages") + "".join(" %18s" % ("%s rec/prec" % label) for label, _ in converters))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=options.jobs) as pool:
+        for name, count, row in pool.map(measure, files):
+            for label, _ in converters:
+                counts = [0, 0, 0, 0]
+                for c in row[label]["pages"]:
+                    counts = [x + y for x, y in zip(counts, c)]
+                    if c[0] or c[2]:
+                        means[label][0] += ratio(c[1], c[0])
+                        means[label][1] += ratio(c[3], c[2])
+                        means[label][2] += 1
+                row[label]["counts"] = counts
+                totals[label] = [x + y for x, y in zip(totals[label], counts)]
+            results[name] = row
+            print("%-28s %5d" % (name[:28], count) +
+                  "".join(" %8.3f /%8.3f" % (ratio(row[l]["counts"][1], row[l]["counts"][0]),
+                                              ratio(row[l]["counts"][3], row[l]["counts"][2]))
+                          for l, _ in converters), flush=True)
     print("%-28s %5s" % ("all (pixels)", "") +
           "".join(" %8.3f /%8.3f" % (ratio(totals[l][1], totals[l][0]), ratio(totals[l][3], totals[l][2]))
                   for l, _ in converters))
