@@ -73,12 +73,16 @@ class RtfPicture {
   std::string path;
 };
 
-// One floating text box holding one run.
+// One floating text box holding one run, or the runs of a turned line.
 class RtfTextBox {
  public:
   std::string toRtf() const;
-  double x = 0, y = 0, width = 0, height = 0;  // cm
+  double x = 0, y = 0, width = 0, height = 0;  // cm, the box before its turn
   std::unique_ptr<RtfRun> run;
+  // Further runs, written after run: the other words of a turned line.
+  std::vector<std::unique_ptr<RtfRun>> moreRuns;
+  // Clockwise turn about the box's centre in degrees, 0 to 359.
+  int rotation = 0;
 };
 
 // One segment of a drawing, in points, top-down page coordinates.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
@@ -135,6 +136,25 @@ class PageWriter {
 
   void writeTables() {
     for (const TableRecord& r : page.tables) writeTable(r);
+  }
+
+  // Each turned line is one text box of its words, upright before the turn
+  // and turned about its centre onto the area the line covers on the page.
+  void writeTurnedLines(const std::vector<std::unique_ptr<KVPdfText>>& lines) {
+    for (const auto& line : lines) {
+      RtfParagraph words;
+      addWords(words, *line, 0, 0, false, false, false);
+      if (words.runs.empty()) continue;
+      // A box holds one line: no space after its last word.
+      std::u32string& end = words.runs.back()->wideText;
+      if (!line->subTexts.back().joinedToNext && !end.empty() && end.back() == U' ') end.pop_back();
+      UprightLineBox box = uprightLineBox(*line);
+      document.addTextBox(box.x / kPointsPerCm, box.y / kPointsPerCm, box.width / kPointsPerCm,
+                          box.height / kPointsPerCm, std::move(words.runs.front()));
+      RtfTextBox& written = *document.textBoxes.back();
+      written.rotation = box.quarterTurns * 90;
+      for (size_t i = 1; i < words.runs.size(); ++i) written.moreRuns.push_back(std::move(words.runs[i]));
+    }
   }
 
  private:
@@ -392,6 +412,24 @@ void addDrawing(RtfDocument& document, const PathRecord& path) {
   d.segments = path.segments;
 }
 
+// Moves the lines written in another direction than left to right out of
+// the page's flow and floating lines, keeping their order.
+std::vector<std::unique_ptr<KVPdfText>> takeTurnedLines(KVPdfPage& page) {
+  std::vector<std::unique_ptr<KVPdfText>> turned;
+  for (std::vector<KVPdfText*>* list : {&page.texts, &page.floatingTexts}) {
+    size_t kept = 0;
+    for (KVPdfText* line : *list) {
+      if ((line->rotation & 3) != 0 && !line->subTexts.empty()) {
+        turned.emplace_back(line);
+      } else {
+        (*list)[kept++] = line;
+      }
+    }
+    list->resize(kept);
+  }
+  return turned;
+}
+
 int pageSizeTwips(double points) { return saturatingInt(static_cast<float>(points / kPointsPerCm) * 567.0f); }
 
 }  // namespace
@@ -437,6 +475,8 @@ void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument
   PageCopy copy(source);
   double f = pageFitFactor(source, kMaxRtfPagePoints);
   scalePage(*copy.page, f);
+  // Turned lines stay out of the flow and its columns: each is a turned box.
+  std::vector<std::unique_ptr<KVPdfText>> turned = takeTurnedLines(*copy.page);
   findPageColumns(copy.page);
   const KVPdfPage& page = *copy.page;
   document.addParagraph();
@@ -466,6 +506,7 @@ void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument
   writer.writeFlow();
   writer.writeFloatingLines();
   writer.writeTables();
+  writer.writeTurnedLines(turned);
 }
 
 }  // namespace

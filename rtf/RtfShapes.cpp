@@ -197,12 +197,18 @@ std::string RtfPicture::toRtf() const {
 }
 
 std::string RtfTextBox::toRtf() const {
-  return floatingBox(x, y, width, height) +
-         "{\\sp{\\sn fFlipH}{\\sv 0}}{\\sp{\\sn fFlipV}{\\sv 0}}{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}"
-         "{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dyTextTop}{\\sv 0}}{\\sp{\\sn dxTextRight}{\\sv 0}}"
-         "{\\sp{\\sn dyTextBottom}{\\sv 0}}{\\sp{\\sn posrelh}{\\sv 1}}{\\sp{\\sn posrelv}{\\sv 1}}"
-         "{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\shptxt" +
-         (run ? run->toRtf() : std::string()) + "}}}\n";
+  std::string out = floatingBox(x, y, width, height) +
+                    "{\\sp{\\sn fFlipH}{\\sv 0}}{\\sp{\\sn fFlipV}{\\sv 0}}{\\sp{\\sn fFilled}{\\sv 0}}"
+                    "{\\sp{\\sn fLine}{\\sv 0}}{\\sp{\\sn dxTextLeft}{\\sv 0}}{\\sp{\\sn dyTextTop}{\\sv 0}}"
+                    "{\\sp{\\sn dxTextRight}{\\sv 0}}{\\sp{\\sn dyTextBottom}{\\sv 0}}{\\sp{\\sn posrelh}{\\sv 1}}"
+                    "{\\sp{\\sn posrelv}{\\sv 1}}";
+  // The turn is in 16.16 fixed-point degrees, clockwise about the centre.
+  int degrees = ((rotation % 360) + 360) % 360;
+  if (degrees != 0) out += "{\\sp{\\sn rotation}" + appendInt("{\\sv ", degrees * 65536) + "}}";
+  out += "{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\shptxt";
+  if (run) run->appendRtf(out);
+  for (const auto& more : moreRuns) more->appendRtf(out);
+  return out + "}}}\n";
 }
 
 int RtfTableBox::addRow() {

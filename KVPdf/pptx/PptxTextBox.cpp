@@ -1,7 +1,5 @@
 #include "KVPdf/pptx/PptxTextBox.h"
 
-#include <utility>
-
 #include "KVPdf/pptx/PptxXml.h"
 #include "model/KVPdfText.h"
 
@@ -79,23 +77,14 @@ std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& ur
   RunStyle style = runStyleOf(line);
   std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
   xml += appendIntText("\" name=\"TextBox ", n) + "\"/>\n";
-  // A turned line is an upright box turned about its centre: as long as
-  // the line runs and as thick as it stands across, centred where the line
-  // lies, so that after the turn it covers the line's area on the page.
-  double x = line.xMin, y = line.yMin;
-  double width = line.xMax - line.xMin, height = line.yMax - line.yMin;
-  int turn = line.rotation & 3;
-  if (turn & 1) {
-    x += (width - height) / 2;
-    y += (height - width) / 2;
-    std::swap(width, height);
-  }
+  // A turned line is an upright box turned about its centre.
+  UprightLineBox box = uprightLineBox(line);
   xml += "<p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm";
-  if (turn != 0) xml += appendIntText(" rot=\"", turn * 5400000) + "\"";
-  xml += appendIntText("><a:off x=\"", toEmu(x));
-  xml += appendIntText("\" y=\"", toEmu(y)) + "\"/>\n";
-  xml += appendIntText("<a:ext cx=\"", toEmuExtent(width));
-  xml += appendIntText("\" cy=\"", toEmuExtent(height));
+  if (box.quarterTurns != 0) xml += appendIntText(" rot=\"", box.quarterTurns * 5400000) + "\"";
+  xml += appendIntText("><a:off x=\"", toEmu(box.x));
+  xml += appendIntText("\" y=\"", toEmu(box.y)) + "\"/>\n";
+  xml += appendIntText("<a:ext cx=\"", toEmuExtent(box.width));
+  xml += appendIntText("\" cy=\"", toEmuExtent(box.height));
   xml +=
       "\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr>"
       "<p:txBody><a:bodyPr wrap=\"none\" rtlCol=\"0\" lIns=\"0\" rIns=\"0\" tIns=\"0\">"

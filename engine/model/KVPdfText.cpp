@@ -1,11 +1,27 @@
 #include "model/KVPdfText.h"
 
 #include <cmath>
+#include <utility>
 
 int fontSizeInHundredths(double points) {
   double hundredths = std::round(points * 100);
   if (!(hundredths > -2147483648.0 && hundredths < 2147483648.0)) return 0;
   return static_cast<int>(hundredths);
+}
+
+UprightLineBox uprightLineBox(const KVPdfText& line) {
+  UprightLineBox box;
+  box.x = line.xMin;
+  box.y = line.yMin;
+  box.width = line.xMax - line.xMin;
+  box.height = line.yMax - line.yMin;
+  box.quarterTurns = line.rotation & 3;
+  if (box.quarterTurns & 1) {
+    box.x += (box.width - box.height) / 2;
+    box.y += (box.height - box.width) / 2;
+    std::swap(box.width, box.height);
+  }
+  return box;
 }
 
 KVPdfSubText::~KVPdfSubText() = default;

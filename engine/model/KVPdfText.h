@@ -22,6 +22,19 @@ struct TextLinkSegment {
 // outside the int range, or NaN, gives 0.
 int fontSizeInHundredths(double points);
 
+// The box a line is written in before it is turned, and the turn. A
+// turned line is an upright box as long as the line runs and as thick as it
+// stands across, centred on the area the line covers on the page; turned
+// clockwise about its centre by quarterTurns quarters it covers that area.
+// A line written left to right keeps its own box and no turn.
+struct UprightLineBox {
+  double x = 0, y = 0, width = 0, height = 0;  // points, top-left corner and size
+  int quarterTurns = 0;                        // 0-3, clockwise
+};
+
+class KVPdfText;
+UprightLineBox uprightLineBox(const KVPdfText& line);
+
 // One word of a text line.
 class KVPdfSubText {
  public:

@@ -176,6 +176,59 @@ TEST(BuilderTest, FloatingWordsAreTextBoxesInTheLinesColour) {
   EXPECT_EQ(countOf(rtf, "{flow }"), 1);
 }
 
+// A line in each direction: a turned one is one text box of its words,
+// upright before the turn (as long as the line runs, as thick as it stands
+// across, centred on the line's area) and turned clockwise about its
+// centre; a line written left to right stays in the flow.
+TEST(BuilderTest, TurnedLinesAreOneTurnedBoxEach) {
+  struct Case {
+    int rotation;
+    double x0, y0, x1, y1;  // the area the line covers on the page
+    const char* box;        // the upright box in twips at 567 per cm of 28.346 points
+    const char* turn;       // the rotation property, or null for none
+  };
+  const Case cases[] = {
+      {0, 100, 200, 300, 212, nullptr, nullptr},
+      // 12 wide, 100 tall: the box is 100 by 12 with its centre at (106, 250).
+      {1, 100, 200, 112, 300, "\\shpleft1120\\shptop4880\\shpright3120\\shpbottom5120",
+       "{\\sp{\\sn rotation}{\\sv 5898240}}"},
+      {2, 100, 200, 300, 212, "\\shpleft2000\\shptop4000\\shpright6000\\shpbottom4240",
+       "{\\sp{\\sn rotation}{\\sv 11796480}}"},
+      {3, 100, 200, 112, 300, "\\shpleft1120\\shptop4880\\shpright3120\\shpbottom5120",
+       "{\\sp{\\sn rotation}{\\sv 17694720}}"},
+  };
+  for (const Case& c : cases) {
+    KVPdf model;
+    KVPdfPage* p = rtfkit::page(model);
+    p->texts.push_back(line(model, U"flow", 72, 50, 300, 62));
+    KVPdfText* turned = line(model, U"Axis label", c.x0, c.y0, c.x1, c.y1);
+    turned->rotation = c.rotation;
+    p->texts.push_back(turned);
+    std::string rtf = documentOf(model);
+    EXPECT_TRUE(wellFormed(rtf));
+    EXPECT_EQ(countOf(rtf, "{Axis }"), 1) << c.rotation;
+    EXPECT_EQ(countOf(rtf, "{label"), 1) << c.rotation;
+    EXPECT_EQ(countOf(rtf, "{flow }"), 1) << c.rotation;
+    if (!c.box) {
+      EXPECT_EQ(countOf(rtf, "{\\shptxt"), 0);
+      EXPECT_EQ(countOf(rtf, "{\\sn rotation}"), 0);
+      EXPECT_EQ(countOf(rtf, "{label }"), 1);
+      continue;
+    }
+    // Both words in the one box, the last without a space after it; none in
+    // the flow.
+    EXPECT_EQ(countOf(rtf, "{\\shptxt"), 1) << c.rotation;
+    size_t box = rtf.find(c.box);
+    ASSERT_NE(box, std::string::npos) << c.rotation;
+    size_t end = rtf.find("}}}\n", box);
+    std::string shape = rtf.substr(box, end - box);
+    EXPECT_EQ(countOf(shape, c.turn), 1) << c.rotation;
+    EXPECT_LT(shape.find(c.turn), shape.find("{\\shptxt"));
+    EXPECT_LT(shape.find("{Axis }"), shape.find("{label}"));
+    EXPECT_EQ(countOf(rtf, "{label}"), 1) << c.rotation;
+  }
+}
+
 TEST(BuilderTest, PageSizesAndColumnSections) {
   KVPdf model;
   KVPdfPage* first = rtfkit::page(model, 612, 792);

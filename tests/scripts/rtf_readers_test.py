@@ -13,7 +13,9 @@ the graphics pass (rtf-export --mode 1), a chart, two photographs and the
 Chromium page are checked for their shapes: picture boxes and drawing
 vertices against PyMuPDF's get_image_info and get_drawings, the ruled
 table's cell texts as pandoc reads them (merged text once), and the
-pictures pandoc extracts decode as PNG.
+pictures pandoc extracts decode as PNG. Turned lines and the lines of
+pages turned by /Rotate are each one text box turned as the line runs,
+over PyMuPDF's line box.
 
 Exits 77 (skipped) when pandoc, mutool or PyMuPDF is missing, 1 under CI=true.
 """
@@ -602,6 +604,92 @@ def check_media(name, rtf, pictures, work):
             check(False, "%s: extracted %s does not decode: %s" % (name, path, error))
 
 
+ROTATION = re.compile(r"\{\\sp\{\\sn rotation\}\{\\sv (-?\d+)\}\}")
+
+
+def group_end(text, start):
+    """The index just past the group that opens at text[start]."""
+    depth = 0
+    i = start
+    while i < len(text):
+        c = text[i]
+        if c == "\\":
+            i += 2
+            continue
+        if c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth == 0:
+                return i + 1
+        i += 1
+    return len(text)
+
+
+def text_boxes(text):
+    """Per page: every text box as (box in points before its turn, its
+    clockwise turn in degrees, its text)."""
+    pages = []
+    for chunk in re.split(r"\\sect\\sbkpage", text):
+        found = []
+        for piece in chunk.split("{\\shp{\\*\\shpinst")[1:]:
+            box = SHAPE.match(piece)
+            start = piece.find("{\\shptxt")
+            if not box or start < 0:
+                continue
+            turn = ROTATION.search(piece[:start])
+            words = document_text(piece[start:group_end(piece, start)].encode("ascii"))
+            found.append(([int(v) / 20 for v in box.groups()], int(turn.group(1)) / 65536 if turn else 0,
+                          words.replace("\n", "").strip()))
+        pages.append(found)
+    return pages
+
+
+def check_turned_lines(work):
+    """Lines written top to bottom, bottom to top and upside down, and the
+    lines of pages shown turned by /Rotate: each is in the document once,
+    in one text box turned as the line runs, which after its turn about its
+    centre lies within 2 points of PyMuPDF's line box along the line and
+    inside it across."""
+    import make_conversion_fixtures
+    import slide_shapes
+    make_conversion_fixtures.turned(os.path.join(work, "turned.pdf"))
+    make_conversion_fixtures.turned_pages(work)
+    for name in ("turned", "turned-90", "turned-270"):
+        pdf = os.path.join(work, name + ".pdf")
+        rtf = os.path.join(work, name + ".rtf")
+        result = subprocess.run([RTF_EXPORT, pdf, rtf], capture_output=True, text=True)
+        if not check(result.returncode == 0, "%s: rtf-export failed: %s" % (name, result.stderr)):
+            continue
+        data = open(rtf, "rb").read()
+        if not check(balanced_ascii(data), name + ": groups unbalanced or bytes beyond ASCII"):
+            continue
+        # The flow's text, and the text boxes' (the reader's text skips
+        # shapes).
+        boxes = text_boxes(data.decode("ascii"))
+        whole = document_text(data.replace(b"\n", b"")) + "\n".join(b[2] for page in boxes for b in page)
+        for number, page in enumerate(slide_shapes.pdf_pages(pdf)):
+            for line in page["lines"]:
+                want = line["text"].strip()
+                where = "%s page %d: line %r turned %d" % (name, number + 1, want, line["angle"])
+                check(whole.count(want) == 1, "%s: %d times in the document" % (where, whole.count(want)))
+                holding = [b for b in boxes[number] if want in b[2]]
+                if line["angle"] == 0:
+                    check(not holding, "%s: in a text box" % where)
+                    continue
+                if not check(len(holding) == 1 and holding[0][2] == want, "%s: text boxes %r" % (where, holding)):
+                    continue
+                box, turn, _ = holding[0]
+                covered = slide_shapes.covered_box({"box": box, "rot": turn})
+                along = [0, 2] if line["angle"] % 180 == 0 else [1, 3]
+                across = [1, 3] if line["angle"] % 180 == 0 else [0, 2]
+                check(turn == line["angle"]
+                      and all(abs(covered[k] - line["box"][k]) <= 2 for k in along)
+                      and covered[across[0]] >= line["box"][across[0]] - 2
+                      and covered[across[1]] <= line["box"][across[1]] + 2,
+                      "%s at %r: box %r turned %r covers %r" % (where, line["box"], box, turn, covered))
+
+
 def graphics_cases(work):
     import make_graphics_fixtures
     import rtf_fixtures
@@ -679,6 +767,7 @@ def main():
         result = subprocess.run([args.rtf_export, os.path.join(work, "pycairo.pdf"), missing], capture_output=True)
         check(result.returncode != 0, "rtf-export reported success for an unwritable destination")
         graphics_cases(work)
+        check_turned_lines(work)
     for f in FAILURES:
         print("FAIL:", f)
     print("%d failures" % len(FAILURES))
