@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/HyperlinkSegments.h"
@@ -149,6 +150,15 @@ class PageWriter {
       std::u32string& end = words.runs.back()->wideText;
       if (!line->subTexts.back().joinedToNext && !end.empty() && end.back() == U' ') end.pop_back();
       UprightLineBox box = uprightLineBox(*line);
+      // The drawing format keeps the frame of a shape turned by a quarter
+      // or three quarters as the frame it covers once turned: width and
+      // height swap about the centre, which is the area the line covers.
+      if (box.quarterTurns & 1) {
+        double centreX = box.x + box.width / 2, centreY = box.y + box.height / 2;
+        std::swap(box.width, box.height);
+        box.x = centreX - box.width / 2;
+        box.y = centreY - box.height / 2;
+      }
       document.addTextBox(box.x / kPointsPerCm, box.y / kPointsPerCm, box.width / kPointsPerCm,
                           box.height / kPointsPerCm, std::move(words.runs.front()));
       RtfTextBox& written = *document.textBoxes.back();

@@ -177,9 +177,11 @@ TEST(BuilderTest, FloatingWordsAreTextBoxesInTheLinesColour) {
 }
 
 // A line in each direction: a turned one is one text box of its words,
-// upright before the turn (as long as the line runs, as thick as it stands
-// across, centred on the line's area) and turned clockwise about its
-// centre; a line written left to right stays in the flow.
+// turned clockwise about its centre. Upright it is as long as the line
+// runs and as thick as it stands across, centred on the line's area; a
+// frame turned by a quarter or three quarters is stored as it lies once
+// turned, which is the line's area. A line written left to right stays in
+// the flow.
 TEST(BuilderTest, TurnedLinesAreOneTurnedBoxEach) {
   struct Case {
     int rotation;
@@ -189,12 +191,12 @@ TEST(BuilderTest, TurnedLinesAreOneTurnedBoxEach) {
   };
   const Case cases[] = {
       {0, 100, 200, 300, 212, nullptr, nullptr},
-      // 12 wide, 100 tall: the box is 100 by 12 with its centre at (106, 250).
-      {1, 100, 200, 112, 300, "\\shpleft1120\\shptop4880\\shpright3120\\shpbottom5120",
+      // 12 wide, 100 tall: stored as the area itself.
+      {1, 100, 200, 112, 300, "\\shpleft2000\\shptop4000\\shpright2240\\shpbottom6000",
        "{\\sp{\\sn rotation}{\\sv 5898240}}"},
       {2, 100, 200, 300, 212, "\\shpleft2000\\shptop4000\\shpright6000\\shpbottom4240",
        "{\\sp{\\sn rotation}{\\sv 11796480}}"},
-      {3, 100, 200, 112, 300, "\\shpleft1120\\shptop4880\\shpright3120\\shpbottom5120",
+      {3, 100, 200, 112, 300, "\\shpleft2000\\shptop4000\\shpright2240\\shpbottom6000",
        "{\\sp{\\sn rotation}{\\sv 17694720}}"},
   };
   for (const Case& c : cases) {

@@ -626,6 +626,18 @@ def group_end(text, start):
     return len(text)
 
 
+def upright_frame(frame, degrees):
+    """The frame of a shape before its turn: a shape turned by 45 to 135 or
+    225 to 315 degrees is stored as the frame it covers once turned, so its
+    width and height swap about the centre."""
+    d = degrees % 360
+    if not (45 < d <= 135 or 225 < d <= 315):
+        return frame
+    cx, cy = (frame[0] + frame[2]) / 2, (frame[1] + frame[3]) / 2
+    w, h = frame[3] - frame[1], frame[2] - frame[0]
+    return [cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2]
+
+
 def text_boxes(text):
     """Per page: every text box as (box in points before its turn, its
     clockwise turn in degrees, its text)."""
@@ -639,8 +651,9 @@ def text_boxes(text):
                 continue
             turn = ROTATION.search(piece[:start])
             words = document_text(piece[start:group_end(piece, start)].encode("ascii"))
-            found.append(([int(v) / 20 for v in box.groups()], int(turn.group(1)) / 65536 if turn else 0,
-                          words.replace("\n", "").strip()))
+            frame = [int(v) / 20 for v in box.groups()]
+            degrees = int(turn.group(1)) / 65536 if turn else 0
+            found.append((upright_frame(frame, degrees), degrees, words.replace("\n", "").strip()))
         pages.append(found)
     return pages
 
