@@ -18,7 +18,9 @@ JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-auto}
 
 # 1. Unit tests and corpus replays, sanitized.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables are all a sanitizer report needs; full debug information
+# doubles the size of what is compiled and linked.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
   -DENGINE_SANITIZE=ON -DENGINE_BUILD_TESTS=ON
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
