@@ -192,7 +192,8 @@ def tint_colours(name, pdf, package, modules, work):
     if "error" in deck or not deck.get("frames"):
         return ["%s: the renderer showed no slide to compare" % name]
     left, top, width, _ = deck["frames"][0]
-    page = fitz.open(pdf)[0]
+    document = fitz.open(pdf)
+    page = document[0]
     scale = width / page.rect.width
     pixmap = page.get_pixmap(matrix=fitz.Matrix(scale, scale), alpha=False)
     reference = Image.frombytes("RGB", (pixmap.width, pixmap.height), pixmap.samples)
