@@ -31,6 +31,8 @@ std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const P
   for (const CapturedImage& image : settings.capturedImages) {
     long long part[4];
     if (!rasterPartOf(raster, image.x, image.y, image.width, image.height, part)) continue;
+    // Parts larger than a picture can be give no cut-out.
+    if (part[2] - part[0] > PictureCanvas::kMaxSide || part[3] - part[1] > PictureCanvas::kMaxSide) continue;
     CutOutArea area;
     area.left = part[0] * scale;
     area.top = part[1] * scale;
