@@ -10,7 +10,9 @@
 // it leaves out the cut-outs' areas: a picture wholly over them is not
 // written, one partly over them is written with those parts transparent.
 // Opaque pictures are written as they are: over a cut-out they show what
-// it shows.
+// it shows. The image cut-outs are known to both analysis steps before
+// either draws; a cut-out that a step makes of a shape too large to draw is
+// known only to the shapes that step draws after it.
 //
 // Freeform outlines lie above every picture of the slide. A translucent
 // one is cut where it runs inside a cut-out (its whole width within the
