@@ -4,7 +4,8 @@
 // input is a little program:
 //
 //   0 kind shading r g b w    start a shape (paint kind, fromShading, colour,
-//                             line width)
+//                             line width); bits 3-5 of the 0 pick its fill
+//                             and stroke opacity (0: opaque)
 //   1 k x0 y0 x1 y1           a straight segment of the shape (segment kind
 //                             k: 0, or -1 unset, or 1 without curve points)
 //   2 x0 y0 ... x3 y3         a curved segment of the shape
@@ -57,6 +58,7 @@ EngineSettings* settingsOnce() {
 }
 
 const double kScales[] = {0.72, 0.0, -0.72, 5.0, 0.1, NAN, 1.0, 0.36};
+const double kOpacities[] = {1.0, 0.3, 0.5, 0.0, NAN, 1.5, -0.2, 0.999};
 
 }  // namespace
 
@@ -87,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.byte() & 7) {
       case 0: {
         CapturedShape s;
+        s.fillAlpha = s.strokeAlpha = kOpacities[(data[in.position() - 1] >> 3) & 7];
         s.paintKind = static_cast<int>(in.byte() % 9) - 1;
         s.fromShading = static_cast<int>(in.byte() % 6) - 1;
         s.red = in.byte(), s.green = in.byte(), s.blue = in.byte();

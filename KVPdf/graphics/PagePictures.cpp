@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "CutOutAreas.h"
 #include "PictureSupport.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
@@ -45,8 +46,10 @@ void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const 
 // A fill too large to draw as a picture of its own (a poster's background
 // or panel) is the part of the page raster under its box instead: what the
 // page shows is never dropped.
+//
+// A translucent fill leaves out the cut-outs below it (CutOutAreas.h).
 void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KVPdfPage* page,
-                           const SplashRaster* raster, double scale) {
+                           const SplashRaster* raster, double scale, std::vector<CutOutArea>* cutOuts) {
   if (shape.points.empty()) return;
   for (const ShapePoint& p : shape.points)
     if (p.segmentKind != 0) return;
@@ -71,8 +74,10 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
   if (!canvas) {
     int x0 = truncPoint(std::floor(left / scale)), y0 = truncPoint(std::floor(top / scale));
     int x1 = truncPoint(std::ceil(right / scale)), y1 = truncPoint(std::ceil(bottom / scale));
-    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, shape.sequence))
+    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, shape.sequence)) {
       folder->noteRasterFallback();
+      cutOuts->push_back(cutOutAreaOf(*page->images.back()));
+    }
     return;
   }
   canvas->beginPath();
@@ -87,6 +92,7 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
   }
   canvas->closePath();
   canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind), shape.fillAlpha);
+  if (drawnTranslucent(shape) && !leaveOutCutOutsBelow(canvas.get(), left, top, shape.sequence, *cutOuts)) return;
   addCanvasPicture(*canvas, folder, "GraphicFillImg_", page, left, top, static_cast<double>(w),
                    static_cast<double>(h), shape.sequence);
 }
@@ -121,14 +127,17 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
   return true;
 }
 
+bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source) {
+  return settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
+         (source && source->capturesOverBudget());
+}
+
 void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                          PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);
   if (!page || !folder) return;
   folder->ensureExists();
-  bool busy = settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
-              (source && source->capturesOverBudget());
-  if (busy) {
+  if (pagePicturesBusy(settings, source)) {
     if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", "_PageImg_", pageIndex))
       addWholePagePicture(settings, page, folder->pageRasterPngPath);
     return;
@@ -138,8 +147,9 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   for (const CapturedImage& image : settings.capturedImages)
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
+  std::vector<CutOutArea> cutOuts = imageCutOutAreas(settings, source, *page);
   for (const CapturedShape& shape : settings.capturedShapes)
-    if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale);
+    if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale, &cutOuts);
 }
 
 void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath) {

@@ -18,7 +18,9 @@
 //   truncated to whole points) is 3 to 1300 points wide and high is drawn
 //   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
 //   joined into one polygon, closed, filled by the rule it was painted
-//   with, antialiased.
+//   with, antialiased; a translucent one leaves out the areas of the
+//   cut-outs below it on the slide, which already show it, and is not
+//   added when nothing of it is left.
 // Keys are capture sequence numbers, shared by images and shapes, so they
 // tell paint order. A picture whose file cannot be written is not added.
 #pragma once
@@ -29,6 +31,11 @@ class EngineSettings;
 class KVPdf;
 class PageRasterSource;
 class PictureFolder;
+
+// Whether the picture step makes the page one whole-page picture: more than
+// 100 captured images, more than 1000 captured shapes, or captures past
+// their budget.
+bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source);
 
 // The picture step of the page at pageIndex of the model. source is the
 // rasterizing device of the pass (its raster, its capture budget), folder

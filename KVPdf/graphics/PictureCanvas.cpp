@@ -156,6 +156,29 @@ void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, doubl
   cairo_stroke(cr);
 }
 
+void PictureCanvas::clearRect(double x, double y, double width, double height) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, clampCoord(x), clampCoord(y), clampCoord(width), clampCoord(height));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+bool PictureCanvas::isBlank() const {
+  if (opaque) return false;
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<long long>(y) * stride);
+    for (int x = 0; x < w; ++x)
+      if (row[x] >> 24) return false;
+  }
+  return true;
+}
+
 bool PictureCanvas::writePng(const std::string& path) const {
   cairo_surface_flush(surface);
   return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;

@@ -57,6 +57,12 @@ class PictureCanvas {
   // Butt caps, miter joins, miter limit 10; the width is set on every call.
   void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0);
 
+  // Makes the rectangle fully transparent; a pixel it covers in part keeps
+  // the rest of its coverage. The current path is dropped.
+  void clearRect(double x, double y, double width, double height);
+  // Whether every pixel is fully transparent (never for a cut-out).
+  bool isBlank() const;
+
   // Writes the bitmap as a PNG file (RGBA, or RGB for a cut-out). False
   // when the file cannot be written in full.
   bool writePng(const std::string& path) const;

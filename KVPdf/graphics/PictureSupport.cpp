@@ -57,15 +57,21 @@ bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const 
   return true;
 }
 
+bool rasterPartOf(const SplashRaster* raster, int x, int y, int width, int height, long long part[4]) {
+  if (!raster || width < 1 || height < 1) return false;
+  // In 64 bits: x + width may not fit an int.
+  part[0] = std::max<long long>(x, 0);
+  part[1] = std::max<long long>(y, 0);
+  part[2] = std::min<long long>(static_cast<long long>(x) + width, raster->width());
+  part[3] = std::min<long long>(static_cast<long long>(y) + height, raster->height());
+  return part[2] > part[0] && part[3] > part[1];
+}
+
 bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int height, double scale,
                      PictureFolder* folder, const char* prefix, KVPdfPage* page, int key) {
-  if (!raster || width < 1 || height < 1) return false;
-  // The part of the rectangle on the raster, in 64 bits: x + width may not
-  // fit an int.
-  long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
-  long long x1 = std::min<long long>(static_cast<long long>(x) + width, raster->width());
-  long long y1 = std::min<long long>(static_cast<long long>(y) + height, raster->height());
-  if (x1 <= x0 || y1 <= y0) return false;
+  long long part[4];
+  if (!rasterPartOf(raster, x, y, width, height, part)) return false;
+  long long x0 = part[0], y0 = part[1], x1 = part[2], y1 = part[3];
   std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(
       *raster, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
   if (!cut) return false;

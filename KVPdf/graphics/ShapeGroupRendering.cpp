@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "CutOutAreas.h"
 #include "PictureSupport.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
@@ -162,7 +163,8 @@ class GroupRenderer {
  public:
   GroupRenderer(const EngineSettings& settingsA, const ShapeGroupList& listA, KVPdfPage* pageA,
                 const PageRasterSource* sourceA, PictureFolder* folderA)
-      : settings(settingsA), list(listA), page(pageA), source(sourceA), folder(folderA) {
+      : settings(settingsA), list(listA), page(pageA), source(sourceA), folder(folderA),
+        cutOuts(imageCutOutAreas(settingsA, sourceA, *pageA)) {
     size_t count = settings.capturedShapes.size();
     boxOfShape.assign(count, -1);
     drawn.assign(count, false);
@@ -210,9 +212,11 @@ class GroupRenderer {
       return;
     }
     ShapePen pen(canvas.get(), box.left, box.top);
+    bool translucent = false;
     for (int m : members) {
       if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
       const CapturedShape& s = shape(m);
+      translucent = translucent || drawnTranslucent(s);
       if (s.paintKind <= shapePaintStrokeClose)
         strokeShape(&pen, s);
       else if (s.fromShading > 0)
@@ -220,6 +224,8 @@ class GroupRenderer {
       else
         fillShape(&pen, s);
     }
+    if (translucent && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, shape(leader).sequence, cutOuts))
+      return;
     addPicture(*canvas, "GraphicCrossImg_", box, shape(leader).sequence);
   }
 
@@ -242,6 +248,8 @@ class GroupRenderer {
       fillBandsAlone(&pen, s);
     else
       fillShape(&pen, s);
+    if (drawnTranslucent(s) && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, s.sequence, cutOuts))
+      return;
     addPicture(*canvas, "GraphicCurveImg_", box, s.sequence);
   }
 
@@ -252,7 +260,8 @@ class GroupRenderer {
     double scale = pictureScale(settings);
     int x0 = truncPoint(std::floor(box.left / scale)), y0 = truncPoint(std::floor(box.top / scale));
     int x1 = truncPoint(std::ceil(box.right / scale)), y1 = truncPoint(std::ceil(box.bottom / scale));
-    addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key);
+    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key))
+      cutOuts.push_back(cutOutAreaOf(*page->images.back()));  // below the shapes drawn after it
   }
 
   // A group or shape too large for a picture of its own keeps what the page
@@ -281,6 +290,7 @@ class GroupRenderer {
   PictureFolder* folder;
   std::vector<int> boxOfShape;  // position in list.boxes, or -1
   std::vector<bool> drawn;
+  std::vector<CutOutArea> cutOuts;  // of the page raster, made or to be made
 };
 
 }  // namespace

@@ -27,6 +27,10 @@
 // Even-odd keeps the holes of rings and frames and the rings of radial
 // shadings.
 //
+// A picture with a translucent shape leaves out the areas of the page
+// raster's cut-outs that lie below it on the slide (CutOutAreas.h): they
+// already show it.
+//
 // A picture whose bitmap cannot be made (an empty box, a box above the
 // pixel cap) or whose file cannot be written is not added.
 #pragma once

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "CutOutAreas.h"
 #include "PictureSupport.h"
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
@@ -145,6 +146,7 @@ void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIn
   KVPdfPage* page = pageAt(model, pageIndex);
   if (!page || settings.capturedShapes.empty()) return;
   ShapeGroupList list;
+  std::vector<CutOutArea> cutOuts = imageCutOutAreas(settings, source, *page);
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     const CapturedShape& shape = settings.capturedShapes[i];
@@ -159,7 +161,9 @@ void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIn
     if (complex) {
       addShapeBox(settings, i, page->width, page->height, &list.boxes);
     } else if (!filled) {
-      page->paths.push_back(pathFromShape(shape));
+      // A translucent outline over a cut-out would show a second time there.
+      PathRecord path = pathFromShape(shape);
+      if (!drawnTranslucent(shape) || leaveOutCutOuts(&path, cutOuts)) page->paths.push_back(std::move(path));
     }
   }
   if (list.boxes.empty()) return;

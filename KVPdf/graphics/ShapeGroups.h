@@ -6,7 +6,8 @@
 // the slide). A shape with a curved segment, or one painted by a shading,
 // becomes a ShapeBox and is drawn as a picture (ShapeGroupRendering.h). A
 // filled shape made only of straight segments is left to the picture step
-// (PagePictures.h).
+// (PagePictures.h). A translucent stroke is cut where it runs inside a
+// cut-out of the page raster, which already shows it (CutOutAreas.h).
 //
 // The boxes are then grouped: boxes that overlap, touch or stand up to 2
 // points apart are connected, and each connected set of boxes is drawn into

@@ -216,9 +216,11 @@ def check_slides(name, pdf, package, expected, text_only=False):
 
 
 def check_tint(package):
-    """tint.pdf: the 30 % red rectangle is a red picture as translucent as
-    the tint, so the photograph under it shows through; the line stroked at
-    50 % is a freeform whose outline is at 50 %."""
+    """tint.pdf: the photograph's picture, a cut-out of the page raster,
+    already shows the tint over it, so no tint picture lies over the
+    photograph: the rectangle inside it has none, the one across its edge
+    is red at 30 % outside the photograph and transparent over it. The
+    line stroked at 50 % is a freeform whose outline is at 50 %."""
     from PIL import Image
     import io
 
@@ -227,16 +229,22 @@ def check_tint(package):
     alphas = [f["alpha"] for f in slide["freeforms"]]
     if alphas != [50000]:
         faults.append("tint.pdf: freeform outline alphas %r, expected [50000]" % alphas)
-    rect = list(made_fixtures.TINT_RECT)
-    tints = [p for p in slide["pictures"] if slide_shapes.near(p["box"], rect, PICTURE_TOLERANCE)]
-    if len(tints) != 1:
-        return faults + ["tint.pdf: no one tint picture among %r" % [p["box"] for p in slide["pictures"]]]
-    tint = Image.open(io.BytesIO(tints[0]["bytes"])).convert("RGBA")
-    box = tints[0]["box"]
-    for x, y in ((130, 120), (160, 140), (200, 170)):
+    boxes = [p["box"] for p in slide["pictures"]]
+    if any(slide_shapes.near(b, list(made_fixtures.TINT_RECT), PICTURE_TOLERANCE) for b in boxes):
+        faults.append("tint.pdf: a tint picture over the photograph, which already shows it")
+    edges = [p for p in slide["pictures"]
+             if slide_shapes.near(p["box"], list(made_fixtures.TINT_EDGE), PICTURE_TOLERANCE)]
+    if len(edges) != 1:
+        return faults + ["tint.pdf: no one picture of the tint across the edge among %r" % boxes]
+    tint = Image.open(io.BytesIO(edges[0]["bytes"])).convert("RGBA")
+    box = edges[0]["box"]
+    photo_right = made_fixtures.TINT_PHOTO[2]
+    for x, y in ((260, 200), (275, 220), (290, 200), (310, 220)):
         pixel = tint.getpixel((int((x - box[0]) * tint.width / (box[2] - box[0])),
                                int((y - box[1]) * tint.height / (box[3] - box[1]))))
-        if pixel[:3] != (255, 0, 0) or abs(pixel[3] - 0.3 * 255) > 3:
+        if x < photo_right and pixel[3] != 0:
+            faults.append("tint.pdf: tint pixel %r at (%d, %d) over the photograph" % (pixel, x, y))
+        if x > photo_right and (pixel[:3] != (255, 0, 0) or abs(pixel[3] - 0.3 * 255) > 3):
             faults.append("tint.pdf: tint pixel %r at (%d, %d), expected red at 30 %%" % (pixel, x, y))
     return faults
 

@@ -28,7 +28,8 @@ Writes into OUT_DIR:
                    the origin, a turning Matrix, a shifting Matrix
   form-turned.pdf  qpdf --rotate=+90 of form-placed.pdf
   tint.pdf         reportlab: a photograph under a red rectangle filled at
-                   30 % opacity, and a blue line stroked at 50 % beside it
+                   30 % opacity, a second one across the photograph's
+                   edge, and a blue line stroked at 50 % beside them
   busy-images.pdf  reportlab: 150 small images and 20 stroked lines
   busy-both.pdf    reportlab: 150 small images and 1200 filled triangles
   two-painted.pdf  reportlab: two pages, each two images and two filled
@@ -82,6 +83,7 @@ def alpha(path):
 TINT_PAGE = (400, 300)
 TINT_PHOTO = (40, 60, 280, 240)
 TINT_RECT = (100, 100, 220, 180)
+TINT_EDGE = (250, 190, 320, 230)
 
 
 def tint(path):
@@ -92,10 +94,10 @@ def tint(path):
     left, top, right, bottom = TINT_PHOTO
     c.drawImage(reader(photo((160, 120), 2), "JPEG"), left, height - bottom,
                 width=right - left, height=bottom - top)
-    left, top, right, bottom = TINT_RECT
     c.setFillColorRGB(1, 0, 0)
     c.setFillAlpha(0.3)
-    c.rect(left, height - bottom, right - left, bottom - top, stroke=0, fill=1)
+    for left, top, right, bottom in (TINT_RECT, TINT_EDGE):
+        c.rect(left, height - bottom, right - left, bottom - top, stroke=0, fill=1)
     c.setStrokeColorRGB(0, 0, 0.8)
     c.setStrokeAlpha(0.5)
     c.setLineWidth(2)

@@ -83,7 +83,7 @@ async function run() {
       i.addEventListener("error", done);
       setTimeout(done, 2000);
     })));
-    const slides = [], graphics = [];
+    const slides = [], graphics = [], frames = [];
     const px = (element, key) => parseFloat(element.style[key]);
     for (const slide of wrap.querySelectorAll(".slide-wrapper")) {
       const boxes = [];
@@ -94,6 +94,8 @@ async function run() {
                     text: text.textContent});
       }
       slides.push(boxes);
+      const r = slide.getBoundingClientRect();
+      frames.push([r.left, r.top, r.width, r.height]);
       // Pictures: a placed frame around a clipping box around the image;
       // freeforms: custom-geometry shapes; tables: a placed box around a
       // table element.
@@ -115,7 +117,7 @@ async function run() {
       }
       graphics.push(shown);
     }
-    out.push({slides: viewer.slideCount, boxes: slides, graphics: graphics});
+    out.push({slides: viewer.slideCount, boxes: slides, graphics: graphics, frames: frames});
   }
   document.getElementById("result").textContent = JSON.stringify(out);
 }
@@ -127,9 +129,11 @@ def render(packages, modules, screenshot=None):
     """Renders the packages; returns one dict per package: {"slides": N,
     "boxes": [[{left, top, text}, ...] per slide], "graphics": [{"pictures":
     [{box, natural}], "freeforms": [{box}], "tables": [{box, rows, columns}]}
-    per slide]} or {"error": text}; boxes are [left, top, width, height] in
-    points, natural the decoded image's width in pixels (0 when it did not
-    decode)."""
+    per slide], "frames": [[left, top, width, height] per slide]} or
+    {"error": text}; boxes are [left, top, width, height] in points, natural
+    the decoded image's width in pixels (0 when it did not decode); frames
+    are where each slide stands on the rendered page, in CSS pixels (those
+    of a screenshot)."""
     with open(library_path(modules)) as f:
         library = f.read()
     decks = []

@@ -6,7 +6,9 @@ pages, and every text box must stand, with its text, where the package
 places it; in the mode-1 conversions of graphics_conversion_test.py's
 fixtures every picture (decoded), freeform and table must show at the
 package's place, in the counts written there; a slide with an invisible
-text layer must look the same without it.
+text layer must look the same without it; the translucent tints over and
+across a photograph (tint.pdf) must show the colours of the page as
+PyMuPDF renders it.
 
   /usr/bin/python3 tests/scripts/preview_test.py --pdf2pptx PATH --modules DIR
 
@@ -157,6 +159,55 @@ def hidden_text_ink(name, package, modules, work):
     return []
 
 
+# Where tint.pdf's slide is compared with the page as mutool renders it
+# (points from the top-left): inside the tint over the photograph, the tint
+# across the photograph's edge on both sides of it, the photograph alone.
+# Each is the mean colour of a square of TINT_PATCH points around it, so
+# that the two renderers' resampling of the photograph evens out.
+TINT_SPOTS = [(130, 120), (200, 170), (265, 210), (300, 210), (60, 80)]
+TINT_PATCH = 6
+# Within 10 % of the page's colour, channel by channel.
+TINT_TOLERANCE = 0.1 * 255
+
+
+def patch_mean(image, x, y, scale, left=0, top=0):
+    """Mean RGB of the square of TINT_PATCH points centred on page point
+    (x, y) in an image of the page at scale pixels a point, placed at
+    (left, top)."""
+    half = TINT_PATCH / 2.0
+    x0, y0 = int(left + (x - half) * scale), int(top + (y - half) * scale)
+    x1, y1 = int(left + (x + half) * scale), int(top + (y + half) * scale)
+    pixels = list(image.crop((x0, y0, x1, y1)).convert("RGB").getdata())
+    return [sum(p[k] for p in pixels) / float(len(pixels)) for k in range(3)]
+
+
+def tint_colours(name, pdf, package, modules, work):
+    """The tinted photograph on the slide, as the renderer shows it, has the
+    colours of the page as mutool renders it: the tint counts once."""
+    import fitz
+    from PIL import Image
+
+    shot = os.path.join(work, "tint-" + os.path.basename(package) + ".png")
+    deck = preview_pptx.render([package], modules, screenshot=shot)[0]
+    if "error" in deck or not deck.get("frames"):
+        return ["%s: the renderer showed no slide to compare" % name]
+    left, top, width, _ = deck["frames"][0]
+    document = fitz.open(pdf)
+    page = document[0]
+    scale = width / page.rect.width
+    pixmap = page.get_pixmap(matrix=fitz.Matrix(scale, scale), alpha=False)
+    reference = Image.frombytes("RGB", (pixmap.width, pixmap.height), pixmap.samples)
+    shown = Image.open(shot)
+    faults = []
+    for x, y in TINT_SPOTS:
+        expected = patch_mean(reference, x, y, scale)
+        actual = patch_mean(shown, x, y, scale, left, top)
+        if any(abs(a - e) > TINT_TOLERANCE for a, e in zip(actual, expected)):
+            faults.append("%s: at (%d, %d) the slide shows %s, the page %s"
+                          % (name, x, y, [round(v) for v in actual], [round(v) for v in expected]))
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
@@ -165,6 +216,10 @@ def main():
     for tool in ("chromium", "npm"):
         if not shutil.which(tool):
             return oracle_check.missing("%s is not installed" % tool)
+    try:
+        import fitz  # noqa: F401
+    except ImportError:
+        return oracle_check.missing("PyMuPDF is not installed")
 
     with tempfile.TemporaryDirectory() as work:
         packages = [convert(options.pdf2pptx, pdf, password, work, n)
@@ -184,13 +239,15 @@ def main():
             faults += compare(name, pages, deck, preview_pptx.package_text_boxes(package))
             if "error" not in deck:
                 print("%s: slides: %d, text boxes: %d" % (name, deck["slides"], sum(len(s) for s in deck["boxes"])))
-        for (name, _, expected), package, deck in zip(graphics, graphic_packages, graphic_decks):
+        for (name, pdf, expected), package, deck in zip(graphics, graphic_packages, graphic_decks):
             if "error" in deck:
                 faults.append("%s: the renderer failed: %s" % (name, deck["error"]))
                 continue
             found = compare_graphics(name, deck, package, expected)
             if name in graphics_conversion_test.HIDDEN_WORDS:
                 found += hidden_text_ink(name, package, options.modules, work)
+            if name == "tint.pdf":
+                found += tint_colours(name, pdf, package, options.modules, work)
             faults += found
             shown = deck["graphics"]
             print("%s: pictures %d, freeforms %d, tables %d shown" % (

@@ -32,6 +32,10 @@ PictureFillRule fillRuleForKind(int paintKind);
 bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
                       KVPdfPage* page, double x, double y, double width, double height, int key);
 
+// The part of the rectangle (x, y, width, height; raster pixels) that lies
+// on the raster, as part[] = x0, y0, x1, y1. False when nothing of it does.
+bool rasterPartOf(const SplashRaster* raster, int x, int y, int width, int height, long long part[4]);
+
 // Cuts the rectangle (x, y, width, height; raster pixels) out of the raster,
 // keeping only the part that lies on it, and adds it as a picture named
 // prefix whose box is that part in points (pixels times scale). Nothing

@@ -1,0 +1,146 @@
+#include "CutOutAreas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "PictureSupport.h"
+#include "document/CaptureRecords.h"
+#include "fonts/EngineSettings.h"
+#include "KVPdf/graphics/PagePictures.h"
+#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PictureCanvas.h"
+#include "model/KVPdf.h"
+#include "model/PageRecords.h"
+#include "raster/SplashRaster.h"
+
+std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
+                                         const KVPdfPage& page) {
+  std::vector<CutOutArea> areas;
+  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
+  if (!raster || !raster->isOk()) return areas;
+  if (pagePicturesBusy(settings, source)) {
+    CutOutArea whole;
+    whole.right = page.width;
+    whole.bottom = page.height;
+    whole.key = settings.capturedImages.empty() ? 0 : settings.capturedImages.front().sequence;
+    areas.push_back(whole);
+    return areas;
+  }
+  double scale = pictureScale(settings);
+  for (const CapturedImage& image : settings.capturedImages) {
+    long long part[4];
+    if (!rasterPartOf(raster, image.x, image.y, image.width, image.height, part)) continue;
+    // Parts larger than a picture can be give no cut-out.
+    if (part[2] - part[0] > PictureCanvas::kMaxSide || part[3] - part[1] > PictureCanvas::kMaxSide) continue;
+    CutOutArea area;
+    area.left = part[0] * scale;
+    area.top = part[1] * scale;
+    area.right = part[2] * scale;
+    area.bottom = part[3] * scale;
+    area.key = image.sequence;
+    areas.push_back(area);
+  }
+  return areas;
+}
+
+CutOutArea cutOutAreaOf(const KVPdfImage& picture) {
+  CutOutArea area;
+  area.left = picture.x;
+  area.top = picture.y;
+  area.right = picture.x + picture.width;
+  area.bottom = picture.y + picture.height;
+  area.key = picture.key;
+  return area;
+}
+
+bool drawnTranslucent(const CapturedShape& shape) {
+  double alpha = shape.paintKind > shapePaintStrokeClose ? shape.fillAlpha : shape.strokeAlpha;
+  return !(alpha >= 1.0);
+}
+
+bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
+                          const std::vector<CutOutArea>& areas) {
+  bool cleared = false;
+  double w = canvas->width(), h = canvas->height();
+  for (const CutOutArea& area : areas) {
+    if (area.key >= key) continue;
+    double x0 = std::max(area.left - left, 0.0), y0 = std::max(area.top - top, 0.0);
+    double x1 = std::min(area.right - left, w), y1 = std::min(area.bottom - top, h);
+    if (!(x1 > x0 && y1 > y0)) continue;
+    canvas->clearRect(x0, y0, x1 - x0, y1 - y0);
+    cleared = true;
+  }
+  return !cleared || !canvas->isBlank();
+}
+
+namespace {
+
+// The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
+// that lies in the closed box; false when none does.
+bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
+               double bottom, double* t0, double* t1) {
+  double lo = 0, hi = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+  for (int k = 0; k < 4; ++k) {
+    if (p[k] == 0) {
+      if (q[k] < 0) return false;
+      continue;
+    }
+    double t = q[k] / p[k];
+    if (p[k] < 0)
+      lo = std::max(lo, t);
+    else
+      hi = std::min(hi, t);
+  }
+  if (!(lo <= hi)) return false;
+  *t0 = lo;
+  *t1 = hi;
+  return true;
+}
+
+}  // namespace
+
+bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas) {
+  double inset = (path->lineWidth > 0 ? path->lineWidth : 1.0) / 2;
+  if (std::isnan(inset)) inset = 0.5;
+  std::vector<PathSegment> kept;
+  for (const PathSegment& s : path->segments) {
+    double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0;
+    if (s.segmentKind != 0 || !std::isfinite(dx) || !std::isfinite(dy)) {
+      kept.push_back(s);
+      continue;
+    }
+    // The parts inside the areas, then what lies between them.
+    std::vector<std::pair<double, double>> inside;
+    for (const CutOutArea& a : areas) {
+      double t0, t1;
+      if (partInBox(s.lineX0, s.lineY0, dx, dy, a.left + inset, a.top + inset, a.right - inset,
+                    a.bottom - inset, &t0, &t1))
+        inside.push_back({t0, t1});
+    }
+    if (inside.empty()) {
+      kept.push_back(s);
+      continue;
+    }
+    std::sort(inside.begin(), inside.end());
+    double from = 0;
+    auto keep = [&](double t0, double t1) {
+      if (!(t1 > t0)) return;
+      PathSegment piece = s;
+      piece.lineX0 = s.lineX0 + t0 * dx;
+      piece.lineY0 = s.lineY0 + t0 * dy;
+      piece.lineX1 = s.lineX0 + t1 * dx;
+      piece.lineY1 = s.lineY0 + t1 * dy;
+      kept.push_back(piece);
+    };
+    for (const auto& part : inside) {
+      keep(from, part.first);
+      from = std::max(from, part.second);
+    }
+    keep(from, 1);
+  }
+  path->segments = std::move(kept);
+  return !path->segments.empty();
+}

@@ -1,0 +1,63 @@
+// What the page raster's cut-outs already show.
+//
+// A cut-out (an image's picture, a large fill's picture, the whole page of a
+// busy page) is a copy of the finished page raster: it holds every paint of
+// the page inside its area, those painted after its image included. The
+// slide stacks pictures in key order, so a picture drawn from shapes with a
+// greater key lies above the cut-outs of smaller keys. Where such a picture
+// is translucent it would show its shapes a second time over the cut-out's
+// copy of them (a 30 % tint over a photograph would show at about 51 %), so
+// it leaves out the cut-outs' areas: a picture wholly over them is not
+// written, one partly over them is written with those parts transparent.
+// Opaque pictures are written as they are: over a cut-out they show what
+// it shows. The image cut-outs are known to both analysis steps before
+// either draws; a cut-out that a step makes of a shape too large to draw is
+// known only to the shapes that step draws after it.
+//
+// Freeform outlines lie above every picture of the slide. A translucent
+// one is cut where it runs inside a cut-out (its whole width within the
+// cut-out's box): the cut-out shows what the page shows there.
+#pragma once
+
+#include <vector>
+
+class EngineSettings;
+class KVPdfImage;
+class KVPdfPage;
+class PageRasterSource;
+class PictureCanvas;
+class SplashRaster;
+struct CapturedShape;
+struct PathRecord;
+
+// One cut-out's box in page points and its key.
+struct CutOutArea {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  int key = 0;
+};
+
+// The cut-outs that the picture step takes from the raster of the page: the
+// whole page on a busy page (keyed as its whole-page picture), else the part
+// on the raster of every captured image. None without a raster.
+std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
+                                         const KVPdfPage& page);
+
+// The area of a cut-out picture just made.
+CutOutArea cutOutAreaOf(const KVPdfImage& picture);
+
+// Whether the shape is drawn at an opacity below 1 (its fill's for a fill,
+// its stroke's for a stroke).
+bool drawnTranslucent(const CapturedShape& shape);
+
+// Clears from the canvas, whose top-left pixel is the page point (left,
+// top), the areas of the cut-outs whose keys are below key. Returns false
+// when the canvas is left with nothing (every pixel transparent after
+// something was cleared): the picture is then not worth writing.
+bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
+                          const std::vector<CutOutArea>& areas);
+
+// Cuts the segments of the path where they run inside any of the areas
+// with the whole line width: what lies within half the width of an area's
+// edge is kept. Segments keep their colours; curves are kept whole.
+// Returns false when nothing of the path is left.
+bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas);
