@@ -13,6 +13,7 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
+#include "KVPdf/graphics/ImageRegions.h"
 #include "KVPdf/graphics/PageRasterSource.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
@@ -128,16 +129,31 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   folder->ensureExists();
   bool busy = settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
               (source && source->capturesOverBudget());
+  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
+  ImageRegions joined;
+  if (!busy && raster) {
+    joined = mergeSmallImages(settings.capturedImages, settings.capturedSmallImages, raster->width(),
+                              raster->height());
+    // Regions of small images count as pictures, the images they show not.
+    size_t pictures = joined.regions.size();
+    for (bool merged : joined.merged) pictures += merged ? 0 : 1;
+    busy = pictures > kBusyImages;
+  }
   if (busy) {
     if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", "_PageImg_", pageIndex))
       addWholePagePicture(settings, page, folder->pageRasterPngPath);
     return;
   }
-  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
   double scale = pictureScale(settings);
-  for (const CapturedImage& image : settings.capturedImages)
+  for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
+    const CapturedImage& image = settings.capturedImages[i];
+    if (i < joined.merged.size() && joined.merged[i]) continue;
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
+  }
+  for (const ImageRegion& region : joined.regions)
+    addRasterCutOut(raster, region.x, region.y, region.width, region.height, scale, folder, "PageImgMasksub_",
+                    page, region.key);
   for (const CapturedShape& shape : settings.capturedShapes)
     if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale);
 }

@@ -12,8 +12,14 @@
 // Otherwise:
 // - every captured image is cut out of the page raster ("PageImgMasksub_"):
 //   the part of its box that lies on the raster, placed at that part's box
-//   in points (raster pixels times the capture scale when it lies in
-//   [0.1, 1], else 0.72); the cut-outs are taken from the raster in memory;
+//   in points (raster pixels times the capture scale when it is at least
+//   0.1, else 0.72); the cut-outs are taken from the raster in memory;
+// - images drawn too small for a picture of their own that lie side by
+//   side (a picture in thin bands, a mosaic of tiny images) are cut out
+//   together, one picture per region (ImageRegions.h), keyed by the region's
+//   first image; the captured images a region takes in are not cut out on
+//   their own. A page whose regions and other images are more than 100 is
+//   busy;
 // - every filled shape of straight segments whose box (of its coordinates
 //   truncated to whole points) is 3 to 1300 points wide and high is drawn
 //   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
