@@ -103,8 +103,10 @@ void BM_ManyDistinctImages(benchmark::State& state) {
   delete settings;
 }
 BENCHMARK(BM_ManyDistinctImages)
-    ->RangeMultiplier(2)
-    ->Range(12500, 100000)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -143,8 +145,10 @@ void BM_ManyDistinctImagesGraphicsPass(benchmark::State& state) {
   std::filesystem::remove_all(pictures, ignored);
 }
 BENCHMARK(BM_ManyDistinctImagesGraphicsPass)
-    ->RangeMultiplier(2)
-    ->Range(12500, 100000)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
