@@ -3,6 +3,7 @@
 a limit of the graphics pass and must still reach the slide.
 
 make_hostile_graphics_fixtures.py OUT_DIR [--tiny N]
+make_hostile_graphics_fixtures.py --seed PATH
 
 Writes into OUT_DIR:
   poster.pdf   reportlab: a 34 x 48 inch poster: a full-page background,
@@ -16,6 +17,11 @@ Writes into OUT_DIR:
                images
   huge.pdf     reportlab: a page of 14,400 x 14,400 points with a large
                filled box, a circle, a photograph and stroked lines
+
+With --seed PATH it writes only the seed of the graphics-pass fuzz target
+fuzz/corpus/graphicspass/bands-and-mosaic.pdf instead: 20 bands of 2.3
+points and a mosaic of 60 images of 1.5 points, small enough to replay
+quickly.
 
 No text: the checks compare what the slide paints with what the page
 paints, and the page raster of the graphics pass holds no text.
@@ -114,6 +120,17 @@ def make_tiny(path, count):
     images_page(path, 40 + per_row * side, 40 + rows * side, placements, images)
 
 
+def make_seed(path):
+    placements, images = [], []
+    for k in range(20):
+        placements.append((120, 2.3, 20, 20 + k * 2.3))
+        images.append((bytes([k * 12 % 256, 80, 200 - k * 5]) * 8, 8, 1))
+    for k in range(60):
+        placements.append((1.5, 1.5, 20 + (k % 10) * 1.5, 100 + (k // 10) * 1.5))
+        images.append((bytes([k * 4, 255 - k * 4, 100]), 1, 1))
+    images_page(path, 200, 150, placements, images)
+
+
 def make_poster(path):
     from reportlab.pdfgen import canvas
 
@@ -162,7 +179,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
     parser.add_argument("--tiny", type=int, default=100000)
+    parser.add_argument("--seed", action="store_true")
     options = parser.parse_args()
+    if options.seed:
+        make_seed(options.out)
+        return 0
     os.makedirs(options.out, exist_ok=True)
     make_poster(os.path.join(options.out, "poster.pdf"))
     make_strips(os.path.join(options.out, "strips.pdf"))
