@@ -94,7 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{10, 10, 9, 9, 7}, {200, 10, 9, 9, 100}},
                    {}},
         // Captured images alone are not regions.
-        RegionCase{"CapturedImagesOnly", {box(10, 10, 20, 20, 0), box(32, 10, 20, 20, 1)}, {}, 100, 100, {}, {false, false}},
+        RegionCase{"CapturedImagesOnly",
+                   {box(10, 10, 20, 20, 0), box(32, 10, 20, 20, 1)},
+                   {},
+                   100,
+                   100,
+                   {},
+                   {false, false}},
         // Boxes off the raster count only with their part on it.
         RegionCase{"BandsPartlyOffTheRaster", {}, bands(10, -50, 90, 100, 2, 3), 100, 100, {{0, 90, 50, 9, 0}}, {}},
         RegionCase{"BandsWhollyOffTheRaster", {}, bands(10, 200, 10, 100, 2, 3), 100, 100, {}, {}}),
