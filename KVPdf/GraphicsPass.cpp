@@ -1,13 +1,20 @@
 #include "KVPdf/GraphicsPass.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "KVPdf/ExportWord.h"
 #include "model/HyperlinkSegments.h"
+#include "document/DocCatalog.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
 #include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/ShapeGroups.h"
+#include "KVPdf/pptx/PptxSlideWriter.h"
 #include "model/KVPdf.h"
 #include "raster/RasterTypes.h"
+#include "raster/SplashRaster.h"
 #include "devices/raster/SplashOutputDev.h"
 #include "KVPdf/tables/TableDetector.h"
 
@@ -27,6 +34,23 @@ std::vector<std::string> picturePaths(const KVPdf* model, int pageIndex) {
     for (const KVPdfImage* picture : page->images)
       if (picture) paths.push_back(picture->path);
   return paths;
+}
+
+// The resolution of a page's raster pass: 100 dpi, unless the page's
+// raster would pass the raster's memory bound there. Such a page (every
+// graphic of it would be lost) is drawn at the resolution that gives its
+// larger side the pixels of the largest slide at 100 dpi: the slide cannot
+// show more, and a small file cannot make a huge raster.
+double rasterDpi(PdfDocument* doc, int pageNum) {
+  const PdfPage* page = doc->catalog() ? doc->catalog()->page(pageNum) : nullptr;
+  if (!page) return kRasterDpi;
+  const PdfRect* box = page->cropBox();
+  double w = std::fabs(box->x2 - box->x1), h = std::fabs(box->y2 - box->y1);
+  if (!std::isfinite(w) || !std::isfinite(h)) return kRasterDpi;
+  double pw = std::floor(w * kRasterDpi / 72 + 0.5), ph = std::floor(h * kRasterDpi / 72 + 0.5);
+  if (pw * ph * 3 <= static_cast<double>(kMaxRasterBytes) && pw <= INT_MAX && ph <= INT_MAX) return kRasterDpi;
+  // Points times dpi / 72 is pixels: the slide's side in pixels at 100 dpi.
+  return kMaxSlidePoints * kRasterDpi / std::max(w, h);
 }
 
 bool hasUriLink(const KVPdfPage* page) {
@@ -65,8 +89,8 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   folder.endPage();
   device->paintedSomething = 0;
   device->captureShapes = 1;
-  doc->renderPage(device.get(), pageNum, kRasterDpi, kRasterDpi, 0, false, true, false, conversionAbortCheck,
-                  nullptr);
+  double dpi = rasterDpi(doc, pageNum);
+  doc->renderPage(device.get(), pageNum, dpi, dpi, 0, false, true, false, conversionAbortCheck, nullptr);
 
   // A page whose raster could not be had drew and recorded nothing; the
   // device has said why.
@@ -82,6 +106,7 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
     folder.settlePage(written, picturePaths(model, pageIndex));
     attachPageHyperlinks(model, pageIndex);
     detectPageTables(*settings, model, pageIndex);
+    if (dpi < kRasterDpi) folder.noteRasterFallback();
     if (folder.pageFellBackToRaster()) model->rasterFallbackPages.push_back(pageNum);
   } else {
     attachLinksOfTextPage(model, pageIndex);

@@ -2,6 +2,9 @@
 // to 100,000 of them: the time must grow linearly with their number (the
 // reported complexity is O(N)). Each image is looked up by name in the
 // page's resources, which is where a per-image scan would cost the square.
+// The interpreter alone, then the conversion's graphics pass: the raster
+// pass with capture on and the page analysis, which joins the tiny images
+// into one picture.
 //
 // The generated document is left in $TMPDIR or /tmp as
 // many_images_<N>.pdf, for comparison with `mutool draw -o /dev/null` on it.
@@ -9,15 +12,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "KVPdf/GraphicsPass.h"
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 #include "fonts/EngineSettings.h"
 #include "document/Stream.h"
 #include "interpreter/OutputDev.h"
+#include "model/KVPdf.h"
 
 namespace {
 
@@ -53,6 +59,14 @@ std::string manyImagesDocument(int count) {
   return makePdf(objects);
 }
 
+void writeManyImagesDocument(int count, const std::string& path) {
+  std::string bytes = manyImagesDocument(count);
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+}
+
 // Takes every image's samples and draws nothing.
 class ImageReadingDevice : public OutputDev {
  public:
@@ -71,11 +85,7 @@ class ImageReadingDevice : public OutputDev {
 void BM_ManyDistinctImages(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
-  std::string bytes = manyImagesDocument(count);
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
+  writeManyImagesDocument(count, path);
   EngineSettings* settings = new EngineSettings("/nonexistent/lumorc");
   setGlobalSettings(settings);
   settings->setErrQuiet(1);
@@ -93,8 +103,52 @@ void BM_ManyDistinctImages(benchmark::State& state) {
   delete settings;
 }
 BENCHMARK(BM_ManyDistinctImages)
-    ->RangeMultiplier(2)
-    ->Range(12500, 100000)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ManyDistinctImagesGraphicsPass(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
+  writeManyImagesDocument(count, path);
+  std::string pictures = tempPath("many_images_pictures_" + std::to_string(count));
+  EngineSettings* settings = new EngineSettings("/nonexistent/lumorc");
+  setGlobalSettings(settings);
+  settings->setErrQuiet(1);
+  PdfDocument* doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  if (!doc->isOk()) {
+    state.SkipWithError("document does not open");
+  } else {
+    long long pictureCount = 0;
+    for (auto _ : state) {
+      KVPdf model;
+      auto* page = new KVPdfPage;
+      page->width = 600;
+      page->height = (count / 400 + 1) * 1.5;
+      page->owner = &model;
+      model.pages.push_back(page);
+      GraphicsPass pass(pictures);
+      pass.convertPage(doc, 1, &model, 0);
+      pictureCount += static_cast<long long>(page->images.size());
+    }
+    state.counters["pictures"] = static_cast<double>(pictureCount) / static_cast<double>(state.iterations());
+  }
+  state.SetComplexityN(count);
+  delete doc;
+  setGlobalSettings(nullptr);
+  delete settings;
+  std::error_code ignored;
+  std::filesystem::remove_all(pictures, ignored);
+}
+BENCHMARK(BM_ManyDistinctImagesGraphicsPass)
+    ->Arg(12500)
+    ->Arg(25000)
+    ->Arg(50000)
+    ->Arg(100000)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   page->height = in.byte() & 127;
   model.pages.push_back(page);
   settings->captureScale = kScales[in.byte() & 7];
-  double scale = settings->captureScale >= 0.1 && settings->captureScale <= 1.0 ? settings->captureScale : 0.72;
+  double scale = settings->captureScale >= 0.1 && std::isfinite(settings->captureScale) ? settings->captureScale
+                                                                                           : 0.72;
   SplashRaster raster(static_cast<int>(page->width / scale) + 1, static_cast<int>(page->height / scale) + 1, 4,
                       colorModeRGB8, true);
   if (raster.isOk()) std::memset(raster.data(), 0x5a, static_cast<size_t>(raster.rowStride()) * raster.height());
@@ -128,7 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image.kind = 1;
         image.x = in.integer(), image.y = in.integer(), image.width = in.integer(), image.height = in.integer();
         image.sequence = settings->captureSequence++;
-        if (settings->capturedImages.size() < 200) settings->capturedImages.push_back(image);
+        // Boxes under 4 pixels across are the small images that the capture
+        // keeps apart, for regions of them.
+        if (image.width < 4 || image.height < 4) {
+          if (settings->capturedSmallImages.size() < 2000) settings->capturedSmallImages.push_back(image);
+        } else if (settings->capturedImages.size() < 200) {
+          settings->capturedImages.push_back(image);
+        }
         break;
       }
       case 5: {

@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (text.pageModel.pages.size() != before + 1) continue;
       pass.convertPage(doc, n, &text.pageModel, static_cast<int>(before));
       if (!settings->capturedShapes.empty() || !settings->capturedImages.empty() ||
+          !settings->capturedSmallImages.empty() ||
           !settings->capturedRules.empty() || settings->captureSequence != 0 || settings->captureBusy != 0 ||
           pass.pictureFolder().hasPageRasterPng())
         __builtin_trap();

@@ -16,10 +16,15 @@
 
 std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
                                          const KVPdfPage& page) {
+  return imageCutOutAreas(planPageCutOuts(settings, source), settings, source, page);
+}
+
+std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const EngineSettings& settings,
+                                         const PageRasterSource* source, const KVPdfPage& page) {
   std::vector<CutOutArea> areas;
   const SplashRaster* raster = source ? source->pageRaster() : nullptr;
   if (!raster || !raster->isOk()) return areas;
-  if (pagePicturesBusy(settings, source)) {
+  if (plan.busy) {
     CutOutArea whole;
     whole.right = page.width;
     whole.bottom = page.height;
@@ -28,19 +33,26 @@ std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const P
     return areas;
   }
   double scale = pictureScale(settings);
-  for (const CapturedImage& image : settings.capturedImages) {
+  auto add = [&](int x, int y, int width, int height, int key) {
     long long part[4];
-    if (!rasterPartOf(raster, image.x, image.y, image.width, image.height, part)) continue;
+    if (!rasterPartOf(raster, x, y, width, height, part)) return;
     // Parts larger than a picture can be give no cut-out.
-    if (part[2] - part[0] > PictureCanvas::kMaxSide || part[3] - part[1] > PictureCanvas::kMaxSide) continue;
+    if (part[2] - part[0] > PictureCanvas::kMaxSide || part[3] - part[1] > PictureCanvas::kMaxSide) return;
     CutOutArea area;
     area.left = part[0] * scale;
     area.top = part[1] * scale;
     area.right = part[2] * scale;
     area.bottom = part[3] * scale;
-    area.key = image.sequence;
+    area.key = key;
     areas.push_back(area);
+  };
+  for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
+    const CapturedImage& image = settings.capturedImages[i];
+    if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    add(image.x, image.y, image.width, image.height, image.sequence);
   }
+  for (const ImageRegion& region : plan.joined.regions)
+    add(region.x, region.y, region.width, region.height, region.key);
   return areas;
 }
 

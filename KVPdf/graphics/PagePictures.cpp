@@ -14,6 +14,7 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
+#include "KVPdf/graphics/ImageRegions.h"
 #include "KVPdf/graphics/PageRasterSource.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
@@ -132,22 +133,43 @@ bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* so
          (source && source->capturesOverBudget());
 }
 
+PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterSource* source) {
+  PageCutOutPlan plan;
+  plan.busy = pagePicturesBusy(settings, source);
+  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
+  if (plan.busy || !raster) return plan;
+  plan.joined =
+      mergeSmallImages(settings.capturedImages, settings.capturedSmallImages, raster->width(), raster->height());
+  // Regions of small images count as pictures, the images they show not.
+  size_t pictures = plan.joined.regions.size();
+  for (bool merged : plan.joined.merged) pictures += merged ? 0 : 1;
+  plan.busy = pictures > kBusyImages;
+  return plan;
+}
+
 void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                          PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);
   if (!page || !folder) return;
   folder->ensureExists();
-  if (pagePicturesBusy(settings, source)) {
+  PageCutOutPlan plan = planPageCutOuts(settings, source);
+  if (plan.busy) {
     if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", "_PageImg_", pageIndex))
       addWholePagePicture(settings, page, folder->pageRasterPngPath);
     return;
   }
   const SplashRaster* raster = source ? source->pageRaster() : nullptr;
   double scale = pictureScale(settings);
-  for (const CapturedImage& image : settings.capturedImages)
+  for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
+    const CapturedImage& image = settings.capturedImages[i];
+    if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
-  std::vector<CutOutArea> cutOuts = imageCutOutAreas(settings, source, *page);
+  }
+  for (const ImageRegion& region : plan.joined.regions)
+    addRasterCutOut(raster, region.x, region.y, region.width, region.height, scale, folder, "PageImgMasksub_",
+                    page, region.key);
+  std::vector<CutOutArea> cutOuts = imageCutOutAreas(plan, settings, source, *page);
   for (const CapturedShape& shape : settings.capturedShapes)
     if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale, &cutOuts);
 }

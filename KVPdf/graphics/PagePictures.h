@@ -12,8 +12,14 @@
 // Otherwise:
 // - every captured image is cut out of the page raster ("PageImgMasksub_"):
 //   the part of its box that lies on the raster, placed at that part's box
-//   in points (raster pixels times the capture scale when it lies in
-//   [0.1, 1], else 0.72); the cut-outs are taken from the raster in memory;
+//   in points (raster pixels times the capture scale when it is at least
+//   0.1, else 0.72); the cut-outs are taken from the raster in memory;
+// - images drawn too small for a picture of their own that lie side by
+//   side (a picture in thin bands, a mosaic of tiny images) are cut out
+//   together, one picture per region (ImageRegions.h), keyed by the region's
+//   first image; the captured images a region takes in are not cut out on
+//   their own. A page whose regions and other images are more than 100 is
+//   busy;
 // - every filled shape of straight segments whose box (of its coordinates
 //   truncated to whole points) is 3 to 1300 points wide and high is drawn
 //   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
@@ -27,6 +33,8 @@
 
 #include <string>
 
+#include "KVPdf/graphics/ImageRegions.h"
+
 class EngineSettings;
 class KVPdf;
 class PageRasterSource;
@@ -36,6 +44,16 @@ class PictureFolder;
 // 100 captured images, more than 1000 captured shapes, or captures past
 // their budget.
 bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source);
+
+// What the picture step cuts from the page raster: the whole page when it
+// is busy (pagePicturesBusy, or more than 100 pictures once small images
+// are joined into regions), else every captured image that no region
+// shows, and every region.
+struct PageCutOutPlan {
+  bool busy = false;
+  ImageRegions joined;
+};
+PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterSource* source);
 
 // The picture step of the page at pageIndex of the model. source is the
 // rasterizing device of the pass (its raster, its capture budget), folder

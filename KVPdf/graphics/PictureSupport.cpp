@@ -21,7 +21,7 @@ int truncPoint(double v) {
 
 double pictureScale(const EngineSettings& settings) {
   double s = settings.captureScale;
-  return s >= 0.1 && s <= 1.0 ? s : 0.72;
+  return s >= 0.1 && std::isfinite(s) ? s : 0.72;
 }
 
 KVPdfPage* pageAt(KVPdf* model, int pageIndex) {

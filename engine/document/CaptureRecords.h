@@ -115,4 +115,7 @@ class CaptureSink {
   virtual void appendImage(CapturedImage&& image) = 0;
   // The records in the image list: 0 once its owner has emptied it.
   virtual size_t imageCount() const = 0;
+  // An image drawn too small for a record of its own: its box only,
+  // numbered like the others. A sink that has no use for it drops it.
+  virtual void appendSmallImage(CapturedImage&& image) { (void)image; }
 };

@@ -72,8 +72,9 @@ struct Limits {
   // Fonts one document keeps built for its pages, least recently used
   // dropped first.
   int fontCacheMaxFonts = 256;
-  // Shape segments and rules that the rasterizing device records on one
-  // page; past it paths are drawn without being recorded.
+  // Shape segments, rules and boxes of small images that the rasterizing
+  // device records on one page; past it paths and images are drawn without
+  // being recorded.
   long long captureMaxRecords = 1LL << 18;
   // Dash pieces that the dashed strokes of one page may cut; past it a
   // dashed stroke is drawn solid.

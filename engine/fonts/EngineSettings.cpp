@@ -973,6 +973,7 @@ void EngineSettings::clearPageCaptures() {
   capturedShapes.clear();
   capturedRules.clear();
   capturedImages.clear();
+  capturedSmallImages.clear();
   captureSequence = 0;
   captureRecordCount = 0;
   captureBusy = 0;

@@ -190,6 +190,10 @@ class EngineSettings : public TextFileSource {
   std::vector<CapturedShape> capturedShapes;
   std::vector<CapturedRule> capturedRules;
   std::vector<CapturedImage> capturedImages;
+  // Images drawn too small for a record of their own (under 4 pixels
+  // across): boxes and sequence numbers only, for page analysis to join
+  // into regions (a picture cut into thin bands, a mosaic of tiny images).
+  std::vector<CapturedImage> capturedSmallImages;
   int lastPathWasRectangle;
   int captureSequence;
   double captureScale;  // 72 / dpi as last set by the rasterizing device

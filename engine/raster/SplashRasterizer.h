@@ -39,7 +39,8 @@ typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 // its pixels are, for images with source alpha, first the pixels drawn
 // (offsets from the placement's origin pixel, in drawing order), then the
 // raster's bytes of the box's first width × height pixels that lie on the
-// raster, row by row, at offsets from the box corner.
+// raster, row by row, at offsets from the box corner. A box less than 4
+// pixels wide or high goes to the sink's appendSmallImage, without pixels.
 struct ImageCaptureTarget {
   // Takes each record, numbered in paint order with the captured shapes;
   // its owner empties its image list per page.

@@ -605,13 +605,17 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
   if (!capture || !capture->sink) return;
   if (capture->pixelCount && capture->sink->imageCount() == 0) *capture->pixelCount = 0;
   long long bw = xMax - xMin, bh = yMax - yMin;
-  if (bw < 4 || bh < 4) return;
   CapturedImage record;
   record.kind = 1;
   record.x = boxCoord(xMin);
   record.y = boxCoord(yMin);
   record.width = boxCoord(xMax) - record.x;
   record.height = boxCoord(yMax) - record.y;
+  if (bw < 4 || bh < 4) {
+    // Too small for a picture alone; its neighbours may make one.
+    capture->sink->appendSmallImage(std::move(record));
+    return;
+  }
   // The samples: bw × bh pixels from the box's corner, only those on the
   // raster (the others would read as zeros).
   long long i0 = std::max(0LL, -yMin), i1 = std::min(bh, raster->height() - yMin);

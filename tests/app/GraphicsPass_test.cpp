@@ -1,7 +1,8 @@
 // The graphics pass on pages built in memory: the analysis runs on what the
 // raster pass painted, its per-page state is emptied after every page, a
-// page that paints nothing or cannot be rasterized keeps its text and its
-// links, and URI links cut the lines of pages the pass did not analyse.
+// page that paints nothing keeps its text and its links, a page too large
+// for a 100-dpi raster is drawn at a lower resolution, and URI links cut the
+// lines of pages the pass did not analyse.
 #include "KVPdf/GraphicsPass.h"
 
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "fonts/EngineSettings.h"
 #include "gtest/gtest.h"
 #include "model/KVPdf.h"
+#include "raster/SplashRaster.h"
 
 namespace {
 
@@ -75,7 +77,7 @@ class GraphicsPassTest : public ::testing::Test {
     int index = static_cast<int>(model().pages.size()) - 1;
     bool analysed = pass.convertPage(doc.get(), pageNum, &model(), index);
     EXPECT_TRUE(settings.capturedShapes.empty() && settings.capturedImages.empty() &&
-                settings.capturedRules.empty());
+                settings.capturedSmallImages.empty() && settings.capturedRules.empty());
     EXPECT_EQ(settings.captureSequence, 0);
     EXPECT_FALSE(pass.pictureFolder().hasPageRasterPng());
     return analysed;
@@ -116,8 +118,9 @@ TEST_F(GraphicsPassTest, TwoPaintedPagesNumberTheirKeysFromZeroAgain) {
   EXPECT_EQ(paths.size(), 2u);
 }
 
-// A page that paints nothing and a page too large to rasterize keep their
-// text; their URI link still cuts the linked line, as on a painted page.
+// Pages that paint nothing (one of them too large for a 100-dpi raster, so
+// drawn at a lower resolution) keep their text; their URI link still cuts
+// the linked line, as on a painted page.
 TEST_F(GraphicsPassTest, UnanalysedPagesKeepTextAndLinks) {
   open({{"0 0 240 200", kLinkedWords, kGuideLink}, {"0 0 200000 200000", kLinkedWords, kGuideLink},
         {"0 0 240 200", std::string(kLinkedWords) + " 0 0 1 rg 150 20 m 220 20 l 185 60 l h f", kGuideLink}});
@@ -147,6 +150,28 @@ TEST_F(GraphicsPassTest, UnanalysedPagesKeepTextAndLinks) {
     }
     EXPECT_EQ(linked, 1);
   }
+}
+
+// A page too large for its raster at 100 dpi is drawn at the resolution
+// that gives its larger side the pixels of the largest slide (5,600): its
+// graphics are kept, from that raster, and the page is named for it.
+TEST_F(GraphicsPassTest, PageTooLargeForItsRasterIsDrawnAtALowerResolution) {
+  open({{"0 0 14400 14400", "0 0 1 rg 1000 1000 6000 5000 re f", ""}, {"0 0 240 200", kTwoTriangles, ""}});
+  ASSERT_TRUE(doc->isOk());
+  GraphicsPass pass(work / "tmpimg");
+  EXPECT_TRUE(convert(pass, 1));
+  EXPECT_TRUE(convert(pass, 2));
+  EXPECT_EQ(pass.pageRaster()->width(), 333);  // the second page at 100 dpi again
+  const KVPdfPage* page = model().pages[0];
+  ASSERT_EQ(page->images.size(), 1u);
+  const KVPdfImage* box = page->images[0];
+  // One raster pixel is 72 / 28 points.
+  const double pixel = 72.0 / 28;
+  EXPECT_NEAR(box->x, 1000, pixel);
+  EXPECT_NEAR(box->y, 14400 - 6000, pixel);
+  EXPECT_NEAR(box->width, 6000, 2 * pixel);
+  EXPECT_NEAR(box->height, 5000, 2 * pixel);
+  EXPECT_EQ(model().rasterFallbackPages, std::vector<int>{1});
 }
 
 // Without URI links the text device's order of lines stays.

@@ -150,6 +150,15 @@ inline void addImage(EngineSettings* settings, int x, int y, int width, int heig
   settings->capturedImages.push_back(image);
 }
 
+// An image drawn too small for a record of its own (under 4 pixels across).
+inline void addSmallImage(EngineSettings* settings, int x, int y, int width, int height) {
+  CapturedImage image;
+  image.kind = 1;
+  image.x = x, image.y = y, image.width = width, image.height = height;
+  image.sequence = settings->captureSequence++;
+  settings->capturedSmallImages.push_back(image);
+}
+
 inline std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // What PIL reads from a PNG file.

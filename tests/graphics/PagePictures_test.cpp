@@ -23,6 +23,7 @@ struct BusyCase {
   int shapes;
   bool overBudget;
   bool busy;
+  int regions = 0;  // regions of two small bands each, below the images
 };
 
 class BusyPages : public ::testing::TestWithParam<BusyCase> {};
@@ -34,9 +35,13 @@ TEST_P(BusyPages, ThresholdsGiveOneWholePagePicture) {
   for (int i = 0; i < c.images; ++i) addImage(&f.settings, (i % 50) * 5, (i / 50) * 6, 4, 4);
   std::vector<CapturedShape> shapes(c.shapes, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
   addShapes(&f.settings, shapes);
+  for (int i = 0; i < c.regions; ++i) {
+    addSmallImage(&f.settings, 10 + 30 * i, 100, 20, 2);
+    addSmallImage(&f.settings, 10 + 30 * i, 103, 20, 2);
+  }
   runPictures(&f);
   if (!c.busy) {
-    EXPECT_EQ(static_cast<size_t>(c.images), f.images().size());
+    EXPECT_EQ(static_cast<size_t>(c.images + c.regions), f.images().size());
     return;
   }
   ASSERT_EQ(1u, f.images().size());
@@ -56,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BusyPages,
                          ::testing::Values(BusyCase{"HundredImagesThousandShapes", 100, 1000, false, false},
                                            BusyCase{"HundredAndOneImages", 101, 0, false, true},
                                            BusyCase{"ThousandAndOneShapes", 0, 1001, false, true},
-                                           BusyCase{"CapturesOverBudget", 1, 3, true, true}),
+                                           BusyCase{"CapturesOverBudget", 1, 3, true, true},
+                                           // Regions of small images count as images.
+                                           BusyCase{"NinetyNineImagesOneRegion", 99, 0, false, false, 1},
+                                           BusyCase{"HundredImagesOneRegion", 100, 0, false, true, 1}),
                          [](const ::testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
 
 TEST(PagePictures, WholePagePictureIsTheRasterAsPng) {
@@ -150,7 +158,7 @@ class ImageCutOuts : public ::testing::TestWithParam<CutCase> {};
 TEST_P(ImageCutOuts, PlacedAtThePartOnTheRaster) {
   const CutCase& c = GetParam();
   PageFixture f(200, 100);  // raster 278 x 139
-  f.settings.captureScale = 5.0;  // outside [0.1, 1]: 0.72 is used
+  f.settings.captureScale = 0.0;  // below 0.1: 0.72 is used
   addImage(&f.settings, c.x, c.y, c.width, c.height);
   runPictures(&f);
   ASSERT_EQ(c.added ? 1u : 0u, f.images().size());
@@ -177,6 +185,40 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"NegativeSize", 10, 10, -5, 20, false, 0, 0, 0, 0},
                       CutCase{"HugeBox", -2147483647, -2147483647, 2147483647, 2147483647, false, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A picture drawn in bands too thin for pictures of their own (4 pixels
+// across is the least a captured image has) is one picture of the raster
+// under all of them, keyed by its first band; a band alone is not shown.
+TEST(PagePictures, ThinBandsAreOnePicture) {
+  PageFixture f(200, 100);
+  for (int k = 0; k < 30; ++k) addSmallImage(&f.settings, 20, 10 + 3 * k, 150, 2);
+  addSmallImage(&f.settings, 250, 10, 2, 2);
+  runPictures(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_EQ("PageImgMasksub_.png", fileName(picture->path));
+  EXPECT_DOUBLE_EQ(20 * 0.72, picture->x);
+  EXPECT_DOUBLE_EQ(10 * 0.72, picture->y);
+  EXPECT_DOUBLE_EQ(150 * 0.72, picture->width);
+  EXPECT_DOUBLE_EQ(89 * 0.72, picture->height);
+  EXPECT_EQ(0, picture->key);
+  PngProbe png = probePng(picture->path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(150, png.width);
+  EXPECT_EQ(89, png.height);
+}
+
+// A page drawn below 72 dpi (too large for its raster at 100 dpi): points
+// per pixel above 1 place its pictures.
+TEST(PagePictures, PageDrawnAtLowResolutionPlacesPicturesInPoints) {
+  PageFixture f(200, 100);
+  f.settings.captureScale = 72.0 / 28;
+  addImage(&f.settings, 10, 20, 40, 30);
+  runPictures(&f);
+  ASSERT_EQ(1u, f.images().size());
+  EXPECT_DOUBLE_EQ(10 * 72.0 / 28, f.images()[0]->x);
+  EXPECT_DOUBLE_EQ(30 * 72.0 / 28, f.images()[0]->height);
+}
 
 struct FillCase {
   const char* name;

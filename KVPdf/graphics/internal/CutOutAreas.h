@@ -29,6 +29,7 @@ class PictureCanvas;
 class SplashRaster;
 struct CapturedShape;
 struct PathRecord;
+struct PageCutOutPlan;
 
 // One cut-out's box in page points and its key.
 struct CutOutArea {
@@ -38,9 +39,13 @@ struct CutOutArea {
 
 // The cut-outs that the picture step takes from the raster of the page: the
 // whole page on a busy page (keyed as its whole-page picture), else the part
-// on the raster of every captured image. None without a raster.
+// on the raster of every captured image that no region of small images
+// shows, and of every such region. None without a raster.
 std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
                                          const KVPdfPage& page);
+// The same for a plan of the picture step already made.
+std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const EngineSettings& settings,
+                                         const PageRasterSource* source, const KVPdfPage& page);
 
 // The area of a cut-out picture just made.
 CutOutArea cutOutAreaOf(const KVPdfImage& picture);

@@ -15,8 +15,9 @@ class SplashRaster;
 // +-1e9, so that any captured coordinate gives a defined int.
 int truncPoint(double v);
 
-// Points per raster pixel: the capture scale when it lies in [0.1, 1.0],
-// else 0.72 (100 dpi).
+// Points per raster pixel: the capture scale when it is at least 0.1 (above
+// 1 for a page drawn below 72 dpi, one too large for its raster at 100
+// dpi), else 0.72 (100 dpi).
 double pictureScale(const EngineSettings& settings);
 
 // The page at the index in the model's page list, or null.

@@ -60,6 +60,13 @@ void PageCapture::appendImage(CapturedImage&& image) {
   settings->capturedImages.push_back(std::move(image));
 }
 
+void PageCapture::appendSmallImage(CapturedImage&& image) {
+  EngineSettings* settings = globalSettings();
+  if (!settings || !spend(settings)) return;
+  image.sequence = settings->captureSequence++;
+  settings->capturedSmallImages.push_back(std::move(image));
+}
+
 size_t PageCapture::imageCount() const {
   EngineSettings* settings = globalSettings();
   return settings ? settings->capturedImages.size() : 0;
@@ -77,7 +84,9 @@ bool PageCapture::spend(EngineSettings* settings) {
     return true;
   }
   settings->captureBusy = 1;
-  reportError(-1, "More than %lld shape segments and rules on the page: the rest are drawn, not recorded",
+  reportError(-1,
+              "More than %lld shape segments, rules and small images on the page: the rest are drawn, not "
+              "recorded",
               engineLimits.captureMaxRecords);
   return false;
 }

@@ -25,6 +25,9 @@ class PageCapture : public CaptureSink {
   void appendShape(const CapturedShape& shape) override;
   void appendImage(CapturedImage&& image) override;
   size_t imageCount() const override;
+  // Small images go to their own list, within the page's record budget:
+  // past it the page is marked busy, as for paths.
+  void appendSmallImage(CapturedImage&& image) override;
 
   // The scale from device pixels to points: the square root of the
   // absolute determinant of the inverse page transform, so that rotated
