@@ -24,10 +24,12 @@ struct PngEncoding {
   PngRowFilter filter;
 };
 
-// What the pictures of the conversion are written with: measured on chart,
-// gradient and photo pages (bench/png_bench.cpp), level 1 with the Up
-// filter encodes several times faster than level 6 with adaptive filters
-// for a few percent more bytes.
+// What the pictures of the conversion are written with. Measured on the
+// pictures of chart, gradient and photo pages (bench/png_bench.cpp), level
+// 1 with the Up filter encodes 4 to 9 times faster than level 6 with
+// adaptive filters; photos grow by about a fifth, charts shrink a little.
+// Other filters at level 1 are slower or larger; levels 2 and 3 cost 20 %
+// and 100 % more time for 5 % and 10 % fewer bytes.
 extern const PngEncoding kPicturePngEncoding;
 
 // Fills row y (0 is the top) with width * channels bytes: red, green, blue
@@ -36,7 +38,7 @@ using PngRowFiller = std::function<void(int y, unsigned char* row)>;
 
 // Encodes a width x height picture of 3 (RGB) or 4 (RGBA) channels into
 // out, asking fill for each row from the top. False, with out cleared, when
-// a side is below 1 or above 2^31 - 1, the channels are neither 3 nor 4, a
-// row does not fit in memory, or zlib fails.
+// a side is below 1, the channels are neither 3 nor 4, a row is too long
+// for zlib's 32-bit counts, memory runs out or zlib fails.
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
                std::string& out);
