@@ -331,6 +331,26 @@ void BM_CaptureFullPageImages(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureFullPageImages)->Unit(benchmark::kMillisecond);
 
+// The photo page with its image captured: the time over BM_DrawPhoto is the
+// copy of the image's 810 x 540 raster pixels into the capture record.
+void BM_CapturePhoto(benchmark::State& state) {
+  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRasterizer rz(&raster);
+  unsigned char white[4] = {255, 255, 255, 0};
+  std::vector<PlacedImage> page = photoPage();
+  for (auto _ : state) {
+    rz.clear(white);
+    ImageListSink sink;
+    long long pixels = 0;
+    ImageCaptureTarget capture;
+    capture.sink = &sink;
+    capture.pixelCount = &pixels;
+    drawPage(&rz, page, &capture);
+    benchmark::DoNotOptimize(pixels);
+  }
+}
+BENCHMARK(BM_CapturePhoto)->Unit(benchmark::kMillisecond);
+
 // A page of images as PDF: each image an uncompressed RGB XObject placed by
 // its device matrix (y flipped to the page, the unit square flipped so that
 // source row 0 lies at v = 0).

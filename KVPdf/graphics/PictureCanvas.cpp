@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "FileOperations.h"
+#include "KVPdf/graphics/PngEncoder.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
 
@@ -28,40 +30,33 @@ double opacity(double alpha) {
   return alpha > 1 ? 1.0 : alpha;
 }
 
-// Red, green and blue of one raster pixel as the raster's PNM file writes
-// them (a set one-bit pixel is white, alpha bytes are dropped).
-void rasterRgb(const unsigned char* row, int mode, int x, unsigned char rgb[3]) {
+// count pixels of a raster row from column x on as cairo's opaque pixels,
+// with the colours the raster's PNM file writes (a set one-bit pixel is
+// white, alpha bytes are dropped). The mode is decided once per row.
+void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint32_t* out) {
+  auto pack = [](unsigned r, unsigned g, unsigned b) { return 0xff000000u | r << 16 | g << 8 | b; };
+  const int end = x + count;
   switch (mode) {
-    case colorModeMono1: {
-      unsigned char v = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
-      rgb[0] = rgb[1] = rgb[2] = v;
+    case colorModeMono1:
+      for (; x < end; ++x) *out++ = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 0xffffffffu : 0xff000000u;
       break;
-    }
     case colorModeMono8:
-      rgb[0] = rgb[1] = rgb[2] = row[x];
+      for (const unsigned char* p = row + x; x < end; ++x, ++p) *out++ = pack(p[0], p[0], p[0]);
       break;
     case colorModeAlphaMono8:
-      rgb[0] = rgb[1] = rgb[2] = row[2 * x + 1];
+      for (const unsigned char* p = row + 2 * x; x < end; ++x, p += 2) *out++ = pack(p[1], p[1], p[1]);
       break;
     case colorModeRGB8:
-      rgb[0] = row[3 * x];
-      rgb[1] = row[3 * x + 1];
-      rgb[2] = row[3 * x + 2];
+      for (const unsigned char* p = row + 3 * x; x < end; ++x, p += 3) *out++ = pack(p[0], p[1], p[2]);
       break;
     case colorModeBGR8:
-      rgb[0] = row[3 * x + 2];
-      rgb[1] = row[3 * x + 1];
-      rgb[2] = row[3 * x];
+      for (const unsigned char* p = row + 3 * x; x < end; ++x, p += 3) *out++ = pack(p[2], p[1], p[0]);
       break;
     case colorModeARGB8:
-      rgb[0] = row[4 * x + 1];
-      rgb[1] = row[4 * x + 2];
-      rgb[2] = row[4 * x + 3];
+      for (const unsigned char* p = row + 4 * x; x < end; ++x, p += 4) *out++ = pack(p[1], p[2], p[3]);
       break;
     default:  // colorModeBGRA8
-      rgb[0] = row[4 * x + 2];
-      rgb[1] = row[4 * x + 1];
-      rgb[2] = row[4 * x];
+      for (const unsigned char* p = row + 4 * x; x < end; ++x, p += 4) *out++ = pack(p[2], p[1], p[0]);
       break;
   }
 }
@@ -112,12 +107,8 @@ std::unique_ptr<PictureCanvas> PictureCanvas::cutOut(const SplashRaster& raster,
   int outStride = cairo_image_surface_get_stride(s);
   for (int j = 0; j < height; ++j) {
     const unsigned char* row = raster.data() + static_cast<long long>(y + j) * raster.rowStride();
-    uint32_t* o = reinterpret_cast<uint32_t*>(out + static_cast<long long>(j) * outStride);
-    for (int i = 0; i < width; ++i) {
-      unsigned char rgb[3];
-      rasterRgb(row, raster.mode(), x + i, rgb);
-      o[i] = 0xff000000u | (static_cast<uint32_t>(rgb[0]) << 16) | (static_cast<uint32_t>(rgb[1]) << 8) | rgb[2];
-    }
+    rasterRowToCairo(row, raster.mode(), x, width,
+                     reinterpret_cast<uint32_t*>(out + static_cast<long long>(j) * outStride));
   }
   cairo_surface_mark_dirty(s);
   std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(s, width, height, true));
@@ -181,7 +172,51 @@ bool PictureCanvas::isBlank() const {
 
 bool PictureCanvas::writePng(const std::string& path) const {
   cairo_surface_flush(surface);
-  return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const long long stride = cairo_image_surface_get_stride(surface);
+  if (!data) return false;
+  auto rowAt = [&](int y) { return reinterpret_cast<const uint32_t*>(data + y * stride); };
+  // A bitmap without a translucent pixel is written as RGB, as it always
+  // was: smaller, and the same picture.
+  bool rgb = opaque;
+  if (!rgb) {
+    uint32_t all = 0xff000000u;
+    for (int y = 0; y < h && all == 0xff000000u; ++y) {
+      const uint32_t* p = rowAt(y);
+      for (int x = 0; x < w; ++x) all &= p[x];
+    }
+    rgb = all == 0xff000000u;
+  }
+  PngRowFiller fill;
+  if (rgb) {
+    fill = [&](int y, unsigned char* out) {
+      const uint32_t* p = rowAt(y);
+      for (int x = 0; x < w; ++x, out += 3) {
+        out[0] = static_cast<unsigned char>(p[x] >> 16);
+        out[1] = static_cast<unsigned char>(p[x] >> 8);
+        out[2] = static_cast<unsigned char>(p[x]);
+      }
+    };
+  } else {
+    fill = [&](int y, unsigned char* out) {
+      const uint32_t* p = rowAt(y);
+      for (int x = 0; x < w; ++x, out += 4) {
+        unsigned a = p[x] >> 24;
+        if (a == 0) {
+          out[0] = out[1] = out[2] = out[3] = 0;
+          continue;
+        }
+        // Premultiplied channels back to plain colour, rounded.
+        for (int i = 0; i < 3; ++i) {
+          unsigned c = (p[x] >> (16 - 8 * i)) & 0xff;
+          out[i] = static_cast<unsigned char>(a == 255 ? c : (c * 255 + a / 2) / a);
+        }
+        out[3] = static_cast<unsigned char>(a);
+      }
+    };
+  }
+  std::string bytes;
+  return encodePng(w, h, rgb ? 3 : 4, fill, kPicturePngEncoding, bytes) && writeFileBytes(path, bytes);
 }
 
 void PictureCanvas::readPixel(int x, int y, unsigned char rgba[4]) const {

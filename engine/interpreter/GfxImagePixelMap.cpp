@@ -228,9 +228,11 @@ void GfxImagePixelMap::convertLine(unsigned char* samples, Out* out, int n,
     }
     return;
   }
-  for (long long i = 0; i < static_cast<long long>(n) * nComps; ++i) {
-    samples[i] = byteTable[samples[i] * nComps + i % nComps];
-  }
+  // Pixel by pixel, so that no sample pays for a division to find its
+  // component.
+  unsigned char* s = samples;
+  for (int i = 0; i < n; ++i)
+    for (int c = 0; c < nComps; ++c, ++s) *s = byteTable[*s * nComps + c];
   (space->*convert)(samples, out, n);
 }
 

@@ -597,6 +597,43 @@ bool captures(const ImageCaptureTarget* capture, const Placement& pl) {
          pl.yMax - pl.yMin >= 4;
 }
 
+// Appends the records of count pixels of row from column x0 on (record
+// columns from j0, record row i): the raster's bytes in raster order (a
+// one-bit pixel as 0 or 1), zeros for components the mode lacks or for a
+// raster without data. The mode is decided once per row: this copy runs
+// over every pixel of every captured image.
+void appendCapturedRow(const unsigned char* row, int mode, long long x0, long long j0, long long count, int i,
+                       std::vector<CapturedPixel>& out) {
+  int j = static_cast<int>(j0);
+  const long long end = x0 + count;
+  if (!row) mode = -1;
+  switch (mode) {
+    case colorModeMono1:
+      for (long long x = x0; x < end; ++x, ++j) out.push_back({j, i, (row[x >> 3] >> (7 - (x & 7))) & 1, 0, 0, 0});
+      break;
+    case colorModeMono8:
+      for (const unsigned char* p = row + x0; p < row + end; ++p, ++j) out.push_back({j, i, p[0], 0, 0, 0});
+      break;
+    case colorModeAlphaMono8:
+      for (const unsigned char* p = row + 2 * x0; p < row + 2 * end; p += 2, ++j)
+        out.push_back({j, i, p[0], p[1], 0, 0});
+      break;
+    case colorModeRGB8:
+    case colorModeBGR8:
+      for (const unsigned char* p = row + 3 * x0; p < row + 3 * end; p += 3, ++j)
+        out.push_back({j, i, p[0], p[1], p[2], 0});
+      break;
+    case colorModeARGB8:
+    case colorModeBGRA8:
+      for (const unsigned char* p = row + 4 * x0; p < row + 4 * end; p += 4, ++j)
+        out.push_back({j, i, p[0], p[1], p[2], p[3]});
+      break;
+    default:
+      for (long long k = 0; k < count; ++k, ++j) out.push_back({j, i, 0, 0, 0, 0});
+      break;
+  }
+}
+
 }  // namespace
 
 void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long xMin,
@@ -626,18 +663,9 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
     if (drawn) record.pixels = std::move(*drawn);
     record.pixels.reserve(static_cast<size_t>(held + samples));
     for (long long i = i0; i < i1; ++i) {
-      for (long long j = j0; j < j1; ++j) {
-        unsigned char buf[4] = {0, 0, 0, 0};
-        raster->readPixel(static_cast<int>(xMin + j), static_cast<int>(yMin + i), buf);
-        CapturedPixel p;
-        p.x = static_cast<int>(j);
-        p.y = static_cast<int>(i);
-        p.c0 = buf[0];
-        p.c1 = buf[1];
-        p.c2 = buf[2];
-        p.c3 = buf[3];
-        record.pixels.push_back(p);
-      }
+      const unsigned char* row =
+          raster->data() ? raster->data() + (yMin + i) * raster->rowStride() : nullptr;
+      appendCapturedRow(row, raster->mode(), xMin + j0, j0, j1 - j0, static_cast<int>(i), record.pixels);
     }
     *capture->pixelCount += held + samples;
   }

@@ -168,7 +168,7 @@ struct PngProbe {
   std::string mode;
   std::vector<int> alphas;
   std::map<std::pair<int, int>, std::vector<int>> pixels;  // (x, y) -> r, g, b, a
-  std::vector<std::vector<int>> rows;                      // with dump: r, g, b per pixel
+  std::vector<std::vector<int>> rows;                      // with dump: r, g, b (and a) per pixel
 
   std::vector<int> at(int x, int y) const {
     auto it = pixels.find({x, y});
@@ -181,9 +181,9 @@ struct PngProbe {
 };
 
 inline PngProbe probePng(const std::string& path, const std::vector<std::pair<int, int>>& points = {},
-                         bool dump = false) {
+                         bool dump = false, bool dumpAlpha = false) {
   std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/png_probe.py '" + path + "'";
-  if (dump) command += " --dump";
+  if (dump) command += dumpAlpha ? " --dump-rgba" : " --dump";
   for (const auto& p : points) command += " " + std::to_string(p.first) + "," + std::to_string(p.second);
   PngProbe probe;
   FILE* pipe = popen(command.c_str(), "r");

@@ -39,9 +39,9 @@ USES = {
     "app/gtk": ["app/logic"],
 }
 
-# Outside libraries (link names matched by substring) and the one folder
-# that may link each.
-OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics",
+# Outside libraries (link names matched by substring) and the folders that
+# may link each: zlib deflates the package's parts and the pictures' PNG data.
+OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics",
            "GTK": "app/gtk"}
 # Linked anywhere.
 ANYWHERE = ("Threads::Threads",)
@@ -122,7 +122,7 @@ def main():
                                         % (os.path.relpath(cmake, root), word, TARGETS[word]))
                     continue
                 owner = [f for key, f in OUTSIDE.items() if key in word.upper()]
-                if owner != [folder]:
+                if len(owner) != 1 or folder not in owner[0].split():
                     problems.append("%s links the outside library %s, which only %s may link"
                                     % (os.path.relpath(cmake, root), word, owner[0] if owner else "no folder"))
     for p in problems:

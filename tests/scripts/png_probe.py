@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """Reads a PNG with PIL and prints what the graphics tests check.
 
-png_probe.py FILE [--dump] [X,Y ...]
+png_probe.py FILE [--dump | --dump-rgba] [X,Y ...]
 
 Prints "size W H MODE", then "alphas A1 A2 ..." (the distinct alpha values,
 ascending; 255 alone for a file without alpha), then "pixel X Y R G B A" for
 each point asked for, and with --dump one line "row R G B ..." per row (red,
-green, blue of every pixel). Exit status 1 when the file is not a readable
+green, blue of every pixel; with --dump-rgba alpha too). Exit status 1 when the file is not a readable
 PNG.
 """
 import sys
@@ -29,12 +29,12 @@ def main():
     alphas = sorted(set(rgba.getchannel("A").getdata()))
     print("alphas", *alphas)
     for arg in args:
-        if arg == "--dump":
-            rgb = image.convert("RGB")
+        if arg in ("--dump", "--dump-rgba"):
+            rows = image.convert("RGB" if arg == "--dump" else "RGBA")
             for y in range(image.height):
                 row = []
                 for x in range(image.width):
-                    row.extend(rgb.getpixel((x, y)))
+                    row.extend(rows.getpixel((x, y)))
                 print("row", *row)
             continue
         x, y = (int(v) for v in arg.split(","))

@@ -1,0 +1,44 @@
+// PNG encoding of 8-bit RGB and RGBA pictures over zlib: an IHDR chunk, a
+// white background (bKGD) chunk, the deflated rows in IDAT chunks, IEND. No
+// interlacing, no colour-space chunks. The deflate level and the row filter
+// are the caller's; the pictures of the conversion use kPicturePngEncoding.
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Row filters by their PNG filter type, and the adaptive choice per row
+// (the filter whose output has the least sum of bytes taken as signed,
+// the usual heuristic of PNG writers).
+enum PngRowFilter {
+  pngFilterNone = 0,
+  pngFilterSub = 1,
+  pngFilterUp = 2,
+  pngFilterAverage = 3,
+  pngFilterPaeth = 4,
+  pngFilterAdaptive = 5
+};
+
+struct PngEncoding {
+  int level;            // zlib level 0-9
+  PngRowFilter filter;
+};
+
+// What the pictures of the conversion are written with. Measured on the
+// pictures of chart, gradient and photo pages (bench/png_bench.cpp), level
+// 1 with the Up filter encodes 4 to 9 times faster than level 6 with
+// adaptive filters; photos grow by about a fifth, charts shrink a little.
+// Other filters at level 1 are slower or larger; levels 2 and 3 cost 20 %
+// and 100 % more time for 5 % and 10 % fewer bytes.
+extern const PngEncoding kPicturePngEncoding;
+
+// Fills row y (0 is the top) with width * channels bytes: red, green, blue
+// and, for four channels, alpha (not premultiplied).
+using PngRowFiller = std::function<void(int y, unsigned char* row)>;
+
+// Encodes a width x height picture of 3 (RGB) or 4 (RGBA) channels into
+// out, asking fill for each row from the top. False, with out cleared, when
+// a side is below 1, the channels are neither 3 nor 4, a row is too long
+// for zlib's 32-bit counts, memory runs out or zlib fails.
+bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
+               std::string& out);

@@ -1,0 +1,139 @@
+// The pictures' PNG encoder, read back by PIL (its own inflate, row
+// unfiltering and chunk CRC checks): every row filter and a range of
+// levels give the pixels that went in, RGB and RGBA, on pictures with
+// sharp edges, noise and more than one IDAT chunk; PictureCanvas writes
+// through it the pixels it holds.
+#include "KVPdf/graphics/PngEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "FileOperations.h"
+#include "GraphicsTestKit.h"
+#include "KVPdf/graphics/PictureCanvas.h"
+
+using namespace graphics_test;
+
+namespace {
+
+struct EncodeCase {
+  const char* name;
+  int width, height, channels;
+  PngEncoding encoding;
+};
+
+// Bytes of a test picture: noise in some rows, smooth steps and the
+// extreme values in others, so that every filter meets wrap-around.
+std::vector<unsigned char> testPixels(int width, int height, int channels) {
+  std::vector<unsigned char> px(static_cast<size_t>(width) * height * channels);
+  std::mt19937 rng(static_cast<unsigned>(width * 31 + height * 7 + channels));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        size_t i = (static_cast<size_t>(y) * width + x) * channels + c;
+        switch (y % 3) {
+          case 0: px[i] = static_cast<unsigned char>(rng()); break;
+          case 1: px[i] = static_cast<unsigned char>(x * 9 + c * 80 + y); break;
+          default: px[i] = (x + c) % 2 ? 255 : 0; break;
+        }
+      }
+  return px;
+}
+
+class PngEncodings : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(PngEncodings, DecodeToThePixelsGiven) {
+  const EncodeCase& c = GetParam();
+  std::vector<unsigned char> px = testPixels(c.width, c.height, c.channels);
+  const size_t rowBytes = static_cast<size_t>(c.width) * c.channels;
+  std::string bytes;
+  ASSERT_TRUE(encodePng(
+      c.width, c.height, c.channels,
+      [&](int y, unsigned char* row) { std::copy_n(px.data() + y * rowBytes, rowBytes, row); }, c.encoding, bytes));
+  TempFolder temp;
+  std::string path = temp.path + "/p.png";
+  ASSERT_TRUE(writeFileBytes(path, bytes));
+  PngProbe png = probePng(path, {}, true, c.channels == 4);
+  ASSERT_TRUE(png.ok) << c.name;
+  EXPECT_EQ(c.width, png.width);
+  EXPECT_EQ(c.height, png.height);
+  EXPECT_EQ(c.channels == 4 ? "RGBA" : "RGB", png.mode);
+  ASSERT_EQ(static_cast<size_t>(c.height), png.rows.size());
+  for (int y = 0; y < c.height; ++y) {
+    std::vector<int> want(px.begin() + y * rowBytes, px.begin() + (y + 1) * rowBytes);
+    ASSERT_EQ(want, png.rows[y]) << c.name << " row " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PngEncodings,
+    ::testing::Values(EncodeCase{"none", 13, 9, 3, {6, pngFilterNone}}, EncodeCase{"sub", 13, 9, 3, {6, pngFilterSub}},
+                      EncodeCase{"up", 13, 9, 4, {1, pngFilterUp}},
+                      EncodeCase{"average", 13, 9, 4, {6, pngFilterAverage}},
+                      EncodeCase{"paeth", 13, 9, 3, {9, pngFilterPaeth}},
+                      EncodeCase{"adaptive", 13, 9, 4, {6, pngFilterAdaptive}},
+                      EncodeCase{"stored", 5, 4, 3, {0, pngFilterUp}},
+                      EncodeCase{"one pixel", 1, 1, 4, {1, pngFilterPaeth}},
+                      // Deflated data over several IDAT chunks.
+                      EncodeCase{"several chunks", 300, 260, 4, {1, pngFilterUp}},
+                      EncodeCase{"conversion's choice", 101, 40, 3, kPicturePngEncoding}),
+    [](const ::testing::TestParamInfo<EncodeCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name)
+        if (ch == ' ' || ch == '\'') ch = '_';
+      return name;
+    });
+
+TEST(PngEncoder, RefusesWhatItCannotEncode) {
+  auto fill = [](int, unsigned char*) {};
+  struct Refused {
+    int width, height, channels;
+  };
+  for (const Refused& r : {Refused{0, 5, 3}, Refused{5, 0, 4}, Refused{-1, 5, 3}, Refused{5, 5, 2},
+                           Refused{5, 5, 1}, Refused{0x7fffffff, 1, 4}}) {
+    std::string out = "old";
+    EXPECT_FALSE(encodePng(r.width, r.height, r.channels, fill, kPicturePngEncoding, out))
+        << r.width << "x" << r.height << "x" << r.channels;
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// Translucent and opaque paint over a transparent bitmap, and an opaque
+// one: the file holds the colours readPixel reports (premultiplication
+// undone, rounded), RGBA only when some pixel is not opaque.
+TEST(PngEncoder, PictureCanvasWritesThePixelsItHolds) {
+  TempFolder temp;
+  for (bool translucent : {true, false}) {
+    std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(37, 23, 1 << 20);
+    ASSERT_TRUE(canvas);
+    canvas->beginPath();
+    canvas->moveTo(translucent ? 2 : -1, translucent ? 3 : -1);
+    canvas->lineTo(40, translucent ? 7 : -1);
+    canvas->lineTo(translucent ? 20 : 40, 25);
+    if (!translucent) canvas->lineTo(-1, 25);
+    canvas->closePath();
+    canvas->fill(200, 120, 33, pictureFillNonZero, translucent ? 0.37 : 1.0);
+    if (translucent) {
+      canvas->beginPath();
+      canvas->moveTo(0, 0);
+      canvas->lineTo(30, 20);
+      canvas->stroke(10, 250, 90, 3.5, 0.61);
+    }
+    std::string path = temp.path + (translucent ? "/t.png" : "/o.png");
+    ASSERT_TRUE(canvas->writePng(path));
+    PngProbe png = probePng(path, {}, true, true);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(translucent ? "RGBA" : "RGB", png.mode);
+    ASSERT_EQ(23u, png.rows.size());
+    for (int y = 0; y < 23; ++y)
+      for (int x = 0; x < 37; ++x) {
+        unsigned char rgba[4];
+        canvas->readPixel(x, y, rgba);
+        std::vector<int> want(rgba, rgba + 4), got(png.rows[y].begin() + 4 * x, png.rows[y].begin() + 4 * x + 4);
+        ASSERT_EQ(want, got) << "pixel " << x << "," << y;
+      }
+  }
+}
+
+}  // namespace
