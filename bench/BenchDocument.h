@@ -15,6 +15,7 @@
 #include <string>
 
 #include "document/PdfDocument.h"
+#include "fonts/EngineSettings.h"
 
 namespace benchdoc {
 
@@ -69,5 +70,25 @@ inline int pageCount(const std::string& path) {
   PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
   return doc.isOk() ? doc.pageCount() : 0;
 }
+
+// Quiet engine settings made global and a document opened on them, for as
+// long as a benchmark runs; both are released at its end.
+struct QuietDocument {
+  explicit QuietDocument(const std::string& path) : settings(new EngineSettings("/nonexistent/lumorc")) {
+    setGlobalSettings(settings);
+    settings->setErrQuiet(1);
+    doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  }
+  ~QuietDocument() {
+    delete doc;
+    setGlobalSettings(nullptr);
+    delete settings;
+  }
+  QuietDocument(const QuietDocument&) = delete;
+  QuietDocument& operator=(const QuietDocument&) = delete;
+
+  EngineSettings* settings;
+  PdfDocument* doc = nullptr;
+};
 
 }  // namespace benchdoc

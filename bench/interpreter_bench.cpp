@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocument.h"
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
@@ -95,10 +96,8 @@ class NullDevice : public OutputDev {
 };
 
 void interpretAll(benchmark::State& state, const std::string& path) {
-  EngineSettings* settings = new EngineSettings("/nonexistent/lumorc");
-  setGlobalSettings(settings);
-  settings->setErrQuiet(1);
-  PdfDocument* doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  benchdoc::QuietDocument opened(path);
+  PdfDocument* doc = opened.doc;
   if (!doc->isOk()) {
     state.SkipWithError("document does not open");
   } else {
@@ -109,9 +108,6 @@ void interpretAll(benchmark::State& state, const std::string& path) {
     }
     state.counters["pages"] = doc->pageCount();
   }
-  delete doc;
-  setGlobalSettings(nullptr);
-  delete settings;
 }
 
 void BM_InterpretGeneratedDocument(benchmark::State& state) {

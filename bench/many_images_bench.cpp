@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "KVPdf/GraphicsPass.h"
+#include "BenchDocument.h"
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
@@ -82,14 +83,18 @@ class ImageReadingDevice : public OutputDev {
   }
 };
 
+// 12,500 to 100,000 images, doubling: the time should double with them.
+void imageCounts(benchmark::internal::Benchmark* b) {
+  for (int count = 12500; count <= 100000; count *= 2) b->Arg(count);
+  b->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_ManyDistinctImages(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
   writeManyImagesDocument(count, path);
-  EngineSettings* settings = new EngineSettings("/nonexistent/lumorc");
-  setGlobalSettings(settings);
-  settings->setErrQuiet(1);
-  PdfDocument* doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  benchdoc::QuietDocument opened(path);
+  PdfDocument* doc = opened.doc;
   if (!doc->isOk()) {
     state.SkipWithError("document does not open");
   } else {
@@ -98,28 +103,16 @@ void BM_ManyDistinctImages(benchmark::State& state) {
     state.counters["images"] = static_cast<double>(device.images) / static_cast<double>(state.iterations());
   }
   state.SetComplexityN(count);
-  delete doc;
-  setGlobalSettings(nullptr);
-  delete settings;
 }
-BENCHMARK(BM_ManyDistinctImages)
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ManyDistinctImages)->Apply(imageCounts);
 
 void BM_ManyDistinctImagesGraphicsPass(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
   std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
   writeManyImagesDocument(count, path);
   std::string pictures = tempPath("many_images_pictures_" + std::to_string(count));
-  EngineSettings* settings = new EngineSettings("/nonexistent/lumorc");
-  setGlobalSettings(settings);
-  settings->setErrQuiet(1);
-  PdfDocument* doc = new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr);
+  benchdoc::QuietDocument opened(path);
+  PdfDocument* doc = opened.doc;
   if (!doc->isOk()) {
     state.SkipWithError("document does not open");
   } else {
@@ -138,19 +131,9 @@ void BM_ManyDistinctImagesGraphicsPass(benchmark::State& state) {
     state.counters["pictures"] = static_cast<double>(pictureCount) / static_cast<double>(state.iterations());
   }
   state.SetComplexityN(count);
-  delete doc;
-  setGlobalSettings(nullptr);
-  delete settings;
   std::error_code ignored;
   std::filesystem::remove_all(pictures, ignored);
 }
-BENCHMARK(BM_ManyDistinctImagesGraphicsPass)
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->Complexity(benchmark::oN)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ManyDistinctImagesGraphicsPass)->Apply(imageCounts);
 
 }  // namespace
