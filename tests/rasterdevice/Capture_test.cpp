@@ -36,7 +36,8 @@ const RuleCase kRuleCases[] = {
     {"B gives two filled boxes", "1 0 0 rg 0 0 1 RG 10 20 100 100 re B",
      {{3, 10, 180, 100, -100, 255, 0, 0}, {3, 10, 180, 100, -100, 255, 0, 0}}, 2},
     {"zero-height box records no rule", "10 20 100 0 re S", {}, 1},
-    {"thick straight stroke: rule, no shape", "5 w 10 20 m 100 20 l S", {}, 0},
+    {"thick straight stroke keeps its shape", "5 w 10 20 m 100 20 l S", {}, 1},
+    {"thick box stroke: stroked box and shape", "8 w 10 20 100 50 re S", {{1, 10, 180, 100, -50, 0, 0, 0}}, 1},
     {"width 4 stroke keeps its shape", "4 w 10 20 m 100 20 l S", {}, 1},
     {"thick curve keeps its shape", "10 w 10 20 m 50 80 90 80 100 20 c S", {}, 1},
     {"a clip records nothing", "10 20 100 50 re W n", {}, 0},
@@ -105,13 +106,14 @@ TEST(ShapeCapture, SegmentsColourWidthAndKindInPoints) {
 }
 
 // Line widths are points at every resolution: a browser page drawn in
-// pixel units (0.75 pt) keeps its 1-point strokes and drops its thick ones.
+// pixel units (0.75 pt) keeps its strokes 1 and 4.5 points wide.
 TEST(ShapeCapture, LineWidthIsInPointsWhateverTheUnits) {
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
   renderOne(dev.get(), "0.75 0 0 0.75 0 0 cm 1.3333 w 10 20 m 100 20 l S 6 w 10 40 m 100 40 l S", "<< >>", {}, 100);
-  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  ASSERT_EQ(settings->capturedShapes.size(), 2u);
   EXPECT_NEAR(settings->capturedShapes[0].lineWidth, 1.0, 1e-3);
+  EXPECT_NEAR(settings->capturedShapes[1].lineWidth, 4.5, 1e-3);
 }
 
 // A shape carries the constant fill and stroke opacity in force when it is

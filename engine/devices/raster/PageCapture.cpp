@@ -168,7 +168,6 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
 
   std::set<int> positions;
   int counter = shape ? static_cast<int>(shape->points.size()) : 0;
-  bool sawLine = false, sawCurve = false;
   double curX = 0, curY = 0, startX = 0, startY = 0;
   auto addPoint = [&](ShapePoint& pt) -> bool {
     pt.colorExtra = segmentColour[3];
@@ -218,7 +217,6 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
         pt.curveX3 = curX = x3 * s;
         pt.curveY3 = curY = y3 * s;
         pt.segmentKind = 1;
-        sawCurve = true;
         j += 3;
       } else {
         double x, y;
@@ -228,7 +226,6 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
         pt.lineX1 = curX = x * s;
         pt.lineY1 = curY = y * s;
         pt.segmentKind = 0;
-        sawLine = true;
         j += 1;
       }
       if (!addPoint(pt)) {
@@ -258,11 +255,6 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   if (shape->fromShading != 3) shape->subpathIndexSets.push_back(positions);
   // Widths in points, like the coordinates.
   shape->lineWidth = state->deviceLineWidth(state->lineWidth()) * s;
-  if (sawLine && !sawCurve && shape->lineWidth > 4.0 && !fill) {
-    // Thick straight strokes are kept as rules only.
-    state->paintPending = 0;
-    return;
-  }
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = state->paintKind;
 }
