@@ -16,6 +16,11 @@
 
 std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
                                          const KVPdfPage& page) {
+  // Only translucent shapes consult the areas: a page without one skips
+  // the plan (and its joining of small images) altogether.
+  bool anyTranslucent = false;
+  for (const CapturedShape& shape : settings.capturedShapes) anyTranslucent = anyTranslucent || drawnTranslucent(shape);
+  if (!anyTranslucent) return {};
   return imageCutOutAreas(planPageCutOuts(settings, source), settings, source, page);
 }
 

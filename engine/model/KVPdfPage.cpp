@@ -36,10 +36,13 @@ double pageFitFactor(const KVPdfPage& page, double maxPoints) {
 
 namespace {
 
+void scaleEach(double f, std::initializer_list<double*> values) {
+  for (double* v : values) *v *= f;
+}
+
 void scaleSegment(PathSegment& s, double f) {
-  for (double* v : {&s.lineX0, &s.lineY0, &s.lineX1, &s.lineY1, &s.curveX0, &s.curveY0, &s.curveX1, &s.curveY1,
-                    &s.curveX2, &s.curveY2, &s.curveX3, &s.curveY3})
-    *v *= f;
+  scaleEach(f, {&s.lineX0, &s.lineY0, &s.lineX1, &s.lineY1, &s.curveX0, &s.curveY0, &s.curveX1, &s.curveY1,
+                &s.curveX2, &s.curveY2, &s.curveX3, &s.curveY3});
 }
 
 void scaleLine(KVPdfText& line, double f) {
@@ -77,21 +80,13 @@ void scalePage(KVPdfPage& page, double f) {
   for (KVPdfText* line : page.texts) take(line);
   for (KVPdfText* line : page.floatingTexts) take(line);
   for (TableRecord& table : page.tables) {
-    table.x *= f;
-    table.y *= f;
-    table.width *= f;
-    table.height *= f;
+    scaleEach(f, {&table.x, &table.y, &table.width, &table.height});
     for (TableGridPoint& point : table.gridPoints) {
       point.x *= f;
       point.y *= f;
     }
     for (TableCellRecord& cell : table.cells) {
-      cell.left *= f;
-      cell.top *= f;
-      cell.right *= f;
-      cell.bottom *= f;
-      cell.width *= f;
-      cell.height *= f;
+      scaleEach(f, {&cell.left, &cell.top, &cell.right, &cell.bottom, &cell.width, &cell.height});
       for (TableCellBorder* border : {&cell.borderLeft, &cell.borderRight, &cell.borderTop, &cell.borderBottom})
         border->width *= f;
       for (KVPdfText* line : cell.texts) take(line);
@@ -99,17 +94,11 @@ void scalePage(KVPdfPage& page, double f) {
   }
   for (KVPdfImage* image : page.images) {
     if (!image) continue;
-    image->x *= f;
-    image->y *= f;
-    image->width *= f;
-    image->height *= f;
+    scaleEach(f, {&image->x, &image->y, &image->width, &image->height});
   }
   for (PathRecord& path : page.paths) scalePath(path, f);
   for (LinkRecord& link : page.links) {
-    link.left *= f;
-    link.top *= f;
-    link.right *= f;
-    link.bottom *= f;
+    scaleEach(f, {&link.left, &link.top, &link.right, &link.bottom});
   }
   for (ColumnLayoutRecord& layout : page.columnLayouts) {
     layout.regionLeft *= f;

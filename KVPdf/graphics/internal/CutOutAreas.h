@@ -40,7 +40,8 @@ struct CutOutArea {
 // The cut-outs that the picture step takes from the raster of the page: the
 // whole page on a busy page (keyed as its whole-page picture), else the part
 // on the raster of every captured image that no region of small images
-// shows, and of every such region. None without a raster.
+// shows, and of every such region. None without a raster, and none when no
+// captured shape is translucent (only translucent shapes consult them).
 std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
                                          const KVPdfPage& page);
 // The same for a plan of the picture step already made.
