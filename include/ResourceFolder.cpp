@@ -1,17 +1,13 @@
 #include "ResourceFolder.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "FileOperations.h"
 
 const char* const kDataFolderVariable = "LUMO2PPTX_DATA_DIR";
 
 namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // The folder of the running executable, or "" when it cannot be read.
 std::string executableFolder() {

@@ -10,7 +10,6 @@ namespace {
 
 const int kMaxGroupLines = 61;
 const int kMaxColumns = ColumnLayoutRecord::kMaxColumns;
-const double kPointsPerCm = 28.346;
 
 struct Column {
   double left = 0, right = 0;

@@ -17,7 +17,10 @@ class KVPdfText;
 
 void findPageColumns(KVPdfPage* page);
 
-// Page margins in cm (28.346 points per cm) from the page's lines; the
+// Points in a centimetre, as the writer measures page sizes and margins.
+const double kPointsPerCm = 28.346;
+
+// Page margins in cm (kPointsPerCm points per cm) from the page's lines; the
 // defaults (2.5 top and left, 1.5 right and bottom) for a page without lines.
 double pageTopMargin(const KVPdfPage* page);
 double pageLeftMargin(const KVPdfPage* page);

@@ -16,7 +16,6 @@
 
 namespace {
 
-const double kPointsPerCm = 28.346;
 const float kPointsPerCmF = 28.346f;
 // The smallest gap written as a spacer paragraph; a smaller one goes into
 // the next line's height.

@@ -1,17 +1,11 @@
 #include "document/ASCIIHexStream.h"
 
+#include "CharDigits.h"
 #include "document/ErrorReport.h"
 
 namespace {
 
 bool isHexSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -47,13 +41,13 @@ int ASCIIHexStream::peekChar() {
     c2 = '0';
   }
   int x = 0;
-  int v = hexValue(c1);
+  int v = hexDigitValue(c1);
   if (v >= 0) {
     x = v << 4;
   } else {
     reportError(position(), "Illegal character <%02x> in ASCIIHex stream", c1);
   }
-  v = hexValue(c2);
+  v = hexDigitValue(c2);
   if (v >= 0) {
     x += v;
   } else {

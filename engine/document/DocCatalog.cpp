@@ -30,10 +30,6 @@ const int kMaxInitialPageCapacity = 1 << 16;
 // string the engine builds from a file.
 const int kMaxMetadataLength = 1 << 28;
 
-uint64_t refKey(PdfRef ref) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(ref.num)) << 32) | static_cast<uint32_t>(ref.gen);
-}
-
 bool onPath(const std::vector<PdfRef>& path, PdfRef ref) {
   for (const PdfRef& r : path) {
     if (r.num == ref.num && r.gen == ref.gen) return true;
@@ -221,7 +217,7 @@ DocCatalog::DocCatalog(XrefTable* table)
   PdfObject rootRef;
   if (catDict.dictLookupRaw("Pages", &rootRef)->isRef()) {
     treePath.push_back(rootRef.getRef());
-    treeSeen.insert(refKey(rootRef.getRef()));
+    treeSeen.insert(pdfRefKey(rootRef.getRef()));
   }
   rootRef.release();
   int found = walkPageTree(pagesDict.getDict(), nullptr, 0, 0, true);
@@ -295,7 +291,7 @@ int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, i
     }
     // A node met before is a repeat, and so is everything below a repeat.
     bool kidFresh = fresh;
-    if (walk && isRef && !treeSeen.insert(refKey(ref)).second) kidFresh = false;
+    if (walk && isRef && !treeSeen.insert(pdfRefKey(ref)).second) kidFresh = false;
     if (walk && !kidFresh) {
       if (repeatBudget > 0) {
         --repeatBudget;

@@ -32,10 +32,6 @@ const unsigned short kPdfDocEncoding[256] = {
     0xe0, 0xe1, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xeb, 0xec, 0xed, 0xee, 0xef,
     0xf0, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
 
-uint64_t refKey(PdfRef ref) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(ref.num)) << 32) | static_cast<uint32_t>(ref.gen);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -160,6 +156,6 @@ DocOutline::~DocOutline() {
   delete list;
 }
 
-bool DocOutline::claim(PdfRef ref) { return readItems.insert(refKey(ref)).second; }
+bool DocOutline::claim(PdfRef ref) { return readItems.insert(pdfRefKey(ref)).second; }
 
-void DocOutline::unclaim(PdfRef ref) { readItems.erase(refKey(ref)); }
+void DocOutline::unclaim(PdfRef ref) { readItems.erase(pdfRefKey(ref)); }

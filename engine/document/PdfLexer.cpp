@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "CharDigits.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/Memory.h"
@@ -34,14 +35,6 @@ namespace {
 // Longest name or command token: the token buffer keeps one byte for the NUL.
 const int kMaxShortToken = 127;
 
-int hexValue(int c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isOctal(int c) { return c >= '0' && c <= '7'; }
 bool isRegular(int c) { return c >= 0 && c <= 255 && pdfCharClass[c] == 0; }
 
@@ -244,7 +237,7 @@ PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
     magnitude = c - '0';
   }
   if (!fraction) {
-    while (isDigit(c = peekChar())) {
+    while (isDecimalDigit(c = peekChar())) {
       readChar();
       if (big) {
         bigValue = bigValue * 10 + (c - '0');
@@ -275,7 +268,7 @@ PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
     if (c == '-') {
       reportError(position(), "Badly formatted number");
       readChar();
-    } else if (isDigit(c)) {
+    } else if (isDecimalDigit(c)) {
       readChar();
       x += (c - '0') * scale;
       scale *= 0.1;
@@ -347,7 +340,7 @@ PdfObject* PdfLexer::readHexString(PdfObject* out) {
       break;
     }
     if (pdfCharClass[c] == 1) continue;
-    int d = hexValue(c);
+    int d = hexDigitValue(c);
     if (d < 0) {
       reportError(position(), "Illegal character <%02x> in hex string", c);
       d = 0;
@@ -370,10 +363,10 @@ PdfObject* PdfLexer::readName(PdfObject* out) {
   while (isRegular(c = peekChar())) {
     readChar();
     if (c == '#') {
-      int high = hexValue(peekChar());
+      int high = hexDigitValue(peekChar());
       if (high >= 0) {
         readChar();
-        int low = hexValue(readChar());
+        int low = hexDigitValue(readChar());
         if (low < 0) {
           reportError(position(), "Illegal digit in hex char in name");
           low = 0;

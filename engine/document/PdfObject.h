@@ -3,6 +3,7 @@
 // dictionaries and streams are reference counted and shared between copies.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "document/ByteString.h"
@@ -33,6 +34,11 @@ struct PdfRef {
   int num;
   int gen;
 };
+
+// One key per object number and generation, for sets of references seen.
+inline uint64_t pdfRefKey(PdfRef ref) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(ref.num)) << 32) | static_cast<uint32_t>(ref.gen);
+}
 
 // No constructor or destructor on purpose: a fresh object is made none (or
 // filled by a make operation) and released by its owner.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CharDigits.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/Memory.h"
@@ -16,8 +17,6 @@ const uint32_t kUnsetOffset = 0xffffffffu;
 bool isUnset(const XrefEntry& e) { return e.kind == xrefEntryFree && e.offset == kUnsetOffset; }
 
 bool isSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 // An offset written as a number: integers, and the whole numbers above the
 // int range that large files need.
@@ -195,7 +194,7 @@ FileOffset XrefTable::findStartXref() {
     int p = i + 9;
     while (p < n && isSpace(static_cast<unsigned char>(buf[p]))) ++p;
     FileOffset v = 0;
-    for (int digits = 0; p < n && digits < 10 && isDigit(buf[p]); ++p, ++digits) v = v * 10 + (buf[p] - '0');
+    for (int digits = 0; p < n && digits < 10 && isDecimalDigit(buf[p]); ++p, ++digits) v = v * 10 + (buf[p] - '0');
     lastStartXref = v;
     return v;
   }
@@ -465,18 +464,18 @@ bool XrefTable::reconstruct() {
         root.release();
         obj.release();
       }
-    } else if (isDigit(static_cast<unsigned char>(buf[0]))) {
+    } else if (isDecimalDigit(static_cast<unsigned char>(buf[0]))) {
       const char* p = buf;
       long long num = 0;
-      while (isDigit(*p)) {
+      while (isDecimalDigit(*p)) {
         if (num <= kMaxObjectNumber) num = num * 10 + (*p - '0');
         ++p;
       }
       if (!isSpace(*p)) continue;
       while (isSpace(*p)) ++p;
-      if (!isDigit(*p)) continue;
+      if (!isDecimalDigit(*p)) continue;
       long long gen = 0;
-      while (isDigit(*p)) {
+      while (isDecimalDigit(*p)) {
         if (gen <= 0x7fffffff) gen = gen * 10 + (*p - '0');
         ++p;
       }

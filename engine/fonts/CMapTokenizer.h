@@ -7,6 +7,9 @@
 // Returns the next byte (0-255) of the source, or -1 at its end.
 typedef int (*CMapCharSource)(void* data);
 
+// Token buffers of the CMap readers: longer tokens are cut.
+const int kCMapTokenSize = 256;
+
 class CMapTokenizer {
  public:
   CMapTokenizer(CMapCharSource source, void* data);

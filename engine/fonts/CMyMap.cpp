@@ -13,8 +13,6 @@
 
 namespace {
 
-const int kTokenSize = 256;
-
 // The leading decimal integer of a token, 0 when it has none.
 uint32_t leadingInteger(const char* token) {
   uint32_t v = 0;
@@ -133,31 +131,31 @@ CMyMap* CMyMap::load(CMyMapCache* cache, const ByteString* collection,
 }
 
 void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files) {
-  char prev[kTokenSize];
-  char tok1[kTokenSize];
-  char tok2[kTokenSize];
-  char tok3[kTokenSize];
+  char prev[kCMapTokenSize];
+  char tok1[kCMapTokenSize];
+  char tok2[kCMapTokenSize];
+  char tok3[kCMapTokenSize];
   int prevLen, n1, n2, n3;
-  if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+  if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
     return;
   }
-  while (tokenizer->nextToken(tok1, kTokenSize, &n1)) {
+  while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1)) {
     if (strcmp(tok1, "usecmap") == 0) {
       if (prev[0] == '/') {
         useMap(cache, prev + 1, files);
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         break;
       }
     } else if (strcmp(prev, "/WMode") == 0) {
       wMode = static_cast<int>(leadingInteger(tok1));
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         break;
       }
     } else if (strcmp(tok1, "begincodespacerange") == 0) {
-      while (tokenizer->nextToken(tok1, kTokenSize, &n1) &&
+      while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1) &&
              strcmp(tok1, "endcodespacerange") != 0) {
-        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) ||
+        if (!tokenizer->nextToken(tok2, kCMapTokenSize, &n2) ||
             strcmp(tok2, "endcodespacerange") == 0) {
           reportError(-1, "Illegal entry in codespacerange block in CMyMap");
           break;
@@ -168,12 +166,12 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
           addCodeSpace(codeTree, low, high, bytes);
         }
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         break;
       }
     } else if (strcmp(tok1, "begincidchar") == 0) {
-      while (tokenizer->nextToken(tok1, kTokenSize, &n1) && strcmp(tok1, "endcidchar") != 0) {
-        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) || strcmp(tok2, "endcidchar") == 0) {
+      while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1) && strcmp(tok1, "endcidchar") != 0) {
+        if (!tokenizer->nextToken(tok2, kCMapTokenSize, &n2) || strcmp(tok2, "endcidchar") == 0) {
           reportError(-1, "Illegal entry in cidchar block in CMyMap");
           break;
         }
@@ -185,13 +183,13 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
         }
         addCids(code, code, bytes, leadingInteger(tok2));
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         break;
       }
     } else if (strcmp(tok1, "begincidrange") == 0) {
-      while (tokenizer->nextToken(tok1, kTokenSize, &n1) && strcmp(tok1, "endcidrange") != 0) {
-        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) || strcmp(tok2, "endcidrange") == 0 ||
-            !tokenizer->nextToken(tok3, kTokenSize, &n3) || strcmp(tok3, "endcidrange") == 0) {
+      while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1) && strcmp(tok1, "endcidrange") != 0) {
+        if (!tokenizer->nextToken(tok2, kCMapTokenSize, &n2) || strcmp(tok2, "endcidrange") == 0 ||
+            !tokenizer->nextToken(tok3, kCMapTokenSize, &n3) || strcmp(tok3, "endcidrange") == 0) {
           reportError(-1, "Illegal entry in cidrange block in CMyMap");
           break;
         }
@@ -201,7 +199,7 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
           addCids(low, high, bytes, leadingInteger(tok3));
         }
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         break;
       }
     } else {

@@ -13,7 +13,6 @@
 
 namespace {
 
-const int kTokenSize = 256;
 // More CIDs than any character collection has.
 const uint32_t kMaxCidToUnicodeLines = 1u << 20;
 // Unicode values are the codes of a unicodeToUnicode file.
@@ -270,28 +269,28 @@ void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
                                     TextFileSource* files, const ByteString** openNames,
                                     int depth) {
   const int d = codeWidth / 4;
-  char prev[kTokenSize];
-  char tok1[kTokenSize];
-  char tok2[kTokenSize];
-  char tok3[kTokenSize];
+  char prev[kCMapTokenSize];
+  char tok1[kCMapTokenSize];
+  char tok2[kCMapTokenSize];
+  char tok3[kCMapTokenSize];
   int prevLen, n1, n2, n3;
   auto isSourceCode = [d](const char* t, int n, uint32_t* code) {
     return n == d + 2 && isEnclosed(t, n) && hexValueOf(t + 1, d, code);
   };
-  if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+  if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
     return;
   }
-  while (tokenizer->nextToken(tok1, kTokenSize, &n1)) {
+  while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1)) {
     if (strcmp(tok1, "usecmap") == 0) {
       if (prev[0] == '/') {
         useToUnicodeFile(prev + 1, codeWidth, files, openNames, depth);
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         return;
       }
     } else if (strcmp(tok1, "beginbfchar") == 0) {
-      while (tokenizer->nextToken(tok1, kTokenSize, &n1) && strcmp(tok1, "endbfchar") != 0) {
-        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) || strcmp(tok2, "endbfchar") == 0) {
+      while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1) && strcmp(tok1, "endbfchar") != 0) {
+        if (!tokenizer->nextToken(tok2, kCMapTokenSize, &n2) || strcmp(tok2, "endbfchar") == 0) {
           reportError(-1, "Illegal entry in bfchar block in ToUnicode CMap");
           break;
         }
@@ -302,13 +301,13 @@ void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
         }
         addHexMapping(code, tok2 + 1, n2 - 2, 0);
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         return;
       }
     } else if (strcmp(tok1, "beginbfrange") == 0) {
-      while (tokenizer->nextToken(tok1, kTokenSize, &n1) && strcmp(tok1, "endbfrange") != 0) {
-        if (!tokenizer->nextToken(tok2, kTokenSize, &n2) || strcmp(tok2, "endbfrange") == 0 ||
-            !tokenizer->nextToken(tok3, kTokenSize, &n3) || strcmp(tok3, "endbfrange") == 0) {
+      while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1) && strcmp(tok1, "endbfrange") != 0) {
+        if (!tokenizer->nextToken(tok2, kCMapTokenSize, &n2) || strcmp(tok2, "endbfrange") == 0 ||
+            !tokenizer->nextToken(tok3, kCMapTokenSize, &n3) || strcmp(tok3, "endbfrange") == 0) {
           reportError(-1, "Illegal entry in bfrange block in ToUnicode CMap");
           break;
         }
@@ -318,7 +317,7 @@ void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
           continue;
         }
         if (strcmp(tok3, "[") == 0) {
-          for (uint32_t i = 0; tokenizer->nextToken(tok3, kTokenSize, &n3); ++i) {
+          for (uint32_t i = 0; tokenizer->nextToken(tok3, kCMapTokenSize, &n3); ++i) {
             if (strcmp(tok3, "]") == 0 || start + i > end) {
               break;
             }
@@ -336,7 +335,7 @@ void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
           reportError(-1, "Illegal entry in bfrange block in ToUnicode CMap");
         }
       }
-      if (!tokenizer->nextToken(prev, kTokenSize, &prevLen)) {
+      if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         return;
       }
     } else {

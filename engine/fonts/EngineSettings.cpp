@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "CharDigits.h"
 #include "TextLines.h"
 #include "document/ErrorReport.h"
 #include "document/FileSystem.h"
@@ -159,6 +160,8 @@ void replaceOwned(StringHash* hash, const ByteString* key, T* value) {
 }  // namespace
 
 EngineSettings* globalSettings() { return installedSettings; }
+
+bool printCommandsOn() { return installedSettings && installedSettings->printCommands(); }
 
 void setGlobalSettings(EngineSettings* settings) {
   installedSettings = settings;
@@ -693,13 +696,6 @@ uint32_t EngineSettings::unicodeForGlyphName(const char* glyphName) const {
 }
 
 namespace {
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 // The value of n hexadecimal digits, or -1 when one is not a digit.
 long hexDigits(const char* s, size_t n) {

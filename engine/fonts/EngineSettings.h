@@ -311,6 +311,9 @@ class EngineSettings : public TextFileSource {
 
 // The settings installed on this thread, or null.
 EngineSettings* globalSettings();
+// True when settings are installed on this thread and ask for the content
+// commands to be printed.
+bool printCommandsOn();
 // Installs the settings on this thread (null uninstalls) and applies their
 // errQuiet switch to the error reports.
 void setGlobalSettings(EngineSettings* settings);

@@ -1,5 +1,7 @@
 #include "TextLines.h"
 
+#include "CharDigits.h"
+
 static bool isSeparator(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -25,19 +27,6 @@ int splitTokens(char* text, char** tokens, int maxTokens) {
     }
   }
   return n;
-}
-
-int hexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 bool parseHex(const char* token, uint32_t* value) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CharDigits.h"
 #include "TextLines.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"

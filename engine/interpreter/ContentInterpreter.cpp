@@ -38,11 +38,6 @@ bool isCapturedPainter(const char* c) {
   return false;
 }
 
-bool printCommandsOn() {
-  EngineSettings* s = globalSettings();
-  return s && s->printCommands();
-}
-
 }  // namespace
 
 typedef ContentInterpreter CI;

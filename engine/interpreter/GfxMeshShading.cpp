@@ -111,7 +111,7 @@ static bool readMeshParams(int type, const PdfDict* dict, MeshParams* p,
   PdfObject decode;
   dict->lookup("Decode", &decode);
   bool good = decode.isArray() && decode.arrayCount() >= 6;
-  double values[4 + 2 * kGfxMaxComponents];
+  double values[4 + 2 * kGfxMaxComponents] = {};
   int n = good ? decode.arrayCount() : 0;
   if (n > 4 + 2 * kGfxMaxComponents) n = 4 + 2 * kGfxMaxComponents;
   n = 4 + 2 * ((n - 4) / 2);  // whole pairs only

@@ -15,11 +15,6 @@
 
 namespace {
 
-bool printCommandsOn() {
-  EngineSettings* s = globalSettings();
-  return s && s->printCommands();
-}
-
 // The page rotation plus the requested one, brought once into 0..359.
 int combinedRotation(int requested, int own) {
   int rotate = requested + own;

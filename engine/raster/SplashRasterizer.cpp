@@ -174,7 +174,7 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
   if (constant) paint->colorAt(0, 0, colour);
   double a = clampAlpha(alpha);
   bool direct = op == spanInvert || (a == 1.0 && !mask && !state->blend);
-  BlendFunction blend = state->blend ? state->blend : blendNormal;
+  BlendFunction blend = state->blend ? state->blend : normalBlend;
   int alphaByte = static_cast<int>(a * 255);
   const unsigned char* maskRow = nullptr;
   bool maskByRow = false;

@@ -400,7 +400,7 @@ void SplashRasterizer::paintColorPixel(int x, int y, const unsigned char* colour
     storePixel(row, x, colour, mode, n);
   } else {
     int aPix = mask ? static_cast<int>(a * softMaskByte(x, y)) : static_cast<int>(a * 255);
-    mixPixel(row, x, colour, aPix, state->blend ? state->blend : blendNormal, mode, n);
+    mixPixel(row, x, colour, aPix, state->blend ? state->blend : normalBlend, mode, n);
   }
   if (record) {
     const unsigned char* p = row + x * n;
@@ -462,7 +462,7 @@ int SplashRasterizer::paintGlyph(double x, double y, const GlyphBitmap* glyph) {
   if (constant) paint->colorAt(0, 0, colour);
   double alpha = clampAlpha(state->fillAlpha);
   bool direct = alpha == 1.0 && !mask && !state->blend;
-  BlendFunction blend = state->blend ? state->blend : blendNormal;
+  BlendFunction blend = state->blend ? state->blend : normalBlend;
   long long rowBytes = glyph->antialiased ? glyph->width : (glyph->width + 7) / 8;
   for (long long yy = yLo; yy <= yHi; ++yy) {
     const unsigned char* src = glyph->data + (yy - top) * rowBytes;
@@ -486,7 +486,7 @@ int SplashRasterizer::paintGlyph(double x, double y, const GlyphBitmap* glyph) {
         } else if (mode == colorModeMono1) {
           if (coverage >= 128) storePixel(row, px, colour, mode, n);
         } else {
-          mixPixel(row, px, colour, coverage, blendNormal, mode, n);
+          mixPixel(row, px, colour, coverage, normalBlend, mode, n);
         }
       } else {
         // A soft mask scales the coverage as it scales the alpha.

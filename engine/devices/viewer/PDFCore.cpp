@@ -301,7 +301,7 @@ void PDFCore::relayout(int page, long long x, long long y, double zoom, int rot,
     }
   } else if (selLeft != selRight && selTop != selBottom) {
     // Taken off here and drawn again over the tiles below.
-    xorBox(selPage, selLeft, selTop, selRight, selBottom, new SplashSolidColor(kSelectionWhite), nullptr);
+    xorSelectionBox(selPage, selLeft, selTop, selRight, selBottom);
   }
 
   firstPage = page;
@@ -391,7 +391,7 @@ void PDFCore::relayout(int page, long long x, long long y, double zoom, int rot,
   }
 
   if (selLeft != selRight && selTop != selBottom) {
-    xorBox(selPage, selLeft, selTop, selRight, selBottom, new SplashSolidColor(kSelectionWhite), nullptr);
+    xorSelectionBox(selPage, selLeft, selTop, selRight, selBottom);
   }
   repaintView(0, 0, viewWidth, viewHeight, needUpdate);
   scrollbarsChanged();
@@ -525,6 +525,10 @@ void PDFCore::repaintView(int x, int y, int width, int height, bool needUpdate) 
                    needUpdate);
     }
   }
+}
+
+void PDFCore::xorSelectionBox(int page, int x0, int y0, int x1, int y1) {
+  xorBox(page, x0, y0, x1, y1, new SplashSolidColor(kSelectionWhite), nullptr);
 }
 
 void PDFCore::xorBox(int page, int x0, int y0, int x1, int y1, SplashPattern* paint, PDFCoreTile* onlyTile) {

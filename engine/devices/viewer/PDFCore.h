@@ -144,6 +144,9 @@ class PDFCore {
   void clippedPaint(PDFCoreTile* tile, int srcX, int srcY, int destX, int destY, int width, int height,
                     int clipX, int clipY, int clipWidth, int clipHeight, bool needUpdate);
   void xorBox(int page, int x0, int y0, int x1, int y1, SplashPattern* paint, PDFCoreTile* onlyTile);
+  // Inverts the box on every tile of the page (drawing the same box twice
+  // restores it).
+  void xorSelectionBox(int page, int x0, int y0, int x1, int y1);
   static void onRasterUpdate(void* core, int xMin, int yMin, int xMax, int yMax);
 
   PdfDocument* document;

@@ -11,14 +11,11 @@
 #include "document/Link.h"
 #include "document/PdfDocument.h"
 #include "document/XrefTable.h"
-#include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "devices/viewer/CoreOutputDev.h"
 #include "devices/viewer/PDFCore.h"
 
 namespace {
-
-const unsigned char kSelectionWhite[4] = {255, 255, 255, 255};
 
 int truncToInt(double v) {
   if (!(v == v)) return 0;
@@ -329,8 +326,8 @@ bool PDFCore::findUnicode(const uint32_t* s, int length, bool caseSensitive, boo
 void PDFCore::select(int page, int left, int top, int right, int bottom) {
   bool hadSel = selLeft != selRight && selTop != selBottom;
   bool newSel = left != right && top != bottom;
-  if (hadSel) xorBox(selPage, selLeft, selTop, selRight, selBottom, new SplashSolidColor(kSelectionWhite), nullptr);
-  if (newSel) xorBox(page, left, top, right, bottom, new SplashSolidColor(kSelectionWhite), nullptr);
+  if (hadSel) xorSelectionBox(selPage, selLeft, selTop, selRight, selBottom);
+  if (newSel) xorSelectionBox(page, left, top, right, bottom);
   bool allMoved = !hadSel || page != selPage;
   bool movedLeft = allMoved || left != selLeft, movedRight = allMoved || right != selRight;
   bool movedTop = allMoved || top != selTop, movedBottom = allMoved || bottom != selBottom;

@@ -12,6 +12,3 @@ int splitTokens(char* text, char** tokens, int maxTokens);
 // none); true when there was at least one digit. Digits past the eighth
 // shift the earlier ones out.
 bool parseHex(const char* token, uint32_t* value);
-
-// The value of one hexadecimal digit, -1 for any other byte.
-int hexDigitValue(char c);

@@ -4,7 +4,7 @@
 #include "raster/RasterTypes.h"
 
 // The normal blend: the source colour as it is.
-inline void blendNormal(const unsigned char* src, const unsigned char*, unsigned char* blended,
+inline void normalBlend(const unsigned char* src, const unsigned char*, unsigned char* blended,
                         int mode) {
   int n = componentsForMode(mode);
   for (int i = 0; i < n; ++i) blended[i] = src[i];
