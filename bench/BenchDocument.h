@@ -19,10 +19,13 @@
 
 namespace benchdoc {
 
-inline std::string tempPath(const char* name) {
+inline std::string tempPath(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
   return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
 }
+
+// A byte counter for the writers' output functions: target is a long long.
+inline void countBytes(void* target, const char* data, int length) { *static_cast<long long*>(target) += length; }
 
 inline bool exists(const std::string& path) {
   struct stat st;

@@ -12,25 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocument.h"
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 
 namespace {
 
-const int kPages = 1000;
+const int kTreePages = 1000;
 const int kPagesPerNode = 50;
-
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
 
 // The objects of the document: 1 catalog, 2 root node, 3 font, then per
 // node of 50 pages: the node, and per page the page and its contents.
 std::vector<std::string> documentObjects() {
-  int nodes = kPages / kPagesPerNode;
-  std::vector<std::string> objs(4 + nodes + 2 * kPages);
+  int nodes = kTreePages / kPagesPerNode;
+  std::vector<std::string> objs(4 + nodes + 2 * kTreePages);
   objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   std::string kids;
   int next = 4;
@@ -52,7 +48,7 @@ std::vector<std::string> documentObjects() {
     objs[node] = "<< /Type /Pages /Parent 2 0 R /Count " + std::to_string(kPagesPerNode) + " /Kids [" + pageKids +
                  "] /MediaBox [0 0 612 792] /Rotate 0 >>";
   }
-  objs[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  objs[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kTreePages) + " >>";
   objs[3] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
   return objs;
 }
@@ -130,7 +126,7 @@ void openAndWalk(benchmark::State& state, const std::string& path) {
   long long objects = 0;
   for (auto _ : state) {
     PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
-    if (!doc.isOk() || doc.pageCount() != kPages) {
+    if (!doc.isOk() || doc.pageCount() != kTreePages) {
       state.SkipWithError("the generated file did not open");
       break;
     }
@@ -161,7 +157,7 @@ void openAndWalk(benchmark::State& state, const std::string& path) {
 
 void BM_OpenAndWalkClassic(benchmark::State& state) {
   static const std::string path = [] {
-    std::string p = tempPath("document_bench_classic.pdf");
+    std::string p = benchdoc::tempPath("document_bench_classic.pdf");
     writeFile(p, classicFile());
     return p;
   }();
@@ -171,7 +167,7 @@ BENCHMARK(BM_OpenAndWalkClassic)->Unit(benchmark::kMillisecond);
 
 void BM_OpenAndWalkObjectStreams(benchmark::State& state) {
   static const std::string path = [] {
-    std::string p = tempPath("document_bench_objstm.pdf");
+    std::string p = benchdoc::tempPath("document_bench_objstm.pdf");
     writeFile(p, objStmFile());
     return p;
   }();

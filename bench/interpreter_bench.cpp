@@ -23,14 +23,9 @@
 
 namespace {
 
-const int kPages = 200;
+const int kDrawingPages = 200;
 
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
-
-std::string pageContent(int page) {
+std::string drawingPageContent(int page) {
   std::string s;
   char buf[256];
   for (int i = 0; i < 150; ++i) {
@@ -51,9 +46,9 @@ std::string pageContent(int page) {
   return s;
 }
 
-std::string buildDocument() {
+std::string buildDrawingDocument() {
   int first = 6;  // objects 1-5: catalog, pages, image, form, (unused)
-  std::vector<std::string> objs(first + 2 * kPages);
+  std::vector<std::string> objs(first + 2 * kDrawingPages);
   objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   std::string image(64 * 48 * 3, '\x7f');
   objs[3] = "<< /Type /XObject /Subtype /Image /Width 64 /Height 48 /BitsPerComponent 8 /ColorSpace /DeviceRGB "
@@ -63,15 +58,15 @@ std::string buildDocument() {
             " >>\nstream\n" + form + "\nendstream";
   objs[5] = "null";
   std::string kids;
-  for (int p = 0; p < kPages; ++p) {
+  for (int p = 0; p < kDrawingPages; ++p) {
     int page = first + 2 * p;
     kids += std::to_string(page) + " 0 R ";
     objs[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(page + 1) +
                  " 0 R /Resources << /XObject << /Im 3 0 R /Fm 4 0 R >> >> >>";
-    std::string data = pageContent(p);
+    std::string data = drawingPageContent(p);
     objs[page + 1] = "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "endstream";
   }
-  objs[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>";
+  objs[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kDrawingPages) + " >>";
 
   // objs[0] stands for the free entry 0; objects are numbered from 1.
   return makePdf(std::vector<std::string>(objs.begin() + 1, objs.end()));
@@ -111,10 +106,10 @@ void interpretAll(benchmark::State& state, const std::string& path) {
 }
 
 void BM_InterpretGeneratedDocument(benchmark::State& state) {
-  std::string path = tempPath("interpreter_bench.pdf");
+  std::string path = benchdoc::tempPath("interpreter_bench.pdf");
   static bool written = false;
   if (!written) {
-    std::string bytes = buildDocument();
+    std::string bytes = buildDrawingDocument();
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
       std::fwrite(bytes.data(), 1, bytes.size(), f);

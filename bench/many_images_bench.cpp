@@ -28,11 +28,6 @@
 
 namespace {
 
-std::string tempPath(const std::string& name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
-
 // Objects: catalog, pages, page, content, then one 1 x 1 grey image per
 // square of 1.5 points.
 std::string manyImagesDocument(int count) {
@@ -91,7 +86,7 @@ void imageCounts(benchmark::internal::Benchmark* b) {
 
 void BM_ManyDistinctImages(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
-  std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
+  std::string path = benchdoc::tempPath("many_images_" + std::to_string(count) + ".pdf");
   writeManyImagesDocument(count, path);
   benchdoc::QuietDocument opened(path);
   PdfDocument* doc = opened.doc;
@@ -108,9 +103,9 @@ BENCHMARK(BM_ManyDistinctImages)->Apply(imageCounts);
 
 void BM_ManyDistinctImagesGraphicsPass(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
-  std::string path = tempPath("many_images_" + std::to_string(count) + ".pdf");
+  std::string path = benchdoc::tempPath("many_images_" + std::to_string(count) + ".pdf");
   writeManyImagesDocument(count, path);
-  std::string pictures = tempPath("many_images_pictures_" + std::to_string(count));
+  std::string pictures = benchdoc::tempPath("many_images_pictures_" + std::to_string(count));
   benchdoc::QuietDocument opened(path);
   PdfDocument* doc = opened.doc;
   if (!doc->isOk()) {

@@ -180,7 +180,7 @@ void setCounters(benchmark::State& state, size_t bytes) {
   state.counters["mpixels"] = pixels / 1.0e6;
 }
 
-cairo_status_t countBytes(void* closure, const unsigned char*, unsigned int length) {
+cairo_status_t countCairoBytes(void* closure, const unsigned char*, unsigned int length) {
   *static_cast<size_t*>(closure) += length;
   return CAIRO_STATUS_SUCCESS;
 }
@@ -191,7 +191,7 @@ void BM_PngCairo(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     bytes = 0;
-    for (cairo_surface_t* s : surfaces) cairo_surface_write_to_png_stream(s, countBytes, &bytes);
+    for (cairo_surface_t* s : surfaces) cairo_surface_write_to_png_stream(s, countCairoBytes, &bytes);
   }
   for (cairo_surface_t* s : surfaces) cairo_surface_destroy(s);
   setCounters(state, bytes);

@@ -22,8 +22,6 @@ namespace {
 
 using namespace benchdoc;
 
-void countBytes(void* target, const char* data, int length) { *static_cast<long long*>(target) += length; }
-
 // Writes every page of the file as PostScript into the byte counter, in a
 // child process of its own; the count goes to the temporary file countFile.
 ChildRun writePostScriptInChild(const std::string& path, const char* countFile) {

@@ -21,8 +21,6 @@ namespace {
 
 using namespace benchdoc;
 
-void countBytes(void* target, const char* data, int length) { *static_cast<long long*>(target) += length; }
-
 std::string readAll(const char* path) {
   int n = 0;
   unsigned char* bytes = FoFiBase::readWholeFile(path, &n);

@@ -29,7 +29,7 @@
 
 namespace {
 
-const int kPageW = 850, kPageH = 1100, kPaths = 10000;
+const int kRasterW = 850, kRasterH = 1100, kPaths = 10000;
 
 // One path of the page: kind 0 rectangle, 1 polygon, 2 curved blob; its
 // points in pixels, colour and line width.
@@ -50,7 +50,7 @@ const std::vector<BenchPath>& pagePaths() {
   for (int i = 0; i < kPaths; ++i) {
     BenchPath p;
     p.kind = i % 3;
-    double cx = uni(0, kPageW), cy = uni(0, kPageH), r = uni(3, 40);
+    double cx = uni(0, kRasterW), cy = uni(0, kRasterH), r = uni(3, 40);
     if (p.kind == 0) {
       double box[4] = {cx - r, cy - r * 0.6, cx + r, cy + r * 0.6};
       for (double v : box) p.pts.push_back(v);
@@ -103,7 +103,7 @@ void paintPage(benchmark::State& state, Mode mode) {
     buildPath(p, vp);
     built.push_back(vp);
   }
-  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRaster raster(kRasterW, kRasterH, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
   unsigned char white[4] = {255, 255, 255, 0};
   double dash[2] = {6, 3};
@@ -255,7 +255,7 @@ void drawPage(SplashRasterizer* rz, const std::vector<PlacedImage>& page,
 }
 
 void imagePage(benchmark::State& state, const std::vector<PlacedImage>& page) {
-  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRaster raster(kRasterW, kRasterH, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
   unsigned char white[4] = {255, 255, 255, 0};
   for (auto _ : state) {
@@ -276,7 +276,7 @@ BENCHMARK(BM_DrawSmallImagesScaledUp)->Unit(benchmark::kMillisecond);
 // (each join a circle far larger than the page), then dashed in pieces of
 // 1/64 pixel, thin and 3 pixels wide.
 void BM_HostileHugeStroke(benchmark::State& state) {
-  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRaster raster(kRasterW, kRasterH, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
   SplashVecPath p;
   p.startSubpath(NAN, 3);
@@ -310,11 +310,11 @@ long peakRssKb() {
 // Two hundred full-page images captured on one page: the records past the
 // pixel budget keep only their boxes.
 void BM_CaptureFullPageImages(benchmark::State& state) {
-  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRaster raster(kRasterW, kRasterH, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
   unsigned char px[3] = {90, 120, 150};
   std::vector<unsigned char> one(px, px + 3);
-  std::vector<PlacedImage> page(200, PlacedImage{&one, 1, 1, {kPageW, 0, 0, kPageH, 0, 0}});
+  std::vector<PlacedImage> page(200, PlacedImage{&one, 1, 1, {kRasterW, 0, 0, kRasterH, 0, 0}});
   long before = peakRssKb();
   long long held = 0;
   for (auto _ : state) {
@@ -334,7 +334,7 @@ BENCHMARK(BM_CaptureFullPageImages)->Unit(benchmark::kMillisecond);
 // The photo page with its image captured: the time over BM_DrawPhoto is the
 // copy of the image's 810 x 540 raster pixels into the capture record.
 void BM_CapturePhoto(benchmark::State& state) {
-  SplashRaster raster(kPageW, kPageH, 1, colorModeRGB8, true);
+  SplashRaster raster(kRasterW, kRasterH, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
   unsigned char white[4] = {255, 255, 255, 0};
   std::vector<PlacedImage> page = photoPage();

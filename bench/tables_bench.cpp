@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocument.h"
 #include "text/TextOutputDev.h"
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
@@ -31,11 +32,6 @@ namespace {
 
 std::string dataPath(const char* name) {
   return std::string(ENGINE_BENCH_SOURCE_DIR) + "/../tests/data/tables/" + name;
-}
-
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
 }
 
 // Milliseconds of mutool's structured text of page 1 of the file, the best
@@ -158,7 +154,7 @@ void BM_TablesCrossingRules(benchmark::State& state) {
                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
                                "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                                    "\nendstream"});
-    std::string path = tempPath("tables_bench_rules.pdf");
+    std::string path = benchdoc::tempPath("tables_bench_rules.pdf");
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
       std::fwrite(pdf.data(), 1, pdf.size(), f);

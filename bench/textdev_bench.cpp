@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDocument.h"
 #include "TestPdf.h"
 #include "text/TextOutputDev.h"
 #include "document/PdfDocument.h"
@@ -25,18 +26,13 @@
 
 namespace {
 
-const int kPages = 1000;
-
-std::string tempPath(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
-}
+const int kTextPages = 1000;
 
 const char* const kWords[] = {"text",   "device",  "collects", "glyphs", "into",  "words,",  "lines",
                               "and",    "blocks;", "the",      "page",   "model", "carries", "their",
                               "fonts,", "sizes",   "colours",  "for",    "each",  "slide."};
 
-std::string pageContent(int page) {
+std::string textPageContent(int page) {
   std::string s = "BT /F2 18 Tf 72 740 Td (Chapter " + std::to_string(page) + ": a page of text) Tj ET\n";
   char buf[256];
   int w = page;
@@ -62,21 +58,21 @@ std::string pageContent(int page) {
   return s;
 }
 
-std::string buildDocument() {
-  std::vector<std::string> objs(3 + 2 * kPages + 1);
+std::string buildTextDocument() {
+  std::vector<std::string> objs(3 + 2 * kTextPages + 1);
   objs[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   std::string kids;
-  for (int p = 0; p < kPages; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
-  objs[2] = "<< /Type /Pages /Count " + std::to_string(kPages) + " /Kids [" + kids + "] >>";
+  for (int p = 0; p < kTextPages; ++p) kids += std::to_string(3 + 2 * p) + " 0 R ";
+  objs[2] = "<< /Type /Pages /Count " + std::to_string(kTextPages) + " /Kids [" + kids + "] >>";
   const std::string fonts =
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"
       " /F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"
       " /F3 << /Type /Font /Subtype /Type1 /BaseFont /Courier-Oblique >> >> >>";
-  for (int p = 0; p < kPages; ++p) {
+  for (int p = 0; p < kTextPages; ++p) {
     int page = 3 + 2 * p;
     objs[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + fonts + " /Contents " +
                  std::to_string(page + 1) + " 0 R >>";
-    std::string content = pageContent(p + 1);
+    std::string content = textPageContent(p + 1);
     objs[page + 1] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   }
   // objs[0] stands for the free entry 0; objects are numbered from 1.
@@ -86,8 +82,8 @@ std::string buildDocument() {
 std::string documentPath() {
   const char* given = std::getenv("TEXTDEV_BENCH_PDF");
   if (given && *given) return given;
-  std::string path = tempPath("textdev_bench.pdf");
-  std::string bytes = buildDocument();
+  std::string path = benchdoc::tempPath("textdev_bench.pdf");
+  std::string bytes = buildTextDocument();
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
