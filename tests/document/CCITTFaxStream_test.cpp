@@ -29,7 +29,7 @@ CCITTFaxStream* make(const std::string& data, const Params& p) {
                             p.blackIs1);
 }
 
-std::string decode(const std::string& data, const Params& p, std::string* errors = nullptr) {
+std::string decodeFax(const std::string& data, const Params& p, std::string* errors = nullptr) {
   std::string out;
   std::string err = captureErrors([&] {
     CCITTFaxStream* s = make(data, p);
@@ -105,12 +105,6 @@ std::string pack(const std::string& bits) {
   return out;
 }
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -143,7 +137,7 @@ TEST(CCITTFaxStream, DecodesFilesOfIndependentEncoders) {
       p.blackIs1 = black;
       SCOPED_TRACE(file + " variant " + std::to_string(variant));
       std::string err;
-      std::string got = decode(data, p, &err);
+      std::string got = decodeFax(data, p, &err);
       if (truncated) {
         // These files lose their end-of-block code, and one of them gains
         // a few bits that decode as one more row: the image rows come out
@@ -160,7 +154,7 @@ TEST(CCITTFaxStream, DecodesFilesOfIndependentEncoders) {
       // Flipping BlackIs1 inverts every pixel; the spare bits are 0 for
       // white = 1 and 1 for black = 1.
       p.blackIs1 = !p.blackIs1;
-      std::string flipped = decode(data, p);
+      std::string flipped = decodeFax(data, p);
       EXPECT_TRUE(sameRows(flipped, inverted(expected), columns, rows));
       int rb = (columns + 7) / 8;
       if (columns % 8 && flipped.size() >= static_cast<size_t>(rb)) {
@@ -208,7 +202,7 @@ TEST(CCITTFaxStream, SimpleRowsAndParameters) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string err;
-    std::string got = decode(pack(c.bits), c.p, &err);
+    std::string got = decodeFax(pack(c.bits), c.p, &err);
     EXPECT_EQ(got.size(), c.output.size());
     expectSameBytes(got, c.output);
     EXPECT_EQ(err, "");
@@ -239,9 +233,9 @@ TEST(CCITTFaxStream, EndsOfImageReadNoFurther) {
   // once per missing end-of-line code.
   Params g3{0, false, false, 8, 0, true, false};
   std::string err;
-  EXPECT_EQ(decode(pack(white(8) + kEOL + kEOL + kEOL + kEOL + kEOL + kEOL + white(8)), g3, &err), bytes({0xff}));
+  EXPECT_EQ(decodeFax(pack(white(8) + kEOL + kEOL + kEOL + kEOL + kEOL + kEOL + white(8)), g3, &err), bytes({0xff}));
   EXPECT_EQ(err, "");
-  EXPECT_EQ(decode(pack(white(8) + kEOL + kEOL + kEOL + "1111111111111111111111111"), g3, &err), bytes({0xff}));
+  EXPECT_EQ(decodeFax(pack(white(8) + kEOL + kEOL + kEOL + "1111111111111111111111111"), g3, &err), bytes({0xff}));
   EXPECT_EQ(countOf(err, "Bad RTC code in CCITTFax stream"), 3) << err;
 }
 
@@ -304,7 +298,7 @@ TEST(CCITTFaxStream, DamagedRows) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string err;
-    std::string got = decode(pack(c.bits), c.p, &err);
+    std::string got = decodeFax(pack(c.bits), c.p, &err);
     EXPECT_EQ(got.substr(0, c.output.size()), c.output);
     EXPECT_EQ(got.size() % ((c.p.columns + 7) / 8), 0u);
     if (c.message && c.count < 0) {
@@ -321,11 +315,11 @@ TEST(CCITTFaxStream, RefusesRowsWiderThanTheLimit) {
   Params p{-1, false, false, 1000001, 0, true, false};
   std::string data = pack(kV0);
   std::string err;
-  EXPECT_EQ(decode(data, p, &err), "");
+  EXPECT_EQ(decodeFax(data, p, &err), "");
   EXPECT_NE(err.find("CCITTFax stream has too many columns (1000001)"), std::string::npos) << err;
   // The limit itself is accepted: one white row of 125000 bytes.
   p.columns = 1000000;
-  std::string row = decode(data, p, &err);
+  std::string row = decodeFax(data, p, &err);
   EXPECT_EQ(row.size(), 125000u);
   EXPECT_EQ(row.find_first_not_of('\xff'), std::string::npos);
 }

@@ -17,28 +17,6 @@ using namespace docfix;
 
 namespace {
 
-// A document over the bytes, with what opening it reported.
-struct Doc {
-  PdfDocument* doc;
-  std::string errors;
-
-  explicit Doc(const std::string& bytes) {
-    testing::internal::CaptureStderr();
-    doc = openBytes(bytes);
-    errors = testing::internal::GetCapturedStderr();
-  }
-  ~Doc() { delete doc; }
-  DocCatalog* cat() { return doc->catalog(); }
-  bool reported(const std::string& message) const { return errors.find(message) != std::string::npos; }
-};
-
-std::string rect(const PdfRect* r) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%g %g %g %g", r->x1, r->y1, r->x2, r->y2);
-  return buf;
-}
-
-
 TEST(Catalog, PagesInheritBoxesRotationAndResources) {
   Doc d(makePdf({
       "<< /Type /Catalog /Pages 2 0 R >>",

@@ -17,7 +17,7 @@ using namespace decodertest;
 
 namespace {
 
-std::string decode(const std::string& jpeg, std::string* errors = nullptr) {
+std::string decodeJpeg(const std::string& jpeg, std::string* errors = nullptr) {
   std::string out;
   std::string err = captureErrors([&] {
     DCTStream s(memStream(jpeg));
@@ -48,19 +48,19 @@ Diff compare(const std::string& a, const std::string& b) {
   return d;
 }
 
-struct Case {
+struct JpegCase {
   std::string name;
   int width, height, comps;
 };
 
-std::vector<Case> cases() {
-  std::vector<Case> v;
+std::vector<JpegCase> cases() {
+  std::vector<JpegCase> v;
   std::ifstream in(dataPath("dct/cases.txt"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
     std::istringstream ls(line);
-    Case c;
+    JpegCase c;
     ls >> c.name >> c.width >> c.height >> c.comps;
     v.push_back(c);
   }
@@ -70,12 +70,12 @@ std::vector<Case> cases() {
 }  // namespace
 
 TEST(DCTStream, MatchesTheReferenceDecoder) {
-  std::vector<Case> all = cases();
+  std::vector<JpegCase> all = cases();
   ASSERT_EQ(all.size(), 16u);
-  for (const Case& c : all) {
+  for (const JpegCase& c : all) {
     SCOPED_TRACE(c.name);
     std::string err;
-    std::string got = decode(fixture("dct/" + c.name + ".jpg"), &err);
+    std::string got = decodeJpeg(fixture("dct/" + c.name + ".jpg"), &err);
     std::string want = fixture("dct/" + c.name + ".raw");
     ASSERT_EQ(got.size(), static_cast<size_t>(c.width) * c.height * c.comps);
     Diff d = compare(got, want);
@@ -157,9 +157,9 @@ std::string toRgb(const std::string& ycc, int comps) {
 }  // namespace
 
 TEST(DCTStream, ProgressiveFilesMatchTheirBaselineTwins) {
-  std::string base = decode(fixture("dct/rgb-444.jpg"));
-  expectSameBytes(decode(fixture("dct/rgb-444-progressive.jpg")), base);
-  expectSameBytes(decode(fixture("dct/rgb-420-progressive-restart.jpg")), decode(fixture("dct/rgb-420.jpg")));
+  std::string base = decodeJpeg(fixture("dct/rgb-444.jpg"));
+  expectSameBytes(decodeJpeg(fixture("dct/rgb-444-progressive.jpg")), base);
+  expectSameBytes(decodeJpeg(fixture("dct/rgb-420-progressive-restart.jpg")), decodeJpeg(fixture("dct/rgb-420.jpg")));
 }
 
 TEST(DCTStream, ResetGivesTheSameBytesAgain) {
@@ -175,7 +175,7 @@ TEST(DCTStream, ResetGivesTheSameBytesAgain) {
 
 TEST(DCTStream, ColourTransformFollowsTheData) {
   std::string jpeg = fixture("dct/rgb-444.jpg");
-  std::string converted = decode(jpeg);
+  std::string converted = decodeJpeg(jpeg);
   // Component ids R, G, B and no JFIF segment: delivered untouched.
   std::string rgbIds = removeSegment(jpeg, 0xe0);
   size_t f = frameFields(rgbIds);
@@ -186,7 +186,7 @@ TEST(DCTStream, ColourTransformFollowsTheData) {
   rgbIds[sos + 5] = 82;
   rgbIds[sos + 7] = 71;
   rgbIds[sos + 9] = 66;
-  std::string raw = decode(rgbIds);
+  std::string raw = decodeJpeg(rgbIds);
   ASSERT_EQ(raw.size(), converted.size());
   EXPECT_TRUE(raw != converted);
   EXPECT_EQ(toRgb(raw, 3), converted);
@@ -200,14 +200,14 @@ TEST(DCTStream, ColourTransformFollowsTheData) {
   withJfif[sos + 5] = 82;
   withJfif[sos + 7] = 71;
   withJfif[sos + 9] = 66;
-  EXPECT_EQ(decode(withJfif), converted);
+  EXPECT_EQ(decodeJpeg(withJfif), converted);
   // An Adobe segment with transform 0: untouched whatever the ids.
-  EXPECT_EQ(decode(insertSegment(jpeg, 0xee, adobe(0))), raw);
+  EXPECT_EQ(decodeJpeg(insertSegment(jpeg, 0xee, adobe(0))), raw);
   // Four components: YCCK with transform 2 converts to CMYK (checked against
   // libjpeg by the reference test); without the Adobe segment it stays YCCK.
   std::string ycck = fixture("dct/ycck-420.jpg");
-  std::string cmyk = decode(ycck);
-  std::string untouched = decode(removeSegment(ycck, 0xee));
+  std::string cmyk = decodeJpeg(ycck);
+  std::string untouched = decodeJpeg(removeSegment(ycck, 0xee));
   ASSERT_EQ(untouched.size(), cmyk.size());
   EXPECT_EQ(toRgb(untouched, 4), cmyk);
 }
@@ -217,7 +217,7 @@ TEST(DCTStream, GreyImageIgnoresItsSamplingFactors) {
   std::string patched = jpeg;
   size_t f = frameFields(patched);
   patched[f + 7] = 0x22;
-  EXPECT_EQ(decode(patched), decode(jpeg));
+  EXPECT_EQ(decodeJpeg(patched), decodeJpeg(jpeg));
 }
 
 TEST(DCTStream, RefusedFiles) {
@@ -260,11 +260,11 @@ TEST(DCTStream, RefusedFiles) {
   for (auto& r : rows) {
     SCOPED_TRACE(r.name);
     std::string err;
-    EXPECT_EQ(decode(r.jpeg, &err), "");
+    EXPECT_EQ(decodeJpeg(r.jpeg, &err), "");
     EXPECT_NE(err.find(r.message), std::string::npos) << err;
   }
   // Segments the decoder does not need are skipped.
-  EXPECT_EQ(decode(insertSegment(insertSegment(rgb, 0xfe, "a comment"), 0xe1, "Exif\0\0junk")), decode(rgb));
+  EXPECT_EQ(decodeJpeg(insertSegment(insertSegment(rgb, 0xfe, "a comment"), 0xe1, "Exif\0\0junk")), decodeJpeg(rgb));
 }
 
 TEST(DCTStream, TruncatedBaselineGivesTheCompleteRows) {
@@ -272,18 +272,18 @@ TEST(DCTStream, TruncatedBaselineGivesTheCompleteRows) {
   // MCU row, then the end. (Progressive data cut after its first scan is
   // among the reference cases.)
   std::string jpeg = fixture("dct/rgb-420.jpg");
-  std::string full = decode(jpeg);
+  std::string full = decodeJpeg(jpeg);
   size_t mcuRow = 43 * 3 * 16;
   std::string err;
-  std::string cut = decode(jpeg.substr(0, jpeg.size() - 100), &err);
+  std::string cut = decodeJpeg(jpeg.substr(0, jpeg.size() - 100), &err);
   EXPECT_EQ(cut.size(), mcuRow);
   EXPECT_EQ(cut, full.substr(0, cut.size()));
-  EXPECT_EQ(decode(jpeg.substr(0, jpeg.size() / 3)), "");
+  EXPECT_EQ(decodeJpeg(jpeg.substr(0, jpeg.size() / 3)), "");
 }
 
 TEST(DCTStream, RestartMarkersMustComeInOrder) {
   std::string jpeg = fixture("dct/rgb-444-restart-mcus.jpg");  // a restart marker after every MCU
-  std::string full = decode(jpeg);
+  std::string full = decodeJpeg(jpeg);
   // The 8th restart marker (D7) is followed by D0 again: decoding passes it.
   ASSERT_NE(findMarker(jpeg, 0xd0, 1), std::string::npos);
   // Damage the 9th marker (the second D0) into D2: decoding stops at that
@@ -291,7 +291,7 @@ TEST(DCTStream, RestartMarkersMustComeInOrder) {
   std::string bad = jpeg;
   bad[findMarker(jpeg, 0xd0, 1) + 1] = static_cast<char>(0xd2);
   std::string err;
-  std::string got = decode(bad, &err);
+  std::string got = decodeJpeg(bad, &err);
   EXPECT_NE(err.find("Bad DCT data: incorrect restart marker"), std::string::npos) << err;
   EXPECT_EQ(got, full.substr(0, 43 * 3 * 8));
 }
@@ -303,7 +303,7 @@ namespace {
 
 std::string word(int v) { return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)}; }
 
-std::string segment(int code, const std::string& body) {
+std::string jpegSegment(int code, const std::string& body) {
   return std::string{'\xff', static_cast<char>(code)} + word(static_cast<int>(body.size()) + 2) + body;
 }
 
@@ -312,25 +312,25 @@ std::string segment(int code, const std::string& body) {
 // table has only the end of block: every block is "0" "0".
 std::string flatJpeg(int width, int height, int comps, int factors, int dcSymbol = 0, bool withData = true) {
   std::string j = "\xff\xd8";
-  j += segment(0xdb, std::string(1, '\0') + std::string(64, '\x01'));
+  j += jpegSegment(0xdb, std::string(1, '\0') + std::string(64, '\x01'));
   std::string sof = std::string(1, 8) + word(height) + word(width) + static_cast<char>(comps);
   for (int c = 0; c < comps; ++c) {
     sof += static_cast<char>(c + 1);
     sof += static_cast<char>(c == 0 ? factors : 0x11);
     sof += '\0';
   }
-  j += segment(0xc0, sof);
+  j += jpegSegment(0xc0, sof);
   std::string counts(16, '\0');
   counts[0] = 1;
-  j += segment(0xc4, std::string(1, '\x00') + counts + static_cast<char>(dcSymbol));
-  j += segment(0xc4, std::string(1, '\x10') + counts + std::string(1, '\0'));
+  j += jpegSegment(0xc4, std::string(1, '\x00') + counts + static_cast<char>(dcSymbol));
+  j += jpegSegment(0xc4, std::string(1, '\x10') + counts + std::string(1, '\0'));
   std::string sos(1, static_cast<char>(comps));
   for (int c = 0; c < comps; ++c) {
     sos += static_cast<char>(c + 1);
     sos += '\0';
   }
   sos += std::string("\0\x3f\0", 3);
-  j += segment(0xda, sos);
+  j += jpegSegment(0xda, sos);
   if (!withData) return j;
   int h = comps == 1 ? 1 : factors >> 4, v = comps == 1 ? 1 : factors & 0x0f;
   long long mcus = static_cast<long long>((width + 8 * h - 1) / (8 * h)) * ((height + 8 * v - 1) / (8 * v));
@@ -362,7 +362,7 @@ TEST(DCTStream, FlatHandMadeImages) {
   for (auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height) + "x" + std::to_string(r.comps));
     std::string err;
-    std::string got = decode(flatJpeg(r.width, r.height, r.comps, r.factors), &err);
+    std::string got = decodeJpeg(flatJpeg(r.width, r.height, r.comps, r.factors), &err);
     EXPECT_EQ(err, "");
     ASSERT_EQ(got.size(), static_cast<size_t>(r.width) * r.height * r.comps);
     // Samples of 128 everywhere; YCbCr 128, 128, 128 is grey 128 too.
@@ -372,10 +372,10 @@ TEST(DCTStream, FlatHandMadeImages) {
 
 TEST(DCTStream, DcCategoryAbove11IsABadCode) {
   std::string err;
-  EXPECT_EQ(decode(flatJpeg(16, 16, 1, 0x11, 12), &err), "");
+  EXPECT_EQ(decodeJpeg(flatJpeg(16, 16, 1, 0x11, 12), &err), "");
   EXPECT_NE(err.find("Bad Huffman code in DCT stream"), std::string::npos) << err;
   // Category 11 is valid (its 11 bits are missing from this data).
-  decode(flatJpeg(16, 16, 1, 0x11, 11), &err);
+  decodeJpeg(flatJpeg(16, 16, 1, 0x11, 11), &err);
   EXPECT_EQ(err.find("Bad Huffman code"), std::string::npos) << err;
 }
 
@@ -409,7 +409,7 @@ TEST(DCTStream, FrameBuffersAreBounded) {
   std::string jpeg = flatJpeg(65535, 65535, 4, 0x11, 0, false);
   jpeg[findMarker(jpeg, 0xc0) + 1] = static_cast<char>(0xc2);
   std::string err;
-  EXPECT_EQ(decode(jpeg, &err), "");
+  EXPECT_EQ(decodeJpeg(jpeg, &err), "");
   EXPECT_NE(err.find("DCT image too large (65535 x 65535)"), std::string::npos) << err;
 }
 

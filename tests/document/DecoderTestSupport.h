@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "TestFiles.h"
@@ -28,6 +29,13 @@ std::string captureErrors(F fn) {
   testing::internal::CaptureStderr();
   fn();
   return testing::internal::GetCapturedStderr();
+}
+
+// One byte per value of the list.
+inline std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
 }
 
 inline int countOf(const std::string& text, const std::string& what) {

@@ -36,6 +36,48 @@ inline std::string fixturePath(const std::string& name) { return std::string(TES
 using ::makePdf;
 using ::openBytes;
 
+// What opening a damaged file reports before rebuilding its table.
+inline const char* const kDamaged = "Error (0): PDF file is damaged - attempting to reconstruct xref table...\n";
+
+// A document opened by file name or from bytes, with what it reported.
+struct Doc {
+  PdfDocument* doc;
+  std::string errors;
+
+  Doc(const std::string& path, const char* owner, const char* user) {
+    ByteString* o = owner ? new ByteString(owner) : nullptr;
+    ByteString* u = user ? new ByteString(user) : nullptr;
+    testing::internal::CaptureStderr();
+    doc = new PdfDocument(new ByteString(path.c_str()), o, u);
+    errors = testing::internal::GetCapturedStderr();
+    delete o;
+    delete u;
+  }
+  explicit Doc(const std::string& bytes) {
+    testing::internal::CaptureStderr();
+    doc = openBytes(bytes);
+    errors = testing::internal::GetCapturedStderr();
+  }
+  ~Doc() { delete doc; }
+  Doc(const Doc&) = delete;
+  Doc& operator=(const Doc&) = delete;
+  DocCatalog* cat() { return doc->catalog(); }
+  bool reported(const std::string& message) const { return errors.find(message) != std::string::npos; }
+};
+
+// A rectangle as "x1 y1 x2 y2".
+inline std::string rect(const PdfRect* r) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%g %g %g %g", r->x1, r->y1, r->x2, r->y2);
+  return buf;
+}
+
+inline std::string rect(const double* v) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%g %g %g %g", v[0], v[1], v[2], v[3]);
+  return buf;
+}
+
 // ---------------------------------------------------------------------------
 // PDF files built in memory.
 

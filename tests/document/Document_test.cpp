@@ -20,43 +20,6 @@ using namespace docfix;
 
 namespace {
 
-const char* const kDamaged = "Error (0): PDF file is damaged - attempting to reconstruct xref table...\n";
-
-// A document opened by file name or from bytes, with what it reported.
-struct Doc {
-  PdfDocument* doc;
-  std::string errors;
-
-  Doc(const std::string& path, const char* owner, const char* user) {
-    ByteString* o = owner ? new ByteString(owner) : nullptr;
-    ByteString* u = user ? new ByteString(user) : nullptr;
-    testing::internal::CaptureStderr();
-    doc = new PdfDocument(new ByteString(path.c_str()), o, u);
-    errors = testing::internal::GetCapturedStderr();
-    delete o;
-    delete u;
-  }
-  explicit Doc(const std::string& bytes) {
-    testing::internal::CaptureStderr();
-    doc = openBytes(bytes);
-    errors = testing::internal::GetCapturedStderr();
-  }
-  ~Doc() { delete doc; }
-  bool reported(const std::string& message) const { return errors.find(message) != std::string::npos; }
-};
-
-std::string rect(const PdfRect* r) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%g %g %g %g", r->x1, r->y1, r->x2, r->y2);
-  return buf;
-}
-
-std::string rect(const double* v) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%g %g %g %g", v[0], v[1], v[2], v[3]);
-  return buf;
-}
-
 // The pages of a document against the expected ones.
 void expectPages(PdfDocument* doc, const Expected& e, const std::string& what) {
   ASSERT_EQ(doc->pageCount(), e.pages) << what;

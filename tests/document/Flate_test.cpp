@@ -23,18 +23,18 @@ namespace {
 typedef std::string Bytes;
 
 // A FlateStream over a memory copy of data.
-struct Decoder {
+struct FlateDecoder {
   Bytes data;
   FlateStream* flate;
-  explicit Decoder(const Bytes& d, int predictor = 1, int columns = 1, int colors = 1, int bits = 8) : data(d) {
+  explicit FlateDecoder(const Bytes& d, int predictor = 1, int columns = 1, int colors = 1, int bits = 8) : data(d) {
     PdfObject none;
     none.makeNull();
     MemStream* mem = new MemStream(data.data(), 0, static_cast<FileOffset>(data.size()), &none);
     flate = new FlateStream(mem, predictor, columns, colors, bits);
   }
-  ~Decoder() { delete flate; }
-  Decoder(const Decoder&) = delete;
-  Decoder& operator=(const Decoder&) = delete;
+  ~FlateDecoder() { delete flate; }
+  FlateDecoder(const FlateDecoder&) = delete;
+  FlateDecoder& operator=(const FlateDecoder&) = delete;
 
   // One pass: reset, then read to the end.
   Bytes readAll() {
@@ -45,22 +45,22 @@ struct Decoder {
   }
 };
 
-struct Result {
+struct FlateResult {
   Bytes out;
   std::string errors;
 };
 
-Result decode(const Bytes& data) {
-  Decoder d(data);
+FlateResult decodeFlate(const Bytes& data) {
+  FlateDecoder d(data);
   testing::internal::CaptureStderr();
-  Result r;
+  FlateResult r;
   r.out = d.readAll();
   r.errors = testing::internal::GetCapturedStderr();
   return r;
 }
 
 // Removes the "Error (N): " positions so messages compare by text.
-std::string messages(const std::string& errors) {
+std::string errorTexts(const std::string& errors) {
   std::string out;
   size_t at = 0;
   while (at < errors.size()) {
@@ -235,7 +235,7 @@ void expectRoundTrip(const char* kind, size_t size, int level, int strategy) {
   DeflateOptions o;
   o.level = level;
   o.strategy = strategy;
-  Result r = decode(zlibCompress(plain, o));
+  FlateResult r = decodeFlate(zlibCompress(plain, o));
   EXPECT_EQ(r.errors, "");
   ASSERT_EQ(r.out.size(), plain.size());
   EXPECT_TRUE(r.out == plain);
@@ -290,7 +290,7 @@ TEST(Flate, FlushesAndLevelChangesMixBlockKinds) {
     o.flushEvery = c.every;
     o.flushes = c.flushes;
     o.levels = c.levels;
-    Result r = decode(zlibCompress(plain, o));
+    FlateResult r = decodeFlate(zlibCompress(plain, o));
     EXPECT_EQ(r.errors, "") << c.what;
     EXPECT_TRUE(r.out == plain) << c.what;
   }
@@ -306,7 +306,7 @@ TEST(Flate, AnyWindowSizeInTheHeaderDecodes) {
       o.windowBits = bits;
       o.memLevel = memLevel;
       Bytes z = zlibCompress(plain, o);
-      Result r = decode(z);
+      FlateResult r = decodeFlate(z);
       EXPECT_EQ(r.errors, "") << bits;
       EXPECT_TRUE(r.out == plain) << bits << " header " << (int)(unsigned char)z[0];
     }
@@ -315,7 +315,7 @@ TEST(Flate, AnyWindowSizeInTheHeaderDecodes) {
   Bytes z = zlibCompress("abcabcabc");
   z[0] = static_cast<char>(0xf8);
   z[1] = static_cast<char>(31 - ((0xf8 << 8) % 31));
-  Result r = decode(z);
+  FlateResult r = decodeFlate(z);
   EXPECT_EQ(r.errors, "");
   EXPECT_EQ(r.out, "abcabcabc");
 }
@@ -325,7 +325,7 @@ TEST(Flate, AnyWindowSizeInTheHeaderDecodes) {
 
 TEST(Flate, ResetRestartsAndPeekDoesNotConsume) {
   Bytes plain = makeData("mixed", 100000, 3);
-  Decoder d(zlibCompress(plain));
+  FlateDecoder d(zlibCompress(plain));
   // Stop in the middle of the data, then start again.
   d.flate->reset();
   for (int i = 0; i < 70000; ++i) d.flate->readChar();
@@ -342,7 +342,7 @@ TEST(Flate, ResetRestartsAndPeekDoesNotConsume) {
   EXPECT_EQ(d.flate->getRawChar(), -1);
   EXPECT_TRUE(again == plain);
   // readLine works over the decoder like over any stream.
-  Decoder lines(zlibCompress("first line\r\nsecond\rthird\n"));
+  FlateDecoder lines(zlibCompress("first line\r\nsecond\rthird\n"));
   lines.flate->reset();
   char buf[64];
   EXPECT_STREQ(lines.flate->readLine(buf, sizeof buf), "first line");
@@ -368,7 +368,7 @@ TEST(Flate, CopyBeforeTheStartReadsZerosOnEveryPass) {
     w.fixedLit(256);
   });
   Bytes expected = Bytes("xy\0xy\0", 6) + Bytes(1 + 156 * 258, 'z');
-  Decoder d(data);
+  FlateDecoder d(data);
   for (int pass = 0; pass < 3; ++pass) {
     Bytes got = d.readAll();
     ASSERT_EQ(got.size(), expected.size()) << pass;
@@ -378,7 +378,7 @@ TEST(Flate, CopyBeforeTheStartReadsZerosOnEveryPass) {
 
 TEST(Flate, TrailingBytesAreNeverDelivered) {
   Bytes z = zlibCompress("payload") + "garbage after the Adler-32 value";
-  Result r = decode(z);
+  FlateResult r = decodeFlate(z);
   EXPECT_EQ(r.out, "payload");
   EXPECT_EQ(r.errors, "");
 }
@@ -388,17 +388,17 @@ TEST(Flate, DecodedSizeLimitEndsTheStream) {
   Bytes z = zlibCompress(plain);
   Limits saved = engineLimits;
   engineLimits.flateMaxDecodedBytes = 100000;
-  Result over = decode(z);
-  Result exact = decode(zlibCompress(plain.substr(0, 100000)));
+  FlateResult over = decodeFlate(z);
+  FlateResult exact = decodeFlate(zlibCompress(plain.substr(0, 100000)));
   engineLimits = saved;
   EXPECT_EQ(over.out.size(), 100000u);
-  EXPECT_EQ(messages(over.errors), "Flate data too long (limit 100000 bytes)\n");
+  EXPECT_EQ(errorTexts(over.errors), "Flate data too long (limit 100000 bytes)\n");
   EXPECT_EQ(exact.out.size(), 100000u);
   EXPECT_EQ(exact.errors, "");
 }
 
 TEST(Flate, KindBinaryAndPostScriptFilter) {
-  Decoder d(zlibCompress("x"));
+  FlateDecoder d(zlibCompress("x"));
   EXPECT_EQ(d.flate->kind(), strFlate);
   EXPECT_TRUE(d.flate->isBinary(false));
   // PostScript level 2 (codes 2, 3) has no FlateDecode filter; level 3
@@ -429,7 +429,7 @@ TEST(Flate, PredictedRowsBehindTheDecoder) {
     SCOPED_TRACE(name);
     Bytes in = slurp(std::string(TEST_DATA_DIR) + "/predictor/" + name + ".in");
     Bytes expected = slurp(std::string(TEST_DATA_DIR) + "/predictor/" + name + ".out");
-    Decoder d(zlibCompress(in), predictor, columns, colors, bits);
+    FlateDecoder d(zlibCompress(in), predictor, columns, colors, bits);
     EXPECT_EQ(d.readAll(), expected);
     d.flate->reset();
     Bytes again;
@@ -447,14 +447,14 @@ TEST(Flate, InvalidPredictorIsDropped) {
   // reads unpredicted.
   Bytes plain = "\x02\x01\x02\x03\x02\x04\x05\x06";
   for (int colors : {33, 1}) {
-    Decoder d(zlibCompress(plain), 12, colors == 1 ? 0 : 3, colors, 8);
+    FlateDecoder d(zlibCompress(plain), 12, colors == 1 ? 0 : 3, colors, 8);
     EXPECT_EQ(d.readAll(), plain) << colors;
     ByteString* s = d.flate->psFilter(4, "");
     EXPECT_NE(s, nullptr);
     delete s;
   }
   // A valid one changes the bytes (PNG Up over two rows of 3).
-  Decoder up(zlibCompress(plain), 12, 3, 1, 8);
+  FlateDecoder up(zlibCompress(plain), 12, 3, 1, 8);
   EXPECT_EQ(up.readAll(), Bytes("\x01\x02\x03\x05\x07\x09"));
 }
 
@@ -536,9 +536,9 @@ TEST(Flate, HandMadeStreams) {
       {"empty stored blocks", kHeader + Bytes("\x00\x00\x00\xff\xff\x01\x00\x00\xff\xff", 10), "", ""},
   };
   for (const auto& c : cases) {
-    Result r = decode(c.data);
+    FlateResult r = decodeFlate(c.data);
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(messages(r.errors), std::string(c.messages)) << c.what;
+    EXPECT_EQ(errorTexts(r.errors), std::string(c.messages)) << c.what;
   }
 }
 
@@ -642,9 +642,9 @@ TEST(Flate, DynamicHeaders) {
        "Bad dynamic code table in flate stream\nBad block header in flate stream\n"},
   };
   for (const auto& c : cases) {
-    Result r = decode(c.data);
+    FlateResult r = decodeFlate(c.data);
     EXPECT_EQ(r.out, c.out) << c.what;
-    EXPECT_EQ(messages(r.errors), std::string(c.messages)) << c.what;
+    EXPECT_EQ(errorTexts(r.errors), std::string(c.messages)) << c.what;
   }
 }
 
@@ -671,7 +671,7 @@ TEST(Flate, StoredBlockAfterCodesReadsLengthFromBitBuffer) {
       },
       false);
   z += Bytes("\x04\x00\xfb\xff", 4) + "defg";
-  Result r = decode(z);
+  FlateResult r = decodeFlate(z);
   EXPECT_EQ(r.out, "aadefg");
   EXPECT_EQ(r.errors, "");
 }
@@ -686,7 +686,7 @@ TEST(Flate, TruncatedStreamsGiveAPrefix) {
   for (int level : {0, 1, 9}) {
     Bytes z = zlibCompress(plain, level);
     for (size_t cut = 0; cut < z.size(); cut += 1 + cut / 16) {
-      Result r = decode(z.substr(0, cut));
+      FlateResult r = decodeFlate(z.substr(0, cut));
       ASSERT_LE(r.out.size(), plain.size());
       ASSERT_TRUE(plain.compare(0, r.out.size(), r.out) == 0) << level << " " << cut;
     }
@@ -703,7 +703,7 @@ TEST(Flate, CorruptedStreamsNeverOverrunOrHang) {
     Bytes bad = z;
     int changes = 1 + static_cast<int>(rng() % 4);
     for (int i = 0; i < changes; ++i) bad[2 + rng() % (bad.size() - 2)] = static_cast<char>(rng() & 0xff);
-    Result r = decode(bad);
+    FlateResult r = decodeFlate(bad);
     ASSERT_LE(r.out.size(), 258u * 8 * bad.size());
   }
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+#include "TestStreams.h"
 #include "document/Crypto.h"
 #include "document/ErrorReport.h"
 #include "document/JPXStream.h"
@@ -30,14 +32,7 @@ namespace {
 
 typedef std::string Bytes;
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-Bytes fixture(const std::string& name) { return readFile(std::string(TEST_DATA_DIR) + "/jpx/" + name); }
+Bytes jpxFixture(const std::string& name) { return readFile(std::string(TEST_DATA_DIR) + "/jpx/" + name); }
 
 std::string md5Hex(const Bytes& data) {
   unsigned char d[16];
@@ -51,12 +46,6 @@ std::string md5Hex(const Bytes& data) {
   return s;
 }
 
-MemStream* memStream(const Bytes& data) {
-  PdfObject none;
-  none.makeNull();
-  return new MemStream(data.data(), 0, static_cast<FileOffset>(data.size()), &none);
-}
-
 struct Decoded {
   Bytes out;
   std::string errors;
@@ -67,7 +56,7 @@ struct Decoded {
 
 // Probes the image parameters, then decodes with one reset. Quietly: the
 // messages are not collected.
-Decoded decode(const Bytes& data, bool quiet = false) {
+Decoded decodeJpx(const Bytes& data, bool quiet = false) {
   Decoded d;
   JPXStream* s = new JPXStream(memStream(data));
   if (quiet) {
@@ -138,7 +127,7 @@ std::ostream& operator<<(std::ostream& os, const ManifestCase& c) { return os <<
 
 std::vector<ManifestCase> manifest(const std::string& kind) {
   std::vector<ManifestCase> cases;
-  std::istringstream in(fixture("manifest.txt"));
+  std::istringstream in(jpxFixture("manifest.txt"));
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -162,7 +151,7 @@ class JpxReversible : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(JpxReversible, DecodesExactlyAsTheReferenceDecoder) {
   const ManifestCase& c = GetParam();
-  Decoded d = decode(fixture(c.file));
+  Decoded d = decodeJpx(jpxFixture(c.file));
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(d.width, c.width);
   EXPECT_EQ(d.height, c.height);
@@ -182,8 +171,8 @@ class JpxIrreversible : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(JpxIrreversible, StaysCloseToTheReferenceDecoder) {
   const ManifestCase& c = GetParam();
-  Decoded d = decode(fixture(c.file));
-  Bytes expected = fixture(c.expected);
+  Decoded d = decodeJpx(jpxFixture(c.file));
+  Bytes expected = jpxFixture(c.expected);
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(d.bits, c.bits);
   EXPECT_EQ(static_cast<int>(d.mode), c.mode);
@@ -198,7 +187,7 @@ class JpxUnsupported : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(JpxUnsupported, SaysSoOnceAndDeliversNothing) {
   const ManifestCase& c = GetParam();
-  Decoded d = decode(fixture(c.file));
+  Decoded d = decodeJpx(jpxFixture(c.file));
   EXPECT_EQ(realErrors(d.errors), "Error: JPX stream uses " + c.expected + ", which is not supported\n");
   EXPECT_EQ(d.out, "");
 }
@@ -254,7 +243,7 @@ class JpxInPdf : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(JpxInPdf, DecodesWithTheParametersOfTheImageDictionary) {
   const ManifestCase& c = GetParam();
-  PdfImage image(fixture(c.file));
+  PdfImage image(jpxFixture(c.file));
   ASSERT_TRUE(image.obj.isStream());
   EXPECT_EQ(image.nameEntry("Filter"), "JPXDecode");
   // The stored data of the image, decoded by a JPXStream of its own.
@@ -283,7 +272,7 @@ TEST_P(JpxInPdf, DecodesWithTheParametersOfTheImageDictionary) {
 
 TEST_P(JpxInPdf, DecodesThroughTheFilterChain) {
   const ManifestCase& c = GetParam();
-  PdfImage image(fixture(c.file));
+  PdfImage image(jpxFixture(c.file));
   ASSERT_TRUE(image.obj.isStream());
   Stream* s = image.obj.getStream();
   ASSERT_EQ(s->kind(), strJPX) << "the filter construction puts the JPX decoder on the stream";
@@ -346,45 +335,45 @@ std::vector<TilePart> tileParts(const Bytes& cs) {
 }
 
 TEST(JpxTileParts, LastTilePartWithoutLengthRunsToTheEnd) {
-  Bytes cs = fixture("gray8.j2k");
+  Bytes cs = jpxFixture("gray8.j2k");
   std::vector<TilePart> parts = tileParts(cs);
   ASSERT_EQ(parts.size(), 1u);
   putBe(&cs, parts[0].offset + 6, 0, 4);
-  Decoded d = decode(cs);
+  Decoded d = decodeJpx(cs);
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(md5Hex(d.out), md5Of("gray8"));
 }
 
 TEST(JpxTileParts, TilesInAnyOrder) {
-  Bytes cs = fixture("tiles.j2k");
+  Bytes cs = jpxFixture("tiles.j2k");
   std::vector<TilePart> parts = tileParts(cs);
   ASSERT_GT(parts.size(), 2u);
   Bytes reordered = cs.substr(0, parts[0].offset);
   for (size_t i = parts.size(); i-- > 0;) reordered += cs.substr(parts[i].offset, parts[i].length);
   reordered += "\xff\xd9";
-  Decoded d = decode(reordered);
+  Decoded d = decodeJpx(reordered);
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(md5Hex(d.out), md5Of("tiles"));
 }
 
 TEST(JpxTileParts, RepeatedTilePartZeroDoesNotSetTheTileUpAgain) {
-  Bytes cs = fixture("tileparts_l.j2k");
+  Bytes cs = jpxFixture("tileparts_l.j2k");
   std::vector<TilePart> parts = tileParts(cs);
   ASSERT_EQ(parts.size(), 3u);
   cs[parts[1].offset + 10] = 0;
-  Decoded d = decode(cs);
+  Decoded d = decodeJpx(cs);
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(md5Hex(d.out), md5Of("tileparts_l"));
 }
 
 TEST(JpxTileParts, TileWithoutTilePartZeroFailsTheImage) {
-  Bytes cs = fixture("tileparts_l.j2k");
+  Bytes cs = jpxFixture("tileparts_l.j2k");
   std::vector<TilePart> parts = tileParts(cs);
   ASSERT_EQ(parts.size(), 3u);
   // Part 1 first.
   Bytes swapped = cs.substr(0, parts[0].offset) + cs.substr(parts[1].offset, parts[1].length) +
                   cs.substr(parts[0].offset, parts[0].length) + cs.substr(parts[2].offset);
-  Decoded d = decode(swapped);
+  Decoded d = decodeJpx(swapped);
   EXPECT_NE(d.errors.find("Error (" + std::to_string(parts[0].offset + 4) +
                           "): Missing tile-part 0 of tile 0 in JPX stream\n"),
             std::string::npos)
@@ -392,31 +381,31 @@ TEST(JpxTileParts, TileWithoutTilePartZeroFailsTheImage) {
   EXPECT_EQ(d.out, "");
 
   // A tile whose tile-parts are all missing.
-  Bytes tiled = fixture("tiles.j2k");
+  Bytes tiled = jpxFixture("tiles.j2k");
   std::vector<TilePart> tparts = tileParts(tiled);
   Bytes dropped = tiled.substr(0, tparts[1].offset) + tiled.substr(tparts[2].offset);
-  d = decode(dropped);
+  d = decodeJpx(dropped);
   EXPECT_NE(realErrors(d.errors).find("Missing tile-part 0 of tile 1 in JPX stream"), std::string::npos)
       << d.errors;
   EXPECT_EQ(d.out, "");
 }
 
 TEST(JpxCodestream, PackedPacketHeadersAreRefused) {
-  Bytes cs = fixture("gray8.j2k");
+  Bytes cs = jpxFixture("gray8.j2k");
   size_t cod = cs.find("\xff\x52");
   Bytes ppm = Bytes("\xff\x60", 2) + be16(4) + Bytes(1, '\0') + Bytes(1, '\0');
   cs.insert(cod, ppm);
-  Decoded d = decode(cs);
+  Decoded d = decodeJpx(cs);
   EXPECT_EQ(realErrors(d.errors), "Error: JPX stream uses packed packet headers (PPM), which is not supported\n");
   EXPECT_EQ(d.out, "");
 
   // In a tile-part header.
-  cs = fixture("gray8.j2k");
+  cs = jpxFixture("gray8.j2k");
   std::vector<TilePart> parts = tileParts(cs);
   Bytes ppt = Bytes("\xff\x61", 2) + be16(4) + Bytes(1, '\0') + Bytes(1, '\0');
   cs.insert(parts[0].offset + 12, ppt);
   putBe(&cs, parts[0].offset + 6, parts[0].length + static_cast<unsigned int>(ppt.size()), 4);
-  d = decode(cs);
+  d = decodeJpx(cs);
   EXPECT_EQ(realErrors(d.errors), "Error: JPX stream uses packed packet headers (PPT), which is not supported\n");
   EXPECT_EQ(d.out, "");
 }
@@ -429,7 +418,7 @@ struct Siz {
   std::vector<Bytes> comps{Bytes("\x07\x01\x01", 3)};
 };
 
-Bytes segment(int marker, const Bytes& body) {
+Bytes markerSegment(int marker, const Bytes& body) {
   return Bytes{'\xff', static_cast<char>(marker)} + be16(static_cast<unsigned int>(body.size() + 2)) + body;
 }
 
@@ -438,25 +427,25 @@ Bytes sizSegment(const Siz& s) {
                be32(s.tileHeight) + be32(s.tileXOffset) + be32(s.tileYOffset) +
                be16(static_cast<unsigned int>(s.comps.size()));
   for (const Bytes& c : s.comps) body += c;
-  return segment(0x51, body);
+  return markerSegment(0x51, body);
 }
 
 Bytes codSegment(int decompositions = 0, int blockExp = 4, int layers = 1) {
   Bytes body = Bytes{0, 0} + be16(static_cast<unsigned int>(layers)) +
                Bytes{0, static_cast<char>(decompositions), static_cast<char>(blockExp), static_cast<char>(blockExp),
                      0, 1};
-  return segment(0x52, body);
+  return markerSegment(0x52, body);
 }
 
 Bytes qcdSegment(int decompositions = 0) {
   Bytes body(1, '\x40');
   for (int i = 0; i < 3 * decompositions + 1; ++i) body += static_cast<char>(9 << 3);
-  return segment(0x5c, body);
+  return markerSegment(0x5c, body);
 }
 
 Bytes tilePart(int tile, const Bytes& packets, unsigned int psot = 0xffffffff) {
   Bytes body = be16(static_cast<unsigned int>(tile)) + be32(0) + Bytes(1, '\0') + Bytes(1, '\x01');
-  Bytes tp = segment(0x90, body) + "\xff\x93" + packets;
+  Bytes tp = markerSegment(0x90, body) + "\xff\x93" + packets;
   putBe(&tp, 6, psot == 0xffffffff ? static_cast<unsigned int>(tp.size()) : psot, 4);
   return tp;
 }
@@ -500,7 +489,7 @@ TEST(JpxCodestream, DeepestBitPlanesStayWithinTheSampleRange) {
   // coding passes (the longest pass-count code) over data of 0xFF bytes.
   Siz s;
   s.xSize = s.ySize = s.tileWidth = s.tileHeight = 4;
-  Bytes qcd = segment(0x5c, Bytes{static_cast<char>(0xe0), static_cast<char>(31 << 3)});
+  Bytes qcd = markerSegment(0x5c, Bytes{static_cast<char>(0xe0), static_cast<char>(31 << 3)});
   HeaderBits h;
   h.put(1, 1);        // packet present
   h.put(1, 1);        // included (inclusion tree)
@@ -511,7 +500,7 @@ TEST(JpxCodestream, DeepestBitPlanesStayWithinTheSampleRange) {
   h.put(0, 1);        // Lblock stays 3
   h.put(8, 3 + 7);    // 8 bytes of data
   Bytes packet = h.finish() + Bytes(8, '\xff');
-  Decoded d = decode(codestream(s, codSegment(0, 2) + qcd, tilePart(0, packet)));
+  Decoded d = decodeJpx(codestream(s, codSegment(0, 2) + qcd, tilePart(0, packet)));
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(d.out.size(), 16u);
 }
@@ -520,14 +509,14 @@ TEST(JpxCodestream, CodingStyleBeforeSizeIsAnError) {
   Siz s;
   Bytes cs = Bytes("\xff\x4f", 2) + codSegment() + sizSegment(s) + qcdSegment() + tilePart(0, Bytes(1, '\0')) +
              "\xff\xd9";
-  Decoded d = decode(cs);
+  Decoded d = decodeJpx(cs);
   EXPECT_EQ(realErrors(d.errors), "Error: Error in JPX COD marker segment\n");
   EXPECT_EQ(d.out, "");
 }
 
 TEST(JpxCodestream, EmptyPacketsGiveTheMidGrey) {
   Siz s;
-  Decoded d = decode(codestream(s, codSegment() + qcdSegment(), tilePart(0, Bytes(1, '\0'))));
+  Decoded d = decodeJpx(codestream(s, codSegment() + qcdSegment(), tilePart(0, Bytes(1, '\0'))));
   EXPECT_EQ(d.errors, "Error (0): Naked JPEG 2000 codestream, missing JP2/JPX wrapper\n");
   EXPECT_EQ(d.out, Bytes(256, '\x80'));
 }
@@ -579,14 +568,15 @@ TEST(JpxCodestream, HostileHeadersAreRefusedWithTheirMessage) {
       {"decompositions_33", plain, codSegment(33) + qcdSegment(), "Error in JPX COD marker segment"},
       {"code_block_2048", plain, codSegment(0, 9) + qcdSegment(), "Error in JPX COD marker segment"},
       {"too_few_steps", plain, codSegment(2) + qcdSegment(1), "Error in JPX QCD marker segment"},
-      {"coc_before_cod", plain, segment(0x53, Bytes("\x00\x00\x00\x04\x04\x00\x01", 7)) + codSegment() + qcdSegment(),
+      {"coc_before_cod", plain,
+       markerSegment(0x53, Bytes("\x00\x00\x00\x04\x04\x00\x01", 7)) + codSegment() + qcdSegment(),
        "JPX COC marker segment before COD segment"},
-      {"qcc_before_qcd", plain, codSegment() + segment(0x5d, Bytes("\x00\x40\x48", 3)) + qcdSegment(),
+      {"qcc_before_qcd", plain, codSegment() + markerSegment(0x5d, Bytes("\x00\x40\x48", 3)) + qcdSegment(),
        "JPX QCC marker segment before QCD segment"},
       {"missing_qcd", plain, codSegment(), "Missing QCD marker segment in JPX stream"},
   };
   for (const Case& c : cases) {
-    Decoded d = decode(codestream(c.siz, c.main, tilePart(0, Bytes(1, '\0'))));
+    Decoded d = decodeJpx(codestream(c.siz, c.main, tilePart(0, Bytes(1, '\0'))));
     std::string errors = realErrors(d.errors);
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.name << ": " << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.name << ": " << errors;
@@ -599,7 +589,7 @@ TEST(JpxCodestream, ManyLayersAndLevelsWithLittleDataEndWithTheData) {
   // packets that the data holds are read, the rest are missing.
   Siz s;
   s.comps.assign(40, Bytes("\x07\x01\x01", 3));
-  Decoded d = decode(codestream(s, codSegment(32, 4, 65535) + qcdSegment(32), tilePart(0, Bytes(64, '\0'))));
+  Decoded d = decodeJpx(codestream(s, codSegment(32, 4, 65535) + qcdSegment(32), tilePart(0, Bytes(64, '\0'))));
   EXPECT_EQ(realErrors(d.errors), "");
   EXPECT_EQ(d.out, Bytes(16 * 16 * 40, '\x80'));
 }
@@ -609,7 +599,7 @@ TEST(JpxCodestream, LevelsAndBlocksCountAgainstTheMemoryLimit) {
   engineLimits.jpxMaxSamples = 64 * 256;
   Siz s;
   s.comps.assign(64, Bytes("\x07\x01\x01", 3));
-  Decoded d = decode(codestream(s, codSegment(32) + qcdSegment(32), tilePart(0, Bytes(1, '\0'))));
+  Decoded d = decodeJpx(codestream(s, codSegment(32) + qcdSegment(32), tilePart(0, Bytes(1, '\0'))));
   engineLimits = saved;
   EXPECT_EQ(realErrors(d.errors), "Error: JPX image is too large\n");
   EXPECT_EQ(d.out, "");
@@ -619,7 +609,7 @@ TEST(JpxCodestream, SampleLimitIsCheckedBeforeAnyPlaneIsMade) {
   Limits saved = engineLimits;
   engineLimits.jpxMaxSamples = 255;
   Siz s;
-  Decoded d = decode(codestream(s, codSegment() + qcdSegment(), tilePart(0, Bytes(1, '\0'))));
+  Decoded d = decodeJpx(codestream(s, codSegment() + qcdSegment(), tilePart(0, Bytes(1, '\0'))));
   engineLimits = saved;
   EXPECT_NE(d.errors.find("JPX image is too large"), std::string::npos);
   EXPECT_EQ(d.out, "");
@@ -653,7 +643,7 @@ Bytes box(const std::string& type, const Bytes& body) {
 // changed by edit.
 template <typename Edit>
 Bytes rebuiltJp2(Edit edit) {
-  Bytes jp2 = fixture("rgb8_jp2.jp2");
+  Bytes jp2 = jpxFixture("rgb8_jp2.jp2");
   std::vector<Box> top = boxes(jp2, 0, jp2.size());
   std::vector<Box> header;
   Bytes out, codestreamBox;
@@ -685,7 +675,7 @@ TEST(JpxBoxes, HeaderBoxesOutsideTheSuperboxDecodeTheSame) {
     for (const Box& b : header) out += box(b.type, b.body);
     return out + cs;
   });
-  Decoded d = decode(flat);
+  Decoded d = decodeJpx(flat);
   EXPECT_EQ(d.errors, "");
   EXPECT_EQ(md5Hex(d.out), md5Of("rgb8_jp2"));
   EXPECT_EQ(d.mode, streamCSDeviceRGB);
@@ -706,7 +696,7 @@ TEST(JpxBoxes, ColourSpecificationPrecedence) {
       // First sRGB, then greyscale.
       return head + sup + colourBox(c.firstPrecedence, 16) + colourBox(c.secondPrecedence, 17) + cs;
     });
-    Decoded d = decode(file);
+    Decoded d = decodeJpx(file);
     EXPECT_EQ(d.mode, c.expected) << c.firstPrecedence << " " << c.secondPrecedence;
     EXPECT_EQ(md5Hex(d.out), md5Of("rgb8_jp2"));
   }
@@ -721,7 +711,7 @@ TEST(JpxBoxes, IccColourIsSkippedAndTheImageStillDecodes) {
     h.push_back(Box{"colr", Bytes{2, 0, 0} + Bytes(40, 'x')});
     return head + superbox(h) + cs;
   });
-  Decoded d = decode(file);
+  Decoded d = decodeJpx(file);
   EXPECT_NE(d.errors.find("JPX stream has no supported color spec"), std::string::npos) << d.errors;
   EXPECT_EQ(md5Hex(d.out), md5Of("rgb8_jp2"));
 }
@@ -770,7 +760,7 @@ TEST(JpxBoxes, DamagedBoxesEndTheFileOrFailIt) {
   };
   for (const Case& c : cases) {
     Bytes file = rebuiltJp2(c.edit);
-    Decoded d = decode(file);
+    Decoded d = decodeJpx(file);
     if (c.message.empty()) {
       EXPECT_EQ(d.errors, "") << c.name;
     } else {
@@ -784,7 +774,7 @@ TEST(JpxBoxes, CodestreamBoxToTheEndOfTheFile) {
   Bytes file = rebuiltJp2([](const Bytes& head, const std::vector<Box>& header, const Bytes& cs) {
     return head + superbox(header) + be32(0) + cs.substr(4);
   });
-  Decoded d = decode(file);
+  Decoded d = decodeJpx(file);
   EXPECT_EQ(d.errors, "");
   EXPECT_EQ(md5Hex(d.out), md5Of("rgb8_jp2"));
 }
@@ -794,7 +784,7 @@ TEST(JpxBoxes, CodestreamBoxToTheEndOfTheFile) {
 //------------------------------------------------------------------------
 
 TEST(JpxStreamInterface, ResetStartsOverAndPeekDoesNotConsume) {
-  Bytes data = fixture("rgb8_jp2.jp2");
+  Bytes data = jpxFixture("rgb8_jp2.jp2");
   JPXStream* s = new JPXStream(memStream(data));
   Bytes first, second;
   s->reset();
@@ -831,9 +821,9 @@ TEST(JpxDamage, TruncatedAndFlippedFilesEndCleanly) {
   Limits saved = engineLimits;
   engineLimits.jpxMaxSamples = 1 << 16;
   for (const char* name : files) {
-    Bytes data = fixture(name);
+    Bytes data = jpxFixture(name);
     for (size_t len = 0; len < data.size(); len += 1 + data.size() / 19) {
-      decode(data.substr(0, len), true);
+      decodeJpx(data.substr(0, len), true);
     }
     for (int i = 0; i < 30; ++i) {
       Bytes damaged = data;
@@ -842,7 +832,7 @@ TEST(JpxDamage, TruncatedAndFlippedFilesEndCleanly) {
         size_t at = rng() % damaged.size();
         damaged[at] = static_cast<char>(damaged[at] ^ (1 << (rng() % 8)));
       }
-      Decoded d = decode(damaged, true);
+      Decoded d = decodeJpx(damaged, true);
       if (!d.out.empty()) {
         EXPECT_EQ(static_cast<long long>(d.out.size()) * 8 >=
                       static_cast<long long>(d.width) * d.height * d.components,

@@ -35,7 +35,7 @@ class CodeWriter {
   std::string out;
 };
 
-std::string decode(const std::string& in, int earlyChange = 1, int predictor = 1, int columns = 1, int colors = 1,
+std::string decodeLzw(const std::string& in, int earlyChange = 1, int predictor = 1, int columns = 1, int colors = 1,
                    int bits = 8, std::string* errors = nullptr) {
   LZWStream s(memStream(in), predictor, columns, colors, bits, earlyChange);
   std::string out;
@@ -103,21 +103,21 @@ TEST(LZWStream, DecodesFilesOfIndependentEncoders) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::string err;
-    expectSameBytes(decode(fixture(c.file), c.earlyChange, 1, 1, 1, 8, &err), raw);
+    expectSameBytes(decodeLzw(fixture(c.file), c.earlyChange, 1, 1, 1, 8, &err), raw);
     EXPECT_EQ(err, "");
   }
   // The wrong early change cannot decode these files.
-  EXPECT_TRUE(decode(fixture("lzw/grey-ec0.lzw"), 1) != raw);
+  EXPECT_TRUE(decodeLzw(fixture("lzw/grey-ec0.lzw"), 1) != raw);
 }
 
 TEST(LZWStream, DecodesTiffPredictorThroughTheRowPredictor) {
   std::string raw = fixture("lzw/rgb-pred2.raw");
-  expectSameBytes(decode(fixture("lzw/rgb-pred2.lzw"), 1, 2, 40, 3, 8), raw);
+  expectSameBytes(decodeLzw(fixture("lzw/rgb-pred2.lzw"), 1, 2, 40, 3, 8), raw);
   // Without the predictor the differences come out as they are.
-  EXPECT_TRUE(decode(fixture("lzw/rgb-pred2.lzw")) != raw);
+  EXPECT_TRUE(decodeLzw(fixture("lzw/rgb-pred2.lzw")) != raw);
   // Invalid predictor parameters drop the predictor without a message.
   std::string err;
-  expectSameBytes(decode(fixture("lzw/grey.lzw"), 1, 12, 0, 1, 8, &err), fixture("lzw/grey.raw"));
+  expectSameBytes(decodeLzw(fixture("lzw/grey.lzw"), 1, 12, 0, 1, 8, &err), fixture("lzw/grey.raw"));
   EXPECT_EQ(err, "");
 }
 
@@ -129,7 +129,7 @@ TEST(LZWStream, CodeWidthGrowsAtTheEarlyChangePoints) {
       m.clear();
       std::string plain = m.putBytes(n);
       std::string err;
-      expectSameBytes(decode(m.finish(), ec, 1, 1, 1, 8, &err), plain);
+      expectSameBytes(decodeLzw(m.finish(), ec, 1, 1, 1, 8, &err), plain);
       EXPECT_EQ(err, "");
     }
   }
@@ -151,7 +151,7 @@ TEST(LZWStream, CodeWidthGrowsAtTheEarlyChangePoints) {
   CodeModel wrong(0);
   wrong.clear();
   std::string plain = wrong.putBytes(300);
-  std::string got = decode(wrong.finish(), 1);
+  std::string got = decodeLzw(wrong.finish(), 1);
   expectSameBytes(got.substr(0, 254), plain.substr(0, 254));
   EXPECT_TRUE(got != plain);
 }
@@ -165,7 +165,7 @@ TEST(LZWStream, RepeatedSequencesUseTheDictionary) {
   w.put(258, 9);
   w.put(260, 9);
   w.put(257, 9);
-  EXPECT_EQ(decode(w.finish()), "abababa");
+  EXPECT_EQ(decodeLzw(w.finish()), "abababa");
 }
 
 TEST(LZWStream, FullTableWithoutClearCodeGoesOnWithAFreshTable) {
@@ -181,7 +181,7 @@ TEST(LZWStream, FullTableWithoutClearCodeGoesOnWithAFreshTable) {
   plain.push_back('y');
   m.w.put(257, 9);
   std::string err;
-  expectSameBytes(decode(m.w.finish(), 1, 1, 1, 1, 8, &err), plain);
+  expectSameBytes(decodeLzw(m.w.finish(), 1, 1, 1, 1, 8, &err), plain);
   EXPECT_EQ(countOf(err, "Bad LZW stream - expected clear-table code"), 1) << err;
 }
 
@@ -209,7 +209,7 @@ TEST(LZWStream, ErrorsAndEndsOfData) {
     CodeWriter w;
     for (auto& cw : c.codes) w.put(cw.first, cw.second);
     std::string err;
-    EXPECT_EQ(decode(w.finish(), 1, 1, 1, 1, 8, &err), c.output);
+    EXPECT_EQ(decodeLzw(w.finish(), 1, 1, 1, 1, 8, &err), c.output);
     if (c.message) {
       EXPECT_EQ(countOf(err, c.message), 1) << err;
     } else {
@@ -223,7 +223,7 @@ TEST(LZWStream, ExtremeEarlyChangeValuesStaySafe) {
   for (int ec : {2147483647, -2147483647 - 1, 5000}) {
     std::string in = fixture("lzw/grey.lzw");
     std::string err;
-    decode(in, ec, 1, 1, 1, 8, &err);
+    decodeLzw(in, ec, 1, 1, 1, 8, &err);
   }
 }
 

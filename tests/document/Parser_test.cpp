@@ -20,6 +20,7 @@
 #include "document/PdfParser.h"
 #include "document/Stream.h"
 #include "document/XrefTable.h"
+#include "TestLimits.h"
 #include "TestStreams.h"
 #include "TestText.h"
 
@@ -29,7 +30,7 @@ namespace {
 // writes for qpdf's view of each object (see there): unambiguous, with
 // strings as hex, names escaped (canonName), reals to ten digits and keys
 // sorted.
-std::string canon(const PdfObject& obj) {
+std::string parserCanon(const PdfObject& obj) {
   char b[64];
   switch (obj.getKind()) {
     case objNull: return "null";
@@ -49,7 +50,7 @@ std::string canon(const PdfObject& obj) {
       for (int i = 0; i < obj.arrayCount(); ++i) {
         PdfObject e;
         obj.arrayGetRaw(i, &e);
-        out += (i ? " " : "") + canon(e);
+        out += (i ? " " : "") + parserCanon(e);
         e.release();
       }
       return out + "]";
@@ -61,7 +62,7 @@ std::string canon(const PdfObject& obj) {
       for (int i = 0; i < d->count(); ++i) {
         PdfObject v;
         d->rawValueAt(i, &v);
-        entries.emplace_back(d->keyAt(i), canon(v));
+        entries.emplace_back(d->keyAt(i), parserCanon(v));
         v.release();
       }
       std::stable_sort(entries.begin(), entries.end(),
@@ -92,23 +93,13 @@ std::pair<std::string, std::string> parseAll(const std::string& text, XrefTable*
       PdfObject obj;
       parser.readObject(&obj);
       bool end = obj.isEOF();
-      if (!end) out += (out.empty() ? "" : " ; ") + canon(obj);
+      if (!end) out += (out.empty() ? "" : " ; ") + parserCanon(obj);
       obj.release();
       if (end) break;
     }
   }
   return {out, errorMessages(testing::internal::GetCapturedStderr())};
 }
-
-// Restores the engine's bounds after a test lowered them.
-class LimitsGuard {
- public:
-  LimitsGuard() : saved(engineLimits) {}
-  ~LimitsGuard() { engineLimits = saved; }
-
- private:
-  Limits saved;
-};
 
 struct ParseCase {
   const char* name;
@@ -174,11 +165,11 @@ TEST_P(ParserStreams, DataAndRecovery) {
     PdfParser parser(nullptr, new PdfLexer(nullptr, memStream(c.input)));
     PdfObject obj;
     parser.readObject(&obj);
-    first = canon(obj);
+    first = parserCanon(obj);
     if (obj.isStream()) data = readAll(obj.getStream());
     obj.release();
     parser.readObject(&obj);
-    next = canon(obj);
+    next = parserCanon(obj);
     obj.release();
   }
   std::string errs = errorMessages(testing::internal::GetCapturedStderr());
@@ -349,7 +340,7 @@ TEST(ParserInlineImage, DataAfterIdIsNotTokenized) {
   PdfObject obj;
   for (int i = 0; i < 4; ++i) {
     parser.readObject(&obj);
-    seen.push_back(canon(obj));
+    seen.push_back(parserCanon(obj));
     obj.release();
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"cmd:BI", "/W", "2", "cmd:ID"}));
@@ -359,10 +350,10 @@ TEST(ParserInlineImage, DataAfterIdIsNotTokenized) {
   for (int i = 0; i < 4; ++i) data += static_cast<char>(parser.currentStream()->readChar());
   EXPECT_EQ(data, "\x01)(\xff");
   parser.readObject(&obj);
-  EXPECT_EQ(canon(obj), "cmd:EI");
+  EXPECT_EQ(parserCanon(obj), "cmd:EI");
   obj.release();
   parser.readObject(&obj);
-  EXPECT_EQ(canon(obj), "5");
+  EXPECT_EQ(parserCanon(obj), "5");
   obj.release();
 }
 
@@ -371,7 +362,7 @@ TEST(ParserInlineImage, DataAfterIdIsNotTokenized) {
 // gives and compared with qpdf's own view of it (tests/data/parser/*.expected,
 // made by tests/scripts/make_parser_fixtures.py).
 
-struct ExpectedObject {
+struct ExpectedParse {
   int num = 0;
   int gen = 0;
   long long offset = 0;
@@ -380,12 +371,12 @@ struct ExpectedObject {
   bool isStream = false;
 };
 
-std::vector<ExpectedObject> loadExpected(const std::string& path) {
-  std::vector<ExpectedObject> out;
+std::vector<ExpectedParse> loadExpected(const std::string& path) {
+  std::vector<ExpectedParse> out;
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
-    ExpectedObject e;
+    ExpectedParse e;
     std::istringstream head(line.substr(0, line.find('\t')));
     head >> e.num >> e.gen >> e.offset;
     size_t t1 = line.find('\t');
@@ -404,7 +395,7 @@ class QpdfFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(QpdfFixture, ObjectsMatchQpdf) {
   std::string base = std::string(TEST_DATA_DIR) + "/parser/" + GetParam();
-  std::vector<ExpectedObject> expected = loadExpected(base + ".expected");
+  std::vector<ExpectedParse> expected = loadExpected(base + ".expected");
   ASSERT_GT(expected.size(), 10u);
   FILE* f = std::fopen((base + ".pdf").c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -413,7 +404,7 @@ TEST_P(QpdfFixture, ObjectsMatchQpdf) {
   FileStream whole(f, 0, false, 0, &null);
   int streams = 0, indirectLengths = 0;
   const std::regex indirectLength("/Length [0-9]+ [0-9]+ R");
-  for (const ExpectedObject& e : expected) {
+  for (const ExpectedParse& e : expected) {
     SCOPED_TRACE("object " + std::to_string(e.num));
     null.makeNull();
     PdfParser parser(nullptr, new PdfLexer(nullptr, whole.makeSubStream(e.offset, false, 0, &null)));
@@ -435,7 +426,7 @@ TEST_P(QpdfFixture, ObjectsMatchQpdf) {
       ++indirectLengths;
     } else {
       EXPECT_EQ(errs, "");
-      EXPECT_EQ(canon(obj), e.value);
+      EXPECT_EQ(parserCanon(obj), e.value);
       if (e.isStream) {
         ASSERT_TRUE(obj.isStream());
         std::string raw = readAll(obj.getStream()->baseStream());
@@ -444,7 +435,7 @@ TEST_P(QpdfFixture, ObjectsMatchQpdf) {
       }
       PdfObject end;
       parser.readObject(&end);
-      EXPECT_TRUE(end.isCmd("endobj")) << canon(end);
+      EXPECT_TRUE(end.isCmd("endobj")) << parserCanon(end);
       end.release();
     }
     num.release();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestFiles.h"
+#include "TestStreams.h"
 #include "TestText.h"
 #include "document/PredictorFilter.h"
 #include "document/Stream.h"
@@ -37,18 +38,6 @@ class RawBytesDecoder : public FilterStream {
  private:
   PredictorFilter predictorFilter;
 };
-
-MemStream* memStreamOver(const std::string& bytes) {
-  PdfObject none;
-  none.makeNull();
-  return new MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), &none);
-}
-
-std::string readAll(Stream* str) {
-  std::string out;
-  for (int c; (c = str->readChar()) != -1;) out.push_back(static_cast<char>(c));
-  return out;
-}
 
 std::string hexDiff(const std::string& got, const std::string& want) {
   size_t i = 0;
@@ -83,10 +72,10 @@ TEST_P(PredictorFixture, DecodesExactly) {
   ASSERT_FALSE(encoded.empty());
   ASSERT_FALSE(expected.empty());
 
-  RawBytesDecoder dec(memStreamOver(encoded), fc.predictor, fc.columns, fc.colors, fc.bits);
+  RawBytesDecoder dec(memStream(encoded), fc.predictor, fc.columns, fc.colors, fc.bits);
   ASSERT_TRUE(dec.predictorValid());
   dec.reset();
-  std::string got = readAll(&dec);
+  std::string got = readToEnd(&dec);
   EXPECT_TRUE(got == expected) << hexDiff(got, expected);
   EXPECT_EQ(dec.readChar(), -1);
   EXPECT_EQ(dec.peekChar(), -1);
@@ -149,25 +138,25 @@ TEST(PredictorRows, PngFilterTypesByHand) {
        std::string("\x09\x08\x07\x01\x02\x03", 6)},
   };
   for (const Case& c : cases) {
-    RawBytesDecoder dec(memStreamOver(c.encoded), 15, 3, 1, 8);
+    RawBytesDecoder dec(memStream(c.encoded), 15, 3, 1, 8);
     dec.reset();
-    EXPECT_EQ(readAll(&dec), c.decoded) << c.what;
+    EXPECT_EQ(readToEnd(&dec), c.decoded) << c.what;
   }
 }
 
 TEST(PredictorRows, PredictorsBelowTenOtherThanTwoPassBytesThrough) {
   std::string data("\x05\x01\xff\x80\x00\x7f", 6);
   for (int predictor : {1, 3, 9}) {
-    RawBytesDecoder dec(memStreamOver(data), predictor, 2, 1, 8);
+    RawBytesDecoder dec(memStream(data), predictor, 2, 1, 8);
     dec.reset();
-    EXPECT_EQ(readAll(&dec), data) << predictor;
+    EXPECT_EQ(readToEnd(&dec), data) << predictor;
   }
 }
 
 TEST(PredictorRows, EmptyDataEndsAtOnce) {
   for (int predictor : {2, 12}) {
     std::string empty;
-    RawBytesDecoder dec(memStreamOver(empty), predictor, 4, 1, 8);
+    RawBytesDecoder dec(memStream(empty), predictor, 4, 1, 8);
     dec.reset();
     EXPECT_EQ(dec.peekChar(), -1);
     EXPECT_EQ(dec.readChar(), -1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DecoderTestSupport.h"
 #include "TestText.h"
 #include "document/ByteString.h"
 #include "document/Crypto.h"
@@ -45,12 +46,12 @@ std::string keyOf(const SecurityHandler* h) {
 }
 
 // Owns a PdfObject for the length of a test.
-struct Obj {
+struct OwnedObject {
   PdfObject o;
-  Obj() { o.makeNone(); }
-  ~Obj() { o.release(); }
-  Obj(const Obj&) = delete;
-  Obj& operator=(const Obj&) = delete;
+  OwnedObject() { o.makeNone(); }
+  ~OwnedObject() { o.release(); }
+  OwnedObject(const OwnedObject&) = delete;
+  OwnedObject& operator=(const OwnedObject&) = delete;
   PdfDict* dict() { return o.isDict() ? o.getDict() : nullptr; }
 };
 
@@ -127,15 +128,15 @@ PdfObject idArray(PdfObject first) {
 }
 
 // One fixture: the lines "key type value" of a .txt file beside its PDF.
-struct Fixture {
+struct SecurityFixture {
   std::map<std::string, std::pair<std::string, std::string>> values;
 
   std::string bytes(const std::string& key) const { return unhex(values.at(key).second); }
   int integer(const std::string& key) const { return std::stoi(values.at(key).second); }
   bool has(const std::string& key) const { return values.count(key) != 0; }
 
-  static Fixture load(const std::string& name) {
-    Fixture f;
+  static SecurityFixture load(const std::string& name) {
+    SecurityFixture f;
     std::ifstream in(std::string(TEST_DATA_DIR) + "/security/" + name + ".txt");
     EXPECT_TRUE(in.good()) << name;
     std::string line;
@@ -149,7 +150,7 @@ struct Fixture {
   }
 
   // The Encrypt and trailer dictionaries as the file has them.
-  void build(Obj* encrypt, Obj* trailer) const {
+  void build(OwnedObject* encrypt, OwnedObject* trailer) const {
     encrypt->o = dictObj();
     trailer->o = dictObj();
     for (const auto& kv : values) {
@@ -172,13 +173,6 @@ struct Fixture {
     setKey(&trailer->o, "ID", idArray(strObj(bytes("trailer.ID0"))));
   }
 };
-
-// Runs f with the standard error stream captured.
-std::string captureErrors(const std::function<void()>& f) {
-  testing::internal::CaptureStderr();
-  f();
-  return testing::internal::GetCapturedStderr();
-}
 
 ByteString bs(const std::string& s) { return ByteString(s.data(), static_cast<int>(s.size())); }
 
@@ -260,8 +254,8 @@ TEST(Rc4, KnownVectors) {
 class QpdfEncrypted : public testing::TestWithParam<const char*> {};
 
 TEST_P(QpdfEncrypted, PasswordsGiveQpdfsFileKey) {
-  Fixture f = Fixture::load(GetParam());
-  Obj encrypt, trailer;
+  SecurityFixture f = SecurityFixture::load(GetParam());
+  OwnedObject encrypt, trailer;
   f.build(&encrypt, &trailer);
   std::string key = f.bytes("key");
   std::string user = f.bytes("user.password");
@@ -294,7 +288,7 @@ TEST_P(QpdfEncrypted, PasswordsGiveQpdfsFileKey) {
     SecurityHandler* h = SecurityHandler::create(encrypt.dict(), trailer.dict());
     ASSERT_NE(h, nullptr);
     bool opened = false;
-    std::string err = captureErrors([&] { opened = h->checkPasswords(t.owner, t.user); });
+    std::string err = decodertest::captureErrors([&] { opened = h->checkPasswords(t.owner, t.user); });
     SCOPED_TRACE(std::string(t.owner ? t.owner->cString() : "-") + " / " + (t.user ? t.user->cString() : "-"));
     EXPECT_EQ(opened, t.opens);
     if (opened) {
@@ -316,7 +310,7 @@ TEST_P(QpdfEncrypted, PasswordsGiveQpdfsFileKey) {
 }
 
 TEST_P(QpdfEncrypted, ObjectsDecryptAsQpdfDecryptsThem) {
-  Fixture f = Fixture::load(GetParam());
+  SecurityFixture f = SecurityFixture::load(GetParam());
   std::string key = f.bytes("key");
   const unsigned char* k = reinterpret_cast<const unsigned char*>(key.data());
   int keyLength = static_cast<int>(key.size());
@@ -433,16 +427,16 @@ const DictCase kDictCases[] = {
 }  // namespace
 
 TEST(StandardSecurityHandler, EncryptionDictionaryEntries) {
-  Fixture f = Fixture::load("rc4-128-v2r3");
+  SecurityFixture f = SecurityFixture::load("rc4-128-v2r3");
   ByteString userPw = bs(f.bytes("user.password"));
   for (const DictCase& c : kDictCases) {
     SCOPED_TRACE(c.what);
-    Obj encrypt, trailer;
+    OwnedObject encrypt, trailer;
     f.build(&encrypt, &trailer);
     c.edit(&encrypt.o);
     SecurityHandler* h = nullptr;
     bool opened = false;
-    std::string err = captureErrors([&] {
+    std::string err = decodertest::captureErrors([&] {
       h = SecurityHandler::create(encrypt.dict(), trailer.dict());
       if (h) opened = h->checkPasswords(nullptr, &userPw);
     });
@@ -461,7 +455,7 @@ TEST(StandardSecurityHandler, KeyLengthRules) {
   // A revision-2 file keys with 5 bytes whatever its Length; a revision-3
   // file without Length too. Checked through the key length the handler
   // reports, the dictionary being otherwise the 40-bit fixture.
-  Fixture f = Fixture::load("rc4-40-v1r2");
+  SecurityFixture f = SecurityFixture::load("rc4-40-v1r2");
   ByteString userPw = bs(f.bytes("user.password"));
   const struct {
     const char* what;
@@ -482,13 +476,13 @@ TEST(StandardSecurityHandler, KeyLengthRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Obj encrypt, trailer;
+    OwnedObject encrypt, trailer;
     f.build(&encrypt, &trailer);
     c.edit(&encrypt.o);
     SecurityHandler* h = SecurityHandler::create(encrypt.dict(), trailer.dict());
     ASSERT_NE(h, nullptr);
     bool opened = false;
-    captureErrors([&] { opened = h->checkPasswords(nullptr, &userPw); });
+    decodertest::captureErrors([&] { opened = h->checkPasswords(nullptr, &userPw); });
     EXPECT_EQ(opened, c.opens);
     EXPECT_EQ(h->fileKeyLength(), c.keyLength);
     if (opened) {
@@ -501,14 +495,14 @@ TEST(StandardSecurityHandler, KeyLengthRules) {
 TEST(StandardSecurityHandler, MissingOrOddIdIsAnEmptyId) {
   // The file ID enters the key. Without an ID, or with a first element that
   // is not a string, the key is the one an empty ID gives.
-  Fixture f = Fixture::load("rc4-40-v1r2");
+  SecurityFixture f = SecurityFixture::load("rc4-40-v1r2");
   ByteString userPw = bs(f.bytes("user.password"));
   auto keyWith = [&](std::function<void(PdfObject*)> editTrailer) {
-    Obj encrypt, trailer;
+    OwnedObject encrypt, trailer;
     f.build(&encrypt, &trailer);
     editTrailer(&trailer.o);
     SecurityHandler* h = SecurityHandler::create(encrypt.dict(), trailer.dict());
-    captureErrors([&] { h->checkPasswords(nullptr, &userPw); });
+    decodertest::captureErrors([&] { h->checkPasswords(nullptr, &userPw); });
     std::string k = keyOf(h);  // the last attempt's key, right or wrong
     delete h;
     return k;
@@ -520,10 +514,10 @@ TEST(StandardSecurityHandler, MissingOrOddIdIsAnEmptyId) {
   EXPECT_NE(keyWith([](PdfObject*) {}), empty);
 
   // No trailer at all reads the same way.
-  Obj encrypt, trailer;
+  OwnedObject encrypt, trailer;
   f.build(&encrypt, &trailer);
   SecurityHandler* h = SecurityHandler::create(encrypt.dict(), nullptr);
-  captureErrors([&] { h->checkPasswords(nullptr, &userPw); });
+  decodertest::captureErrors([&] { h->checkPasswords(nullptr, &userPw); });
   EXPECT_EQ(keyOf(h), empty);
   delete h;
 }

@@ -42,12 +42,6 @@ Stream* hexDec(Stream* s) { return new ASCIIHexStream(s); }
 Stream* a85Dec(Stream* s) { return new ASCII85Stream(s); }
 Stream* rlDec(Stream* s) { return new RunLengthStream(s); }
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
-
 // Test inputs that cover runs of every length around the 128-byte limits.
 std::vector<std::string> sampleInputs() {
   std::vector<std::string> v = {"", "a", "ab", "aa", "aab", "abb", std::string(4, '\0'), std::string(5, '\0')};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "TestStreams.h"
 #include "document/Memory.h"
 #include "document/Stream.h"
 
@@ -19,15 +20,9 @@ PdfObject nullObject() {
   return o;
 }
 
-MemStream* memStream(const std::string& bytes, FileOffset start, FileOffset length) {
+MemStream* memStreamAt(const std::string& bytes, FileOffset start, FileOffset length) {
   PdfObject none = nullObject();
   return new MemStream(bytes.data(), start, length, &none);
-}
-
-std::string readAll(Stream* str) {
-  std::string out;
-  for (int c; (c = str->readChar()) != -1;) out.push_back(static_cast<char>(c));
-  return out;
 }
 
 // The bytes of a test file: position i holds (i * 7 + 3) mod 251, so every
@@ -62,17 +57,17 @@ FileStream* fileStream(FILE* f, FileOffset start, bool limited, FileOffset lengt
 
 TEST(MemStream, ReadsItsRangeWithLookAhead) {
   std::string data = "0123456789";
-  MemStream* s = memStream(data, 2, 5);
+  MemStream* s = memStreamAt(data, 2, 5);
   s->reset();
   EXPECT_EQ(s->kind(), strWeird);
   EXPECT_EQ(s->position(), 2);
   EXPECT_EQ(s->peekChar(), '2');
   EXPECT_EQ(s->readChar(), '2');
-  EXPECT_EQ(readAll(s), "3456");
+  EXPECT_EQ(readToEnd(s), "3456");
   EXPECT_EQ(s->peekChar(), -1);
   EXPECT_EQ(s->position(), 7);
   s->reset();
-  EXPECT_EQ(readAll(s), "23456");
+  EXPECT_EQ(readToEnd(s), "23456");
   EXPECT_EQ(s->getStart(), 2);
   EXPECT_EQ(s->baseStream(), s);
   delete s;
@@ -91,7 +86,7 @@ TEST(MemStream, SetPosIsClampedToItsRange) {
       {100, -1, 2},   {-4, -1, 7},     {kMaxOff, -1, 2}, {kMinOff, -1, 7},
   };
   for (const Case& c : cases) {
-    MemStream* s = memStream(data, 2, 5);
+    MemStream* s = memStreamAt(data, 2, 5);
     s->reset();
     s->setPos(c.pos, c.direction);
     EXPECT_EQ(s->position(), c.expected) << c.pos << " dir " << c.direction;
@@ -115,11 +110,11 @@ TEST(MemStream, SubStreamsAreClampedToTheParent) {
       {-5, false, 0, "234567"}, {3, true, -1, "34567"}, {3, true, kMaxOff, "34567"}, {kMaxOff, true, kMaxOff, ""},
   };
   for (const Case& c : cases) {
-    MemStream* parent = memStream(data, 2, 6);
+    MemStream* parent = memStreamAt(data, 2, 6);
     PdfObject none = nullObject();
     BaseStream* sub = parent->makeSubStream(c.start, c.limited, c.length, &none);
     sub->reset();
-    EXPECT_EQ(readAll(sub), c.expected) << c.start << " " << c.limited << " " << c.length;
+    EXPECT_EQ(readToEnd(sub), c.expected) << c.start << " " << c.limited << " " << c.length;
     delete sub;
     delete parent;
   }
@@ -127,12 +122,12 @@ TEST(MemStream, SubStreamsAreClampedToTheParent) {
 
 TEST(MemStream, MoveStartShiftsStartAndShortensLength) {
   std::string data = "0123456789";
-  MemStream* s = memStream(data, 2, 6);
+  MemStream* s = memStreamAt(data, 2, 6);
   s->moveStart(3);
   EXPECT_EQ(s->getStart(), 5);
-  EXPECT_EQ(readAll(s), "567");
+  EXPECT_EQ(readToEnd(s), "567");
   s->reset();
-  EXPECT_EQ(readAll(s), "567");
+  EXPECT_EQ(readToEnd(s), "567");
   delete s;
 }
 
@@ -143,7 +138,7 @@ TEST(MemStream, OwnedBufferIsFreed) {
   MemStream* s = new MemStream(buf, 0, 3, &none);
   s->setOwnsBuffer(true);
   s->reset();
-  EXPECT_EQ(readAll(s), "abc");
+  EXPECT_EQ(readToEnd(s), "abc");
   delete s;  // LeakSanitizer reports the buffer if this does not free it
 }
 
@@ -152,7 +147,7 @@ TEST(MemStream, OwnedBufferIsFreed) {
 
 TEST(ReadLine, SplitsOnLfCrAndCrLf) {
   std::string data("ab\r\ncd\rde\n", 10);
-  MemStream* s = memStream(data, 0, static_cast<FileOffset>(data.size()));
+  MemStream* s = memStreamAt(data, 0, static_cast<FileOffset>(data.size()));
   s->reset();
   char buf[16];
   ASSERT_NE(s->readLine(buf, sizeof buf), nullptr);
@@ -167,7 +162,7 @@ TEST(ReadLine, SplitsOnLfCrAndCrLf) {
 
 TEST(ReadLine, LongLinesAreCutAndContinueEmptyLinesAndLastLineWithoutEnd) {
   std::string data("abcdefg\n\n\rxy", 12);
-  MemStream* s = memStream(data, 0, static_cast<FileOffset>(data.size()));
+  MemStream* s = memStreamAt(data, 0, static_cast<FileOffset>(data.size()));
   s->reset();
   char buf[4];
   const char* expected[] = {"abc", "def", "g", "", "", "xy"};
@@ -187,7 +182,7 @@ TEST(FileStream, ReadsWholeFileAcrossRefills) {
   FileStream* s = fileStream(tf.file, 0, false, 0);
   s->reset();
   EXPECT_EQ(s->kind(), strFile);
-  EXPECT_EQ(readAll(s), tf.bytes);
+  EXPECT_EQ(readToEnd(s), tf.bytes);
   EXPECT_EQ(s->position(), 1000);
   s->close();
   delete s;
@@ -212,7 +207,7 @@ TEST(FileStream, LimitedRanges) {
     s->reset();
     std::string want = c.expectedLength ? tf.bytes.substr(c.expectedStart, c.expectedLength) : "";
     EXPECT_EQ(s->peekChar(), want.empty() ? -1 : static_cast<unsigned char>(want[0]));
-    EXPECT_EQ(readAll(s), want) << c.start << " " << c.length;
+    EXPECT_EQ(readToEnd(s), want) << c.start << " " << c.length;
     EXPECT_EQ(s->readChar(), -1);
     s->close();
     delete s;
@@ -224,7 +219,7 @@ TEST(FileStream, ResetAndCloseRestoreTheFilePosition) {
   std::fseek(tf.file, 77, SEEK_SET);
   FileStream* s = fileStream(tf.file, 100, true, 400);
   s->reset();
-  readAll(s);
+  readToEnd(s);
   s->close();
   EXPECT_EQ(std::ftell(tf.file), 77);
   // Destruction closes a stream that is still open.
@@ -291,7 +286,7 @@ TEST(FileStream, SetPosIsClampedToTheFile) {
   FileStream* s = fileStream(tf.file, 0, false, 0);
   s->reset();
   s->setPos(100, -1);
-  EXPECT_EQ(readAll(s), tf.bytes.substr(400));
+  EXPECT_EQ(readToEnd(s), tf.bytes.substr(400));
   s->close();
   delete s;
 }
@@ -302,7 +297,7 @@ TEST(FileStream, MoveStart) {
   s->moveStart(5);
   EXPECT_EQ(s->getStart(), 15);
   s->reset();
-  EXPECT_EQ(readAll(s), tf.bytes.substr(15, 20));
+  EXPECT_EQ(readToEnd(s), tf.bytes.substr(15, 20));
   s->moveStart(-100);
   EXPECT_EQ(s->getStart(), 0);
   s->moveStart(kMaxOff);
@@ -318,7 +313,7 @@ TEST(FileStream, MoveStart) {
 
 TEST(EmbedStream, LimitedStopsAtItsLengthUnlimitedReadsToTheEnd) {
   std::string data = "0123456789";
-  MemStream* src = memStream(data, 0, 10);
+  MemStream* src = memStreamAt(data, 0, 10);
   src->reset();
   src->readChar();
   src->readChar();
@@ -327,7 +322,7 @@ TEST(EmbedStream, LimitedStopsAtItsLengthUnlimitedReadsToTheEnd) {
   limited->reset();  // does not move the source
   EXPECT_EQ(limited->kind(), src->kind());
   EXPECT_EQ(limited->position(), 2);
-  EXPECT_EQ(readAll(limited), "234");
+  EXPECT_EQ(readToEnd(limited), "234");
   EXPECT_EQ(limited->peekChar(), -1);
   EXPECT_EQ(src->peekChar(), '5');
   limited->close();
@@ -335,7 +330,7 @@ TEST(EmbedStream, LimitedStopsAtItsLengthUnlimitedReadsToTheEnd) {
 
   PdfObject none2 = nullObject();
   EmbedStream* unlimited = new EmbedStream(src, &none2, false, 0);
-  EXPECT_EQ(readAll(unlimited), "56789");
+  EXPECT_EQ(readToEnd(unlimited), "56789");
   delete unlimited;
 
   PdfObject none3 = nullObject();
@@ -349,7 +344,7 @@ TEST(EmbedStream, LimitedStopsAtItsLengthUnlimitedReadsToTheEnd) {
 
 TEST(EmbedStream, UnsupportedOperationsReportAndChangeNothing) {
   std::string data = "0123456789";
-  MemStream* src = memStream(data, 0, 10);
+  MemStream* src = memStreamAt(data, 0, 10);
   src->reset();
   PdfObject none = nullObject();
   EmbedStream* s = new EmbedStream(src, &none, false, 0);
@@ -376,7 +371,7 @@ TEST(EmbedStream, UnsupportedOperationsReportAndChangeNothing) {
 
 TEST(StreamDefaults, UnsupportedOperationsReport) {
   std::string data = "abc";
-  EOFStream* eof = new EOFStream(memStream(data, 0, 3));
+  EOFStream* eof = new EOFStream(memStreamAt(data, 0, 3));
   testing::internal::CaptureStderr();
   eof->setPos(1, 0);
   EXPECT_EQ(eof->getRawChar(), -1);
@@ -486,7 +481,7 @@ TEST(ApplyFilters, BuildsTheChainTheDictionaryNames) {
     EXPECT_EQ(str->baseStream(), stored) << c.what;
     str->reset();
     // Undecodable data reads as empty.
-    EXPECT_EQ(readAll(str), c.same ? "abc" : "") << c.what;
+    EXPECT_EQ(readToEnd(str), c.same ? "abc" : "") << c.what;
     dict.release();
     delete str;  // the whole chain, down to and including the stored stream
   }
@@ -494,7 +489,7 @@ TEST(ApplyFilters, BuildsTheChainTheDictionaryNames) {
 
 TEST(ApplyFilters, NotADictionaryMeansNoFilter) {
   std::string data = "abc";
-  MemStream* stored = memStream(data, 0, 3);
+  MemStream* stored = memStreamAt(data, 0, 3);
   PdfObject none = nullObject();
   testing::internal::CaptureStderr();
   Stream* str = stored->applyFilters(&none);

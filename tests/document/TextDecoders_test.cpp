@@ -10,21 +10,15 @@ using namespace decodertest;
 
 namespace {
 
-struct Case {
+struct DecodeCase {
   const char* name;
   std::string input;
   std::string output;
   const char* message;  // expected on the error stream, or nullptr for none
 };
 
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
-
-void runCases(const std::vector<Case>& cases, Stream* (*make)(Stream*)) {
-  for (const Case& c : cases) {
+void runCases(const std::vector<DecodeCase>& cases, Stream* (*make)(Stream*)) {
+  for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     Stream* s = make(memStream(c.input));
     std::string out;
@@ -45,7 +39,7 @@ void runCases(const std::vector<Case>& cases, Stream* (*make)(Stream*)) {
 }  // namespace
 
 TEST(ASCIIHexStream, DecodesTableOfCases) {
-  std::vector<Case> cases = {
+  std::vector<DecodeCase> cases = {
       {"spaces and both cases", "48 65 6C6c 6F>", "Hello", nullptr},
       {"spaces inside a pair", "4\n8\t6\r5\f\v6 c>", "Hel", nullptr},
       {"final odd digit", "4>", "\x40", nullptr},
@@ -73,7 +67,7 @@ TEST(ASCIIHexStream, PeekDoesNotConsume) {
 }
 
 TEST(ASCII85Stream, DecodesTableOfCases) {
-  std::vector<Case> cases = {
+  std::vector<DecodeCase> cases = {
       {"final group of two", "87cURDZ~>", "Hello", nullptr},
       {"lone z", "z~>", std::string(4, '\0'), nullptr},
       {"empty", "~>", "", nullptr},
@@ -90,7 +84,7 @@ TEST(ASCII85Stream, DecodesTableOfCases) {
 }
 
 TEST(RunLengthStream, DecodesTableOfCases) {
-  std::vector<Case> cases = {
+  std::vector<DecodeCase> cases = {
       {"literal run", bytes({2, 'a', 'b', 'c', 128}), "abc", nullptr},
       {"repeat run", bytes({0xfe, 'x', 128}), "xxx", nullptr},
       {"128 ends the data", bytes({0, 'a', 128, 0, 'b'}), "a", nullptr},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DocFixtures.h"
+#include "TestLimits.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/XrefTable.h"
@@ -15,8 +16,6 @@
 using namespace docfix;
 
 namespace {
-
-const char* const kDamaged = "Error (0): PDF file is damaged - attempting to reconstruct xref table...\n";
 
 // A table over the bytes (the header at offset 0), with what it reported.
 struct Table {
@@ -514,16 +513,6 @@ TEST(XrefTable, Permissions) {
 // ---------------------------------------------------------------------------
 // Parsed object streams are cached, least recently used dropped first: the
 // objects read are the same whatever the cache holds.
-
-namespace {
-
-// Restores the engine limits a test lowered.
-struct LimitsGuard {
-  Limits saved = engineLimits;
-  ~LimitsGuard() { engineLimits = saved; }
-};
-
-}  // namespace
 
 TEST(XrefTable, ObjectStreamCacheGivesTheSameObjectsWithinAnyBudget) {
   XrefStreamFile f;

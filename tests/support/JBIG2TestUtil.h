@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
+
+#include "TestFiles.h"
 
 #include "document/JBIG2Stream.h"
 #include "document/PdfObject.h"
@@ -17,11 +17,7 @@
 
 namespace jbig2test {
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::string();
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using ::readFile;
 
 // A P4 page: 1 bits are black.
 struct Pbm {

@@ -33,3 +33,10 @@ inline std::string readAll(Stream* s, size_t limit = static_cast<size_t>(-1)) {
   s->close();
   return out;
 }
+
+// Every byte from where the stream stands to its end, without a reset.
+inline std::string readToEnd(Stream* s) {
+  std::string out;
+  for (int c; (c = s->readChar()) != -1;) out += static_cast<char>(c);
+  return out;
+}
