@@ -19,6 +19,14 @@
 #include "../kvpdf/PptxTestSupport.h"
 #include "TestPdf.h"
 
+// What a run of the host ended with: its exit status (-1 when it did not
+// run to an end) and what it printed.
+struct ProgramRun {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
 inline std::string appFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/app/" + name; }
 inline std::string docFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
 

@@ -23,12 +23,6 @@
 
 namespace {
 
-struct ProgramRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
-
 // How a run starts: the program itself, or runHost in a forked copy of
 // this test process (the same code as the program's main(), without a new
 // program's sanitizer start-up; for the many short runs).

@@ -39,16 +39,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, RunSizeTest,
                            return name;
                          });
 
-struct HostRun {
-  int exit = -1;
-  std::string out, err;
-};
-
-HostRun runHostOn(const std::string& pdf, const std::string& package) {
+ProgramRun runHostOn(const std::string& pdf, const std::string& package) {
   std::vector<std::string> args = {"pdf2pptx", pdf, "-o", package, "--text-only"};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
-  HostRun run;
+  ProgramRun run;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   run.exit = runHost(static_cast<int>(argv.size()), argv.data());
@@ -81,7 +76,7 @@ TEST(SlideRunText, ControlCharactersNeverReachASlideAndOneMessageNamesTheirPages
   CacheFolder cache;
   TempFolder out;
   std::string package = out / "numeric.pptx";
-  HostRun run = runHostOn(appFixture("numeric-names.pdf"), package);
+  ProgramRun run = runHostOn(appFixture("numeric-names.pdf"), package);
   ASSERT_EQ(run.exit, hostOk) << run.err;
   EXPECT_EQ(run.out, package + "\n");
   const std::string message =
@@ -105,7 +100,7 @@ TEST(SlideRunText, ControlCharactersNeverReachASlideAndOneMessageNamesTheirPages
   }
 
   TempFolder clean;
-  HostRun plain = runHostOn(appFixture("sizes-reportlab.pdf"), clean / "plain.pptx");
+  ProgramRun plain = runHostOn(appFixture("sizes-reportlab.pdf"), clean / "plain.pptx");
   ASSERT_EQ(plain.exit, hostOk) << plain.err;
   EXPECT_EQ(count(plain.err, "missing from the slides"), 0) << plain.err;
 }

@@ -61,6 +61,26 @@ inline std::vector<std::vector<std::string>> expectedLines(const std::string& pa
 inline std::string be16(int v) { return std::string{char((v >> 8) & 0xff), char(v & 0xff)}; }
 inline std::string be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
 
+// A table of a hand-built sfnt file.
+struct SfntTable {
+  std::string tag;
+  std::string data;
+};
+
+// An sfnt file of the tables in the given order: the table directory
+// (checksums 0), then each table padded to four bytes.
+inline std::string sfntFile(const std::vector<SfntTable>& tables) {
+  std::string out = be32(0x00010000) + be16(int(tables.size())) + be16(0) + be16(0) + be16(0);
+  uint32_t offset = 12 + 16 * tables.size();
+  std::string body;
+  for (const SfntTable& t : tables) {
+    out += t.tag + be32(0) + be32(offset + body.size()) + be32(t.data.size());
+    body += t.data;
+    while (body.size() % 4) body += '\0';
+  }
+  return out + body;
+}
+
 // A parser over its own copy of the bytes, in a buffer of exactly their size.
 template <typename Font>
 struct ParsedFont {

@@ -19,10 +19,7 @@ using fofitest::be32;
 
 void collect(void* stream, const char* data, int length) { static_cast<std::string*>(stream)->append(data, length); }
 
-struct Table {
-  std::string tag;
-  std::string data;
-};
+using Table = fofitest::SfntTable;
 
 // The required tables (short loca of the given raw 16-bit entries, a glyf
 // table of the given bytes) plus extra ones, in the given order.
@@ -39,15 +36,7 @@ std::string buildFont(int numGlyphs, const std::vector<int>& loca, const std::st
                                {"glyf", glyf},
                                {"hmtx", std::string(4 * numGlyphs, '\0')}};
   tables.insert(tables.end(), extra.begin(), extra.end());
-  std::string out = be32(0x00010000) + be16(int(tables.size())) + be16(0) + be16(0) + be16(0);
-  uint32_t offset = 12 + 16 * tables.size();
-  std::string body;
-  for (const Table& t : tables) {
-    out += t.tag + be32(0) + be32(offset + body.size()) + be32(t.data.size());
-    body += t.data;
-    while (body.size() % 4) body += '\0';
-  }
-  return out + body;
+  return fofitest::sfntFile(tables);
 }
 
 // The byte strings of an sfnts array, each without its final extra byte

@@ -17,10 +17,7 @@ using fofitest::expectedLines;
 using fofitest::fixture;
 using fofitest::fixturePath;
 
-struct Table {
-  std::string tag;
-  std::string data;
-};
+using Table = fofitest::SfntTable;
 
 // A font of the required tables (numGlyphs glyphs, short loca offsets of 0)
 // plus the given ones; a table in extra with a required tag replaces it.
@@ -45,15 +42,7 @@ std::string buildFont(int numGlyphs, std::vector<Table> extra) {
     }
     if (!replaced) tables.push_back(t);
   }
-  std::string out = be32(0x00010000) + be16(int(tables.size())) + be16(0) + be16(0) + be16(0);
-  uint32_t offset = 12 + 16 * tables.size();
-  std::string body;
-  for (const Table& t : tables) {
-    out += t.tag + be32(0) + be32(offset + body.size()) + be32(t.data.size());
-    body += t.data;
-    while (body.size() % 4) body += '\0';
-  }
-  return out + body;
+  return fofitest::sfntFile(tables);
 }
 
 struct Segment {
@@ -95,7 +84,7 @@ std::string cmapTable(const std::vector<std::pair<std::pair<int, int>, std::stri
 
 std::string postHeader(uint32_t format) { return be32(format) + std::string(28, '\0'); }
 
-typedef fofitest::ParsedFont<FoFiTrueType> Parsed;
+typedef fofitest::ParsedFont<FoFiTrueType> ParsedTrueType;
 
 // ------------------------------------------------------- against fontTools
 
@@ -176,7 +165,7 @@ TEST(FoFiTrueType, AgreesWithFontToolsOnTheInstalledFonts) {
 // ------------------------------------------------------------ hand-made
 
 TEST(FoFiTrueType, ReadsTheHeadAndWithoutCmapHasNone) {
-  Parsed font(buildFont(3, {}));
+  ParsedTrueType font(buildFont(3, {}));
   ASSERT_NE(nullptr, font.get());
   EXPECT_EQ(3, font->glyphs());
   EXPECT_EQ(0, font->indexToLocFormat());
@@ -194,28 +183,28 @@ TEST(FoFiTrueType, MissingOrOversizedTablesFail) {
     std::string font = buildFont(1, {});
     size_t at = font.find(tag);
     font[at] = 'X';
-    EXPECT_EQ(nullptr, Parsed(font).get()) << "without " << tag;
+    EXPECT_EQ(nullptr, ParsedTrueType(font).get()) << "without " << tag;
   }
   std::string font = buildFont(1, {{"zzzz", "abcd"}});
   size_t rec = font.find("zzzz");
   // Offset and length that wrap around 32 bits must not pass for a table
   // inside the file.
   font.replace(rec + 8, 8, be32(0xfffffff0u) + be32(0x20));
-  EXPECT_EQ(nullptr, Parsed(font).get());
+  EXPECT_EQ(nullptr, ParsedTrueType(font).get());
   font.replace(rec + 8, 8, be32(16) + be32(0x7ffffff0u));
-  EXPECT_EQ(nullptr, Parsed(font).get());
+  EXPECT_EQ(nullptr, ParsedTrueType(font).get());
   std::string many = buildFont(1, {});
   many.replace(4, 2, be16(0xffff));
-  EXPECT_EQ(nullptr, Parsed(many).get()) << "more table records than bytes";
+  EXPECT_EQ(nullptr, ParsedTrueType(many).get()) << "more table records than bytes";
 }
 
 TEST(FoFiTrueType, LocaMustHoldEveryGlyph) {
-  EXPECT_EQ(nullptr, Parsed(buildFont(4, {{"loca", std::string(8, '\0')}})).get());
+  EXPECT_EQ(nullptr, ParsedTrueType(buildFont(4, {{"loca", std::string(8, '\0')}})).get());
   // A glyph offset beyond the file.
-  EXPECT_EQ(nullptr, Parsed(buildFont(1, {{"loca", be16(0) + be16(0xffff)}})).get());
+  EXPECT_EQ(nullptr, ParsedTrueType(buildFont(1, {{"loca", be16(0) + be16(0xffff)}})).get());
   std::string head(54, '\0');
   head.replace(50, 2, be16(1));
-  Parsed longLoca(buildFont(1, {{"head", head}, {"loca", be32(0) + be32(4)}}));
+  ParsedTrueType longLoca(buildFont(1, {{"head", head}, {"loca", be32(0) + be32(4)}}));
   ASSERT_NE(nullptr, longLoca.get());
   EXPECT_EQ(1, longLoca->indexToLocFormat());
 }
@@ -230,7 +219,7 @@ TEST(FoFiTrueType, CmapFormats) {
                                      {0xfff0, 0xfffe, 3, {}}});
   std::string wrap = cmapFormat4({{0xfffe, 0xffff, 2, {}}});
   std::string unknown = be16(12) + be16(0) + be32(28) + be32(0) + be32(0);
-  Parsed font(buildFont(8, {{"cmap", cmapTable({{{1, 0}, format0},
+  ParsedTrueType font(buildFont(8, {{"cmap", cmapTable({{{1, 0}, format0},
                                                  {{3, 0}, format6},
                                                  {{3, 1}, format4},
                                                  {{0, 3}, wrap},
@@ -258,11 +247,11 @@ TEST(FoFiTrueType, CmapFormats) {
 
 TEST(FoFiTrueType, CmapSubtableOutsideTheFileFails) {
   std::string cmap = be16(0) + be16(1) + be16(3) + be16(1) + be32(0x7ffffff0u);
-  EXPECT_EQ(nullptr, Parsed(buildFont(1, {{"cmap", cmap}})).get());
+  EXPECT_EQ(nullptr, ParsedTrueType(buildFont(1, {{"cmap", cmap}})).get());
 }
 
 TEST(FoFiTrueType, PostFormat1And25) {
-  Parsed f1(buildFont(300, {{"post", postHeader(0x00010000)}}));
+  ParsedTrueType f1(buildFont(300, {{"post", postHeader(0x00010000)}}));
   ASSERT_NE(nullptr, f1.get());
   EXPECT_EQ(0, f1->glyphForName(".notdef"));
   EXPECT_EQ(1, f1->glyphForName("null"));
@@ -272,7 +261,7 @@ TEST(FoFiTrueType, PostFormat1And25) {
 
   // Format 2.5: glyph i has the standard name at i plus its offset.
   std::string post = postHeader(0x00028000) + be16(4) + std::string{0, 35, 35, char(-2)};
-  Parsed f25(buildFont(4, {{"post", post}}));
+  ParsedTrueType f25(buildFont(4, {{"post", post}}));
   ASSERT_NE(nullptr, f25.get());
   EXPECT_EQ(1, f25->glyphForName("A"));
   EXPECT_EQ(2, f25->glyphForName("B"));
@@ -287,7 +276,7 @@ TEST(FoFiTrueType, PostFormat2) {
     post += be16(i < 9 ? order[i] : 0);
   }
   post += std::string("\x05") + "alpha" + "\x04" + "beta" + "\x05" + "gamma";
-  Parsed font(buildFont(10, {{"post", post}}));
+  ParsedTrueType font(buildFont(10, {{"post", post}}));
   ASSERT_NE(nullptr, font.get());
   EXPECT_EQ(3, font->glyphForName("A")) << "a later glyph of the same name wins";
   EXPECT_EQ(2, font->glyphForName("B"));
@@ -300,7 +289,7 @@ TEST(FoFiTrueType, PostFormat2) {
   std::string shortPost = postHeader(0x00020000) + be16(20);
   for (int i = 0; i < 10; ++i) shortPost += be16(258 + (i % 2));
   shortPost += std::string("\x03") + "one" + "\x03" + "two";
-  Parsed tenGlyphs(buildFont(10, {{"post", shortPost}}));
+  ParsedTrueType tenGlyphs(buildFont(10, {{"post", shortPost}}));
   ASSERT_NE(nullptr, tenGlyphs.get());
   EXPECT_EQ(8, tenGlyphs->glyphForName("one"));
   EXPECT_EQ(9, tenGlyphs->glyphForName("two"));
@@ -308,11 +297,11 @@ TEST(FoFiTrueType, PostFormat2) {
 
 TEST(FoFiTrueType, PostStringOutsideTheFileDropsTheNames) {
   std::string post = postHeader(0x00020000) + be16(2) + be16(36) + be16(258) + "\x7f" + "abc";
-  Parsed font(buildFont(2, {{"post", post}}));
+  ParsedTrueType font(buildFont(2, {{"post", post}}));
   ASSERT_NE(nullptr, font.get()) << "the font itself still parses";
   EXPECT_EQ(0, font->glyphForName("A"));
   EXPECT_EQ(0, font->glyphForName("abc"));
-  Parsed other(buildFont(2, {{"post", postHeader(0x00030000)}}));
+  ParsedTrueType other(buildFont(2, {{"post", postHeader(0x00030000)}}));
   ASSERT_NE(nullptr, other.get());
   EXPECT_EQ(0, other->glyphForName(".notdef"));
 }
@@ -325,7 +314,7 @@ TEST(FoFiTrueType, PostFormat2IsReadInLinearTime) {
   for (int i = 0; i < n; ++i) post += be16(258 + (n - 258 - 1) - (i % (n - 258)));
   for (int i = 0; i < n - 258; ++i) post += std::string("\x01") + char('a' + i % 26);
   std::string hmtx;  // not needed for names; keep the font small
-  Parsed font(buildFont(n, {{"post", post}, {"hmtx", ""}}));
+  ParsedTrueType font(buildFont(n, {{"post", post}, {"hmtx", ""}}));
   ASSERT_NE(nullptr, font.get());
   EXPECT_NE(0, font->glyphForName("a"));
 }
@@ -336,11 +325,11 @@ TEST(FoFiTrueType, EmbeddingRights) {
   } cases[] = {{0x0008, 2}, {0x000c, 2}, {0x0004, 1}, {0x0002, 0}, {0x0000, 3}};
   for (const Case& c : cases) {
     std::string os2 = std::string(8, '\0') + be16(c.fsType);
-    Parsed font(buildFont(1, {{"OS/2", os2}}));
+    ParsedTrueType font(buildFont(1, {{"OS/2", os2}}));
     ASSERT_NE(nullptr, font.get());
     EXPECT_EQ(c.rights, font->embeddingRights()) << c.fsType;
   }
-  Parsed shortOs2(buildFont(1, {{"OS/2", "abc"}}));
+  ParsedTrueType shortOs2(buildFont(1, {{"OS/2", "abc"}}));
   EXPECT_EQ(4, shortOs2->embeddingRights());
 }
 

@@ -113,7 +113,7 @@ struct CffBuild {
   }
 };
 
-typedef fofitest::ParsedFont<FoFiType1C> Parsed;
+typedef fofitest::ParsedFont<FoFiType1C> ParsedType1C;
 
 std::string glyphName(FoFiType1C* font, int g) {
   char buf[256];
@@ -316,7 +316,7 @@ TEST(FoFiType1C, ExpertEncoding) {
 
   CffBuild b;
   b.encodingOffset = 1;
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   EXPECT_EQ(static_cast<const char* const*>(expertEncodingNames), font->encoding());
 }
@@ -325,7 +325,7 @@ TEST(FoFiType1C, ExpertEncoding) {
 
 TEST(FoFiType1C, MinimalFontAndTopDictDefaults) {
   CffBuild b;
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   EXPECT_STREQ("TestFont", font->fontName());
   EXPECT_EQ(4, font->glyphs());
@@ -356,7 +356,7 @@ TEST(FoFiType1C, MinimalFontAndTopDictDefaults) {
 TEST(FoFiType1C, LeadingByteAndFontSets) {
   CffBuild b;
   b.leading = "\x04";
-  Parsed skipped(b.build());
+  ParsedType1C skipped(b.build());
   ASSERT_NE(nullptr, skipped.get());
   EXPECT_STREQ("TestFont", skipped->fontName());
   EXPECT_EQ(4, skipped->glyphs());
@@ -364,7 +364,7 @@ TEST(FoFiType1C, LeadingByteAndFontSets) {
   CffBuild two;
   two.names = {"First", "Second"};
   two.moreTopDicts = {num(5) + op(17)};
-  Parsed set(two.build());
+  ParsedType1C set(two.build());
   ASSERT_NE(nullptr, set.get());
   EXPECT_STREQ("First", set->fontName());
   EXPECT_EQ(4, set->glyphs());
@@ -372,30 +372,30 @@ TEST(FoFiType1C, LeadingByteAndFontSets) {
 
 TEST(FoFiType1C, MalformedIndexesFail) {
   std::string good = CffBuild().build();
-  ASSERT_NE(nullptr, Parsed(good).get());
+  ASSERT_NE(nullptr, ParsedType1C(good).get());
   // The Name INDEX starts at 4: count (2 bytes), then the offset size.
   std::string bad = good;
   bad[6] = 5;
-  EXPECT_EQ(nullptr, Parsed(bad).get()) << "offset size 5";
+  EXPECT_EQ(nullptr, ParsedType1C(bad).get()) << "offset size 5";
   bad = good;
   bad[6] = 0;
-  EXPECT_EQ(nullptr, Parsed(bad).get()) << "offset size 0";
+  EXPECT_EQ(nullptr, ParsedType1C(bad).get()) << "offset size 0";
   bad = good;
   bad[8] = char(0xff);
-  EXPECT_EQ(nullptr, Parsed(bad).get()) << "last offset beyond the data";
+  EXPECT_EQ(nullptr, ParsedType1C(bad).get()) << "last offset beyond the data";
   bad = good;
   bad[4] = char(0xff);
-  EXPECT_EQ(nullptr, Parsed(bad).get()) << "offsets beyond the data";
-  EXPECT_EQ(nullptr, Parsed(good.substr(0, 2)).get());
-  EXPECT_EQ(nullptr, Parsed("").get());
+  EXPECT_EQ(nullptr, ParsedType1C(bad).get()) << "offsets beyond the data";
+  EXPECT_EQ(nullptr, ParsedType1C(good.substr(0, 2)).get());
+  EXPECT_EQ(nullptr, ParsedType1C("").get());
 
   CffBuild emptyName;
   emptyName.names = {""};
-  EXPECT_EQ(nullptr, Parsed(emptyName.build()).get()) << "an empty first name";
+  EXPECT_EQ(nullptr, ParsedType1C(emptyName.build()).get()) << "an empty first name";
 
   CffBuild emptyGlyph;
   emptyGlyph.glyphs = {"\x0e", "", "\x0e"};
-  Parsed ok(emptyGlyph.build());
+  ParsedType1C ok(emptyGlyph.build());
   ASSERT_NE(nullptr, ok.get()) << "an empty glyph after the first";
   CffIndexItem item;
   bool itemOk = true;
@@ -407,14 +407,14 @@ TEST(FoFiType1C, MalformedIndexesFail) {
 
   CffBuild noCharStrings;
   noCharStrings.withCharStrings = false;
-  EXPECT_EQ(nullptr, Parsed(noCharStrings.build()).get());
+  EXPECT_EQ(nullptr, ParsedType1C(noCharStrings.build()).get());
 }
 
 TEST(FoFiType1C, EmptyIndexTakesTwoBytes) {
   CffBuild b;
   b.strings = {};
   b.globalSubrs = std::vector<std::string>(1240, "\x0b");
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   EXPECT_EQ(1240, font->globalSubrIndex().count);
   EXPECT_EQ(1131, font->globalSubrBias());
@@ -429,7 +429,7 @@ TEST(FoFiType1C, DictNumbers) {
                std::string("\x1e\xe2\xa2\x5b\x2f", 5) + op12(4) + std::string("\xf8\x00", 2) +
                op(13) + std::string("\xfc\x01", 2) + op12(8) + std::string("\x1c\x80\x00", 3) +
                op12(5);
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   const CffTopDict& t = font->topDict();
   EXPECT_DOUBLE_EQ(2.5, t.italicAngle);
@@ -444,7 +444,7 @@ TEST(FoFiType1C, DictNumbers) {
 TEST(FoFiType1C, TopDictOperatorsWithTooFewOperandsChangeNothing) {
   CffBuild b;
   b.topFirst = small(1) + small(2) + op(5) + small(1) + op12(7);
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   for (int i = 0; i < 4; ++i) EXPECT_EQ(0, font->topDict().fontBBox[i]);
   EXPECT_FALSE(font->topDict().hasFontMatrix);
@@ -461,7 +461,7 @@ TEST(FoFiType1C, PrivateDict) {
                   std::string("\x1e\x0a\x03\x9f", 4) + op12(9) +           // BlueScale 0.039
                   small(12) + op(19) +                                     // Subrs
                   small(100) + op(20) + std::string("\x1e\x1a\x5f", 3) + op(21);
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   const CffPrivateDict& p = font->privateDict(0);
   ASSERT_EQ(4, p.blueValueCount);
@@ -489,12 +489,12 @@ TEST(FoFiType1C, PrivateDict) {
   many.withPrivate = true;
   for (int i = 0; i < 20; ++i) many.privateDict += small(1);
   many.privateDict += op(6);
-  Parsed cut(many.build());
+  ParsedType1C cut(many.build());
   ASSERT_NE(nullptr, cut.get());
   EXPECT_EQ(14, cut->privateDict(0).blueValueCount);
   EXPECT_EQ(14, cut->privateDict(0).blueValues[13]);
   std::string data = many.build();
-  Parsed truncated(data.substr(0, cut->topDict().privateOffset + 10));
+  ParsedType1C truncated(data.substr(0, cut->topDict().privateOffset + 10));
   ASSERT_NE(nullptr, truncated.get());
   EXPECT_EQ(0, truncated->privateDict(0).blueValueCount);
 }
@@ -502,7 +502,7 @@ TEST(FoFiType1C, PrivateDict) {
 TEST(FoFiType1C, Charsets) {
   CffBuild format1;
   format1.charset = std::string("\x01", 1) + be16(100) + std::string("\x02", 1);
-  Parsed f1(format1.build());
+  ParsedType1C f1(format1.build());
   ASSERT_NE(nullptr, f1.get());
   int sids[] = {0, 100, 101, 102};
   for (int g = 0; g < 4; ++g) EXPECT_EQ(sids[g], f1->charsetValue(g));
@@ -510,34 +510,34 @@ TEST(FoFiType1C, Charsets) {
   CffBuild format0;
   format0.charset = std::string("\x00", 1) + be16(34) + be16(35) + be16(391);
   format0.strings = {"custom"};
-  Parsed f0(format0.build());
+  ParsedType1C f0(format0.build());
   ASSERT_NE(nullptr, f0.get());
   EXPECT_EQ("A", glyphName(f0.get(), 1));
   EXPECT_EQ("custom", glyphName(f0.get(), 3));
 
   CffBuild format2;
   format2.charset = std::string("\x02", 1) + be16(10) + be16(0) + be16(20) + be16(5);
-  Parsed f2(format2.build());
+  ParsedType1C f2(format2.build());
   ASSERT_NE(nullptr, f2.get());
   EXPECT_EQ(10, f2->charsetValue(1));
   EXPECT_EQ(21, f2->charsetValue(3));
 
   CffBuild unknown;
   unknown.charset = "\x07";
-  Parsed f7(unknown.build());
+  ParsedType1C f7(unknown.build());
   ASSERT_NE(nullptr, f7.get()) << "an unknown format is no failure";
   for (int g = 0; g < 4; ++g) EXPECT_EQ(0, f7->charsetValue(g));
 
   CffBuild past;
   past.charset = std::string("\x00", 1) + be16(34);  // three glyphs need three SIDs
   std::string data = past.build();
-  EXPECT_EQ(nullptr, Parsed(data.substr(0, data.size())).get());
+  EXPECT_EQ(nullptr, ParsedType1C(data.substr(0, data.size())).get());
 
   // A predefined charset shorter than the glyph list: the rest get SID 0.
   CffBuild big;
   big.charsetOffset = 2;
   big.glyphs = std::vector<std::string>(100, "\x0e");
-  Parsed f(big.build());
+  ParsedType1C f(big.build());
   ASSERT_NE(nullptr, f.get());
   EXPECT_EQ(cffExpertSubsetCharset[86], f->charsetValue(86));
   EXPECT_EQ(0, f->charsetValue(99));
@@ -549,7 +549,7 @@ TEST(FoFiType1C, Encodings) {
   CffBuild format0;
   format0.charset = std::string("\x00", 1) + be16(66) + be16(67) + be16(68);
   format0.encoding = std::string("\x80\x04\x41\x42\x43\x44\x01\x61", 8) + be16(34);
-  Parsed f0(format0.build());
+  ParsedType1C f0(format0.build());
   ASSERT_NE(nullptr, f0.get());
   const char* const* enc = f0->encoding();
   ASSERT_NE(nullptr, enc);
@@ -561,7 +561,7 @@ TEST(FoFiType1C, Encodings) {
 
   CffBuild format1;
   format1.encoding = std::string("\x01\x02\x20\x01\xfe\x03", 6);
-  Parsed f1(format1.build());
+  ParsedType1C f1(format1.build());
   ASSERT_NE(nullptr, f1.get());
   enc = f1->encoding();
   EXPECT_STREQ("space", enc[0x20]);
@@ -571,19 +571,19 @@ TEST(FoFiType1C, Encodings) {
 
   CffBuild badSid;
   badSid.encoding = std::string("\x80\x00\x01\x61", 4) + be16(400);
-  EXPECT_EQ(nullptr, Parsed(badSid.build()).get()) << "a SID beyond the String INDEX";
+  EXPECT_EQ(nullptr, ParsedType1C(badSid.build()).get()) << "a SID beyond the String INDEX";
 
   CffBuild longString;
   longString.strings = {std::string(300, 'x')};
   longString.encoding = std::string("\x80\x00\x01\x61", 4) + be16(391);
-  Parsed f(longString.build());
+  ParsedType1C f(longString.build());
   ASSERT_NE(nullptr, f.get());
   EXPECT_EQ(std::string(255, 'x'), f->encoding()[0x61]);
 
   CffBuild shortData;
   shortData.encoding = std::string("\x00\x09\x41", 3);
   std::string data = shortData.build();
-  EXPECT_EQ(nullptr, Parsed(data).get()) << "code bytes past the end";
+  EXPECT_EQ(nullptr, ParsedType1C(data).get()) << "code bytes past the end";
 }
 
 CffBuild cidFont() {
@@ -596,7 +596,7 @@ CffBuild cidFont() {
 
 TEST(FoFiType1C, CidKeyedFonts) {
   CffBuild b = cidFont();
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   EXPECT_TRUE(font->isCidKeyed());
   EXPECT_EQ(nullptr, font->encoding());
@@ -614,7 +614,7 @@ TEST(FoFiType1C, CidKeyedFonts) {
 
   CffBuild synthetic;
   synthetic.topFirst = small(0) + op12(20);
-  Parsed syn(synthetic.build());
+  ParsedType1C syn(synthetic.build());
   ASSERT_NE(nullptr, syn.get());
   EXPECT_EQ(nullptr, syn->encoding());
 }
@@ -626,7 +626,7 @@ TEST(FoFiType1C, FontDictsAndFdSelect) {
   b.fontDicts = {{"", true}, {small(1) + small(0) + small(0) + small(1) + small(0) + small(0) + op12(7),
                               true}};
   b.fdSelect = std::string("\x03", 1) + be16(2) + be16(0) + "\x01" + be16(2) + "\x07" + be16(4);
-  Parsed font(b.build());
+  ParsedType1C font(b.build());
   ASSERT_NE(nullptr, font.get());
   ASSERT_EQ(2, font->privateDictCount());
   EXPECT_EQ(40, font->privateDict(0).defaultWidthX);
@@ -640,26 +640,26 @@ TEST(FoFiType1C, FontDictsAndFdSelect) {
 
   CffBuild format0 = b;
   format0.fdSelect = std::string("\x00\x01\x00\x01\x01", 5);
-  Parsed f0(format0.build());
+  ParsedType1C f0(format0.build());
   ASSERT_NE(nullptr, f0.get());
   EXPECT_EQ(1, f0->fontDictOf(0));
   EXPECT_EQ(0, f0->fontDictOf(1));
   std::string data = format0.build();
-  EXPECT_EQ(nullptr, Parsed(data.substr(0, data.size() - 1)).get()) << "format 0 too short";
+  EXPECT_EQ(nullptr, ParsedType1C(data.substr(0, data.size() - 1)).get()) << "format 0 too short";
 
   CffBuild outOfOrder = b;
   outOfOrder.fdSelect = std::string("\x03", 1) + be16(2) + be16(2) + "\x01" + be16(1) + "\x00" + be16(4);
-  EXPECT_EQ(nullptr, Parsed(outOfOrder.build()).get());
+  EXPECT_EQ(nullptr, ParsedType1C(outOfOrder.build()).get());
   CffBuild beyond = b;
   beyond.fdSelect = std::string("\x03", 1) + be16(1) + be16(0) + "\x01" + be16(5);
-  EXPECT_EQ(nullptr, Parsed(beyond.build()).get());
+  EXPECT_EQ(nullptr, ParsedType1C(beyond.build()).get());
   CffBuild unknown = b;
   unknown.fdSelect = "\x09";
-  ASSERT_NE(nullptr, Parsed(unknown.build()).get());
+  ASSERT_NE(nullptr, ParsedType1C(unknown.build()).get());
 
   CffBuild shortPrivate = b;
   shortPrivate.fontDicts = {{small(5) + op(18), false}};
-  EXPECT_EQ(nullptr, Parsed(shortPrivate.build()).get()) << "Private with one operand";
+  EXPECT_EQ(nullptr, ParsedType1C(shortPrivate.build()).get()) << "Private with one operand";
 }
 
 // -------------------------------------------------------------- damage

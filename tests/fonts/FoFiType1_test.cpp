@@ -14,9 +14,9 @@ using fofitest::expectedLines;
 using fofitest::fixture;
 using fofitest::fixturePath;
 
-typedef fofitest::ParsedFont<FoFiType1> Parsed;
+typedef fofitest::ParsedFont<FoFiType1> ParsedType1;
 
-Parsed parse(const std::string& text) { return Parsed(text); }
+ParsedType1 parseType1(const std::string& text) { return ParsedType1(text); }
 
 // Compares a parser's name and encoding with an expected-values file.
 void expectMatches(FoFiType1* font, const std::vector<std::vector<std::string>>& lines,
@@ -84,29 +84,29 @@ TEST(FoFiType1, AgreesWithFontToolsOnTheInstalledFonts) {
 }
 
 TEST(FoFiType1, FontNameOnAnyEarlyLine) {
-  auto font = parse("%!PS-AdobeFont-1.0: X\n% one\r\n% two\r% three\n/FontName /Shown-Bold def\n");
+  auto font = parseType1("%!PS-AdobeFont-1.0: X\n% one\r\n% two\r% three\n/FontName /Shown-Bold def\n");
   EXPECT_STREQ("Shown-Bold", font->fontName());
   EXPECT_EQ(nullptr, font->encoding());
 }
 
 TEST(FoFiType1, FontNameAtTheVeryEndStaysInsideTheBytes) {
   // No line end, no NUL: the copy must stop at the last byte.
-  EXPECT_STREQ("Edge", parse("/FontName /Edge")->fontName());
-  EXPECT_EQ(nullptr, parse("/FontName")->fontName());
-  EXPECT_STREQ("x", parse("/FontName    \n/x")->fontName()) << "the name may follow on the next line";
-  EXPECT_STREQ("def", parse("/FontName / def\n")->fontName()) << "blanks after the slash are skipped";
-  EXPECT_EQ(nullptr, parse("/FontName /  \n")->fontName());
+  EXPECT_STREQ("Edge", parseType1("/FontName /Edge")->fontName());
+  EXPECT_EQ(nullptr, parseType1("/FontName")->fontName());
+  EXPECT_STREQ("x", parseType1("/FontName    \n/x")->fontName()) << "the name may follow on the next line";
+  EXPECT_STREQ("def", parseType1("/FontName / def\n")->fontName()) << "blanks after the slash are skipped";
+  EXPECT_EQ(nullptr, parseType1("/FontName /  \n")->fontName());
 }
 
 TEST(FoFiType1, StandardEncodingIsTheSharedTable) {
-  auto font = parse("/FontName /A def\n/Encoding StandardEncoding def\n");
+  auto font = parseType1("/FontName /A def\n/Encoding StandardEncoding def\n");
   EXPECT_EQ(fofiType1StandardEncodingNames, font->encoding());
   EXPECT_EQ(static_cast<const char* const*>(standardEncodingNames), font->encoding());
   EXPECT_STREQ("A", font->fontName());
 }
 
 TEST(FoFiType1, EncodingArray) {
-  auto font = parse(
+  auto font = parseType1(
       "/Encoding 256 array\n"
       "0 1 255 {1 index exch /.notdef put} for\n"
       "dup 65 /A put\n"
@@ -133,7 +133,7 @@ TEST(FoFiType1, EncodingArray) {
 }
 
 TEST(FoFiType1, EncodingArrayLastLineIsNeverAnEntry) {
-  auto font = parse("/Encoding 256 array\ndup 65 /A put\ndup 66 /B put");
+  auto font = parseType1("/Encoding 256 array\ndup 65 /A put\ndup 66 /B put");
   ASSERT_NE(nullptr, font->encoding());
   EXPECT_STREQ("A", font->encoding()[65]);
   EXPECT_EQ(nullptr, font->encoding()[66]);
@@ -142,16 +142,16 @@ TEST(FoFiType1, EncodingArrayLastLineIsNeverAnEntry) {
 TEST(FoFiType1, ScanStopsAfterOneHundredLines) {
   std::string head;
   for (int i = 0; i < 99; ++i) head += "%\n";
-  EXPECT_NE(nullptr, parse(head + "/Encoding StandardEncoding def\n")->encoding());
-  EXPECT_EQ(nullptr, parse(head + "%\n/Encoding StandardEncoding def\n")->encoding());
-  EXPECT_EQ(nullptr, parse(head + "%\n/FontName /X def\n")->fontName());
+  EXPECT_NE(nullptr, parseType1(head + "/Encoding StandardEncoding def\n")->encoding());
+  EXPECT_EQ(nullptr, parseType1(head + "%\n/Encoding StandardEncoding def\n")->encoding());
+  EXPECT_EQ(nullptr, parseType1(head + "%\n/FontName /X def\n")->fontName());
 }
 
 TEST(FoFiType1, EncodingArrayReadsAtMostThreeHundredLines) {
   std::string text = "/Encoding 256 array\n";
   for (int i = 0; i < 300; ++i) text += "% filler\n";
   text += "dup 65 /A put\n/FontName /After def\nx\n";
-  auto font = parse(text);
+  auto font = parseType1(text);
   ASSERT_NE(nullptr, font->encoding());
   EXPECT_EQ(nullptr, font->encoding()[65]);
   EXPECT_STREQ("After", font->fontName());

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                 40}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
-ShapeBox box(int index, int left, int top, int right, int bottom) {
+ShapeBox shapeBox(int index, int left, int top, int right, int bottom) {
   ShapeBox b;
   b.shapeIndex = index;
   b.left = left, b.top = top, b.right = right, b.bottom = bottom;
@@ -177,23 +177,24 @@ TEST_P(GroupShapes, GroupsOfOverlappingBoxes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GroupShapes,
     ::testing::Values(
-        GroupCase{"TwoPointsApart", {box(0, 0, 0, 10, 10), box(3, 12, 0, 20, 10)}, {{0, 3}}, true},
-        GroupCase{"ThreePointsApart", {box(0, 0, 0, 10, 10), box(3, 13, 0, 20, 10)}, {{}, {}}, false},
-        GroupCase{"TwoPointsApartVertically", {box(0, 0, 0, 10, 10), box(1, 0, 12, 10, 20)}, {{0, 1}}, true},
-        GroupCase{"Touching", {box(0, 0, 0, 10, 10), box(1, 10, 10, 20, 20)}, {{0, 1}}, true},
+        GroupCase{"TwoPointsApart", {shapeBox(0, 0, 0, 10, 10), shapeBox(3, 12, 0, 20, 10)}, {{0, 3}}, true},
+        GroupCase{"ThreePointsApart", {shapeBox(0, 0, 0, 10, 10), shapeBox(3, 13, 0, 20, 10)}, {{}, {}}, false},
+        GroupCase{"TwoPointsApartVertically", {shapeBox(0, 0, 0, 10, 10), shapeBox(1, 0, 12, 10, 20)}, {{0, 1}}, true},
+        GroupCase{"Touching", {shapeBox(0, 0, 0, 10, 10), shapeBox(1, 10, 10, 20, 20)}, {{0, 1}}, true},
         GroupCase{"ChainPQR",
-                  {box(0, 0, 0, 10, 10), box(1, 9, 0, 19, 10), box(2, 18, 0, 28, 10)},
+                  {shapeBox(0, 0, 0, 10, 10), shapeBox(1, 9, 0, 19, 10), shapeBox(2, 18, 0, 28, 10)},
                   {{0, 1, 2}},
                   true},
         GroupCase{"ChainFoundThroughALaterBox",
-                  {box(0, 0, 0, 10, 10), box(1, 40, 0, 50, 10), box(2, 9, 0, 41, 10)},
+                  {shapeBox(0, 0, 0, 10, 10), shapeBox(1, 40, 0, 50, 10), shapeBox(2, 9, 0, 41, 10)},
                   {{0, 1, 2}},
                   true},
         GroupCase{"LoneBoxesKeepTheirEntries",
-                  {box(0, 0, 0, 10, 10), box(1, 100, 100, 110, 110), box(2, 5, 5, 15, 15), box(5, 300, 0, 310, 5)},
+                  {shapeBox(0, 0, 0, 10, 10), shapeBox(1, 100, 100, 110, 110), shapeBox(2, 5, 5, 15, 15),
+                   shapeBox(5, 300, 0, 310, 5)},
                   {{0, 2}, {}, {}},
                   true},
-        GroupCase{"Nested", {box(0, 0, 0, 100, 100), box(1, 40, 40, 50, 50)}, {{0, 1}}, true},
+        GroupCase{"Nested", {shapeBox(0, 0, 0, 100, 100), shapeBox(1, 40, 40, 50, 50)}, {{0, 1}}, true},
         GroupCase{"Empty", {}, {}, false}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
@@ -208,7 +209,7 @@ void* groupLongChain(void* arg) {
 TEST(GroupShapes, LongChainOnASmallStack) {
   const int n = 20000;
   ShapeGroupList list;
-  for (int i = 0; i < n; ++i) list.boxes.push_back(box(i, i * 5, (i % 3) * 2, i * 5 + 6, (i % 3) * 2 + 6));
+  for (int i = 0; i < n; ++i) list.boxes.push_back(shapeBox(i, i * 5, (i % 3) * 2, i * 5 + 6, (i % 3) * 2 + 6));
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 256 * 1024);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ColourTestKit.h"
 #include "ObjectBuilder.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
@@ -53,9 +54,7 @@ GfxComponents colour(std::initializer_list<GfxCompValue> values) {
 }
 
 // Function builders.
-Obj exponential(std::initializer_list<double> c0, std::initializer_list<double> c1, double n) {
-  return dict({{"FunctionType", num(2)}, {"Domain", nums({0, 1})}, {"C0", nums(c0)}, {"C1", nums(c1)}, {"N", num(n)}});
-}
+using colourkit::exponential;
 
 Obj calculator(Obj domain, Obj range, const std::string& program) {
   return stream(dict({{"FunctionType", num(4)}, {"Domain", domain}, {"Range", range}}), program);
@@ -341,7 +340,7 @@ void expectConversions(ConversionCase& c) {
   EXPECT_EQ(rgb2.b, c.rgb.b) << c.label << " (clone)";
 }
 
-const int kOne = 65536;
+using colourkit::kOne;
 
 TEST(ColorSpace, DeviceAndCieConversions) {
   Obj d65 = nums({0.9505, 1, 1.089});

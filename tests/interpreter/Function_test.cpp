@@ -13,11 +13,11 @@
 namespace {
 
 // Small builders for function dictionaries and streams.
-class Obj {
+class FunctionDict {
  public:
-  Obj() { o.makeDict(nullptr); }
-  ~Obj() { o.release(); }
-  Obj& num(const char* key, double v) {
+  FunctionDict() { o.makeDict(nullptr); }
+  ~FunctionDict() { o.release(); }
+  FunctionDict& num(const char* key, double v) {
     PdfObject x;
     if (v == std::floor(v) && std::fabs(v) < 1e9) {
       x.makeInt(static_cast<int>(v));
@@ -27,7 +27,7 @@ class Obj {
     o.getDict()->add(duplicateCString(key), &x);
     return *this;
   }
-  Obj& arr(const char* key, std::initializer_list<double> vs) {
+  FunctionDict& arr(const char* key, std::initializer_list<double> vs) {
     PdfObject a, x;
     a.makeArray(nullptr);
     for (double v : vs) {
@@ -41,18 +41,18 @@ class Obj {
     o.getDict()->add(duplicateCString(key), &a);
     return *this;
   }
-  Obj& name(const char* key, const char* v) {
+  FunctionDict& name(const char* key, const char* v) {
     PdfObject x;
     x.makeName(v);
     o.getDict()->add(duplicateCString(key), &x);
     return *this;
   }
-  Obj& add(const char* key, PdfObject* v) {
+  FunctionDict& add(const char* key, PdfObject* v) {
     o.getDict()->add(duplicateCString(key), v);
     return *this;
   }
   // Turns the dictionary into a stream object over data.
-  Obj& stream(const std::string& bytes) {
+  FunctionDict& stream(const std::string& bytes) {
     data = bytes;
     PdfObject dict = o;
     o.makeStream(new MemStream(data.data(), 0, static_cast<FileOffset>(data.size()), &dict));
@@ -70,7 +70,7 @@ struct Captured {
   std::string err;
 };
 
-Captured make(Obj& obj) {
+Captured make(FunctionDict& obj) {
   testing::internal::CaptureStderr();
   Function* f = Function::fromObject(obj.get());
   return {f, testing::internal::GetCapturedStderr()};
@@ -90,30 +90,30 @@ TEST(Function, FactoryErrors) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: Expected function dictionary or stream\n");
   foo.release();
 
-  Obj noType;
+  FunctionDict noType;
   noType.arr("Domain", {0, 1});
-  Obj type1;
+  FunctionDict type1;
   type1.num("FunctionType", 1).arr("Domain", {0, 1});
-  Obj wideDomain;
+  FunctionDict wideDomain;
   wideDomain.num("FunctionType", 2).arr("Domain", {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
-  Obj noRange0;
+  FunctionDict noRange0;
   noRange0.num("FunctionType", 0).arr("Domain", {0, 1}).arr("Size", {2}).num("BitsPerSample", 8).stream("\x00\xff");
-  Obj notStream0;
+  FunctionDict notStream0;
   notStream0.num("FunctionType", 0).arr("Domain", {0, 1}).arr("Range", {0, 1}).arr("Size", {2});
-  Obj size0;
+  FunctionDict size0;
   size0.num("FunctionType", 0).arr("Domain", {0, 1}).arr("Range", {0, 1}).arr("Size", {0}).num("BitsPerSample", 8)
       .stream("");
-  Obj bits3;
+  FunctionDict bits3;
   bits3.num("FunctionType", 0).arr("Domain", {0, 1}).arr("Range", {0, 1}).arr("Size", {2}).num("BitsPerSample", 3)
       .stream("\xff");
-  Obj hugeTable;
+  FunctionDict hugeTable;
   hugeTable.num("FunctionType", 0).arr("Domain", {0, 1, 0, 1, 0, 1}).arr("Range", {0, 1})
       .arr("Size", {100000, 100000, 100000}).num("BitsPerSample", 8).stream("");
-  Obj c0Wrong;
+  FunctionDict c0Wrong;
   c0Wrong.num("FunctionType", 2).arr("Domain", {0, 1}).arr("Range", {0, 1, 0, 1}).num("N", 1);
-  Obj noN;
+  FunctionDict noN;
   noN.num("FunctionType", 2).arr("Domain", {0, 1});
-  Obj badBounds;
+  FunctionDict badBounds;
   {
     PdfObject funcs, sub;
     funcs.makeArray(nullptr);
@@ -122,7 +122,7 @@ TEST(Function, FactoryErrors) {
         .arr("Encode", {0, 1});
   }
   struct {
-    Obj* obj;
+    FunctionDict* obj;
     const char* message;
   } cases[] = {
       {&noType, "Error: Function type is missing or wrong type\n"},
@@ -159,7 +159,7 @@ TEST(Function, IdentityCopiesEveryValue) {
 }
 
 TEST(Function, SampledOneInput) {
-  Obj o;
+  FunctionDict o;
   o.num("FunctionType", 0).arr("Domain", {0, 1}).arr("Range", {0, 1}).arr("Size", {2}).num("BitsPerSample", 8)
       .stream(std::string("\x00\xff", 2));
   Captured r = make(o);
@@ -184,7 +184,7 @@ TEST(Function, SampledBitWidths) {
                {12, std::string("\x00\x0f\xff", 3)}, {16, std::string("\x00\x00\xff\xff", 4)},
                {24, std::string("\x00\x00\x00\xff\xff\xff", 6)}, {32, std::string("\x00\x00\x00\x00\xff\xff\xff\xff", 8)}};
   for (auto& c : cases) {
-    Obj o;
+    FunctionDict o;
     o.num("FunctionType", 0).arr("Domain", {0, 1}).arr("Range", {0, 1}).arr("Size", {2}).num("BitsPerSample", c.bits)
         .stream(c.data);
     Captured r = make(o);
@@ -199,7 +199,7 @@ TEST(Function, SampledBitWidths) {
 TEST(Function, SampledTwoInputsThreeOutputsAndShortData) {
   // A 2x2 grid of RGB samples: bilinear interpolation per output.
   std::string data = std::string("\x00\x00\x00" "\xff\x00\x00" "\x00\xff\x00" "\xff\xff\xff", 12);
-  Obj o;
+  FunctionDict o;
   o.num("FunctionType", 0).arr("Domain", {0, 1, 0, 1}).arr("Range", {0, 1, 0, 1, 0, 1}).arr("Size", {2, 2})
       .num("BitsPerSample", 8).stream(data);
   Captured r = make(o);
@@ -218,7 +218,7 @@ TEST(Function, SampledTwoInputsThreeOutputsAndShortData) {
 
   // A table longer than its data reads zeros past the end; an empty Domain
   // interval keeps the position inside the table.
-  Obj s;
+  FunctionDict s;
   s.num("FunctionType", 0).arr("Domain", {1, 1}).arr("Range", {0, 1}).arr("Size", {4}).num("BitsPerSample", 8)
       .stream("\xff");
   r = make(s);
@@ -229,7 +229,7 @@ TEST(Function, SampledTwoInputsThreeOutputsAndShortData) {
 }
 
 TEST(Function, Exponential) {
-  Obj o;
+  FunctionDict o;
   o.num("FunctionType", 2).arr("Domain", {0, 1}).arr("C0", {0}).arr("C1", {1}).num("N", 2);
   Captured r = make(o);
   ASSERT_NE(r.f, nullptr) << r.err;
@@ -239,7 +239,7 @@ TEST(Function, Exponential) {
 
   // Negative exponents at 0 and negative bases give no number: outputs stay
   // finite and inside the range.
-  Obj neg;
+  FunctionDict neg;
   neg.num("FunctionType", 2).arr("Domain", {-1, 1}).arr("Range", {0, 1}).num("N", -0.5);
   r = make(neg);
   ASSERT_NE(r.f, nullptr) << r.err;
@@ -249,7 +249,7 @@ TEST(Function, Exponential) {
   }
   delete r.f;
 
-  Obj tooMany;
+  FunctionDict tooMany;
   tooMany.num("FunctionType", 2).arr("Domain", {0, 1}).num("N", 1)
       .arr("C0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   r = make(tooMany);
@@ -290,7 +290,7 @@ TEST(Function, StitchingPicksTheSubFunction) {
     sub.getDict()->add(duplicateCString("N"), v.makeInt(1));
   }
   funcs.getArray()->add(&sub);
-  Obj o;
+  FunctionDict o;
   o.num("FunctionType", 3).arr("Domain", {0, 1}).add("Functions", &funcs).arr("Bounds", {0.5})
       .arr("Encode", {0, 1, 0, 1});
   Captured r = make(o);
@@ -313,7 +313,7 @@ struct CalcResult {
 };
 
 CalcResult calc(const std::string& program, int inputs, int outputs, double lo = -3e9, double hi = 3e9) {
-  Obj o;
+  FunctionDict o;
   o.num("FunctionType", 4);
   PdfObject d, r, v;
   d.makeArray(nullptr);

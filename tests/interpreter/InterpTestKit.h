@@ -376,4 +376,13 @@ inline std::string renderContent(OutputDev* dev, const std::string& content, con
   return err;
 }
 
+// The device calls of a page's content: without the page set-up
+// (beginPage, refresh, the page's save) and the end (flush, restore,
+// finishPage).
+inline std::vector<std::string> contentLines(const TraceDevice& dev) {
+  std::vector<std::string> out;
+  for (size_t i = 18; i + 3 < dev.lines.size(); ++i) out.push_back(dev.lines[i]);
+  return out;
+}
+
 }  // namespace interpkit

@@ -9,14 +9,6 @@ using namespace interpkit;
 
 namespace {
 
-std::vector<std::string> contentLines(const TraceDevice& dev) {
-  // Drop the page set-up (beginPage, refresh, the page's save) and the end
-  // (flush, restore, finishPage).
-  std::vector<std::string> out;
-  for (size_t i = 18; i + 3 < dev.lines.size(); ++i) out.push_back(dev.lines[i]);
-  return out;
-}
-
 struct PaintCase {
   const char* op;
   std::vector<std::string> calls;  // op and kind of each paint call

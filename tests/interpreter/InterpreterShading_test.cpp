@@ -216,14 +216,14 @@ std::string tiling(const std::string& cell, const std::string& steps = "/XStep 1
                       cell);
 }
 
-const char* kPatternResources = "<< /Pattern << /P 5 0 R >> >>";
+const char* kPatternOnlyResources = "<< /Pattern << /P 5 0 R >> >>";
 
 TEST(TilingPattern, DeviceThatTilesGetsOneCall) {
   ScopedSettings settings;
   TraceDevice dev;
   dev.tiling = true;
   dev.captureShapes = 1;
-  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re f", kPatternResources, {tiling("0 0 5 5 re f")}),
+  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re f", kPatternOnlyResources, {tiling("0 0 5 5 re f")}),
             "");
   EXPECT_EQ(dev.count("fillTilingPattern 1 m=1,0,0,1,0,0 box=0,0,10,10 i=0,0,5,3 step=10,10"), 1);
   EXPECT_TRUE(dev.paints.empty());
@@ -234,7 +234,7 @@ TEST(TilingPattern, CellsAreDrawnAsFormsAndRecordTheirOwnShapes) {
   ScopedSettings settings;
   TraceDevice dev;
   dev.captureShapes = 1;
-  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re f 0 0 m 5 5 l S", kPatternResources,
+  EXPECT_EQ(renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re f 0 0 m 5 5 l S", kPatternOnlyResources,
                           {tiling("1 0 0 rg 0 0 5 5 re f")}),
             "");
   // 5 x 3 cells, each painting its square; the pattern fill itself gives no
@@ -253,7 +253,7 @@ TEST(TilingPattern, PatternFillWithoutPaintingInTheCellGivesNoRecord) {
   ScopedSettings settings;
   TraceDevice dev;
   dev.captureShapes = 1;
-  renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re B", kPatternResources, {tiling("2 w")});
+  renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re B", kPatternOnlyResources, {tiling("2 w")});
   // Only the stroke half of "B" is painted and recorded.
   ASSERT_EQ(dev.paints.size(), 1u);
   EXPECT_EQ(dev.paints[0].op, "strokePathCaptured");
@@ -276,7 +276,7 @@ TEST(TilingPattern, CellsPerFillAreCapped) {
   long long saved = engineLimits.tilingMaxCells;
   engineLimits.tilingMaxCells = 100;
   TraceDevice dev;
-  std::string err = renderContent(&dev, "/Pattern cs /P scn 0 0 200 200 re f", kPatternResources,
+  std::string err = renderContent(&dev, "/Pattern cs /P scn 0 0 200 200 re f", kPatternOnlyResources,
                                   {tiling("0 0 1 1 re f", "/XStep 1 /YStep 1")});
   EXPECT_CONTAINS(err, "Too many tiling pattern cells (limit 100)");
   EXPECT_EQ(countOps(dev, "fillPathCaptured"), 100);
@@ -288,8 +288,8 @@ TEST(TilingPattern, SelfReferencingPatternStops) {
   int saved = engineLimits.patternMaxNesting;
   engineLimits.patternMaxNesting = 3;
   TraceDevice dev;
-  std::string err = renderContent(&dev, "/Pattern cs /P scn 0 0 10 10 re f", kPatternResources,
-                                  {tiling("/Pattern cs /P scn 0 0 10 10 re f 1 w", "/XStep 10 /YStep 10", kPatternResources)});
+  std::string err = renderContent(&dev, "/Pattern cs /P scn 0 0 10 10 re f", kPatternOnlyResources,
+                                  {tiling("/Pattern cs /P scn 0 0 10 10 re f 1 w", "/XStep 10 /YStep 10", kPatternOnlyResources)});
   EXPECT_CONTAINS(err, "Tiling patterns nested too deeply (limit 3)");
   EXPECT_GE(dev.count("changeLineWidth 1"), 3);
   engineLimits.patternMaxNesting = saved;
@@ -299,7 +299,7 @@ TEST(TilingPattern, DeviceWithoutNonTextContentSkipsTheFill) {
   ScopedSettings settings;
   TraceDevice dev;
   dev.nonText = false;
-  renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re B", kPatternResources, {tiling("0 0 5 5 re f")});
+  renderContent(&dev, "/Pattern cs /P scn 0 0 50 30 re B", kPatternOnlyResources, {tiling("0 0 5 5 re f")});
   ASSERT_EQ(dev.paints.size(), 1u);
   EXPECT_EQ(dev.paints[0].op, "strokePathCaptured");
 }

@@ -23,12 +23,6 @@ namespace {
 
 const char* kFontResources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
-std::vector<std::string> contentLines(const TraceDevice& dev) {
-  std::vector<std::string> out;
-  for (size_t i = 18; i + 3 < dev.lines.size(); ++i) out.push_back(dev.lines[i]);
-  return out;
-}
-
 TEST(TextState, OperatorsAndTheirDeviceCalls) {
   ScopedSettings settings;
   TraceDevice dev;

@@ -20,12 +20,12 @@ namespace {
 
 typedef std::unique_ptr<GfxPattern> PatternPtr;
 
-struct Parsed {
+struct ParsedPattern {
   PatternPtr pattern;
   std::string err;
 };
 
-Parsed parse(const Obj& value) {
+ParsedPattern parsePattern(const Obj& value) {
   testing::internal::CaptureStderr();
   GfxPattern* pattern = GfxPattern::fromObject(value.get());
   return {PatternPtr(pattern), testing::internal::GetCapturedStderr()};
@@ -77,7 +77,7 @@ TEST(Pattern, WhatTheFactoryAccepts) {
       {"shading pattern without a shading", dict({{"PatternType", num(2)}}), 0, ""},
   };
   for (const auto& c : cases) {
-    Parsed p = parse(c.value);
+    ParsedPattern p = parsePattern(c.value);
     if (c.type == 0) {
       EXPECT_EQ(p.pattern, nullptr) << c.label;
     } else {
@@ -124,7 +124,7 @@ TEST(Pattern, TilingEntriesAndDefaults) {
        20, {1e30, 0, 0, -1e30, 0, 0}},
   };
   for (const auto& c : cases) {
-    Parsed p = parse(stream(tilingDict({{c.key, c.entry}}), "q Q"));
+    ParsedPattern p = parsePattern(stream(tilingDict({{c.key, c.entry}}), "q Q"));
     const GfxTilingPattern* t = tiling(p.pattern);
     ASSERT_NE(t, nullptr) << c.label;
     EXPECT_EQ(p.err, c.err) << c.label;
@@ -139,7 +139,7 @@ TEST(Pattern, TilingEntriesAndDefaults) {
     EXPECT_TRUE(t->contents()->isStream());
   }
 
-  Parsed p = parse(stream(tilingDict({{"Resources", num(1)}}), ""));
+  ParsedPattern p = parsePattern(stream(tilingDict({{"Resources", num(1)}}), ""));
   ASSERT_NE(p.pattern, nullptr);
   EXPECT_EQ(p.err, "Error: Invalid or missing Resources in pattern\n");
   EXPECT_EQ(tiling(p.pattern)->resourceDict(), nullptr);
@@ -159,11 +159,11 @@ TEST(Pattern, ZeroOrTinyStepsAreRefused) {
       {"YStep", real(-0.0), "Error: YStep (-0) in pattern is zero or too small\n"},
   };
   for (const auto& c : cases) {
-    Parsed p = parse(stream(tilingDict({{c.key, c.step}}), ""));
+    ParsedPattern p = parsePattern(stream(tilingDict({{c.key, c.step}}), ""));
     EXPECT_EQ(p.pattern, nullptr) << c.key;
     EXPECT_EQ(p.err, c.err) << c.key;
   }
-  Parsed p = parse(stream(tilingDict({{"XStep", real(1e-6)}}), ""));
+  ParsedPattern p = parsePattern(stream(tilingDict({{"XStep", real(1e-6)}}), ""));
   EXPECT_NE(p.pattern, nullptr);
 }
 
@@ -224,7 +224,7 @@ TEST(PatternFixtures, CairoPatterns) {
     if (w[0] == "tiling") {
       // tiling NAME PAINT TILING BBOX*4 XSTEP YSTEP MATRIX*6
       Obj d = parseText(readFile(dir + w[1] + ".dict"));
-      Parsed p = parse(stream(d, readFile(dir + w[1] + ".bin")));
+      ParsedPattern p = parsePattern(stream(d, readFile(dir + w[1] + ".bin")));
       const GfxTilingPattern* t = tiling(p.pattern);
       ASSERT_NE(t, nullptr) << w[1];
       EXPECT_EQ(p.err, "") << w[1];
@@ -246,7 +246,7 @@ TEST(PatternFixtures, CairoPatterns) {
       Obj sh = stream(parseText(readFile(dir + "cairo_mesh.dict")), readFile(dir + "cairo_mesh.bin"));
       PdfObject payload = sh.take();
       d.get()->getDict()->add(duplicateCString("Shading"), &payload);
-      Parsed p = parse(d);
+      ParsedPattern p = parsePattern(d);
       auto* s = dynamic_cast<GfxShadingPattern*>(p.pattern.get());
       ASSERT_NE(s, nullptr) << w[1] << p.err;
       EXPECT_EQ(p.err, "");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ColourTestKit.h"
 #include "ObjectBuilder.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxImagePixelMap.h"
@@ -16,7 +17,7 @@ using namespace testobj;
 
 namespace {
 
-const int kOne = 65536;
+using colourkit::kOne;
 
 GfxColorSpace* space(const Obj& value) {
   testing::internal::CaptureStderr();
@@ -33,9 +34,7 @@ MapPtr makeMap(int bits, const Obj& decode, const Obj& spaceObj) {
   return MapPtr(new GfxImagePixelMap(bits, decode.get(), space(spaceObj)));
 }
 
-Obj exponential(std::initializer_list<double> c0, std::initializer_list<double> c1) {
-  return dict({{"FunctionType", num(2)}, {"Domain", nums({0, 1})}, {"C0", nums(c0)}, {"C1", nums(c1)}, {"N", num(1)}});
-}
+using colourkit::exponential;
 
 Obj rgbPalette() { return arr({name("Indexed"), name("DeviceRGB"), num(1), str("\xff\0\0\0\xff\0", 6)}); }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ColourTestKit.h"
 #include "ObjectBuilder.h"
 #include "TestFiles.h"
 #include "document/ErrorReport.h"
@@ -31,20 +32,20 @@ namespace {
 
 typedef std::unique_ptr<GfxShading> ShadingPtr;
 
-struct Parsed {
+struct ParsedShading {
   ShadingPtr shading;
   std::string err;
 };
 
-Parsed parse(const Obj& value) {
+ParsedShading parseShading(const Obj& value) {
   testing::internal::CaptureStderr();
   GfxShading* shading = GfxShading::fromObject(value.get());
   return {ShadingPtr(shading), testing::internal::GetCapturedStderr()};
 }
 
 // A shading that must parse without a message.
-ShadingPtr good(const Obj& value) {
-  Parsed p = parse(value);
+ShadingPtr goodShading(const Obj& value) {
+  ParsedShading p = parseShading(value);
   EXPECT_NE(p.shading, nullptr) << p.err;
   EXPECT_EQ(p.err, "");
   return std::move(p.shading);
@@ -63,9 +64,7 @@ Obj dictOf(const Entries& entries) {
   return Obj::adopt(&d);
 }
 
-Obj exponential(std::initializer_list<double> c0, std::initializer_list<double> c1) {
-  return dict({{"FunctionType", num(2)}, {"Domain", nums({0, 1})}, {"C0", nums(c0)}, {"C1", nums(c1)}, {"N", num(1)}});
-}
+using colourkit::exponential;
 
 Obj axial(Obj function, Obj colourSpace = name("DeviceRGB")) {
   return dict({{"ShadingType", num(2)},
@@ -168,7 +167,7 @@ class LimitOverride {
 
 // --- The factory and the common entries ------------------------------------
 
-struct FactoryCase {
+struct ShadingFactoryCase {
   const char* label;
   Obj value;
   const char* err;  // the whole of standard error
@@ -180,7 +179,7 @@ TEST(Shading, FactoryRefusalsAndMessages) {
     PdfObject f = exponential({0}, {1}).take();
     arr33.get()->getArray()->add(&f);
   }
-  FactoryCase cases[] = {
+  ShadingFactoryCase cases[] = {
       {"not a dictionary", num(3), ""},
       {"type 8", dict({{"ShadingType", num(8)}}), "Error: Unimplemented shading type 8\n"},
       {"type 0", dict({{"ShadingType", num(0)}}), "Error: Unimplemented shading type 0\n"},
@@ -221,7 +220,7 @@ TEST(Shading, FactoryRefusalsAndMessages) {
        "Error: Bad color space - expected name or array\nError: Bad color space in shading dictionary\n"},
   };
   for (const auto& c : cases) {
-    Parsed p = parse(c.value);
+    ParsedShading p = parseShading(c.value);
     EXPECT_EQ(p.shading, nullptr) << c.label;
     EXPECT_EQ(p.err, c.err) << c.label;
   }
@@ -232,7 +231,7 @@ TEST(Shading, CommonEntries) {
   Obj d = dict({{"ShadingType", num(2)}, {"ColorSpace", name("DeviceRGB")}, {"Coords", nums({0, 0, 1, 0})},
                 {"Function", exponential({0, 0, 0}, {1, 1, 1})}, {"Background", nums({1, 0.5, -0.1})},
                 {"BBox", nums({10, 10, 0, 0})}});
-  ShadingPtr s = good(d);
+  ShadingPtr s = goodShading(d);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->shadingType(), 2);
   EXPECT_EQ(s->colorSpace()->kind(), csDeviceRGB);
@@ -263,7 +262,7 @@ TEST(Shading, CommonEntries) {
   for (const auto& c : cases) {
     Obj v = dict({{"ShadingType", num(2)}, {"ColorSpace", name("DeviceRGB")}, {"Coords", nums({0, 0, 1, 0})},
                   {"Function", exponential({0}, {1})}, {"Background", c.background}, {"BBox", c.bbox}});
-    Parsed p = parse(v);
+    ParsedShading p = parseShading(v);
     ASSERT_NE(p.shading, nullptr) << c.label;
     EXPECT_EQ(p.err, c.err) << c.label;
     EXPECT_FALSE(p.shading->hasBackground()) << c.label;
@@ -287,7 +286,7 @@ TEST(Shading, DefaultsOfDomainMatrixAndExtend) {
       {"extend of numbers", null(), nums({1, 1}), 0, 1, false, false},
   };
   for (const auto& c : cases) {
-    ShadingPtr s = good(dict({{"ShadingType", num(3)}, {"ColorSpace", name("DeviceGray")},
+    ShadingPtr s = goodShading(dict({{"ShadingType", num(3)}, {"ColorSpace", name("DeviceGray")},
                               {"Coords", nums({1, 2, 3, 4, 5, 6})}, {"Function", exponential({0}, {1})},
                               {"Domain", c.domain}, {"Extend", c.extend}}));
     ASSERT_NE(s, nullptr) << c.label;
@@ -303,7 +302,7 @@ TEST(Shading, DefaultsOfDomainMatrixAndExtend) {
   }
 
   // Type 1: Domain [xmin xmax ymin ymax], Matrix of exactly 6.
-  ShadingPtr f = good(dict({{"ShadingType", num(1)}, {"ColorSpace", name("DeviceGray")},
+  ShadingPtr f = goodShading(dict({{"ShadingType", num(1)}, {"ColorSpace", name("DeviceGray")},
                             {"Domain", nums({0, 2, 0, 1})}, {"Matrix", nums({2, 0, 0, 2, 5, 6})},
                             {"Function", dict({{"FunctionType", num(2)}, {"Domain", nums({0, 2})},
                                                {"C0", nums({0})}, {"C1", nums({1})}, {"N", num(1)}})}}));
@@ -320,7 +319,7 @@ TEST(Shading, DefaultsOfDomainMatrixAndExtend) {
   fs->colorAt(1.5, 0.25, &c);  // the function reads x only
   EXPECT_EQ(c.c[0], 98304);
 
-  ShadingPtr g = good(dict({{"ShadingType", num(1)}, {"ColorSpace", name("DeviceGray")},
+  ShadingPtr g = goodShading(dict({{"ShadingType", num(1)}, {"ColorSpace", name("DeviceGray")},
                             {"Domain", nums({0, 2, 0})}, {"Matrix", nums({2, 0, 0, 2, 5})},
                             {"Function", exponential({0}, {1})}}));
   auto* gs = dynamic_cast<GfxFunctionShading*>(g.get());
@@ -333,7 +332,7 @@ TEST(Shading, DefaultsOfDomainMatrixAndExtend) {
 // become finite values, and huge ones are held to 1e30.
 TEST(Shading, NonFiniteNumbersAreCleaned) {
   const double inf = std::numeric_limits<double>::infinity();
-  ShadingPtr s = good(dict({{"ShadingType", num(2)}, {"ColorSpace", name("DeviceGray")},
+  ShadingPtr s = goodShading(dict({{"ShadingType", num(2)}, {"ColorSpace", name("DeviceGray")},
                             {"Coords", arr({real(inf), real(-1e300), real(std::nan("")), num(1)})},
                             {"Domain", arr({real(std::nan("")), real(inf)})}, {"Function", exponential({0}, {1})}}));
   auto* a = dynamic_cast<GfxAxialShading*>(s.get());
@@ -347,8 +346,8 @@ TEST(Shading, NonFiniteNumbersAreCleaned) {
 // --- Colour evaluation -------------------------------------------------------
 
 TEST(Shading, ColoursFromOneOrSeveralFunctions) {
-  ShadingPtr three = good(axial(arr({exponential({0}, {1}), exponential({1}, {0}), exponential({0.2}, {0.2})})));
-  ShadingPtr one = good(axial(exponential({0, 1, 0.2}, {1, 0, 0.2})));
+  ShadingPtr three = goodShading(axial(arr({exponential({0}, {1}), exponential({1}, {0}), exponential({0.2}, {0.2})})));
+  ShadingPtr one = goodShading(axial(exponential({0, 1, 0.2}, {1, 0, 0.2})));
   ASSERT_NE(three, nullptr);
   ASSERT_NE(one, nullptr);
   auto* a = dynamic_cast<GfxAxialShading*>(three.get());
@@ -367,7 +366,7 @@ TEST(Shading, ColoursFromOneOrSeveralFunctions) {
   }
 
   // Values are not clipped: 0.5 gives 32768, -0.1 gives -6553.
-  ShadingPtr g = good(axial(exponential({0.5}, {-0.1}), name("DeviceGray")));
+  ShadingPtr g = goodShading(axial(exponential({0.5}, {-0.1}), name("DeviceGray")));
   auto* ga = dynamic_cast<GfxAxialShading*>(g.get());
   GfxComponents c;
   ga->colorAt(0, &c);
@@ -376,7 +375,7 @@ TEST(Shading, ColoursFromOneOrSeveralFunctions) {
   EXPECT_EQ(c.c[0], -6553);
 
   // No functions: every component 0.
-  ShadingPtr none = good(axial(arr({})));
+  ShadingPtr none = goodShading(axial(arr({})));
   auto* na = dynamic_cast<GfxAxialShading*>(none.get());
   EXPECT_EQ(na->functionCount(), 0);
   na->colorAt(0.7, &c);
@@ -387,7 +386,8 @@ TEST(Shading, ColoursFromOneOrSeveralFunctions) {
 // would land past the 32nd component are dropped: an identity function (32
 // outputs) in the last of 32 places writes only component 31.
 TEST(Shading, FunctionOutputsStayInsideTheColour) {
-  ShadingPtr s = good(axial(arr({exponential({0.1, 0.2}, {0.1, 0.2}), exponential({0.9}, {0.9}), name("Identity")})));
+  ShadingPtr s =
+      goodShading(axial(arr({exponential({0.1, 0.2}, {0.1, 0.2}), exponential({0.9}, {0.9}), name("Identity")})));
   ASSERT_NE(s, nullptr);
   GfxComponents c;
   dynamic_cast<GfxAxialShading*>(s.get())->colorAt(0.75, &c);
@@ -403,7 +403,7 @@ TEST(Shading, FunctionOutputsStayInsideTheColour) {
   }
   PdfObject id = name("Identity").take();
   many.get()->getArray()->add(&id);
-  ShadingPtr s32 = good(axial(many));
+  ShadingPtr s32 = goodShading(axial(many));
   ASSERT_NE(s32, nullptr);
   EXPECT_EQ(s32->functionCount(), 32);
   dynamic_cast<GfxAxialShading*>(s32.get())->colorAt(0.5, &c);
@@ -417,7 +417,7 @@ TEST(Shading, CloneIsIndependent) {
                                                            Obj::adopt(PdfObject().makeBool(true))})},
                 {"Function", arr({exponential({0}, {1}), exponential({1}, {0}), exponential({0}, {0.5})})},
                 {"Background", nums({0.1, 0.2, 0.3})}, {"BBox", nums({0, 0, 5, 5})}});
-  ShadingPtr src = good(d);
+  ShadingPtr src = goodShading(d);
   ShadingPtr copy(src->clone());
   GfxComponents before[3];
   for (int i = 0; i < 3; ++i) dynamic_cast<GfxAxialShading*>(src.get())->colorAt(i / 2.0, &before[i]);
@@ -451,7 +451,7 @@ TEST(MeshShading, VerticesStartOnAByte) {
                    "\x00\x40\x20\x10"   // flag 0, x 1, y 0, grey 128, padding 010000
                    "\xc0\x00\x00\x00",  // flag 3, zeros
                    12);
-  ShadingPtr s = good(stream(meshDict(4, {{"BitsPerFlag", num(2)}}), data));
+  ShadingPtr s = goodShading(stream(meshDict(4, {{"BitsPerFlag", num(2)}}), data));
   auto* t = asTriangles(s);
   ASSERT_NE(t, nullptr);
   ASSERT_EQ(t->vertexCount(), 3);
@@ -481,7 +481,7 @@ TEST(MeshShading, ItemWidths) {
         p.put(v == 0 ? (1ULL << bk) - 1 : 0, bk);
         p.align();
       }
-      ShadingPtr s = good(stream(meshDict(4, {{"BitsPerCoordinate", num(bc)},
+      ShadingPtr s = goodShading(stream(meshDict(4, {{"BitsPerCoordinate", num(bc)},
                                               {"BitsPerComponent", num(bk)},
                                               {"Decode", nums({-10, 30, 5, 7, 0.25, 0.75})}}),
                                  p.data()));
@@ -505,7 +505,7 @@ TEST(MeshShading, ItemWidths) {
       p.put(v, 8);
       p.align();
     }
-    ShadingPtr s = good(stream(meshDict(4, {{"BitsPerFlag", num(bf)}}), p.data()));
+    ShadingPtr s = goodShading(stream(meshDict(4, {{"BitsPerFlag", num(bf)}}), p.data()));
     ASSERT_NE(s, nullptr) << bf;
     EXPECT_EQ(triangleList(asTriangles(s)), (std::vector<std::vector<int>>{{0, 1, 2}, {1, 2, 3}})) << bf;
   }
@@ -535,16 +535,16 @@ TEST(MeshShading, ItemWidths) {
   };
   for (int type : {4, 6, 7}) {
     for (const auto& c : refused) {
-      Parsed p = parse(stream(meshDict(type, {{c.key, c.value}}), std::string(64, '\0')));
+      ParsedShading p = parseShading(stream(meshDict(type, {{c.key, c.value}}), std::string(64, '\0')));
       EXPECT_EQ(p.shading, nullptr) << type << " " << c.key;
       EXPECT_EQ(p.err, c.err) << type << " " << c.key;
     }
   }
   // Type 5 needs VerticesPerRow instead of a flag width.
-  Parsed p = parse(stream(meshDict(5, {{"VerticesPerRow", name("X")}}), ""));
+  ParsedShading p = parseShading(stream(meshDict(5, {{"VerticesPerRow", name("X")}}), ""));
   EXPECT_EQ(p.shading, nullptr);
   EXPECT_EQ(p.err, "Error: Missing or invalid VerticesPerRow in shading dictionary\n");
-  p = parse(stream(meshDict(5, {{"BitsPerFlag", num(3)}}), ""));
+  p = parseShading(stream(meshDict(5, {{"BitsPerFlag", num(3)}}), ""));
   EXPECT_NE(p.shading, nullptr) << "type 5 reads no flags";
 }
 
@@ -564,7 +564,7 @@ TEST(MeshShading, DecodeComponentCount) {
       decode.get()->getArray()->add(&x);
     }
     // One vertex of a flag, x, y and two component bytes.
-    ShadingPtr s = good(stream(meshDict(4, {{"Decode", decode}}), std::string("\0\1\2\xff\xff", 5)));
+    ShadingPtr s = goodShading(stream(meshDict(4, {{"Decode", decode}}), std::string("\0\1\2\xff\xff", 5)));
     auto* t = asTriangles(s);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->vertexCount(), 1) << c.components;
@@ -582,7 +582,7 @@ TEST(MeshShading, DecodeComponentCount) {
   v += std::string(32, '\xff');
   v += std::string(2, '\0');
   v += std::string(32, '\0');
-  ShadingPtr s = good(stream(meshDict(5, {{"Decode", decode}, {"ColorSpace", name("DeviceGray")}}), v));
+  ShadingPtr s = goodShading(stream(meshDict(5, {{"Decode", decode}, {"ColorSpace", name("DeviceGray")}}), v));
   auto* t = asTriangles(s);
   ASSERT_EQ(t->vertexCount(), 2);
   for (int k = 0; k < 32; ++k) EXPECT_EQ(t->vertex(0)->colour.c[k], (k + 1) * 65536) << k;
@@ -606,7 +606,7 @@ TEST(MeshShading, FreeFormEdgeFlags) {
   for (const auto& c : cases) {
     std::vector<std::vector<int>> items;
     for (size_t i = 0; i < c.flags.size(); ++i) items.push_back({c.flags[i], static_cast<int>(i), 0, 0});
-    ShadingPtr s = good(stream(meshDict(4, {}), vertices8(items)));
+    ShadingPtr s = goodShading(stream(meshDict(4, {}), vertices8(items)));
     auto* t = asTriangles(s);
     ASSERT_NE(t, nullptr) << c.label;
     EXPECT_EQ(t->vertexCount(), static_cast<int>(c.flags.size())) << c.label;
@@ -627,7 +627,7 @@ TEST(MeshShading, ShortDataKeepsWhatIsComplete) {
       {"type 5 cut after y", 5, std::string("\1\1\1\2\2", 5), 1},
   };
   for (const auto& c : cases) {
-    ShadingPtr s = good(stream(meshDict(c.type, {}), c.data));
+    ShadingPtr s = goodShading(stream(meshDict(c.type, {}), c.data));
     auto* t = asTriangles(s);
     ASSERT_NE(t, nullptr) << c.label;
     EXPECT_EQ(t->vertexCount(), c.vertices) << c.label;
@@ -653,7 +653,7 @@ TEST(MeshShading, Lattice) {
   for (const auto& c : cases) {
     std::vector<std::vector<int>> items;
     for (int i = 0; i < c.vertices; ++i) items.push_back({i, i, i});
-    ShadingPtr s = good(stream(meshDict(5, {{"VerticesPerRow", num(c.perRow)}}), vertices8(items)));
+    ShadingPtr s = goodShading(stream(meshDict(5, {{"VerticesPerRow", num(c.perRow)}}), vertices8(items)));
     auto* t = asTriangles(s);
     ASSERT_NE(t, nullptr) << c.label;
     EXPECT_EQ(t->vertexCount(), c.vertices) << c.label;
@@ -667,7 +667,7 @@ TEST(MeshShading, TriangleColoursThroughFunctions) {
   std::vector<std::vector<int>> items = {{0, 0, 0, 0}, {0, 10, 0, 51}, {0, 0, 10, 255}};
   Obj d = meshDict(4, {{"ColorSpace", name("DeviceRGB")}, {"Decode", nums({0, 255, 0, 255, 0, 1})},
                        {"Function", exponential({1, 0, 0}, {0, 0, 1})}});
-  ShadingPtr s = good(stream(d, vertices8(items)));
+  ShadingPtr s = goodShading(stream(d, vertices8(items)));
   auto* t = asTriangles(s);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->functionCount(), 1);
@@ -686,7 +686,7 @@ TEST(MeshShading, TriangleColoursThroughFunctions) {
   for (int k = 3; k < kGfxMaxComponents; ++k) EXPECT_EQ(c[1].c[k], 0);
 
   // Without functions the stored colours come back.
-  ShadingPtr plain = good(stream(meshDict(4, {}), vertices8(items)));
+  ShadingPtr plain = goodShading(stream(meshDict(4, {}), vertices8(items)));
   asTriangles(plain)->triangle(0, &x[0], &y[0], &c[0], &x[1], &y[1], &c[1], &x[2], &y[2], &c[2]);
   EXPECT_EQ(c[1].c[0], 51 * 65536);
   EXPECT_EQ(c[2].c[0], 255 * 65536);
@@ -696,7 +696,7 @@ TEST(MeshShading, VertexBudget) {
   LimitOverride limit(&engineLimits.meshMaxVertices, 20);
   std::vector<std::vector<int>> items;
   for (int i = 0; i < 25; ++i) items.push_back({1, i, i, i});
-  Parsed p = parse(stream(meshDict(4, {}), vertices8(items)));
+  ParsedShading p = parseShading(stream(meshDict(4, {}), vertices8(items)));
   ASSERT_NE(p.shading, nullptr);
   EXPECT_EQ(p.err, "Error: Too many vertices in shading mesh (limit 20)\n");
   auto* t = asTriangles(p.shading);
@@ -705,7 +705,7 @@ TEST(MeshShading, VertexBudget) {
   // Exactly at the budget: no message.
   items.resize(20);
   for (auto& v : items) v.erase(v.begin());  // type 5 has no flags
-  p = parse(stream(meshDict(5, {{"VerticesPerRow", num(4)}}), vertices8(items)));
+  p = parseShading(stream(meshDict(5, {{"VerticesPerRow", num(4)}}), vertices8(items)));
   EXPECT_EQ(p.err, "");
   EXPECT_EQ(asTriangles(p.shading)->vertexCount(), 20);
   EXPECT_EQ(asTriangles(p.shading)->triangleCount(), 24);
@@ -714,7 +714,7 @@ TEST(MeshShading, VertexBudget) {
 TEST(MeshShading, DecodeBoundsBeyondTheDoubleRangeStayFinite) {
   const double inf = std::numeric_limits<double>::infinity();
   Obj d = meshDict(4, {{"Decode", arr({real(-1e308), real(inf), real(std::nan("")), num(1), real(-inf), real(inf)})}});
-  ShadingPtr s = good(stream(d, vertices8({{0, 255, 255, 128}, {0, 0, 0, 0}})));
+  ShadingPtr s = goodShading(stream(d, vertices8({{0, 255, 255, 128}, {0, 0, 0, 0}})));
   auto* t = asTriangles(s);
   ASSERT_EQ(t->vertexCount(), 2);
   EXPECT_EQ(t->vertex(0)->x, 1e30);
@@ -757,7 +757,7 @@ TEST(MeshShading, CoonsInteriorOfASquare) {
                                           {300, 300}, {300, 200}, {300, 100}, {300, 0}, {200, 0},   {100, 0}};
   PatchWriter w;
   w.patch(0, pts, {10, 20, 30, 40});
-  ShadingPtr s = good(stream(patchDict(6), w.p.data()));
+  ShadingPtr s = goodShading(stream(patchDict(6), w.p.data()));
   auto* m = asPatches(s);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->patchCount(), 1);
@@ -802,7 +802,7 @@ TEST(MeshShading, SharedEdges) {
       PatchWriter w;
       w.patch(0, first, {1, 2, 3, 4});
       w.patch(row.flag, next, {7, 8});
-      ShadingPtr s = good(stream(patchDict(type), w.p.data()));
+      ShadingPtr s = goodShading(stream(patchDict(type), w.p.data()));
       auto* m = asPatches(s);
       ASSERT_NE(m, nullptr);
       ASSERT_EQ(m->patchCount(), 2) << type << " flag " << row.flag;
@@ -835,7 +835,7 @@ TEST(MeshShading, PatchesThatCannotBePlaced) {
   w.patch(255, twelve, {5, 6});  // flag 255
   w.patch(2, twelve, {7, 8});    // shares with the flag-0 patch
   std::string full = w.p.data();
-  ShadingPtr s = good(stream(patchDict(7), full));
+  ShadingPtr s = goodShading(stream(patchDict(7), full));
   auto* m = asPatches(s);
   ASSERT_NE(m, nullptr);
   ASSERT_EQ(m->patchCount(), 2);
@@ -844,7 +844,7 @@ TEST(MeshShading, PatchesThatCannotBePlaced) {
   EXPECT_EQ(m->patch(1)->colour[1][1].c[0], 7 * 65536);
 
   // The last patch loses its final byte: it is dropped.
-  ShadingPtr cut = good(stream(patchDict(7), full.substr(0, full.size() - 1)));
+  ShadingPtr cut = goodShading(stream(patchDict(7), full.substr(0, full.size() - 1)));
   EXPECT_EQ(asPatches(cut)->patchCount(), 1);
 }
 
@@ -854,7 +854,7 @@ TEST(MeshShading, PatchColoursThroughFunctions) {
   w.patch(0, pts, {0, 51, 204, 255});
   Obj d = patchDict(6, {{"ColorSpace", name("DeviceRGB")}, {"Decode", nums({0, 65535, 0, 65535, 0, 1})},
                         {"Function", arr({exponential({1}, {0}), exponential({0}, {1})})}});
-  ShadingPtr s = good(stream(d, w.p.data()));
+  ShadingPtr s = goodShading(stream(d, w.p.data()));
   auto* m = asPatches(s);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->functionCount(), 2);
@@ -871,7 +871,7 @@ TEST(MeshShading, PatchColoursThroughFunctions) {
 
   // Without functions the stored colour is the colour.
   Obj plainDict = patchDict(6);
-  ShadingPtr plain = good(stream(plainDict, w.p.data()));
+  ShadingPtr plain = goodShading(stream(plainDict, w.p.data()));
   asPatches(plain)->resolveColor(&asPatches(plain)->patch(0)->colour[1][1], &c);
   EXPECT_EQ(c.c[0], 204 * 65536);
 }
@@ -882,7 +882,7 @@ TEST(MeshShading, PatchBudget) {
   PatchWriter w;
   w.patch(1, std::vector<std::pair<int, int>>(8, {0, 0}), {0, 0});  // skipped, but counted as read
   for (int i = 0; i < 5; ++i) w.patch(0, pts, {i, i, i, i});
-  Parsed p = parse(stream(patchDict(6), w.p.data()));
+  ParsedShading p = parseShading(stream(patchDict(6), w.p.data()));
   ASSERT_NE(p.shading, nullptr);
   EXPECT_EQ(p.err, "Error: Too many patches in shading mesh (limit 3)\n");
   EXPECT_EQ(asPatches(p.shading)->patchCount(), 2);
@@ -891,7 +891,7 @@ TEST(MeshShading, PatchBudget) {
 TEST(MeshShading, ClonesCopyTheArrays) {
   std::vector<std::vector<int>> items;
   for (int i = 0; i < 40; ++i) items.push_back({i % 3 == 0 ? 0 : 1, i, 2 * i, 3 * i});
-  ShadingPtr tri = good(stream(meshDict(4, {{"Function", exponential({0}, {1})},
+  ShadingPtr tri = goodShading(stream(meshDict(4, {{"Function", exponential({0}, {1})},
                                             {"Decode", nums({0, 255, 0, 255, 0, 1})}}),
                                vertices8(items)));
   std::vector<std::vector<int>> before = triangleList(asTriangles(tri));
@@ -911,7 +911,7 @@ TEST(MeshShading, ClonesCopyTheArrays) {
   PatchWriter w;
   for (int i = 0; i < 20; ++i) w.patch(i == 0 ? 0 : 1 + i % 3, std::vector<std::pair<int, int>>(i == 0 ? 12 : 8, {i, i}),
                                        i == 0 ? std::vector<int>{1, 2, 3, 4} : std::vector<int>{i, i});
-  ShadingPtr mesh = good(stream(patchDict(6), w.p.data()));
+  ShadingPtr mesh = goodShading(stream(patchDict(6), w.p.data()));
   std::vector<ShadingPatch> saved(asPatches(mesh)->patch(0), asPatches(mesh)->patch(0) + 20);
   ShadingPtr meshCopy(mesh->clone());
   mesh.reset();
@@ -987,7 +987,7 @@ TEST(ShadingFixtures, ReadersAgreeWithTheSourcePdfs) {
   auto get = [&](const std::string& name) -> GfxShading* {
     auto it = shadings.find(name);
     if (it != shadings.end()) return it->second.get();
-    ShadingPtr s = good(fixture(name));
+    ShadingPtr s = goodShading(fixture(name));
     GfxShading* raw = s.get();
     shadings[name] = std::move(s);
     return raw;

@@ -121,12 +121,12 @@ TEST(TextFromPdf, FontChangeInsideAWordJoinsTheWordsWithoutASpace) {
   EXPECT_EQ(line->fontSize, 1200);
 }
 
-struct GapCase {
+struct ContentGapCase {
   const char* content;
   const char* lines;
 };
 
-class PdfWordGapTest : public testing::TestWithParam<GapCase> {};
+class PdfWordGapTest : public testing::TestWithParam<ContentGapCase> {};
 
 TEST_P(PdfWordGapTest, GapsBetweenGlyphsMakeWords) {
   REQUIRE_TEXT_SHOWING();
@@ -140,18 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A kerning of 150/1000 of 12 points is 0.15 of the size: a space;
         // 50/1000 is not.
-        GapCase{"BT /F1 12 Tf 100 700 Td [(ab) -150 (cd)] TJ ET", "ab cd"},
-        GapCase{"BT /F1 12 Tf 100 700 Td [(ab) -50 (cd)] TJ ET", "abcd"},
+        ContentGapCase{"BT /F1 12 Tf 100 700 Td [(ab) -150 (cd)] TJ ET", "ab cd"},
+        ContentGapCase{"BT /F1 12 Tf 100 700 Td [(ab) -50 (cd)] TJ ET", "abcd"},
         // Spaces end words and the space glyph's advance shows.
-        GapCase{"BT /F1 12 Tf 100 700 Td (ab cd) Tj ET", "ab cd"},
+        ContentGapCase{"BT /F1 12 Tf 100 700 Td (ab cd) Tj ET", "ab cd"},
         // Character spacing: 1 point stays inside the word; letter-spaced
         // text of 3 points is still one word.
-        GapCase{"BT /F1 12 Tf 1 Tc 100 700 Td (abc) Tj ET", "abc"},
-        GapCase{"BT /F1 12 Tf 3 Tc 100 700 Td (abc) Tj ET", "abc"},
+        ContentGapCase{"BT /F1 12 Tf 1 Tc 100 700 Td (abc) Tj ET", "abc"},
+        ContentGapCase{"BT /F1 12 Tf 3 Tc 100 700 Td (abc) Tj ET", "abc"},
         // Word spacing widens the spaces only.
-        GapCase{"BT /F1 12 Tf 5 Tw 100 700 Td (ab cd) Tj ET", "ab cd"},
+        ContentGapCase{"BT /F1 12 Tf 5 Tw 100 700 Td (ab cd) Tj ET", "ab cd"},
         // Text drawn twice, shifted a little, for boldness: once.
-        GapCase{"BT /F1 12 Tf 100 700 Td (Bold) Tj ET BT /F1 12 Tf 100.3 700.2 Td (Bold) Tj ET", "Bold"}));
+        ContentGapCase{"BT /F1 12 Tf 100 700 Td (Bold) Tj ET BT /F1 12 Tf 100.3 700.2 Td (Bold) Tj ET", "Bold"}));
 
 TEST(TextFromPdf, LigatureGlyphBecomesCharactersOfEqualWidth) {
   REQUIRE_TEXT_SHOWING();

@@ -192,7 +192,7 @@ TEST(TextWordArray, ReadingAndPhysicalOrder) {
 // rectangles, made by tests/scripts/text_search_oracle.py.
 namespace {
 
-struct OracleCase {
+struct SearchOracleCase {
   const char* file;
 };
 
@@ -217,7 +217,7 @@ std::string folded(const std::string& s) {
 
 }  // namespace
 
-class TextOracle : public ::testing::TestWithParam<OracleCase> {};
+class TextOracle : public ::testing::TestWithParam<SearchOracleCase> {};
 
 TEST_P(TextOracle, SearchBoxesAndRegionTextEqualPyMuPDF) {
   Settings settings;
@@ -273,8 +273,8 @@ TEST_P(TextOracle, SearchBoxesAndRegionTextEqualPyMuPDF) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, TextOracle,
-                         ::testing::Values(OracleCase{"chromium.pdf"}, OracleCase{"reportlab-search.pdf"}),
-                         [](const ::testing::TestParamInfo<OracleCase>& i) {
+                         ::testing::Values(SearchOracleCase{"chromium.pdf"}, SearchOracleCase{"reportlab-search.pdf"}),
+                         [](const ::testing::TestParamInfo<SearchOracleCase>& i) {
                            std::string n = i.param.file;
                            return n.substr(0, n.find('.')) == "chromium" ? std::string("Chromium")
                                                                           : std::string("Reportlab");

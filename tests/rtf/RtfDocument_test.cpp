@@ -10,16 +10,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "TestFiles.h"
 #include "rtf/RtfDocument.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string scratchFolder() {
   char pattern[] = "/tmp/rtfdocXXXXXX";

@@ -35,12 +35,6 @@ std::vector<std::string> flowLines(const std::string& rtf) {
   return out;
 }
 
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
 // Groups balance and every byte is ASCII.
 bool wellFormed(const std::string& rtf) {
   int depth = 0;
@@ -167,13 +161,13 @@ TEST(BuilderTest, FloatingWordsAreTextBoxesInTheLinesColour) {
   tall->subTexts[1].color = 0x00FF00;  // the box takes the line's colour
   p->texts.push_back(tall);
   std::string rtf = documentOf(model);
-  EXPECT_EQ(countOf(rtf, "{\\shptxt"), 2);
-  EXPECT_EQ(countOf(rtf, "{up}"), 1);
-  EXPECT_EQ(countOf(rtf, "{down}"), 1);
+  EXPECT_EQ(count(rtf, "{\\shptxt"), 2);
+  EXPECT_EQ(count(rtf, "{up}"), 1);
+  EXPECT_EQ(count(rtf, "{down}"), 1);
   EXPECT_NE(rtf.find("\\cf1{down}}\n}}}"), std::string::npos);
   // The second word's box: x 405 to 409, y 200 to 300 points, through cm at 28.346 points.
   EXPECT_NE(rtf.find("\\shpleft8101\\shptop4000\\shpright8181\\shpbottom6000"), std::string::npos);
-  EXPECT_EQ(countOf(rtf, "{flow }"), 1);
+  EXPECT_EQ(count(rtf, "{flow }"), 1);
 }
 
 // A line in each direction: a turned one is one text box of its words,
@@ -208,26 +202,26 @@ TEST(BuilderTest, TurnedLinesAreOneTurnedBoxEach) {
     p->texts.push_back(turned);
     std::string rtf = documentOf(model);
     EXPECT_TRUE(wellFormed(rtf));
-    EXPECT_EQ(countOf(rtf, "{Axis }"), 1) << c.rotation;
-    EXPECT_EQ(countOf(rtf, "{label"), 1) << c.rotation;
-    EXPECT_EQ(countOf(rtf, "{flow }"), 1) << c.rotation;
+    EXPECT_EQ(count(rtf, "{Axis }"), 1) << c.rotation;
+    EXPECT_EQ(count(rtf, "{label"), 1) << c.rotation;
+    EXPECT_EQ(count(rtf, "{flow }"), 1) << c.rotation;
     if (!c.box) {
-      EXPECT_EQ(countOf(rtf, "{\\shptxt"), 0);
-      EXPECT_EQ(countOf(rtf, "{\\sn rotation}"), 0);
-      EXPECT_EQ(countOf(rtf, "{label }"), 1);
+      EXPECT_EQ(count(rtf, "{\\shptxt"), 0);
+      EXPECT_EQ(count(rtf, "{\\sn rotation}"), 0);
+      EXPECT_EQ(count(rtf, "{label }"), 1);
       continue;
     }
     // Both words in the one box, the last without a space after it; none in
     // the flow.
-    EXPECT_EQ(countOf(rtf, "{\\shptxt"), 1) << c.rotation;
+    EXPECT_EQ(count(rtf, "{\\shptxt"), 1) << c.rotation;
     size_t box = rtf.find(c.box);
     ASSERT_NE(box, std::string::npos) << c.rotation;
     size_t end = rtf.find("}}}\n", box);
     std::string shape = rtf.substr(box, end - box);
-    EXPECT_EQ(countOf(shape, c.turn), 1) << c.rotation;
+    EXPECT_EQ(count(shape, c.turn), 1) << c.rotation;
     EXPECT_LT(shape.find(c.turn), shape.find("{\\shptxt"));
     EXPECT_LT(shape.find("{Axis }"), shape.find("{label}"));
-    EXPECT_EQ(countOf(rtf, "{label}"), 1) << c.rotation;
+    EXPECT_EQ(count(rtf, "{label}"), 1) << c.rotation;
   }
 }
 
@@ -242,14 +236,14 @@ TEST(BuilderTest, PageSizesAndColumnSections) {
   same->texts.push_back(line(model, U"b", 72, 100, 300, 112));
   std::string rtf = documentOf(model);
   EXPECT_NE(rtf.find("\\paperw12241\\paperh15842\\margl0\\margr0\\margt0\\margb0"), std::string::npos);
-  EXPECT_EQ(countOf(rtf, "\\sect\\sbkpage"), 2);
+  EXPECT_EQ(count(rtf, "\\sect\\sbkpage"), 2);
   EXPECT_NE(rtf.find("\\sect\\sbkpage\\sectd\\pard\\plain\\pgwsxn16842\\pghsxn11901\\margl0"), std::string::npos);
   // The wide page's continuous section repeats its size; the others' do not.
   EXPECT_NE(rtf.find("\\sect\\sectd\\pgwsxn16842\\pghsxn11901\\sbknone \\cols2\\marglsxn1000\\colno1\\colw5000"
                      "\\colno2\\colw10840\\pard\\plain\\sl-240"),
             std::string::npos);
   EXPECT_NE(rtf.find("\\column\\pard\\plain\\sl-240\\slmult0 \\ql{\\f0\\fs24{right }}"), std::string::npos);
-  EXPECT_EQ(countOf(rtf, "\\sect\\sectd\\sbknone "), 2);
+  EXPECT_EQ(count(rtf, "\\sect\\sectd\\sbknone "), 2);
 }
 
 TEST(BuilderTest, PicturesDrawingsAndTables) {
@@ -299,9 +293,9 @@ TEST(BuilderTest, PicturesDrawingsAndTables) {
   EXPECT_NE(rtf.find("\\shpleft567\\shptop1134\\shpright2268\\shpbottom3402\\shpfhdr0"), std::string::npos);
   EXPECT_NE(rtf.find("\\shpleft200\\shptop400\\shpright100\\shpbottom800\\shpfhdr0"), std::string::npos);
   EXPECT_NE(rtf.find("\\shpleft2000\\shptop10000\\shpright6100\\shpbottom11500\n"), std::string::npos);
-  EXPECT_EQ(countOf(rtf, "\\trowd"), 2);
-  EXPECT_EQ(countOf(rtf, "{merged }"), 1);
-  EXPECT_EQ(countOf(rtf, "{other }"), 1);
+  EXPECT_EQ(count(rtf, "\\trowd"), 2);
+  EXPECT_EQ(count(rtf, "{merged }"), 1);
+  EXPECT_EQ(count(rtf, "{other }"), 1);
   EXPECT_NE(rtf.find("\\clvmgf\\clvertalt"), std::string::npos);
   EXPECT_NE(rtf.find("\\clvmrg\\clvertalt"), std::string::npos);
   EXPECT_NE(rtf.find("\\cellx2000 \n"), std::string::npos);
@@ -401,7 +395,7 @@ TEST(BuilderTest, HostileSizesStayBounded) {
   p->texts.push_back(line(model, U"tiny", -1e300, 5, 1e300, 17, 0, 0.1));
   std::string rtf = documentOf(model);
   EXPECT_TRUE(wellFormed(rtf));
-  EXPECT_LE(countOf(rtf, "\\par}"), 2 * 792 / 10 + 4);
+  EXPECT_LE(count(rtf, "\\par}"), 2 * 792 / 10 + 4);
   EXPECT_NE(rtf.find("\\fs8000{far }"), std::string::npos);
   EXPECT_NE(rtf.find("\\fs2{nan}"), std::string::npos);
   EXPECT_NE(rtf.find("\\fs2{tiny }"), std::string::npos);
@@ -449,8 +443,8 @@ TEST(BuilderTest, OnlyTargetsThePageMayHandOutAreClickable) {
     p->links = {link};
     std::string rtf = documentOf(model);
     EXPECT_TRUE(wellFormed(rtf));
-    EXPECT_EQ(countOf(rtf, "HYPERLINK"), c.clickable ? 1 : 0);
-    EXPECT_EQ(countOf(rtf, "here"), 1);
+    EXPECT_EQ(count(rtf, "HYPERLINK"), c.clickable ? 1 : 0);
+    EXPECT_EQ(count(rtf, "here"), 1);
     if (c.clickable) {
       EXPECT_NE(rtf.find("{\\cf0 go to here now }"), std::string::npos);
     }
@@ -495,7 +489,7 @@ TEST(BuilderTest, SixtyOneSideBySideLinesAndALargePage) {
   std::string rtf = documentOf(model);
   EXPECT_TRUE(wellFormed(rtf));
   EXPECT_NE(rtf.find("\\cols50"), std::string::npos);
-  EXPECT_EQ(countOf(rtf, "{w }"), 61);
+  EXPECT_EQ(count(rtf, "{w }"), 61);
 
   KVPdf big;
   KVPdfPage* page = rtfkit::page(big);
@@ -506,7 +500,7 @@ TEST(BuilderTest, SixtyOneSideBySideLinesAndALargePage) {
   // Its time, from 12,500 to 100,000 lines, is measured by bench/rtf_bench.cpp.
   std::string text = documentOf(big);
   EXPECT_TRUE(wellFormed(text));
-  EXPECT_EQ(countOf(text, "{x }") + countOf(text, "\\cf0 x }"), 50000);
+  EXPECT_EQ(count(text, "{x }") + count(text, "\\cf0 x }"), 50000);
 }
 
 }  // namespace

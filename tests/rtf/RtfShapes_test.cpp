@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unistd.h>
 
+#include "../kvpdf/PptxTestSupport.h"
 #include "rtf/RtfDocument.h"
 
 namespace {
@@ -26,12 +27,6 @@ RtfDrawing drawing(int kind, std::vector<RtfDrawingSegment> segments) {
   d.lineWidth = 1;
   d.segments = segments;
   return d;
-}
-
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 TEST(DrawingTest, LineForm) {
@@ -100,14 +95,14 @@ TEST(DrawingTest, SegmentsThatDoNotJoinAreShapesOfTheirOwn) {
   // Two runs: a two-segment outline and a lone line.
   RtfDrawing d = drawing(0, {segment(0, 0, 10, 0), segment(10, 0, 10, 10), segment(50, 50, 60, 60)});
   std::string text = d.toRtf();
-  EXPECT_EQ(countOf(text, "{\\shp{"), 2);
+  EXPECT_EQ(count(text, "{\\shp{"), 2);
   EXPECT_NE(text.find("{\\sv 8;3;(0,0);(200,0);(200,200)}"), std::string::npos);
   EXPECT_NE(text.find("\\shpleft1000\\shptop1000\\shpright1200\\shpbottom1200\\shpfhdr0\\shpbxpage\\shpbypage\n"
                       "\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz2"),
             std::string::npos);
   // Filled shapes split the same way.
   RtfDrawing f = drawing(3, {segment(0, 0, 1, 0), segment(5, 5, 6, 5)});
-  EXPECT_EQ(countOf(f.toRtf(), "{\\shp{"), 2);
+  EXPECT_EQ(count(f.toRtf(), "{\\shp{"), 2);
 }
 
 TEST(DrawingTest, HostileCoordinatesSaturate) {
