@@ -19,7 +19,7 @@ namespace {
 // Visits the non-empty buckets of lo..hi from the top down.
 template <class F>
 void forBucketsDown(TextWordPool* pool, int lo, int hi, F f) {
-  int b;
+  int b = 0;
   for (bool more = pool->lastBucketUpTo(hi, &b); more && b >= lo; more = b > lo && pool->lastBucketUpTo(b - 1, &b)) {
     f(b);
   }
@@ -29,7 +29,7 @@ void forBucketsDown(TextWordPool* pool, int lo, int hi, F f) {
 // again before each bucket.
 template <class H, class F>
 void forBucketsUp(TextWordPool* pool, int lo, H hi, F f) {
-  int b;
+  int b = 0;
   for (bool more = pool->firstBucketFrom(lo, &b); more && b <= hi(); more = pool->firstBucketFrom(b + 1, &b)) {
     f(b);
     if (b >= hi()) break;
