@@ -17,9 +17,9 @@ bash scripts/install-deps.sh --test
 JOBS=${JOBS:-$(nproc)}
 FUZZ_SECONDS=${FUZZ_SECONDS:-auto}
 # Each target's sources are compiled as one unit: the headers every file
-# includes are read once per target, which takes about 40 % off each of the
-# four builds below. File-local names must therefore not repeat within a
-# library or a test folder.
+# includes are read once per target, which takes about 40 % off the
+# sanitized, thread-sanitized and Release builds below. File-local names
+# must therefore not repeat within a library or a test folder.
 UNITY="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0"
 
 # 1. Unit tests and corpus replays, sanitized.
