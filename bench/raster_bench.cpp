@@ -254,6 +254,17 @@ void drawPage(SplashRasterizer* rz, const std::vector<PlacedImage>& page,
   }
 }
 
+// Draws the page with its images captured; the pixels the records hold.
+long long drawCaptured(SplashRasterizer* rz, const std::vector<PlacedImage>& page) {
+  ImageListSink sink;
+  long long pixels = 0;
+  ImageCaptureTarget capture;
+  capture.sink = &sink;
+  capture.pixelCount = &pixels;
+  drawPage(rz, page, &capture);
+  return pixels;
+}
+
 void imagePage(benchmark::State& state, const std::vector<PlacedImage>& page) {
   SplashRaster raster(kRasterW, kRasterH, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);
@@ -318,13 +329,7 @@ void BM_CaptureFullPageImages(benchmark::State& state) {
   long before = peakRssKb();
   long long held = 0;
   for (auto _ : state) {
-    ImageListSink sink;
-    long long pixels = 0;
-    ImageCaptureTarget capture;
-    capture.sink = &sink;
-    capture.pixelCount = &pixels;
-    drawPage(&rz, page, &capture);
-    held = pixels;
+    held = drawCaptured(&rz, page);
   }
   state.counters["held_pixels"] = static_cast<double>(held);
   state.counters["peak_rss_growth_mb"] = (peakRssKb() - before) / 1024.0;
@@ -340,13 +345,7 @@ void BM_CapturePhoto(benchmark::State& state) {
   std::vector<PlacedImage> page = photoPage();
   for (auto _ : state) {
     rz.clear(white);
-    ImageListSink sink;
-    long long pixels = 0;
-    ImageCaptureTarget capture;
-    capture.sink = &sink;
-    capture.pixelCount = &pixels;
-    drawPage(&rz, page, &capture);
-    benchmark::DoNotOptimize(pixels);
+    benchmark::DoNotOptimize(drawCaptured(&rz, page));
   }
 }
 BENCHMARK(BM_CapturePhoto)->Unit(benchmark::kMillisecond);

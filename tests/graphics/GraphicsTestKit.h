@@ -142,21 +142,23 @@ inline void addShapes(EngineSettings* settings, std::vector<CapturedShape> shape
   }
 }
 
-inline void addImage(EngineSettings* settings, int x, int y, int width, int height) {
+// Appends an image record to list, numbered as the capture numbers it.
+inline void addImageTo(EngineSettings* settings, std::vector<CapturedImage>* list, int x, int y, int width,
+                       int height) {
   CapturedImage image;
   image.kind = 1;
   image.x = x, image.y = y, image.width = width, image.height = height;
   image.sequence = settings->captureSequence++;
-  settings->capturedImages.push_back(image);
+  list->push_back(image);
+}
+
+inline void addImage(EngineSettings* settings, int x, int y, int width, int height) {
+  addImageTo(settings, &settings->capturedImages, x, y, width, height);
 }
 
 // An image drawn too small for a record of its own (under 4 pixels across).
 inline void addSmallImage(EngineSettings* settings, int x, int y, int width, int height) {
-  CapturedImage image;
-  image.kind = 1;
-  image.x = x, image.y = y, image.width = width, image.height = height;
-  image.sequence = settings->captureSequence++;
-  settings->capturedSmallImages.push_back(image);
+  addImageTo(settings, &settings->capturedSmallImages, x, y, width, height);
 }
 
 inline std::string fileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
