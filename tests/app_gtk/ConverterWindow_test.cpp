@@ -54,7 +54,10 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     conversionCancelFlag().store(false);
     files = &logicFiles();
-    application.reset(new ConverterApplication(desktop, G_APPLICATION_NON_UNIQUE));
+    // The long document waits at its tenth page until stopped, so that a
+    // stop always lands mid-run; the others convert as usual.
+    application.reset(new ConverterApplication(desktop, G_APPLICATION_NON_UNIQUE,
+                                               holdingDriver(pages, false, 10, cancelled)));
     ASSERT_TRUE(application->start());
     window = application->window();
     ASSERT_TRUE(pumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
@@ -171,6 +174,9 @@ class WindowTest : public ::testing::Test {
   CacheFolder cache;
   TempFolder work;
   FakeDesktop desktop;
+  // Pages the driver has reported; declared before the application, whose
+  // worker counts them.
+  std::atomic<int> pages{0};
   std::unique_ptr<ConverterApplication> application;
   ConverterWindow* window = nullptr;
 };
@@ -904,17 +910,14 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
   // Pages reported after the cancel flag was set: the one being converted
   // at most.
   std::atomic<int> pagesAfterCancel(0);
-  ConversionCall counting = countingDriver(pages, true);
+  // The run waits at its second page for the close to stop it: the window
+  // closes mid-run however busy the machine is.
+  ConversionCall held = holdingDriver(pages, true, 2, cancelled);
   ConverterApplication application(
       desktop, G_APPLICATION_NON_UNIQUE, [&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
-        return counting(param, [&](int percent) {
-          if (conversionCancelFlag().load()) ++pagesAfterCancel;
+        return held(param, [&](int percent) {
+          if (cancelled()) ++pagesAfterCancel;
           progress(percent);
-          // The run waits at its second page for the close to stop it: the
-          // window closes mid-run however busy the machine is.
-          auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-          while (pages.load() >= 2 && !conversionCancelFlag().load() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
       });
 

@@ -194,7 +194,8 @@ TEST_F(LogicTest, WriterFailureIsPresentedAndWaitedFor) {
 
 TEST_F(LogicTest, StopDuringALongConversion) {
   std::atomic<int> pages(0);
-  make(countingDriver(pages, false));
+  // The run waits at its second page until stopped.
+  make(holdingDriver(pages, false, 2, cancelled));
   dropChecked({files->long400});
   TempFolder target;
   controller->convert();
@@ -215,7 +216,9 @@ TEST_F(LogicTest, StopDuringALongConversion) {
 // row is converted in the same run. (The ThreadSanitizer build runs it.)
 TEST_F(LogicTest, MainSideEditsDuringARealRun) {
   std::atomic<int> pages(0);
-  make(countingDriver(pages, true));
+  // The long document waits at its second page until the edits are made.
+  std::atomic<bool> edited(false);
+  make(holdingDriver(pages, true, 2, [&] { return edited.load() || cancelled(); }));
   dropChecked({files->long400});
   TempFolder target;
   controller->convert();
@@ -229,6 +232,7 @@ TEST_F(LogicTest, MainSideEditsDuringARealRun) {
   dropChecked({files->ownerOnly});
   for (int i = 0; i < controller->rowCount(); ++i) controller->cellValue(i, "Progress");
   int pagesDuringEdits = pages.load();
+  edited.store(true);
   ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
 
   EXPECT_LT(pagesDuringEdits, 400);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -272,14 +273,26 @@ struct StandInConversion {
   }
 };
 
-// The driver, counting the pages it reports; text only when asked.
-inline ConversionCall countingDriver(std::atomic<int>& pages, bool textOnly) {
-  return [&pages, textOnly](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+// The driver, counting its pages, that waits once a document has reported
+// holdAt of its pages until released() holds (a minute at most): a test
+// that acts during a run finds the run still going however fast the
+// machine is. released() is asked on the worker thread.
+inline ConversionCall holdingDriver(std::atomic<int>& pages, bool textOnly, int holdAt,
+                                    std::function<bool()> released) {
+  return [&pages, textOnly, holdAt, released](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
     EXP_WORD_PARAM copy = param;
     if (textOnly) copy.mode = 0;
+    int ofThisDocument = 0;
     return convertWithDriver(copy, [&](int percent) {
       ++pages;
+      ++ofThisDocument;
       progress(percent);
+      auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (ofThisDocument >= holdAt && !released() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
   };
 }
+
+// Held until the run is cancelled.
+inline bool cancelled() { return conversionCancelFlag().load(); }
