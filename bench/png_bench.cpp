@@ -34,7 +34,8 @@ struct Picture {
   std::vector<uint32_t> premultiplied;  // cairo's ARGB32
 };
 
-Picture fromSurface(cairo_surface_t* s) {
+// The picture of an image surface, which it destroys.
+Picture takeSurface(cairo_surface_t* s) {
   cairo_surface_flush(s);
   Picture p;
   p.width = cairo_image_surface_get_width(s);
@@ -53,6 +54,7 @@ Picture fromSurface(cairo_surface_t* s) {
     }
   }
   p.opaque = all == 0xff000000u;
+  cairo_surface_destroy(s);
   return p;
 }
 
@@ -89,9 +91,7 @@ Picture madePhoto() {
     }
   }
   cairo_surface_mark_dirty(s);
-  Picture p = fromSurface(s);
-  cairo_surface_destroy(s);
-  return p;
+  return takeSurface(s);
 }
 
 Picture madeChart() {
@@ -109,9 +109,7 @@ Picture madeChart() {
     cairo_fill(cr);
   }
   cairo_destroy(cr);
-  Picture p = fromSurface(s);
-  cairo_surface_destroy(s);
-  return p;
+  return takeSurface(s);
 }
 
 Picture madeGradient() {
@@ -125,9 +123,7 @@ Picture madeGradient() {
   cairo_paint(cr);
   cairo_pattern_destroy(g);
   cairo_destroy(cr);
-  Picture p = fromSurface(s);
-  cairo_surface_destroy(s);
-  return p;
+  return takeSurface(s);
 }
 
 const std::vector<Picture>& pictures() {
@@ -141,8 +137,10 @@ const std::vector<Picture>& pictures() {
     std::sort(paths.begin(), paths.end());
     for (const std::string& path : paths) {
       cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
-      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) set.push_back(fromSurface(s));
-      cairo_surface_destroy(s);
+      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+        set.push_back(takeSurface(s));
+      else
+        cairo_surface_destroy(s);
     }
   }
   if (set.empty()) set = {madePhoto(), madeChart(), madeGradient()};
