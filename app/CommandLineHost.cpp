@@ -17,6 +17,7 @@
 #include "FileOperations.h"
 #include "KVPdf/ExportWord.h"
 #include "QHStringFunctions.h"
+#include "app/logic/EngineQuiet.h"
 #include "app/logic/PageRanges.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
@@ -54,18 +55,6 @@ bool isFolderPath(const std::string& path) {
 }
 
 extern "C" void requestCancel(int) { conversionCancelFlag().store(true); }
-
-// The engine's diagnostics on or off for the life of the object.
-class EngineMessages {
- public:
-  explicit EngineMessages(bool shown) : wasQuiet(errorsQuiet()) { setErrorsQuiet(!shown); }
-  ~EngineMessages() { setErrorsQuiet(wasQuiet); }
-  EngineMessages(const EngineMessages&) = delete;
-  EngineMessages& operator=(const EngineMessages&) = delete;
-
- private:
-  bool wasQuiet;
-};
 
 // The percentages on standard error: on a terminal one line rewritten in
 // place, elsewhere (a pipe, a log file) one line each. Messages end the
@@ -332,6 +321,8 @@ int hostExitStatus(int outcome, const ExportStatus& status) {
       return status.cancelled ? hostCancelled : hostOk;
     case exportOpenFailed:
       return status.aesEncrypted ? hostAesEncrypted : hostOpenFailed;
+    case exportSourceChanged:
+      return hostOpenFailed;
     case exportTextDeviceFailed:
     case exportPicturesFailed:
       return hostNoWorkFiles;
@@ -357,7 +348,7 @@ int runHost(int argc, char** argv) {
     return hostOk;
   }
 
-  EngineMessages engineMessages(options.verbose);
+  EngineQuiet engineMessages(options.verbose);
   conversionCancelFlag().store(false);
   CancelOnInterrupt cancelOnInterrupt;
   // With --verbose the engine's lines come between the percentages, so

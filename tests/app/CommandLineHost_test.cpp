@@ -309,7 +309,7 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
       {argvOf({three.c_str()}), hostWriteFailed,
        "cannot write into the folder 'blocker/': Not a directory; nothing was converted", "blocker/out.pptx"},
       {argvOf({three.c_str()}), hostWriteFailed, "cannot write into the folder '/proc/': ", "/proc/out.pptx"},
-      {argvOf({"nopages.pdf"}), hostOpenFailed, "'nopages.pdf' is damaged beyond repair"},
+      {argvOf({"nopages.pdf"}), hostOpenFailed, "'nopages.pdf' has no pages"},
       {argvOf({three.c_str()}), hostWriteFailed,
        "its name is longer than the 255 bytes a file name can have; nothing was converted",
        outFolder + "/" + longName + ".pptx"},

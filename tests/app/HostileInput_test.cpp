@@ -70,16 +70,21 @@ class HostileInputTest : public ::testing::Test {
   ExportStatus status;
 };
 
-// Files that open but yield no page fail as damaged: success means slides.
-TEST_F(HostileInputTest, DocumentWithoutPagesIsDamagedBeyondRepair) {
+// Files that yield no page fail: an empty page tree is said to have no
+// pages, a tree that cannot be read is damaged. Success means slides.
+TEST_F(HostileInputTest, DocumentWithoutPagesFails) {
   struct Case {
     const char* name;
     std::string pdf;
+    const char* message;
   } cases[] = {
-      {"no kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})},
-      {"kid is no page", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                  "<< /Type /Font >>"})},
-      {"count without kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 5 >>"})},
+      {"no kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+       "'in.pdf' has no pages"},
+      {"kid is no page",
+       makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Font >>"}),
+       "'in.pdf' is damaged beyond repair"},
+      {"count without kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 5 >>"}),
+       "'in.pdf' is damaged beyond repair"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,11 +93,8 @@ TEST_F(HostileInputTest, DocumentWithoutPagesIsDamagedBeyondRepair) {
     writeFile(source, c.pdf);
     std::string destination = out / "sub/out.pptx";
     EXPECT_EQ(convert(source, destination), exportOpenFailed);
-    EXPECT_TRUE(status.documentError == docErrDamaged || status.documentError == docErrBadCatalog)
-        << status.documentError;
     EXPECT_EQ(hostExitStatus(exportOpenFailed, status), hostOpenFailed);
-    EXPECT_NE(outcomeMessage(exportOpenFailed, status, "in.pdf", destination).find("damaged beyond repair"),
-              std::string::npos);
+    EXPECT_EQ(outcomeMessage(exportOpenFailed, status, "in.pdf", destination), c.message);
     EXPECT_EQ(folderNames(out / "sub"), std::vector<std::string>{});
     EXPECT_TRUE(cache.leftovers().empty());
   }
@@ -313,41 +315,97 @@ TEST_F(HostileInputTest, FullDiskSaysSoAndStopsEarly) {
   EXPECT_EQ(folderNames(mountPoint.path()), std::vector<std::string>{"lumo2pptx"});
 }
 
+// Gives a folder (with a file in it) or a file at path the age given.
+void makeAged(const std::string& path, bool folder, long ageSeconds) {
+  if (folder) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    writeFile(path + "/page.png", "x");
+  } else {
+    writeFile(path, "x");
+  }
+  struct timeval times[2];
+  ::gettimeofday(&times[0], nullptr);
+  times[0].tv_sec -= ageSeconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// Points an environment variable elsewhere for the life of the object.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const std::string& value) : name(name) {
+    const char* old = ::getenv(name);
+    hadOld = old != nullptr;
+    if (old) oldValue = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentValue() {
+    if (hadOld) {
+      ::setenv(name, oldValue.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* name;
+  bool hadOld = false;
+  std::string oldValue;
+};
+
 // Work folders that killed runs left behind are removed at the next start
-// when they are more than a day old; younger ones, and anything not of the
-// program's own name pattern, stay.
+// when they are more than a day old, and only those: of the program's own
+// name, in its own cache folder. Younger ones stay, and so does every folder
+// of another program, of a generic name, in the user's cache folder or in
+// the shared temporary folder, however old.
 TEST_F(HostileInputTest, StaleWorkFoldersGoAtTheNextStart) {
-  std::string base = getWorkDirectory();
+  TempFolder shared;
+  EnvironmentValue tmp("TMPDIR", shared.path());
+  std::string own = getWorkDirectory();
+  std::string cacheHome = ::getenv("XDG_CACHE_HOME");
+  ASSERT_EQ(own, cacheHome + "/lumo2pptx");
   struct Case {
-    const char* name;
+    std::string path;
     bool folder;
     long age;  // seconds
     bool stays;
   } cases[] = {
-      {"pptx-Ab12Cd", true, 2 * 86400, false},
-      {"pptx-xyzXYZ", true, 86400 + 600, false},
-      {"pptx-fresh1", true, 3600, true},
-      {"pptx-longername", true, 3 * 86400, true},
-      {"other-Ab12Cd", true, 3 * 86400, true},
-      {"pptx-file01", false, 3 * 86400, true},
+      {own + "/lumo2pptx-work-Ab12Cd", true, 2 * 86400, false},
+      {own + "/lumo2pptx-work-xyzXYZ", true, 86400 + 600, false},
+      {own + "/lumo2pptx-work-fresh1", true, 3600, true},
+      {own + "/lumo2pptx-work-longername", true, 3 * 86400, true},
+      {own + "/lumo2pptx-work-file01", false, 3 * 86400, true},
+      {own + "/other-Ab12Cd", true, 3 * 86400, true},
+      {own + "/pptx-abc123", true, 3 * 86400, true},
+      {cacheHome + "/pptx-abc123", true, 3 * 86400, true},
+      {cacheHome + "/lumo2pptx-work-Ab12Cd", true, 3 * 86400, true},
+      {shared / "pptx-abc123", true, 3 * 86400, true},
+      {shared / "lumo2pptx-work-Ab12Cd", true, 3 * 86400, true},
   };
-  for (const Case& c : cases) {
-    std::string path = base + "/" + c.name;
-    if (c.folder) {
-      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-      writeFile(path + "/page.png", "x");
-    } else {
-      writeFile(path, "x");
-    }
-    struct timeval times[2];
-    ::gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= c.age;
-    times[1] = times[0];
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-  }
+  for (const Case& c : cases) makeAged(c.path, c.folder, c.age);
   std::string destination = out / "three.pptx";
   ASSERT_EQ(convert(appFixture("three-pages.pdf"), destination), exportFinished);
-  for (const Case& c : cases) EXPECT_EQ(fileExists(base + "/" + c.name), c.stays) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fileExists(c.path), c.stays) << c.path;
+}
+
+// Without a cache folder the work folders go into the temporary folder,
+// which is never swept: an old folder of the program's own name there may
+// be another user's or another copy's, and stays.
+TEST_F(HostileInputTest, NoSweepInTheSharedTemporaryFolder) {
+  TempFolder shared;
+  EnvironmentValue tmp("TMPDIR", shared.path());
+  EnvironmentValue cacheHome("XDG_CACHE_HOME", "relative/is/ignored");
+  EnvironmentValue home("HOME", "/proc/no-home-here");
+  ASSERT_EQ(getWorkDirectory(), shared.path());
+  std::string stale = shared / "lumo2pptx-work-Ab12Cd";
+  makeAged(stale, true, 3 * 86400);
+  EXPECT_EQ(removeStaleWorkFolders(), 0);
+  ASSERT_EQ(convert(appFixture("three-pages.pdf"), out / "three.pptx"), exportFinished);
+  EXPECT_TRUE(fileExists(stale));
+  // The conversion's own work folder went with it.
+  EXPECT_EQ(folderNames(shared.path()), std::vector<std::string>{"lumo2pptx-work-Ab12Cd"});
 }
 
 }  // namespace
