@@ -331,6 +331,42 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
+// One password in the password file, on either line, opens an RC4 file
+// (128 bits, made by qpdf) whichever kind it is.
+TEST(Pdf2pptx, OnePasswordOnEitherLine) {
+  CacheFolder cache;
+  TempFolder folder;
+  ASSERT_EQ(runTool({"qpdf", "--allow-weak-crypto", "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=n", "--",
+                     appFixture("three-pages.pdf"), folder / "locked.pdf"}),
+            0);
+  struct Case {
+    const char* file;
+    int exit;
+  } cases[] = {
+      {"user-pw\n", hostOk},          {"user-pw", hostOk},       {"owner-pw\n", hostOk},
+      {"\nowner-pw\n", hostOk},      {"\nuser-pw\n", hostOk}, {"wrong\nuser-pw\n", hostOk},
+      {"wrong\n", hostOpenFailed},   {"", hostOpenFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(folder / "pw", c.file);
+    ProgramRun run = runProgram(argvOf({"locked.pdf", "--password-file", "pw", "-o", "out.pptx"}), folder.path(),
+                                Start::forkedHost);
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exit, c.exit);
+    if (c.exit == hostOk) {
+      EXPECT_EQ(run.out, "out.pptx\n");
+      std::string output;
+      EXPECT_EQ(checkPackage(folder / "out.pptx", 3, output), 0) << output;
+    } else {
+      EXPECT_NE(run.err.find("'locked.pdf' is encrypted and the password does not open it"), std::string::npos);
+      EXPECT_FALSE(fileExists(folder / "out.pptx"));
+    }
+    ::unlink((folder / "out.pptx").c_str());
+  }
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
 TEST(Pdf2pptx, ConvertsTheSampleBesideAnEarlierPackage) {
   CacheFolder cache;
   TempFolder folder;
