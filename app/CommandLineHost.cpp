@@ -433,26 +433,11 @@ bool printOnOutput(const std::string& text, bool outputClosed, std::string& why)
   return ok;
 }
 
-}  // namespace
-
-int runHost(int argc, char** argv) {
-  StandardStreamsHeld streams;
-  HostOptions options;
+// The conversion of the input the options name, with its messages;
+// answers the exit status.
+int convertInput(const HostOptions& options, const StandardStreamsHeld& streams) {
   std::string error;
-  if (!parseHostOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "pdf2pptx: %s\n%s", error.c_str(), kHostUsage);
-    return hostUsage;
-  }
-  if (options.help || options.version) {
-    std::string text = options.help ? kHostUsage : std::string("pdf2pptx ") + kHostVersion + "\n";
-    if (printOnOutput(text, streams.outputClosed(), error)) return hostOk;
-    std::fprintf(stderr, "pdf2pptx: cannot print on standard output: %s\n", error.c_str());
-    return hostOutputFailed;
-  }
-
   EngineQuiet engineMessages(options.verbose);
-  conversionCancelFlag().store(false);
-  CancelOnInterrupt cancelOnInterrupt;
   // With --verbose the engine's lines come between the percentages, so
   // each percentage keeps a line of its own.
   ProgressLine progress(::isatty(STDERR_FILENO) && !options.verbose);
@@ -535,4 +520,34 @@ int runHost(int argc, char** argv) {
     return hostOutputFailed;
   }
   return exitStatus;
+}
+
+}  // namespace
+
+int runHost(int argc, char** argv) {
+  StandardStreamsHeld streams;
+  HostOptions options;
+  std::string error;
+  if (!parseHostOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "pdf2pptx: %s\n%s", error.c_str(), kHostUsage);
+    return hostUsage;
+  }
+  if (options.help || options.version) {
+    std::string text = options.help ? kHostUsage : std::string("pdf2pptx ") + kHostVersion + "\n";
+    if (printOnOutput(text, streams.outputClosed(), error)) return hostOk;
+    std::fprintf(stderr, "pdf2pptx: cannot print on standard output: %s\n", error.c_str());
+    return hostOutputFailed;
+  }
+  conversionCancelFlag().store(false);
+  CancelOnInterrupt cancelOnInterrupt;
+  int status = convertInput(options, streams);
+  // A stop that was obeyed is not undone by another one that comes after
+  // the clean-up, just before the program ends: it ends as stopped.
+  if (status == hostCancelled) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+  }
+  return status;
 }
