@@ -404,31 +404,6 @@ void makeAged(const std::string& path, bool folder, long ageSeconds) {
   ASSERT_EQ(::utimes(path.c_str(), times), 0);
 }
 
-// Points an environment variable elsewhere for the life of the object.
-class EnvironmentValue {
- public:
-  EnvironmentValue(const char* name, const std::string& value) : name(name) {
-    const char* old = ::getenv(name);
-    hadOld = old != nullptr;
-    if (old) oldValue = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentValue() {
-    if (hadOld) {
-      ::setenv(name, oldValue.c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  EnvironmentValue(const EnvironmentValue&) = delete;
-  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
-
- private:
-  const char* name;
-  bool hadOld = false;
-  std::string oldValue;
-};
-
 // Work folders that killed runs left behind are removed at the next start
 // when they are more than a day old, and only those: of the program's own
 // name, in its own cache folder. Younger ones stay, and so does every folder
