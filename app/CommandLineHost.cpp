@@ -41,8 +41,9 @@ const char* const kHostUsage =
     "  does not open (missing, damaged beyond repair, no pages, wrong password), or it changed\n"
     "  while it was converted; 4 the work files cannot be made or written (a full disk); 5 the\n"
     "  package cannot be written (or the output is not a file); 6 the text-encoding data is\n"
-    "  incomplete; 7 encrypted with AES, which is not supported; 8 written, but its path could\n"
-    "  not be printed on standard output; 130 stopped by Ctrl-C, SIGTERM or SIGHUP\n";
+    "  incomplete; 7 encrypted with AES, which is not supported; 8 standard output cannot be\n"
+    "  written (a package written is kept and named on standard error); 130 stopped by Ctrl-C,\n"
+    "  SIGTERM or SIGHUP\n";
 
 #ifndef LUMO_VERSION
 #define LUMO_VERSION "unknown"
