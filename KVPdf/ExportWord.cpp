@@ -126,7 +126,11 @@ const int kGoOn = 0;
 class Conversion {
  public:
   Conversion(const EXP_WORD_PARAM& param, ExportStatus& status, PdfDocument* given)
-      : param(param), status(status), doc(given), callerQuiet(errorsQuiet()) {}
+      : param(param), status(status), doc(given), callerQuiet(errorsQuiet()) {
+    // A document the caller opened is compared with the file as it is now,
+    // as early as the driver can look.
+    if (doc) source.look(param.srcPath);
+  }
   ~Conversion() {
     package.reset();
     delete pass;
@@ -184,8 +188,10 @@ class Conversion {
   }
 
   int openDocument() {
-    source.look(param.srcPath);
-    if (!doc) doc = openExportDocument(param);
+    if (!doc) {
+      source.look(param.srcPath);
+      doc = openExportDocument(param);
+    }
     if (!doc->isOk()) {
       status.documentError = doc->errorCode();
       status.aesEncrypted = isAesEncrypted(doc);

@@ -319,68 +319,71 @@ TEST_F(HostileInputTest, FullDiskSaysSoAndStopsEarly) {
 // The source file changed while it is converted, after the first of four
 // pages or after the last one (before the package is put in place): cut
 // short, written over in place at the same size, grown, replaced by another
-// file or removed. The conversion stops, says what happened, writes
-// nothing and leaves no work folder.
+// file or removed; the driver opened it, or its caller (as the command line
+// does). The conversion stops, says what happened, writes nothing and
+// leaves no work folder.
 TEST_F(HostileInputTest, SourceThatChangesWhileConvertedStopsTheConversion) {
   struct Case {
     const char* change;
     const char* said;
   } cases[] = {
-      {"truncate", "cut short"},
-      {"overwrite", "written to"},
-      {"append", "written to"},
-      {"replace", "replaced by another file"},
+      {"truncate", "cut short"}, {"overwrite", "written to"},
+      {"append", "written to"},  {"replace", "replaced by another file"},
       {"remove", "removed"},
   };
   writeManyPagePdf(out / "original.pdf", 4);
   std::string original = readFile(out / "original.pdf");
   for (const Case& c : cases) {
     for (int afterPage : {1, 4}) {
-      SCOPED_TRACE(std::string(c.change) + " after page " + std::to_string(afterPage));
-      std::string source = out / "in.pdf";
-      writeFile(source, original);
-      EXP_WORD_PARAM p;
-      p.srcPath = source;
-      p.dstPath = out / "sub/out.pptx";
-      p.mode = 1;
-      int reports = 0;
-      auto change = [&](int) {
-        if (++reports != afterPage) return;
-        std::string how = c.change;
-        if (how == "truncate") {
-          ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(original.size() / 2)), 0);
-        } else if (how == "overwrite") {
-          std::string other = original;
-          std::replace(other.begin(), other.end(), 'P', 'Q');
-          int fd = ::open(source.c_str(), O_WRONLY);
-          ASSERT_GE(fd, 0);
-          ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
-          ::close(fd);
-          // Another second, whatever the file system's clock steps.
-          struct timeval times[2];
-          ::gettimeofday(&times[0], nullptr);
-          times[0].tv_sec += 2;
-          times[1] = times[0];
-          ASSERT_EQ(::utimes(source.c_str(), times), 0);
-        } else if (how == "append") {
-          writeFile(source, original + "% more\n");
-        } else if (how == "replace") {
-          writeFile(out / "other.pdf", original);
-          ASSERT_EQ(::rename((out / "other.pdf").c_str(), source.c_str()), 0);
-        } else {
-          ASSERT_EQ(::unlink(source.c_str()), 0);
-        }
-      };
-      int outcome = DllExportWord(p, change, &status);
-      EXPECT_EQ(outcome, exportSourceChanged);
-      EXPECT_EQ(reports, afterPage);
-      EXPECT_EQ(status.sourceChange, c.said);
-      EXPECT_EQ(hostExitStatus(outcome, status), hostOpenFailed);
-      EXPECT_EQ(outcomeMessage(outcome, status, "in.pdf", p.dstPath),
-                std::string("'in.pdf' was ") + c.said +
-                    " while it was converted; the conversion stopped, nothing was written");
-      EXPECT_EQ(folderNames(out / "sub"), std::vector<std::string>{});
-      EXPECT_TRUE(cache.leftovers().empty());
+      for (bool callerOpened : {false, true}) {
+        SCOPED_TRACE(std::string(c.change) + " after page " + std::to_string(afterPage) +
+                     (callerOpened ? ", opened by the caller" : ""));
+        std::string source = out / "in.pdf";
+        writeFile(source, original);
+        EXP_WORD_PARAM p;
+        p.srcPath = source;
+        p.dstPath = out / "sub/out.pptx";
+        p.mode = 1;
+        int reports = 0;
+        auto change = [&](int) {
+          if (++reports != afterPage) return;
+          std::string how = c.change;
+          if (how == "truncate") {
+            ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(original.size() / 2)), 0);
+          } else if (how == "overwrite") {
+            std::string other = original;
+            std::replace(other.begin(), other.end(), 'P', 'Q');
+            int fd = ::open(source.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+            ::close(fd);
+            // Another second, whatever the file system's clock steps.
+            struct timeval times[2];
+            ::gettimeofday(&times[0], nullptr);
+            times[0].tv_sec += 2;
+            times[1] = times[0];
+            ASSERT_EQ(::utimes(source.c_str(), times), 0);
+          } else if (how == "append") {
+            writeFile(source, original + "% more\n");
+          } else if (how == "replace") {
+            writeFile(out / "other.pdf", original);
+            ASSERT_EQ(::rename((out / "other.pdf").c_str(), source.c_str()), 0);
+          } else {
+            ASSERT_EQ(::unlink(source.c_str()), 0);
+          }
+        };
+        int outcome = callerOpened ? exportOpenedDocument(p, openExportDocument(p), change, &status)
+                                   : DllExportWord(p, change, &status);
+        EXPECT_EQ(outcome, exportSourceChanged);
+        EXPECT_EQ(reports, afterPage);
+        EXPECT_EQ(status.sourceChange, c.said);
+        EXPECT_EQ(hostExitStatus(outcome, status), hostOpenFailed);
+        EXPECT_EQ(outcomeMessage(outcome, status, "in.pdf", p.dstPath),
+                  std::string("'in.pdf' was ") + c.said +
+                      " while it was converted; the conversion stopped, nothing was written");
+        EXPECT_EQ(folderNames(out / "sub"), std::vector<std::string>{});
+        EXPECT_TRUE(cache.leftovers().empty());
+      }
     }
   }
   // Unchanged, the same file converts.
