@@ -427,10 +427,18 @@ bool printOnOutput(const std::string& text, bool outputClosed, std::string& why)
     why = "it is closed";
     return false;
   }
+  // A pipe whose reader has gone is a failed write like any other, said as
+  // such, not a signal that ends the program without a word.
+  struct sigaction ignore, previous;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previous);
   errno = 0;
   bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) != 0) ok = false;
   if (!ok) why = errno != 0 ? std::strerror(errno) : "the write failed";
+  ::sigaction(SIGPIPE, &previous, nullptr);
   return ok;
 }
 

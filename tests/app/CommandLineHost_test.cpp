@@ -29,8 +29,8 @@ namespace {
 enum class Start { program, forkedHost };
 
 // Where a run's standard output goes: a file that wait() reads, nowhere
-// (closed), or the device that is always full.
-enum class Output { file, closed, full };
+// (closed), the device that is always full, or a pipe nobody reads.
+enum class Output { file, closed, full, brokenPipe };
 
 // Starts pdf2pptx with args in folder, standard input from /dev/null (so no
 // terminal to prompt on) or, when pipedInput is given, from a pipe that
@@ -66,6 +66,13 @@ class HostRun {
       dup2(err, 2);
       close(out);
       if (output == Output::closed) close(1);
+      int unread[2];
+      if (output == Output::brokenPipe) {
+        if (pipe(unread) != 0) _exit(126);
+        close(unread[0]);
+        dup2(unread[1], 1);
+        close(unread[1]);
+      }
       if (start == Start::program) {
         execv(argv[0], argv.data());
         _exit(127);
@@ -375,9 +382,9 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
-// Standard output closed or full: the package is written and kept, the
-// program names it on standard error and ends with its own status, as
-// --version does when it cannot print.
+// Standard output closed, full or a pipe nobody reads: the package is
+// written and kept, the program names it on standard error and ends with
+// its own status, as --version does when it cannot print.
 TEST(Pdf2pptx, StandardOutputThatCannotBeWritten) {
   CacheFolder cache;
   TempFolder folder;
@@ -388,6 +395,7 @@ TEST(Pdf2pptx, StandardOutputThatCannotBeWritten) {
   } cases[] = {
       {Output::closed, "it is closed"},
       {Output::full, "No space left on device"},
+      {Output::brokenPipe, "Broken pipe"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
