@@ -119,6 +119,7 @@ class PSOutputDev : public OutputDev {
   void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) override;
   void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) override;
   void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) override;
+  bool paintMeshShading(GfxDrawState* state, const GfxShading* shading) override;
   void clipToPath(GfxDrawState* state) override;
   void clipToPathEvenOdd(GfxDrawState* state) override;
 
