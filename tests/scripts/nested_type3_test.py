@@ -28,6 +28,10 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from imagedev_files_test import read_pnm  # noqa: E402
+from make_hostile_graphics_fixtures import write_pdf  # noqa: E402
+
 REPORTS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:")
 
 SQUARE = b"1000 0 0 0 1000 1000 d1 100 100 800 800 re f"
@@ -45,20 +49,6 @@ OUTER_QUARTER = (95, 105)
 UNPAINTED = [(95, 170), (150, 50)]
 
 
-def write_pdf(objects):
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
-
-
 def stream(data):
     return b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
 
@@ -69,7 +59,7 @@ def type3_font(proc, resources=b""):
             b"/CharProcs << /a %d 0 R >> " % proc + resources + b" >>")
 
 
-def nested_pdf(case):
+def nested_pdf(case, path):
     if case.startswith("other-"):
         sizes = int(case.split("-")[1])
         inner = b" ".join(b"BT /I %d Tf 50 50 Td (a) Tj ET" % (100 + k) for k in range(sizes))
@@ -78,7 +68,7 @@ def nested_pdf(case):
         inner = b"BT /O %d Tf 0 0 Td (a) Tj ET" % (500 if case == "own-half" else 1000)
         fonts = b"/Resources << /Font << /O 5 0 R >> >>"
     show = b"BT /O 100 Tf 20 20 Td (a) Tj ET"
-    return write_pdf([
+    write_pdf(path, [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /O 5 0 R >> >> "
@@ -108,28 +98,13 @@ def run(name, command, work):
     return faults
 
 
-def read_ppm(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        start = pos
-        while not data[pos:pos + 1].isspace():
-            pos += 1
-        fields.append(data[start:pos])
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise ValueError("%s is not an 8-bit PPM file" % path)
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
-
-
 def check_view(name, path, painted):
     """The view holds the page at 72 dpi somewhere: the outer glyph's
     quarter (the blue pixels' upper right corner, at 120 80 on the page)
     places it."""
-    width, height, pixels = read_ppm(path)
+    kind, width, height, pixels = read_pnm(path)
+    if kind != b"P6":
+        return ["%s: the view is not a PPM file" % name]
 
     def rgb(x, y):
         i = (y * width + x) * 3
@@ -164,8 +139,7 @@ def main():
     if options.seed:
         os.makedirs(options.seed, exist_ok=True)
         for case in ("other-9", "own-half"):
-            with open(os.path.join(options.seed, "nested-type3-%s.pdf" % case), "wb") as f:
-                f.write(nested_pdf(case))
+            nested_pdf(case, os.path.join(options.seed, "nested-type3-%s.pdf" % case))
         return 0
     if not (options.pdf2pptx and options.rtf_export and options.viewer_probe):
         parser.error("--pdf2pptx, --rtf-export and --viewer-probe are needed")
@@ -173,8 +147,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for case, painted in CASES.items():
             pdf = os.path.join(work, case + ".pdf")
-            with open(pdf, "wb") as f:
-                f.write(nested_pdf(case))
+            nested_pdf(case, pdf)
             package = os.path.join(work, case + ".pptx")
             converted = run(case + " pdf2pptx", [options.pdf2pptx, pdf, "-o", package], work)
             if not converted:

@@ -153,6 +153,15 @@ class Runner:
         self.failures.append(message)
         print("FAIL:", message)
 
+    def written(self, pdf, level, name):
+        """Exports pdf at level into name in the work folder, checks its
+        structure and gives its bytes."""
+        out = os.path.join(self.work, name)
+        self.export(["-cfg", self.config(level), pdf, out])
+        self.check(out, "ps")
+        with open(out, "rb") as f:
+            return f.read()
+
     def check(self, path, kind):
         with open(path, "rb") as f:
             faults = check_dsc.check(f.read().decode("latin-1"), kind)
@@ -213,11 +222,7 @@ def main():
         spot = os.path.join(work, "spot-code.pdf")
         make_spot_code(spot)
         for level in ("level2sep", "level3Sep"):
-            out = os.path.join(work, "spot-code-%s.ps" % level)
-            run.export(["-cfg", run.config(level), spot, out])
-            run.check(out, "ps")
-            with open(out, "rb") as f:
-                data = f.read()
+            data = run.written(spot, level, "spot-code-%s.ps" % level)
             ran = program_names(data) & {"erasepage", "quit"}
             if ran:
                 run.fail("spot-code-%s: colourant names run as program text: %s" % (level, sorted(ran)))
@@ -233,10 +238,7 @@ def main():
         make_dsc_strings(dsc)
         for level in ("level2", "level3"):
             out = os.path.join(work, "dsc-strings-%s.ps" % level)
-            run.export(["-cfg", run.config(level), dsc, out])
-            run.check(out, "ps")
-            with open(out, "rb") as f:
-                text = f.read().decode("latin-1")
+            text = run.written(dsc, level, os.path.basename(out)).decode("latin-1")
             starts = [l for l in text.split("\n") if l.startswith(("%%Page:", "%%Trailer", "%%EOF"))]
             if starts != ["%%Page: 1 1", "%%Page: 2 2", "%%Trailer", "%%EOF"]:
                 run.fail("dsc-strings-%s: structure lines %r" % (level, starts))

@@ -28,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_dsc  # noqa: E402
 import oracle_check  # noqa: E402
+from make_hostile_graphics_fixtures import write_pdf  # noqa: E402
 
 LEVELS = ["level1", "level2", "level2sep", "level3"]
 # Bytes of a document without the mesh: procedure set, set-up, page.
@@ -39,23 +40,11 @@ MEAN_TOLERANCE = 2.0
 FAR_SHARE = 0.01
 
 
-def write_pdf(path, shading, width=612, height=792):
-    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Shading << /S 5 0 R >> >> "
-               b"/Contents 4 0 R >>" % (width, height),
-               b"<< /Length 5 >>\nstream\n/S sh\nendstream", shading]
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for n, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+def write_page(path, shading, width=612, height=792):
+    write_pdf(path, [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Shading << /S 5 0 R >> "
+                     b">> /Contents 4 0 R >>" % (width, height),
+                     b"<< /Length 5 >>\nstream\n/S sh\nendstream", shading])
 
 
 def mesh_stream(entries, data):
@@ -71,7 +60,7 @@ def make_lattice(path, cells=224):
         for c in range(cells + 1):
             data += struct.pack(">HHBBB", c * 65535 // cells, r * 65535 // cells, c * 255 // cells,
                                 r * 255 // cells, (c * 7 + r * 13) % 256)
-    write_pdf(path, mesh_stream(b"/ShadingType 5 /VerticesPerRow %d /Decode [50 550 50 750 0 1 0 1 0 1]"
+    write_page(path, mesh_stream(b"/ShadingType 5 /VerticesPerRow %d /Decode [50 550 50 750 0 1 0 1 0 1]"
                                 % (cells + 1), data))
     return (500, 700)
 
@@ -97,7 +86,7 @@ def make_fan(path, rows=100):
                 points.append((c / rows, v1))
         for i, (u, v) in enumerate(points):
             vertex(0 if i < 3 else 1, u, v)
-    write_pdf(path, mesh_stream(b"/ShadingType 4 /BitsPerFlag 8 /Decode [50 550 50 750 0 1 0 1 0 1]", data))
+    write_page(path, mesh_stream(b"/ShadingType 4 /BitsPerFlag 8 /Decode [50 550 50 750 0 1 0 1 0 1]", data))
     return (500, 700)
 
 
@@ -106,7 +95,7 @@ def make_small(path):
     for flag, x, y, rgb in ((0, 0, 0, (255, 0, 0)), (0, 65535, 0, (0, 255, 0)), (0, 0, 65535, (0, 0, 255)),
                             (1, 65535, 65535, (255, 255, 0))):
         data += struct.pack(">BHHBBB", flag, x, y, *rgb)
-    write_pdf(path, mesh_stream(b"/ShadingType 4 /BitsPerFlag 8 /Decode [100 300 100 300 0 1 0 1 0 1]", data))
+    write_page(path, mesh_stream(b"/ShadingType 4 /BitsPerFlag 8 /Decode [100 300 100 300 0 1 0 1 0 1]", data))
     return (200, 200)
 
 
