@@ -723,7 +723,7 @@ void PSOutputDev::emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool inver
     // decoder skips.
     bool lineStart = true;
     while ((c = ascii->readChar()) != -1) {
-      if (lineStart && c == '%') buf[n++] = ' ';
+      if (lineStart && c == '%' && ascii->peekChar() == '%') buf[n++] = ' ';
       buf[n++] = static_cast<char>(c);
       lineStart = c == '\n';
       if (n >= static_cast<int>(sizeof buf) - 1) {
