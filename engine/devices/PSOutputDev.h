@@ -159,6 +159,7 @@ class PSOutputDev : public OutputDev {
   // Writing of values.
   void emitColorSpace(const GfxColorSpace* space, bool withTransform, bool noteColours);
   void emitFunction(const Function* func);
+  void emitMeshShading(const GfxShading* shading);
   void emitString(const char* bytes, int length);
   void emitName(const char* name);
   static std::string sanitizeFontName(const char* name);

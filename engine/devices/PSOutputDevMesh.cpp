@@ -152,6 +152,11 @@ bool PSOutputDev::paintMeshShading(GfxDrawState* state, const GfxShading* shadin
   // Small meshes keep the interpreter's fills.
   if (meshFillBound(shading) * kBytesPerMeshFill <= std::max(pixels * nComps * 1.25, kSmallMeshBytes)) return false;
   if (!visible) return true;
+  // Level 3 paints meshes itself: the mesh data, its colours resolved.
+  if (languageLevel == 4) {
+    emitMeshShading(shading);
+    return true;
+  }
   if (pixels > kMeshMaxPixels) scale *= std::sqrt(kMeshMaxPixels / pixels);
   // Triangles far larger than the area (or many over each other) cost more
   // to visit than the image holds: a coarser image.
@@ -233,4 +238,77 @@ bool PSOutputDev::paintMeshShading(GfxDrawState* state, const GfxShading* shadin
   }
   emitText("Q\n");
   return true;
+}
+
+// The mesh as a shading of type 4 (triangles, consecutive ones that share
+// an edge written as one more vertex) or type 7 (patches, all sixteen
+// points), its data an array of numbers, each corner's colour resolved
+// through the functions; painted by shfill.
+void PSOutputDev::emitMeshShading(const GfxShading* shading) {
+  const GfxColorSpace* space = shading->colorSpace();
+  int nComps = space->componentCount();
+  bool triangles = shading->shadingType() == 4 || shading->shadingType() == 5;
+  emitFormatted("<< /ShadingType %d /ColorSpace ", triangles ? 4 : 7);
+  emitColorSpace(space, false, true);
+  emitText("\n/DataSource [\n");
+  auto vertex = [&](int flag, double x, double y, const GfxComponents& colour) {
+    emitFormatted("%d %g %g", flag, x, y);
+    for (int k = 0; k < nComps; ++k) emitFormatted(" %g", compToDouble(colour.c[k]));
+    emitText("\n");
+  };
+  if (triangles) {
+    const GfxGouraudTriangleShading* mesh = static_cast<const GfxGouraudTriangleShading*>(shading);
+    int last[3] = {-1, -1, -1};  // the previous triangle as written
+    for (int i = 0; i < mesh->triangleCount(); ++i) {
+      int v[3];
+      double x[3], y[3];
+      GfxComponents c[3];
+      mesh->triangleVertices(i, &v[0], &v[1], &v[2]);
+      mesh->triangle(i, &x[0], &y[0], &c[0], &x[1], &y[1], &c[1], &x[2], &y[2], &c[2]);
+      // Flag 1 continues from the previous triangle's last two corners,
+      // flag 2 from its first and last.
+      int flag = 0, fresh = -1;
+      for (int f = 1; f <= 2 && !flag; ++f) {
+        int keepA = f == 1 ? last[1] : last[0], keepB = last[2];
+        if (keepA < 0 || keepA == keepB) continue;
+        int others = 0, at = -1;
+        for (int k = 0; k < 3; ++k) {
+          if (v[k] == keepA || v[k] == keepB) ++others;
+          else at = k;
+        }
+        if (others == 2 && at >= 0) {
+          flag = f;
+          fresh = at;
+          int next[3] = {keepA, keepB, v[at]};
+          std::copy(next, next + 3, last);
+        }
+      }
+      if (flag) {
+        vertex(flag, x[fresh], y[fresh], c[fresh]);
+      } else {
+        for (int k = 0; k < 3; ++k) vertex(0, x[k], y[k], c[k]);
+        std::copy(v, v + 3, last);
+      }
+    }
+  } else {
+    const GfxPatchMeshShading* mesh = static_cast<const GfxPatchMeshShading*>(shading);
+    // Points in the order the data holds them: the boundary from [0][0]
+    // round to [1][0], then [1][1], [1][2], [2][2], [2][1].
+    static const int kOrder[16][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}, {3, 2},
+                                      {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {1, 2}, {2, 2}, {2, 1}};
+    for (int p = 0; p < mesh->patchCount(); ++p) {
+      const ShadingPatch* patch = mesh->patch(p);
+      emitText("0");
+      for (const auto& at : kOrder) emitFormatted(" %g %g", patch->x[at[0]][at[1]], patch->y[at[0]][at[1]]);
+      emitText("\n");
+      static const int kCorners[4][2] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+      for (const auto& corner : kCorners) {
+        GfxComponents colour;
+        mesh->resolveColor(&patch->colour[corner[0]][corner[1]], &colour);
+        for (int k = 0; k < nComps; ++k) emitFormatted(k ? " %g" : "%g", compToDouble(colour.c[k]));
+        emitText("\n");
+      }
+    }
+  }
+  emitText("] >> shfill\n");
 }

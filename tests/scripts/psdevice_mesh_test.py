@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Mesh shadings through the PostScript device (ps-export): a mesh of many
 triangles or patches takes no more room than an image of its area, and
-still paints what the page paints; a small mesh keeps its flat fills.
+still paints what the page paints; a small mesh keeps its flat fills. At
+level 3 a large mesh is written as a shading (shfill), at the other levels
+as an image.
 
   lattice   a type 5 lattice of 100,352 triangles over 500 x 700 points
   fan       a type 4 mesh of 20,000 triangles forming one large triangle:
@@ -196,6 +198,11 @@ def main():
                             label, len(text), image_bound(size)))
                     if fills:
                         faults.append("%s: %d flat fills written for a large mesh" % (label, fills))
+                    # Level 3 paints the mesh as a shading, the others as an
+                    # image.
+                    shaded = "] >> shfill\n" in text
+                    if shaded != (level == "level3"):
+                        faults.append("%s: the mesh is %s a shading" % (label, "written as" if shaded else "not"))
                     if level in ("level2", "level3"):
                         faults += compare(pdf, ps, work, label)
                 elif fills == 0 or "pdfIm" in text.split("%%EndSetup")[-1]:
