@@ -4,7 +4,9 @@
 // PostScript device, at the level code and output mode that the first byte
 // selects, and checks that what it wrote tokenizes: strings, hex and
 // base-85 strings end, procedures close, and image data ends at its end
-// line.
+// line; and that no line of a page's body (strings and image data
+// included) starts with "%%", which tools that split or spool documents
+// read as structure.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -141,6 +143,20 @@ void checkTokens(const std::string& ps) {
   if (braces != 0) fault("unclosed procedure", n);
 }
 
+void checkPageLines(const std::string& ps) {
+  bool inPage = false;
+  size_t lineStart = 0;
+  while (lineStart < ps.size()) {
+    size_t end = ps.find('\n', lineStart);
+    if (end == std::string::npos) end = ps.size();
+    std::string line = ps.substr(lineStart, end - lineStart);
+    if (line == "pdfStartPage") inPage = true;
+    if (line == "pdfEndPage" || line == "%%PageTrailer") inPage = false;
+    if (inPage && line.compare(0, 2, "%%") == 0 && line != "%%EndPageSetup") fault("comment line in a page", lineStart);
+    lineStart = end + 1;
+  }
+}
+
 void appendTo(void* target, const char* data, int length) {
   static_cast<std::string*>(target)->append(data, static_cast<size_t>(length));
 }
@@ -171,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       dev.close();
     }
     checkTokens(out);
+    checkPageLines(out);
   }
   delete doc;
   settings->clearPageCaptures();

@@ -192,6 +192,16 @@ PackageArchive::PackageArchive(const std::string& path) : spoolPath(path), defla
   }
 }
 
+PackageArchive::PackageArchive(const std::string& path, int descriptor)
+    : spoolPath(path), spool(descriptor), deflater(new Deflater) {
+  if (spool >= 0 && !deflater->ok) {
+    reportError(-1, "Cannot start the package compression");
+    ::close(spool);
+    ::unlink(spoolPath.c_str());
+    spool = -1;
+  }
+}
+
 PackageArchive::~PackageArchive() {
   if (spool >= 0) {
     ::close(spool);
@@ -203,7 +213,12 @@ PackageArchive::~PackageArchive() {
 bool PackageArchive::flushSpool() {
   if (pending.empty()) return true;
   bool ok = writeAllToDescriptor(spool, pending.data(), pending.size());
-  if (!ok) reportError(-1, "Cannot write the package spool '%s': %s", spoolPath.c_str(), std::strerror(errno));
+  if (!ok) {
+    int error = errno;
+    std::unique_ptr<char[]> folder(GetDirFromFullPath(spoolPath.c_str()));
+    failureText = writeFailureText(error, folder[0] ? folder.get() : ".");
+    reportError(-1, "Cannot write the package spool '%s': %s", spoolPath.c_str(), failureText.c_str());
+  }
   pending.clear();
   return ok;
 }
@@ -239,6 +254,7 @@ bool PackageArchive::addPart(const std::string& name, const std::string& bytes) 
     } while (z.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
   } while (fed < bytes.size());
   if (result != Z_STREAM_END) {
+    failureText = "the part '" + name + "' cannot be compressed";
     reportError(-1, "Cannot compress the package part '%s'", name.c_str());
     return false;
   }

@@ -17,6 +17,9 @@ class PackageArchive {
   // spoolPath: a new file in a work folder of this process; removed with
   // the object.
   explicit PackageArchive(const std::string& spoolPath);
+  // The same over a descriptor already open for writing (taken over), such
+  // as a device that refuses writes; spoolPath names it in messages.
+  PackageArchive(const std::string& spoolPath, int spoolDescriptor);
   ~PackageArchive();
   PackageArchive(const PackageArchive&) = delete;
   PackageArchive& operator=(const PackageArchive&) = delete;
@@ -26,6 +29,9 @@ class PackageArchive {
 
   // False, with a reported error, when the spool cannot be written.
   bool addPart(const std::string& name, const std::string& bytes);
+  // Why the spool could not be written (such as "no space left on the
+  // device of the folder '...'"); empty while nothing failed.
+  const std::string& failure() const { return failureText; }
   void addStoredFile(const std::string& name, const std::string& path);
 
   // Writes the archive into a new file in destination's folder, then moves
@@ -55,4 +61,5 @@ class PackageArchive {
   struct Deflater;
   Deflater* deflater = nullptr;
   std::map<std::string, Entry> entries;
+  std::string failureText;
 };

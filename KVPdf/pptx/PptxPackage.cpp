@@ -190,7 +190,7 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
     archive->addStoredFile("ppt/media/" + media.parts()[m].name, media.parts()[m].path);
   if (!archive->addPart(appendIntText("ppt/slides/_rels/slide", slides) + ".xml.rels", relationshipsXml) ||
       !archive->addPart(appendIntText("ppt/slides/slide", slides) + ".xml", slideXml)) {
-    reportError(-1, "Cannot write slide %d of the package", slides);
+    reportError(-1, "Cannot write slide %d of the package: %s", slides, archive->failure().c_str());
     return false;
   }
   return true;

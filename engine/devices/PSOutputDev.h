@@ -119,6 +119,7 @@ class PSOutputDev : public OutputDev {
   void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) override;
   void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) override;
   void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) override;
+  bool paintMeshShading(GfxDrawState* state, const GfxShading* shading) override;
   void clipToPath(GfxDrawState* state) override;
   void clipToPathEvenOdd(GfxDrawState* state) override;
 
@@ -158,6 +159,7 @@ class PSOutputDev : public OutputDev {
   // Writing of values.
   void emitColorSpace(const GfxColorSpace* space, bool withTransform, bool noteColours);
   void emitFunction(const Function* func);
+  void emitMeshShading(const GfxShading* shading);
   void emitString(const char* bytes, int length);
   void emitName(const char* name);
   static std::string sanitizeFontName(const char* name);

@@ -718,9 +718,15 @@ void PSOutputDev::emitImageLevel2(Stream* str, GfxImagePixelMap* map, bool inver
     char buf[4096];
     int n = 0;
     int c;
+    // Base-85 digits include "%": a data line that starts "%%" would read
+    // as a document comment, so such a line starts with a space, which the
+    // decoder skips.
+    bool lineStart = true;
     while ((c = ascii->readChar()) != -1) {
+      if (lineStart && c == '%' && ascii->peekChar() == '%') buf[n++] = ' ';
       buf[n++] = static_cast<char>(c);
-      if (n == static_cast<int>(sizeof buf)) {
+      lineStart = c == '\n';
+      if (n >= static_cast<int>(sizeof buf) - 1) {
         emitBytes(buf, n);
         n = 0;
       }

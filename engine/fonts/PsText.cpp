@@ -32,7 +32,12 @@ std::string psStringText(const char* bytes, int length, bool breakLines) {
       out += "\\\n";
       column = 0;
     }
-    if (c == '(' || c == ')' || c == '\\') {
+    if (c == '%' && column == 0) {
+      // A continued line starting "%%" would read as a document comment
+      // ("%%Page:", "%%EOF") to tools that split or spool the document.
+      out += "\\045";
+      column += 4;
+    } else if (c == '(' || c == ')' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
       column += 2;

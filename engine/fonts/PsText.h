@@ -17,7 +17,8 @@ bool psNameByteNeedsEscape(unsigned char c);
 std::string psNameText(const char* name);
 // The bytes as a PostScript literal string, "(" to ")": ( ) and backslash
 // escaped, control bytes and bytes above 0x7f as three-digit octal escapes,
-// and a backslash-newline after every 64 columns so lines stay short.
+// and a backslash-newline after every 64 columns so lines stay short; a
+// "%" that would start such a continued line is written "\045".
 // Without breakLines the string stays on one line: the form for the value
 // of a document comment, where a line end would end the comment and turn
 // the rest of the value into program text.

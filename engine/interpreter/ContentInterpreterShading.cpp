@@ -464,6 +464,7 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
 // Triangle meshes
 
 void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* shading) {
+  if (out->paintMeshShading(state, shading)) return;
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   for (int i = 0; i < shading->triangleCount(); ++i) {
     double x0, y0, x1, y1, x2, y2;
@@ -550,6 +551,7 @@ void splitSecondIndex(const ShadingPatch* p, ShadingPatch* lo, ShadingPatch* hi)
 }  // namespace
 
 void ContentInterpreter::shadePatchMesh(const GfxPatchMeshShading* shading) {
+  if (out->paintMeshShading(state, shading)) return;
   int count = shading->patchCount();
   int depth = count > 128 ? 3 : (count > 64 ? 2 : (count > 16 ? 1 : 0));
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());

@@ -17,6 +17,7 @@ class GfxDrawState;
 class GfxFunctionShading;
 class GfxImagePixelMap;
 class GfxRadialShading;
+class GfxShading;
 class LinkArea;
 class PdfDict;
 class PdfObject;
@@ -95,6 +96,9 @@ class OutputDev {
   virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
   virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
   virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}
+  // A triangle or patch mesh (types 4 to 7) painted by the device as a
+  // whole; false (the default) lets the interpreter cut it into small fills.
+  virtual bool paintMeshShading(GfxDrawState* state, const GfxShading* shading) { return false; }
 
   // Clipping.
   virtual void clipToPath(GfxDrawState* state) {}

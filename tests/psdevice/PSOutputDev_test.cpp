@@ -444,6 +444,73 @@ TEST(PSImages, AsciiDataFromTheFileIsReencoded) {
   EXPECT_EQ(1u, countLines(run.out, std::string("%-EOD-")));
 }
 
+// Lines of a page's body (between its set-up and its trailer) that start
+// with "%%": a tool that splits or spools the document would read each as
+// a comment of the document's structure.
+std::vector<std::string> commentLinesInPages(const std::string& text) {
+  std::vector<std::string> out;
+  bool inPage = false;
+  for (const std::string& l : lines(text)) {
+    if (l == "%%EndPageSetup") inPage = true;
+    else if (l == "%%PageTrailer") inPage = false;
+    else if (inPage && l.compare(0, 2, "%%") == 0) out.push_back(l);
+  }
+  return out;
+}
+
+// Strings and image data of the document reach the output as program
+// text; wherever a line of it starts, it does not start "%%".
+TEST(PSHostile, DocumentBytesNeverStartACommentLine) {
+  // Shown strings whose "%" lands where a string is broken onto a new
+  // line: after 63 plain bytes, after escapes worth as many columns, and
+  // at the second break.
+  std::string escapedParens;  // 31 "(" bytes, two columns each when written
+  for (int i = 0; i < 31; ++i) escapedParens += "\\(";
+  struct Case {
+    std::string shown;    // as written in the content stream
+    std::string written;  // expected around the break
+  } cases[] = {
+      {std::string(63, 'x') + "%%Page: 1 1", "x\\\n\\045%Page: 1 1"},
+      {"\\n" + std::string(59, 'x') + "%%Trailer", "x\\\n\\045%Trailer"},
+      {escapedParens + "x%%EOF", "x\\\n\\045%EOF"},
+      {std::string(127, 'y') + "%%EOF", "y\\\n\\045%EOF"},
+      {std::string(62, 'z') + "%%%Page: 2 2", "z%\\\n\\045%Page: 2 2"},
+  };
+  // Stored run-length data whose base-85 lines (65 digits, 52 bytes) would
+  // start "%%Page:", "%%Trailer" and "%%EOF".
+  std::string raw(1, '\x7f');
+  for (int i = 1; i < 129; ++i) raw += static_cast<char>(0x41 + i % 20);
+  raw += '\x7f';
+  for (int i = 130; i < 258; ++i) raw += static_cast<char>(0x41 + i % 20);
+  raw += '\x80';
+  const unsigned char planted[][5] = {{52, 12, 156, 210, 117}, {56, 212, 125, 132, 41}, {104, 12, 157, 72, 248},
+                                      {108, 226, 203, 187, 64}, {156, 12, 155, 149, 231}};
+  for (const auto& p : planted)
+    for (int k = 0; k < 4; ++k) raw[p[0] + k] = static_cast<char>(p[k + 1]);
+  std::string img = streamObject("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                                 "/BitsPerComponent 8 /Filter /RunLengthDecode",
+                                 raw);
+  std::string content = "q 20 0 0 20 0 0 cm /Im Do Q BT /F1 10 Tf ";
+  for (const Case& c : cases) content += "(" + c.shown + ") Tj ";
+  content += "ET";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"}, content,
+                             "<< /Font << /F1 6 0 R >> /XObject << /Im 7 0 R >> >>",
+                             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", img});
+  for (const char* level : {"level2", "level3"}) {
+    SCOPED_TRACE(level);
+    PsRun run = writeDocument(pdf, configFor(level));
+    EXPECT_EQ(commentLinesInPages(run.out), std::vector<std::string>{});
+    for (const Case& c : cases) EXPECT_NE(std::string::npos, run.out.find(c.written)) << c.written;
+    // The image data is still there, its planted lines one space in.
+    for (const char* line : {"\n %%Page", "\n %%Trail", "\n %%EOF"}) EXPECT_NE(std::string::npos, run.out.find(line));
+    std::vector<std::string> all = lines(run.out);
+    EXPECT_EQ(2, std::count_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("%%Page:", 0) == 0; }));
+    EXPECT_EQ(1u, countLines(run.out, "%%Trailer"));
+    EXPECT_EQ(1u, countLines(run.out, "%%EOF"));
+    EXPECT_EQ("%%EOF", all.back());
+  }
+}
+
 TEST(PSImages, LevelOnePicturesAndMasks) {
   std::string img = streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceRGB "
                                  "/BitsPerComponent 8",

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "DeviceTestKit.h"
+#include "devices/raster/Type3GlyphCache.h"
 
 using namespace devtest;
 
@@ -194,6 +195,92 @@ TEST(Type3Glyphs, InventedIdsDoNotShareGlyphs) {
   EXPECT_EQ(rgbAt(&dev, 20, 70), "255,255,255");
   EXPECT_TRUE(isColour(&dev, 50, 70, 0, 0, 0));
   delete doc;
+}
+
+// A Type 3 font whose glyphs run with their own resources.
+std::string withResources(const std::string& font, const std::string& resources) {
+  return font.substr(0, font.size() - 2) + "/Resources " + resources + " >>";
+}
+
+// Glyphs that show other Type 3 glyphs while they are drawn into their own
+// cache: the outer glyph's cache must outlive every inner glyph, however
+// many sizes the inner glyphs need and however deep they nest. The outer
+// glyph (font O, 100 points at 20 20) fills its upper right quarter; what
+// it shows lies in its lower left quarter.
+TEST(Type3Glyphs, GlyphsShowingType3TextKeepTheirCache) {
+  struct Case {
+    const char* name;
+    std::string inner;          // shown by the outer glyph, before its fill
+    bool ownFont;               // the glyph shows font O itself
+    std::vector<std::pair<int, int>> painted;  // device pixels of inner glyphs
+  } cases[] = {
+      // Font I at 9 and 20 sizes (10 to 11.9 points, at 5 5 in the outer
+      // glyph): one cache per size, more than the device keeps.
+      {"other font at 9 sizes", "", false, {{30, 170}}},
+      {"other font at 20 sizes", "", false, {{30, 170}}},
+      // Font O at half the size, nested until the interpreter's bound: one
+      // more open glyph than there are caches.
+      {"own font at half size", "BT /O 500 Tf 0 0 Td (a) Tj ET", true, {{57, 143}, {38, 162}, {29, 171}}},
+      // Font O at the very same matrix: the inner glyph is the outer one,
+      // whose cached image is not complete yet.
+      {"own font at the same size", "BT /O 1000 Tf 0 0 Td (a) Tj ET", true, {{95, 105}}},
+  };
+  for (int sizes : {9, 20}) {
+    std::string& inner = cases[sizes == 9 ? 0 : 1].inner;
+    for (int k = 0; k < sizes; ++k) inner += "BT /I " + std::to_string(100 + k) + " Tf 50 50 Td (a) Tj ET ";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedSettings settings;
+    CountingDevice dev;
+    std::string outer = "1000 0 0 0 1000 1000 d1 " + c.inner + " 500 500 500 500 re f";
+    std::string fonts = c.ownFont ? "<< /Font << /O 5 0 R >> >>" : "<< /Font << /I 7 0 R >> >>";
+    // Twice, so that the second glyph is drawn from the caches left behind.
+    Rendered r = renderOne(&dev, "0 0 1 rg BT /O 100 Tf 20 20 Td (a) Tj ET BT /O 100 Tf 20 20 Td (a) Tj ET",
+                           "<< /Font << /O 5 0 R >> >>",
+                           {withResources(type3Font(6), fonts), streamObject("", outer), type3Font(8),
+                            streamObject("", kSquare)});
+    EXPECT_TRUE(isColour(&dev, 95, 105, 0, 0, 255)) << rgbAt(&dev, 95, 105) << r.errors;
+    // Small glyphs cover their pixels by a little less than the whole.
+    for (const auto& p : c.painted) {
+      unsigned char rgb[4];
+      pixel(&dev, p.first, p.second, rgb);
+      EXPECT_TRUE(rgb[0] < 40 && rgb[1] < 40 && rgb[2] > 215)
+          << p.first << "," << p.second << " " << rgbAt(&dev, p.first, p.second);
+    }
+    EXPECT_EQ(rgbAt(&dev, 95, 170), "255,255,255");
+    EXPECT_EQ(rgbAt(&dev, 150, 50), "255,255,255");
+  }
+}
+
+// A way being drawn into is neither found nor handed out again; released,
+// it holds the glyph or nothing.
+TEST(Type3Glyphs, CacheWaysTakenUntilReleased) {
+  const double m[4] = {10, 0, 0, -10};
+  std::unique_ptr<Type3GlyphCache> cache(Type3GlyphCache::make(PdfRef{5, 0}, m, 0, -10, 40, 40, true));
+  ASSERT_TRUE(cache);
+  // Codes 0, 1, 2 ... share one set of this cell size.
+  std::vector<unsigned char*> taken;
+  for (unsigned code = 0; code < Type3GlyphCache::kWays; ++code) {
+    taken.push_back(cache->claim(code));
+    ASSERT_TRUE(taken.back());
+    EXPECT_FALSE(cache->find(code));
+  }
+  EXPECT_FALSE(cache->claim(99));
+  EXPECT_FALSE(cache->claim(0));
+  cache->release(taken[3], true);
+  cache->release(taken[5], false);
+  EXPECT_EQ(cache->find(3), taken[3]);
+  EXPECT_FALSE(cache->find(5));
+  // The two ways given back are free again, the less recently used first
+  // (3 was just found).
+  EXPECT_EQ(cache->claim(42), taken[5]);
+  EXPECT_EQ(cache->claim(43), taken[3]);
+  EXPECT_FALSE(cache->claim(44));
+  EXPECT_FALSE(cache->find(3));
+  for (unsigned char* slot : taken) cache->release(slot, true);
+  EXPECT_EQ(cache->find(42), taken[5]);
+  EXPECT_TRUE(cache->claim(44));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ PostScript device: the header comments, "%%Pages" against the "%%Page" lines
 and their ordinals, resources opened and closed with no page inside one, the
 prolog and set-up sections, every "(atend)" value given again after
 "%%Trailer", each resource name written once and listed in the trailer's
-"%%DocumentSuppliedResources", and "%%EOF" at the end.
+"%%DocumentSuppliedResources", one "%%Trailer", and one "%%EOF", at the end.
 
     check_dsc.py FILE [--kind ps|eps|form|pages]
 
@@ -89,6 +89,8 @@ def check(text, kind):
                 faults.append("%d %%%%Pages lines in the header" % len(pages))
             elif pages[0] != "%%%%Pages: %d" % len(page_lines):
                 faults.append("%s but %d %%%%Page lines" % (pages[0], len(page_lines)))
+        if lines.count("%%Trailer") > 1:
+            faults.append("%d %%%%Trailer lines" % lines.count("%%Trailer"))
         if "%%Trailer" not in lines:
             faults.append("no %%Trailer")
         else:
@@ -115,6 +117,8 @@ def check(text, kind):
                 faults.append("supplied resources %s, written %s" % (sorted(supplied), sorted(names)))
         if kind != "form" and (not lines or lines[-1] != "%%EOF"):
             faults.append("last line is not %%EOF")
+        if kind != "form" and lines.count("%%EOF") > 1:
+            faults.append("%d %%%%EOF lines" % lines.count("%%EOF"))
         if kind == "form" and "%%EOF" in lines:
             faults.append("a form carries %%EOF")
     return faults

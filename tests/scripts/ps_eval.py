@@ -1360,6 +1360,55 @@ class Interp:
                     dash=([d * scale for d in self.gs.dash[0]], self.gs.dash[1] * scale), cap=self.gs.cap,
                     join=self.gs.join)
         self.op_newpath()
+    def op_shfill(self):
+        """Mesh shadings of type 4 and 7 whose data is an array of numbers,
+        as triangles and Coons patches in device space."""
+        d = {k: v for k, v in self.pop().d.items()}
+        kind = int(d["ShadingType"])
+        if kind not in (4, 7) or not isinstance(d.get("DataSource"), PSArray):
+            raise PSError("unsupported shading for shfill: type %d" % kind)
+        space = self.parse_space(d["ColorSpace"])
+        n = 1 if space[0] in ("Indexed", "Separation") else self.comps(space)
+        data = [float(v) for v in d["DataSource"].list()]
+        m = self.gs.ctm
+
+        def corner(at):
+            x, y = data[at], data[at + 1]
+            return (m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5])
+
+        def colour(at):
+            rgb = self.to_rgb(space, data[at:at + n])
+            return tuple(max(0.0, min(1.0, v)) for v in rgb)
+
+        patches = []
+        i = 0
+        if kind == 4:
+            last = None  # the previous triangle
+            started = []  # a triangle begun by a vertex of flag 0
+            while i + 3 + n <= len(data):
+                flag = int(data[i])
+                vertex = (corner(i + 1), colour(i + 3))
+                i += 3 + n
+                if flag == 0 or started:
+                    started.append(vertex)
+                    if len(started) == 3:
+                        last, started = started, []
+                        patches.append(("triangle", last))
+                    continue
+                if last is None:
+                    raise PSError("shfill: a continued triangle without a previous one")
+                last = [last[1], last[2], vertex] if flag == 1 else [last[0], last[2], vertex]
+                patches.append(("triangle", last))
+        else:
+            while i + 1 + 32 + 4 * n <= len(data):
+                if int(data[i]) != 0:
+                    raise PSError("shfill: only independent patches are read")
+                points = [corner(i + 1 + 2 * k) for k in range(16)]
+                colours = [colour(i + 33 + k * n) for k in range(4)]
+                patches.append(("patch", points, colours))
+                i += 1 + 32 + 4 * n
+        self.record("mesh", patches=patches)
+
     def op_showpage(self):
         self.pages.append((self.paints, self.glyphs))
         self.paints = []
@@ -1700,7 +1749,27 @@ def render(page, width, height, dpi=72):
             ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD if eo else cairo.FILL_RULE_WINDING)
             ctx.clip()
         ctx.new_path()
-        if p["kind"] == "fill":
+        if p["kind"] == "mesh":
+            mesh = cairo.MeshPattern()
+            for patch in p["patches"]:
+                mesh.begin_patch()
+                if patch[0] == "triangle":
+                    for k, (point, rgb) in enumerate(patch[1]):
+                        (mesh.move_to if k == 0 else mesh.line_to)(*point)
+                        mesh.set_corner_color_rgb(k, *rgb)
+                else:
+                    pts = patch[1]
+                    mesh.move_to(*pts[0])
+                    mesh.curve_to(*pts[1], *pts[2], *pts[3])
+                    mesh.curve_to(*pts[4], *pts[5], *pts[6])
+                    mesh.curve_to(*pts[7], *pts[8], *pts[9])
+                    mesh.curve_to(*pts[10], *pts[11], *pts[0])
+                    for k, rgb in enumerate(patch[2]):
+                        mesh.set_corner_color_rgb(k, *rgb)
+                mesh.end_patch()
+            ctx.set_source(mesh)
+            ctx.paint()
+        elif p["kind"] == "fill":
             add_path(p["path"])
             ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD if p["evenodd"] else cairo.FILL_RULE_WINDING)
             ctx.set_source_rgb(*p["rgb"])

@@ -72,6 +72,25 @@ def make_spot_code(path):
     pdf.save(path)
 
 
+# Shown strings whose "%" falls where the device breaks a long string onto
+# a new line (after 63 bytes, and after 63 + 64).
+DSC_STRINGS = ["x" * 63 + "%%Page: 1 1", "y" * 63 + "%%Trailer", "z" * 127 + "%%EOF"]
+
+
+def make_dsc_strings(path):
+    """Two pages, each showing the strings of DSC_STRINGS and its number."""
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    for number in (1, 2):
+        c.setFont("Helvetica", 6)
+        for i, text in enumerate(DSC_STRINGS):
+            c.drawString(20, 700 - 20 * i, text)
+        c.drawString(20, 400, "page number %d" % number)
+        c.showPage()
+    c.save()
+
+
 def make_cjk(path):
     """Japanese text in a CID font that the document does not embed."""
     from reportlab.pdfbase import pdfmetrics
@@ -134,6 +153,15 @@ class Runner:
         self.failures.append(message)
         print("FAIL:", message)
 
+    def written(self, pdf, level, name):
+        """Exports pdf at level into name in the work folder, checks its
+        structure and gives its bytes."""
+        out = os.path.join(self.work, name)
+        self.export(["-cfg", self.config(level), pdf, out])
+        self.check(out, "ps")
+        with open(out, "rb") as f:
+            return f.read()
+
     def check(self, path, kind):
         with open(path, "rb") as f:
             faults = check_dsc.check(f.read().decode("latin-1"), kind)
@@ -194,11 +222,7 @@ def main():
         spot = os.path.join(work, "spot-code.pdf")
         make_spot_code(spot)
         for level in ("level2sep", "level3Sep"):
-            out = os.path.join(work, "spot-code-%s.ps" % level)
-            run.export(["-cfg", run.config(level), spot, out])
-            run.check(out, "ps")
-            with open(out, "rb") as f:
-                data = f.read()
+            data = run.written(spot, level, "spot-code-%s.ps" % level)
             ran = program_names(data) & {"erasepage", "quit"}
             if ran:
                 run.fail("spot-code-%s: colourant names run as program text: %s" % (level, sorted(ran)))
@@ -206,6 +230,27 @@ def main():
                       if l.startswith(b"%%DocumentCustomColors: (") and not l.endswith(b"(atend)")]
             if len(custom) != 1 or b" (Spot" not in custom[0] or b" (Evil" not in custom[0]:
                 run.fail("spot-code-%s: the two names are not one line of strings: %r" % (level, custom))
+
+        # Strings of the document never start a line with "%%": the
+        # structure holds, and psselect cuts the pages where the device's
+        # own "%%Page:" lines are.
+        dsc = os.path.join(work, "dsc-strings.pdf")
+        make_dsc_strings(dsc)
+        for level in ("level2", "level3"):
+            out = os.path.join(work, "dsc-strings-%s.ps" % level)
+            text = run.written(dsc, level, os.path.basename(out)).decode("latin-1")
+            starts = [l for l in text.split("\n") if l.startswith(("%%Page:", "%%Trailer", "%%EOF"))]
+            if starts != ["%%Page: 1 1", "%%Page: 2 2", "%%Trailer", "%%EOF"]:
+                run.fail("dsc-strings-%s: structure lines %r" % (level, starts))
+            second = os.path.join(work, "dsc-strings-%s-p2.ps" % level)
+            sel = subprocess.run(["psselect", "-q", "-p2", out, second], stderr=subprocess.PIPE, timeout=60)
+            if sel.returncode != 0:
+                run.fail("psselect on dsc-strings-%s: %s" % (level, sel.stderr.decode(errors="replace")))
+                continue
+            with open(second, "rb") as f:
+                picked = f.read().decode("latin-1")
+            if "(page number 2)" not in picked or "(page number 1)" in picked:
+                run.fail("dsc-strings-%s: psselect -p2 does not hold page 2 alone" % level)
 
         # A substituted 16-bit font is written in its substitute's encoding:
         # with a psFont16 line naming UTF-8, the string shown is the UTF-8

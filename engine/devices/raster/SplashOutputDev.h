@@ -172,6 +172,8 @@ class SplashOutputDev : public OutputDev {
   void drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
                               Stream* mask, SplashRaster* softMask);
   void blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y);
+  // Whether a glyph being drawn uses the cache (which must then stay).
+  bool heldByOpenGlyph(const Type3GlyphCache* cache) const;
   void unwindType3Frames();
   void reportOnce(const std::string& message);
 

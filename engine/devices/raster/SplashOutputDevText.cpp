@@ -148,6 +148,12 @@ void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double 
   rasterizer->fillChar(dxx, dyy, static_cast<int>(code), glyphFont);
 }
 
+bool SplashOutputDev::heldByOpenGlyph(const Type3GlyphCache* cache) const {
+  for (const Type3Frame& frame : type3Frames)
+    if (frame.cache == cache) return true;
+  return false;
+}
+
 void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y) {
   GlyphBitmap glyph;
   glyph.xOrigin = -cache->glyphX();
@@ -204,13 +210,22 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
         cache = Type3GlyphCache::make(font->id(), m, static_cast<int>(gx), static_cast<int>(gy),
                                       static_cast<int>(gw), static_cast<int>(gh), rasterMode != colorModeMono1);
       }
-      if (cache) {
-        if (static_cast<int>(type3Caches.size()) >= kMaxType3Caches) {
-          delete type3Caches.back();
-          type3Caches.pop_back();
+      if (cache && static_cast<int>(type3Caches.size()) >= kMaxType3Caches) {
+        // The least recently used cache that no open glyph draws from makes
+        // room; with every cache held by an open glyph (glyphs nested deeper
+        // than there are caches) this glyph is drawn uncached.
+        int victim = -1;
+        for (int i = static_cast<int>(type3Caches.size()) - 1; i >= 0 && victim < 0; --i)
+          if (!heldByOpenGlyph(type3Caches[i])) victim = i;
+        if (victim < 0) {
+          delete cache;
+          cache = nullptr;
+        } else {
+          delete type3Caches[victim];
+          type3Caches.erase(type3Caches.begin() + victim);
         }
-        type3Caches.insert(type3Caches.begin(), cache);
       }
+      if (cache) type3Caches.insert(type3Caches.begin(), cache);
     }
     if (cache) {
       unsigned char* data = cache->find(code);
@@ -252,6 +267,9 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
     return;
   }
   frame.slot = cache->claim(frame.code);
+  // Every way of the glyph's set is being drawn into by the glyphs that
+  // enclose this one: it is drawn uncached.
+  if (!frame.slot) return;
   frame.savedRaster = pageRaster;
   frame.savedRasterizer = rasterizer;
   frame.savedE = m[4];
@@ -279,6 +297,7 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
     const unsigned char* src = pageRaster->data() + static_cast<long>(y) * pageRaster->rowStride();
     std::copy(src, src + rowBytes, frame.slot + static_cast<long>(y) * rowBytes);
   }
+  cache->release(frame.slot, true);
   delete rasterizer;
   delete pageRaster;
   pageRaster = frame.savedRaster;
@@ -293,6 +312,7 @@ void SplashOutputDev::unwindType3Frames() {
     Type3Frame frame = type3Frames.back();
     type3Frames.pop_back();
     if (!frame.slot) continue;
+    frame.cache->release(frame.slot, false);
     delete rasterizer;
     delete pageRaster;
     pageRaster = frame.savedRaster;

@@ -19,7 +19,7 @@ Type3GlyphCache* Type3GlyphCache::make(PdfRef font, const double* matrix, int x,
   c->sets = size <= 256 ? 8 : size <= 512 ? 4 : size <= 1024 ? 2 : 1;
   c->data.assign(static_cast<size_t>(c->sets) * kWays * c->glyphSize, 0);
   c->tags.resize(static_cast<size_t>(c->sets) * kWays);
-  for (size_t i = 0; i < c->tags.size(); ++i) c->tags[i] = Tag{0, static_cast<int>(i % kWays), false};
+  for (size_t i = 0; i < c->tags.size(); ++i) c->tags[i] = Tag{0, static_cast<int>(i % kWays), false, false};
   return c;
 }
 
@@ -50,12 +50,24 @@ unsigned char* Type3GlyphCache::find(unsigned code) {
 
 unsigned char* Type3GlyphCache::claim(unsigned code) {
   int set = static_cast<int>(code & static_cast<unsigned>(sets - 1));
-  int oldest = 0;
-  for (int i = 1; i < kWays; ++i)
-    if (tags[set * kWays + i].age > tags[set * kWays + oldest].age) oldest = i;
+  int oldest = -1;
+  for (int i = 0; i < kWays; ++i) {
+    const Tag& t = tags[set * kWays + i];
+    if (!t.taken && (oldest < 0 || t.age > tags[set * kWays + oldest].age)) oldest = i;
+  }
+  if (oldest < 0) return nullptr;
   Tag& t = tags[set * kWays + oldest];
   t.code = code;
-  t.valid = true;
+  t.valid = false;
+  t.taken = true;
   touch(set, oldest);
   return &data[(static_cast<size_t>(set) * kWays + oldest) * glyphSize];
+}
+
+void Type3GlyphCache::release(const unsigned char* slot, bool complete) {
+  if (!slot || data.empty() || slot < data.data()) return;
+  size_t way = static_cast<size_t>(slot - data.data()) / static_cast<size_t>(glyphSize);
+  if (way >= tags.size()) return;
+  tags[way].taken = false;
+  tags[way].valid = complete;
 }

@@ -1,7 +1,9 @@
 // Rendered Type 3 glyphs of one font at one matrix, so that a repeated
 // glyph is blitted instead of its procedure being run again: 8-way sets of
 // glyph images of one fixed box, the least recently used way of a set
-// replaced on a miss.
+// replaced on a miss. A way stays taken while its glyph is being drawn (a
+// glyph procedure may show other glyphs, of this font too): it is neither
+// found nor handed out again until it is released.
 #pragma once
 
 #include <vector>
@@ -20,8 +22,12 @@ class Type3GlyphCache {
   // The image of the code's glyph, or null when it is not cached.
   unsigned char* find(unsigned code);
   // The image to render the code's glyph into: the least recently used way
-  // of its set, now holding the code.
+  // of its set that no glyph is being drawn into, taken until release;
+  // null when every way of the set is taken.
   unsigned char* claim(unsigned code);
+  // Gives back a way that claim handed out: with complete, its image now
+  // holds the glyph and is found from now on; otherwise it holds nothing.
+  void release(const unsigned char* slot, bool complete);
 
   int glyphX() const { return boxX; }
   int glyphY() const { return boxY; }
@@ -38,6 +44,7 @@ class Type3GlyphCache {
     unsigned code;
     int age;  // 0 for the most recently used way of its set
     bool valid;
+    bool taken;  // claimed and not yet released
   };
   // Makes way i of the set the most recently used.
   void touch(int set, int way);
