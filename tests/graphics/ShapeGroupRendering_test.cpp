@@ -251,7 +251,7 @@ TEST(RenderShapeGroups, FillsUseTheirOwnRule) {
 
 TEST(RenderShapeGroups, EmptyBoxAddsNoPictureAndTheRestGoOn) {
   PageFixture f;
-  addShapes(&f.settings, {shape(shapePaintStroke, {curve(30, 10, 30, 20, 30, 30, 30, 40)}),  // zero width
+  addShapes(&f.settings, {shape(shapePaintFill, {curve(30, 10, 30, 20, 30, 30, 30, 40)}),  // zero width
                           shape(shapePaintFill, circle(100, 50, 10))});
   runVectors(&f);
   ASSERT_EQ(1u, f.images().size());

@@ -113,6 +113,11 @@ struct BoxCase {
   double pageWidth, pageHeight;
   bool added;
   int left, top, right, bottom;
+  // A stroke reaches half its width beyond its points; a clip box limits
+  // the shape (an empty one hides it).
+  int kind = shapePaintFill;
+  double lineWidth = 1.0;
+  std::vector<double> clip = {};
 };
 
 class ShapeBoxes : public ::testing::TestWithParam<BoxCase> {};
@@ -120,7 +125,13 @@ class ShapeBoxes : public ::testing::TestWithParam<BoxCase> {};
 TEST_P(ShapeBoxes, BoxOfPointsAndControlPointsClippedToThePage) {
   const BoxCase& c = GetParam();
   PageFixture f;
-  addShapes(&f.settings, {shape(shapePaintStroke, c.points)});
+  CapturedShape s = shape(c.kind, c.points);
+  s.lineWidth = c.lineWidth;
+  if (!c.clip.empty()) {
+    s.clipped = 1;
+    s.clipLeft = c.clip[0], s.clipTop = c.clip[1], s.clipRight = c.clip[2], s.clipBottom = c.clip[3];
+  }
+  addShapes(&f.settings, {s});
   std::vector<ShapeBox> boxes;
   EXPECT_EQ(c.added, addShapeBox(f.settings, 0, c.pageWidth, c.pageHeight, &boxes));
   ASSERT_EQ(c.added ? 1u : 0u, boxes.size());
@@ -143,7 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"ClippedToThePage", {curve(50, 50, 1e9, 50, -1e9, 1e9, 60, 60)}, 200, 100, true, 0, 50, 200, 100},
         BoxCase{"WhollyOffThePage", {curve(300, 10, 310, 20, 320, 30, 330, 40)}, 200, 100, false, 0, 0, 0, 0},
         BoxCase{"NotANumberIsPassedOver", {curve(10, 10, NAN, 20, 30, NAN, 40, 40)}, 200, 100, true, 10, 10, 40,
-                40}),
+                40},
+        BoxCase{"StrokeWidensByHalfItsWidth", {curve(20, 20, 30, 20, 40, 30, 40, 40)}, 200, 100, true, 16, 16, 44,
+                44, shapePaintStroke, 8},
+        BoxCase{"ZeroWidthStrokeIsOnePointWide", {curve(30, 10, 30, 20, 30, 30, 30, 40)}, 200, 100, true, 29, 9, 30,
+                40, shapePaintStroke, 0},
+        BoxCase{"CutToTheClip", {curve(10, 10, 90, 10, 90, 90, 10, 90)}, 200, 100, true, 20, 30, 50, 90,
+                shapePaintFill, 1, {20.5, 30.5, 50.5, 140}},
+        BoxCase{"OutsideTheClip", {curve(10, 10, 90, 10, 90, 90, 10, 90)}, 200, 100, false, 0, 0, 0, 0,
+                shapePaintFill, 1, {100, 0, 150, 50}},
+        BoxCase{"EmptyClip", {curve(10, 10, 90, 10, 90, 90, 10, 90)}, 200, 100, false, 0, 0, 0, 0, shapePaintFill,
+                1, {50, 50, 40, 40}}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 ShapeBox shapeBox(int index, int left, int top, int right, int bottom) {
