@@ -214,6 +214,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   std::vector<CutOutArea> cutOuts = imageCutOutAreas(plan, settings, source, *page);
   for (const CapturedShape& shape : settings.capturedShapes)
     if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale, &cutOuts);
+  joinOverlappingCutOuts(page, raster, scale, folder);
 }
 
 void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath) {

@@ -42,32 +42,14 @@ bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
       if (near) kept.push_back(s);
       continue;
     }
-    // The part of the segment inside the box, as its parameter range.
-    double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0;
-    double t0 = 0, t1 = 1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {s.lineX0 - left, right - s.lineX0, s.lineY0 - top, bottom - s.lineY0};
-    bool inside = true;
-    for (int k = 0; k < 4 && inside; ++k) {
-      if (p[k] == 0) {
-        inside = q[k] >= 0;
-        continue;
-      }
-      double r = q[k] / p[k];
-      if (p[k] < 0)
-        t0 = std::max(t0, r);
-      else
-        t1 = std::min(t1, r);
-      inside = t0 <= t1;
-    }
-    if (!inside || !(t0 <= t1)) continue;
-    double x0 = s.lineX0 + t0 * dx, y0 = s.lineY0 + t0 * dy;
-    double x1 = s.lineX0 + t1 * dx, y1 = s.lineY0 + t1 * dy;
-    s.lineX0 = x0;
-    s.lineY0 = y0;
-    s.lineX1 = x1;
-    s.lineY1 = y1;
-    kept.push_back(s);
+    double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0, t0 = 0, t1 = 1;
+    if (!partInBox(s.lineX0, s.lineY0, dx, dy, left, top, right, bottom, &t0, &t1)) continue;
+    PathSegment piece = s;
+    piece.lineX0 = s.lineX0 + t0 * dx;
+    piece.lineY0 = s.lineY0 + t0 * dy;
+    piece.lineX1 = s.lineX0 + t1 * dx;
+    piece.lineY1 = s.lineY0 + t1 * dy;
+    kept.push_back(piece);
   }
   path->segments.swap(kept);
   return !path->segments.empty();
