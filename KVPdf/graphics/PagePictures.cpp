@@ -107,7 +107,9 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
   int left = truncPoint(exact[0]), top = truncPoint(exact[1]);
   int right = truncPoint(exact[2]), bottom = truncPoint(exact[3]);
   long long w = static_cast<long long>(right) - left, h = static_cast<long long>(bottom) - top;
-  if (w < kFillMinSide || h < kFillMinSide) {
+  // Thin by its exact box too: a 2-point bar may straddle three whole points.
+  if (w < kFillMinSide || h < kFillMinSide || exact[2] - exact[0] < kFillMinSide ||
+      exact[3] - exact[1] < kFillMinSide) {
     addThinBar(shape, exact, page);
     return;
   }
