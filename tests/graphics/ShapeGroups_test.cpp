@@ -251,3 +251,37 @@ TEST(ShapeBoxesOverlap, ClosedToleranceOfTwoPoints) {
 }
 
 }  // namespace
+
+// A straight stroke keeps the parts of its segments inside its clip (and
+// half a point beyond, for an outline along the clip's edge); one wholly
+// outside gives no path.
+TEST(ExtractPageVectors, StraightStrokesKeepToTheirClip) {
+  struct Case {
+    const char* name;
+    std::vector<double> clip;
+    std::vector<std::vector<double>> kept;  // x0, y0, x1, y1 of each segment left
+  } cases[] = {
+      {"inside", {0, 0, 200, 100}, {{10, 10, 150, 10}, {150, 10, 150, 90}}},
+      {"cut", {20, 0, 100, 50}, {{19.5, 10, 100.5, 10}}},
+      {"on the clip's edge", {0, 10, 200, 100}, {{10, 10, 150, 10}, {150, 10, 150, 90}}},
+      {"outside", {160, 0, 200, 100}, {}},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CapturedShape s = shape(shapePaintStroke, {line(10, 10, 150, 10), line(150, 10, 150, 90)});
+    s.clipped = 1;
+    s.clipLeft = c.clip[0], s.clipTop = c.clip[1], s.clipRight = c.clip[2], s.clipBottom = c.clip[3];
+    addShapes(&f.settings, {s});
+    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    ASSERT_EQ(c.kept.empty() ? 0u : 1u, f.page()->paths.size()) << c.name;
+    if (c.kept.empty()) continue;
+    const std::vector<PathSegment>& segments = f.page()->paths[0].segments;
+    ASSERT_EQ(c.kept.size(), segments.size()) << c.name;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_NEAR(c.kept[i][0], segments[i].lineX0, 1e-9) << c.name;
+      EXPECT_NEAR(c.kept[i][1], segments[i].lineY0, 1e-9) << c.name;
+      EXPECT_NEAR(c.kept[i][2], segments[i].lineX1, 1e-9) << c.name;
+      EXPECT_NEAR(c.kept[i][3], segments[i].lineY1, 1e-9) << c.name;
+    }
+  }
+}
