@@ -43,13 +43,8 @@ bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
       continue;
     }
     double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0, t0 = 0, t1 = 1;
-    if (!partInBox(s.lineX0, s.lineY0, dx, dy, left, top, right, bottom, &t0, &t1)) continue;
-    PathSegment piece = s;
-    piece.lineX0 = s.lineX0 + t0 * dx;
-    piece.lineY0 = s.lineY0 + t0 * dy;
-    piece.lineX1 = s.lineX0 + t1 * dx;
-    piece.lineY1 = s.lineY0 + t1 * dy;
-    kept.push_back(piece);
+    if (partInBox(s.lineX0, s.lineY0, dx, dy, left, top, right, bottom, &t0, &t1))
+      kept.push_back(segmentPiece(s, t0, t1));
   }
   path->segments.swap(kept);
   return !path->segments.empty();

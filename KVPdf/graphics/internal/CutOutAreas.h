@@ -21,6 +21,8 @@
 
 #include <vector>
 
+#include "PathSegment.h"
+
 class EngineSettings;
 class KVPdfImage;
 class KVPdfPage;
@@ -80,3 +82,6 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
 // that lies in the closed box; false when none does.
 bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
                double bottom, double* t0, double* t1);
+
+// The part [t0, t1] of a straight segment, with the segment's colours.
+PathSegment segmentPiece(const PathSegment& s, double t0, double t1);
