@@ -91,10 +91,6 @@ bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
   return !cleared || !canvas->isBlank();
 }
 
-namespace {
-
-// The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
-// that lies in the closed box; false when none does.
 bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
                double bottom, double* t0, double* t1) {
   double lo = 0, hi = 1;
@@ -117,7 +113,15 @@ bool partInBox(double x0, double y0, double dx, double dy, double left, double t
   return true;
 }
 
-}  // namespace
+PathSegment segmentPiece(const PathSegment& s, double t0, double t1) {
+  double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0;
+  PathSegment piece = s;
+  piece.lineX0 = s.lineX0 + t0 * dx;
+  piece.lineY0 = s.lineY0 + t0 * dy;
+  piece.lineX1 = s.lineX0 + t1 * dx;
+  piece.lineY1 = s.lineY0 + t1 * dy;
+  return piece;
+}
 
 bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas) {
   double inset = (path->lineWidth > 0 ? path->lineWidth : 1.0) / 2;
@@ -144,13 +148,7 @@ bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas) {
     std::sort(inside.begin(), inside.end());
     double from = 0;
     auto keep = [&](double t0, double t1) {
-      if (!(t1 > t0)) return;
-      PathSegment piece = s;
-      piece.lineX0 = s.lineX0 + t0 * dx;
-      piece.lineY0 = s.lineY0 + t0 * dy;
-      piece.lineX1 = s.lineX0 + t1 * dx;
-      piece.lineY1 = s.lineY0 + t1 * dy;
-      kept.push_back(piece);
+      if (t1 > t0) kept.push_back(segmentPiece(s, t0, t1));
     };
     for (const auto& part : inside) {
       keep(from, part.first);

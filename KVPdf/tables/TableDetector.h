@@ -23,8 +23,10 @@ class KVPdfPage;
 // cells is first replaced by its pieces, one per cell, with their link
 // pieces. Each cell edge is bordered only by a line the page draws along
 // it (a thin rule, a stroked box's side or a stroked path). Stroked paths that only draw a table's
-// border leave the page's paths. Outlines that fail validation stay in the
-// page's tables with accepted false and no cells.
+// border (one-segment paths along a border the table draws) leave the page's
+// paths; a line inside a cell stays. Outlines that fail validation, and
+// grids none of whose cells takes a text line, stay in the page's tables
+// with accepted false and no cells.
 //
 // The work is bounded by engineLimits.tableMaxWorkSteps: past it the page
 // gets no tables, its lines and paths stay as they were, one error is

@@ -467,7 +467,8 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     return;
   }
   if (captureShapes && !inGlyph()) {
-    capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag);
+    capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
+                       op == opStroke);
   } else {
     // Glyph procedures paint into glyph rasters; nothing of them is a shape
     // of the page.
