@@ -22,3 +22,10 @@ constexpr int kLayoutPairWindow = 500;
 // this many per word of the rotation, and a base.
 constexpr long long kGatherWorkPerWord = 1000;
 constexpr long long kGatherWorkBase = 1000000;
+
+// Opaque areas painted over text are compared with the words drawn before
+// them: at most this many word-area tests per page, so that a page of many
+// fills after much text stays linear. Areas thinner than the smallest side
+// taken (rules, hairlines) hide no word and are not kept.
+constexpr long long kCoverTestBudget = 1LL << 24;
+constexpr double kCoverMinSide = 1.0;
