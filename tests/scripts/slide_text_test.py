@@ -12,7 +12,8 @@
   boxes at that angle in the RTF, and a 25 % fill opacity as the run's
   alpha;
 - a two-column page's RTF, read back by pandoc, holds each column's lines
-  together and in order;
+  together and in order, also under a heading when the font's lines are
+  taller than their leading;
 - simple fonts in Mac Roman (named, or a TrueType program with only a
   Macintosh cmap) give the bullet and curly quotes that mutool reads.
 
@@ -106,15 +107,35 @@ def make_angles(path):
 
 
 def make_two_columns(path):
-    """Two columns of 30 lines each, the lines of a row side by side."""
+    """A heading over two columns of 30 lines each, the lines of a row side
+    by side, in a font whose descriptor gives its ascent and descent in
+    text-space units (9.464 and -2.73), as some producers write it: the
+    font keeps standard metrics, 1.3 em, taller than the 1.2 em leading, so
+    each line grazes the lines above and below it."""
+    import pikepdf
+    from reportlab.pdfbase import pdfmetrics
     from reportlab.pdfgen import canvas
-    c = canvas.Canvas(path, pagesize=(612, 792))
-    c.setFont("Times-Roman", 11)
+    plain = path + ".plain.pdf"
+    c = canvas.Canvas(plain, pagesize=(612, 792))
+    c.setFont("Helvetica", 11)
+    c.drawString(72, 733.2, "Report heading that runs over both of the columns below it")
     for i in range(30):
         y = 720 - i * 13.2
         c.drawString(72, y, "Left column line %02d reads on" % i)
         c.drawString(320, y, "Right column line %02d reads on" % i)
     c.save()
+    widths = pdfmetrics.getFont("Helvetica").widths
+    with pikepdf.open(plain) as pdf:
+        for obj in pdf.objects:
+            if isinstance(obj, pikepdf.Dictionary) and obj.get("/BaseFont") == "/Helvetica":
+                obj.BaseFont = pikepdf.Name("/SansWrongUnits")
+                obj.FirstChar, obj.LastChar, obj.Widths = 32, 255, [widths[i] for i in range(32, 256)]
+                obj.FontDescriptor = pdf.make_indirect(pikepdf.Dictionary(
+                    Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/SansWrongUnits"), Flags=32,
+                    FontBBox=[-166, -225, 1000, 931], ItalicAngle=0, Ascent=9.464, Descent=-2.73, CapHeight=7.18,
+                    StemV=88))
+        pdf.save(path)
+    os.remove(plain)
 
 
 MAC_TEXT = b"Mac \xa5 \xd2quoted\xd3 it\xd5s"
@@ -360,8 +381,10 @@ def check_columns(args, work):
     path = os.path.join(work, "columns.rtf")
     if not rtf_export(args.rtf_export, pdf, path, 0):
         return
-    order = [(m.group(1), int(m.group(2))) for m in re.finditer(r"(Left|Right) column line (\d\d)", plain_rtf(path))]
+    text = plain_rtf(path)
+    order = [(m.group(1), int(m.group(2))) for m in re.finditer(r"(Left|Right) column line (\d\d)", text)]
     wanted = [("Left", i) for i in range(30)] + [("Right", i) for i in range(30)]
+    check(text.find("Report heading") < text.find("Left column line 00"), "columns: the heading is not first")
     check(order == wanted, "columns: pandoc reads the lines in the order %s" % order[:12])
 
 
