@@ -426,15 +426,20 @@ void addDrawing(RtfDocument& document, const PathRecord& path) {
   d.segments = path.segments;
 }
 
+// Lines set within this many degrees of left to right (a page scanned a
+// little askew) stay in the flow as written.
+const double kFlowSkewDegrees = 2;
+
 // Moves the lines written in another direction than left to right, or set
-// at an angle, out of the page's flow and floating lines, keeping their
-// order.
+// at an angle past kFlowSkewDegrees, out of the page's flow and floating
+// lines, keeping their order.
 std::vector<std::unique_ptr<KVPdfText>> takeTurnedLines(KVPdfPage& page) {
   std::vector<std::unique_ptr<KVPdfText>> turned;
   for (std::vector<KVPdfText*>* list : {&page.texts, &page.floatingTexts}) {
     size_t kept = 0;
     for (KVPdfText* line : *list) {
-      if (((line->rotation & 3) != 0 || line->angle != 0) && !line->subTexts.empty()) {
+      bool aslant = (line->rotation & 3) != 0 || std::fabs(line->angle) >= kFlowSkewDegrees;
+      if (aslant && !line->subTexts.empty()) {
         turned.emplace_back(line);
       } else {
         (*list)[kept++] = line;
