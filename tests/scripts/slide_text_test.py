@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The text of real PDFs on the slide and in the RTF where the page shows it:
 
-- words that an opaque picture is painted over afterwards are kept as text
-  but written transparent on the slide and hidden (\\v) in the RTF; in a
-  text-only conversion, with nothing painted under them, they show;
+- words that an opaque picture or annotation is painted over afterwards
+  are kept as text but written transparent on the slide and hidden (\\v)
+  in the RTF; in a text-only conversion, with nothing painted under them,
+  they show;
 - an invisible text layer over a scan stays hidden in graphics mode and
   shows in its colour in text-only conversions (slide and RTF);
 - lines set at 30, 45 and 50 degrees keep their angle (within 1 degree of
@@ -69,6 +70,27 @@ def make_covered(path):
     c.drawString(72, 400, "Plain words in the open")
     c.drawImage(png_reader((200, 200, 200)), 60, 680, width=300, height=50)
     c.save()
+
+
+def make_annotated(path):
+    """A line under an opaque square annotation (a yellow sticker), a second
+    line in the open."""
+    import pikepdf
+    from reportlab.pdfgen import canvas
+    plain = path + ".plain.pdf"
+    c = canvas.Canvas(plain, pagesize=(612, 792))
+    c.setFont("Helvetica", 14)
+    c.drawString(72, 700, "Text under a sticker")
+    c.drawString(72, 500, "Text in the open")
+    c.save()
+    with pikepdf.open(plain) as pdf:
+        look = pdf.make_stream(b"1 1 0 rg 0 0 250 40 re f", Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                               BBox=[0, 0, 250, 40])
+        sticker = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Square,
+                                                       Rect=[60, 690, 310, 730], F=4, AP=pikepdf.Dictionary(N=look)))
+        pdf.pages[0].Annots = pdf.make_indirect(pikepdf.Array([sticker]))
+        pdf.save(path)
+    os.remove(plain)
 
 
 def make_scan(path):
@@ -303,6 +325,14 @@ def check_covered(args, work):
         check(("Covered" in hidden) == covered_hidden, "covered RTF mode %d: hidden text %r" % (mode, hidden))
         check("Plain" not in hidden, "covered RTF mode %d: the open line is hidden" % mode)
         check("Covered" in rtf and "Plain" in rtf, "covered RTF mode %d: a line is missing" % mode)
+    pdf = os.path.join(work, "annotated.pdf")
+    make_annotated(pdf)
+    out = os.path.join(work, "annotated.pptx")
+    if convert(args.pdf2pptx, pdf, out):
+        boxes = text_boxes(out)
+        under, open_line = box_named(boxes, "Text under a sticker"), box_named(boxes, "Text in the open")
+        if check(under is not None and open_line is not None, "annotated: both lines on the slide"):
+            check(under["hidden"] and not open_line["hidden"], "annotated: only the line under the sticker is hidden")
 
 
 def check_scan(args, work):
