@@ -212,7 +212,7 @@ void TextPageCollector::storeWord(TextWordRun* word) {
 void TextPageCollector::notePaintedArea(double xMin, double yMin, double xMax, double yMax) {
   if (!(xMax - xMin >= kCoverMinSide && yMax - yMin >= kCoverMinSide)) return;
   // Areas before the first word hide nothing.
-  if (storedWords.empty() && !currentWord) return;
+  if ((storedWords.empty() && !currentWord) || paintedAreas.size() >= kMaxCoverAreas) return;
   paintedAreas.push_back({clampTextCoord(xMin), clampTextCoord(yMin), clampTextCoord(xMax), clampTextCoord(yMax)});
 }
 

@@ -64,7 +64,8 @@ class TextPageCollector {
 
   // An opaque area (device space) that the page paints: a word drawn
   // before it and lying (nine tenths of its box) inside it no longer shows
-  // on the page. Areas thinner than kCoverMinSide are ignored.
+  // on the page. Areas thinner than kCoverMinSide, and those past
+  // kMaxCoverAreas on one page, are ignored.
   void notePaintedArea(double xMin, double yMin, double xMax, double yMax);
   // The layout of the collected words; runs once per page. It first marks
   // the words that a later opaque area covers as invisible, as text drawn
