@@ -151,7 +151,6 @@ TEST(SlideTextBox, TurnOpacityAndHiddenText) {
   EXPECT_EQ(shown.find("<a:alpha val=\"0\"/>"), std::string::npos) << shown;
   EXPECT_NE(shown.find("<a:alpha val=\"25000\"/>"), std::string::npos) << shown;
 
-  KVPdf model;
   KVPdfPage page;
   EXPECT_FALSE(pageHasGraphics(page));
   page.paths.emplace_back();
