@@ -21,6 +21,23 @@ bool overlapsVertically(const KVPdfText* g, const KVPdfText* u) {
   return (g->yMin <= u->yMin && u->yMin <= g->yMax) || (g->yMin <= u->yMax && u->yMax <= g->yMax);
 }
 
+bool overlapsHorizontally(const KVPdfText* g, const KVPdfText* u) { return g->xMin < u->xMax && u->xMin < g->xMax; }
+
+// A line joins a group through a member it overlaps vertically and lies
+// beside. A line standing above or below the member (their extents along
+// the line overlap) joins only when most of the smaller of them shares the
+// member's band: a line whose font metrics are taller than its leading
+// only grazes the lines above and below it in its column, and a chain of
+// such grazes would draw a heading and both columns under it into one
+// group with a single column.
+bool joinsThrough(const KVPdfText* g, const KVPdfText* u) {
+  if (!overlapsVertically(g, u)) return false;
+  if (!overlapsHorizontally(g, u)) return true;
+  double shared = std::min(g->yMax, u->yMax) - std::max(g->yMin, u->yMin);
+  double smaller = std::min(g->yMax - g->yMin, u->yMax - u->yMin);
+  return shared >= 0.5 * smaller;
+}
+
 bool touches(const KVPdfText* t, double left, double right) {
   return (t->xMin >= left && t->xMin <= right) || (t->xMax >= left && t->xMax <= right);
 }
@@ -133,14 +150,14 @@ void findPageColumns(KVPdfPage* page) {
         u->floating = true;
         continue;
       }
-      bool overlaps = false;
+      bool joins = false;
       for (size_t m : members) {
-        if (overlapsVertically(texts[m], u)) {
-          overlaps = true;
+        if (joinsThrough(texts[m], u)) {
+          joins = true;
           break;
         }
       }
-      if (!overlaps) break;
+      if (!joins) break;
       members.push_back(j);
     }
     ++groupNumber;

@@ -1,5 +1,6 @@
 // The column finder of the rich-text writer: how the text lines of a page
-// sit in columns. Lines that lie side by side form groups; a group's
+// sit in columns. Lines that lie side by side form groups (a line standing
+// over another joins it only when they share most of their height); a group's
 // columns come from its lines' horizontal extents; a group whose columns
 // line up with the layout before continues it, otherwise it opens a new
 // layout. The finder rewrites the page it is given (the writer gives it a

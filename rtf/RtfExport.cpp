@@ -108,9 +108,12 @@ void addLineColors(ColorTable& colors, const KVPdfText* line) {
 // Writes one page's flow, floating words and tables into the document.
 class PageWriter {
  public:
+  // With showHidden, text drawn invisibly is written as ordinary text: the
+  // page carries no picture for it to lie over.
   PageWriter(const KVPdf& model, const ColorTable& colors, RtfDocument& document, const KVPdfPage& page,
-             bool sizeDiffers)
-      : model(model), colors(colors), document(document), page(page), sizeDiffers(sizeDiffers) {}
+             bool sizeDiffers, bool showHidden)
+      : model(model), colors(colors), document(document), page(page), sizeDiffers(sizeDiffers),
+        showHidden(showHidden) {}
 
   void writeFlow() {
     for (const KVPdfText* t : page.texts) writeLine(*t);
@@ -125,7 +128,7 @@ class PageWriter {
         run->fontHalfPoints = halfPoints(w.fontSize);
         run->bold = w.bold;
         run->italic = w.italic;
-        run->hidden = w.hidden;
+        run->hidden = w.hidden && !showHidden;
         run->colorNumber = colors.of(line->color);
         setLink(*run, w);
         document.addTextBox(w.xMin / kPointsPerCm, w.yMin / kPointsPerCm, (w.xMax - w.xMin) / kPointsPerCm,
@@ -139,7 +142,8 @@ class PageWriter {
   }
 
   // Each turned line is one text box of its words, upright before the turn
-  // and turned about its centre onto the area the line covers on the page.
+  // and turned about its centre onto the area the line covers on the page,
+  // by its angle to the nearest degree.
   void writeTurnedLines(const std::vector<std::unique_ptr<KVPdfText>>& lines) {
     for (const auto& line : lines) {
       RtfParagraph words;
@@ -149,9 +153,9 @@ class PageWriter {
       std::u32string& end = words.runs.back()->wideText;
       if (!line->subTexts.back().joinedToNext && !end.empty() && end.back() == U' ') end.pop_back();
       UprightLineBox box = uprightLineBox(*line);
-      // The drawing format keeps the frame of a shape turned by a quarter
-      // or three quarters as the frame it covers once turned: width and
-      // height swap about the centre, which is the area the line covers.
+      // The drawing format keeps the frame of a shape turned nearer to a
+      // quarter or three quarters than to none or a half as the frame it
+      // covers once turned so far: width and height swap about the centre.
       if (box.quarterTurns & 1) {
         double centreX = box.x + box.width / 2, centreY = box.y + box.height / 2;
         std::swap(box.width, box.height);
@@ -161,7 +165,7 @@ class PageWriter {
       document.addTextBox(box.x / kPointsPerCm, box.y / kPointsPerCm, box.width / kPointsPerCm,
                           box.height / kPointsPerCm, std::move(words.runs.front()));
       RtfTextBox& written = *document.textBoxes.back();
-      written.rotation = box.quarterTurns * 90;
+      written.rotation = static_cast<int>(std::lround(box.degrees)) % 360;
       for (size_t i = 1; i < words.runs.size(); ++i) written.moreRuns.push_back(std::move(words.runs[i]));
     }
   }
@@ -222,7 +226,7 @@ class PageWriter {
       RtfRun* run = paragraph.lastRun();
       previous = run;
       run->lineSpacing = spacing;
-      run->hidden = w.hidden;
+      run->hidden = w.hidden && !showHidden;
       setLink(*run, w);
       if (!first) {
         first = run;
@@ -404,6 +408,7 @@ class PageWriter {
   RtfDocument& document;
   const KVPdfPage& page;
   bool sizeDiffers;
+  bool showHidden;
   const KVPdfText* previous = nullptr;
   double bottomPrev = 0;
   RtfRun* lineRun = nullptr;
@@ -421,14 +426,20 @@ void addDrawing(RtfDocument& document, const PathRecord& path) {
   d.segments = path.segments;
 }
 
-// Moves the lines written in another direction than left to right out of
-// the page's flow and floating lines, keeping their order.
+// Lines set within this many degrees of left to right (a page scanned a
+// little askew) stay in the flow as written.
+const double kFlowSkewDegrees = 2;
+
+// Moves the lines written in another direction than left to right, or set
+// at an angle past kFlowSkewDegrees, out of the page's flow and floating
+// lines, keeping their order.
 std::vector<std::unique_ptr<KVPdfText>> takeTurnedLines(KVPdfPage& page) {
   std::vector<std::unique_ptr<KVPdfText>> turned;
   for (std::vector<KVPdfText*>* list : {&page.texts, &page.floatingTexts}) {
     size_t kept = 0;
     for (KVPdfText* line : *list) {
-      if ((line->rotation & 3) != 0 && !line->subTexts.empty()) {
+      bool aslant = (line->rotation & 3) != 0 || std::fabs(line->angle) >= kFlowSkewDegrees;
+      if (aslant && !line->subTexts.empty()) {
         turned.emplace_back(line);
       } else {
         (*list)[kept++] = line;
@@ -511,7 +522,7 @@ void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument
     scalePath(scaled, f);
     addDrawing(document, scaled);
   }
-  PageWriter writer(model, colors, document, page, sizeDiffers);
+  PageWriter writer(model, colors, document, page, sizeDiffers, !pageHasGraphics(source));
   writer.writeFlow();
   writer.writeFloatingLines();
   writer.writeTables();

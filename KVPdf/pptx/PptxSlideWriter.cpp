@@ -129,11 +129,14 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
     slideXml += frame;
     ++shapeId;
   }
+  // Without a picture of the page there is no scan under its invisible
+  // text layer: the text itself shows.
+  bool showHidden = !pageHasGraphics(page);
   int n = 0;
   for (const KVPdfText* line : page.texts) {
     ++n;
     if (!line) continue;
-    slideXml += textBoxShapeXml(*line, n, uris, shapeId++);
+    slideXml += textBoxShapeXml(*line, n, uris, shapeId++, showHidden);
   }
   slideXml += kSlideTrailer;
 }

@@ -1,5 +1,7 @@
 #include "KVPdf/pptx/PptxTextBox.h"
 
+#include <cmath>
+
 #include "KVPdf/pptx/PptxXml.h"
 #include "model/KVPdfText.h"
 
@@ -19,7 +21,9 @@ std::string styleAttributes(const RunStyle& style) {
   if (style.bold) s += "b=\"1\" ";
   if (style.italic) s += "i=\"1\"";
   s += "><a:solidFill><a:srgbClr val=\"" + packedColorHexText(style.color) +
-       (style.hidden ? "\"><a:alpha val=\"0\"/></a:srgbClr>" : "\"/>") +
+       (style.hidden ? "\"><a:alpha val=\"0\"/></a:srgbClr>"
+        : style.alpha < 100000 ? appendIntText("\"><a:alpha val=\"", style.alpha) + "\"/></a:srgbClr>"
+                               : "\"/>") +
        "</a:solidFill>\n<a:latin typeface=\"" + escapeXmlText(style.fontFamily) + "\"/>";
   return s;
 }
@@ -41,6 +45,7 @@ RunStyle runStyleOf(const KVPdfText& line) {
   style.bold = line.bold;
   style.italic = line.italic;
   style.hidden = line.hidden;
+  if (line.opacity < 1) style.alpha = line.opacity > 0 ? static_cast<int>(std::lround(line.opacity * 100000)) : 0;
   if (isSymbolFamily(line.fontFamily)) {
     if (line.subTexts.size() < 2) {
       style.fontFamily.clear();
@@ -73,14 +78,16 @@ int slideUriIndex(const SlideUriList& uris, const std::string& url) {
 
 std::string runText(const std::u32string& text) { return escapeXmlText(wideToMultibyte(text)); }
 
-std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& uris, int shapeId) {
+std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& uris, int shapeId, bool showHidden) {
   RunStyle style = runStyleOf(line);
+  if (showHidden) style.hidden = false;
   std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
   xml += appendIntText("\" name=\"TextBox ", n) + "\"/>\n";
   // A turned line is an upright box turned about its centre.
   UprightLineBox box = uprightLineBox(line);
   xml += "<p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm";
-  if (box.quarterTurns != 0) xml += appendIntText(" rot=\"", box.quarterTurns * 5400000) + "\"";
+  long long rot = std::llround(box.degrees * 60000) % 21600000;
+  if (rot != 0) xml += appendIntText(" rot=\"", static_cast<int>(rot)) + "\"";
   xml += appendIntText("><a:off x=\"", toEmu(box.x));
   xml += appendIntText("\" y=\"", toEmu(box.y)) + "\"/>\n";
   xml += appendIntText("<a:ext cx=\"", toEmuExtent(box.width));

@@ -19,6 +19,7 @@ struct RunStyle {
   bool bold = false;
   bool italic = false;
   bool hidden = false;  // fully transparent colour: searchable, not seen
+  int alpha = 100000;   // opacity of the colour in thousandths of a percent
 };
 
 // When the line is set in a symbol font ("Webdings", "Wingdings",
@@ -27,6 +28,7 @@ struct RunStyle {
 // there is no second word. Bold and italic stay the line's.
 void substituteSymbolFont(KVPdfText& line);
 // The line's style after that substitution, leaving the line as it is.
+// The opacity is the line's, rounded to the nearest thousandth of a percent.
 RunStyle runStyleOf(const KVPdfText& line);
 
 // The open run properties: `<a:rPr ...><a:solidFill>...</a:solidFill>`, a
@@ -42,5 +44,8 @@ std::string runText(const std::u32string& text);
 
 // The complete <p:sp> of the line's text box, ending with a line feed. n is
 // the line's position on the page counted from 1 (the shape's name), shapeId
-// the shape's id, unique on the slide.
-std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& uris, int shapeId);
+// the shape's id, unique on the slide. A turned line's box is turned by its
+// angle to the nearest 1/60000 degree. With showHidden, text drawn
+// invisibly is written in its colour (a slide with nothing under the text).
+std::string textBoxShapeXml(const KVPdfText& line, int n, const SlideUriList& uris, int shapeId,
+                            bool showHidden = false);

@@ -19,6 +19,27 @@
 
 namespace {
 
+// True when the embedded TrueType program is read through its Macintosh
+// Roman cmap, platform 1 encoding 0, for want of a Unicode one: its codes are
+// then Mac Roman codes and name the characters of that encoding.
+bool readsThroughMacRomanCmap(GfxFont* font, XrefTable* table) {
+  if (font->embeddedFileRef().num < 0) return false;
+  int length = 0;
+  unsigned char* program = font->readEmbeddedFontFile(table, &length);
+  if (!program) return false;
+  bool macRoman = false, unicode = false;
+  if (FoFiTrueType* file = FoFiTrueType::fromBuffer(program, length)) {
+    for (int i = 0; i < file->cmapCount(); ++i) {
+      int platform = file->cmapPlatform(i), encoding = file->cmapEncoding(i);
+      if (platform == 1 && encoding == 0) macRoman = true;
+      if (platform == 0 || (platform == 3 && encoding == 1)) unicode = true;
+    }
+    delete file;
+  }
+  freeBlock(program);
+  return macRoman && !unicode;
+}
+
 // The standard font that documents mean by this name (one of its aliases
 // with any spaces dropped), or null.
 const char* standardNameForAlias(const ByteString* name) {
@@ -289,7 +310,7 @@ void Gfx8BitFont::buildEncoding(XrefTable* table, PdfDict* fontDict, const Built
       base = builtin->defaultEncoding;
       hasEnc = true;
     } else if (fontKind == GfxFontKind::trueType) {
-      base = winAnsiEncodingNames;
+      base = readsThroughMacRomanCmap(this, table) ? macRomanEncodingNames : winAnsiEncodingNames;
     } else {
       base = standardEncodingNames;
     }

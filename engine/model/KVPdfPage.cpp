@@ -28,6 +28,10 @@ KVPdfPage::~KVPdfPage() {
 
 KVPdfImage::~KVPdfImage() = default;
 
+bool pageHasGraphics(const KVPdfPage& page) {
+  return !page.images.empty() || !page.paths.empty() || !page.tables.empty();
+}
+
 double pageFitFactor(const KVPdfPage& page, double maxPoints) {
   double larger = page.width > page.height ? page.width : page.height;
   if (!(larger > maxPoints) || !(maxPoints > 0)) return 1;
@@ -51,6 +55,7 @@ void scaleLine(KVPdfText& line, double f) {
   line.yMin *= f;
   line.yMax *= f;
   line.baseline *= f;
+  scaleEach(f, {&line.originX, &line.originY, &line.length, &line.ascent, &line.descent});
   line.fontSize = fontSizeInHundredths(line.fontSize / 100.0 * f);
   for (KVPdfSubText& word : line.subTexts) {
     word.xMin *= f;

@@ -34,6 +34,12 @@ class KVPdfPage {
   int columnLayoutCount = 0;
 };
 
+// True when the page carries pictures, drawn paths or tables: graphics
+// under which text drawn invisibly (the text layer of a scan) lies. On a
+// page without them nothing under such text would show, so writers show
+// the text itself.
+bool pageHasGraphics(const KVPdfPage& page);
+
 // The factor that brings the larger side of page down to maxPoints: 1 when
 // the page fits already (or has no size).
 double pageFitFactor(const KVPdfPage& page, double maxPoints);

@@ -11,6 +11,25 @@ int fontSizeInHundredths(double points) {
 
 UprightLineBox uprightLineBox(const KVPdfText& line) {
   UprightLineBox box;
+  if (line.angle != 0 && std::isfinite(line.angle)) {
+    // The band the glyphs cover: along the baseline from the origin, from
+    // the descent below it to the ascent above it. Up is a quarter turn
+    // back from the direction.
+    double a = line.angle * (3.14159265358979323846 / 180);
+    double ux = std::cos(a), uy = std::sin(a);
+    double upX = uy, upY = -ux;
+    double lift = (line.ascent - line.descent) / 2;
+    double centreX = line.originX + ux * line.length / 2 + upX * lift;
+    double centreY = line.originY + uy * line.length / 2 + upY * lift;
+    box.width = line.length;
+    box.height = line.ascent + line.descent;
+    box.x = centreX - box.width / 2;
+    box.y = centreY - box.height / 2;
+    box.degrees = line.angle < 0 ? line.angle + 360 : line.angle;
+    if (box.degrees >= 360) box.degrees -= 360;
+    box.quarterTurns = static_cast<int>(std::floor(box.degrees / 90 + 0.5)) & 3;
+    return box;
+  }
   box.x = line.xMin;
   box.y = line.yMin;
   box.width = line.xMax - line.xMin;
@@ -21,6 +40,7 @@ UprightLineBox uprightLineBox(const KVPdfText& line) {
     box.y += (box.height - box.width) / 2;
     std::swap(box.width, box.height);
   }
+  box.degrees = 90 * box.quarterTurns;
   return box;
 }
 

@@ -26,10 +26,14 @@ int fontSizeInHundredths(double points);
 // turned line is an upright box as long as the line runs and as thick as it
 // stands across, centred on the area the line covers on the page; turned
 // clockwise about its centre by quarterTurns quarters it covers that area.
-// A line written left to right keeps its own box and no turn.
+// A line set at an angle (KVPdfText::angle) is turned by that angle, its
+// box centred on the band its glyphs cover, and quarterTurns is the
+// quarter turn nearest to the angle. A line written left to right keeps its
+// own box and no turn.
 struct UprightLineBox {
   double x = 0, y = 0, width = 0, height = 0;  // points, top-left corner and size
   int quarterTurns = 0;                        // 0-3, clockwise
+  double degrees = 0;                          // the whole turn, clockwise, 0 to below 360
 };
 
 class KVPdfText;
@@ -53,6 +57,7 @@ class KVPdfSubText {
   bool joinedToNext = false;  // ended by a font change, not by a space or gap
   int linkIndex = -1;         // a LinkRecord of the page covering the word; -1 none
   bool hidden = false;        // drawn invisibly: kept as text, written so it does not show
+  double opacity = 1;         // fill opacity the word is painted with, 0-1
 };
 
 // One text line of a page.
@@ -87,6 +92,15 @@ class KVPdfText {
   // to bottom, 2 upside down, 3 bottom to top. The box is the area the
   // turned line covers on the page.
   int rotation = 0;
+  // A line set at an angle that is no quarter turn: its direction in
+  // degrees clockwise from left to right (above -180, up to 180; 0 for a
+  // line along an axis), where its baseline starts on the page, its length
+  // along the baseline and how far its glyphs reach above and below it
+  // (points, both positive).
+  double angle = 0;
+  double originX = 0, originY = 0, length = 0, ascent = 0, descent = 0;
+  // The fill opacity of the line's text, 0-1.
+  double opacity = 1;
   // Set by the rich-text column finder.
   bool inColumn = false;
   int columnIndex = 0;

@@ -65,6 +65,116 @@ struct TextWriter {
   void text(const ByteString* s) const { bytes(s->cString(), s->length()); }
 };
 
+const double kPi = 3.14159265358979323846;
+
+// The direction of a word in degrees clockwise from left to right, or 0
+// when it runs along an axis (within a tenth of a degree).
+double slantOf(const TextWordRun* w) {
+  double degrees = std::atan2(w->dirY, w->dirX) * (180 / kPi);
+  if (!std::isfinite(degrees)) return 0;
+  double nearest = 90 * std::round(degrees / 90);
+  return std::fabs(degrees - nearest) < 0.1 ? 0 : degrees;
+}
+
+// Where a line set at an angle runs: from its first word's start along the
+// first word's direction to its last word's end, as thick as its tallest
+// glyphs reach.
+void placeSlantedLine(KVPdfText* t, const TextWordRun* words) {
+  t->angle = slantOf(words);
+  if (t->angle == 0) return;
+  double ux = words->dirX, uy = words->dirY;
+  t->originX = words->startX;
+  t->originY = words->startY;
+  const TextWordRun* last = words;
+  for (const TextWordRun* w = words; w; w = w->next) {
+    last = w;
+    t->ascent = std::max(t->ascent, w->ascentPoints);
+    t->descent = std::max(t->descent, w->descentPoints);
+  }
+  t->length = std::max(0.0, (last->endX - t->originX) * ux + (last->endY - t->originY) * uy);
+}
+
+// Slanted lines compared with one another when their pieces are joined, per
+// page.
+const long long kSlantJoinBudget = 1 << 22;
+
+// Appends line b, which continues line a along its baseline, to a.
+void appendSlantedPiece(KVPdfText* a, KVPdfText* b, bool spaced) {
+  double angle = a->angle * (kPi / 180);
+  double ux = std::cos(angle), uy = std::sin(angle);
+  if (spaced) {
+    a->text += " ";
+    a->wideText += U' ';
+  } else if (!a->subTexts.empty()) {
+    a->subTexts.back().joinedToNext = true;
+  }
+  a->text += b->text;
+  a->wideText += b->wideText;
+  for (KVPdfSubText& w : b->subTexts) a->subTexts.push_back(std::move(w));
+  a->xMin = std::min(a->xMin, b->xMin);
+  a->yMin = std::min(a->yMin, b->yMin);
+  a->xMax = std::max(a->xMax, b->xMax);
+  a->yMax = std::max(a->yMax, b->yMax);
+  double endX = b->originX + ux * b->length, endY = b->originY + uy * b->length;
+  a->length = std::max(a->length, (endX - a->originX) * ux + (endY - a->originY) * uy);
+  a->ascent = std::max(a->ascent, b->ascent);
+  a->descent = std::max(a->descent, b->descent);
+}
+
+// Text set at an angle leaves the layout a word or a few at a time, since
+// its baseline crosses the bands the layout reads lines from. Pieces that
+// continue one another become one line: a piece at the same angle (within
+// half a degree), seen or unseen alike, starting on the line's baseline
+// (within a quarter of the font size across it) no more than one font size
+// past its end.
+void joinSlantedPieces(std::vector<KVPdfText*>& texts) {
+  std::vector<size_t> slanted;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i]->angle != 0) slanted.push_back(i);
+  }
+  if (slanted.size() < 2) return;
+  std::vector<bool> absorbed(texts.size(), false);
+  long long budget = kSlantJoinBudget;
+  for (size_t i : slanted) {
+    if (absorbed[i]) continue;
+    KVPdfText* a = texts[i];
+    double angle = a->angle * (kPi / 180);
+    double ux = std::cos(angle), uy = std::sin(angle);
+    double size = a->fontSize / 100.0;
+    while (budget > 0) {
+      double endX = a->originX + ux * a->length, endY = a->originY + uy * a->length;
+      size_t best = texts.size();
+      double bestAlong = 0;
+      for (size_t j : slanted) {
+        if (--budget <= 0) break;
+        if (j == i || absorbed[j]) continue;
+        const KVPdfText* b = texts[j];
+        if (std::fabs(b->angle - a->angle) > 0.5 || b->hidden != a->hidden) continue;
+        if (std::fabs(b->fontSize - a->fontSize) > 0.05 * std::max(a->fontSize, b->fontSize)) continue;
+        double dx = b->originX - endX, dy = b->originY - endY;
+        double along = dx * ux + dy * uy, across = dy * ux - dx * uy;
+        if (std::fabs(across) > 0.25 * size || along < -0.25 * size || along > size) continue;
+        if (best == texts.size() || along < bestAlong) {
+          best = j;
+          bestAlong = along;
+        }
+      }
+      if (best == texts.size()) break;
+      appendSlantedPiece(a, texts[best], bestAlong > 0.1 * size);
+      absorbed[best] = true;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (absorbed[i]) {
+      delete texts[i];
+    } else {
+      texts[kept++] = texts[i];
+    }
+  }
+  texts.resize(kept);
+}
+
 }  // namespace
 
 TextFontStyle textFontStyleForName(const char* name) {
@@ -217,7 +327,9 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
     t->fontSize = fontSizeInHundredths(first->fontSize);
     t->color = packTextColor(first->colorR, first->colorG, first->colorB);
     t->hidden = first->invisible;
+    t->opacity = first->opacity;
     t->rotation = s.line->rotation & 3;
+    placeSlantedLine(t, first);
     t->wideText = utf8ToWide(encoded->cString(), static_cast<size_t>(encoded->length()));
     t->text = wideToUtf8(t->wideText);
 
@@ -243,6 +355,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       sub.joinedToNext = w->endedByFontChange != 0;
       sub.linkIndex = -1;
       sub.hidden = w->invisible;
+      sub.opacity = w->opacity;
       if (model) model->addFont(ws.family.c_str());
       t->subTexts.push_back(std::move(sub));
     }
@@ -258,6 +371,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
     page->texts.push_back(t);
   }
   if (page) {
+    joinSlantedPieces(page->texts);
     page->width = c->pageWidth;
     page->height = c->pageHeight;
   }

@@ -2,6 +2,8 @@
 // and the layout keep or compare, so that hostile pages stay near-linear.
 #pragma once
 
+#include <cstddef>
+
 // Every coordinate and size that enters a word is held within this bound,
 // so that sums and differences of a few of them stay finite whatever a file
 // draws; NaN never enters.
@@ -22,3 +24,12 @@ constexpr int kLayoutPairWindow = 500;
 // this many per word of the rotation, and a base.
 constexpr long long kGatherWorkPerWord = 1000;
 constexpr long long kGatherWorkBase = 1000000;
+
+// Opaque areas painted over text are compared with the words drawn before
+// them: at most this many word-area tests per page, so that a page of many
+// fills after much text stays linear, and at most this many areas kept per
+// page (later ones hide nothing). Areas thinner than the smallest side
+// taken (rules, hairlines) hide no word and are not kept.
+constexpr long long kCoverTestBudget = 1LL << 24;
+constexpr size_t kMaxCoverAreas = 100000;
+constexpr double kCoverMinSide = 1.0;

@@ -1,5 +1,7 @@
 #include "text/TextOutputDev.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "document/ErrorReport.h"
 #include "fonts/EngineSettings.h"
 #include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
+#include "document/GfxBlendKind.h"
 #include "model/KVPdfPage.h"
 #include "model/Utf8Text.h"
 #include "SaturatingCast.h"
@@ -18,6 +22,43 @@ namespace {
 bool textFileSuppressed() {
   EngineSettings* s = globalSettings();
   return s && s->suppressTextFile != 0;
+}
+
+// Paint that hides what lies under it: full opacity, normal blending.
+bool paintsOpaquely(const GfxDrawState* state) {
+  return state->fillOpacity() >= 1 && state->blendMode() == blendNormal;
+}
+
+// The device box of a subpath that is an upright rectangle (four corners,
+// the fifth back at the first, no curves); false for any other shape.
+bool uprightRectangle(const GfxDrawState* state, const GfxPathPart* part, double box[4]) {
+  int n = part->pointCount();
+  if (n < 4 || n > 5) return false;
+  double xs[5], ys[5];
+  for (int i = 0; i < n; ++i) {
+    if (part->isCurvePoint(i)) return false;
+    state->toDevice(part->x(i), part->y(i), &xs[i], &ys[i]);
+  }
+  const double e = 0.01;
+  if (n == 5 && (std::fabs(xs[4] - xs[0]) > e || std::fabs(ys[4] - ys[0]) > e)) return false;
+  for (int i = 0; i < 4; ++i) {
+    int j = (i + 1) % 4;
+    bool horizontal = std::fabs(ys[j] - ys[i]) <= e, vertical = std::fabs(xs[j] - xs[i]) <= e;
+    if (!horizontal && !vertical) return false;
+  }
+  box[0] = std::min(std::min(xs[0], xs[1]), std::min(xs[2], xs[3]));
+  box[1] = std::min(std::min(ys[0], ys[1]), std::min(ys[2], ys[3]));
+  box[2] = std::max(std::max(xs[0], xs[1]), std::max(xs[2], xs[3]));
+  box[3] = std::max(std::max(ys[0], ys[1]), std::max(ys[2], ys[3]));
+  return true;
+}
+
+// The part of box that the state's clip leaves visible.
+void clipToState(const GfxDrawState* state, double box[4]) {
+  box[0] = std::max(box[0], state->clipXMin());
+  box[1] = std::max(box[1], state->clipYMin());
+  box[2] = std::min(box[2], state->clipXMax());
+  box[3] = std::min(box[3], state->clipYMax());
 }
 
 }  // namespace
@@ -112,6 +153,43 @@ void TextOutputDev::changeFont(GfxDrawState* state) {
 void TextOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX,
                               double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {
   if (collector) collector->collectChar(state, x, y, dx, dy, code, nBytes, unicode, unicodeLen);
+}
+
+void TextOutputDev::noteOpaqueRectangles(GfxDrawState* state, bool evenOdd) {
+  if (!collector || !paintsOpaquely(state)) return;
+  const GfxPathSet* path = state->path();
+  // Even-odd filling of several rectangles leaves holes where they meet.
+  if (evenOdd && path->partCount() != 1) return;
+  for (int i = 0; i < path->partCount(); ++i) {
+    double box[4];
+    if (!uprightRectangle(state, path->part(i), box)) continue;
+    clipToState(state, box);
+    collector->notePaintedArea(box[0], box[1], box[2], box[3]);
+  }
+}
+
+void TextOutputDev::fillPathCaptured(GfxDrawState* state, CapturedShape* shape) { noteOpaqueRectangles(state, false); }
+
+void TextOutputDev::fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) {
+  noteOpaqueRectangles(state, true);
+}
+
+void TextOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                                GfxImagePixelMap* map, int* maskColors, bool inlineImage) {
+  OutputDev::drawPicture(state, ref, str, width, height, map, maskColors, inlineImage);
+  // An image fills the unit square of user space; only an upright one, and
+  // one without colour-key masking, is known to hide all of its box.
+  if (!collector || maskColors || !paintsOpaquely(state)) return;
+  const double* m = state->transform();
+  const double e = 1e-6 * (std::fabs(m[0]) + std::fabs(m[1]) + std::fabs(m[2]) + std::fabs(m[3]));
+  bool upright = (std::fabs(m[1]) <= e && std::fabs(m[2]) <= e) || (std::fabs(m[0]) <= e && std::fabs(m[3]) <= e);
+  if (!upright) return;
+  double xs[2], ys[2];
+  state->toDevice(0, 0, &xs[0], &ys[0]);
+  state->toDevice(1, 1, &xs[1], &ys[1]);
+  double box[4] = {std::min(xs[0], xs[1]), std::min(ys[0], ys[1]), std::max(xs[0], xs[1]), std::max(ys[0], ys[1])};
+  clipToState(state, box);
+  collector->notePaintedArea(box[0], box[1], box[2], box[3]);
 }
 
 void TextOutputDev::writeUtf16Text(void* stream, const char* bytes, int n) {

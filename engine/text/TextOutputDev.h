@@ -38,6 +38,20 @@ class TextOutputDev : public OutputDev {
   void drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX, double originY,
                  unsigned code, int nBytes, unsigned* unicode, int unicodeLen) override;
 
+  // Opaque fills of rectangles and opaque images hide the text drawn before
+  // them where they cover it.
+  void fillPathCaptured(GfxDrawState* state, CapturedShape* shape) override;
+  void fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) override;
+  void drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height, GfxImagePixelMap* map,
+                   int* maskColors, bool inlineImage) override;
+  // Masked images show what lies under them: they hide nothing.
+  void drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                              GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
+                              bool maskInvert) override {}
+  void drawPictureWithSoftMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
+                               GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
+                               GfxImagePixelMap* maskMap) override {}
+
   bool isReady() const { return ready; }
   void setOutputBase(const char* path);
   void setModelOption(int option);
@@ -78,4 +92,6 @@ class TextOutputDev : public OutputDev {
   TextPageCollector* collector;
   bool physicalLayout;
   bool ready;
+
+  void noteOpaqueRectangles(GfxDrawState* state, bool evenOdd);
 };

@@ -1,6 +1,7 @@
 // Collection of the glyphs of a page into words.
 #include "text/TextPage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -86,6 +87,8 @@ void TextPageCollector::clearPage() {
     flows = next;
   }
   blocks.clear();
+  paintedAreas.clear();
+  storedWords.clear();
   for (TextFontDesc* d : fonts) delete d;
   fonts.clear();
 }
@@ -168,6 +171,11 @@ void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {
   double across = (rotation & 1) ? dirX : dirY;
   double slope = along != 0 ? across / along : 0;
   if (std::isfinite(slope) && std::fabs(slope) <= 10) currentWord->slope = slope;
+  double norm = std::hypot(dirX, dirY);
+  if (std::isfinite(norm) && norm > 0) {
+    currentWord->dirX = dirX / norm;
+    currentWord->dirY = dirY / norm;
+  }
 }
 
 void TextPageCollector::closeWord() {
@@ -187,6 +195,7 @@ void TextPageCollector::storeWord(TextWordRun* word) {
     delete word;
     return;
   }
+  storedWords.push_back(word);
   if (keepRawOrder || !pools[0]) {
     word->next = nullptr;
     if (rawLastWord) {
@@ -198,6 +207,34 @@ void TextPageCollector::storeWord(TextWordRun* word) {
     return;
   }
   pools[word->rotation & 3]->insert(word);
+}
+
+void TextPageCollector::notePaintedArea(double xMin, double yMin, double xMax, double yMax) {
+  if (!(xMax - xMin >= kCoverMinSide && yMax - yMin >= kCoverMinSide)) return;
+  // Areas before the first word hide nothing.
+  if ((storedWords.empty() && !currentWord) || paintedAreas.size() >= kMaxCoverAreas) return;
+  paintedAreas.push_back({clampTextCoord(xMin), clampTextCoord(yMin), clampTextCoord(xMax), clampTextCoord(yMax)});
+}
+
+void TextPageCollector::hideCoveredWords() {
+  long long budget = kCoverTestBudget;
+  for (TextWordRun* w : storedWords) {
+    if (w->invisible) continue;
+    double area = (w->xMax - w->xMin) * (w->yMax - w->yMin);
+    if (!(area > 0)) continue;
+    for (size_t k = w->coverAreasBefore; k < paintedAreas.size() && budget > 0; ++k, --budget) {
+      const PaintedArea& a = paintedAreas[k];
+      double ix = std::min(a.xMax, w->xMax) - std::max(a.xMin, w->xMin);
+      double iy = std::min(a.yMax, w->yMax) - std::max(a.yMin, w->yMin);
+      if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
+        w->invisible = true;
+        break;
+      }
+    }
+    if (budget <= 0) break;
+  }
+  storedWords.clear();
+  paintedAreas.clear();
 }
 
 int TextPageCollector::pooledWordCount() const {
@@ -351,6 +388,7 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
     for (int i = 0; i < unicodeCount; ++i) {
       currentWord->addChar(x1 + i * w, y1 + i * h, w, h, unicode[i]);
     }
+    currentWord->coverAreasBefore = paintedAreas.size();
   }
 
   if (currentWord) currentWord->charLength = saturatingAdd(currentWord->charLength, nBytes);

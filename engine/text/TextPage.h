@@ -62,7 +62,15 @@ class TextPageCollector {
   void closeWord();
   void storeWord(TextWordRun* word);
 
-  // The layout of the collected words; runs once per page.
+  // An opaque area (device space) that the page paints: a word drawn
+  // before it and lying (nine tenths of its box) inside it no longer shows
+  // on the page. Areas thinner than kCoverMinSide, and those past
+  // kMaxCoverAreas on one page, are ignored.
+  void notePaintedArea(double xMin, double yMin, double xMax, double yMax);
+  // The layout of the collected words; runs once per page. It first marks
+  // the words that a later opaque area covers as invisible, as text drawn
+  // invisibly is (kept as text, not seen), so seen and unseen words still
+  // never share a line.
   void buildLayout();
   // Number of words that have been stored and not yet laid out.
   int pooledWordCount() const;
@@ -112,12 +120,21 @@ class TextPageCollector {
   TextWordRun* rawWords;  // owned, in content-stream order
   TextWordRun* rawLastWord;
   std::vector<TextFontDesc*> fonts;  // owned
+  // The opaque areas painted on the page, in painting order.
+  struct PaintedArea {
+    double xMin, yMin, xMax, yMax;
+  };
+  std::vector<PaintedArea> paintedAreas;
+  // Every word stored on the page, until hideCoveredWords has read them
+  // (not owned).
+  std::vector<TextWordRun*> storedWords;
   // The last search match's top-left corner.
   double lastFindXMin, lastFindYMin;
   bool haveLastFind;
 
  private:
   void clearPage();
+  void hideCoveredWords();
   void advanceCharPos(int nBytes);
   void makePools();
   TextFontDesc* descriptorFor(GfxFont* font);

@@ -95,6 +95,7 @@ bool pastSide(const TextWordRun* w, const TextBlockRun* b, int side, double reac
 void TextPageCollector::buildLayout() {
   if (laidOut) return;
   laidOut = true;
+  hideCoveredWords();
   primaryRotation = 0;
   primaryLeftToRight = true;
   if (keepRawOrder || !pools[0]) return;

@@ -150,6 +150,10 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
     ascent = 0.95 * fontSize;
     descent = -0.35 * fontSize;
   }
+  startX = endX = x;
+  startY = endY = y;
+  ascentPoints = std::fabs(ascent);
+  descentPoints = std::fabs(descent);
   switch (rotation) {
     case 0:
       setAcross(y - ascent, y - descent);
@@ -170,6 +174,9 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
   }
 
   invisible = (state->renderMode() & 3) == 3;
+  opacity = (state->renderMode() & 3) == 1 ? state->strokeOpacity() : state->fillOpacity();
+  if (!(opacity >= 0)) opacity = 0;
+  if (opacity > 1) opacity = 1;
   GfxRgbValue rgb = {0, 0, 0};
   if ((state->renderMode() & 3) == 1) {
     if (state->strokeColorSpace()) state->strokeColorSpace()->toRgb(state->strokeColor(), &rgb);
@@ -208,6 +215,8 @@ void TextWordRun::addChar(double x, double y, double dx, double dy, uint32_t u) 
   y = clampTextCoord(y);
   bool first = chars.empty();
   chars.push_back(u);
+  endX = clampTextCoord(x + dx);
+  endY = clampTextCoord(y + dy);
   if (edges.empty()) edges.push_back(0);
   double end;
   switch (rotation) {
@@ -244,6 +253,8 @@ void TextWordRun::merge(const TextWordRun* other) {
   chars.insert(chars.end(), other->chars.begin(), other->chars.end());
   edges.insert(edges.end(), other->edges.begin(), other->edges.end());
   charLength += other->charLength;
+  endX = other->endX;
+  endY = other->endY;
 }
 
 ByteString* TextWordRun::encodedText(UnicodeOutputMap* map) const {

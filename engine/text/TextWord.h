@@ -10,6 +10,7 @@
 // 2 and y for rotations 1 and 3.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -98,9 +99,22 @@ class TextWordRun {
   // How far the baseline moves per unit along the line: 0 for text that
   // runs along an axis, the slope of the line for text set at an angle.
   double slope = 0;
+  // The line's direction on the device as a unit vector, the pen position
+  // where the word starts and where its last character ends, and how far
+  // its glyphs reach above and below the baseline (points, both positive).
+  // A line set at an angle is placed from these.
+  double dirX = 1, dirY = 0;
+  double startX = 0, startY = 0, endX = 0, endY = 0;
+  double ascentPoints = 0, descentPoints = 0;
+  // The fill opacity the word is painted with (the stroke opacity for text
+  // that is only stroked), 0-1.
+  double opacity = 1;
   // Drawn neither filled nor stroked (render modes 3 and 7): the text layer
   // of a scanned page, searchable but not seen.
   bool invisible = false;
+  // How many opaque areas the page had painted when the word's last
+  // character was drawn: later areas may hide it.
+  size_t coverAreasBefore = 0;
 
  private:
   void setAcross(double lo, double hi);

@@ -1,0 +1,160 @@
+// Text as the page shows it, from content streams through the interpreter
+// and the text device into the page model, and from the model onto the
+// slide: words that later opaque paint covers, lines set at an angle and
+// the opacity of text.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../interpreter/InterpTestKit.h"
+#include "KVPdf/pptx/PptxTextBox.h"
+#include "TestPdf.h"
+#include "TextDevTestKit.h"
+#include "model/KVPdfPage.h"
+
+namespace {
+
+// A 612 x 792 page of the content in a text device, with Helvetica as F1
+// and fill opacities of a quarter (/Quarter) and a half (/Half).
+class ShownTextPage {
+ public:
+  explicit ShownTextPage(const std::string& content) : settings("", 1), dev("unused.pptx", true, false, false) {
+    std::string pdf = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
+        "/Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << /Quarter << /ca 0.25 >> /Half << /ca 0.5 >> "
+        ">> >> /Contents 4 0 R >>",
+        interpkit::streamObject("", content),
+    });
+    PdfDocument* doc = interpkit::openBytes(pdf);
+    EXPECT_TRUE(doc->isOk());
+    interpkit::renderPage(doc, &dev);
+    delete doc;
+  }
+
+  KVPdfPage* page() { return dev.pageModel.pages.back(); }
+  // The lines, "|"-joined, a hidden one marked with "*".
+  std::string lines() {
+    std::string s;
+    for (KVPdfText* t : page()->texts) s += std::string(s.empty() ? "" : "|") + (t->hidden ? "*" : "") + t->text;
+    return s;
+  }
+
+  textkit::Settings settings;
+  TextOutputDev dev;
+};
+
+const char kLine[] = "BT /F1 12 Tf 100 700 Td (under paint) Tj ET ";
+// A 1 x 1 grey image, as an inline image.
+const char kImage[] = "BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 80> EI ";
+
+TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* lines;
+  } cases[] = {
+      {"opaque rectangle over the line", std::string(kLine) + "0 0 1 rg 90 690 200 30 re f", "*under paint"},
+      {"even-odd rectangle", std::string(kLine) + "90 690 200 30 re f*", "*under paint"},
+      {"rectangle drawn first", std::string("0 0 1 rg 90 690 200 30 re f ") + kLine, "under paint"},
+      {"half-transparent rectangle", std::string(kLine) + "/Half gs 90 690 200 30 re f", "under paint"},
+      {"thin rule under the line", std::string(kLine) + "90 698 200 0.5 re f", "under paint"},
+      // Words are hidden one by one: the first is under the paint.
+      {"rectangle over the first word", std::string(kLine) + "90 690 50 30 re f", "*under|paint"},
+      {"rectangle over half a word", std::string(kLine) + "90 690 25 30 re f", "under paint"},
+      {"triangle over the line", std::string(kLine) + "90 690 m 400 690 l 90 760 l f", "under paint"},
+      {"clipped away", std::string(kLine) + "q 0 0 50 50 re W n 90 690 200 30 re f Q", "under paint"},
+      {"even-odd pair with a hole", std::string(kLine) + "90 690 200 30 re 90 690 200 30 re f*", "under paint"},
+      {"image over the line", std::string(kLine) + "q 200 0 0 30 90 690 cm " + kImage + "Q", "*under paint"},
+      {"image turned by 45 degrees", std::string(kLine) + "q 200 200 -200 200 200 600 cm " + kImage + "Q",
+       "under paint"},
+      {"only the covered line", std::string(kLine) + "BT /F1 12 Tf 100 600 Td (in the open) Tj ET " +
+                                    "90 690 200 30 re f", "*under paint|in the open"},
+  };
+  for (const Case& c : cases) {
+    ShownTextPage p(c.content);
+    EXPECT_EQ(p.lines(), c.lines) << c.name;
+    for (KVPdfText* t : p.page()->texts)
+      for (const KVPdfSubText& w : t->subTexts) EXPECT_EQ(w.hidden, t->hidden) << c.name;
+  }
+}
+
+// Lines at 30, 45 and 50 degrees (counter-clockwise on the page) come out
+// whole, turned clockwise by 330, 315 and 310 degrees, with their start on
+// the baseline and their fill opacity.
+TEST(AngledText, LinesKeepTheirAngleAndOpacity) {
+  struct Case {
+    double degrees;
+    const char* text;
+    const char* state;
+    double opacity;
+  } cases[] = {
+      {30, "Thirty degrees line", "", 1},
+      {45, "Forty five degrees line", "", 1},
+      {50, "DRAFT COPY", "/Quarter gs ", 0.25},
+      {0, "Upright line", "/Quarter gs ", 0.25},
+  };
+  for (const Case& c : cases) {
+    double a = c.degrees * 3.14159265358979323846 / 180;
+    char matrix[128];
+    std::snprintf(matrix, sizeof matrix, "%.6f %.6f %.6f %.6f 200 400 Tm", std::cos(a), std::sin(a), -std::sin(a),
+                  std::cos(a));
+    ShownTextPage p(std::string(c.state) + "BT /F1 20 Tf " + matrix + " (" + c.text + ") Tj ET");
+    ASSERT_EQ(p.page()->texts.size(), 1u) << c.text << ": " << p.lines();
+    const KVPdfText& line = *p.page()->texts[0];
+    EXPECT_EQ(line.text, c.text);
+    EXPECT_NEAR(line.opacity, c.opacity, 1e-3) << c.text;
+    UprightLineBox box = uprightLineBox(line);
+    EXPECT_NEAR(box.degrees, std::fmod(360 - c.degrees, 360), 1e-3) << c.text;
+    if (c.degrees == 0) {
+      EXPECT_EQ(line.angle, 0) << c.text;
+      continue;
+    }
+    // The box's lower left corner, turned, lies the descent below the
+    // baseline's start (200, 392 on the page from the top).
+    double r = box.degrees * 3.14159265358979323846 / 180;
+    double cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    double dx = -box.width / 2, dy = box.height / 2;
+    double lowerLeftX = cx + dx * std::cos(r) - dy * std::sin(r);
+    double lowerLeftY = cy + dx * std::sin(r) + dy * std::cos(r);
+    double startX = lowerLeftX + line.descent * std::sin(r), startY = lowerLeftY - line.descent * std::cos(r);
+    EXPECT_NEAR(startX, 200, 0.01) << c.text;
+    EXPECT_NEAR(startY, 392, 0.01) << c.text;
+    EXPECT_GT(box.width, 0.4 * 20 * std::string(c.text).size()) << c.text;
+    EXPECT_NEAR(box.height, line.ascent + line.descent, 1e-9) << c.text;
+  }
+}
+
+// On the slide: the turn to the nearest 1/60000 degree, the opacity as the
+// run's alpha, and hidden text shown only where the page has no graphics.
+TEST(SlideTextBox, TurnOpacityAndHiddenText) {
+  KVPdfText line;
+  line.text = "w";
+  line.wideText = U"w";
+  line.fontFamily = "Arial";
+  line.fontSize = 1200;
+  line.angle = -30.000004;
+  line.originX = 100;
+  line.originY = 200;
+  line.length = 80;
+  line.ascent = 9;
+  line.descent = 3;
+  line.opacity = 0.25;
+  std::string xml = textBoxShapeXml(line, 1, {}, 2);
+  EXPECT_NE(xml.find("<a:xfrm rot=\"19800000\">"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<a:srgbClr val=\"000000\"><a:alpha val=\"25000\"/></a:srgbClr>"), std::string::npos) << xml;
+  line.hidden = true;
+  EXPECT_NE(textBoxShapeXml(line, 1, {}, 2).find("<a:alpha val=\"0\"/>"), std::string::npos);
+  std::string shown = textBoxShapeXml(line, 1, {}, 2, true);
+  EXPECT_EQ(shown.find("<a:alpha val=\"0\"/>"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("<a:alpha val=\"25000\"/>"), std::string::npos) << shown;
+
+  KVPdfPage page;
+  EXPECT_FALSE(pageHasGraphics(page));
+  page.paths.emplace_back();
+  EXPECT_TRUE(pageHasGraphics(page));
+}
+
+}  // namespace
