@@ -31,8 +31,9 @@ class FakeDesktop : public DesktopServices {
     std::vector<std::string> chosen = files;
     later([done, ok, chosen] { done(ok, chosen); });
   }
-  void chooseOutputFolder(GtkWindow*, FolderChosen done) override {
+  void chooseOutputFolder(GtkWindow*, const std::string& startFolder, FolderChosen done) override {
     ++folderPanels;
+    folderStart = startFolder;
     bool ok = folderOk;
     std::string chosen = folder;
     later([done, ok, chosen] { done(ok, chosen); });
@@ -51,6 +52,7 @@ class FakeDesktop : public DesktopServices {
   std::string openFailure;  // what openUri answers: "" opened
   int filePanels = 0;
   int folderPanels = 0;
+  std::string folderStart;  // where the last folder chooser opened
 
  private:
   static void later(std::function<void()> task) {
