@@ -546,9 +546,9 @@ void ConverterWindow::onRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeVie
   GdkEventType type = event ? event->type : GDK_NOTHING;
   if (event) gdk_event_free(event);
   if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) return;
-  if (type == GDK_2BUTTON_PRESS) {
-    // The first click of the two already opened what the Progress cell
-    // holds.
+  if (type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS) {
+    // A double-click (the table activates on the second press). The first
+    // click of the two already opened what the Progress cell holds.
     if (id && std::string(id) == "Progress") return;
     if (!self->logic->row(row).pptxPath.empty()) self->logic->cellClicked(row, "Progress");
     return;

@@ -198,6 +198,17 @@ class Gate {
   bool isOpen = false;
 };
 
+// A copy of path, under the same file name, in the k-th folder of its own
+// under parent: the same document as another row (the same path twice is
+// one row).
+inline std::string copyInFolder(const TempFolder& parent, const std::string& path, int k) {
+  std::string folder = parent / ("copy" + std::to_string(k));
+  ::mkdir(folder.c_str(), 0755);
+  std::string copy = folder + "/" + path.substr(path.rfind('/') + 1);
+  writeFile(copy, readFile(path));
+  return copy;
+}
+
 // A controller over a FakeView, with a fresh output folder and work-folder
 // cache per test.
 class LogicTest : public ::testing::Test {
@@ -256,16 +267,7 @@ class LogicTest : public ::testing::Test {
     return drainUntil([this] { return !controller->running(); });
   }
 
-  // A copy of path, under the same file name, in a folder of its own (the
-  // k-th): the same document as another row. The same path twice is one
-  // row.
-  std::string copyOf(const std::string& path, int k = 1) {
-    std::string folder = inputs / std::to_string(k);
-    ::mkdir(folder.c_str(), 0755);
-    std::string copy = folder + "/" + path.substr(path.rfind('/') + 1);
-    writeFile(copy, readFile(path));
-    return copy;
-  }
+  std::string copyOf(const std::string& path, int k = 1) { return copyInFolder(inputs, path, k); }
 
   std::vector<std::string> progressColumn() {
     std::vector<std::string> column;
