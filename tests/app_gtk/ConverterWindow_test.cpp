@@ -737,6 +737,25 @@ std::string accessibilityTree() {
   return readFile(out);
 }
 
+// The dialogs over the accessibility bus: the password entries have names,
+// and "Wrong password" is an alert, which a screen reader announces. (One
+// application per process can use the bus: AccessibilityBusShowsTheTable
+// runs this after its table.)
+void namesTheEntriesAndAnnouncesAWrongPassword(ConverterWindow* window, std::function<bool(int, const char*)> click,
+                                               std::function<bool(GtkDialog*, int)> respond) {
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(click(0, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  gtk_entry_set_text(window->ownerPasswordEntry(), "wrong");
+  ASSERT_TRUE(respond(sheet, GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->passwordMessageLabel())); }));
+  std::string tree = accessibilityTree();
+  for (const char* line : {"named\tpassword text\tOwner password", "named\tpassword text\tUser password",
+                           "named\talert\tWrong password"})
+    EXPECT_NE(tree.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << tree;
+  ASSERT_TRUE(respond(sheet, GTK_RESPONSE_CANCEL));
+}
+
 TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   ASSERT_TRUE(add({files->locked, files->four, files->aes}));
   std::string tree = accessibilityTree();
@@ -774,23 +793,10 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
       "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
       "cell\t1\t2\tpages: all\tpages: all"};
   for (const std::string& line : expected) EXPECT_NE(tree.find(line + "\n"), std::string::npos) << line;
-}
 
-// The dialogs over the accessibility bus: the password entries have names,
-// and "Wrong password" is an alert, which a screen reader announces.
-TEST_F(WindowTest, AccessibilityBusNamesTheEntriesAndAnnouncesAWrongPassword) {
-  ASSERT_TRUE(add({files->locked}));
-  GtkDialog* sheet = window->passwordDialog();
-  ASSERT_TRUE(clickTableCell(0, "p"));
-  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
-  gtk_entry_set_text(window->ownerPasswordEntry(), "wrong");
-  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
-  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->passwordMessageLabel())); }));
-  std::string tree = accessibilityTree();
-  for (const char* line : {"named\tpassword text\tOwner password", "named\tpassword text\tUser password",
-                           "named\talert\tWrong password"})
-    EXPECT_NE(tree.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << tree;
-  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_CANCEL));
+  namesTheEntriesAndAnnouncesAWrongPassword(
+      window, [this](int row, const char* column) { return clickTableCell(row, column); },
+      [this](GtkDialog* dialog, int response) { return clickResponse(dialog, response); });
 }
 
 // The first field takes the user password too (an RC4 file with a 128-bit
@@ -1136,7 +1142,13 @@ TEST_F(WindowTest, ShortcutsAreShownAndMessagesAreReadable) {
     GdkRGBA text, background;
     gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
     ASSERT_TRUE(gtk_style_context_lookup_color(style, "theme_bg_color", &background));
-    EXPECT_GE(contrast(text, background), 4.5) << gdk_rgba_to_string(&text) << " on " << gdk_rgba_to_string(&background);
+    auto named = [](const GdkRGBA& colour) {
+      gchar* spelled = gdk_rgba_to_string(&colour);
+      std::string copy = spelled;
+      g_free(spelled);
+      return copy;
+    };
+    EXPECT_GE(contrast(text, background), 4.5) << named(text) << " on " << named(background);
   }
   gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(darkTheme));
   pump(100);
