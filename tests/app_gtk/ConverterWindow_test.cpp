@@ -898,8 +898,20 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
       EXPECT_GE(half, pixels(file.substr(file.size() - 12))) << file << ": " << cell.width << " pixels";
     }
   };
+  // The table lays itself out once the main loop is idle: the widths are
+  // read once they stay the same.
+  auto settled = [&] {
+    int last = -1, still = 0;
+    for (int tries = 0; tries < 200 && still < 3; ++tries) {
+      pump(20);
+      int now = gtk_tree_view_column_get_width(window->column("Name")) * 10000 +
+                gtk_tree_view_column_get_width(window->column("Progress"));
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  };
   ASSERT_TRUE(add(paths));
-  pump(100);
+  settled();
   namesReadable("added");
   int nameWidth = gtk_tree_view_column_get_width(window->column("Name"));
   int progressWidth = gtk_tree_view_column_get_width(window->column("Progress"));
@@ -907,7 +919,7 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
   ASSERT_EQ(text(1, ConverterWindow::kProgress), std::string(115, 'r') + ".pptx");
-  pump(100);
+  settled();
   namesReadable("converted");
   EXPECT_LE(gtk_tree_view_column_get_width(window->column("Progress")),
             gtk_tree_view_column_get_max_width(window->column("Progress")));
@@ -915,7 +927,7 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
 
   ASSERT_TRUE(press(ConverterButton::clear));
   ASSERT_TRUE(add(paths));
-  pump(100);
+  settled();
   namesReadable("cleared and added again");
   EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Name")), nameWidth);
   EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Progress")), progressWidth);
@@ -923,7 +935,9 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
 
 // The real folder chooser: it opens in the folder it is given, its button
 // says "Convert", and a path typed into it with Enter chooses that folder.
-TEST_F(WindowTest, TheFolderChooserOpensWhereToldAndTakesATypedPath) {
+// (Its own test, app_gtk_chooser: the toolkit's completion of typed paths
+// keeps a few strings for good, which the leak checker would report.)
+TEST_F(WindowTest, RealFolderChooserOpensWhereToldAndTakesATypedPath) {
   // Small letters and digits only: typed key by key.
   std::string pid = std::to_string(::getpid());
   std::string start = "/tmp/lumo-chooser-start-" + pid;
@@ -1163,6 +1177,13 @@ TEST_F(WindowTest, AFullOutputDiskStopsTheRunOnce) {
   ASSERT_TRUE(add(paths));
   TempFolder mountPoint;
   bool mounted = ::geteuid() == 0 && ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") == 0;
+  // Unmounted however the test ends, before its folder goes.
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{mounted ? mountPoint.path() : std::string()};
   std::string folder = work / "out";
   if (mounted) {
     folder = mountPoint.path();
@@ -1198,7 +1219,6 @@ TEST_F(WindowTest, AFullOutputDiskStopsTheRunOnce) {
   EXPECT_EQ(window->controller().cellDescription(2, "Progress"), "not converted: " + reason);
   pump(200);
   EXPECT_TRUE(shownMessages().empty());
-  if (mounted) ::umount2(mountPoint.path().c_str(), MNT_DETACH);
 }
 
 // A thousand files dropped at once: the rows come at once, "checking…",
