@@ -14,6 +14,7 @@
 #include <set>
 #include <utility>
 
+#include "FileOperations.h"
 #include "QHStringFunctions.h"
 #include "app/logic/ConversionMessages.h"
 #include "app/logic/PageRanges.h"
@@ -231,19 +232,12 @@ bool pdfFilesIn(const std::string& folder, std::vector<std::string>& found) {
     std::string name = entry->d_name;
     if (name == "." || name == ".." || !hasPdfExtension(name)) continue;
     std::string path = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    names.push_back(path);
+    if (!isFolder(path)) names.push_back(path);
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   found.insert(found.end(), names.begin(), names.end());
   return true;
-}
-
-bool isFolder(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The files a list holds, by path and by device and inode: a file is the
