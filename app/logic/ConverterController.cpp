@@ -102,24 +102,6 @@ FileCheck checkFile(const std::string& path) {
   return result;
 }
 
-bool findOpeningPasswords(const std::string& path, std::string& owner, std::string& user) {
-  std::vector<std::pair<std::string, std::string>> tries = {{owner, user}};
-  for (const std::string& typed : {owner, user}) {
-    if (typed.empty()) continue;
-    tries.emplace_back(typed, std::string());
-    tries.emplace_back(std::string(), typed);
-  }
-  for (size_t i = 0; i < tries.size(); ++i) {
-    if (std::find(tries.begin(), tries.begin() + i, tries[i]) != tries.begin() + i) continue;
-    if (!isStillLocked(path, tries[i].first, tries[i].second)) {
-      owner = tries[i].first;
-      user = tries[i].second;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool hasPdfExtension(const std::string& path) { return lowerExtension(path) == "pdf"; }
 
 std::string FileRow::value(const std::string& key) const {
@@ -513,8 +495,9 @@ void ConverterController::passwordSheetOk(const std::string& owner, const std::s
   EngineQuiet quiet(engineMessages.load());
   str_pwower = owner;
   str_pwuser = user;
-  // "Enter its owner or user password": either field takes either one.
-  if (!findOpeningPasswords(strCurName, str_pwower, str_pwuser)) {
+  // "Enter its owner or user password": the engine tries either field's
+  // password in either role.
+  if (isStillLocked(strCurName, str_pwower, str_pwuser)) {
     str_pwower.clear();
     str_pwuser.clear();
     view.clearPasswordFields();

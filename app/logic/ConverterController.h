@@ -95,12 +95,6 @@ std::string describeCell(const FileRow& row, const std::string& column);
 // the test a dropped file passes to be listed.
 bool hasPdfExtension(const std::string& path);
 
-// The passwords that open the encrypted file at path, trying each typed
-// one as the owner password and then as the user password, whichever field
-// it was typed in (the pair as typed first). False when none opens it;
-// owner and user are then left as they were.
-bool findOpeningPasswords(const std::string& path, std::string& owner, std::string& user);
-
 // The conversion driver, with the package writer's messages kept apart
 // from those of the pages.
 ConversionResult convertWithDriver(const EXP_WORD_PARAM& param, const ExportProgress& progress);

@@ -825,7 +825,7 @@ TEST_F(WindowTest, EitherPasswordInTheFirstFieldAndALongNameWraps) {
   typeKey(XK_Return);
   ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
   EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/unlock.ico"));
-  EXPECT_EQ(window->controller().row(0).userPassword, LogicFiles::kUser);
+  EXPECT_EQ(window->controller().row(0).ownerPassword, LogicFiles::kUser);
   EXPECT_EQ(text(0, ConverterWindow::kPagesDescription), "pages: all");
   EXPECT_EQ(text(0, ConverterWindow::kStateName), "unlocked");
 

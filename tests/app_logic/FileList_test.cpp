@@ -195,28 +195,26 @@ TEST_F(LogicTest, ClickRules) {
 
 TEST_F(LogicTest, PasswordSheet) {
   // Either password in either field opens the file; the row keeps them as
-  // the engine takes them (owner, user).
+  // they were typed, for the conversion.
   struct Case {
     std::string file;
     const char* owner;
     const char* user;
     bool unlocks;
-    const char* keptOwner;
-    const char* keptUser;
   } cases[] = {
-      {files->locked, "", LogicFiles::kUser, true, "", LogicFiles::kUser},
-      {files->locked, LogicFiles::kOwner, "", true, LogicFiles::kOwner, ""},
-      {files->locked, LogicFiles::kOwner, LogicFiles::kUser, true, LogicFiles::kOwner, LogicFiles::kUser},
-      {files->locked, LogicFiles::kUser, "", true, "", LogicFiles::kUser},
-      {files->locked, "", LogicFiles::kOwner, true, LogicFiles::kOwner, ""},
-      {files->locked, "wrong", LogicFiles::kUser, true, "wrong", LogicFiles::kUser},  // the pair as typed
-      {files->rc4v2, LogicFiles::kUser, "", true, "", LogicFiles::kUser},
-      {files->rc4v2, "", LogicFiles::kOwner, true, LogicFiles::kOwner, ""},
-      {files->rc4v2, "wrong", "", false, "", ""},
-      {files->locked, "", "wrong", false, "", ""},
-      {files->locked, "wrong", "wrong", false, "", ""},
-      {files->longUser, "", LogicFiles::kLongUser, true, "", LogicFiles::kLongUser},
-      {files->longUser, LogicFiles::kLongUser, "", true, "", LogicFiles::kLongUser},
+      {files->locked, "", LogicFiles::kUser, true},
+      {files->locked, LogicFiles::kOwner, "", true},
+      {files->locked, LogicFiles::kOwner, LogicFiles::kUser, true},
+      {files->locked, LogicFiles::kUser, "", true},
+      {files->locked, "", LogicFiles::kOwner, true},
+      {files->locked, "wrong", LogicFiles::kUser, true},
+      {files->rc4v2, LogicFiles::kUser, "", true},
+      {files->rc4v2, "", LogicFiles::kOwner, true},
+      {files->rc4v2, "wrong", "", false},
+      {files->locked, "", "wrong", false},
+      {files->locked, "wrong", "wrong", false},
+      {files->longUser, "", LogicFiles::kLongUser, true},
+      {files->longUser, LogicFiles::kLongUser, "", true},
   };
   make();
   for (const Case& c : cases) {
@@ -235,8 +233,8 @@ TEST_F(LogicTest, PasswordSheet) {
       EXPECT_FALSE(view.passwordSheetOpen);
       EXPECT_EQ(row.icon, "/unlock.ico");
       EXPECT_EQ(row.encrypt, "2");
-      EXPECT_EQ(row.ownerPassword, c.keptOwner);
-      EXPECT_EQ(row.userPassword, c.keptUser);
+      EXPECT_EQ(row.ownerPassword, c.owner);
+      EXPECT_EQ(row.userPassword, c.user);
       EXPECT_EQ(row.pageCount, 4);
       EXPECT_EQ(view.cellReloads.back(), "p");
     } else {
