@@ -10,10 +10,11 @@ namespace {
 const char* const kColumnIdKey = "lumo2pptx-column-id";
 const char* const kButtonKey = "lumo2pptx-button";
 const int kIconSize = 16;
-// Widths in characters of the table's font: a name keeps at least this
-// much in sight, a result no more than the other.
-const int kNameMinChars = 24;
-const int kProgressMaxChars = 30;
+// Widths in characters of the table's font: a name keeps at least the
+// first in sight (about half of it on each side of a middle ellipsis), a
+// progress, result or reason has the second.
+const int kNameMinChars = 32;
+const int kProgressChars = 34;
 // The dialogs' messages: the theme's error colour, moved towards the text
 // colour so that it stays readable on a dark background as on a light one.
 const char* const kMessageCss = "label.lumo-message { color: mix(@error_color, @theme_fg_color, 0.6); }";
@@ -251,11 +252,12 @@ void ConverterWindow::buildTable() {
       } else {
         gtk_tree_view_column_set_attributes(column, renderer, "text", kProgress, "accessible-name", kProgressName,
                                             "accessible-description", kProgressDescription, nullptr);
-        // A long result or reason is cut in its middle; it never takes the
-        // names' room.
+        // Room for a reason or a result name of some length; a longer one is
+        // cut in its middle and never takes the names' room.
         g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
-        gtk_tree_view_column_set_min_width(column, 160);
-        gtk_tree_view_column_set_max_width(column, std::max(160, charsWide(GTK_WIDGET(tableView), kProgressMaxChars)));
+        int progressWidth = std::max(160, charsWide(GTK_WIDGET(tableView), kProgressChars));
+        gtk_tree_view_column_set_min_width(column, progressWidth);
+        gtk_tree_view_column_set_max_width(column, progressWidth);
         gtk_tree_view_column_set_resizable(column, TRUE);
       }
     }
