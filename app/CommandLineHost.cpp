@@ -210,38 +210,7 @@ bool readPasswordFile(const std::string& path, std::string& owner, std::string& 
   return true;
 }
 
-std::string inputProblem(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return "";
-    return "cannot open " + quoted(path) + ": " + std::strerror(errno);
-  }
-  const char* cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
-  if (S_ISDIR(st.st_mode)) return quoted(path) + " is a folder, not a PDF file";
-  if (S_ISFIFO(st.st_mode)) return quoted(path) + " is a pipe, " + cannotReadTwice;
-  if (S_ISSOCK(st.st_mode)) return quoted(path) + " is a socket, " + cannotReadTwice;
-  if (S_ISCHR(st.st_mode)) return quoted(path) + " is a device, " + cannotReadTwice;
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return quoted(path) + " is not a file";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot open " + quoted(path) + ": " + std::strerror(errno);
-  // The engine reads the same bytes and counts the end of the file as 0xff.
-  std::string head(PdfDocument::headerSearchLength, '\xff');
-  size_t got = 0;
-  int error = 0;
-  while (got < head.size()) {
-    ssize_t n = ::read(fd, &head[got], head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (error != 0) return "cannot read " + quoted(path) + ": " + std::strerror(error);
-  if (got == 0) return quoted(path) + " is an empty file, not a PDF file";
-  if (PdfDocument::findHeader(head.data(), static_cast<int>(head.size())) < 0)
-    return quoted(path) + " is not a PDF file: it has no \"%PDF-\" header";
-  return "";
-}
+std::string inputProblem(const std::string& path) { return inputFileProblem(path, path); }
 
 bool promptPassword(const std::string& prompt, std::string& password) {
   password.clear();

@@ -1,5 +1,6 @@
 #include "app/gtk/ConverterWindow.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/gtk/TableCells.h"
@@ -9,6 +10,14 @@ namespace {
 const char* const kColumnIdKey = "lumo2pptx-column-id";
 const char* const kButtonKey = "lumo2pptx-button";
 const int kIconSize = 16;
+// Widths in characters of the table's font: a name keeps at least the
+// first in sight (about half of it on each side of a middle ellipsis), a
+// progress, result or reason has the second.
+const int kNameMinChars = 32;
+const int kProgressChars = 34;
+// The dialogs' messages: the theme's error colour, moved towards the text
+// colour so that it stays readable on a dark background as on a light one.
+const char* const kMessageCss = "label.lumo-message { color: mix(@error_color, @theme_fg_color, 0.6); }";
 
 // A file name or a text holding one, as a label can show it: file names
 // are bytes and need not be UTF-8.
@@ -25,12 +34,36 @@ GtkWidget* labelAtStart(const char* text) {
   return label;
 }
 
-// A message line of a dialog, hidden until there is something to say.
+// A message line of a dialog, hidden until there is something to say. A
+// screen reader announces it when it shows, as an alert.
 GtkLabel* messageLine() {
   GtkLabel* label = GTK_LABEL(labelAtStart(""));
   gtk_label_set_line_wrap(label, TRUE);
-  gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(label)), GTK_STYLE_CLASS_ERROR);
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(label));
+  gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
+  gtk_style_context_add_class(style, "lumo-message");
   gtk_widget_set_no_show_all(GTK_WIDGET(label), TRUE);
+  atk_object_set_role(gtk_widget_get_accessible(GTK_WIDGET(label)), ATK_ROLE_ALERT);
+  return label;
+}
+
+// The approximate width of count characters of widget's font, in pixels.
+int charsWide(GtkWidget* widget, int count) {
+  PangoContext* context = gtk_widget_get_pango_context(widget);
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
+  int width = pango_font_metrics_get_approximate_char_width(metrics);
+  pango_font_metrics_unref(metrics);
+  return PANGO_PIXELS(width * count);
+}
+
+// A label for an entry: its mnemonic moves the focus there, and the entry
+// takes its name for screen readers.
+GtkWidget* entryLabel(const char* mnemonic, GtkEntry* entry, const char* accessibleName) {
+  GtkWidget* label = gtk_label_new_with_mnemonic(mnemonic);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), GTK_WIDGET(entry));
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(entry)), accessibleName);
   return label;
 }
 
@@ -121,6 +154,16 @@ void ConverterWindow::buildWindow(GtkApplication* app) {
   g_signal_connect(mainWindow, "delete-event", G_CALLBACK(onDeleteEvent), this);
   g_signal_connect(mainWindow, "key-press-event", G_CALLBACK(onWindowKey), this);
 
+  static bool styled = false;
+  if (!styled) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kMessageCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(GTK_WIDGET(mainWindow)), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    styled = true;
+  }
+
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
   gtk_container_set_border_width(GTK_CONTAINER(content), 10);
   gtk_container_add(GTK_CONTAINER(mainWindow), content);
@@ -138,13 +181,15 @@ void ConverterWindow::buildWindow(GtkApplication* app) {
     ConverterButton which;
     const char* label;
     bool atEnd;
-  } kButtons[] = {{ConverterButton::add, "_Add…", false},
-                  {ConverterButton::remove, "_Remove", false},
-                  {ConverterButton::clear, "C_lear", false},
-                  {ConverterButton::cancel, "_Stop", true},
-                  {ConverterButton::convert, "C_onvert…", true}};
+    const char* tip;
+  } kButtons[] = {{ConverterButton::add, "_Add…", false, "Add PDF files (Ctrl+O)"},
+                  {ConverterButton::remove, "_Remove", false, "Remove the selected files from the list (Delete)"},
+                  {ConverterButton::clear, "C_lear", false, "Remove every file from the list"},
+                  {ConverterButton::cancel, "_Stop", true, "Stop the conversion after its current page (Escape)"},
+                  {ConverterButton::convert, "C_onvert…", true, "Convert every file into a folder (Ctrl+Enter)"}};
   for (const auto& each : kButtons) {
     GtkWidget* button = gtk_button_new_with_mnemonic(each.label);
+    gtk_widget_set_tooltip_text(button, each.tip);
     g_object_set_data(G_OBJECT(button), kButtonKey, GINT_TO_POINTER(static_cast<int>(each.which)));
     g_signal_connect(button, "clicked", G_CALLBACK(onButton), this);
     if (each.atEnd) {
@@ -194,10 +239,12 @@ void ConverterWindow::buildTable() {
       if (id == "Name") {
         gtk_tree_view_column_set_attributes(column, renderer, "text", kName, "accessible-description",
                                             kNameDescription, nullptr);
-        // Long paths keep their file name in sight.
-        g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_START, nullptr);
+        // Long paths lose their middle: the folder's start and the file
+        // name with its extension stay in sight, at any width.
+        g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
         gtk_tree_view_column_set_expand(column, TRUE);
         gtk_tree_view_column_set_resizable(column, TRUE);
+        gtk_tree_view_column_set_min_width(column, charsWide(GTK_WIDGET(tableView), kNameMinChars));
       } else if (id == "set") {
         gtk_tree_view_column_set_attributes(column, renderer, "icon", kRangeIcon, "text", kPagesText,
                                             "accessible-name", kPagesName, "accessible-description",
@@ -205,7 +252,12 @@ void ConverterWindow::buildTable() {
       } else {
         gtk_tree_view_column_set_attributes(column, renderer, "text", kProgress, "accessible-name", kProgressName,
                                             "accessible-description", kProgressDescription, nullptr);
-        gtk_tree_view_column_set_min_width(column, 160);
+        // Room for a reason or a result name of some length; a longer one is
+        // cut in its middle and never takes the names' room.
+        g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+        int progressWidth = std::max(160, charsWide(GTK_WIDGET(tableView), kProgressChars));
+        gtk_tree_view_column_set_min_width(column, progressWidth);
+        gtk_tree_view_column_set_max_width(column, progressWidth);
         gtk_tree_view_column_set_resizable(column, TRUE);
       }
     }
@@ -226,12 +278,13 @@ void ConverterWindow::buildTable() {
   g_signal_connect(tableView, "drag-data-received", G_CALLBACK(onDrop), this);
   g_signal_connect(tableView, "button-press-event", G_CALLBACK(onTablePress), this);
   g_signal_connect(tableView, "button-release-event", G_CALLBACK(onTableRelease), this);
+  g_signal_connect(tableView, "row-activated", G_CALLBACK(onRowActivated), this);
 }
 
-GtkDialog* ConverterWindow::newDialog(const char* title, GtkWidget* content) {
+GtkDialog* ConverterWindow::newDialog(const char* title, const char* okLabel, GtkWidget* content) {
   GtkDialog* dialog = GTK_DIALOG(gtk_dialog_new_with_buttons(
       title, mainWindow, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "_Cancel",
-      GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr));
+      GTK_RESPONSE_CANCEL, okLabel, GTK_RESPONSE_OK, nullptr));
   gtk_dialog_set_default_response(dialog, GTK_RESPONSE_OK);
   gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
   gtk_container_set_border_width(GTK_CONTAINER(content), 12);
@@ -248,17 +301,19 @@ void ConverterWindow::buildPasswordSheet() {
   gtk_grid_set_column_spacing(grid, 8);
   passwordFileLabel = GTK_LABEL(labelAtStart(""));
   gtk_label_set_line_wrap(passwordFileLabel, TRUE);
+  // A long name without spaces breaks anywhere rather than widen the dialog.
+  gtk_label_set_line_wrap_mode(passwordFileLabel, PANGO_WRAP_WORD_CHAR);
   gtk_label_set_max_width_chars(passwordFileLabel, 48);
   ownerEntry = passwordEntry();
   userEntry = passwordEntry();
   gtk_grid_attach(grid, GTK_WIDGET(passwordFileLabel), 0, 0, 2, 1);
-  gtk_grid_attach(grid, labelAtStart("Owner password:"), 0, 1, 1, 1);
+  gtk_grid_attach(grid, entryLabel("_Owner password:", ownerEntry, "Owner password"), 0, 1, 1, 1);
   gtk_grid_attach(grid, GTK_WIDGET(ownerEntry), 1, 1, 1, 1);
-  gtk_grid_attach(grid, labelAtStart("User password:"), 0, 2, 1, 1);
+  gtk_grid_attach(grid, entryLabel("U_ser password:", userEntry, "User password"), 0, 2, 1, 1);
   gtk_grid_attach(grid, GTK_WIDGET(userEntry), 1, 2, 1, 1);
   passwordMessage = messageLine();
   gtk_grid_attach(grid, GTK_WIDGET(passwordMessage), 0, 3, 2, 1);
-  passwordSheet = newDialog("Password", GTK_WIDGET(grid));
+  passwordSheet = newDialog("Password", "_Unlock", GTK_WIDGET(grid));
   g_signal_connect(passwordSheet, "response", G_CALLBACK(onPasswordResponse), this);
 }
 
@@ -275,6 +330,9 @@ void ConverterWindow::buildRangeSheet() {
   wholeButton = GTK_TOGGLE_BUTTON(whole);
   rangeButton = GTK_TOGGLE_BUTTON(range);
   rangeEntry = GTK_ENTRY(gtk_entry_new());
+  atk_object_set_name(gtk_widget_get_accessible(GTK_WIDGET(rangeEntry)), "Pages to convert");
+  atk_object_add_relationship(gtk_widget_get_accessible(GTK_WIDGET(rangeEntry)), ATK_RELATION_LABELLED_BY,
+                              gtk_widget_get_accessible(range));
   gtk_entry_set_activates_default(rangeEntry, TRUE);
   gtk_entry_set_placeholder_text(rangeEntry, "e.g. 1-3,5");
   gtk_widget_set_hexpand(GTK_WIDGET(rangeEntry), TRUE);
@@ -290,7 +348,8 @@ void ConverterWindow::buildRangeSheet() {
   gtk_toggle_button_set_active(wholeButton, TRUE);
   gtk_widget_set_sensitive(GTK_WIDGET(rangeEntry), FALSE);
   g_signal_connect(whole, "toggled", G_CALLBACK(onWholeToggled), this);
-  rangeSheet = newDialog("Page Range", GTK_WIDGET(grid));
+  g_signal_connect(range, "mnemonic-activate", G_CALLBACK(onRangeMnemonic), this);
+  rangeSheet = newDialog("Page Range", "_Apply", GTK_WIDGET(grid));
   g_signal_connect(rangeSheet, "response", G_CALLBACK(onRangeResponse), this);
 }
 
@@ -437,6 +496,20 @@ bool ConverterWindow::cellAt(double x, double y, int& row, std::string& columnId
 gboolean ConverterWindow::onTablePress(GtkWidget*, GdkEventButton* event, gpointer data) {
   ConverterWindow* self = static_cast<ConverterWindow*>(data);
   self->pressedRow = -1;
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_SECONDARY &&
+      event->window == gtk_tree_view_get_bin_window(self->tableView)) {
+    // The row's menu, for the row under the pointer: it joins the
+    // selection, or becomes it when it was not selected.
+    int row;
+    std::string id;
+    if (!self->cellAt(event->x, event->y, row, id)) return FALSE;
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(self->tableView);
+    if (!gtk_tree_selection_path_is_selected(selection, path)) gtk_tree_view_set_cursor(self->tableView, path, nullptr, FALSE);
+    gtk_tree_path_free(path);
+    self->showRowMenu(row, reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
+  }
   if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
   if (event->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK)) return FALSE;
   if (event->window != gtk_tree_view_get_bin_window(self->tableView)) return FALSE;
@@ -461,6 +534,28 @@ gboolean ConverterWindow::onTableRelease(GtkWidget*, GdkEventButton* event, gpoi
     self->logic->cellClicked(row, id);
   }
   return FALSE;
+}
+
+// The table's row-activated comes from a double-click, from Enter or Space
+// (which onTableKey has served) or from a screen reader's "activate" on a
+// cell, which does what a click on that cell does.
+void ConverterWindow::onRowActivated(GtkTreeView*, GtkTreePath* path, GtkTreeViewColumn* column, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  if (gtk_tree_path_get_depth(path) < 1) return;
+  int row = gtk_tree_path_get_indices(path)[0];
+  const char* id = column ? static_cast<const char*>(g_object_get_data(G_OBJECT(column), kColumnIdKey)) : nullptr;
+  GdkEvent* event = gtk_get_current_event();
+  GdkEventType type = event ? event->type : GDK_NOTHING;
+  if (event) gdk_event_free(event);
+  if (type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE) return;
+  if (type == GDK_BUTTON_PRESS || type == GDK_2BUTTON_PRESS) {
+    // A double-click (the table activates on the second press). The first
+    // click of the two already opened what the Progress cell holds.
+    if (id && std::string(id) == "Progress") return;
+    if (!self->logic->row(row).pptxPath.empty()) self->logic->cellClicked(row, "Progress");
+    return;
+  }
+  if (id) self->logic->cellClicked(row, id);
 }
 
 void ConverterWindow::onDrop(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
@@ -498,6 +593,14 @@ void ConverterWindow::onRangeResponse(GtkDialog*, gint response, gpointer data) 
   } else {
     self->logic->pageRangeSheetCancel();
   }
+}
+
+// Alt+P chooses a page list and puts the cursor where it is typed.
+gboolean ConverterWindow::onRangeMnemonic(GtkWidget*, gboolean, gpointer data) {
+  ConverterWindow* self = static_cast<ConverterWindow*>(data);
+  gtk_toggle_button_set_active(self->rangeButton, TRUE);
+  gtk_widget_grab_focus(GTK_WIDGET(self->rangeEntry));
+  return TRUE;
 }
 
 void ConverterWindow::onWholeToggled(GtkToggleButton* whole, gpointer data) {
@@ -742,6 +845,8 @@ void ConverterWindow::reloadTable() {
       gtk_list_store_insert_with_valuesv(store, nullptr, -1, shown.columns, shown.values, kStoreColumns);
     }
     gtk_tree_view_set_model(tableView, model);
+    // Columns that grew for long texts give the room back.
+    gtk_tree_view_columns_autosize(tableView);
     return;
   }
   GtkTreeIter iter;
@@ -771,12 +876,21 @@ void ConverterWindow::askForPdfFiles() {
   });
 }
 
-void ConverterWindow::askForOutputFolder() {
+void ConverterWindow::askForOutputFolder(const std::string& startFolder) {
   if (!mainWindow) return;
   std::weak_ptr<bool> token = alive;
-  services.chooseOutputFolder(mainWindow, [this, token](bool ok, const std::string& folder) {
+  services.chooseOutputFolder(mainWindow, startFolder, [this, token](bool ok, const std::string& folder) {
     if (!token.expired()) logic->outputFolderChosen(ok, folder);
   });
+}
+
+void ConverterWindow::selectRow(int row) {
+  if (!tableView || row < 0 || row >= logic->rowCount()) return;
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  gtk_tree_selection_unselect_all(gtk_tree_view_get_selection(tableView));
+  gtk_tree_view_set_cursor(tableView, path, nullptr, FALSE);
+  gtk_tree_view_scroll_to_cell(tableView, path, nullptr, FALSE, 0, 0);
+  gtk_tree_path_free(path);
 }
 
 void ConverterWindow::showPasswordSheet(const std::string& path) {

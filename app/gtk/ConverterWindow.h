@@ -9,8 +9,12 @@
 // Everything works from the keyboard: Ctrl+O adds, Delete removes the
 // selected rows, Ctrl+Return converts, Escape stops a run; Enter or Space on
 // a row opens its password dialog when it is locked and its .pptx when it
-// is converted; Shift+F10 or the menu key opens the row's menu. Every cell
-// has a tooltip and, for screen readers, a name and a description.
+// is converted; Shift+F10 or the menu key opens the row's menu. The buttons'
+// tooltips name their keys. With the pointer: a right-click opens the row's
+// menu, a double-click opens a converted row's .pptx. Every cell has a
+// tooltip and, for screen readers, a name, a description and the action
+// "activate", which does what a click does. The dialogs' entries have
+// names; what they refuse is announced (an alert).
 //
 // The worker's updates reach the window through the controller's
 // main-thread queue, which a GLib source of the default main context drains
@@ -106,7 +110,8 @@ class ConverterWindow : public ConverterView {
   void reloadCell(int row, const std::string& column) override;
   void setButtonEnabled(ConverterButton button, bool enabled) override;
   void askForPdfFiles() override;
-  void askForOutputFolder() override;
+  void askForOutputFolder(const std::string& startFolder) override;
+  void selectRow(int row) override;
   void showPasswordSheet(const std::string& path) override;
   void clearPasswordFields() override;
   void passwordRefused(const std::string& message) override;
@@ -123,7 +128,7 @@ class ConverterWindow : public ConverterView {
  private:
   void buildWindow(GtkApplication* app);
   void buildTable();
-  GtkDialog* newDialog(const char* title, GtkWidget* content);
+  GtkDialog* newDialog(const char* title, const char* okLabel, GtkWidget* content);
   void buildPasswordSheet();
   void buildRangeSheet();
   struct RowValues;
@@ -137,6 +142,8 @@ class ConverterWindow : public ConverterView {
   static void onButton(GtkButton* button, gpointer self);
   static gboolean onTablePress(GtkWidget* widget, GdkEventButton* event, gpointer self);
   static gboolean onTableRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  static void onRowActivated(GtkTreeView* view, GtkTreePath* path, GtkTreeViewColumn* column, gpointer self);
+  static gboolean onRangeMnemonic(GtkWidget* widget, gboolean cycling, gpointer self);
   static void onDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
                      guint info, guint time, gpointer self);
   static void onPasswordResponse(GtkDialog* dialog, gint response, gpointer self);

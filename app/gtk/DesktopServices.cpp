@@ -63,10 +63,12 @@ void GioDesktopServices::choosePdfFiles(GtkWindow* parent, FilesChosen done) {
   });
 }
 
-void GioDesktopServices::chooseOutputFolder(GtkWindow* parent, FolderChosen done) {
+void GioDesktopServices::chooseOutputFolder(GtkWindow* parent, const std::string& startFolder, FolderChosen done) {
   GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      "Choose the Output Folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Save", nullptr);
+      "Convert into Folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Convert", nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+  // Where the last run went, not the list of recent files.
+  if (!startFolder.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), startFolder.c_str());
   show(chooser, parent, [done](GtkFileChooser* answered, bool ok) {
     std::string folder;
     if (ok) {

@@ -26,8 +26,10 @@ class DesktopServices {
   // An open chooser, modal for parent, for several files, offering PDF
   // files by their extension in any letter case.
   virtual void choosePdfFiles(GtkWindow* parent, FilesChosen done) = 0;
-  // A chooser, modal for parent, for one folder, accepted with "Save".
-  virtual void chooseOutputFolder(GtkWindow* parent, FolderChosen done) = 0;
+  // A chooser, modal for parent, for one folder, opened in startFolder and
+  // accepted with "Convert"; a folder path typed into it and Enter choose
+  // that folder.
+  virtual void chooseOutputFolder(GtkWindow* parent, const std::string& startFolder, FolderChosen done) = 0;
   // Closes the choosers shown for parent without calling their callbacks
   // (the window is going).
   virtual void dismissChoosers(GtkWindow* parent) = 0;
@@ -43,7 +45,7 @@ class GioDesktopServices : public DesktopServices {
  public:
   ~GioDesktopServices() override;
   void choosePdfFiles(GtkWindow* parent, FilesChosen done) override;
-  void chooseOutputFolder(GtkWindow* parent, FolderChosen done) override;
+  void chooseOutputFolder(GtkWindow* parent, const std::string& startFolder, FolderChosen done) override;
   void dismissChoosers(GtkWindow* parent) override;
   std::string openUri(GtkWindow* parent, const std::string& uri) override;
 

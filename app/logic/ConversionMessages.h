@@ -11,5 +11,16 @@
 std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
                            const std::string& destination);
 
+// Why the file at path cannot be read as a PDF file before the engine
+// tries it, in the command line's words, quoting shownAs for the file
+// ("'x.pdf' is not a PDF file: it has no "%PDF-" header", "'x' is a folder,
+// not a PDF file"); "" when nothing is wrong with it so far, a missing file
+// included (the engine's own open says so).
+std::string inputFileProblem(const std::string& path, const std::string& shownAs);
+
+// True when the error number err says a disk is full (no space, or the
+// user's quota used up).
+bool isDiskFullError(int err);
+
 // Said of a file encrypted with AES, which the engine does not decrypt.
 extern const char* const kAesReason;

@@ -1,15 +1,20 @@
 #include "app/logic/ConverterController.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "FileOperations.h"
 #include "QHStringFunctions.h"
 #include "app/logic/ConversionMessages.h"
 #include "app/logic/EngineQuiet.h"
@@ -69,6 +74,12 @@ std::string quotedName(const std::string& path) { return "'" + fileNameOf(path) 
 
 FileCheck checkFile(const std::string& path) {
   FileCheck result;
+  // What is plainly no PDF file is said so before the engine tries it.
+  result.reason = inputFileProblem(path, path);
+  if (!result.reason.empty()) {
+    result.shortReason = inputFileProblem(path, fileNameOf(path));
+    return result;
+  }
   EXP_WORD_PARAM param;
   param.srcPath = path;
   std::unique_ptr<PdfDocument> doc(openExportDocument(param));
@@ -86,6 +97,7 @@ FileCheck checkFile(const std::string& path) {
     result.encrypt = "1";
   } else {
     result.reason = outcomeMessage(exportOpenFailed, status, path, "");
+    result.shortReason = outcomeMessage(exportOpenFailed, status, fileNameOf(path), "");
   }
   return result;
 }
@@ -152,7 +164,8 @@ std::string describeCell(const FileRow& shown, const std::string& column) {
   if (column == "set") {
     if (shown.checking) return "pages: not known yet";
     if (shown.encrypt == "1") return "pages: unlock it first to choose them";
-    if (shown.encrypt == "3" || shown.pageCount < 0) return "pages cannot be chosen: " + shown.reason;
+    if (shown.encrypt == "3" || (shown.pageCount < 0 && shown.encrypt != "2"))
+      return "pages cannot be chosen: " + shown.reason;
     return "pages: " + pagesText(shown);
   }
   if (column == "Progress") {
@@ -178,14 +191,75 @@ std::string ConverterController::cellDescription(int index, const std::string& c
   return describeCell(row(index), column);
 }
 
-void ConverterController::addPaths(const std::vector<std::string>& paths) {
+namespace {
+
+// The PDF files directly in folder, by name; false when it cannot be read.
+bool pdfFilesIn(const std::string& folder, std::vector<std::string>& found) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  std::vector<std::string> names;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == ".." || !hasPdfExtension(name)) continue;
+    std::string path = folder + (folder.empty() || folder.back() != '/' ? "/" : "") + name;
+    if (!isFolder(path)) names.push_back(path);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  found.insert(found.end(), names.begin(), names.end());
+  return true;
+}
+
+// The files a list holds, by path and by device and inode: a file is the
+// same under another name. One look per file, so that a drop of thousands
+// stays linear.
+class ListedFiles {
+ public:
+  // True when path is listed already; otherwise lists it.
+  bool seen(const std::string& path) {
+    if (!paths.insert(path).second) return true;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return !inodes.insert(std::make_pair(st.st_dev, st.st_ino)).second;
+  }
+
+ private:
+  std::set<std::string> paths;
+  std::set<std::pair<dev_t, ino_t>> inodes;
+};
+
+// "1 file that is not a PDF file", "3 files already listed".
+std::string countedFiles(size_t count, const char* one, const char* many) {
+  return count == 1 ? std::string("1 file ") + one : std::to_string(count) + " files " + many;
+}
+
+}  // namespace
+
+void ConverterController::addPaths(const std::vector<std::string>& given) {
+  std::vector<std::string> paths;
+  std::vector<std::string> emptyFolders;
+  for (const std::string& path : given) {
+    if (!isFolder(path)) {
+      paths.push_back(path);
+      continue;
+    }
+    size_t before = paths.size();
+    if (!pdfFilesIn(path, paths) || paths.size() == before) emptyFolders.push_back(path);
+  }
   std::vector<std::string> others;
+  std::vector<std::string> listed;
   bool added = false;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
+    ListedFiles listedNow;
+    for (const FileRow& each : rows) listedNow.seen(each.name);
     for (const std::string& path : paths) {
       if (!hasPdfExtension(path)) {
         others.push_back(path);
+        continue;
+      }
+      if (listedNow.seen(path)) {
+        listed.push_back(path);
         continue;
       }
       FileRow row;
@@ -206,17 +280,24 @@ void ConverterController::addPaths(const std::vector<std::string>& paths) {
   if (added) probeWork.notify_all();
   view.reloadTable();
   refreshButtons();
-  if (!others.empty()) {
-    std::string message = others.size() == 1 ? std::string("not added: 1 file that is not a PDF file")
-                                             : "not added: " + std::to_string(others.size()) +
-                                                   " files that are not PDF files";
-    // Names, a few of them: a drop of thousands needs no list of thousands.
-    std::string detail;
-    const size_t kNamed = 10;
-    for (size_t i = 0; i < others.size() && i < kNamed; ++i) detail += (i ? "\n" : "") + fileNameOf(others[i]);
-    if (others.size() > kNamed) detail += "\n\u2026";
-    view.showNotice(message, detail);
-  }
+  if (others.empty() && listed.empty() && emptyFolders.empty()) return;
+  std::vector<std::string> why;
+  if (!others.empty()) why.push_back(countedFiles(others.size(), "that is not a PDF file", "that are not PDF files"));
+  if (!listed.empty()) why.push_back(countedFiles(listed.size(), "already listed", "already listed"));
+  if (!emptyFolders.empty())
+    why.push_back(emptyFolders.size() == 1 ? std::string("1 folder without PDF files")
+                                           : std::to_string(emptyFolders.size()) + " folders without PDF files");
+  std::string message = "not added: ";
+  for (size_t i = 0; i < why.size(); ++i) message += (i ? "; " : "") + why[i];
+  // Names, a few of them: a drop of thousands needs no list of thousands.
+  std::vector<std::string> named = others;
+  named.insert(named.end(), listed.begin(), listed.end());
+  named.insert(named.end(), emptyFolders.begin(), emptyFolders.end());
+  std::string detail;
+  const size_t kNamed = 10;
+  for (size_t i = 0; i < named.size() && i < kNamed; ++i) detail += (i ? "\n" : "") + fileNameOf(named[i]);
+  if (named.size() > kNamed) detail += "\n\u2026";
+  view.showNotice(message, detail);
 }
 
 void ConverterController::runProber() {
@@ -243,7 +324,11 @@ void ConverterController::runProber() {
       done.pageCount = result.pageCount;
       done.reason = result.reason;
       done.icon = result.encrypt == "1" ? kLockIcon : result.encrypt == "3" ? kAesIcon : kNormalIcon;
-      if (done.progress == kChecking) done.progress.clear();
+      if (done.progress == kChecking) {
+        // A file that does not open says why at once, not at Convert.
+        bool broken = result.encrypt == "0" && result.pageCount < 0;
+        done.progress = broken ? (result.shortReason.empty() ? result.reason : result.shortReason) : std::string();
+      }
     }
     rowChecked.notify_all();
     unsigned long id = next.first;
@@ -348,6 +433,8 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
     } else if (clicked.encrypt == "3") {
       // No password opens it here: no sheet to ask for one.
       view.showNotice(quotedName(clicked.name) + " cannot be unlocked", std::string("It is ") + kAesReason + ".");
+    } else if (clicked.encrypt == "2") {
+      // The open padlock only says the row is unlocked: the click selects it.
     } else {
       view.openWithDefaultProgram(clicked.name);
     }
@@ -408,12 +495,22 @@ void ConverterController::passwordSheetOk(const std::string& owner, const std::s
   EngineQuiet quiet(engineMessages.load());
   str_pwower = owner;
   str_pwuser = user;
+  // "Enter its owner or user password": the engine tries either field's
+  // password in either role.
   if (isStillLocked(strCurName, str_pwower, str_pwuser)) {
     str_pwower.clear();
     str_pwuser.clear();
     view.clearPasswordFields();
     view.passwordRefused(kWrongPassword);
     return;
+  }
+  int pages = -1;
+  {
+    EXP_WORD_PARAM param;
+    param.srcPath = strCurName;
+    param.ownerPassword = str_pwower;
+    param.userPassword = str_pwuser;
+    pages = getNumPages(param);
   }
   bool unlocked = false;
   {
@@ -424,14 +521,48 @@ void ConverterController::passwordSheetOk(const std::string& owner, const std::s
       unlockedRow.encrypt = "2";
       unlockedRow.ownerPassword = str_pwower;
       unlockedRow.userPassword = str_pwuser;
+      unlockedRow.pageCount = pages;
+      // What an earlier run said of the locked file is no longer so.
+      if (unlockedRow.progress == kLockedText) unlockedRow.progress.clear();
+      if (unlockedRow.reason == kLockedReason) unlockedRow.reason.clear();
       unlocked = true;
     }
   }
   if (unlocked) view.reloadCell(curRow, "p");
   view.closePasswordSheet();
+  if (unlockingAll) askForNextLocked(curRow + 1);
 }
 
-void ConverterController::passwordSheetCancel() { view.closePasswordSheet(); }
+void ConverterController::passwordSheetCancel() {
+  view.closePasswordSheet();
+  // The row stays locked; the walk goes on with the next one.
+  if (unlockingAll) askForNextLocked(curRow + 1);
+}
+
+bool ConverterController::askForNextLocked(int from) {
+  int count = rowCount();
+  for (int index = std::max(from, 0); index < count; ++index) {
+    FileRow candidate = row(index);
+    if (candidate.checking || candidate.encrypt != "1") continue;
+    view.selectRow(index);
+    cellClicked(index, "p");
+    return true;
+  }
+  if (unlockingAll) {
+    unlockingAll = false;
+    askForOutputFolder();
+  }
+  return false;
+}
+
+void ConverterController::askForOutputFolder() {
+  std::string start = strSavePath;
+  if (!folderChosen) {
+    FileRow first = row(0);
+    if (!first.name.empty()) start = takeBuffer(GetDirFromFullPath(first.name.c_str()));
+  }
+  view.askForOutputFolder(start);
+}
 
 void ConverterController::pageRangeSheetOk(const std::string& rangeText, bool wholeDocument) {
   str_rangepages = rangeText;
@@ -474,23 +605,18 @@ void ConverterController::convert() {
   if (locked > 0) {
     view.askAboutLockedRows(locked);
   } else {
-    view.askForOutputFolder();
+    askForOutputFolder();
   }
 }
 
 void ConverterController::lockedRowsAnswered(bool unlock) {
   if (workerRunning) return;
   if (!unlock) {
-    view.askForOutputFolder();
+    askForOutputFolder();
     return;
   }
-  int count = rowCount();
-  for (int index = 0; index < count; ++index) {
-    if (row(index).encrypt == "1") {
-      cellClicked(index, "p");
-      return;
-    }
-  }
+  unlockingAll = true;
+  askForNextLocked(0);
 }
 
 bool ConverterController::checkOutputFolder(const std::string& folder, std::string& error) const {
@@ -521,6 +647,7 @@ bool ConverterController::checkOutputFolder(const std::string& folder, std::stri
 
 void ConverterController::outputFolderChosen(bool ok, const std::string& folder) {
   if (!ok || workerRunning) return;
+  folderChosen = true;
   strSavePath = folder;
   if (strSavePath.empty() || strSavePath.back() != '/') strSavePath += "/";
   std::string error;
@@ -628,7 +755,7 @@ void ConverterController::runWorker(std::string folder) {
       turn = rows[index];
     }
     if (turn.checking) break;
-    convertRow(index, turn, folder);
+    if (!convertRow(index, turn, folder)) break;
     if (!bConverting.load()) break;
   }
   conversionCancelFlag().store(false);
@@ -636,7 +763,69 @@ void ConverterController::runWorker(std::string folder) {
   queue.post([this] { runEnded(); });
 }
 
-void ConverterController::convertRow(size_t index, const FileRow& turn, const std::string& folder) {
+namespace {
+
+// True when folder cannot take a few more bytes for want of space: what
+// tells a full disk from a writer's other failures.
+bool folderIsFull(const std::string& folder) {
+  std::string probe = folder + ".lumo2pptx-space-XXXXXX";
+  std::vector<char> name(probe.begin(), probe.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return isDiskFullError(errno);
+  std::vector<char> block(4096, 0);
+  bool full = false;
+  ssize_t wrote = ::write(fd, block.data(), block.size());
+  if (wrote < 0) {
+    full = isDiskFullError(errno);
+  } else if (static_cast<size_t>(wrote) < block.size()) {
+    full = true;
+  } else if (::fsync(fd) != 0) {
+    full = isDiskFullError(errno);
+  }
+  ::close(fd);
+  ::unlink(name.data());
+  return full;
+}
+
+// A failure that every later file of the run would meet as well: the disk
+// of the output folder or of the work folder is full.
+bool diskFilledUp(const ConversionResult& result, const std::string& folder) {
+  switch (result.outcome) {
+    case exportDestinationFailed:
+      return isDiskFullError(result.status.destinationError);
+    case exportPicturesFailed:
+      return isDiskFullError(result.status.pictureError);
+    case exportPackageFailed:
+      return folderIsFull(folder);
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ConverterController::stopRunForFullDisk(size_t index, const std::string& reason) {
+  size_t count;
+  {
+    std::lock_guard<std::mutex> hold(rowsLock);
+    count = rows.size();
+  }
+  // The rows the run did not reach carry the same reason.
+  for (size_t later = index + 1; later < count; ++later) {
+    int at = static_cast<int>(later);
+    queue.post([this, at, reason] { setRowProgress(at, "stopped", "", false, "not converted: " + reason); });
+  }
+  size_t left = count - index - 1;
+  std::string message = reason;
+  message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
+  message += ". The conversion stopped";
+  if (left > 0) message += left == 1 ? "; 1 more file was not converted" : "; " + std::to_string(left) +
+                                                                               " more files were not converted";
+  presentErrorAndWait(message + ".");
+}
+
+bool ConverterController::convertRow(size_t index, const FileRow& turn, const std::string& folder) {
   std::atomic<bool>& cancelled = conversionCancelFlag();
   int rowIndex = static_cast<int>(index);
   bool locked = turn.encrypt == "1";
@@ -649,11 +838,11 @@ void ConverterController::convertRow(size_t index, const FileRow& turn, const st
   // A locked row is not converted blind, nor one no password can open.
   if (locked) {
     show(kLockedText, "", false, kLockedReason);
-    return;
+    return true;
   }
   if (turn.encrypt == "3") {
     show(kUnsupportedText, "", false, kAesReason);
-    return;
+    return true;
   }
   auto showPercent = [&](int percent) {
     std::string text = cancelled.load() ? "cancel" : std::to_string(percent) + "%";
@@ -695,11 +884,27 @@ void ConverterController::convertRow(size_t index, const FileRow& turn, const st
     show("cancel", "", false);
   } else {
     // The row says why in the words the command line prints.
-    show("error", "", false, outcomeMessage(result.outcome, result.status, turn.name, destination));
+    bool full = diskFilledUp(result, folder);
+    std::string reason = full && result.outcome == exportPackageFailed
+                             ? "cannot write '" + destination + "': the disk of the output folder is full"
+                             : outcomeMessage(result.outcome, result.status, turn.name, destination);
+    // What is no PDF file at all is not called damaged.
+    if (result.outcome == exportOpenFailed && !result.status.aesEncrypted &&
+        result.status.documentError != docErrEncrypted) {
+      std::string problem = inputFileProblem(turn.name, turn.name);
+      if (!problem.empty()) reason = problem;
+    }
+    show("error", "", false, reason);
+    if (full) {
+      // Every later file would fail the same way: one message for the run.
+      stopRunForFullDisk(index, reason);
+      return false;
+    }
     if (result.outcome == exportPackageFailed) {
       presentErrorAndWait(result.message.empty() ? "Cannot write '" + destination + "'" : result.message);
     }
   }
+  return true;
 }
 
 void ConverterController::presentErrorAndWait(const std::string& message) {

@@ -71,11 +71,14 @@ using ConversionCall = std::function<ConversionResult(const EXP_WORD_PARAM& para
 
 // What the prober learns of a file by opening it with empty passwords: its
 // "encrypt" value ("0", "1" or "3"), its page count (-1 when it does not
-// open) and, when it does not open, why.
+// open) and, when it does not open, why: reason in the command line's words
+// with the full path, shortReason the same naming the file only (for the
+// row's progress cell).
 struct FileCheck {
   std::string encrypt = "0";
   int pageCount = -1;
   std::string reason;
+  std::string shortReason;
 };
 using FileProbe = std::function<FileCheck(const std::string& path)>;
 FileCheck checkFile(const std::string& path);
@@ -129,9 +132,11 @@ class ConverterController {
   void addFiles();
   void filesChosen(bool ok, const std::vector<std::string>& paths);
   // Files dropped on the table, or given to the program to open: one row
-  // per path whose extension is "pdf" in any letter case. Allowed during a
-  // run: the new rows are converted in the same run. Both tell the user in
-  // one notice how many paths were not added for not being PDF files.
+  // per path whose extension is "pdf" in any letter case; a folder gives
+  // the PDF files in it (by name, not those of its subfolders). Allowed
+  // during a run: the new rows are converted in the same run. A path that
+  // is already a row is not added twice. Both tell the user in one notice
+  // how many paths were not added and why.
   void dropFiles(const std::vector<std::string>& paths);
   // Remove: every selected row; Clear: every row. Neither during a run.
   void removeRows(const std::vector<int>& selected);
@@ -140,7 +145,8 @@ class ConverterController {
   void previewRow(int index);
 
   // A click on the cell of row index in column: "p" opens the password
-  // sheet of a locked row or the PDF of another; "set" opens the
+  // sheet of a locked row or the PDF of one that is not encrypted (an
+  // unlocked row's only selects it); "set" opens the
   // page-range sheet of a row that is not locked (not while converting);
   // "Progress" opens the row's converted .pptx. Answers false when the
   // click must not be tracked (a "set" click on a file that is not a
@@ -164,11 +170,15 @@ class ConverterController {
   void pageRangeSheetCancel();
 
   // Convert: with rows and no run, asks once what to do with locked rows
-  // (lockedRowsAnswered: unlock opens the first one's password sheet,
-  // otherwise they are left "locked"), then asks for the output folder;
-  // outputFolderChosen answers the panel. A folder that cannot be made or
-  // written is presented as an error and nothing is converted; otherwise
-  // the worker starts.
+  // (lockedRowsAnswered: unlock opens the password sheet of each locked row
+  // in turn, the row selected, a cancelled sheet leaving its row locked;
+  // otherwise they are left "locked"), then asks for the output folder,
+  // opened in the last one chosen (before the first choice, the folder of
+  // the first row's PDF); outputFolderChosen answers the panel. A folder
+  // that cannot be made or written is presented as an error and nothing is
+  // converted; otherwise the worker starts. A disk that fills up stops the
+  // run: one error for the run, the failing row and those after it marked
+  // with the reason.
   void convert();
   void lockedRowsAnswered(bool unlock);
   void outputFolderChosen(bool ok, const std::string& folder);
@@ -205,8 +215,14 @@ class ConverterController {
   void setRowProgress(int index, const std::string& text, const std::string& pptxPath, bool setPath,
                       const std::string& reason);
   bool checkOutputFolder(const std::string& folder, std::string& error) const;
+  // The password sheet of the first locked row from index on; false when
+  // there is none.
+  bool askForNextLocked(int from);
+  void askForOutputFolder();
   void runWorker(std::string folder);
-  void convertRow(size_t index, const FileRow& fileRow, const std::string& folder);
+  // False when the run must stop (a full disk).
+  bool convertRow(size_t index, const FileRow& fileRow, const std::string& folder);
+  void stopRunForFullDisk(size_t index, const std::string& reason);
   void presentErrorAndWait(const std::string& message);
   void runEnded();
 
@@ -229,6 +245,10 @@ class ConverterController {
   std::thread prober;
 
   std::string strSavePath;
+  // An output folder was chosen in this session.
+  bool folderChosen = false;
+  // Unlock… walks the locked rows: each sheet's end opens the next one.
+  bool unlockingAll = false;
   // Sheets: the row they work on, the file and what was entered.
   int curRow = 0;
   std::string strCurName;

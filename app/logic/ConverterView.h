@@ -37,9 +37,13 @@ class ConverterView {
   // An open panel for several PDF files (the file types of kPdfPanelTypes),
   // files only. Answered with ConverterController::filesChosen.
   virtual void askForPdfFiles() = 0;
-  // An open panel with the prompt "Save", folders selectable and files not.
+  // A folder chooser opened in startFolder, accepted with a button that
+  // says what follows (never "Save"), folders selectable and files not.
   // Answered with ConverterController::outputFolderChosen.
-  virtual void askForOutputFolder() = 0;
+  virtual void askForOutputFolder(const std::string& startFolder) = 0;
+  // Makes row the only selected row and brings it into sight (the row a
+  // sheet is about).
+  virtual void selectRow(int row) = 0;
 
   // The password sheet for the PDF at path, both fields empty. Answered
   // with ConverterController::passwordSheetOk or passwordSheetCancel; stays
@@ -65,8 +69,8 @@ class ConverterView {
   virtual void closePageRangeSheet() = 0;
 
   // Convert found locked rows (count of them): asks once whether to unlock
-  // them or to convert the others. Answered with
-  // ConverterController::lockedRowsAnswered.
+  // them (one password sheet after another) or to convert the others.
+  // Answered with ConverterController::lockedRowsAnswered.
   virtual void askAboutLockedRows(int count) = 0;
 
   // Opens path with the user's default program for it: "" when it opened,

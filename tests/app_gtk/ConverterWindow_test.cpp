@@ -2,9 +2,13 @@
 // clicked and files dragged onto the table with pointer events, entries
 // filled, real conversions. Only the file and folder choosers and the
 // opener are doubles (FakeDesktop).
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -56,8 +60,13 @@ class WindowTest : public ::testing::Test {
     files = &logicFiles();
     // The long document waits at its tenth page until stopped, so that a
     // stop always lands mid-run; the others convert as usual.
-    application.reset(new ConverterApplication(desktop, G_APPLICATION_NON_UNIQUE,
-                                               holdingDriver(pages, false, 10, cancelled)));
+    ConversionCall held = holdingDriver(pages, false, 10, cancelled);
+    application.reset(new ConverterApplication(
+        desktop, G_APPLICATION_NON_UNIQUE, [this, held](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+          ConversionResult result;
+          if (intercept && intercept(param, result)) return result;
+          return held(param, progress);
+        }));
     ASSERT_TRUE(application->start());
     window = application->window();
     ASSERT_TRUE(pumpUntil([this] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
@@ -173,10 +182,14 @@ class WindowTest : public ::testing::Test {
   const LogicFiles* files = nullptr;
   CacheFolder cache;
   TempFolder work;
+  TempFolder sources;  // copies of the test's files: the same document twice
   FakeDesktop desktop;
   // Pages the driver has reported; declared before the application, whose
   // worker counts them.
   std::atomic<int> pages{0};
+  // When set (before a run), answers a conversion in the driver's place
+  // when it returns true.
+  std::function<bool(const EXP_WORD_PARAM& param, ConversionResult& result)> intercept;
   std::unique_ptr<ConverterApplication> application;
   ConverterWindow* window = nullptr;
 };
@@ -375,7 +388,7 @@ TEST_F(WindowTest, PassesOverBadInputAndGoesOnAfterAFailedRow) {
 // and the run waits for it; quitting while a message waits ends the run all
 // the same.
 TEST_F(WindowTest, WaitsForTheWritersMessageAndQuitsOverIt) {
-  ASSERT_TRUE(add({files->four, files->four}));
+  ASSERT_TRUE(add({files->four, copyInFolder(sources, files->four, 1)}));
   ASSERT_EQ(rows(), 2);
   TempFolder data;
   ASSERT_EQ(::symlink(KVPDF_BUILD_DATA_DIR "/textencode.bundle", (data / "textencode.bundle").c_str()), 0);
@@ -517,7 +530,7 @@ TEST_F(WindowTest, FailuresSayWhy) {
 // The page-range dialog opens with each row's own choice; the Pages column
 // shows it.
 TEST_F(WindowTest, EachRowKeepsItsOwnPages) {
-  ASSERT_TRUE(add({files->four, files->four}));
+  ASSERT_TRUE(add({files->four, copyInFolder(sources, files->four, 1)}));
   EXPECT_EQ(text(0, ConverterWindow::kPagesText), "all");
   EXPECT_EQ(text(1, ConverterWindow::kPagesText), "all");
   GtkDialog* range = window->pageRangeDialog();
@@ -608,8 +621,9 @@ TEST_F(WindowTest, WorksFromTheKeyboardAlone) {
   GtkDialog* range = window->pageRangeDialog();
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(range)); }));
   pump(100);
-  typeKey(XK_p, {XK_Alt_L});  // the "Pages:" choice
-  typeKey(XK_Tab);
+  typeKey(XK_p, {XK_Alt_L});  // the "Pages:" choice, the cursor in its entry
+  EXPECT_TRUE(gtk_toggle_button_get_active(window->pageRangeButton()));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(range)), GTK_WIDGET(window->pageRangeEntry()));
   typeText("2-3");
   typeKey(XK_Return);
   ASSERT_TRUE(pumpUntil([&] { return !shown(range); }));
@@ -685,8 +699,9 @@ TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
 
 // The same, read from the outside over the accessibility bus as a screen
 // reader reads it (its own test, app_gtk_atspi, gives it a session bus).
-TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
-  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+// What read_accessibility_tree.py reads of this process over the bus,
+// while this main loop answers its questions; "" when it fails.
+std::string accessibilityTree() {
   TempFolder scratch;
   std::string out = scratch / "tree.txt";
   std::string pid = std::to_string(::getpid());
@@ -696,10 +711,11 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   argv.push_back(nullptr);
   GPid child = 0;
   GError* error = nullptr;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child,
-                            &error))
-      << (error ? error->message : "");
-  // The reader's questions are answered by this main loop.
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error)) {
+    ADD_FAILURE() << (error ? error->message : "");
+    if (error) g_error_free(error);
+    return "";
+  }
   struct Ended {
     bool done = false;
     int status = -1;
@@ -713,11 +729,40 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
         g_spawn_close_pid(pid);
       },
       &ended);
-  ASSERT_TRUE(pumpUntil([&] { return ended.done; }, 150));
-  ASSERT_TRUE(g_spawn_check_wait_status(ended.status, nullptr)) << "the reader found no table";
+  if (!pumpUntil([&] { return ended.done; }, 150)) return "";
+  if (!g_spawn_check_wait_status(ended.status, nullptr)) {
+    ADD_FAILURE() << "the reader found no table";
+    return "";
+  }
+  return readFile(out);
+}
+
+// The dialogs over the accessibility bus: the password entries have names,
+// and "Wrong password" is an alert, which a screen reader announces. (One
+// application per process can use the bus: AccessibilityBusShowsTheTable
+// runs this after its table.)
+void namesTheEntriesAndAnnouncesAWrongPassword(ConverterWindow* window, std::function<bool(int, const char*)> click,
+                                               std::function<bool(GtkDialog*, int)> respond) {
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(click(0, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  gtk_entry_set_text(window->ownerPasswordEntry(), "wrong");
+  ASSERT_TRUE(respond(sheet, GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->passwordMessageLabel())); }));
+  std::string tree = accessibilityTree();
+  for (const char* line : {"named\tpassword text\tOwner password", "named\tpassword text\tUser password",
+                           "named\talert\tWrong password"})
+    EXPECT_NE(tree.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << tree;
+  ASSERT_TRUE(respond(sheet, GTK_RESPONSE_CANCEL));
+}
+
+TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
+  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+  std::string tree = accessibilityTree();
+  ASSERT_NE(tree, "");
 
   std::vector<std::vector<std::string>> lines;
-  for (const std::string& line : splitLines(readFile(out))) {
+  for (const std::string& line : splitLines(tree)) {
     std::vector<std::string> fields;
     size_t start = 0;
     for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
@@ -747,8 +792,433 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
       "cell\t0\t0\tlocked\tlocked: give its password to convert it",
       "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
       "cell\t1\t2\tpages: all\tpages: all"};
-  std::string all = readFile(out);
-  for (const std::string& line : expected) EXPECT_NE(all.find(line + "\n"), std::string::npos) << line;
+  for (const std::string& line : expected) EXPECT_NE(tree.find(line + "\n"), std::string::npos) << line;
+
+  namesTheEntriesAndAnnouncesAWrongPassword(
+      window, [this](int row, const char* column) { return clickTableCell(row, column); },
+      [this](GtkDialog* dialog, int response) { return clickResponse(dialog, response); });
+}
+
+// The first field takes the user password too (an RC4 file with a 128-bit
+// key); the sheet's button says what it does, its entries have names and
+// its message is an alert; a long name without spaces wraps inside the
+// window's width; an unlocked row's padlock only selects its row.
+TEST_F(WindowTest, EitherPasswordInTheFirstFieldAndALongNameWraps) {
+  std::string longName = work / (std::string(200, 'x') + ".pdf");
+  writeFile(longName, readFile(files->rc4v2));
+  ASSERT_TRUE(add({files->rc4v2, longName}));
+  GtkDialog* sheet = window->passwordDialog();
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(sheet, GTK_RESPONSE_OK))),
+               "_Unlock");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(window->ownerPasswordEntry()))),
+               "Owner password");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(window->userPasswordEntry()))),
+               "User password");
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(GTK_WIDGET(window->passwordMessageLabel()))),
+            ATK_ROLE_ALERT);
+
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  pump(100);
+  ASSERT_EQ(gtk_window_get_focus(GTK_WINDOW(sheet)), GTK_WIDGET(window->ownerPasswordEntry()));
+  typeText(LogicFiles::kUser);
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+  EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/unlock.ico"));
+  EXPECT_EQ(window->controller().row(0).ownerPassword, LogicFiles::kUser);
+  EXPECT_EQ(text(0, ConverterWindow::kPagesDescription), "pages: all");
+  EXPECT_EQ(text(0, ConverterWindow::kStateName), "unlocked");
+
+  // The open padlock: the row selected, nothing opened.
+  ASSERT_TRUE(clickTableCell(1, "Name"));
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  pump(100);
+  EXPECT_TRUE(desktop.opened.empty());
+  EXPECT_FALSE(shown(sheet));
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
+  EXPECT_EQ(gtk_tree_selection_count_selected_rows(selection), 1);
+  GtkTreePath* first = gtk_tree_path_new_from_indices(0, -1);
+  EXPECT_TRUE(gtk_tree_selection_path_is_selected(selection, first));
+  gtk_tree_path_free(first);
+
+  ASSERT_TRUE(clickTableCell(1, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  pump(100);
+  EXPECT_LE(gtk_widget_get_allocated_width(GTK_WIDGET(sheet)),
+            gtk_widget_get_allocated_width(GTK_WIDGET(window->window())));
+  screenshot(GTK_WIDGET(sheet), "password-dialog-long-name.png");
+  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_CANCEL));
+}
+
+// The text renderer of a table column.
+GtkCellRenderer* rendererOf(GtkTreeViewColumn* column) {
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  GtkCellRenderer* first = cells ? GTK_CELL_RENDERER(cells->data) : nullptr;
+  g_list_free(cells);
+  return first;
+}
+
+// A long result name takes no room from the names: each Name cell keeps
+// the end of its file name in sight (a middle ellipsis gives each side
+// about half of the cell), before the run, after it and after Clear, when
+// the columns have their first widths back.
+TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
+  std::string three = readFile(appFixture("three-pages.pdf"));
+  std::vector<std::string> paths;
+  for (const std::string& name : {std::string("first-report.pdf"), std::string(115, 'r') + ".pdf",
+                                  std::string("quarterly-figures.pdf")}) {
+    writeFile(work / name, three);
+    paths.push_back(work / name);
+  }
+  GtkTreeView* table = window->table();
+  for (const char* id : {"Name", "Progress"}) {
+    PangoEllipsizeMode mode = PANGO_ELLIPSIZE_NONE;
+    g_object_get(rendererOf(window->column(id)), "ellipsize", &mode, nullptr);
+    EXPECT_EQ(mode, PANGO_ELLIPSIZE_MIDDLE) << id;
+  }
+  auto pixels = [&](const std::string& shown) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(table), shown.c_str());
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    g_object_unref(layout);
+    return width;
+  };
+  auto namesReadable = [&](const char* when) {
+    SCOPED_TRACE(when);
+    int xpad = 0;
+    g_object_get(rendererOf(window->column("Name")), "xpad", &xpad, nullptr);
+    for (int row = 0; row < rows(); ++row) {
+      GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+      GdkRectangle cell;
+      gtk_tree_view_get_cell_area(table, path, window->column("Name"), &cell);
+      gtk_tree_path_free(path);
+      std::string name = text(row, ConverterWindow::kName);
+      std::string file = name.substr(name.rfind('/') + 1);
+      int half = (cell.width - 2 * xpad - pixels("\u2026")) / 2;
+      EXPECT_GE(half, pixels(file.substr(file.size() - 12))) << file << ": " << cell.width << " pixels";
+    }
+  };
+  // The table lays itself out once the main loop is idle: the widths are
+  // read once they stay the same.
+  auto settled = [&] {
+    int last = -1, still = 0;
+    for (int tries = 0; tries < 200 && still < 3; ++tries) {
+      pump(20);
+      int now = gtk_tree_view_column_get_width(window->column("Name")) * 10000 +
+                gtk_tree_view_column_get_width(window->column("Progress"));
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  };
+  ASSERT_TRUE(add(paths));
+  settled();
+  namesReadable("added");
+  int nameWidth = gtk_tree_view_column_get_width(window->column("Name"));
+  int progressWidth = gtk_tree_view_column_get_width(window->column("Progress"));
+
+  TempFolder target;
+  ASSERT_TRUE(convertInto(target.path()));
+  ASSERT_EQ(text(1, ConverterWindow::kProgress), std::string(115, 'r') + ".pptx");
+  settled();
+  namesReadable("converted");
+  EXPECT_LE(gtk_tree_view_column_get_width(window->column("Progress")),
+            gtk_tree_view_column_get_max_width(window->column("Progress")));
+  screenshot(GTK_WIDGET(window->window()), "window-long-result-name.png");
+
+  ASSERT_TRUE(press(ConverterButton::clear));
+  ASSERT_TRUE(add(paths));
+  settled();
+  namesReadable("cleared and added again");
+  EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Name")), nameWidth);
+  EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Progress")), progressWidth);
+}
+
+// The real folder chooser: it opens in the folder it is given, its button
+// says "Convert", and a path typed into it with Enter chooses that folder.
+// (Its own test, app_gtk_chooser: the toolkit's completion of typed paths
+// keeps a few strings for good, which the leak checker would report.)
+TEST_F(WindowTest, RealFolderChooserOpensWhereToldAndTakesATypedPath) {
+  // Small letters and digits only: typed key by key.
+  std::string pid = std::to_string(::getpid());
+  std::string start = "/tmp/lumo-chooser-start-" + pid;
+  std::string typed = "/tmp/lumo-chooser-typed-" + pid;
+  ASSERT_EQ(::mkdir(start.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(typed.c_str(), 0755), 0);
+  struct Answer {
+    bool given = false;
+    bool ok = false;
+    std::string folder;
+  } answer;
+  {
+    GioDesktopServices services;
+    services.chooseOutputFolder(window->window(), start + "/", [&answer](bool ok, const std::string& folder) {
+      answer.given = true;
+      answer.ok = ok;
+      answer.folder = folder;
+    });
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* at = all; at; at = at->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_mapped(GTK_WIDGET(at->data)))
+          chooser = GTK_WIDGET(at->data);
+      }
+      g_list_free(all);
+      return chooser != nullptr;
+    }));
+    pump(300);
+    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+    EXPECT_EQ(std::string(current ? current : ""), start);
+    g_free(current);
+    GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(accept)), "_Convert");
+    screenshot(chooser, "folder-chooser.png");
+    typeText(typed);  // "/" opens the location field
+    pump(300);
+    typeKey(XK_Return);
+    EXPECT_TRUE(pumpUntil([&] { return answer.given; }));
+  }
+  EXPECT_TRUE(answer.ok);
+  std::string chosen = answer.folder;
+  if (!chosen.empty() && chosen.back() == '/') chosen.pop_back();
+  EXPECT_EQ(chosen, typed);
+  ::rmdir(start.c_str());
+  ::rmdir(typed.c_str());
+}
+
+// Unlock… asks for each locked row in turn, the row selected; Escape
+// skips one, which ends "locked"; then the run converts.
+TEST_F(WindowTest, UnlockAsksForEveryLockedRowThenConverts) {
+  std::string second = copyInFolder(sources, files->locked, 1);
+  ASSERT_TRUE(add({files->locked, files->four, second}));
+  TempFolder target;
+  desktop.folder = target.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  GtkDialog* question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  EXPECT_EQ(said(GTK_MESSAGE_DIALOG(question)).substr(0, 18), "2 files are locked");
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
+
+  GtkDialog* sheet = window->passwordDialog();
+  auto selectedOnly = [&](int row) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    bool only = gtk_tree_selection_count_selected_rows(selection) == 1 &&
+                gtk_tree_selection_path_is_selected(selection, path);
+    gtk_tree_path_free(path);
+    return only;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(0); }));
+  pump(100);
+  typeText(LogicFiles::kUser);
+  typeKey(XK_Return);
+  // The next locked row's sheet, naming its file.
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(2); }));
+  EXPECT_EQ(window->controller().row(0).encrypt, "2");
+  screenshot(GTK_WIDGET(window->window()), "window-unlocking-second-row.png");
+  pump(100);
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "four.pptx"; }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked.pptx", "four.pptx", "locked"}));
+  // Before any folder was chosen the chooser opened beside the first PDF.
+  EXPECT_EQ(desktop.folderStart, files->locked.substr(0, files->locked.rfind('/') + 1));
+}
+
+// What cannot be converted says so as soon as it is checked; a file
+// already listed is not listed again; a dropped folder gives its PDF files.
+TEST_F(WindowTest, RowsSayWhyEarlyAndFoldersAndDuplicatesAreAdded) {
+  writeFile(work / "fake.pdf", "plain text, not a PDF");
+  ASSERT_TRUE(add({work / "fake.pdf", work / "missing.pdf"}));
+  ASSERT_EQ(rows(), 2);
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"'fake.pdf' is not a PDF file: it has no \"%PDF-\" header",
+                                                        "cannot open 'missing.pdf': no such file, or it cannot be read"}));
+  EXPECT_EQ(buttonState(), "CRLAx");
+  screenshot(GTK_WIDGET(window->window()), "window-reasons-before-convert.png");
+
+  ASSERT_TRUE(add({work / "fake.pdf"}));
+  EXPECT_EQ(dismissMessage(), "not added: 1 file already listed | fake.pdf");
+  EXPECT_EQ(rows(), 2);
+
+  TempFolder dropped;
+  std::string three = readFile(appFixture("three-pages.pdf"));
+  for (const char* name : {"b.pdf", "a.pdf", "notes.txt"}) writeFile(dropped / name, three);
+  {
+    UriDragSource source({uriOf(dropped.path())});
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }));
+    pump(200);
+    ASSERT_TRUE(dragBetween(source.widget(), GTK_WIDGET(window->table())));
+    ASSERT_TRUE(pumpUntil([&] { return source.ended; }));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 4 && !window->controller().checking(); }));
+  EXPECT_EQ(window->controller().row(2).name, dropped / "a.pdf");
+  EXPECT_EQ(window->controller().row(3).name, dropped / "b.pdf");
+  pump(100);
+  EXPECT_TRUE(shownMessages().empty());
+}
+
+// A right-click opens the row's menu; a double-click opens a converted
+// row's result; a screen reader's "activate" on a lock or gear cell does
+// what a click does.
+TEST_F(WindowTest, RightClickDoubleClickAndActivate) {
+  ASSERT_TRUE(add({files->four, copyInFolder(sources, files->four, 1)}));
+  ASSERT_TRUE(clickTableCell(0, "Name"));
+  ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 3));
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
+  GtkTreePath* second = gtk_tree_path_new_from_indices(1, -1);
+  EXPECT_TRUE(gtk_tree_selection_path_is_selected(selection, second));
+  gtk_tree_path_free(second);
+  EXPECT_NE(menuItem(window->rowMenu(), "_Pages…"), nullptr);
+  screenshot(GTK_WIDGET(gtk_widget_get_toplevel(GTK_WIDGET(window->rowMenu()))), "row-menu-right-click.png");
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() == nullptr; }));
+
+  TempFolder target;
+  ASSERT_TRUE(convertInto(target.path()));
+  ASSERT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "four(1).pptx"}));
+  desktop.opened.clear();
+  ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 1, 2));
+  ASSERT_TRUE(pumpUntil([&] { return !desktop.opened.empty(); }));
+  pump(100);
+  EXPECT_EQ(desktop.opened, std::vector<std::string>{uriOf(target / "four(1).pptx")});
+
+  ASSERT_TRUE(add({files->locked}));
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(window->table()));
+  auto activate = [&](int row, int column) {
+    AtkObject* cell = atk_table_ref_at(ATK_TABLE(table), row, column);
+    bool done = false;
+    if (cell && ATK_IS_ACTION(cell)) {
+      for (int i = 0; i < atk_action_get_n_actions(ATK_ACTION(cell)); ++i) {
+        if (std::string(atk_action_get_name(ATK_ACTION(cell), i)) == "activate")
+          done = atk_action_do_action(ATK_ACTION(cell), i);
+      }
+    }
+    if (cell) g_object_unref(cell);
+    return done;
+  };
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(activate(2, 0));
+  ASSERT_TRUE(pumpUntil([&] { return shown(sheet); }));
+  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_CANCEL));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+  GtkDialog* range = window->pageRangeDialog();
+  ASSERT_TRUE(activate(0, 2));
+  ASSERT_TRUE(pumpUntil([&] { return shown(range); }));
+  EXPECT_STREQ(gtk_label_get_text(window->rangeFileNameLabel()), "four.pdf");
+  ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_CANCEL));
+}
+
+// The relative luminance of a colour, and the contrast of two.
+double luminance(const GdkRGBA& c) {
+  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+}
+double contrast(const GdkRGBA& a, const GdkRGBA& b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The buttons name their keys; the dialogs' messages are readable on the
+// light and the dark theme (4.5:1 at least); the page-range dialog says
+// "Apply" and names its entry.
+TEST_F(WindowTest, ShortcutsAreShownAndMessagesAreReadable) {
+  const std::pair<ConverterButton, const char*> keys[] = {{ConverterButton::add, "Ctrl+O"},
+                                                          {ConverterButton::remove, "Delete"},
+                                                          {ConverterButton::convert, "Ctrl+Enter"},
+                                                          {ConverterButton::cancel, "Escape"}};
+  for (const auto& each : keys) {
+    gchar* tip = gtk_widget_get_tooltip_text(window->button(each.first));
+    EXPECT_NE(std::string(tip ? tip : "").find(each.second), std::string::npos) << each.second;
+    g_free(tip);
+  }
+  GtkDialog* range = window->pageRangeDialog();
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(gtk_dialog_get_widget_for_response(range, GTK_RESPONSE_OK))),
+               "_Apply");
+  EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(window->pageRangeEntry()))),
+               "Pages to convert");
+  EXPECT_EQ(atk_object_get_role(gtk_widget_get_accessible(GTK_WIDGET(window->rangeMessageLabel()))), ATK_ROLE_ALERT);
+
+  // The dark variant of the theme laid over the light one for the screen,
+  // as choosing it in the desktop's settings does.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window->window()));
+  GtkCssProvider* darkTheme = gtk_css_provider_get_named("Adwaita", "dark");
+  ASSERT_NE(darkTheme, nullptr);
+  for (int dark : {0, 1}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    if (dark)
+      gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(darkTheme),
+                                                GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+    pump(100);
+    GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(window->passwordMessageLabel()));
+    GdkRGBA text, background;
+    gtk_style_context_get_color(style, gtk_style_context_get_state(style), &text);
+    ASSERT_TRUE(gtk_style_context_lookup_color(style, "theme_bg_color", &background));
+    auto named = [](const GdkRGBA& colour) {
+      gchar* spelled = gdk_rgba_to_string(&colour);
+      std::string copy = spelled;
+      g_free(spelled);
+      return copy;
+    };
+    EXPECT_GE(contrast(text, background), 4.5) << named(text) << " on " << named(background);
+  }
+  gtk_style_context_remove_provider_for_screen(screen, GTK_STYLE_PROVIDER(darkTheme));
+  pump(100);
+}
+
+// An output folder whose disk is full: one message for the run, the
+// failing row and the rows after it marked with the reason. A small full
+// file system when the test may mount one, else the driver's answer for a
+// full disk.
+TEST_F(WindowTest, AFullOutputDiskStopsTheRunOnce) {
+  std::vector<std::string> paths = {files->four, copyInFolder(sources, files->four, 1), copyInFolder(sources, files->four, 2)};
+  ASSERT_TRUE(add(paths));
+  TempFolder mountPoint;
+  bool mounted = ::geteuid() == 0 && ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") == 0;
+  // Unmounted however the test ends, before its folder goes.
+  struct Unmount {
+    std::string at;
+    ~Unmount() {
+      if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{mounted ? mountPoint.path() : std::string()};
+  std::string folder = work / "out";
+  if (mounted) {
+    folder = mountPoint.path();
+    // Filled up to its last block.
+    int fd = ::open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    std::vector<char> block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  } else {
+    intercept = [folder](const EXP_WORD_PARAM&, ConversionResult& result) {
+      result.outcome = exportDestinationFailed;
+      result.status.destinationFolder = folder;
+      result.status.destinationError = ENOSPC;
+      return true;
+    };
+  }
+  std::printf("full disk: %s\n", mounted ? "a full tmpfs" : "the driver's answer");
+  desktop.folder = folder;
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+  pump(300);
+  EXPECT_EQ(shownMessages().size(), 1u);
+  screenshot(GTK_WIDGET(shownMessages()[0]), "full-output-disk.png");
+  std::string message = dismissMessage();
+  EXPECT_NE(message.find("The conversion stopped; 2 more files were not converted."), std::string::npos) << message;
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "stopped", "stopped"}));
+  std::string reason = window->controller().cellDescription(0, "Progress");
+  EXPECT_TRUE(reason.find("full") != std::string::npos || reason.find("no space left") != std::string::npos)
+      << reason;
+  EXPECT_EQ(window->controller().cellDescription(2, "Progress"), "not converted: " + reason);
+  pump(200);
+  EXPECT_TRUE(shownMessages().empty());
 }
 
 // A thousand files dropped at once: the rows come at once, "checking…",

@@ -31,8 +31,9 @@ class FakeDesktop : public DesktopServices {
     std::vector<std::string> chosen = files;
     later([done, ok, chosen] { done(ok, chosen); });
   }
-  void chooseOutputFolder(GtkWindow*, FolderChosen done) override {
+  void chooseOutputFolder(GtkWindow*, const std::string& startFolder, FolderChosen done) override {
     ++folderPanels;
+    folderStart = startFolder;
     bool ok = folderOk;
     std::string chosen = folder;
     later([done, ok, chosen] { done(ok, chosen); });
@@ -51,6 +52,7 @@ class FakeDesktop : public DesktopServices {
   std::string openFailure;  // what openUri answers: "" opened
   int filePanels = 0;
   int folderPanels = 0;
+  std::string folderStart;  // where the last folder chooser opened
 
  private:
   static void later(std::function<void()> task) {
@@ -108,19 +110,22 @@ inline void movePointer(int x, int y) {
   XSync(xDisplay(), False);
 }
 
-inline void setButton(bool down) {
-  XTestFakeButtonEvent(xDisplay(), 1, down ? True : False, CurrentTime);
+inline void setButton(bool down, unsigned int button = 1) {
+  XTestFakeButtonEvent(xDisplay(), button, down ? True : False, CurrentTime);
   XSync(xDisplay(), False);
 }
 
-// A press and a release of the first button at a screen position.
-inline void clickAt(int x, int y) {
+// Presses and releases of a button at a screen position: clicks in a row
+// (two make a double-click), the first button unless told.
+inline void clickAt(int x, int y, unsigned int button = 1, int clicks = 1) {
   movePointer(x, y);
   pump(15);
-  setButton(true);
-  pump(15);
-  setButton(false);
-  pump(30);
+  for (int i = 0; i < clicks; ++i) {
+    setButton(true, button);
+    pump(15);
+    setButton(false, button);
+    pump(30);
+  }
 }
 
 inline bool clickWidget(GtkWidget* widget) {
@@ -133,7 +138,8 @@ inline bool clickWidget(GtkWidget* widget) {
 }
 
 // Clicks the middle of a cell of the table.
-inline bool clickCell(GtkTreeView* view, int row, GtkTreeViewColumn* column) {
+inline bool clickCell(GtkTreeView* view, int row, GtkTreeViewColumn* column, unsigned int button = 1,
+                      int clicks = 1) {
   GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
   GdkRectangle cell;
   gtk_tree_view_get_cell_area(view, path, column, &cell);
@@ -141,7 +147,7 @@ inline bool clickCell(GtkTreeView* view, int row, GtkTreeViewColumn* column) {
   int wx, wy, x, y;
   gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2, cell.y + cell.height / 2, &wx, &wy);
   if (!screenPoint(GTK_WIDGET(view), wx, wy, x, y)) return false;
-  clickAt(x, y);
+  clickAt(x, y, button, clicks);
   return true;
 }
 
@@ -159,10 +165,14 @@ inline void typeKey(KeySym key, std::vector<KeySym> modifiers = {}) {
   pump(60);
 }
 
-// Types text of letters, digits, "-" and "," key by key.
+// Types text of small letters, digits, "-", ",", "/" and "." key by key.
 inline void typeText(const std::string& text) {
   for (char c : text) {
-    KeySym key = c == '-' ? XK_minus : c == ',' ? XK_comma : static_cast<KeySym>(static_cast<unsigned char>(c));
+    KeySym key = c == '-'   ? XK_minus
+                 : c == ',' ? XK_comma
+                 : c == '/' ? XK_slash
+                 : c == '.' ? XK_period
+                            : static_cast<KeySym>(static_cast<unsigned char>(c));
     typeKey(key);
   }
 }

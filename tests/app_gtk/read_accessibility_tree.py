@@ -9,6 +9,9 @@ per object, fields separated by tabs:
     table NAME ROWS COLUMNS
     header COLUMN NAME
     cell ROW COLUMN NAME DESCRIPTION
+    named ROLE NAME
+the last for every entry, password entry and alert shown by the
+application (its dialogs included), in the order of the tree.
 Exits with 1 when the application or its table is not found in time.
 """
 import sys
@@ -47,6 +50,22 @@ def find_table(node, depth=0):
     return None
 
 
+NAMED_ROLES = {"password text", "entry", "text", "alert"}
+
+
+def named_objects(node, lines, depth=0):
+    if node is None or depth > 40:
+        return
+    try:
+        role = node.get_role_name()
+        if role in NAMED_ROLES and node.get_state_set().contains(Atspi.StateType.SHOWING):
+            lines.append("named\t%s\t%s" % (role, clean(node.get_name())))
+        for i in range(node.get_child_count()):
+            named_objects(node.get_child_at_index(i), lines, depth + 1)
+    except gi.repository.GLib.Error:
+        pass
+
+
 def clean(text):
     return (text or "").replace("\t", " ").replace("\n", " ")
 
@@ -75,6 +94,7 @@ def main():
             name = cell.get_name() if cell else ""
             description = cell.get_description() if cell else ""
             lines.append("cell\t%d\t%d\t%s\t%s" % (row, column, clean(name), clean(description)))
+    named_objects(app, lines)
     with open(out, "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
     return 0

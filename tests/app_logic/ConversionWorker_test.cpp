@@ -15,7 +15,7 @@ TEST_F(LogicTest, RowsThroughARun) {
   make();
   std::string gone = out / "gone.pdf";
   writeFile(gone, readFile(files->four));
-  dropChecked({files->four, files->locked, gone, files->four});
+  dropChecked({files->four, files->locked, gone, copyOf(files->four)});
   ::unlink(gone.c_str());
   TempFolder target;
   ASSERT_TRUE(convertAll(target.path()));
@@ -75,7 +75,7 @@ TEST_F(LogicTest, CancelAfterThePackageIsWritten) {
     while (!conversionCancelFlag().load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return result;
   });
-  dropChecked({files->four, files->four});
+  dropChecked({files->four, copyOf(files->four)});
   controller->convert();
   controller->outputFolderChosen(true, out.path());
   ASSERT_TRUE(drainUntil([&] { return written.load(); }));
@@ -169,7 +169,7 @@ TEST_F(LogicTest, WriterFailureIsPresentedAndWaitedFor) {
   DataFolder noTemplate(data.path());
   make();
   view.holdErrors = true;
-  dropChecked({files->four, files->four});
+  dropChecked({files->four, copyOf(files->four)});
   controller->convert();
   controller->outputFolderChosen(true, out.path());
   ASSERT_TRUE(drainUntil([&] { return view.errors.size() == 1; }));
@@ -225,7 +225,7 @@ TEST_F(LogicTest, MainSideEditsDuringARealRun) {
   controller->outputFolderChosen(true, target.path());
   ASSERT_TRUE(drainUntil([&] { return pages.load() >= 1; }));
 
-  dropChecked({files->locked, files->four, files->locked});
+  dropChecked({files->locked, files->four, copyOf(files->locked)});
   controller->mainThreadQueue().drain();
   ASSERT_TRUE(controller->cellClicked(1, "p"));
   controller->passwordSheetOk(LogicFiles::kOwner, "");

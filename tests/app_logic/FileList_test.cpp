@@ -36,13 +36,14 @@ TEST_F(LogicTest, RowsOfAddedAndDroppedFiles) {
     std::string name;
     const char* icon;
     const char* encrypt;
+    const char* progress;  // a file that does not open says why at once
   } expected[] = {
-      {capitals, "/normal.ico", "0"},
-      {mixed, "/normal.ico", "0"},
-      {files->locked, "/lock.ico", "1"},
-      {files->ownerOnly, "/normal.ico", "0"},  // empty passwords open it
-      {out / "missing.pdf", "/normal.ico", "0"},
-      {files->longUser, "/lock.ico", "1"},
+      {capitals, "/normal.ico", "0", ""},
+      {mixed, "/normal.ico", "0", ""},
+      {files->locked, "/lock.ico", "1", ""},
+      {files->ownerOnly, "/normal.ico", "0", ""},  // empty passwords open it
+      {out / "missing.pdf", "/normal.ico", "0", "cannot open 'missing.pdf': no such file, or it cannot be read"},
+      {files->longUser, "/lock.ico", "1", ""},
   };
   ASSERT_EQ(controller->rowCount(), 6);
   for (int i = 0; i < 6; ++i) {
@@ -52,7 +53,8 @@ TEST_F(LogicTest, RowsOfAddedAndDroppedFiles) {
     EXPECT_EQ(row.value("p"), expected[i].icon);
     EXPECT_EQ(row.value("encrypt"), expected[i].encrypt);
     EXPECT_EQ(row.value("set"), "/set.ico");
-    for (const char* key : {"Progress", "ower", "user", "range", "pptxpath"}) EXPECT_EQ(row.value(key), "") << key;
+    EXPECT_EQ(row.value("Progress"), expected[i].progress);
+    for (const char* key : {"ower", "user", "range", "pptxpath"}) EXPECT_EQ(row.value(key), "") << key;
   }
 }
 
@@ -60,7 +62,7 @@ TEST_F(LogicTest, SameFileThreeTimesGetsThreeNames) {
   make();
   std::string t = out / "t.pdf";
   writeFile(t, readFile(files->four));
-  dropChecked({t, t, t});
+  dropChecked({t, copyOf(t, 1), copyOf(t, 2)});
   TempFolder target;
   ASSERT_TRUE(convertAll(target.path()));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"t.pptx", "t(1).pptx", "t(2).pptx"}));
@@ -90,13 +92,13 @@ TEST_F(LogicTest, ButtonStates) {
       {"add panel dismissed", [&] { controller->addFiles(); controller->filesChosen(false, {pdf}); }, "crlAx", 0},
       {"add one", [&] { chooseChecked({pdf}); }, "CRLAx", 1},
       {"remove the last row", [&] { controller->removeRows({0}); }, "crlAx", 0},
-      {"add three", [&] { chooseChecked({pdf, pdf, pdf}); }, "CRLAx", 3},
+      {"add three", [&] { chooseChecked({pdf, copyOf(pdf, 1), copyOf(pdf, 2)}); }, "CRLAx", 3},
       {"remove two selected", [&] { controller->removeRows({2, 0}); }, "CRLAx", 1},
       {"clear", [&] { controller->clearRows(); }, "crlAx", 0},
       {"drop one", [&] { dropChecked({pdf}); }, "CRLAx", 1},
       {"folder panel dismissed", [&] { controller->convert(); controller->outputFolderChosen(false, ""); }, "CRLAx", 1},
       {"run start", [&] { controller->convert(); controller->outputFolderChosen(true, out.path()); }, "crlaX", 1},
-      {"drop during the run", [&] { dropChecked({pdf}); }, "crlaX", 2},
+      {"drop during the run", [&] { dropChecked({copyOf(pdf, 3)}); }, "crlaX", 2},
       {"remove and clear refused", [&] { controller->removeRows({0}); controller->clearRows(); }, "crlaX", 2},
       {"run end", [&] { release.open(); drainUntil([&] { return !controller->running(); }); }, "CRLAx", 2},
   };
@@ -134,7 +136,7 @@ TEST_F(LogicTest, ClickRules) {
   std::string text = out / "notes.txt";
   writeFile(text, "not a pdf");
   // The text file is not listed; the user is told.
-  chooseChecked({files->four, files->locked, files->locked, text, out / "missing.pdf"});
+  chooseChecked({files->four, files->locked, copyOf(files->locked), text, out / "missing.pdf"});
   EXPECT_EQ(view.notices, std::vector<std::string>{"not added: 1 file that is not a PDF file | notes.txt"});
   // Row 2 unlocked; rows 0 and 2 converted, the others not.
   ASSERT_TRUE(controller->cellClicked(2, "p"));
@@ -155,7 +157,7 @@ TEST_F(LogicTest, ClickRules) {
       {0, "p", false, true, "open:four.pdf"},
       {1, "p", false, true, "password"},
       {1, "p", true, true, "password"},
-      {2, "p", false, true, "open:locked.pdf"},
+      {2, "p", false, true, ""},  // unlocked: the click only selects the row
       {0, "set", false, true, "range:four.pdf/4"},
       {0, "set", true, true, ""},
       {1, "set", false, true, "notice"},   // locked: says so
@@ -192,6 +194,8 @@ TEST_F(LogicTest, ClickRules) {
 }
 
 TEST_F(LogicTest, PasswordSheet) {
+  // Either password in either field opens the file; the row keeps them as
+  // they were typed, for the conversion.
   struct Case {
     std::string file;
     const char* owner;
@@ -201,9 +205,16 @@ TEST_F(LogicTest, PasswordSheet) {
       {files->locked, "", LogicFiles::kUser, true},
       {files->locked, LogicFiles::kOwner, "", true},
       {files->locked, LogicFiles::kOwner, LogicFiles::kUser, true},
+      {files->locked, LogicFiles::kUser, "", true},
+      {files->locked, "", LogicFiles::kOwner, true},
+      {files->locked, "wrong", LogicFiles::kUser, true},
+      {files->rc4v2, LogicFiles::kUser, "", true},
+      {files->rc4v2, "", LogicFiles::kOwner, true},
+      {files->rc4v2, "wrong", "", false},
       {files->locked, "", "wrong", false},
       {files->locked, "wrong", "wrong", false},
       {files->longUser, "", LogicFiles::kLongUser, true},
+      {files->longUser, LogicFiles::kLongUser, "", true},
   };
   make();
   for (const Case& c : cases) {
@@ -224,6 +235,7 @@ TEST_F(LogicTest, PasswordSheet) {
       EXPECT_EQ(row.encrypt, "2");
       EXPECT_EQ(row.ownerPassword, c.owner);
       EXPECT_EQ(row.userPassword, c.user);
+      EXPECT_EQ(row.pageCount, 4);
       EXPECT_EQ(view.cellReloads.back(), "p");
     } else {
       EXPECT_TRUE(view.passwordSheetOpen);
@@ -253,7 +265,7 @@ TEST_F(LogicTest, LongUserPasswordTypedWholeConverts) {
 
 TEST_F(LogicTest, PageRangeSheet) {
   make();
-  dropChecked({files->four, files->four});
+  dropChecked({files->four, copyOf(files->four)});
   struct Step {
     const char* text;
     bool whole;

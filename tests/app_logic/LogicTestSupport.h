@@ -3,6 +3,7 @@
 // and a drain loop standing in for the window's main loop.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +30,11 @@ class FakeView : public ConverterView {
   }
   void setButtonEnabled(ConverterButton button, bool enabled) override { buttons[button] = enabled; }
   void askForPdfFiles() override { ++filePanels; }
-  void askForOutputFolder() override { ++folderPanels; }
+  void askForOutputFolder(const std::string& startFolder) override {
+    ++folderPanels;
+    folderPanelStart = startFolder;
+  }
+  void selectRow(int row) override { selectedRows.push_back(row); }
   void showPasswordSheet(const std::string& path) override {
     passwordSheetOpen = true;
     passwordSheetPath = path;
@@ -87,6 +92,8 @@ class FakeView : public ConverterView {
   int tableReloads = 0;
   int filePanels = 0;
   int folderPanels = 0;
+  std::string folderPanelStart;  // where the last folder panel opened
+  std::vector<int> selectedRows;  // every row the controller selected
   bool passwordSheetOpen = false;
   std::string passwordSheetPath;
   int passwordFieldClears = 0;
@@ -127,12 +134,16 @@ struct LogicFiles {
     encrypt(ownerOnly, "", kOwner);
     encrypt(longUser, kLongUser, kOwner);
     encrypt(aes, kUser, kOwner, "256");
+    encrypt(rc4v2, kUser, kOwner, "128", {"--use-aes=n"});
     writeFile(notPdf, "plain text, not a PDF");
   }
   void encrypt(const std::string& out, const std::string& user, const std::string& owner,
-               const std::string& bits = "40") {
+               const std::string& bits = "40", const std::vector<std::string>& more = {}) {
     // qpdf exits with 3 after warnings; the file is written all the same.
-    int status = runProgramArgs({"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, bits, "--", four, out});
+    std::vector<std::string> args = {"qpdf", "--allow-weak-crypto", "--encrypt", user, owner, bits};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), {"--", four, out});
+    int status = runProgramArgs(args);
     EXPECT_TRUE(status == 0 || status == 3) << "qpdf " << out;
   }
 
@@ -148,6 +159,7 @@ struct LogicFiles {
   std::string ownerOnly = folder / "owner-only.pdf";
   std::string longUser = folder / "long-user.pdf";
   std::string aes = folder / "aes.pdf";          // AES-256: no password opens it here
+  std::string rc4v2 = folder / "rc4-128.pdf";    // RC4 with a 128-bit key (V2 R3)
   std::string notPdf = folder / "not-a-pdf.pdf";  // text under a PDF name
 };
 
@@ -185,6 +197,17 @@ class Gate {
   std::condition_variable changed;
   bool isOpen = false;
 };
+
+// A copy of path, under the same file name, in the k-th folder of its own
+// under parent: the same document as another row (the same path twice is
+// one row).
+inline std::string copyInFolder(const TempFolder& parent, const std::string& path, int k) {
+  std::string folder = parent / ("copy" + std::to_string(k));
+  ::mkdir(folder.c_str(), 0755);
+  std::string copy = folder + "/" + path.substr(path.rfind('/') + 1);
+  writeFile(copy, readFile(path));
+  return copy;
+}
 
 // A controller over a FakeView, with a fresh output folder and work-folder
 // cache per test.
@@ -244,6 +267,8 @@ class LogicTest : public ::testing::Test {
     return drainUntil([this] { return !controller->running(); });
   }
 
+  std::string copyOf(const std::string& path, int k = 1) { return copyInFolder(inputs, path, k); }
+
   std::vector<std::string> progressColumn() {
     std::vector<std::string> column;
     for (int i = 0; i < controller->rowCount(); ++i) column.push_back(controller->cellValue(i, "Progress"));
@@ -253,6 +278,7 @@ class LogicTest : public ::testing::Test {
   const LogicFiles* files = nullptr;
   CacheFolder cache;
   TempFolder out;
+  TempFolder inputs;
   FakeView view;
   std::unique_ptr<ConverterController> controller;
 };

@@ -2,6 +2,7 @@
 // the main thread, AES files, the reason of a failed row, the question
 // about locked rows, the keyboard's activation of a row, the notices and
 // the engine's diagnostics.
+#include <cerrno>
 #include <thread>
 
 #include "LogicTestSupport.h"
@@ -110,15 +111,18 @@ TEST_F(LogicTest, AFailedRowSaysWhy) {
   writeFile(gone, readFile(files->four));
   dropChecked({gone, files->notPdf});
   ::unlink(gone.c_str());
-  // The file that does not open says so on its gear before any run.
-  EXPECT_EQ(controller->cellDescription(1, "set"),
-            "pages cannot be chosen: " + quotedPath(files->notPdf) + " is damaged beyond repair");
+  const std::string notPdf = " is not a PDF file: it has no \"%PDF-\" header";
+  // The file that does not open says so in its row, by its name, and on
+  // its gear, by its path, as soon as it is checked.
+  EXPECT_EQ(controller->cellValue(1, "Progress"), "'not-a-pdf.pdf'" + notPdf);
+  EXPECT_EQ(controller->cellDescription(1, "set"), "pages cannot be chosen: " + quotedPath(files->notPdf) + notPdf);
   TempFolder target;
   ASSERT_TRUE(convertAll(target.path()));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "error"}));
   EXPECT_EQ(controller->cellDescription(0, "Progress"),
             "cannot open " + quotedPath(gone) + ": no such file, or it cannot be read");
-  EXPECT_EQ(controller->cellDescription(1, "Progress"), quotedPath(files->notPdf) + " is damaged beyond repair");
+  // Never "damaged beyond repair" for what has no PDF header at all.
+  EXPECT_EQ(controller->cellDescription(1, "Progress"), quotedPath(files->notPdf) + notPdf);
   // The command line says the same of the same outcome.
   ExportStatus status;
   status.documentError = 1;
@@ -127,27 +131,54 @@ TEST_F(LogicTest, AFailedRowSaysWhy) {
 
 TEST_F(LogicTest, ConvertAsksOnceAboutLockedRows) {
   make();
-  dropChecked({files->locked, files->four, files->locked});
-  // Unlock: the first locked row's password sheet, nothing converted.
+  std::string second = copyOf(files->locked);
+  dropChecked({files->locked, files->four, second});
+  // Unlock: each locked row's password sheet in turn, its row selected,
+  // then the folder; a cancelled sheet leaves its row locked.
   controller->convert();
   EXPECT_EQ(view.lockedQuestions, std::vector<int>{2});
   EXPECT_EQ(view.folderPanels, 0);
   controller->lockedRowsAnswered(true);
   EXPECT_TRUE(view.passwordSheetOpen);
   EXPECT_EQ(view.passwordSheetPath, files->locked);
+  EXPECT_EQ(view.selectedRows, std::vector<int>{0});
   controller->passwordSheetOk("", LogicFiles::kUser);
   EXPECT_EQ(controller->row(0).encrypt, "2");
+  EXPECT_TRUE(view.passwordSheetOpen);
+  EXPECT_EQ(view.passwordSheetPath, second);
+  EXPECT_EQ(view.selectedRows, (std::vector<int>{0, 2}));
   EXPECT_EQ(view.folderPanels, 0);
-
-  // Convert the others: the one still locked is marked and left.
-  controller->convert();
-  EXPECT_EQ(view.lockedQuestions, (std::vector<int>{2, 1}));
-  controller->lockedRowsAnswered(false);
+  controller->passwordSheetCancel();
+  EXPECT_FALSE(view.passwordSheetOpen);
   EXPECT_EQ(view.folderPanels, 1);
+  // Before any folder was chosen: the folder of the first row's PDF.
+  EXPECT_EQ(view.folderPanelStart, files->locked.substr(0, files->locked.rfind('/') + 1));
+  EXPECT_EQ(controller->row(2).encrypt, "1");
+
+  // The folder panel answered: the row still locked is marked and left.
   controller->outputFolderChosen(true, out.path());
   ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked.pptx", "four.pptx", "locked"}));
   EXPECT_EQ(controller->cellDescription(2, "Progress"), "locked: its password was not given");
+
+  // Convert the others: the folder panel at once, in the folder of the
+  // last run.
+  controller->convert();
+  EXPECT_EQ(view.lockedQuestions, (std::vector<int>{2, 1}));
+  controller->lockedRowsAnswered(false);
+  EXPECT_EQ(view.folderPanels, 2);
+  EXPECT_EQ(view.folderPanelStart, out.path() + "/");
+  EXPECT_FALSE(view.passwordSheetOpen);
+
+  // Unlocked after the run, the row no longer reads "locked", and its gear
+  // names its pages.
+  controller->cellClicked(2, "p");
+  controller->passwordSheetOk(LogicFiles::kUser, "");
+  EXPECT_EQ(controller->row(2).encrypt, "2");
+  EXPECT_EQ(controller->cellValue(2, "Progress"), "");
+  EXPECT_EQ(controller->cellDescription(2, "Progress"), "");
+  EXPECT_EQ(controller->cellDescription(2, "set"), "pages: all");
+  EXPECT_EQ(controller->row(2).pageCount, 4);
 }
 
 TEST_F(LogicTest, WrongPasswordIsSaid) {
@@ -191,8 +222,92 @@ TEST_F(LogicTest, FilesThatAreNotPdfFilesAreCountedInOneNotice) {
   dropChecked({out / "a.txt", files->four, out / "b.doc"});
   EXPECT_EQ(controller->rowCount(), 1);
   EXPECT_EQ(view.notices, std::vector<std::string>{"not added: 2 files that are not PDF files | a.txt\nb.doc"});
-  chooseChecked({files->four});
+  chooseChecked({copyOf(files->four)});
   EXPECT_EQ(view.notices.size(), 1u);
+}
+
+// A file already listed is not listed again, under any of its names; a
+// folder gives the PDF files in it, by name, not those of its subfolders.
+TEST_F(LogicTest, DuplicatesAndFoldersWhenAdding) {
+  make();
+  TempFolder dropped;
+  for (const char* name : {"b.pdf", "a.PDF", "notes.txt"}) writeFile(dropped / name, readFile(files->four));
+  ::mkdir((dropped / "sub").c_str(), 0755);
+  writeFile(dropped / "sub/c.pdf", readFile(files->four));
+  TempFolder empty;
+  struct Step {
+    std::vector<std::string> paths;
+    std::vector<std::string> rows;  // file names of every row afterwards
+    std::string notice;             // "" for none
+  } steps[] = {
+      {{dropped.path()}, {"a.PDF", "b.pdf"}, ""},
+      {{dropped / "b.pdf"}, {"a.PDF", "b.pdf"}, "not added: 1 file already listed | b.pdf"},
+      {{dropped.path() + "/./b.pdf", files->four, files->four},
+       {"a.PDF", "b.pdf", "four.pdf"},
+       "not added: 2 files already listed | b.pdf\nfour.pdf"},
+      {{dropped.path(), empty.path(), dropped / "sub"},
+       {"a.PDF", "b.pdf", "four.pdf", "c.pdf"},
+       "not added: 2 files already listed; 1 folder without PDF files | a.PDF\nb.pdf\n" +
+           empty.path().substr(empty.path().rfind('/') + 1)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.paths[0]);
+    view.notices.clear();
+    dropChecked(step.paths);
+    std::vector<std::string> names;
+    for (int i = 0; i < controller->rowCount(); ++i) {
+      std::string name = controller->row(i).name;
+      names.push_back(name.substr(name.rfind('/') + 1));
+    }
+    EXPECT_EQ(names, step.rows);
+    EXPECT_EQ(view.notices, step.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{step.notice});
+  }
+}
+
+// A disk that fills up stops the run: the failing row and every row after
+// it say why, and one error is presented for the run.
+TEST_F(LogicTest, AFullDiskStopsTheRunWithOneMessage) {
+  struct Case {
+    const char* what;
+    ConversionResult full;
+  };
+  ConversionResult outputFull;
+  outputFull.outcome = exportDestinationFailed;
+  outputFull.status.destinationFolder = out.path();
+  outputFull.status.destinationError = ENOSPC;
+  ConversionResult workFull;
+  workFull.outcome = exportPicturesFailed;
+  workFull.status.pictureFolder = "/work/tmpimg";
+  workFull.status.pictureError = ENOSPC;
+  const Case cases[] = {{"output", outputFull}, {"work", workFull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> calls(0);
+    ConversionResult full = c.full;
+    make([&calls, full](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+      // The second file meets the full disk.
+      if (++calls == 2) return full;
+      progress(90);
+      writeFile(param.dstPath, "stand-in");
+      return ConversionResult{exportFinished, ExportStatus(), ""};
+    });
+    view.errors.clear();
+    TempFolder target;
+    std::vector<std::string> paths = {files->four};
+    for (int k = 1; k <= 3; ++k) paths.push_back(copyOf(files->four, k));
+    dropChecked(paths);
+    ASSERT_TRUE(convertAll(target.path()));
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "error", "stopped", "stopped"}));
+    std::string reason = controller->cellDescription(1, "Progress");
+    EXPECT_NE(reason.find("no space left"), std::string::npos) << reason;
+    for (int row : {2, 3}) EXPECT_EQ(controller->cellDescription(row, "Progress"), "not converted: " + reason);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_NE(view.errors[0].find("The conversion stopped; 2 more files were not converted."), std::string::npos)
+        << view.errors[0];
+    EXPECT_EQ(view.buttonState(), "CRLAx");
+    controller->stop();
+  }
 }
 
 // The engine's own messages (a file that is not a PDF makes some) go
