@@ -65,12 +65,18 @@ void GlyphNameTable::add(const char* name, int code) {
 }
 
 int GlyphNameTable::lookup(const char* name) const {
+  int code = 0;
+  return find(name, &code) ? code : 0;
+}
+
+bool GlyphNameTable::find(const char* name, int* code) const {
   int h = static_cast<int>(hashName(name) % static_cast<unsigned>(size));
   while (slots[h].name) {
     if (strcmp(slots[h].name, name) == 0) {
-      return slots[h].code;
+      *code = slots[h].code;
+      return true;
     }
     h = (h + 1) % size;
   }
-  return 0;
+  return false;
 }

@@ -12,6 +12,8 @@ class GlyphNameTable {
   void add(const char* name, int code);
   // The code stored for the name, 0 when absent (a stored 0 looks the same).
   int lookup(const char* name) const;
+  // Whether the name is stored, and its code when it is.
+  bool find(const char* name, int* code) const;
 
   int slotCount() const { return size; }
   // Every add counts, also one that replaced the code of a name.
