@@ -162,7 +162,7 @@ void replaceOwned(StringHash* hash, const ByteString* key, T* value) {
 // settings object; its set-up is thread-safe.
 const GlyphNameTable& builtinGlyphNames() {
   static const GlyphNameTable* table = [] {
-    GlyphNameTable* t = new GlyphNameTable();
+    GlyphNameTable* t = new GlyphNameTable(glyphNameUnicodeCount);
     for (int i = 0; i < glyphNameUnicodeCount; ++i) {
       t->add(glyphNameUnicodeTable[i].name, static_cast<int>(glyphNameUnicodeTable[i].unicode));
     }

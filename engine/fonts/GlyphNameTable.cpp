@@ -4,7 +4,12 @@
 
 #include "document/Memory.h"
 
-GlyphNameTable::GlyphNameTable() : size(31), count(0) {
+GlyphNameTable::GlyphNameTable() : GlyphNameTable(0) {}
+
+GlyphNameTable::GlyphNameTable(int expected) : size(31), count(0) {
+  // Growth doubles and adds one from 31; the first such size that keeps the
+  // table at most half full.
+  while (expected >= size / 2 && size < (1 << 28)) size = 2 * size + 1;
   slots = static_cast<Slot*>(allocArray(size, sizeof(Slot)));
   for (int i = 0; i < size; ++i) {
     slots[i].name = nullptr;

@@ -5,6 +5,8 @@
 class GlyphNameTable {
  public:
   GlyphNameTable();
+  // Sized for that many names without growing.
+  explicit GlyphNameTable(int expected);
   ~GlyphNameTable();
   GlyphNameTable(const GlyphNameTable&) = delete;
   GlyphNameTable& operator=(const GlyphNameTable&) = delete;
