@@ -451,7 +451,11 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
 
   formStack[formNesting] = refNum;
   ++formNesting;
-  drawFormContents(form, resDict, matrix, bbox);
+  // A form drawn by a tiling cell is drawn again on every tile: it is
+  // parsed once, like the cell.
+  std::shared_ptr<const ParsedContents> parsed;
+  if (patternNesting > 0) parsed = parsedCells->find(xref, form);
+  drawFormContents(form, resDict, matrix, bbox, parsed.get());
   --formNesting;
   res.release();
 }
