@@ -144,26 +144,24 @@ void XrefTable::setFontCache(XrefAttachment* cache) {
 }
 
 void XrefTable::dropObjectStreams() {
-  for (CompressedObjectStream* cached : objStreams) delete cached;
   objStreams.clear();
   objStreamBytes = 0;
 }
 
-CompressedObjectStream* XrefTable::objectStream(int objStreamNum) {
+std::shared_ptr<CompressedObjectStream> XrefTable::objectStream(int objStreamNum) {
   for (size_t i = 0; i < objStreams.size(); ++i) {
     if (objStreams[i]->number() != objStreamNum) continue;
-    CompressedObjectStream* found = objStreams[i];
+    std::shared_ptr<CompressedObjectStream> found = objStreams[i];
     objStreams.erase(objStreams.begin() + static_cast<long>(i));
     objStreams.insert(objStreams.begin(), found);
     return found;
   }
-  CompressedObjectStream* fresh = new CompressedObjectStream(this, objStreamNum);
-  // Parsing may have loaded objects of this very stream (a Length inside
-  // it): that nested, empty parse gives way to this one.
+  std::shared_ptr<CompressedObjectStream> fresh = std::make_shared<CompressedObjectStream>(this, objStreamNum);
+  // Reading may have loaded objects of this very stream (a Length inside
+  // it): that nested, empty read gives way to this one.
   for (size_t i = 0; i < objStreams.size(); ++i) {
     if (objStreams[i]->number() != objStreamNum) continue;
     objStreamBytes -= objStreams[i]->cost();
-    delete objStreams[i];
     objStreams.erase(objStreams.begin() + static_cast<long>(i));
     break;
   }
@@ -173,7 +171,6 @@ CompressedObjectStream* XrefTable::objectStream(int objStreamNum) {
          (static_cast<long long>(objStreams.size()) > engineLimits.objectStreamCacheMaxStreams ||
           objStreamBytes > engineLimits.objectStreamCacheMaxBytes)) {
     objStreamBytes -= objStreams.back()->cost();
-    delete objStreams.back();
     objStreams.pop_back();
   }
   return fresh;
@@ -547,7 +544,7 @@ bool XrefTable::findRootWithoutTrailer(const std::vector<int>& typed) {
     obj.release();
   }
   for (int objStreamNum : objStreamNums) {
-    CompressedObjectStream* objStm = objectStream(objStreamNum);
+    std::shared_ptr<CompressedObjectStream> objStm = objectStream(objStreamNum);
     for (int i = 0; i < objStm->objectCount(); ++i) {
       int num = objStm->objectNumberAt(i);
       if (num <= 0 || num == objStreamNum || !growRebuiltEntries(num)) continue;
@@ -576,7 +573,7 @@ bool XrefTable::findRootWithoutTrailer(const std::vector<int>& typed) {
     if (catalogNum < 0) {
       // The catalog inside an object stream: the last one of the newest.
       for (auto it = objStreamNums.rbegin(); catalogNum < 0 && it != objStreamNums.rend(); ++it) {
-        CompressedObjectStream* objStm = objectStream(*it);
+        std::shared_ptr<CompressedObjectStream> objStm = objectStream(*it);
         for (int i = objStm->objectCount() - 1; catalogNum < 0 && i >= 0; --i) {
           const PdfObject* obj = objStm->objectAt(i);
           int num = objStm->objectNumberAt(i);
@@ -653,7 +650,8 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
     if (gen != 0) return out->makeNull();
     int objStrNum = static_cast<int>(e.offset);
     if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) return out->makeNull();
-    return objectStream(objStrNum)->getObject(e.gen, num, out);
+    std::shared_ptr<CompressedObjectStream> objStm = objectStream(objStrNum);
+    return objStm->getObject(e.gen, num, out);
   }
   return out->makeNull();
 }
@@ -705,8 +703,8 @@ bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
 
 // ---------------------------------------------------------------------------
 
-CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNum)
-    : objStrNum(objStreamNum), count(0), costBytes(0), objs(nullptr), objNums(nullptr) {
+CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamNum)
+    : table(tableA), objStrNum(objStreamNum), count(0), parsed(0), costBytes(0), objs(nullptr), objNums(nullptr) {
   PdfObject objStr;
   if (!table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
@@ -728,15 +726,28 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
     return;
   }
 
+  // The decoded data is kept whole (within the cache's byte bound, past
+  // which an object stream is not sound anyway); objects are cut from it.
+  objStr.streamReset();
+  const long long maxData = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 64LL << 20);
+  for (int c = objStr.streamReadChar(); c != -1; c = objStr.streamReadChar()) {
+    data.push_back(static_cast<char>(c));
+    if (static_cast<long long>(data.size()) >= maxData) break;
+  }
+  objStr.streamClose();
+  objStr.release();
+  const long long size = static_cast<long long>(data.size());
+
   // The header is read pair by pair: N only bounds it, the data decides
   // how much is allocated.
   std::vector<int> nums, offsets;
-  objStr.streamReset();
-  PdfObject none;
-  none.makeNull();
   {
-    EmbedStream* header = new EmbedStream(objStr.getStream(), &none, true, first);
-    PdfParser parser(table, new PdfLexer(table, header));
+    PdfObject none;
+    none.makeNull();
+    MemStream source(data.data(), 0, std::min<long long>(first, size), &none);
+    // An embedded stream, as the objects' own: nothing read from it may make
+    // a stream over the data, which goes with this object.
+    PdfParser parser(table, new PdfLexer(table, new EmbedStream(&source, &none, false, 0)));
     for (int i = 0; i < n && good; ++i) {
       PdfObject a, b;
       parser.readObject(&a);
@@ -749,35 +760,25 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* table, int objStreamNu
       a.release();
       b.release();
     }
-    while (header->readChar() != -1) {
-    }
-    costBytes += header->bytesRead();
   }
   if (!good) {
-    objStr.streamClose();
-    objStr.release();
+    data.clear();
+    data.shrink_to_fit();
     return;
-  }
-  for (int i = 0; i < offsets[0]; ++i) {
-    if (objStr.streamReadChar() == -1) break;
   }
   count = n;
   objs = new PdfObject[n];
   objNums = new int[n];
+  starts.resize(static_cast<size_t>(n) + 1);
+  parsing.assign(static_cast<size_t>(n), false);
   for (int i = 0; i < n; ++i) {
     objs[i].makeNone();
     objNums[i] = nums[i];
-    bool limited = i + 1 < n;
-    EmbedStream* part = new EmbedStream(objStr.getStream(), &none, limited, limited ? offsets[i + 1] - offsets[i] : 0);
-    PdfParser parser(table, new PdfLexer(table, part));
-    parser.readObject(&objs[i]);
-    while (part->readChar() != -1) {
-    }
-    costBytes += part->bytesRead();
+    starts[i] = std::min<long long>(static_cast<long long>(first) + offsets[i], size);
   }
-  costBytes += static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int));
-  objStr.streamClose();
-  objStr.release();
+  // The last object runs to the end of the data.
+  starts[n] = size;
+  costBytes = size + static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int));
 }
 
 CompressedObjectStream::~CompressedObjectStream() {
@@ -786,9 +787,30 @@ CompressedObjectStream::~CompressedObjectStream() {
   delete[] objNums;
 }
 
-const PdfObject* CompressedObjectStream::objectAt(int index) const { return &objs[index]; }
+const PdfObject* CompressedObjectStream::objectAt(int index) {
+  if (!objs[index].isNone() || parsing[index]) return &objs[index];
+  // A Length inside the object may load other objects of this stream, or
+  // this one: that nested parse finds it in progress and gives nothing.
+  parsing[index] = true;
+  PdfObject none;
+  none.makeNull();
+  MemStream source(data.data(), starts[index], starts[index + 1] - starts[index], &none);
+  PdfObject obj;
+  {
+    PdfParser parser(table, new PdfLexer(table, new EmbedStream(&source, &none, false, 0)));
+    parser.readObject(&obj);
+  }
+  parsing[index] = false;
+  objs[index] = obj;
+  ++parsed;
+  table->noteCompressedObjectParsed();
+  return &objs[index];
+}
 
 PdfObject* CompressedObjectStream::getObject(int index, int objNum, PdfObject* out) {
   if (index < 0 || index >= count || objNums[index] != objNum) return out->makeNull();
-  return objs[index].copyTo(out);
+  const PdfObject* obj = objectAt(index);
+  // None: asked for again while it is being parsed.
+  if (obj->isNone()) return out->makeNull();
+  return obj->copyTo(out);
 }

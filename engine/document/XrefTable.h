@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 #include <vector>
 
@@ -48,6 +49,10 @@ class XrefTable {
   int rootNumber() const { return rootNum; }
   int rootGeneration() const { return rootGen; }
   int objectCount() const { return entryCount; }
+  // Objects parsed out of object streams so far (each is parsed when it is
+  // first asked for, and again only after its stream left the cache).
+  long long compressedObjectsParsed() const { return compressedParsed; }
+  void noteCompressedObjectParsed() { ++compressedParsed; }
   const XrefEntry* entry(int num) const { return num >= 0 && num < entryCount ? &entries[num] : nullptr; }
   bool isEncrypted() const { return encrypted; }
 
@@ -91,7 +96,9 @@ class XrefTable {
   bool alreadyRead(FileOffset offset);
   bool permits(int bit, bool ignoreOwnerPassword) const;
   // The parsed object stream, from the cache or parsed now and cached.
-  CompressedObjectStream* objectStream(int objStreamNum);
+  // Shared: a load nested in parsing one of its objects may push it out of
+  // the cache.
+  std::shared_ptr<CompressedObjectStream> objectStream(int objStreamNum);
   void dropObjectStreams();
 
   BaseStream* str;
@@ -112,8 +119,9 @@ class XrefTable {
   // engineLimits.objectStreamCacheMaxStreams and ...MaxBytes: the objects
   // of a page are spread over several object streams, and parsing one again
   // for every object costs more than everything else a page needs.
-  std::vector<CompressedObjectStream*> objStreams;
+  std::vector<std::shared_ptr<CompressedObjectStream>> objStreams;
   long long objStreamBytes;
+  long long compressedParsed = 0;
   XrefAttachment* fonts;
   // Objects being loaded right now: a load that comes back to one of them
   // (a Length that refers to its own stream, an object stream inside
@@ -132,7 +140,8 @@ class XrefTable {
   int encVersion;
 };
 
-// The objects of one compressed object stream, parsed at once.
+// The objects of one compressed object stream. Its decoded data and header
+// are read at once; each object is parsed when it is first asked for.
 class CompressedObjectStream {
  public:
   CompressedObjectStream(XrefTable* table, int objStreamNum);
@@ -142,17 +151,24 @@ class CompressedObjectStream {
 
   int number() const { return objStrNum; }
   PdfObject* getObject(int index, int objNum, PdfObject* out);
-  // What the parsed objects cost, estimated from the decoded bytes.
+  // What the objects cost, estimated from the decoded bytes.
   long long cost() const { return costBytes; }
   int objectCount() const { return count; }
   // Index in 0..objectCount()-1.
   int objectNumberAt(int index) const { return objNums[index]; }
-  const PdfObject* objectAt(int index) const;
+  const PdfObject* objectAt(int index);
+  // How many of the objects have been parsed.
+  int parsedCount() const { return parsed; }
 
  private:
+  XrefTable* table;
   int objStrNum;
   int count;
+  int parsed;
   long long costBytes;
-  PdfObject* objs;
+  PdfObject* objs;  // none until parsed
   int* objNums;
+  std::vector<long long> starts;  // of each object in data
+  std::vector<char> data;         // the decoded stream
+  std::vector<bool> parsing;      // an object whose parse asked for itself
 };

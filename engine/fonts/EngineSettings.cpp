@@ -157,6 +157,20 @@ void replaceOwned(StringHash* hash, const ByteString* key, T* value) {
   hash->replacePointer(key->clone(), value);
 }
 
+// The built-in glyph list, built on its first use (a text-only run of a
+// document without simple-font names never needs it) and shared by every
+// settings object; its set-up is thread-safe.
+const GlyphNameTable& builtinGlyphNames() {
+  static const GlyphNameTable* table = [] {
+    GlyphNameTable* t = new GlyphNameTable(glyphNameUnicodeCount);
+    for (int i = 0; i < glyphNameUnicodeCount; ++i) {
+      t->add(glyphNameUnicodeTable[i].name, static_cast<int>(glyphNameUnicodeTable[i].unicode));
+    }
+    return t;
+  }();
+  return *table;
+}
+
 }  // namespace
 
 EngineSettings* globalSettings() { return installedSettings; }
@@ -178,10 +192,6 @@ EngineSettings::EngineSettings(const char* configFileName)
     if (name && name[0]) {
       macRomanReverseMap.add(name, code);
     }
-  }
-  for (int i = 0; i < glyphNameUnicodeCount; ++i) {
-    nameToUnicode.add(glyphNameUnicodeTable[i].name,
-                      static_cast<int>(glyphNameUnicodeTable[i].unicode));
   }
 
   cidToUnicodes = new StringHash(true);
@@ -692,7 +702,10 @@ int EngineSettings::macRomanCodeForName(const char* glyphName) const {
 }
 
 uint32_t EngineSettings::unicodeForGlyphName(const char* glyphName) const {
-  return static_cast<uint32_t>(nameToUnicode.lookup(glyphName));
+  // Names read from "nameToUnicode" files replace the built-in ones.
+  int code = 0;
+  if (nameToUnicode.find(glyphName, &code)) return static_cast<uint32_t>(code);
+  return static_cast<uint32_t>(builtinGlyphNames().lookup(glyphName));
 }
 
 namespace {

@@ -4,7 +4,12 @@
 
 #include "document/Memory.h"
 
-GlyphNameTable::GlyphNameTable() : size(31), count(0) {
+GlyphNameTable::GlyphNameTable() : GlyphNameTable(0) {}
+
+GlyphNameTable::GlyphNameTable(int expected) : size(31), count(0) {
+  // Growth doubles and adds one from 31; the first such size that keeps the
+  // table at most half full.
+  while (expected >= size / 2 && size < (1 << 28)) size = 2 * size + 1;
   slots = static_cast<Slot*>(allocArray(size, sizeof(Slot)));
   for (int i = 0; i < size; ++i) {
     slots[i].name = nullptr;
@@ -65,12 +70,18 @@ void GlyphNameTable::add(const char* name, int code) {
 }
 
 int GlyphNameTable::lookup(const char* name) const {
+  int code = 0;
+  return find(name, &code) ? code : 0;
+}
+
+bool GlyphNameTable::find(const char* name, int* code) const {
   int h = static_cast<int>(hashName(name) % static_cast<unsigned>(size));
   while (slots[h].name) {
     if (strcmp(slots[h].name, name) == 0) {
-      return slots[h].code;
+      *code = slots[h].code;
+      return true;
     }
     h = (h + 1) % size;
   }
-  return 0;
+  return false;
 }

@@ -5,6 +5,8 @@
 class GlyphNameTable {
  public:
   GlyphNameTable();
+  // Sized for that many names without growing.
+  explicit GlyphNameTable(int expected);
   ~GlyphNameTable();
   GlyphNameTable(const GlyphNameTable&) = delete;
   GlyphNameTable& operator=(const GlyphNameTable&) = delete;
@@ -12,6 +14,8 @@ class GlyphNameTable {
   void add(const char* name, int code);
   // The code stored for the name, 0 when absent (a stored 0 looks the same).
   int lookup(const char* name) const;
+  // Whether the name is stored, and its code when it is.
+  bool find(const char* name, int* code) const;
 
   int slotCount() const { return size; }
   // Every add counts, also one that replaced the code of a name.

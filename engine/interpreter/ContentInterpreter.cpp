@@ -7,6 +7,7 @@
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
 #include "fonts/EngineSettings.h"
+#include "interpreter/ContentReplay.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxPath.h"
 #include "interpreter/GfxResourceScope.h"
@@ -135,6 +136,11 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   ignoreUndefined = 0;
   formNesting = 0;
   parser = nullptr;
+  replaying = nullptr;
+  replayNext = 0;
+  replayPosition = -1;
+  parsedCells.reset(new ParsedContentsCache(kKeptCellBytes));
+  decodedImages.reset(new DecodedImageCache(kKeptImageBytes));
   abortCheck = abortCheckA;
   abortData = abortDataA;
   formDraws = 0;
@@ -216,13 +222,54 @@ void ContentInterpreter::interpretContents(const PdfObject* contents, bool topLe
     reportError(-1, "Weird page contents");
     return;
   }
+  // Content run from inside replayed content (a form, a glyph) is parsed.
+  const ParsedContents* savedReplay = replaying;
+  size_t savedNext = replayNext;
+  FileOffset savedPosition = replayPosition;
+  replaying = nullptr;
   parser = new PdfParser(xref, new PdfLexer(xref, const_cast<PdfObject*>(contents)));
   runLoop(topLevel);
   delete parser;
   parser = nullptr;
+  replaying = savedReplay;
+  replayNext = savedNext;
+  replayPosition = savedPosition;
 }
 
-FileOffset ContentInterpreter::streamPosition() { return parser ? parser->position() : -1; }
+void ContentInterpreter::replayContents(const ParsedContents* parsed) {
+  const ParsedContents* savedReplay = replaying;
+  size_t savedNext = replayNext;
+  FileOffset savedPosition = replayPosition;
+  PdfParser* savedParser = parser;
+  replaying = parsed;
+  replayNext = 0;
+  replayPosition = -1;
+  parser = nullptr;
+  runLoop(false);
+  parser = savedParser;
+  replaying = savedReplay;
+  replayNext = savedNext;
+  replayPosition = savedPosition;
+}
+
+void ContentInterpreter::readContentObject(PdfObject* obj) {
+  if (!replaying) {
+    parser->readObject(obj);
+    return;
+  }
+  if (replayNext >= replaying->size()) {
+    obj->makeEOF();
+    return;
+  }
+  replaying->object(replayNext).copyTo(obj);
+  replayPosition = replaying->positionAfter(replayNext);
+  ++replayNext;
+}
+
+FileOffset ContentInterpreter::streamPosition() {
+  if (replaying) return replayPosition;
+  return parser ? parser->position() : -1;
+}
 
 void ContentInterpreter::trackCapture(const PdfObject* obj) {
   if (!obj->isCmd()) {
@@ -251,7 +298,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
   abortMark = 0;
 
   PdfObject obj;
-  parser->readObject(&obj);
+  readContentObject(&obj);
   while (!obj.isEOF()) {
     if (obj.isCmd()) {
       if (printCommands) {
@@ -291,7 +338,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
       }
       obj.release();
     }
-    parser->readObject(&obj);
+    readContentObject(&obj);
     trackCapture(&obj);
   }
   obj.release();

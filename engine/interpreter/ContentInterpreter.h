@@ -12,11 +12,14 @@
 // and shading fills).
 #pragma once
 
+#include <memory>
+
 #include "document/DocCatalog.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 
 class ContentInterpreter;
+class DecodedImageCache;
 class GfxAxialShading;
 class GfxDrawState;
 class Gfx8BitFont;
@@ -30,6 +33,8 @@ class GfxShading;
 class GfxShadingPattern;
 class GfxTilingPattern;
 class OutputDev;
+class ParsedContents;
+class ParsedContentsCache;
 class PdfParser;
 class XrefTable;
 struct CapturedShape;
@@ -113,6 +118,11 @@ class ContentInterpreter {
                   void* abortData);
   void clipToBox(double x1, double y1, double x2, double y2);
   void runLoop(bool topLevel);
+  // The next operand or operator: from the objects being replayed, else
+  // from the parser.
+  void readContentObject(PdfObject* obj);
+  // Runs content parsed before, as interpretContents runs a stream.
+  void replayContents(const ParsedContents* parsed);
   void trackCapture(const PdfObject* obj);
   // Adds work to the operator counter (saturating: a long string cannot
   // overflow it).
@@ -217,7 +227,12 @@ class ContentInterpreter {
   void paintImage(PdfObject* ref, Stream* str, bool inlineImg);
   // refNum: the form's object number, -1 when it has none.
   void drawForm(PdfObject* form, int refNum);
-  void drawFormContents(const PdfObject* contents, const PdfDict* resources, const double matrix[6], const double bbox[4]);
+  // With parsed, its objects run in place of reading contents.
+  void drawFormContents(const PdfObject* contents, const PdfDict* resources, const double matrix[6], const double bbox[4],
+                        const ParsedContents* parsed = nullptr);
+  // A stream over image samples decoded before (the device reads nothing
+  // else of the stream), or null to draw from str; the caller deletes it.
+  Stream* keptImageSamples(PdfObject* ref, Stream* str, int width, int height, int components, int bits);
 
   // Patterns and shadings (ContentInterpreterShading.cpp).
   void opShadingFill(PdfObject args[], int numArgs);
@@ -260,6 +275,14 @@ class ContentInterpreter {
   double anchorMatrix[6];
   int formNesting;
   PdfParser* parser;
+  // Content being replayed instead of parsed (null when parsing), the next
+  // object of it, and the parser position recorded after the last one.
+  const ParsedContents* replaying;
+  size_t replayNext;
+  FileOffset replayPosition;
+  // Kept for the page: tiling cells parsed once, image samples decoded once.
+  std::unique_ptr<ParsedContentsCache> parsedCells;
+  std::unique_ptr<DecodedImageCache> decodedImages;
   PageAbortCheck abortCheck;
   void* abortData;
 

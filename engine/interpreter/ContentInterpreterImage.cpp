@@ -7,6 +7,7 @@
 #include "document/Memory.h"
 #include "document/PdfParser.h"
 #include "interpreter/ContentInterpreter.h"
+#include "interpreter/ContentReplay.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxImagePixelMap.h"
@@ -292,6 +293,12 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
       if (!smask.isStream()) dict->lookup("Mask", &maskObj);
     }
 
+    Stream* kept = nullptr;
+    if (!failed && !inlineImg) {
+      kept = keptImageSamples(ref, str, width, height, map->componentCount(), map->bitsPerComponent());
+      if (kept) str = kept;
+    }
+
     if (failed) {
       // nothing more to read
     } else if (smask.isStream()) {
@@ -372,6 +379,7 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
     smask.release();
     maskObj.release();
     delete map;
+    if (kept && kept->decRef() == 0) delete kept;
   }
 
   if (failed) {
@@ -380,6 +388,14 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
   }
   long long pixels = static_cast<long long>(width) * height;
   addWork(pixels > 1000 ? 1000 : pixels);
+}
+
+Stream* ContentInterpreter::keptImageSamples(PdfObject* ref, Stream* str, int width, int height, int components,
+                                             int bits) {
+  if (!ref || !ref->isRef() || !out->readsOnlyImageSamples()) return nullptr;
+  long long rowBytes = (static_cast<long long>(width) * components * bits + 7) / 8;
+  if (width <= 0 || height <= 0 || rowBytes <= 0 || rowBytes > kKeptImageBytes / height) return nullptr;
+  return decodedImages->samples(ref->getRefNum(), ref->getRefGen(), str, rowBytes * height);
 }
 
 // ---------------------------------------------------------------------------
@@ -435,13 +451,17 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
 
   formStack[formNesting] = refNum;
   ++formNesting;
-  drawFormContents(form, resDict, matrix, bbox);
+  // A form drawn by a tiling cell is drawn again on every tile: it is
+  // parsed once, like the cell.
+  std::shared_ptr<const ParsedContents> parsed;
+  if (patternNesting > 0) parsed = parsedCells->find(xref, form);
+  drawFormContents(form, resDict, matrix, bbox, parsed.get());
   --formNesting;
   res.release();
 }
 
 void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDict* resourceDict, const double matrix[6],
-                                          const double bbox[4]) {
+                                          const double bbox[4], const ParsedContents* parsed) {
   openResourceScope(resourceDict);
   pushGraphicsState();
   state->resetPath();
@@ -461,7 +481,11 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   // and the states it leaves saved end with it.
   GfxDrawState* savedFloor = restoreFloor;
   restoreFloor = state;
-  interpretContents(contents, false);
+  if (parsed) {
+    replayContents(parsed);
+  } else {
+    interpretContents(contents, false);
+  }
   restoreToFloor();
   restoreFloor = savedFloor;
 

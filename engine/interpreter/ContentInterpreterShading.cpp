@@ -12,6 +12,7 @@
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "interpreter/ContentInterpreter.h"
+#include "interpreter/ContentReplay.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxPath.h"
@@ -740,6 +741,8 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
         reportError(streamPosition(), "Too many tiling pattern cells (limit %lld)", engineLimits.tilingMaxCells);
       }
       if (inRange) {
+        // The cell is parsed once and run per tile.
+        std::shared_ptr<const ParsedContents> parsed = parsedCells->find(xref, pattern->contents());
         ++patternNesting;
         int xi0 = static_cast<int>(fx0), xi1 = static_cast<int>(fx1);
         int yi0 = static_cast<int>(fy0), yi1 = static_cast<int>(fy1);
@@ -749,7 +752,7 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
             double x = xi * xStep;
             double y = yi * yStep;
             double cell[6] = {m[0], m[1], m[2], m[3], x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]};
-            drawFormContents(pattern->contents(), pattern->resourceDict(), cell, bbox);
+            drawFormContents(pattern->contents(), pattern->resourceDict(), cell, bbox, parsed.get());
           }
         }
         --patternNesting;

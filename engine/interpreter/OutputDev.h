@@ -34,6 +34,10 @@ class OutputDev {
   virtual bool isTopDown() = 0;
   virtual bool wantsGlyphCalls() = 0;
   virtual bool handlesTilingPatterns() { return false; }
+  // Whether the image calls read nothing of an image stream but its decoded
+  // samples: such a device may be given the samples of an image drawn
+  // before, from memory, in place of its stream.
+  virtual bool readsOnlyImageSamples() { return false; }
   virtual bool handlesShadingFills() { return false; }
   virtual bool runsType3GlyphProcs() = 0;
   virtual bool wantsNonTextContent() { return true; }

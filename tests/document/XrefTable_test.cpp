@@ -548,6 +548,121 @@ TEST(XrefTable, ObjectStreamCacheGivesTheSameObjectsWithinAnyBudget) {
   EXPECT_EQ(whole, readAll(16, 1)) << "a budget smaller than one stream keeps the one in use";
 }
 
+// An object stream's objects are parsed one by one, when asked for: a page
+// read from a document of many object streams parses its own objects only.
+TEST(XrefTable, ObjectStreamsParseOnlyWhatIsAskedFor) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  int strNum = f.nextNumber();
+  f.object(objStreamBody({{3, "(three)"}, {4, "<< /Four 4 >>"}, {5, "[5 0 R]"}, {6, "6"}}));
+  for (int i = 0; i < 4; ++i) f.compressed(strNum, i);
+  Table t(f.finish("/Root 1 0 R"));
+  ASSERT_TRUE(t.xref->isOk());
+  const long long atOpen = t.xref->compressedObjectsParsed();
+  struct {
+    int num;
+    const char* value;
+    long long parsedSinceOpen;
+  } steps[] = {
+      {5, "[5 0 R]", 1}, {5, "[5 0 R]", 1}, {3, "<7468726565>", 2}, {6, "6", 3}, {3, "<7468726565>", 3},
+  };
+  for (const auto& step : steps) {
+    EXPECT_EQ(t.load(step.num), step.value);
+    EXPECT_EQ(t.xref->compressedObjectsParsed() - atOpen, step.parsedSinceOpen) << "after object " << step.num;
+  }
+}
+
+// Object streams that lie about themselves, and tables that point into
+// them wrongly, give null or the objects that are really there.
+TEST(XrefTable, LyingObjectStreamsReadLazily) {
+  const std::vector<std::pair<int, std::string>> objs = {{3, "(three)"}, {4, "<< /Four 4 >>"}, {5, "[5]"}};
+  std::string header = "3 0 4 8 5 23 ";
+  std::string farOffsets = "3 0 4 8 5 9000 ";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> want;  // objects 3, 4, 5 (empty: any value)
+  } cases[] = {
+      {"N smaller than the header", objStreamBody(objs, "/N 2 /First " + std::to_string(header.size())),
+       {"<7468726565>", "<< /Four 4 >>", "null"}},
+      {"First past the data", objStreamBody(objs, "/N 3 /First 400"), {"<eof>", "<eof>", "<eof>"}},
+      // The header's last number ends the cut header; the objects start a
+      // byte early, on the line break before each.
+      {"First inside the header", objStreamBody(objs, "/N 3 /First 12"), {"<7468726565>", "<< /Four 4 >>", "[5]"}},
+      {"First one byte late", objStreamBody(objs, "/N 3 /First " + std::to_string(header.size() + 1)),
+       {"", "<0f0004>", "5"}},
+      {"offsets past the data", objStreamBody(objs, "", &farOffsets),
+       {"<7468726565>", "<< /Four 4 >>", "<eof>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XrefStreamFile f;
+    f.object("<< /Type /Catalog >>");
+    int strNum = f.nextNumber();
+    f.object(c.body);
+    for (int i = 0; i < 3; ++i) f.compressed(strNum, i);
+    Table t(f.finish("/Root 1 0 R"));
+    ASSERT_TRUE(t.xref->isOk());
+    testing::internal::CaptureStderr();
+    std::vector<std::string> got;
+    for (int num = 3; num <= 5; ++num) got.push_back(t.load(num));
+    // Asked again, in another order: the same.
+    for (int num = 5; num >= 3; --num) EXPECT_EQ(t.load(num), got[num - 3]);
+    testing::internal::GetCapturedStderr();
+    for (int num = 3; num <= 5; ++num) {
+      if (!c.want[num - 3].empty()) EXPECT_EQ(got[num - 3], c.want[num - 3]) << num;
+    }
+  }
+}
+
+TEST(XrefTable, ObjectStreamsInsideObjectStreamsHoldNothing) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  int outer = f.nextNumber();
+  // Object 3 sits in the outer stream and looks like an object stream; the
+  // table lists object 4 as held in it.
+  f.object(objStreamBody({{3, "<< /Type /ObjStm /N 1 /First 4 >>"}, {5, "(five)"}}));
+  f.compressed(outer, 0);
+  f.compressed(3, 0);
+  f.compressed(outer, 1);
+  Table t(f.finish("/Root 1 0 R"));
+  ASSERT_TRUE(t.xref->isOk());
+  EXPECT_EQ(t.load(4), "null");
+  EXPECT_EQ(t.load(3), "<< /First 4 /N 1 /Type /ObjStm >>");
+  EXPECT_EQ(t.load(5), "<66697665>");
+}
+
+// Parsing an object may load objects of other object streams (a Length),
+// which may push its own stream out of a small cache: the stream lives on
+// until the parse is done.
+TEST(XrefTable, ObjectStreamOutlivesEvictionDuringItsOwnParse) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  int first = f.nextNumber();
+  // Objects 4 and 5 in the first stream (object 2), 6 and 7 in the second
+  // (object 3).
+  f.object(objStreamBody({{4, "<< /Length 6 0 R >>\nstream\nabc\nendstream"}, {5, "(four)"}}));
+  int second = f.nextNumber();
+  f.object(objStreamBody({{6, "3"}, {7, "<< /Length 5 0 R >>"}}));
+  f.compressed(first, 0);
+  f.compressed(first, 1);
+  f.compressed(second, 0);
+  f.compressed(second, 1);
+  std::string pdf = f.finish("/Root 1 0 R");
+  for (int maxStreams : {1, 2, 16}) {
+    SCOPED_TRACE(maxStreams);
+    LimitsGuard guard;
+    engineLimits.objectStreamCacheMaxStreams = maxStreams;
+    Table t(pdf);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(t.load(4), "<error>");  // no stream is made inside an object stream
+    EXPECT_EQ(t.load(5), "<666f7572>");
+    EXPECT_EQ(t.load(7), "<< /Length 5 0 R >>");
+    EXPECT_EQ(t.load(6), "3");
+    testing::internal::GetCapturedStderr();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Rebuilding files that lost their trailer.
 

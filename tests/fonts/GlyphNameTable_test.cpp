@@ -22,6 +22,20 @@ TEST(GlyphNameTable, GrowsWhenHalfFull) {
   EXPECT_EQ(0, table.lookup("g16"));
 }
 
+TEST(GlyphNameTable, SizedTableHoldsItsNamesWithoutGrowing) {
+  for (int expected : {0, 14, 15, 16, 100, 4500}) {
+    GlyphNameTable table(expected);
+    int slots = table.slotCount();
+    EXPECT_GT(slots, 2 * expected) << expected;
+    for (int i = 0; i < expected; ++i) table.add(("n" + std::to_string(i)).c_str(), i + 1);
+    EXPECT_EQ(slots, table.slotCount()) << expected;
+    for (int i = 0; i < expected; ++i) EXPECT_EQ(i + 1, table.lookup(("n" + std::to_string(i)).c_str()));
+    int code = -1;
+    EXPECT_FALSE(table.find("absent", &code));
+    EXPECT_EQ(-1, code);
+  }
+}
+
 TEST(GlyphNameTable, ReplacingCountsAsAnAdd) {
   GlyphNameTable table;
   table.add("A", 0x41);

@@ -88,6 +88,7 @@ class SplashOutputDev : public OutputDev {
 
   void drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height, bool invert,
                        bool inlineImage) override;
+  bool readsOnlyImageSamples() override { return true; }
   void drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
                    GfxImagePixelMap* map, int* maskColors, bool inlineImage) override;
   void drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,

@@ -1,0 +1,96 @@
+// What one page's interpreter keeps so that repeated drawing does not repeat
+// reading: the parsed objects of a tiling cell's content, run once per tile,
+// and the decoded samples of an image drawn more than once.
+//
+// Both stores are bounded in memory. Past a bound the interpreter falls back
+// to reading the stream again, which gives the same drawing.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "document/PdfObject.h"
+#include "document/Stream.h"
+
+class XrefTable;
+
+// What one page may keep: parsed cells, and decoded image samples.
+const long long kKeptCellBytes = 32LL << 20;
+const long long kKeptImageBytes = 64LL << 20;
+
+// The objects of a content stream in order, with the parser's position after
+// each one (what error messages report).
+class ParsedContents {
+ public:
+  ParsedContents() = default;
+  ~ParsedContents();
+  ParsedContents(const ParsedContents&) = delete;
+  ParsedContents& operator=(const ParsedContents&) = delete;
+
+  // Reads all of contents (a stream or an array of streams). Null when it
+  // holds an inline image (its data is read by the image operator, not the
+  // parser) or when its objects would take more than maxBytes.
+  static ParsedContents* read(XrefTable* table, const PdfObject* contents, long long maxBytes);
+
+  size_t size() const { return objects.size(); }
+  const PdfObject& object(size_t i) const { return objects[i]; }
+  FileOffset positionAfter(size_t i) const { return positions[i]; }
+  // Memory the objects take, roughly.
+  long long cost() const { return bytes; }
+
+ private:
+  std::vector<PdfObject> objects;
+  std::vector<FileOffset> positions;
+  long long bytes = 0;
+};
+
+// Parsed tiling cells of a page, found by where their stream starts in the
+// document (one stream per start).
+class ParsedContentsCache {
+ public:
+  explicit ParsedContentsCache(long long maxBytes) : maxBytes(maxBytes) {}
+
+  // The parsed contents of a stream, read on its first use; null when the
+  // stream cannot be kept (the caller reads it as it runs).
+  std::shared_ptr<const ParsedContents> find(XrefTable* table, const PdfObject* contents);
+  long long bytesKept() const { return used; }
+
+ private:
+  struct Entry {
+    FileOffset start;
+    std::shared_ptr<const ParsedContents> parsed;  // null: not keepable
+  };
+  std::vector<Entry> entries;  // most recently used first
+  long long maxBytes;
+  long long used = 0;
+};
+
+// Decoded samples of images drawn through a reference, for devices that read
+// an image's samples and nothing else of its stream.
+class DecodedImageCache {
+ public:
+  explicit DecodedImageCache(long long maxBytes) : maxBytes(maxBytes) {}
+
+  // A stream over the first `bytes` decoded bytes of image (num, gen), whose
+  // stream is str. Null on the image's first use (it is drawn from str, with
+  // no extra cost for images drawn once) and when the samples do not fit the
+  // bound. The caller deletes the result.
+  Stream* samples(int num, int gen, Stream* str, long long bytes);
+  long long bytesKept() const { return used; }
+  // How many times an image's samples were decoded into the cache.
+  int decodes() const { return decodeCount; }
+
+ private:
+  struct Entry {
+    int uses = 0;
+    bool kept = false;
+    long long requested = 0;  // the byte count asked for when kept
+    std::vector<char> data;
+  };
+  std::map<std::pair<int, int>, Entry> entries;
+  long long maxBytes;
+  long long used = 0;
+  int decodeCount = 0;
+};
