@@ -12,7 +12,7 @@
 #include <memory>
 #include <sstream>
 
-#include "../raster/RasterTestUtil.h"
+#include "RasterTestUtil.h"
 #include "DeviceTestKit.h"
 #include "interpreter/GfxColorSpace.h"
 

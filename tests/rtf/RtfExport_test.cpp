@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../kvpdf/PptxTestSupport.h"
+#include "PptxTestSupport.h"
 #include "KVPdf/pptx/PptxPackage.h"
 #include "RtfModelKit.h"
 #include "ResourceFolder.h"

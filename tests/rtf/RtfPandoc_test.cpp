@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../kvpdf/PptxTestSupport.h"
+#include "PptxTestSupport.h"
 #include "RtfModelKit.h"
 #include "rtf/RtfExport.h"
 

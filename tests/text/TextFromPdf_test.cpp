@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../interpreter/InterpTestKit.h"
+#include "InterpTestKit.h"
 #include "model/HyperlinkSegments.h"
 #include "text/PageModelBuilder.h"
 #include "TestPdf.h"
