@@ -105,8 +105,9 @@ TEST_F(HostileInputTest, DocumentWithoutPagesIsDamagedBeyondRepair) {
   }
 }
 
-// Link targets: http, https, mailto, ftp and relative ones become the
-// slide's hyperlinks; every other kind stays plain text, still on the slide.
+// Link targets: http, https, mailto and ftp ones become the slide's
+// hyperlinks; every other kind, paths without a scheme too, stays plain
+// text, still on the slide.
 TEST_F(HostileInputTest, OnlyTargetsThePageMayHandOutBecomeHyperlinks) {
   struct Case {
     std::string uri;
@@ -117,6 +118,8 @@ TEST_F(HostileInputTest, OnlyTargetsThePageMayHandOutBecomeHyperlinks) {
       {"https://example.org/a", true},
       {"javascript:app.alert(1)", false},
       {"file:///etc/passwd", false},
+      {"/etc/passwd", false},
+      {"../x", false},
       {"\\\\server\\share\\run.exe", false},
       {"smb://server/share", false},
       {"https://example.net/" + std::string(1 << 20, 'a'), false},
