@@ -59,28 +59,6 @@ long long leadingValue(const char* begin, const char* end) {
 
 std::atomic<bool> cancelRequested(false);
 
-// Everything one conversion owns, released in the order the engine needs
-// whatever path the conversion took. Installing the settings applies their
-// own quiet switch; the caller's comes back at the end.
-struct Conversion {
-  explicit Conversion(PdfDocument* given) : doc(given), callerQuiet(errorsQuiet()) {}
-  ~Conversion() {
-    delete pass;
-    delete doc;
-    delete settings;
-    if (!workFolder.empty()) removeTree(workFolder);
-    setErrorsQuiet(callerQuiet);
-  }
-  Conversion(const Conversion&) = delete;
-  Conversion& operator=(const Conversion&) = delete;
-
-  PdfDocument* doc;
-  bool callerQuiet;
-  std::string workFolder;
-  EngineSettings* settings = nullptr;
-  PagePass* pass = nullptr;
-};
-
 // 0 when a package can be published at destination, else the error number,
 // with the folder that was tried. The folder is made when missing.
 int checkDestination(const std::string& destination, std::string& folderShown, bool& nameTooLong) {
@@ -113,6 +91,231 @@ void keepPageSizeOnly(KVPdfPage* page) {
   details.columnLayouts.swap(page->columnLayouts);
 }
 
+// The source file as it was when the conversion opened it. The engine reads
+// it page by page for the whole conversion: a file cut short, written over
+// or replaced meanwhile gives pages of nothing, not an error, so the driver
+// looks again between pages and before the package is put in place.
+struct SourceFile {
+  bool known = false;
+  struct stat seen;
+
+  void look(const std::string& path) { known = ::stat(path.c_str(), &seen) == 0; }
+
+  // What happened to the file since look(), in the words of the message;
+  // "" when nothing did.
+  std::string change(const std::string& path) const {
+    if (!known) return "";
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0) return "removed";
+    if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return "replaced by another file";
+    if (now.st_size < seen.st_size) return "cut short";
+    if (now.st_size != seen.st_size || now.st_mtim.tv_sec != seen.st_mtim.tv_sec ||
+        now.st_mtim.tv_nsec != seen.st_mtim.tv_nsec)
+      return "written to";
+    return "";
+  }
+};
+
+// The steps of one conversion, in the order the driver takes them; each
+// answers kGoOn or the outcome that ends the conversion. Everything the
+// conversion owns is released in the order the engine needs, whatever path
+// it took. Installing the settings applies their own quiet switch; the
+// caller's comes back at the end.
+const int kGoOn = 0;
+
+class Conversion {
+ public:
+  Conversion(const EXP_WORD_PARAM& param, ExportStatus& status, PdfDocument* given)
+      : param(param), status(status), doc(given), callerQuiet(errorsQuiet()) {
+    // A document the caller opened is compared with the file as it is now,
+    // as early as the driver can look.
+    if (doc) source.look(param.srcPath);
+  }
+  ~Conversion() {
+    package.reset();
+    delete pass;
+    delete doc;
+    delete settings;
+    if (!workFolder.empty()) removeTree(workFolder);
+    setErrorsQuiet(callerQuiet);
+  }
+  Conversion(const Conversion&) = delete;
+  Conversion& operator=(const Conversion&) = delete;
+
+  // A destination that cannot take the package stops the conversion before
+  // its first page, not after the last. The destination's folder is made
+  // when missing and never removed.
+  int checkDestinationFolder() {
+    std::string folderShown;
+    if (int error = checkDestination(param.dstPath, folderShown, status.destinationNameTooLong)) {
+      status.destinationFolder = folderShown;
+      status.destinationError = error;
+      return exportDestinationFailed;
+    }
+    return kGoOn;
+  }
+
+  // Pictures and the text device's scratch file go into a folder of this
+  // conversion alone, never beside the destination: a cancelled or failed
+  // conversion must leave nothing there.
+  int makeWorkFolder() {
+    removeStaleWorkFolders();
+    workFolder = makePrivateWorkFolder();
+    if (workFolder.empty()) {
+      reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
+      status.failure = lastErrorText();
+      return exportTextDeviceFailed;
+    }
+    pictureFolder = workFolder + "/tmpimg/";
+    makeDir(pictureFolder.c_str());
+    return kGoOn;
+  }
+
+  int loadSettings() {
+    dataFolder = applicationDataFolder();
+    std::string configFile = dataFolder + "/textencode.bundle/charset.config";
+    settings = new EngineSettings(configFile.c_str());
+    setGlobalSettings(settings);
+    if (callerQuiet) settings->setErrQuiet(1);
+    settings->bundlePath.clear()->appendCString((dataFolder + "/textencode.bundle/").c_str());
+    // The text device's file is scratch: nothing ever reads it, in any mode.
+    settings->suppressTextFile = 1;
+    settings->setTextEncoding("UTF-8");
+    UnicodeOutputMap* utf8 = settings->textEncodingMap();
+    if (!utf8) return exportNoTextEncoding;
+    utf8->release();
+    return kGoOn;
+  }
+
+  int openDocument() {
+    if (!doc) {
+      source.look(param.srcPath);
+      doc = openExportDocument(param);
+    }
+    if (!doc->isOk()) {
+      status.documentError = doc->errorCode();
+      status.aesEncrypted = isAesEncrypted(doc);
+      return exportOpenFailed;
+    }
+    // A document that opens but has no page is refused: success means
+    // slides.
+    if (doc->pageCount() < 1) {
+      status.noPages = true;
+      return exportOpenFailed;
+    }
+    return kGoOn;
+  }
+
+  // Without a writer of the caller's, each page goes into the package as
+  // soon as it is complete and keeps only its size in the model. A package
+  // that cannot be begun fails as it would at the end, after the pages.
+  int startPass(const PagePassMaker& makePass, const ModelWriter& writer) {
+    clearLastError();
+    pass = makePass(workFolder + "/text.txt", param.dstPath, pictureFolder);
+    if (!pass || !pass->isReady()) {
+      status.failure = lastErrorText();
+      return exportTextDeviceFailed;
+    }
+    if (!writer) {
+      package.reset(new PptxPackageBuilder(dataFolder));
+      if (!package->begin()) package.reset();
+    }
+    return kGoOn;
+  }
+
+  // Every selected page: its text and graphics, then its slide, then the
+  // progress (pages converted x 90 / pages in the document, so a page list
+  // keeps the figures below 90) and the cancel flag.
+  int convertPages(const ExportProgress& progress) {
+    int pageSpan = doc->pageCount();
+    bool allPages = param.pageList.empty();
+    for (int page = 1; page <= doc->pageCount(); ++page) {
+      if (!allPages && !isInRange(param, page)) continue;
+      pass->convertPage(doc, page);
+      if (int outcome = checkSource()) return outcome;
+      if (int error = pass->pictureWriteError(status.pictureFolder)) {
+        status.pictureError = error;
+        return exportPicturesFailed;
+      }
+      if (int outcome = packagePages()) return outcome;
+      ++status.pagesConverted;
+      if (progress) progress(static_cast<int>(static_cast<long long>(status.pagesConverted) * 90 / pageSpan));
+      if (conversionCancelFlag().load()) return cancelled();
+    }
+    // A cancel that came while no page was being converted counts as well.
+    if (conversionCancelFlag().load()) return cancelled();
+    // Pages were selected but none of them could be read: no slide to write.
+    if (status.pagesConverted > 0 && pass->model().pages.empty()) {
+      status.documentError = docErrDamaged;
+      return exportOpenFailed;
+    }
+    return kGoOn;
+  }
+
+  // The package put in place from what the pages gave, unless the source
+  // changed on the way.
+  int write(const ModelWriter& writer) {
+    if (int outcome = checkSource()) return outcome;
+    KVPdf& model = pass->model();
+    status.controlTextPages = model.controlTextPages;
+    status.rasterFallbackPages = model.rasterFallbackPages;
+    if (writer) {
+      if (!writer(model, param.dstPath)) return exportPackageFailed;
+      status.written = param.dstPath;
+      return exportFinished;
+    }
+    clearLastError();
+    if (!package) fitPagesToSlides(model);
+    bool written = package ? package->finish(param.dstPath, status.written)
+                           : writePptxPackage(model, param.dstPath, dataFolder, &status.written);
+    if (!written) {
+      status.failure = lastErrorText();
+      return exportPackageFailed;
+    }
+    return exportFinished;
+  }
+
+ private:
+  int cancelled() {
+    status.cancelled = true;
+    return exportFinished;
+  }
+
+  int checkSource() {
+    status.sourceChange = source.change(param.srcPath);
+    return status.sourceChange.empty() ? kGoOn : exportSourceChanged;
+  }
+
+  // The pages the pass has finished since the last call, into the package.
+  int packagePages() {
+    if (!package) return kGoOn;
+    KVPdf& model = pass->model();
+    for (; packaged < model.pages.size(); ++packaged) {
+      fitPageToSlide(*model.pages[packaged]);
+      clearLastError();
+      if (!package->addPage(model.pages[packaged])) {
+        status.failure = lastErrorText();
+        return exportPackageFailed;
+      }
+      keepPageSizeOnly(model.pages[packaged]);
+    }
+    return kGoOn;
+  }
+
+  const EXP_WORD_PARAM& param;
+  ExportStatus& status;
+  PdfDocument* doc;
+  bool callerQuiet;
+  std::string workFolder;
+  std::string pictureFolder;
+  std::string dataFolder;
+  EngineSettings* settings = nullptr;
+  SourceFile source;
+  PagePass* pass = nullptr;
+  std::unique_ptr<PptxPackageBuilder> package;
+  size_t packaged = 0;
+};
+
 }  // namespace
 
 std::atomic<bool>& conversionCancelFlag() { return cancelRequested; }
@@ -132,10 +335,27 @@ bool isInRange(const EXP_WORD_PARAM& param, int page) {
   return false;
 }
 
+namespace {
+
+PdfDocument* openWithPasswords(const std::string& path, const std::string& ownerPassword,
+                               const std::string& userPassword) {
+  std::unique_ptr<ByteString> owner(passwordString(ownerPassword));
+  std::unique_ptr<ByteString> user(passwordString(userPassword));
+  return new PdfDocument(new ByteString(path.c_str()), owner.get(), user.get());
+}
+
+}  // namespace
+
 PdfDocument* openExportDocument(const EXP_WORD_PARAM& param) {
-  std::unique_ptr<ByteString> owner(passwordString(param.ownerPassword));
-  std::unique_ptr<ByteString> user(passwordString(param.userPassword));
-  return new PdfDocument(new ByteString(param.srcPath.c_str()), owner.get(), user.get());
+  // The engine tries its owner password, then its user password: the
+  // fields as given first, then swapped, so that each password is tried
+  // in both roles. An empty field stays a try of the empty password.
+  PdfDocument* doc = openWithPasswords(param.srcPath, param.ownerPassword, param.userPassword);
+  if (doc->isOk() || doc->errorCode() != docErrEncrypted || param.ownerPassword == param.userPassword ||
+      isAesEncrypted(doc))
+    return doc;
+  delete doc;
+  return openWithPasswords(param.srcPath, param.userPassword, param.ownerPassword);
 }
 
 bool isAesEncrypted(PdfDocument* doc) {
@@ -162,138 +382,18 @@ int getNumPages(const EXP_WORD_PARAM& param) {
 
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
                        const PagePassMaker& makePass, PdfDocument* doc, const ModelWriter& writer) {
-  Conversion run(doc);
   ExportStatus ignored;
   if (!status) status = &ignored;
   *status = ExportStatus();
-  const std::string& destination = param.dstPath;
-
-  // A destination that cannot take the package stops the conversion before
-  // its first page, not after the last. The destination's folder is made
-  // when missing and never removed.
-  std::string folderShown;
-  if (int error = checkDestination(destination, folderShown, status->destinationNameTooLong)) {
-    status->destinationFolder = folderShown;
-    status->destinationError = error;
-    return exportDestinationFailed;
-  }
-
-  // Pictures and the text device's scratch file go into a folder of this
-  // conversion alone, never beside the destination: a cancelled or failed
-  // conversion must leave nothing there.
-  removeStaleWorkFolders();
-  run.workFolder = makePrivateWorkFolder();
-  if (run.workFolder.empty()) {
-    reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
-    status->failure = lastErrorText();
-    return exportTextDeviceFailed;
-  }
-  std::string pictureFolder = run.workFolder + "/tmpimg/";
-  makeDir(pictureFolder.c_str());
-
-  std::string dataFolder = applicationDataFolder();
-  std::string configFile = dataFolder + "/textencode.bundle/charset.config";
-  run.settings = new EngineSettings(configFile.c_str());
-  setGlobalSettings(run.settings);
-  if (run.callerQuiet) run.settings->setErrQuiet(1);
-  run.settings->bundlePath.clear()->appendCString((dataFolder + "/textencode.bundle/").c_str());
-  // The text device's file is scratch: nothing ever reads it, in any mode.
-  run.settings->suppressTextFile = 1;
-  run.settings->setTextEncoding("UTF-8");
-  UnicodeOutputMap* utf8 = run.settings->textEncodingMap();
-  if (!utf8) return exportNoTextEncoding;
-  utf8->release();
-
-  if (!run.doc) run.doc = openExportDocument(param);
-  if (!run.doc->isOk()) {
-    status->documentError = run.doc->errorCode();
-    status->aesEncrypted = isAesEncrypted(run.doc);
-    return exportOpenFailed;
-  }
-  // A document that opens but has no page is as good as one that does not:
-  // success means slides.
-  if (run.doc->pageCount() < 1) {
-    status->documentError = docErrDamaged;
-    return exportOpenFailed;
-  }
-  int firstPage = 1;
-  int lastPage = run.doc->pageCount();
-  int pageSpan = lastPage - firstPage + 1;
-  if (pageSpan < 1) pageSpan = 1;
-
-  clearLastError();
-  run.pass = makePass(run.workFolder + "/text.txt", destination, pictureFolder);
-  if (!run.pass || !run.pass->isReady()) {
-    status->failure = lastErrorText();
-    return exportTextDeviceFailed;
-  }
-
-  // Without a writer of the caller's, each page goes into the package as
-  // soon as it is complete and keeps only its size in the model. A package
-  // that cannot be begun fails as it would at the end, after the pages.
-  std::unique_ptr<PptxPackageBuilder> package;
-  if (!writer) {
-    package.reset(new PptxPackageBuilder(dataFolder));
-    if (!package->begin()) package.reset();
-  }
-  size_t packaged = 0;
-
-  std::atomic<bool>& cancel = conversionCancelFlag();
-  bool allPages = param.pageList.empty();
-  int converted = 0;
-  for (int page = firstPage; page <= lastPage; ++page) {
-    if (!allPages && !isInRange(param, page)) continue;
-    run.pass->convertPage(run.doc, page);
-    if (int error = run.pass->pictureWriteError(status->pictureFolder)) {
-      status->pictureError = error;
-      return exportPicturesFailed;
-    }
-    if (package) {
-      KVPdf& model = run.pass->model();
-      for (; packaged < model.pages.size(); ++packaged) {
-        fitPageToSlide(*model.pages[packaged]);
-        clearLastError();
-        if (!package->addPage(model.pages[packaged])) {
-          status->failure = lastErrorText();
-          return exportPackageFailed;
-        }
-        keepPageSizeOnly(model.pages[packaged]);
-      }
-    }
-    ++converted;
-    status->pagesConverted = converted;
-    if (progress) progress(static_cast<int>(static_cast<long long>(converted) * 90 / pageSpan));
-    if (cancel.load()) {
-      status->cancelled = true;
-      return exportFinished;
-    }
-  }
-  // A cancel that came while no page was being converted counts as well.
-  if (cancel.load()) {
-    status->cancelled = true;
-    return exportFinished;
-  }
-  // Pages were selected but none of them could be read: no slide to write.
-  if (converted > 0 && run.pass->model().pages.empty()) {
-    status->documentError = docErrDamaged;
-    return exportOpenFailed;
-  }
-  status->controlTextPages = run.pass->model().controlTextPages;
-  status->rasterFallbackPages = run.pass->model().rasterFallbackPages;
-  if (writer) {
-    if (!writer(run.pass->model(), destination)) return exportPackageFailed;
-    status->written = destination;
-    return exportFinished;
-  }
-  clearLastError();
-  if (!package) fitPagesToSlides(run.pass->model());
-  bool written = package ? package->finish(destination, status->written)
-                         : writePptxPackage(run.pass->model(), destination, dataFolder, &status->written);
-  if (!written) {
-    status->failure = lastErrorText();
-    return exportPackageFailed;
-  }
-  return exportFinished;
+  Conversion run(param, *status, doc);
+  int outcome = run.checkDestinationFolder();
+  if (outcome == kGoOn) outcome = run.makeWorkFolder();
+  if (outcome == kGoOn) outcome = run.loadSettings();
+  if (outcome == kGoOn) outcome = run.openDocument();
+  if (outcome == kGoOn) outcome = run.startPass(makePass, writer);
+  if (outcome == kGoOn) outcome = run.convertPages(progress);
+  if (outcome == kGoOn) outcome = run.write(writer);
+  return outcome;
 }
 
 namespace {

@@ -40,6 +40,7 @@ enum ExportOutcome {
   exportNoTextEncoding = -5,    // the engine has no "UTF-8" output map: nothing was converted
   exportDestinationFailed = -6, // the destination's folder cannot be made or written: nothing was converted
   exportPicturesFailed = -7,    // a page picture could not be written (a full disk): stopped after that page
+  exportSourceChanged = -8,     // the source file changed while it was read: stopped, nothing was written
 };
 
 // The application's cancel request. Any thread, or a signal handler, may set
@@ -56,6 +57,7 @@ bool conversionAbortCheck(void* data);
 // What the host learns of a conversion besides its outcome.
 struct ExportStatus {
   int documentError = 0;   // the document's error code when it did not open
+  bool noPages = false;    // it opened but has no page
   bool aesEncrypted = false;  // it did not open because it is encrypted with AES
   bool cancelled = false;  // stopped by the cancel flag: no package was written
   int pagesConverted = 0;
@@ -74,6 +76,9 @@ struct ExportStatus {
   int pictureError = 0;       // and the error number of the failed write
   std::string written;  // the package's path: dstPath, or a numbered name when dstPath was taken
   std::string failure;  // the engine's last message when the work folder or the package failed
+  // With exportSourceChanged: what happened to the source file ("cut
+  // short", "written to", "replaced by another file", "removed").
+  std::string sourceChange;
 };
 
 // Called after each converted page with (pages converted so far) x 90 /
@@ -82,6 +87,9 @@ using ExportProgress = std::function<void(int percent)>;
 
 // Converts param.srcPath into a package at param.dstPath (see ExportOutcome).
 // The destination's folder is made and tried before the document is opened.
+// The source file is looked at when the document is opened, after every
+// page and before the package is put in place: when its size, time or
+// identity changed meanwhile, the conversion stops with exportSourceChanged.
 // Nothing is ever left but a complete package, and no file is replaced: when
 // dstPath is taken at the moment the package is published, it goes to the
 // first free numbered name, given in status->written. A failed or cancelled
@@ -91,7 +99,9 @@ int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress,
                   ExportStatus* status = nullptr);
 
 // The document of param opened with its passwords, as DllExportWord opens
-// it; the caller deletes it or hands it to exportOpenedDocument.
+// it; the caller deletes it or hands it to exportOpenedDocument. Most people
+// are given one password and do not know which kind it is: a password in
+// either field is tried as the owner password and as the user password.
 PdfDocument* openExportDocument(const EXP_WORD_PARAM& param);
 
 // True when doc did not open because its encryption is AES, which the
@@ -105,7 +115,8 @@ int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const Ex
                          ExportStatus* status = nullptr);
 
 // True exactly when the document at srcPath is encrypted and the two
-// passwords do not open it; any other failure to open answers false.
+// passwords, each tried in either role, do not open it; any other failure
+// to open answers false.
 bool IsEncrypt(const EXP_WORD_PARAM& param);
 
 // The page count of the document at srcPath opened with the two passwords;

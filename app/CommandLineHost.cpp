@@ -17,25 +17,38 @@
 #include "FileOperations.h"
 #include "KVPdf/ExportWord.h"
 #include "QHStringFunctions.h"
+#include "app/logic/EngineQuiet.h"
 #include "app/logic/PageRanges.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 
 const char* const kHostUsage =
     "usage: pdf2pptx INPUT.pdf [-o OUTPUT.pptx] [--pages LIST] [--text-only] [--password-file FILE] [--verbose]\n"
+    "       pdf2pptx --help | --version\n"
     "  -o OUTPUT.pptx         where to write (default: the input's name with .pptx in the current\n"
     "                         folder); a folder takes the input's name; an existing file is never\n"
-    "                         replaced: (1), (2) ... is added to the name\n"
+    "                         replaced: (1), (2) ... is added to the name. Only a file is written:\n"
+    "                         not '-' (standard output), a device, a pipe or a folder\n"
     "  --pages LIST           pages and spans to convert, such as 1-3,5 (default: all)\n"
     "  --text-only            text and links only\n"
-    "  --password-file FILE   owner password on the first line, user password on the second;\n"
-    "                         without it an encrypted file's password is asked on the terminal\n"
+    "  --password-file FILE   the password on the first line (owner or user password: each line\n"
+    "                         is tried as both), a second password on the second; without it an\n"
+    "                         encrypted file's password is asked on the terminal\n"
     "  --verbose              show the PDF engine's own diagnostics too\n"
+    "  --version              print the program's version\n"
+    "  a long option takes its value after a space or after '=' (--pages=1-3)\n"
     "exit status: 0 written; 2 bad options, page list or password file; 3 not a PDF file, or it\n"
-    "  does not open (missing, damaged beyond repair, no page, wrong password); 4 the work files\n"
-    "  cannot be made or written (a full disk); 5 the package cannot be written; 6 the\n"
-    "  text-encoding data is incomplete; 7 encrypted\n"
-    "  with AES, which is not supported; 130 stopped by Ctrl-C, SIGTERM or SIGHUP\n";
+    "  does not open (missing, damaged beyond repair, no pages, wrong password), or it changed\n"
+    "  while it was converted; 4 the work files cannot be made or written (a full disk); 5 the\n"
+    "  package cannot be written (or the output is not a file); 6 the text-encoding data is\n"
+    "  incomplete; 7 encrypted with AES, which is not supported; 8 standard output cannot be\n"
+    "  written (a package written is kept and named on standard error); 130 stopped by Ctrl-C,\n"
+    "  SIGTERM or SIGHUP\n";
+
+#ifndef LUMO_VERSION
+#define LUMO_VERSION "unknown"
+#endif
+const char* const kHostVersion = LUMO_VERSION;
 
 namespace {
 
@@ -54,18 +67,6 @@ bool isFolderPath(const std::string& path) {
 }
 
 extern "C" void requestCancel(int) { conversionCancelFlag().store(true); }
-
-// The engine's diagnostics on or off for the life of the object.
-class EngineMessages {
- public:
-  explicit EngineMessages(bool shown) : wasQuiet(errorsQuiet()) { setErrorsQuiet(!shown); }
-  ~EngineMessages() { setErrorsQuiet(wasQuiet); }
-  EngineMessages(const EngineMessages&) = delete;
-  EngineMessages& operator=(const EngineMessages&) = delete;
-
- private:
-  bool wasQuiet;
-};
 
 // The percentages on standard error: on a terminal one line rewritten in
 // place, elsewhere (a pipe, a log file) one line each. Messages end the
@@ -109,42 +110,68 @@ bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& 
   bool optionsEnd = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (!optionsEnd && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        optionsEnd = true;
-      } else if (arg == "-h" || arg == "--help") {
-        options.help = true;
-      } else if (arg == "--text-only") {
-        options.textOnly = true;
-      } else if (arg == "--verbose") {
-        options.verbose = true;
-      } else if (arg == "-o" || arg == "--pages" || arg == "--password-file") {
-        if (i + 1 >= argc) {
-          error = "option " + arg + " needs a value";
-          return false;
-        }
-        std::string value = argv[++i];
-        std::string& field = arg == "-o" ? options.output : arg == "--pages" ? options.pages : options.passwordFile;
-        if (value.empty()) {
-          error = "option " + arg + " needs a value";
-          return false;
-        }
-        field = value;
-      } else if (arg == "--password" || arg.compare(0, 11, "--password=") == 0) {
-        error = "passwords are not taken on the command line: use --password-file FILE or the prompt";
-        return false;
-      } else {
-        error = "unknown option " + arg;
+    if (optionsEnd || arg.size() < 2 || arg[0] != '-') {
+      if (!options.input.empty()) {
+        error = "more than one input file";
         return false;
       }
-    } else if (options.input.empty()) {
       options.input = arg;
-    } else {
-      error = "more than one input file";
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnd = true;
+      continue;
+    }
+    // "--name=value" is "--name value".
+    std::string name = arg;
+    bool inlineValue = false;
+    std::string value;
+    size_t equals = arg.find('=');
+    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+      name = arg.substr(0, equals);
+      value = arg.substr(equals + 1);
+      inlineValue = true;
+    }
+    if (name == "--password") {
+      error = "passwords are not taken on the command line: use --password-file FILE or the prompt";
       return false;
     }
+    bool* flag = name == "-h" || name == "--help" ? &options.help
+                 : name == "--version"            ? &options.version
+                 : name == "--text-only"          ? &options.textOnly
+                 : name == "--verbose"            ? &options.verbose
+                                                  : nullptr;
+    if (flag) {
+      if (inlineValue) {
+        error = "option " + name + " takes no value";
+        return false;
+      }
+      *flag = true;
+      continue;
+    }
+    if (name != "-o" && name != "--pages" && name != "--password-file") {
+      error = "unknown option " + name;
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (value.empty()) {
+      error = "option " + name + " needs a value";
+      return false;
+    }
+    if (name == "-o" && value == "-") {
+      error = "a package cannot be written to standard output (-o -): give a file or folder name";
+      return false;
+    }
+    std::string& field = name == "-o" ? options.output : name == "--pages" ? options.pages : options.passwordFile;
+    field = value;
   }
-  if (options.help) return true;
+  if (options.help || options.version) return true;
   if (options.input.empty()) {
     error = "no input file";
     return false;
@@ -270,6 +297,27 @@ std::string escapedPathLine(const std::string& path) {
   return out;
 }
 
+std::string destinationProblem(const std::string& destination) {
+  struct stat st;
+  if (::stat(destination.c_str(), &st) != 0) return "";
+  const char* what = S_ISDIR(st.st_mode)                         ? "a folder"
+                     : S_ISFIFO(st.st_mode)                        ? "a pipe"
+                     : S_ISSOCK(st.st_mode)                        ? "a socket"
+                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                     : !S_ISREG(st.st_mode)                        ? "no file"
+                                                                   : nullptr;
+  // /dev/stdout of a program whose output goes into a file is that file.
+  static const char* const kStreams[3] = {"this program's standard input", "this program's standard output",
+                                          "this program's standard error"};
+  for (int fd = 0; !what && fd < 3; ++fd) {
+    struct stat stream;
+    if (::fstat(fd, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino) what = kStreams[fd];
+  }
+  if (!what) return "";
+  return "cannot write the package to " + quoted(destination) + ": it is " + what +
+         ", and a package is written only to a file of its own; nothing was converted";
+}
+
 std::string packageDestination(const std::string& input, const std::string& output) {
   std::string title = takeBuffer(GetTitleFromFullPath(input.c_str()));
   if (output.empty()) return title + ".pptx";
@@ -332,6 +380,8 @@ int hostExitStatus(int outcome, const ExportStatus& status) {
       return status.cancelled ? hostCancelled : hostOk;
     case exportOpenFailed:
       return status.aesEncrypted ? hostAesEncrypted : hostOpenFailed;
+    case exportSourceChanged:
+      return hostOpenFailed;
     case exportTextDeviceFailed:
     case exportPicturesFailed:
       return hostNoWorkFiles;
@@ -345,21 +395,58 @@ int hostExitStatus(int outcome, const ExportStatus& status) {
   }
 }
 
-int runHost(int argc, char** argv) {
-  HostOptions options;
-  std::string error;
-  if (!parseHostOptions(argc, argv, options, error)) {
-    std::fprintf(stderr, "pdf2pptx: %s\n%s", error.c_str(), kHostUsage);
-    return hostUsage;
-  }
-  if (options.help) {
-    std::fputs(kHostUsage, stdout);
-    return hostOk;
-  }
+namespace {
 
-  EngineMessages engineMessages(options.verbose);
-  conversionCancelFlag().store(false);
-  CancelOnInterrupt cancelOnInterrupt;
+// A standard stream that is closed when the program starts is held open on
+// /dev/null for the run, so that no file the conversion opens takes its
+// number (and gets the progress or the path written into it). The output's
+// absence is remembered: the path that cannot be printed is then reported.
+class StandardStreamsHeld {
+ public:
+  StandardStreamsHeld() {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      closed[fd] = true;
+      int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+  bool outputClosed() const { return closed[1]; }
+
+ private:
+  bool closed[3] = {false, false, false};
+};
+
+// Prints text on standard output; false, with the reason in why, when it
+// did not get there whole.
+bool printOnOutput(const std::string& text, bool outputClosed, std::string& why) {
+  if (outputClosed) {
+    why = "it is closed";
+    return false;
+  }
+  // A pipe whose reader has gone is a failed write like any other, said as
+  // such, not a signal that ends the program without a word.
+  struct sigaction ignore, previous;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previous);
+  errno = 0;
+  bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) != 0) ok = false;
+  if (!ok) why = errno != 0 ? std::strerror(errno) : "the write failed";
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  return ok;
+}
+
+// The conversion of the input the options name, with its messages;
+// answers the exit status.
+int convertInput(const HostOptions& options, const StandardStreamsHeld& streams) {
+  std::string error;
+  EngineQuiet engineMessages(options.verbose);
   // With --verbose the engine's lines come between the percentages, so
   // each percentage keeps a line of its own.
   ProgressLine progress(::isatty(STDERR_FILENO) && !options.verbose);
@@ -403,13 +490,21 @@ int runHost(int argc, char** argv) {
     return hostExitStatus(exportOpenFailed, status);
   }
 
-  if (!options.pages.empty() && !CheckInputSelectPages(options.pages, doc->pageCount(), param.pageList)) {
-    progress.say(quoted(options.pages) + " is not a page list for a document of " +
-                 std::to_string(doc->pageCount()) + " pages (such as 1-3,5)");
+  // A document without pages is the driver's to report; it has no page
+  // list to take.
+  if (!options.pages.empty() && doc->pageCount() > 0 &&
+      !CheckInputSelectPages(options.pages, doc->pageCount(), param.pageList)) {
+    std::string why = pageRangeProblem(options.pages, doc->pageCount());
+    progress.say("--pages " + quoted(options.pages) + ": " + why + (why == "not a page list" ? " (such as 1-3,5)" : ""));
     return hostUsage;
   }
 
   param.dstPath = packageDestination(options.input, options.output);
+  problem = destinationProblem(param.dstPath);
+  if (!problem.empty()) {
+    progress.say(problem);
+    return hostWriteFailed;
+  }
   int outcome = exportOpenedDocument(param, doc.release(), [&progress](int percent) { progress.report(percent); },
                                      &status);
   int exitStatus = hostExitStatus(outcome, status);
@@ -426,6 +521,42 @@ int runHost(int argc, char** argv) {
     progress.say(quoted(param.dstPath) + " exists already: the package was written as " + quoted(status.written));
   }
   progress.end();
-  std::printf("%s\n", escapedPathLine(status.written).c_str());
+  // The package is sound and stays: only its name did not reach the caller,
+  // who learns it here instead.
+  if (!printOnOutput(escapedPathLine(status.written) + "\n", streams.outputClosed(), error)) {
+    progress.say("the package was written as " + quoted(status.written) +
+                 ", but its path cannot be printed on standard output: " + error);
+    return hostOutputFailed;
+  }
   return exitStatus;
+}
+
+}  // namespace
+
+int runHost(int argc, char** argv) {
+  StandardStreamsHeld streams;
+  HostOptions options;
+  std::string error;
+  if (!parseHostOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "pdf2pptx: %s\n%s", error.c_str(), kHostUsage);
+    return hostUsage;
+  }
+  if (options.help || options.version) {
+    std::string text = options.help ? kHostUsage : std::string("pdf2pptx ") + kHostVersion + "\n";
+    if (printOnOutput(text, streams.outputClosed(), error)) return hostOk;
+    std::fprintf(stderr, "pdf2pptx: cannot print on standard output: %s\n", error.c_str());
+    return hostOutputFailed;
+  }
+  conversionCancelFlag().store(false);
+  CancelOnInterrupt cancelOnInterrupt;
+  int status = convertInput(options, streams);
+  // A stop that was obeyed is not undone by another one that comes after
+  // the clean-up, just before the program ends: it ends as stopped.
+  if (status == hostCancelled) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+  }
+  return status;
 }

@@ -1,7 +1,7 @@
 // The command-line host of the converter:
 //
 //   pdf2pptx INPUT.pdf [-o OUTPUT.pptx] [--pages 2,5,7] [--text-only]
-//            [--password-file FILE] [--verbose]
+//            [--password-file FILE] [--verbose] | --help | --version
 //
 // It looks at the input, opens the document once, fills the conversion's
 // parameter record, runs the driver on that document, prints the progress
@@ -27,6 +27,7 @@ struct HostOptions {
   bool textOnly = false;     // --text-only
   bool verbose = false;      // --verbose: the engine's diagnostics too
   bool help = false;         // -h, --help
+  bool version = false;      // --version
 };
 
 // Exit statuses of the host.
@@ -38,17 +39,26 @@ enum HostExit {
   hostWriteFailed = 5,    // the package could not be written (its folder checked before the first page)
   hostNoEncoding = 6,     // the text-encoding data lacks its "UTF-8" map
   hostAesEncrypted = 7,   // encrypted with AES, which the engine does not decrypt
+  hostOutputFailed = 8,   // standard output cannot be written; a package written is kept and named on
+                          // standard error
   hostCancelled = 130,    // interrupted (SIGINT, SIGTERM, SIGHUP): nothing written
 };
 
 extern const char* const kHostUsage;
 
-// Reads the options; false with a message in error. "--" ends the options.
+// The program's version, as --version prints it.
+extern const char* const kHostVersion;
+
+// Reads the options; false with a message in error. "--" ends the options;
+// a long option takes its value as the next argument or after "="
+// ("--pages=1-3").
 bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error);
 
 // Reads the owner password from the first line of path and the user
 // password from the second (a missing line is an empty password; "\r\n"
-// ends a line too). False with a message in error.
+// ends a line too). The document is opened with each password in either
+// role, so one line holding either password is enough. False with a
+// message in error.
 bool readPasswordFile(const std::string& path, std::string& owner, std::string& user, std::string& error);
 
 // What the input is when it cannot be a PDF file, as the message to show
@@ -68,6 +78,13 @@ bool promptPassword(const std::string& prompt, std::string& password);
 // other control byte as an escape ("\n", "\t", "\r", "\x1b"), a backslash
 // doubled, so a script reading the line gets one path per line.
 std::string escapedPathLine(const std::string& path);
+
+// Why nothing should be written at destination, as the message to show;
+// "" when it may be. A package is written only to a file: a name that is a
+// device, pipe, socket or folder, or that is this program's own standard
+// input, output or error (such as /dev/stdout), is refused, rather than a
+// numbered file being made beside it.
+std::string destinationProblem(const std::string& destination);
 
 // Where the package goes: output when given (a folder there takes the
 // input's title and ".pptx"), else the input's title and ".pptx" in the

@@ -59,7 +59,12 @@ std::string homeFolder() {
   return ".";
 }
 
-std::string getWorkDirectory() {
+namespace {
+
+// The program's own folder in the user's cache folder ($XDG_CACHE_HOME when
+// it is an absolute path, else ~/.cache), made when missing; "" when there
+// is none and none can be made.
+std::string cacheWorkDirectory() {
   std::string base;
   const char* cache = std::getenv("XDG_CACHE_HOME");
   if (cache && cache[0] == '/') {
@@ -68,18 +73,15 @@ std::string getWorkDirectory() {
     std::string home = homeFolder();
     if (!home.empty() && home[0] == '/') base = home + "/.cache";
   }
-  if (!base.empty()) {
-    std::string folder = base + "/" + kProductName;
-    makeDir(folder.c_str());
-    if (isFolder(folder)) return folder;
-  }
-  return temporaryDirectory();
+  if (base.empty()) return "";
+  std::string folder = base + "/" + kProductName;
+  makeDir(folder.c_str());
+  return isFolder(folder) ? folder : "";
 }
 
-namespace {
-
-const char kWorkFolderPrefix[] = "pptx-";
-// mkdtemp's six letters.
+// A work folder's name: this program's own, so that no other program's
+// folder is ever taken for one, then mkdtemp's six letters.
+const char kWorkFolderPrefix[] = "lumo2pptx-work-";
 const size_t kWorkFolderLetters = 6;
 
 bool isWorkFolderName(const std::string& name) {
@@ -94,8 +96,17 @@ bool isWorkFolderName(const std::string& name) {
 
 }  // namespace
 
+std::string getWorkDirectory() {
+  std::string folder = cacheWorkDirectory();
+  return folder.empty() ? temporaryDirectory() : folder;
+}
+
 int removeStaleWorkFolders(long maxAgeSeconds) {
-  std::string base = getWorkDirectory();
+  // Only in the program's own cache folder: the temporary directory is
+  // shared with every other program and user, and what lies there is
+  // never swept.
+  std::string base = cacheWorkDirectory();
+  if (base.empty()) return 0;
   std::vector<std::string> names;
   if (!folderEntries(base, names)) return 0;
   time_t now = ::time(nullptr);
@@ -104,8 +115,7 @@ int removeStaleWorkFolders(long maxAgeSeconds) {
     if (!isWorkFolderName(name)) continue;
     std::string path = base + "/" + name;
     struct stat st;
-    // Only this user's own folders, never a link; the temporary directory
-    // is shared with everyone.
+    // Only this user's own folders, never a link.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
     time_t latest = st.st_mtime;
     struct stat pictures;

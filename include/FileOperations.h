@@ -23,15 +23,18 @@ std::string homeFolder();
 std::string getWorkDirectory();
 
 // A fresh folder of mode 0700 under getWorkDirectory, for one conversion
-// alone; empty when none could be made.
+// alone, named "lumo2pptx-work-" and six letters; empty when none could be
+// made.
 std::string makePrivateWorkFolder();
 
 // A day: a work folder untouched for longer belongs to a run that was killed.
 const long kStaleWorkFolderSeconds = 24L * 60 * 60;
 
-// Removes the work folders of this user under getWorkDirectory that no
+// Removes the work folders of this user in the program's own cache folder
+// (never in the temporary directory, which other programs share) that no
 // conversion has touched for more than maxAgeSeconds (a killed run cannot
-// remove its own); answers how many went.
+// remove its own); answers how many went. Only folders of the program's own
+// name are taken.
 int removeStaleWorkFolders(long maxAgeSeconds = kStaleWorkFolderSeconds);
 
 // Writes the n bytes at data to the open descriptor fd, again after an

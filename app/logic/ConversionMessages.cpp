@@ -23,6 +23,7 @@ std::string outcomeMessage(int outcome, const ExportStatus& status, const std::s
       return "wrote " + quoted(status.written.empty() ? destination : status.written);
     case exportOpenFailed:
       if (status.aesEncrypted) return quoted(input) + " is " + kAesReason;
+      if (status.noPages) return quoted(input) + " has no pages";
       switch (status.documentError) {
         case docErrOpenFile:
           return "cannot open " + quoted(input) + ": no such file, or it cannot be read";
@@ -51,6 +52,9 @@ std::string outcomeMessage(int outcome, const ExportStatus& status, const std::s
     case exportPicturesFailed:
       return "cannot write the page pictures: " + writeFailureText(status.pictureError, status.pictureFolder) +
              "; the conversion stopped, nothing was written";
+    case exportSourceChanged:
+      return quoted(input) + " was " + status.sourceChange +
+             " while it was converted; the conversion stopped, nothing was written";
     default:
       return "the conversion failed";
   }

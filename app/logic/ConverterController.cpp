@@ -12,6 +12,7 @@
 
 #include "QHStringFunctions.h"
 #include "app/logic/ConversionMessages.h"
+#include "app/logic/EngineQuiet.h"
 #include "app/logic/PageRanges.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
@@ -61,19 +62,6 @@ bool isStillLocked(const std::string& path, const std::string& owner, const std:
   param.userPassword = user;
   return IsEncrypt(param);
 }
-
-// The engine's diagnostics on this thread as the controller says, for the
-// life of the object.
-class EngineQuiet {
- public:
-  explicit EngineQuiet(bool shown) : wasQuiet(errorsQuiet()) { setErrorsQuiet(!shown); }
-  ~EngineQuiet() { setErrorsQuiet(wasQuiet); }
-  EngineQuiet(const EngineQuiet&) = delete;
-  EngineQuiet& operator=(const EngineQuiet&) = delete;
-
- private:
-  bool wasQuiet;
-};
 
 std::string quotedName(const std::string& path) { return "'" + fileNameOf(path) + "'"; }
 

@@ -28,13 +28,17 @@ namespace {
 // program's sanitizer start-up; for the many short runs).
 enum class Start { program, forkedHost };
 
+// Where a run's standard output goes: a file that wait() reads, nowhere
+// (closed), the device that is always full, or a pipe nobody reads.
+enum class Output { file, closed, full, brokenPipe };
+
 // Starts pdf2pptx with args in folder, standard input from /dev/null (so no
 // terminal to prompt on) or, when pipedInput is given, from a pipe that
 // holds it; wait() collects what it printed.
 class HostRun {
  public:
   HostRun(const std::vector<std::string>& args, const std::string& folder, Start start = Start::program,
-          const char* pipedInput = nullptr) {
+          const char* pipedInput = nullptr, Output output = Output::file) {
     int inputPipe[2] = {-1, -1};
     if (pipedInput) {
       EXPECT_EQ(pipe(inputPipe), 0);
@@ -53,12 +57,22 @@ class HostRun {
     pid = fork();
     if (pid == 0) {
       int in = pipedInput ? inputPipe[0] : open("/dev/null", O_RDONLY);
-      int out = open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int out = output == Output::full ? open("/dev/full", O_WRONLY)
+                                       : open(outPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(errPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (in < 0 || out < 0 || err < 0 || chdir(folder.c_str()) != 0) _exit(126);
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
+      close(out);
+      if (output == Output::closed) close(1);
+      int unread[2];
+      if (output == Output::brokenPipe) {
+        if (pipe(unread) != 0) _exit(126);
+        close(unread[0]);
+        dup2(unread[1], 1);
+        close(unread[1]);
+      }
       if (start == Start::program) {
         execv(argv[0], argv.data());
         _exit(127);
@@ -90,8 +104,8 @@ class HostRun {
 };
 
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& folder, Start start = Start::program,
-                      const char* pipedInput = nullptr) {
-  return HostRun(args, folder, start, pipedInput).wait();
+                      const char* pipedInput = nullptr, Output output = Output::file) {
+  return HostRun(args, folder, start, pipedInput, output).wait();
 }
 
 std::vector<std::string> argvOf(std::initializer_list<const char*> args) { return {args.begin(), args.end()}; }
@@ -125,6 +139,15 @@ TEST(HostOptions, ReadsEveryOption) {
   EXPECT_FALSE(o.verbose);
   ASSERT_TRUE(parse({"--help"}, o, error));
   EXPECT_TRUE(o.help);
+  ASSERT_TRUE(parse({"--version"}, o, error));
+  EXPECT_TRUE(o.version);
+
+  // A long option's value after "=", which may hold "=" itself.
+  ASSERT_TRUE(parse({"--pages=2-3", "--password-file=a=b", "in.pdf", "-o", "x=y.pptx"}, o, error)) << error;
+  EXPECT_EQ(o.pages, "2-3");
+  EXPECT_EQ(o.passwordFile, "a=b");
+  EXPECT_EQ(o.output, "x=y.pptx");
+  EXPECT_EQ(o.input, "in.pdf");
 }
 
 TEST(HostOptions, RefusesWhatItCannotUse) {
@@ -136,6 +159,11 @@ TEST(HostOptions, RefusesWhatItCannotUse) {
       {"a.pdf", "--quiet"},
       {"a.pdf", "--password", "secret"},
       {"a.pdf", "--password=secret"},
+      {"a.pdf", "-o", "-"},
+      {"a.pdf", "-o=x.pptx"},
+      {"a.pdf", "--pages="},
+      {"a.pdf", "--verbose=yes"},
+      {"a.pdf", "--text-only="},
   };
   for (const auto& args : refused) {
     HostOptions o;
@@ -276,6 +304,9 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
             makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}));
   std::string longName(256 - 5, 'n');
   ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder / "taken").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((folder / "taken/three-pages.pptx").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
   ASSERT_TRUE(makeAesPdf(folder / "aes128.pdf", 128, "user"));
   ASSERT_TRUE(makeAesPdf(folder / "aes256.pdf", 256, ""));
   std::string rc4 = docFixture("rc4-40.pdf");
@@ -295,7 +326,21 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
       {argvOf({"damaged.pdf"}), hostOpenFailed, "'damaged.pdf' is damaged beyond repair"},
       {argvOf({rc4.c_str()}), hostOpenFailed, "is encrypted and the password does not open it"},
       {argvOf({rc4.c_str(), "--password-file", "wrong"}), hostOpenFailed, "--password-file FILE"},
-      {argvOf({three.c_str(), "--pages", "2-4"}), hostUsage, "'2-4' is not a page list for a document of 3 pages"},
+      {argvOf({three.c_str(), "--pages", "2-4"}), hostUsage, "--pages '2-4': pages 1-3 only"},
+      {argvOf({three.c_str(), "--pages=0"}), hostUsage, "--pages '0': pages 1-3 only"},
+      {argvOf({three.c_str(), "--pages=3-1"}), hostUsage, "--pages '3-1': 3-1 runs backwards"},
+      {argvOf({three.c_str(), "--pages", "1,x"}), hostUsage, "--pages '1,x': not a page list (such as 1-3,5)"},
+      {argvOf({three.c_str()}), hostUsage, "a package cannot be written to standard output (-o -)", "-"},
+      {argvOf({three.c_str()}), hostWriteFailed,
+       "cannot write the package to '/dev/null': it is a device, and a package is written only to a file of its "
+       "own; nothing was converted",
+       "/dev/null"},
+      {argvOf({three.c_str()}), hostWriteFailed,
+       "cannot write the package to '/dev/stdout': it is this program's standard output", "/dev/stdout"},
+      {argvOf({three.c_str()}), hostWriteFailed, "cannot write the package to 'fifo': it is a pipe", "fifo"},
+      {argvOf({three.c_str()}), hostWriteFailed,
+       "cannot write the package to 'taken/three-pages.pptx': it is a folder", "taken/"},
+      {argvOf({"nopages.pdf", "--pages", "1"}), hostOpenFailed, "'nopages.pdf' has no pages"},
       {argvOf({"aes128.pdf"}), hostAesEncrypted, aes128},
       {argvOf({"aes128.pdf", "--password-file", "right"}), hostAesEncrypted, aes128},
       {argvOf({"aes128.pdf", "--verbose"}), hostAesEncrypted, aes128, "", nullptr, true},
@@ -309,7 +354,7 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
       {argvOf({three.c_str()}), hostWriteFailed,
        "cannot write into the folder 'blocker/': Not a directory; nothing was converted", "blocker/out.pptx"},
       {argvOf({three.c_str()}), hostWriteFailed, "cannot write into the folder '/proc/': ", "/proc/out.pptx"},
-      {argvOf({"nopages.pdf"}), hostOpenFailed, "'nopages.pdf' is damaged beyond repair"},
+      {argvOf({"nopages.pdf"}), hostOpenFailed, "'nopages.pdf' has no pages"},
       {argvOf({three.c_str()}), hostWriteFailed,
        "its name is longer than the 255 bytes a file name can have; nothing was converted",
        outFolder + "/" + longName + ".pptx"},
@@ -328,6 +373,86 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
     EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
   }
   EXPECT_EQ(readFile(folder / "blocker"), "a file");
+  // No numbered file beside a name that is not a file.
+  for (const char* beside : {"/dev/null(1)", "/dev/stdout(1)", "fifo(1)", "taken/three-pages(1).pptx"}) {
+    std::string path = beside[0] == '/' ? std::string(beside) : folder / beside;
+    EXPECT_FALSE(fileExists(path)) << path;
+  }
+  EXPECT_EQ(folderNames(folder / "taken/three-pages.pptx"), std::vector<std::string>{});
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// Standard output closed, full or a pipe nobody reads: the package is
+// written and kept, the program names it on standard error and ends with
+// its own status, as --version does when it cannot print.
+TEST(Pdf2pptx, StandardOutputThatCannotBeWritten) {
+  CacheFolder cache;
+  TempFolder folder;
+  std::string three = appFixture("three-pages.pdf");
+  struct Case {
+    Output output;
+    const char* why;
+  } cases[] = {
+      {Output::closed, "it is closed"},
+      {Output::full, "No space left on device"},
+      {Output::brokenPipe, "Broken pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ProgramRun run = runProgram(argvOf({three.c_str(), "-o", "out.pptx"}), folder.path(), Start::program, nullptr,
+                                c.output);
+    EXPECT_EQ(run.exit, hostOutputFailed) << run.err;
+    EXPECT_NE(run.err.find(std::string("the package was written as 'out.pptx', but its path cannot be printed on "
+                                       "standard output: ") +
+                           c.why),
+              std::string::npos)
+        << run.err;
+    std::string output;
+    EXPECT_EQ(checkPackage(folder / "out.pptx", 3, output), 0) << output;
+    // Nothing the conversion opened took the place of the output.
+    EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"out.pptx"});
+    ::unlink((folder / "out.pptx").c_str());
+
+    run = runProgram(argvOf({"--version"}), folder.path(), Start::program, nullptr, c.output);
+    EXPECT_EQ(run.exit, hostOutputFailed);
+    EXPECT_NE(run.err.find(std::string("cannot print on standard output: ") + c.why), std::string::npos) << run.err;
+  }
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// One password in the password file, on either line, opens an RC4 file
+// (128 bits, made by qpdf) whichever kind it is.
+TEST(Pdf2pptx, OnePasswordOnEitherLine) {
+  CacheFolder cache;
+  TempFolder folder;
+  ASSERT_EQ(runTool({"qpdf", "--allow-weak-crypto", "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=n", "--",
+                     appFixture("three-pages.pdf"), folder / "locked.pdf"}),
+            0);
+  struct Case {
+    const char* file;
+    int exit;
+  } cases[] = {
+      {"user-pw\n", hostOk},          {"user-pw", hostOk},       {"owner-pw\n", hostOk},
+      {"\nowner-pw\n", hostOk},      {"\nuser-pw\n", hostOk}, {"wrong\nuser-pw\n", hostOk},
+      {"wrong\n", hostOpenFailed},   {"", hostOpenFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(folder / "pw", c.file);
+    ProgramRun run = runProgram(argvOf({"locked.pdf", "--password-file", "pw", "-o", "out.pptx"}), folder.path(),
+                                Start::forkedHost);
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exit, c.exit);
+    if (c.exit == hostOk) {
+      EXPECT_EQ(run.out, "out.pptx\n");
+      std::string output;
+      EXPECT_EQ(checkPackage(folder / "out.pptx", 3, output), 0) << output;
+    } else {
+      EXPECT_NE(run.err.find("'locked.pdf' is encrypted and the password does not open it"), std::string::npos);
+      EXPECT_FALSE(fileExists(folder / "out.pptx"));
+    }
+    ::unlink((folder / "out.pptx").c_str());
+  }
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
@@ -643,11 +768,16 @@ TEST(Pdf2pptx, OnATerminal) {
   EXPECT_TRUE(cache.leftovers().empty());
 }
 
-TEST(Pdf2pptx, HelpGoesToStandardOutput) {
+TEST(Pdf2pptx, HelpAndVersionGoToStandardOutput) {
   TempFolder folder;
   ProgramRun run = runProgram(argvOf({"--help"}), folder.path());
   EXPECT_EQ(run.exit, 0);
   EXPECT_NE(run.out.find("usage: pdf2pptx INPUT.pdf"), std::string::npos);
+  run = runProgram(argvOf({"--version"}), folder.path());
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(::testing::internal::RE::FullMatch(run.out, "pdf2pptx [0-9]+\\.[0-9]+\\.[0-9]+\n")) << run.out;
+  EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -77,16 +78,21 @@ class HostileInputTest : public ::testing::Test {
   ExportStatus status;
 };
 
-// Files that open but yield no page fail as damaged: success means slides.
-TEST_F(HostileInputTest, DocumentWithoutPagesIsDamagedBeyondRepair) {
+// Files that yield no page fail: an empty page tree is said to have no
+// pages, a tree that cannot be read is damaged. Success means slides.
+TEST_F(HostileInputTest, DocumentWithoutPagesFails) {
   struct Case {
     const char* name;
     std::string pdf;
+    const char* message;
   } cases[] = {
-      {"no kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})},
-      {"kid is no page", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                  "<< /Type /Font >>"})},
-      {"count without kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 5 >>"})},
+      {"no kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}),
+       "'in.pdf' has no pages"},
+      {"kid is no page",
+       makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Font >>"}),
+       "'in.pdf' is damaged beyond repair"},
+      {"count without kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 5 >>"}),
+       "'in.pdf' is damaged beyond repair"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,11 +101,8 @@ TEST_F(HostileInputTest, DocumentWithoutPagesIsDamagedBeyondRepair) {
     writeFile(source, c.pdf);
     std::string destination = out / "sub/out.pptx";
     EXPECT_EQ(convert(source, destination), exportOpenFailed);
-    EXPECT_TRUE(status.documentError == docErrDamaged || status.documentError == docErrBadCatalog)
-        << status.documentError;
     EXPECT_EQ(hostExitStatus(exportOpenFailed, status), hostOpenFailed);
-    EXPECT_NE(outcomeMessage(exportOpenFailed, status, "in.pdf", destination).find("damaged beyond repair"),
-              std::string::npos);
+    EXPECT_EQ(outcomeMessage(exportOpenFailed, status, "in.pdf", destination), c.message);
     EXPECT_EQ(folderNames(out / "sub"), std::vector<std::string>{});
     EXPECT_TRUE(cache.leftovers().empty());
   }
@@ -366,41 +369,148 @@ void HostileInputTest::fillTheDisk(const TempFolder& mountPoint) {
   EXPECT_EQ(folderNames(mountPoint.path()), std::vector<std::string>{"lumo2pptx"});
 }
 
-// Work folders that killed runs left behind are removed at the next start
-// when they are more than a day old; younger ones, and anything not of the
-// program's own name pattern, stay.
-TEST_F(HostileInputTest, StaleWorkFoldersGoAtTheNextStart) {
-  std::string base = getWorkDirectory();
+// The source file changed while it is converted, after the first of four
+// pages or after the last one (before the package is put in place): cut
+// short, written over in place at the same size, grown, replaced by another
+// file or removed; the driver opened it, or its caller (as the command line
+// does). The conversion stops, says what happened, writes nothing and
+// leaves no work folder.
+TEST_F(HostileInputTest, SourceThatChangesWhileConvertedStopsTheConversion) {
   struct Case {
-    const char* name;
+    const char* change;
+    const char* said;
+  } cases[] = {
+      {"truncate", "cut short"}, {"overwrite", "written to"},
+      {"append", "written to"},  {"replace", "replaced by another file"},
+      {"remove", "removed"},
+  };
+  writeManyPagePdf(out / "original.pdf", 4);
+  std::string original = readFile(out / "original.pdf");
+  for (const Case& c : cases) {
+    for (int afterPage : {1, 4}) {
+      for (bool callerOpened : {false, true}) {
+        SCOPED_TRACE(std::string(c.change) + " after page " + std::to_string(afterPage) +
+                     (callerOpened ? ", opened by the caller" : ""));
+        std::string source = out / "in.pdf";
+        writeFile(source, original);
+        EXP_WORD_PARAM p;
+        p.srcPath = source;
+        p.dstPath = out / "sub/out.pptx";
+        p.mode = 1;
+        int reports = 0;
+        auto change = [&](int) {
+          if (++reports != afterPage) return;
+          std::string how = c.change;
+          if (how == "truncate") {
+            ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(original.size() / 2)), 0);
+          } else if (how == "overwrite") {
+            std::string other = original;
+            std::replace(other.begin(), other.end(), 'P', 'Q');
+            int fd = ::open(source.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, other.data(), other.size()), static_cast<ssize_t>(other.size()));
+            ::close(fd);
+            // Another second, whatever the file system's clock steps.
+            struct timeval times[2];
+            ::gettimeofday(&times[0], nullptr);
+            times[0].tv_sec += 2;
+            times[1] = times[0];
+            ASSERT_EQ(::utimes(source.c_str(), times), 0);
+          } else if (how == "append") {
+            writeFile(source, original + "% more\n");
+          } else if (how == "replace") {
+            writeFile(out / "other.pdf", original);
+            ASSERT_EQ(::rename((out / "other.pdf").c_str(), source.c_str()), 0);
+          } else {
+            ASSERT_EQ(::unlink(source.c_str()), 0);
+          }
+        };
+        int outcome = callerOpened ? exportOpenedDocument(p, openExportDocument(p), change, &status)
+                                   : DllExportWord(p, change, &status);
+        EXPECT_EQ(outcome, exportSourceChanged);
+        EXPECT_EQ(reports, afterPage);
+        EXPECT_EQ(status.sourceChange, c.said);
+        EXPECT_EQ(hostExitStatus(outcome, status), hostOpenFailed);
+        EXPECT_EQ(outcomeMessage(outcome, status, "in.pdf", p.dstPath),
+                  std::string("'in.pdf' was ") + c.said +
+                      " while it was converted; the conversion stopped, nothing was written");
+        EXPECT_EQ(folderNames(out / "sub"), std::vector<std::string>{});
+        EXPECT_TRUE(cache.leftovers().empty());
+      }
+    }
+  }
+  // Unchanged, the same file converts.
+  writeFile(out / "in.pdf", original);
+  EXPECT_EQ(convert(out / "in.pdf", out / "sub/out.pptx"), exportFinished);
+  EXPECT_TRUE(fileExists(out / "sub/out.pptx"));
+}
+
+// Gives a folder (with a file in it) or a file at path the age given.
+void makeAged(const std::string& path, bool folder, long ageSeconds) {
+  if (folder) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    writeFile(path + "/page.png", "x");
+  } else {
+    writeFile(path, "x");
+  }
+  struct timeval times[2];
+  ::gettimeofday(&times[0], nullptr);
+  times[0].tv_sec -= ageSeconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// Work folders that killed runs left behind are removed at the next start
+// when they are more than a day old, and only those: of the program's own
+// name, in its own cache folder. Younger ones stay, and so does every folder
+// of another program, of a generic name, in the user's cache folder or in
+// the shared temporary folder, however old.
+TEST_F(HostileInputTest, StaleWorkFoldersGoAtTheNextStart) {
+  TempFolder shared;
+  EnvironmentValue tmp("TMPDIR", shared.path());
+  std::string own = getWorkDirectory();
+  std::string cacheHome = ::getenv("XDG_CACHE_HOME");
+  ASSERT_EQ(own, cacheHome + "/lumo2pptx");
+  struct Case {
+    std::string path;
     bool folder;
     long age;  // seconds
     bool stays;
   } cases[] = {
-      {"pptx-Ab12Cd", true, 2 * 86400, false},
-      {"pptx-xyzXYZ", true, 86400 + 600, false},
-      {"pptx-fresh1", true, 3600, true},
-      {"pptx-longername", true, 3 * 86400, true},
-      {"other-Ab12Cd", true, 3 * 86400, true},
-      {"pptx-file01", false, 3 * 86400, true},
+      {own + "/lumo2pptx-work-Ab12Cd", true, 2 * 86400, false},
+      {own + "/lumo2pptx-work-xyzXYZ", true, 86400 + 600, false},
+      {own + "/lumo2pptx-work-fresh1", true, 3600, true},
+      {own + "/lumo2pptx-work-longername", true, 3 * 86400, true},
+      {own + "/lumo2pptx-work-file01", false, 3 * 86400, true},
+      {own + "/other-Ab12Cd", true, 3 * 86400, true},
+      {own + "/pptx-abc123", true, 3 * 86400, true},
+      {cacheHome + "/pptx-abc123", true, 3 * 86400, true},
+      {cacheHome + "/lumo2pptx-work-Ab12Cd", true, 3 * 86400, true},
+      {shared / "pptx-abc123", true, 3 * 86400, true},
+      {shared / "lumo2pptx-work-Ab12Cd", true, 3 * 86400, true},
   };
-  for (const Case& c : cases) {
-    std::string path = base + "/" + c.name;
-    if (c.folder) {
-      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
-      writeFile(path + "/page.png", "x");
-    } else {
-      writeFile(path, "x");
-    }
-    struct timeval times[2];
-    ::gettimeofday(&times[0], nullptr);
-    times[0].tv_sec -= c.age;
-    times[1] = times[0];
-    ASSERT_EQ(::utimes(path.c_str(), times), 0);
-  }
+  for (const Case& c : cases) makeAged(c.path, c.folder, c.age);
   std::string destination = out / "three.pptx";
   ASSERT_EQ(convert(appFixture("three-pages.pdf"), destination), exportFinished);
-  for (const Case& c : cases) EXPECT_EQ(fileExists(base + "/" + c.name), c.stays) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(fileExists(c.path), c.stays) << c.path;
+}
+
+// Without a cache folder the work folders go into the temporary folder,
+// which is never swept: an old folder of the program's own name there may
+// be another user's or another copy's, and stays.
+TEST_F(HostileInputTest, NoSweepInTheSharedTemporaryFolder) {
+  TempFolder shared;
+  EnvironmentValue tmp("TMPDIR", shared.path());
+  EnvironmentValue cacheHome("XDG_CACHE_HOME", "relative/is/ignored");
+  EnvironmentValue home("HOME", "/proc/no-home-here");
+  ASSERT_EQ(getWorkDirectory(), shared.path());
+  std::string stale = shared / "lumo2pptx-work-Ab12Cd";
+  makeAged(stale, true, 3 * 86400);
+  EXPECT_EQ(removeStaleWorkFolders(), 0);
+  ASSERT_EQ(convert(appFixture("three-pages.pdf"), out / "three.pptx"), exportFinished);
+  EXPECT_TRUE(fileExists(stale));
+  // The conversion's own work folder went with it.
+  EXPECT_EQ(folderNames(shared.path()), std::vector<std::string>{"lumo2pptx-work-Ab12Cd"});
 }
 
 }  // namespace

@@ -103,7 +103,15 @@ TEST(IsInRange, ReadsTheLeadingDigitsOfEachPiece) {
   }
 }
 
+// Most people are given one password and do not know which kind it is:
+// either field opens the file with either password (RC4, 128 bits, made by
+// qpdf), alone or beside a wrong one.
 TEST(DocumentServices, EncryptionAndPageCount) {
+  TempFolder folder;
+  std::string rc4 = folder / "rc4-128.pdf";
+  ASSERT_EQ(runTool({"qpdf", "--allow-weak-crypto", "--encrypt", "user-pw", "owner-pw", "128", "--use-aes=n", "--",
+                     appFixture("three-pages.pdf"), rc4}),
+            0);
   struct Case {
     std::string path;
     const char* owner;
@@ -116,6 +124,16 @@ TEST(DocumentServices, EncryptionAndPageCount) {
       {docFixture("rc4-40.pdf"), "", "wrong", true, -1},
       {docFixture("rc4-40.pdf"), "", "user", false, 4},
       {docFixture("rc4-40.pdf"), "owner", "", false, 4},
+      {docFixture("rc4-40.pdf"), "user", "", false, 4},
+      {docFixture("rc4-40.pdf"), "", "owner", false, 4},
+      {rc4, "", "", true, -1},
+      {rc4, "user-pw", "", false, 3},
+      {rc4, "", "owner-pw", false, 3},
+      {rc4, "user-pw", "wrong", false, 3},
+      {rc4, "wrong", "owner-pw", false, 3},
+      {rc4, "wrong", "wrong", true, -1},
+      {rc4, "wrong", "other", true, -1},
+      {rc4, "user-pw", "user-pw", false, 3},
       {appFixture("no-such-file.pdf"), "", "", false, -1},
   };
   for (const Case& c : cases) {
@@ -123,8 +141,8 @@ TEST(DocumentServices, EncryptionAndPageCount) {
     p.srcPath = c.path;
     p.ownerPassword = c.owner;
     p.userPassword = c.user;
-    EXPECT_EQ(IsEncrypt(p), c.locked) << c.path << " '" << c.user << "'";
-    EXPECT_EQ(getNumPages(p), c.pages) << c.path << " '" << c.user << "'";
+    EXPECT_EQ(IsEncrypt(p), c.locked) << c.path << " '" << c.owner << "' '" << c.user << "'";
+    EXPECT_EQ(getNumPages(p), c.pages) << c.path << " '" << c.owner << "' '" << c.user << "'";
   }
 }
 

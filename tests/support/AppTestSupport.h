@@ -49,23 +49,36 @@ inline std::vector<std::string> folderNames(const std::string& folder) {
   return names;
 }
 
+// Points an environment variable elsewhere for the life of the object.
+class EnvironmentValue {
+ public:
+  EnvironmentValue(const char* name, const std::string& value) : name(name) {
+    const char* old = ::getenv(name);
+    hadOld = old != nullptr;
+    if (old) oldValue = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentValue() {
+    if (hadOld) {
+      ::setenv(name, oldValue.c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  EnvironmentValue(const EnvironmentValue&) = delete;
+  EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+ private:
+  const char* name;
+  bool hadOld = false;
+  std::string oldValue;
+};
+
 // Points $XDG_CACHE_HOME at a fresh folder for the life of the object, so
 // that a test sees every work folder a conversion makes.
 class CacheFolder {
  public:
-  CacheFolder() {
-    const char* old = ::getenv("XDG_CACHE_HOME");
-    hadOld = old != nullptr;
-    if (old) oldValue = old;
-    ::setenv("XDG_CACHE_HOME", folder.path().c_str(), 1);
-  }
-  ~CacheFolder() {
-    if (hadOld) {
-      ::setenv("XDG_CACHE_HOME", oldValue.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CACHE_HOME");
-    }
-  }
+  CacheFolder() : cacheHome("XDG_CACHE_HOME", folder.path()) {}
   CacheFolder(const CacheFolder&) = delete;
   CacheFolder& operator=(const CacheFolder&) = delete;
 
@@ -82,8 +95,7 @@ class CacheFolder {
 
  private:
   TempFolder folder;
-  bool hadOld = false;
-  std::string oldValue;
+  EnvironmentValue cacheHome;
 };
 
 // The words of each slide's paragraphs (their a:t runs joined), slide by
