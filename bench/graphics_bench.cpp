@@ -137,7 +137,7 @@ void fillCaptures(EngineSettings* settings) {
   }
 }
 
-double mutoolSeconds(const std::string& pdf, const std::string& png) {
+double mutoolPageSeconds(const std::string& pdf, const std::string& png) {
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid < 0) return 0;
@@ -201,7 +201,7 @@ void BM_ChartPageAnalysis(benchmark::State& state) {
   }
   double best = 0;
   for (int i = 0; i < 5; ++i) {
-    double s = mutoolSeconds(pdf, png);
+    double s = mutoolPageSeconds(pdf, png);
     if (s > 0 && (best == 0 || s < best)) best = s;
   }
   if (best > 0) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "PublishFile.h"
+#include "SaturatingCast.h"
 #include "model/UriText.h"
 #include "rtf/RtfText.h"
 
@@ -27,10 +28,10 @@ const char kLayoutSwitches[] =
     "\\asianbrkrule\\rsidroot10699452\\newtblstyruls\\nogrowautofit ";
 
 // Page sizes are written at 567 twips per cm, formed in single precision.
-int pageTwips(float cm) { return saturatingInt(cm * 567.0f); }
+int pageTwips(float cm) { return saturatingTruncate(cm * 567.0f); }
 
 // Margins use 1440 / 2.536 twips per cm, in double precision.
-int marginTwips(float cm) { return saturatingInt(cm * (1440 / 2.536)); }
+int marginTwips(float cm) { return saturatingTruncate(cm * (1440 / 2.536)); }
 
 // A font name as table text: braces and backslashes escaped, bytes outside
 // printable ASCII as "\'hh", so no name can end the table or the document.
@@ -67,8 +68,8 @@ void RtfRun::appendRtf(std::string& out) const {
   out += newParagraph ? "\\pard\\plain" : "\\plain";
   if (inTable) out += "\\intbl";
   float indent = leftIndent * 567.0f;
-  if (indent > 20) appendControl(out, "\\li", saturatingInt(indent));
-  appendControl(out, "\\sl", saturatingInt(static_cast<float>(lineSpacing * 567.0)));
+  if (indent > 20) appendControl(out, "\\li", saturatingTruncate(indent));
+  appendControl(out, "\\sl", saturatingTruncate(static_cast<float>(lineSpacing * 567.0)));
   out += "\\slmult0 \\ql{";
   appendControl(out, "\\f", fontNumber);
   if (bold) out += "\\b";

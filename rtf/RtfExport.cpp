@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "SaturatingCast.h"
 #include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
 #include "model/UriText.h"
@@ -28,7 +29,7 @@ const double kMaxRtfPagePoints = 22 * 72;
 int halfPoints(double size) {
   if (!(size >= 1)) return 2;
   if (size > 4000) return 8000;
-  return saturatingInt(size * 2);
+  return saturatingTruncate(size * 2);
 }
 
 // A copy of one page that the column finder and the link matcher may
@@ -246,8 +247,8 @@ class PageWriter {
   std::string sectionStart(const ColumnLayoutRecord& layout) const {
     std::string out = "\\sect\\sectd";
     if (sizeDiffers) {
-      out += appendInt("\\pgwsxn", saturatingInt(static_cast<float>(page.width / kPointsPerCm) * 567.0f));
-      out += appendInt("\\pghsxn", saturatingInt(static_cast<float>(page.height / kPointsPerCm) * 567.0f));
+      out += appendInt("\\pgwsxn", saturatingTruncate(static_cast<float>(page.width / kPointsPerCm) * 567.0f));
+      out += appendInt("\\pghsxn", saturatingTruncate(static_cast<float>(page.height / kPointsPerCm) * 567.0f));
     }
     out += "\\sbknone ";
     int n = layout.columnCount;
@@ -256,13 +257,13 @@ class PageWriter {
     out += appendInt("\\cols", n);
     for (int k = 1; k <= n; ++k) {
       if (k == 1) {
-        out += appendInt("\\marglsxn", saturatingInt(20 * layout.regionLeft)) + "\\colno1" +
-               appendInt("\\colw", saturatingInt(20 * (layout.columnLeft[1] - layout.regionLeft)));
+        out += appendInt("\\marglsxn", saturatingTruncate(20 * layout.regionLeft)) + "\\colno1" +
+               appendInt("\\colw", saturatingTruncate(20 * (layout.columnLeft[1] - layout.regionLeft)));
       } else if (k < n) {
         out += appendInt("\\colno", k) +
-               appendInt("\\colw", saturatingInt(20 * (layout.columnLeft[k] - layout.columnLeft[k - 1])));
+               appendInt("\\colw", saturatingTruncate(20 * (layout.columnLeft[k] - layout.columnLeft[k - 1])));
       } else {
-        out += appendInt("\\colno", n) + appendInt("\\colw", saturatingInt(20 * (page.width - layout.columnLeft[n - 1])));
+        out += appendInt("\\colno", n) + appendInt("\\colw", saturatingTruncate(20 * (page.width - layout.columnLeft[n - 1])));
       }
     }
     return out;
@@ -325,9 +326,9 @@ class PageWriter {
   }
 
   void writeTable(const TableRecord& r) {
-    int left = saturatingInt(r.x * 20);
-    document.addTableBox(left, saturatingInt(r.y * 20), saturatingInt((r.x + r.width) * 20),
-                         saturatingInt((r.y + r.height) * 20));
+    int left = saturatingTruncate(r.x * 20);
+    document.addTableBox(left, saturatingTruncate(r.y * 20), saturatingTruncate((r.x + r.width) * 20),
+                         saturatingTruncate((r.y + r.height) * 20));
     RtfTableBox& box = *document.lastTableBox();
     int row = 0;
     for (const TableCellRecord& c : r.cells) {
@@ -336,7 +337,7 @@ class PageWriter {
         if (c.row > row) row = c.row;
       }
       box.lastRow()->addCell(c.mergeStart, c.mergeContinue,
-                             static_cast<float>(saturatingInt(c.right * 20) - static_cast<double>(left)), 3,
+                             static_cast<float>(saturatingTruncate(c.right * 20) - static_cast<double>(left)), 3,
                              static_cast<float>(c.width * 20));
       setCellBorders(c, *box.lastRow()->lastCell());
       // A cell merged into the one above shows nothing: its text is written
@@ -352,7 +353,7 @@ class PageWriter {
     for (int k = 0; k < 4; ++k) {
       const TableCellBorder& b = *sides[k];
       double twips = b.width * 20;
-      cell.borderWidth[k] = !b.drawn ? 0 : !(twips >= 1) ? 1 : twips > 75 ? 75 : saturatingInt(twips);
+      cell.borderWidth[k] = !b.drawn ? 0 : !(twips >= 1) ? 1 : twips > 75 ? 75 : saturatingTruncate(twips);
       cell.borderColor[k] = b.drawn ? colors.of(b.color) : -1;
     }
   }
@@ -380,7 +381,7 @@ class PageWriter {
           currentBottom = ct->yMax > bottom ? ct->yMax : bottom;
           bottom = before->yMax;
         }
-        int d = saturatingInt(ct->baseline - before->baseline);
+        int d = saturatingTruncate(ct->baseline - before->baseline);
         if (d > -2 && d < 2) {
           RtfRun* last = paragraph.lastRun();
           spacing = last ? last->lineSpacing : 0;
@@ -450,7 +451,7 @@ std::vector<std::unique_ptr<KVPdfText>> takeTurnedLines(KVPdfPage& page) {
   return turned;
 }
 
-int pageSizeTwips(double points) { return saturatingInt(static_cast<float>(points / kPointsPerCm) * 567.0f); }
+int pageSizeTwips(double points) { return saturatingTruncate(static_cast<float>(points / kPointsPerCm) * 567.0f); }
 
 }  // namespace
 

@@ -4,14 +4,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "SaturatingCast.h"
 #include "rtf/RtfDocument.h"
 #include "rtf/RtfText.h"
 
 namespace {
 
-int twips(double points) { return saturatingInt(points * 20); }
+int twips(double points) { return saturatingTruncate(points * 20); }
 
-int emuWidth(double points) { return saturatingInt(points * 12700); }
+int emuWidth(double points) { return saturatingTruncate(points * 12700); }
 
 int shapeColor(int red, int green, int blue) { return (red & 255) + 256 * (green & 255) + 65536 * (blue & 255); }
 
@@ -54,7 +55,7 @@ std::string segmentInfo(const RtfDrawingSegment* begin, const RtfDrawingSegment*
   std::string entries = "16384;45824;";
   for (long long v = 1; v < vertices; ++v) entries += "1;45824;";
   long long count = 2 * vertices + (closed ? 2 : 1);
-  return "{\\sp{\\sn pSegmentInfo}{\\sv 2;" + appendInt("", saturatingInt(static_cast<double>(count))) + ";" +
+  return "{\\sp{\\sn pSegmentInfo}{\\sv 2;" + appendInt("", saturatingTruncate(static_cast<double>(count))) + ";" +
          entries + (closed ? "24577;32768}}\n" : "32768}}\n");
 }
 
@@ -120,10 +121,10 @@ bool joins(const RtfDrawingSegment& previous, const RtfDrawingSegment& next) {
 
 // The box of a picture or text box: cm to twips, each product on its own.
 std::string floatingBox(double x, double y, double width, double height) {
-  int left = saturatingInt(x * 567);
-  int top = saturatingInt(y * 567);
-  int right = saturatingInt(static_cast<double>(left) + saturatingInt(width * 567));
-  int bottom = saturatingInt(static_cast<double>(top) + saturatingInt(height * 567));
+  int left = saturatingTruncate(x * 567);
+  int top = saturatingTruncate(y * 567);
+  int right = saturatingTruncate(static_cast<double>(left) + saturatingTruncate(width * 567));
+  int bottom = saturatingTruncate(static_cast<double>(top) + saturatingTruncate(height * 567));
   return shapeStart(left, top, right, bottom) +
          "\\shpfhdr0\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz0\\shpbxpage\\shpbypage\n";
 }
@@ -220,9 +221,9 @@ int RtfTableRow::addCell(bool mergeStart, bool mergeContinue, float rightEdge, i
   std::unique_ptr<RtfTableCell> cell(new RtfTableCell);
   cell->mergeStart = mergeStart;
   cell->mergeContinue = mergeContinue;
-  cell->rightEdge = saturatingInt(rightEdge);
+  cell->rightEdge = saturatingTruncate(rightEdge);
   cell->widthType = widthType;
-  cell->width = saturatingInt(width);
+  cell->width = saturatingTruncate(width);
   cells.push_back(std::move(cell));
   return static_cast<int>(cells.size());
 }
@@ -254,8 +255,8 @@ std::string RtfTableRow::toRtf() const {
 }
 
 std::string RtfTableBox::toRtf() const {
-  std::string out = "\n" + shapeStart(left, top, saturatingInt(static_cast<double>(right) + 100),
-                                       saturatingInt(static_cast<double>(bottom) + 300)) + "\n";
+  std::string out = "\n" + shapeStart(left, top, saturatingTruncate(static_cast<double>(right) + 100),
+                                       saturatingTruncate(static_cast<double>(bottom) + 300)) + "\n";
   out += "\\shpfhdr0\\shpbxpage\\shpbypage\n\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz3\n"
          "{\\sp{\\sn shapeType}{\\sv 1}}\n{\\sp{\\sn lTxid}{\\sv 31832}}\n{\\sp{\\sn fFilled}{\\sv 0}}\n"
          "{\\sp{\\sn fLine}{\\sv 0}}\n{\\sp{\\sn dxTextLeft}{\\sv 0}}\n{\\sp{\\sn dyTextTop}{\\sv 0}}\n"

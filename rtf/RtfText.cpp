@@ -25,13 +25,6 @@ void appendControl(std::string& out, const char* prefix, int n) {
   while (count) out += digits[--count];
 }
 
-int saturatingInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
-}
-
 namespace {
 
 // Readers take the parameter of \u as a signed 16-bit number: a unit above

@@ -11,10 +11,6 @@ std::string appendInt(const std::string& prefix, int n);
 // Appends prefix and n in decimal to out.
 void appendControl(std::string& out, const char* prefix, int n);
 
-// v truncated toward zero; values past the int range saturate and a NaN
-// gives 0, so hostile coordinates never reach an undefined conversion.
-int saturatingInt(double v);
-
 // The text of a plain run: "{", the characters, "}". "{", "}" and "\" are
 // escaped; a character from 128 up is "\uN ?", N its UTF-16 unit as the
 // signed 16-bit number readers take (beyond U+FFFF a surrogate pair of two

@@ -2,7 +2,8 @@
 # Installs what is missing, builds the engine with AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, runs the application logic's
 # tests under ThreadSanitizer, builds every target in the Release
-# configuration with warnings as errors, then runs each fuzz target for
+# configuration with warnings as errors, builds the two shipped programs
+# file by file as users do, then runs each fuzz target for
 # a bounded time on its seed corpus. Exits non-zero on any failure.
 #
 #   FUZZ_SECONDS   seconds per fuzz target (default: 150 s shared by all
@@ -50,6 +51,15 @@ cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror" -DENGINE_BUILD_TESTS=ON -DENGINE_BUILD_BENCH=ON $UNITY
 cmake --build build/werror -j "$JOBS"
 echo "release build without warnings done after ${SECONDS}s"
+
+# 1d. The two shipped programs as users build them (scripts/convert.sh and
+#     the README): Release, file by file, with warnings as errors. The
+#     one-unit builds above share each target's file-local names between
+#     its files; here each file stands alone, as it does for users.
+cmake -S . -B build/shipped -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror"
+cmake --build build/shipped -j "$JOBS" --target pdf2pptx lumo2pptx
+echo "shipped programs built file by file after ${SECONDS}s"
 
 # 2. Fuzz targets (clang, libFuzzer), each for a bounded time.
 if [ "$FUZZ_SECONDS" != 0 ]; then

@@ -31,8 +31,14 @@
 // raster's cut-outs that lie below it on the slide (CutOutAreas.h): they
 // already show it.
 //
-// A picture whose bitmap cannot be made (an empty box, a box above the
-// pixel cap) or whose file cannot be written is not added.
+// A group or lone shape whose bitmap cannot be made (a box wider or taller
+// than PictureCanvas::kMaxSide, or above the picture pixel budget of
+// Limits) is not dropped: it becomes a "PageImgsub_" cut-out of the page
+// raster under its box, which shows it as the page does, and the folder
+// notes the page as taken from its raster (PictureFolder::noteRasterFallback)
+// for the converter's message. Only an empty box, which shows nothing, a
+// page without a raster, and a picture whose file cannot be written add no
+// picture.
 #pragma once
 
 class EngineSettings;

@@ -23,7 +23,7 @@ GfxCompValue clipSum(double fixedSum) { return clipComp(doubleToComp(fixedSum / 
 // Reads an array entry of exactly n numbers into out; anything else leaves
 // out as it was. Elements that are not numbers make the whole entry count
 // as malformed, so a half-read point never mixes with the default.
-void readNumbers(const PdfDict* dict, const char* key, int n, double* out) {
+void readNumberEntry(const PdfDict* dict, const char* key, int n, double* out) {
   PdfObject arr;
   dict->lookup(key, &arr);
   if (arr.isArray() && arr.arrayCount() == n) {
@@ -266,8 +266,8 @@ GfxCalGrayColorSpace* GfxCalGrayColorSpace::fromArray(const PdfArray* array) {
   PdfObject dict;
   if (!dictElement(array, &dict, "Bad CalGray color space")) return nullptr;
   GfxCalGrayColorSpace* space = new GfxCalGrayColorSpace();
-  readNumbers(dict.getDict(), "WhitePoint", 3, space->white);
-  readNumbers(dict.getDict(), "BlackPoint", 3, space->black);
+  readNumberEntry(dict.getDict(), "WhitePoint", 3, space->white);
+  readNumberEntry(dict.getDict(), "BlackPoint", 3, space->black);
   PdfObject gamma;
   dict.getDict()->lookup("Gamma", &gamma);
   if (gamma.isNumber()) space->gamma = gamma.number();
@@ -324,10 +324,10 @@ GfxCalRGBColorSpace* GfxCalRGBColorSpace::fromArray(const PdfArray* array) {
   PdfObject dict;
   if (!dictElement(array, &dict, "Bad CalRGB color space")) return nullptr;
   GfxCalRGBColorSpace* space = new GfxCalRGBColorSpace();
-  readNumbers(dict.getDict(), "WhitePoint", 3, space->white);
-  readNumbers(dict.getDict(), "BlackPoint", 3, space->black);
-  readNumbers(dict.getDict(), "Gamma", 3, space->gamma);
-  readNumbers(dict.getDict(), "Matrix", 9, space->matrix);
+  readNumberEntry(dict.getDict(), "WhitePoint", 3, space->white);
+  readNumberEntry(dict.getDict(), "BlackPoint", 3, space->black);
+  readNumberEntry(dict.getDict(), "Gamma", 3, space->gamma);
+  readNumberEntry(dict.getDict(), "Matrix", 9, space->matrix);
   dict.release();
   return space;
 }
@@ -394,10 +394,10 @@ GfxLabColorSpace* GfxLabColorSpace::fromArray(const PdfArray* array) {
   PdfObject dict;
   if (!dictElement(array, &dict, "Bad Lab color space")) return nullptr;
   GfxLabColorSpace* space = new GfxLabColorSpace();
-  readNumbers(dict.getDict(), "WhitePoint", 3, space->white);
-  readNumbers(dict.getDict(), "BlackPoint", 3, space->black);
+  readNumberEntry(dict.getDict(), "WhitePoint", 3, space->white);
+  readNumberEntry(dict.getDict(), "BlackPoint", 3, space->black);
   double ranges[4] = {space->aMin, space->aMax, space->bMin, space->bMax};
-  readNumbers(dict.getDict(), "Range", 4, ranges);
+  readNumberEntry(dict.getDict(), "Range", 4, ranges);
   space->aMin = ranges[0];
   space->aMax = ranges[1];
   space->bMin = ranges[2];

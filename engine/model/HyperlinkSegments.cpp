@@ -7,6 +7,7 @@
 
 #include "SaturatingCast.h"
 #include "model/KVPdf.h"
+#include "model/UriText.h"
 
 namespace {
 
@@ -118,45 +119,53 @@ bool locateWords(const KVPdfText& line, std::vector<std::pair<size_t, size_t>>* 
 
 namespace {
 
+// The URI links of a page whose targets may be clickable, in the page's
+// order: a link to anything else cuts no line, so its text stays plain.
+std::vector<const LinkRecord*> clickableUriLinks(const std::vector<LinkRecord>& links) {
+  std::vector<const LinkRecord*> out;
+  for (const LinkRecord& r : links)
+    if (r.kind == 3 && isClickableLinkTarget(r.uri)) out.push_back(&r);
+  return out;
+}
+
+// Where the words of a line lie in its text, when they can be placed.
+struct PlacedWords {
+  bool placed = false;
+  std::vector<std::pair<size_t, size_t>> spans;
+};
+
+std::vector<PlacedWords> placeWords(const std::vector<KVPdfText*>& lines) {
+  std::vector<PlacedWords> words(lines.size());
+  for (size_t t = 0; t < lines.size(); ++t) words[t].placed = locateWords(*lines[t], &words[t].spans);
+  return words;
+}
+
 // A linked piece of a line found through its words.
 struct WordCut {
   size_t from, to;
   const std::string* url;
 };
 
-}  // namespace
-
-void attachPageHyperlinks(KVPdf* model, int pageIndex) {
-  KVPdfPage* page = pageAt(model, pageIndex);
-  if (!page) return;
-  std::vector<KVPdfText*>& lines = page->texts;
-  std::stable_sort(lines.begin(), lines.end(), readingBefore);
-  if (page->links.empty() || lines.empty()) return;
-
-  LineCutter cutter(lines);
+// Lines whose words are placed are cut at the words a link covers: from
+// the first word whose middle lies within the link's rectangle to the last
+// one. Where two links claim a word, the piece that starts first keeps it.
+void cutAtWords(const std::vector<const LinkRecord*>& links, const std::vector<KVPdfText*>& lines,
+                const std::vector<PlacedWords>& words, LineCutter& cutter) {
   size_t count = lines.size();
-
-  // Lines whose words can be placed in their text are cut at the words a
-  // link covers: from the first word whose middle lies within the link's
-  // rectangle to the last one. Where two links claim a word, the piece
-  // that starts first keeps it.
-  std::vector<char> byWords(count, 0);
-  std::vector<std::vector<std::pair<size_t, size_t>>> wordSpans(count);
   std::vector<std::vector<WordCut>> wordCuts(count);
-  for (size_t t = 0; t < count; ++t) byWords[t] = locateWords(*lines[t], &wordSpans[t]);
-  for (const LinkRecord& r : page->links) {
-    if (r.kind != 3) continue;
+  for (const LinkRecord* link : links) {
+    const LinkRecord& r = *link;
     for (size_t t = 0; t < count; ++t) {
       const KVPdfText* line = lines[t];
-      if (!byWords[t] || !(r.top < line->baseline && line->baseline < r.bottom)) continue;
+      if (!words[t].placed || !(r.top < line->baseline && line->baseline < r.bottom)) continue;
       bool any = false;
       WordCut cut = {0, 0, &r.uri};
       for (size_t k = 0; k < line->subTexts.size(); ++k) {
         const KVPdfSubText& word = line->subTexts[k];
         double middle = (word.xMin + word.xMax) / 2;
         if (!(middle >= r.left && middle <= r.right)) continue;
-        if (!any) cut.from = wordSpans[t][k].first;
-        cut.to = wordSpans[t][k].second;
+        if (!any) cut.from = words[t].spans[k].first;
+        cut.to = words[t].spans[k].second;
         any = true;
       }
       if (any) wordCuts[t].push_back(cut);
@@ -172,7 +181,7 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
       size_t done = cutter.cutSoFar(t);
       if (start < done) {
         start = cut.to;
-        for (const auto& span : wordSpans[t]) {
+        for (const auto& span : words[t].spans) {
           if (span.first >= done && span.first < start) start = span.first;
         }
       }
@@ -181,6 +190,15 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
       cutter.piece(t, true, from, to, *cut.url);
     }
   }
+}
+
+// The other lines are cut at character positions estimated from their mean
+// character width. Each link, in the page's order, cuts the first line from
+// where the last one stopped whose baseline it spans and that it reaches:
+// at the line's head, in its middle, its tail, or the whole line.
+void cutByWidths(const std::vector<const LinkRecord*>& links, const std::vector<KVPdfText*>& lines,
+                 const std::vector<PlacedWords>& words, LineCutter& cutter) {
+  size_t count = lines.size();
   // The pending line: a line cut by a link that starts or lies inside it,
   // whose rest may still be cut by the next record.
   size_t pendingLine = 0;
@@ -195,13 +213,13 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
     pending = false;
   };
 
-  for (const LinkRecord& r : page->links) {
-    if (r.kind != 3) continue;
+  for (const LinkRecord* link : links) {
+    const LinkRecord& r = *link;
     long long iL = truncatePosition(r.left);
     long long iR = truncatePosition(r.right);
     for (size_t t = scanStart; t < count; ++t) {
       KVPdfText* line = lines[t];
-      if (byWords[t] || !(r.top < line->baseline && line->baseline < r.bottom)) continue;
+      if (words[t].placed || !(r.top < line->baseline && line->baseline < r.bottom)) continue;
       double w;
       if (!cutter.meanWidth(t, &w)) continue;
       long long n = static_cast<long long>(cutter.length(t));
@@ -264,6 +282,21 @@ void attachPageHyperlinks(KVPdf* model, int pageIndex) {
     }
   }
   closePending();
+}
+
+}  // namespace
+
+void attachPageHyperlinks(KVPdf* model, int pageIndex) {
+  KVPdfPage* page = pageAt(model, pageIndex);
+  if (!page) return;
+  std::vector<KVPdfText*>& lines = page->texts;
+  std::stable_sort(lines.begin(), lines.end(), readingBefore);
+  std::vector<const LinkRecord*> links = clickableUriLinks(page->links);
+  if (links.empty() || lines.empty()) return;
+  LineCutter cutter(lines);
+  std::vector<PlacedWords> words = placeWords(lines);
+  cutAtWords(links, lines, words, cutter);
+  cutByWidths(links, lines, words, cutter);
   cutter.finishAll();
 }
 

@@ -13,7 +13,9 @@ class KVPdfText;
 
 // Sorts the lines of the page (baseline truncated toward zero, then left
 // edge; equal lines keep their order) and cuts every line that a URI link
-// record crosses into link segments: a line written left to right whose
+// record with a clickable target (isClickableLinkTarget) crosses into link
+// segments; a link to any other target cuts nothing, so its text stays
+// plain in every writer. The cut: a line written left to right whose
 // words are found in its text at the words whose middles lie within the
 // link's rectangle, any other line by character positions estimated from
 // the line's mean character width. The pieces of a line never overlap;

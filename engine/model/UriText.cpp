@@ -55,14 +55,12 @@ std::string judgedTarget(const std::string& uri) {
 bool isClickableLinkTarget(const std::string& target) {
   if (target.empty() || target.size() > kMaxLinkTargetBytes) return false;
   std::string uri = judgedTarget(target);
-  // Two leading slashes of either kind name another machine: a UNC path
-  // ("\\\\host\\share") or a network-path reference ("//host/share").
-  auto isSlash = [](char c) { return c == '/' || c == '\\'; };
-  if (uri.size() >= 2 && isSlash(uri[0]) && isSlash(uri[1])) return false;
   // A scheme is what comes before the first ':' when no '/', '\\', '?' or
-  // '#' comes before it; without one the target is relative.
+  // '#' comes before it. A target without one is a path (absolute,
+  // relative, or another machine's "//host/share" or "\\\\host\\share"),
+  // which a reader opens on its own machine.
   size_t end = uri.find_first_of(":/\\?#");
-  if (end == std::string::npos || uri[end] != ':') return true;
+  if (end == std::string::npos || uri[end] != ':') return false;
   std::string scheme;
   // ASCII case only: the process locale must not fold other bytes into a
   // scheme's letters.

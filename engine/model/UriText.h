@@ -15,8 +15,10 @@ const size_t kMaxLinkTargetBytes = 8192;
 
 // Whether a link target of a page may become a clickable link in a written
 // document: an "http", "https", "mailto" or "ftp" address (the scheme in any
-// case), or a relative reference. Other schemes ("javascript:", "file:",
-// ...), paths of other machines ("//host/share", "\\\\host\\share") and
-// targets over kMaxLinkTargetBytes stay plain text: a page must not hand the
-// reader's machine anything to run or open.
+// case) and nothing else. Other schemes ("javascript:", "file:", ...),
+// targets without a scheme (a path such as "/etc/passwd" or "../x", which a
+// reader resolves against the written document's own folder), paths of
+// other machines ("//host/share", "\\\\host\\share") and targets over
+// kMaxLinkTargetBytes stay plain text: a page must not hand the reader's
+// machine anything to run or open.
 bool isClickableLinkTarget(const std::string& uri);

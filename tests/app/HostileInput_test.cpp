@@ -2,6 +2,7 @@
 // page, stops that come inside a slow page, link targets the page must not
 // hand out, pages larger than a slide, a full disk and the longest names.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -11,11 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "AppTestSupport.h"
 #include "FileOperations.h"
+#include "MissingTool.h"
 #include "KVPdf/ExportWord.h"
 #include "app/CommandLineHost.h"
 #include "document/PdfDocument.h"
@@ -66,6 +70,9 @@ class HostileInputTest : public ::testing::Test {
     return DllExportWord(p, nullptr, &status);
   }
 
+  // The full-disk conversions, with a 1 MB file system at mountPoint.
+  void fillTheDisk(const TempFolder& mountPoint);
+
   CacheFolder cache;
   TempFolder out;
   ExportStatus status;
@@ -101,8 +108,9 @@ TEST_F(HostileInputTest, DocumentWithoutPagesFails) {
   }
 }
 
-// Link targets: http, https, mailto, ftp and relative ones become the
-// slide's hyperlinks; every other kind stays plain text, still on the slide.
+// Link targets: http, https, mailto and ftp ones become the slide's
+// hyperlinks; every other kind, paths without a scheme too, stays plain
+// text, still on the slide.
 TEST_F(HostileInputTest, OnlyTargetsThePageMayHandOutBecomeHyperlinks) {
   struct Case {
     std::string uri;
@@ -113,6 +121,8 @@ TEST_F(HostileInputTest, OnlyTargetsThePageMayHandOutBecomeHyperlinks) {
       {"https://example.org/a", true},
       {"javascript:app.alert(1)", false},
       {"file:///etc/passwd", false},
+      {"/etc/passwd", false},
+      {"../x", false},
       {"\\\\server\\share\\run.exe", false},
       {"smb://server/share", false},
       {"https://example.net/" + std::string(1 << 20, 'a'), false},
@@ -239,18 +249,61 @@ TEST_F(HostileInputTest, PosterBackgroundIsKeptFromThePageRaster) {
   EXPECT_NE(std::find(words[0].begin(), words[0].end(), "Poster"), words[0].end());
 }
 
+// What runOnTinyDisk's child exits with when no file system could be
+// mounted for it.
+const int kNoTinyDisk = 77;
+
+bool writeProcFile(const char* path, const std::string& text) {
+  int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return false;
+  bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return whole;
+}
+
+// Runs body in a child process that sees a 1 MB tmpfs at mountPoint, in a
+// mount namespace of its own, so the mount ends with the child and nothing
+// outside sees it. Without the superuser the child first enters a user
+// namespace of its own, where it may mount: the test needs no root. Gives
+// 0 when body passed, 1 when it failed (its failures printed by the child),
+// kNoTinyDisk when the file system could not be mounted.
+int runOnTinyDisk(const std::string& mountPoint, const std::function<void()>& body) {
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return kNoTinyDisk;
+  if (pid == 0) {
+    bool mounted;
+    if (::geteuid() == 0) {
+      mounted = ::unshare(CLONE_NEWNS) == 0;
+    } else {
+      std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+      mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", "deny") &&
+                writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") &&
+                writeProcFile("/proc/self/gid_map", "0 " + gid + " 1");
+    }
+    mounted = mounted && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!mounted) ::_exit(kNoTinyDisk);
+    body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return 1;
+  return WEXITSTATUS(status);
+}
+
 // A full disk: the destination on a 1 MB tmpfs says there is no space left
 // on that device; with the work folders there too, the conversion stops at
-// the first failed picture write, after that page. Needs the superuser to
-// mount the file system.
+// the first failed picture write, after that page.
 TEST_F(HostileInputTest, FullDiskSaysSoAndStopsEarly) {
   TempFolder mountPoint;
-  if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "a 1 MB tmpfs cannot be mounted here";
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{mountPoint.path()};
+  int run = runOnTinyDisk(mountPoint.path(), [&] { fillTheDisk(mountPoint); });
+  if (run == kNoTinyDisk) SKIP_OR_FAIL_FOR_MISSING("a 1 MB tmpfs cannot be mounted here, not even in a user namespace");
+  EXPECT_EQ(run, 0) << "the conversions on the full disk failed (as printed above)";
+}
+
+void HostileInputTest::fillTheDisk(const TempFolder& mountPoint) {
   // Pages of large random-coloured fills, each page in colours of its own
   // (a picture drawn twice is stored once): their pictures fill the disk.
   auto contentOf = [](int page) {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../app_logic/LogicTestSupport.h"
+#include "LogicTestSupport.h"
 #include "WindowTestSupport.h"
 #include "app/gtk/ConverterApplication.h"
 

@@ -12,6 +12,7 @@
 
 #include "document/ByteString.h"
 #include "TestText.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST(HomeFolderPath, HomeVariableWins) {
 
 TEST(HomeFolderPath, UserEntryWhenHomeUnset) {
   struct passwd* self = getpwuid(getuid());
-  if (!self) GTEST_SKIP() << "no user database entry for this user id";
+  if (!self) SKIP_OR_FAIL_FOR_MISSING("no user database entry for this user id");
   std::string name = self->pw_name, dir = self->pw_dir;
   ScopedEnv home("HOME", nullptr);
   ScopedEnv user("USER", name.c_str());
@@ -159,7 +160,7 @@ TEST(HomeFolderPath, UserEntryWhenHomeUnset) {
 
 TEST(HomeFolderPath, UserIdEntryWhenHomeAndUserUnset) {
   struct passwd* self = getpwuid(getuid());
-  if (!self) GTEST_SKIP() << "no user database entry for this user id";
+  if (!self) SKIP_OR_FAIL_FOR_MISSING("no user database entry for this user id");
   std::string dir = self->pw_dir;
   ScopedEnv home("HOME", nullptr);
   ScopedEnv user("USER", nullptr);

@@ -17,7 +17,7 @@
 namespace {
 
 // One token as text: kind and value, strings as hex of their bytes.
-std::string describe(PdfObject& t) {
+std::string describeToken(PdfObject& t) {
   char b[64];
   switch (t.getKind()) {
     case objInt: return "int:" + std::to_string(t.getInt());
@@ -40,7 +40,7 @@ std::string lexAll(PdfLexer& lexer) {
     PdfObject t;
     lexer.readToken(&t);
     bool end = t.isEOF();
-    if (!end) out += (out.empty() ? "" : " ") + describe(t);
+    if (!end) out += (out.empty() ? "" : " ") + describeToken(t);
     t.release();
     if (end) break;
   }
@@ -185,7 +185,7 @@ TEST(Lexer, StringsPastTheBoundAreCutAndReadingGoesOn) {
       PdfObject t;
       lexer.readToken(&t);
       if (t.isString()) lengths.push_back(t.getString()->length());
-      else last = describe(t);
+      else last = describeToken(t);
       t.release();
     }
   }

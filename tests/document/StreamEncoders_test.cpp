@@ -13,6 +13,7 @@
 #include "document/ASCIIHexStream.h"
 #include "document/RunLengthStream.h"
 #include "document/StreamEncoders.h"
+#include "MissingTool.h"
 
 using namespace decodertest;
 
@@ -231,7 +232,7 @@ const char* kDecodeScript =
 }  // namespace
 
 TEST(StreamEncoders, OutputDecodesThroughMutool) {
-  if (!haveMutool()) GTEST_SKIP() << "mutool (mupdf-tools) is not installed";
+  if (!haveMutool()) SKIP_OR_FAIL_FOR_MISSING("mutool (mupdf-tools) is not installed");
   std::vector<std::string> inputs = sampleInputs();
   std::vector<std::pair<std::string, std::string>> streams;
   for (const std::string& in : inputs) {

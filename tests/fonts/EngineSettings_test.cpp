@@ -19,6 +19,7 @@
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
 #include "fonts/EncodingTables.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ bool exists(const char* path) {
 
 TEST(EngineSettings, NoConfigurationAnywhereGivesTheDefaultsSilently) {
   if (exists("/usr/local/etc/lumorc")) {
-    GTEST_SKIP() << "/usr/local/etc/lumorc exists on this machine";
+    SKIP_OR_FAIL_FOR_MISSING("/usr/local/etc/lumorc exists on this machine");
   }
   TempDir home;
   ScopedEnv env("HOME", home.path);

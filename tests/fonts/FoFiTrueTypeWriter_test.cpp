@@ -23,7 +23,7 @@ using Table = fofitest::SfntTable;
 
 // The required tables (short loca of the given raw 16-bit entries, a glyf
 // table of the given bytes) plus extra ones, in the given order.
-std::string buildFont(int numGlyphs, const std::vector<int>& loca, const std::string& glyf,
+std::string buildGlyphFont(int numGlyphs, const std::vector<int>& loca, const std::string& glyf,
                       const std::vector<Table>& extra) {
   std::string head(54, '\0');
   head.replace(18, 2, be16(1000));
@@ -67,7 +67,7 @@ std::vector<std::string> sfntsStrings(const std::string& ps) {
   return out;
 }
 
-std::unique_ptr<FoFiTrueType> parse(const std::string& bytes) {
+std::unique_ptr<FoFiTrueType> parseFont(const std::string& bytes) {
   return std::unique_ptr<FoFiTrueType>(
       FoFiTrueType::fromBuffer(reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size())));
 }
@@ -77,8 +77,8 @@ unsigned readU16(const std::string& s, size_t at) {
 }
 
 TEST(FoFiTrueTypeWriter, ALargeTableIsCutIntoStringsOf65504Bytes) {
-  std::string font = buildFont(1, {0, 0}, "", {{"prep", std::string(70000, '\x5a')}});
-  auto tt = parse(font);
+  std::string font = buildGlyphFont(1, {0, 0}, "", {{"prep", std::string(70000, '\x5a')}});
+  auto tt = parseFont(font);
   ASSERT_TRUE(tt);
   unsigned short codes[256] = {};
   std::string ps;
@@ -106,9 +106,9 @@ TEST(FoFiTrueTypeWriter, GlyphsAreRebuiltInGlyphOrderAndOneOutsideTheFileIsEmpty
   // In the file glyph 1 (8 bytes) comes before glyph 0 (4 bytes); glyph 2
   // starts at the end of glyf and runs past the end of the file.
   std::string glyf = std::string(8, '\x11') + std::string(4, '\x22');
-  int fileLength = int(buildFont(3, {4, 0, 6, 0}, glyf, {}).size());
-  std::string font = buildFont(3, {4, 0, 6, fileLength}, glyf, {});
-  auto tt = parse(font);
+  int fileLength = int(buildGlyphFont(3, {4, 0, 6, 0}, glyf, {}).size());
+  std::string font = buildGlyphFont(3, {4, 0, 6, fileLength}, glyf, {});
+  auto tt = parseFont(font);
   ASSERT_TRUE(tt);
   std::string ps;
   tt->writeCidType2("Order", nullptr, 0, false, collect, &ps);
@@ -127,8 +127,8 @@ TEST(FoFiTrueTypeWriter, GlyphsAreRebuiltInGlyphOrderAndOneOutsideTheFileIsEmpty
 }
 
 TEST(FoFiTrueTypeWriter, CidMapOf40000EntriesIsWrittenInTwoChunks) {
-  std::string font = buildFont(1, {0, 0}, "", {});
-  auto tt = parse(font);
+  std::string font = buildGlyphFont(1, {0, 0}, "", {});
+  auto tt = parseFont(font);
   ASSERT_TRUE(tt);
   std::vector<unsigned short> map(40000, 0);
   std::string ps;
@@ -151,8 +151,8 @@ TEST(FoFiTrueTypeWriter, CidMapOf40000EntriesIsWrittenInTwoChunks) {
 }
 
 TEST(FoFiTrueTypeWriter, CidCountIsBoundedBySixteenBits) {
-  std::string font = buildFont(1, {0, 0}, "", {});
-  auto tt = parse(font);
+  std::string font = buildGlyphFont(1, {0, 0}, "", {});
+  auto tt = parseFont(font);
   ASSERT_TRUE(tt);
   std::vector<unsigned short> map(70000, 0);
   std::string ps;
@@ -165,8 +165,8 @@ TEST(FoFiTrueTypeWriter, CidCountIsBoundedBySixteenBits) {
 }
 
 TEST(FoFiTrueTypeWriter, FontWithoutCmapTakesItsGlyphsFromTheCodeTable) {
-  std::string font = buildFont(3, {0, 0, 0, 0}, "", {});
-  auto tt = parse(font);
+  std::string font = buildGlyphFont(3, {0, 0, 0, 0}, "", {});
+  auto tt = parseFont(font);
   ASSERT_TRUE(tt);
   ASSERT_EQ(tt->cmapCount(), 0);
   unsigned short codes[256] = {};
@@ -184,8 +184,8 @@ TEST(FoFiTrueTypeWriter, FontWithoutCmapTakesItsGlyphsFromTheCodeTable) {
 }
 
 TEST(FoFiTrueTypeWriter, VerticalMetricsAreMadeWhenMissing) {
-  std::string font = buildFont(2, {0, 0, 0}, "", {});
-  auto tt = parse(font);
+  std::string font = buildGlyphFont(2, {0, 0, 0}, "", {});
+  auto tt = parseFont(font);
   ASSERT_TRUE(tt);
   std::string ps;
   tt->writeCidType2("Vert", nullptr, 0, true, collect, &ps);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FoFiTestData.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(FoFiTrueType, AgreesWithFontToolsOnTheInstalledFonts) {
       EXPECT_EQ(std::stoi(w[2]), font->glyphForName(w[1].c_str())) << w[1];
     }
   }
-  if (checked == 0) GTEST_SKIP() << "no TrueType font package is installed";
+  if (checked == 0) SKIP_OR_FAIL_FOR_MISSING("no TrueType font package is installed");
 }
 
 // ------------------------------------------------------------ hand-made

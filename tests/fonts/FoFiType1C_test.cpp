@@ -12,6 +12,7 @@
 #include "document/Memory.h"
 #include "fonts/EncodingTables.h"
 #include "fonts/FoFiType1.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ TEST(FoFiType1C, AgreesWithFontToolsOnTheInstalledFonts) {
       EXPECT_EQ(w[1], fofitest::fnv64(text)) << what;
     }
   }
-  if (checked == 0) GTEST_SKIP() << "no CFF font package is installed";
+  if (checked == 0) SKIP_OR_FAIL_FOR_MISSING("no CFF font package is installed");
 }
 
 TEST(FoFiType1C, PredefinedTablesMatchTheGenerator) {

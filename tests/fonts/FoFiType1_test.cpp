@@ -7,6 +7,7 @@
 
 #include "FoFiTestData.h"
 #include "fonts/EncodingTables.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(FoFiType1, AgreesWithFontToolsOnTheInstalledFonts) {
       EXPECT_EQ(enc, fofitest::fnv64(text)) << lines[i][1];
     }
   }
-  if (checked == 0) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  if (checked == 0) SKIP_OR_FAIL_FOR_MISSING("fonts-urw-base35 is not installed");
 }
 
 TEST(FoFiType1, FontNameOnAnyEarlyLine) {

@@ -20,6 +20,7 @@
 #include "fonts/FoFiTrueType.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GfxFontTable.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -1009,7 +1010,7 @@ TEST_F(GfxFontTest, ShortReadOfExternalFileFails) {
   const std::string folder = "/sys/kernel/mm/transparent_hugepage";
   struct stat st;
   if (stat((folder + "/enabled").c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 4096) {
-    GTEST_SKIP() << "no kernel attribute file to read";
+    SKIP_OR_FAIL_FOR_MISSING("no kernel attribute file to read");
   }
   delete settings;
   settings = fonttest::makeSettings("fontDir " + folder + "\n");

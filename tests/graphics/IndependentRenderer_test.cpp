@@ -11,6 +11,7 @@
 #include "TestPdf.h"
 #include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/ShapeGroups.h"
+#include "MissingTool.h"
 
 using namespace graphics_test;
 
@@ -58,7 +59,7 @@ struct IouCase {
 class AgainstMutool : public ::testing::TestWithParam<IouCase> {};
 
 TEST_P(AgainstMutool, PaintedPixelsOverlap) {
-  if (std::system("mutool -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "mutool is not installed";
+  if (std::system("mutool -v > /dev/null 2>&1") != 0) SKIP_OR_FAIL_FOR_MISSING("mutool is not installed");
   PageFixture f(kPageW, kPageH);
   CapturedShape s = GetParam().shape;
   std::string pdf = f.temp.path + "/shape.pdf", png = f.temp.path + "/shape.png";

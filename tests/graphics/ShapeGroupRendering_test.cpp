@@ -6,6 +6,7 @@
 
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/ShapeGroups.h"
+#include "TestLimits.h"
 
 using namespace graphics_test;
 
@@ -145,6 +146,49 @@ TEST(RenderShapeGroups, LargeFillWithoutRasterAddsNothing) {
   FixedPageRaster none(nullptr);
   extractPageVectors(f.settings, &f.model, 0, &none, &f.folder);
   EXPECT_TRUE(f.images().empty());
+}
+
+// A group or a lone shape whose picture is over the pixel budget is not
+// dropped: the page raster under its box stands in for it, as a cut-out,
+// and the page is noted for the message about pages taken from their
+// raster. A shape whose picture can be made is drawn as usual beside them.
+TEST(RenderShapeGroups, ShapesWhosePictureCannotBeMadeBecomeCutOutsOfTheRaster) {
+  LimitsGuard limits;
+  // A 20 x 20 circle fits; the group and the large circle do not.
+  engineLimits.pictureMaxPixels = 500;
+  PageFixture f;
+  addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10), 255, 0, 0),
+                          shape(shapePaintFill, circle(45, 35, 10), 0, 0, 255),   // a group, 35 x 25
+                          shape(shapePaintFill, circle(120, 50, 20), 0, 128, 0),  // alone, 40 x 40
+                          shape(shapePaintFill, circle(180, 20, 10), 9, 9, 9)});  // alone, 20 x 20
+  runVectors(&f);
+  ASSERT_EQ(3u, f.images().size());
+  struct Expected {
+    std::string prefix;  // of the file name
+    int key;
+    double left, top;  // points
+  } expected[] = {{"PageImgsub_", 0, 20, 20}, {"PageImgsub_", 2, 100, 30}, {"GraphicCurveImg_", 3, 170, 10}};
+  for (size_t k = 0; k < 3; ++k) {
+    const KVPdfImage* picture = f.images()[k];
+    SCOPED_TRACE(k);
+    EXPECT_EQ(expected[k].prefix, fileName(picture->path).substr(0, expected[k].prefix.size()));
+    EXPECT_EQ(expected[k].key, picture->key);
+    if (expected[k].prefix != "PageImgsub_") continue;
+    // Raster pixels from the floor of the box's top left over 0.72.
+    int x0 = static_cast<int>(std::floor(expected[k].left / 0.72));
+    int y0 = static_cast<int>(std::floor(expected[k].top / 0.72));
+    EXPECT_NEAR(x0 * 0.72, picture->x, 1e-9);
+    EXPECT_NEAR(y0 * 0.72, picture->y, 1e-9);
+    PngProbe png = probePng(picture->path, {}, true);
+    ASSERT_TRUE(png.ok);
+    ASSERT_GT(png.rows.size(), 5u);
+    unsigned char rgb[3];
+    f.raster->readPixel(x0 + 3, y0 + 5, rgb);
+    EXPECT_EQ(rgb[0], png.rows[5][9]);
+    EXPECT_EQ(rgb[1], png.rows[5][10]);
+    EXPECT_EQ(rgb[2], png.rows[5][11]);
+  }
+  EXPECT_TRUE(f.folder.pageFellBackToRaster());
 }
 
 // Twelve index sets, each a strip of its own colour: alone all are drawn, in

@@ -144,9 +144,6 @@ TEST(RealPdfImages, ReportlabInlineImageDrawsLikeItsXObjectCopy) {
   ASSERT_TRUE(doc->isOk());
   SummaryDevice dev;
   std::string err = renderPage(doc.get(), &dev);
-  if (err.find("Unknown filter 'A") != std::string::npos) {
-    GTEST_SKIP() << "the ASCII85 decoder is not in this tree yet";
-  }
   EXPECT_EQ(err, "");
   ASSERT_EQ(dev.calls.size(), 2u);
   EXPECT_EQ(dev.calls[0], "image 4x3");

@@ -31,7 +31,7 @@ ParsedPattern parsePattern(const Obj& value) {
   return {PatternPtr(pattern), testing::internal::GetCapturedStderr()};
 }
 
-const GfxTilingPattern* tiling(const PatternPtr& p) { return dynamic_cast<const GfxTilingPattern*>(p.get()); }
+const GfxTilingPattern* asTiling(const PatternPtr& p) { return dynamic_cast<const GfxTilingPattern*>(p.get()); }
 
 std::vector<double> values(const double* v, int n) { return std::vector<double>(v, v + n); }
 
@@ -125,7 +125,7 @@ TEST(Pattern, TilingEntriesAndDefaults) {
   };
   for (const auto& c : cases) {
     ParsedPattern p = parsePattern(stream(tilingDict({{c.key, c.entry}}), "q Q"));
-    const GfxTilingPattern* t = tiling(p.pattern);
+    const GfxTilingPattern* t = asTiling(p.pattern);
     ASSERT_NE(t, nullptr) << c.label;
     EXPECT_EQ(p.err, c.err) << c.label;
     EXPECT_EQ(t->patternType(), 1);
@@ -142,7 +142,7 @@ TEST(Pattern, TilingEntriesAndDefaults) {
   ParsedPattern p = parsePattern(stream(tilingDict({{"Resources", num(1)}}), ""));
   ASSERT_NE(p.pattern, nullptr);
   EXPECT_EQ(p.err, "Error: Invalid or missing Resources in pattern\n");
-  EXPECT_EQ(tiling(p.pattern)->resourceDict(), nullptr);
+  EXPECT_EQ(asTiling(p.pattern)->resourceDict(), nullptr);
 }
 
 // The cell lattice divides by the steps: zero or vanishing steps give no
@@ -173,8 +173,8 @@ TEST(Pattern, ClonesShareTheCellButNotTheirLife) {
   ASSERT_NE(first, nullptr);
   s = null();  // the pattern holds the only reference now
   PatternPtr copy(first->clone());
-  const GfxTilingPattern* a = tiling(first);
-  const GfxTilingPattern* b = tiling(copy);
+  const GfxTilingPattern* a = asTiling(first);
+  const GfxTilingPattern* b = asTiling(copy);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->contents()->getStream(), b->contents()->getStream());
   EXPECT_EQ(a->resourceDict(), b->resourceDict());
@@ -225,7 +225,7 @@ TEST(PatternFixtures, CairoPatterns) {
       // tiling NAME PAINT TILING BBOX*4 XSTEP YSTEP MATRIX*6
       Obj d = parseText(readFile(dir + w[1] + ".dict"));
       ParsedPattern p = parsePattern(stream(d, readFile(dir + w[1] + ".bin")));
-      const GfxTilingPattern* t = tiling(p.pattern);
+      const GfxTilingPattern* t = asTiling(p.pattern);
       ASSERT_NE(t, nullptr) << w[1];
       EXPECT_EQ(p.err, "") << w[1];
       EXPECT_EQ(t->paintType(), std::stoi(w[2])) << w[1];

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "../interpreter/InterpTestKit.h"
+#include "AppTestSupport.h"
+#include "InterpTestKit.h"
 #include "KVPdf/pptx/PptxPackage.h"
-#include "PptxTestSupport.h"
 #include "TextDevTestKit.h"
 
 namespace {
-
-std::string appFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/app/" + name; }
 
 // Renders every page of the PDF into the device's page model.
 void renderAll(const std::string& pdf, TextOutputDev& dev) {

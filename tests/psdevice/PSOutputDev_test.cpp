@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../interpreter/InterpTestKit.h"
+#include "InterpTestKit.h"
 #include "devices/PSOutputDev.h"
 #include "document/Limits.h"
 

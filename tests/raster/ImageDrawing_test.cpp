@@ -37,6 +37,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVecPath.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -924,7 +925,7 @@ std::string ImageOracle::dir;
 std::map<std::string, OracleCase> ImageOracle::cases;
 
 TEST_P(ImageOracle, MatchesMutool) {
-  if (!rastertest::haveMutool()) GTEST_SKIP() << "mutool is not installed";
+  if (!rastertest::haveMutool()) SKIP_OR_FAIL_FOR_MISSING("mutool is not installed");
   auto it = cases.find(GetParam());
   ASSERT_TRUE(it != cases.end()) << "the fixture script made no " << GetParam();
   const OracleCase& c = it->second;

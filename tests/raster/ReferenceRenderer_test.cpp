@@ -20,6 +20,7 @@
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVecPath.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ std::string writePdf(const Scene& s, const std::string& path) {
 class ReferenceRenderer : public ::testing::TestWithParam<Scene> {};
 
 TEST_P(ReferenceRenderer, MatchesWithinTolerance) {
-  if (!rastertest::haveMutool()) GTEST_SKIP() << "mutool is not installed";
+  if (!rastertest::haveMutool()) SKIP_OR_FAIL_FOR_MISSING("mutool is not installed");
   const Scene& s = GetParam();
   SplashRaster raster(s.width, s.height, 1, colorModeRGB8, true);
   SplashRasterizer rz(&raster);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../interpreter/InterpTestKit.h"
+#include "InterpTestKit.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
 #include "devices/raster/SplashOutputDev.h"

@@ -12,9 +12,10 @@
 #include <memory>
 #include <sstream>
 
-#include "../raster/RasterTestUtil.h"
+#include "RasterTestUtil.h"
 #include "DeviceTestKit.h"
 #include "interpreter/GfxColorSpace.h"
+#include "MissingTool.h"
 
 using namespace devtest;
 
@@ -88,7 +89,7 @@ std::string RealPages::dir;
 std::vector<std::pair<std::string, int>> RealPages::pages;
 
 TEST_F(RealPages, RenderAndCaptureLikeIndependentReaders) {
-  if (pages.empty()) GTEST_SKIP() << "mutool or the fixture tools are missing";
+  if (pages.empty()) SKIP_OR_FAIL_FOR_MISSING("mutool or the fixture tools are missing");
   for (const auto& entry : pages) {
     SCOPED_TRACE(entry.first + " page " + std::to_string(entry.second));
     const std::string file = dir + "/" + entry.first;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../kvpdf/PptxTestSupport.h"
+#include "PptxTestSupport.h"
 #include "KVPdf/pptx/PptxPackage.h"
 #include "RtfModelKit.h"
 #include "ResourceFolder.h"
@@ -412,7 +412,9 @@ TEST(BuilderTest, OnlyTargetsThePageMayHandOutAreClickable) {
       {"HTTPS://example.com/a", true},
       {"mailto:someone@example.com", true},
       {"ftp://example.com/file", true},
-      {"docs/page.html#part", true},
+      {"docs/page.html#part", false},
+      {"/etc/passwd", false},
+      {"../x", false},
       {"http://example.com/" + std::string(8192 - 19, 'a'), true},
       {"javascript:alert(1)", false},
       {"JavaScript:alert(1)", false},

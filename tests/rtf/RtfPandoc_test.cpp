@@ -9,9 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "../kvpdf/PptxTestSupport.h"
+#include "PptxTestSupport.h"
 #include "RtfModelKit.h"
 #include "rtf/RtfExport.h"
+#include "MissingTool.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ TableCellRecord cellAt(int row, double l, double t, double r, double b) {
 }
 
 TEST(PandocTest, TableCellsWithMergedTextOnce) {
-  if (!havePandoc()) GTEST_SKIP() << "pandoc is not installed";
+  if (!havePandoc()) SKIP_OR_FAIL_FOR_MISSING("pandoc is not installed");
   TempFolder folder;
   KVPdf model;
   KVPdfPage* p = rtfkit::page(model);
@@ -93,7 +94,7 @@ TEST(PandocTest, TableCellsWithMergedTextOnce) {
 }
 
 TEST(PandocTest, ExtractedPictureIsTheModelsFile) {
-  if (!havePandoc()) GTEST_SKIP() << "pandoc is not installed";
+  if (!havePandoc()) SKIP_OR_FAIL_FOR_MISSING("pandoc is not installed");
   TempFolder folder;
   std::string png = tinyPng();
   writeFile(folder / "picture.png", png);
@@ -120,7 +121,7 @@ TEST(PandocTest, ExtractedPictureIsTheModelsFile) {
 }
 
 TEST(PandocTest, HostileTextAndLinksComeBack) {
-  if (!havePandoc()) GTEST_SKIP() << "pandoc is not installed";
+  if (!havePandoc()) SKIP_OR_FAIL_FOR_MISSING("pandoc is not installed");
   TempFolder folder;
   KVPdf model;
   KVPdfPage* p = rtfkit::page(model);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unistd.h>
 
-#include "../kvpdf/PptxTestSupport.h"
+#include "PptxTestSupport.h"
 #include "rtf/RtfDocument.h"
 
 namespace {

@@ -58,15 +58,10 @@ TEST(HyperlinkTest, TargetsArePercentEncoded) {
   EXPECT_EQ(hyperlinkRtf(U"t}", "", 2), "{t\\}}");
 }
 
-TEST(NumberTest, AppendIntAndSaturation) {
+TEST(NumberTest, AppendInt) {
   EXPECT_EQ(appendInt("\\fs", 24), "\\fs24");
   EXPECT_EQ(appendInt("\\sl", -200), "\\sl-200");
-  EXPECT_EQ(saturatingInt(1234.9), 1234);
-  EXPECT_EQ(saturatingInt(-1234.9), -1234);
-  EXPECT_EQ(saturatingInt(1e300), std::numeric_limits<int>::max());
-  EXPECT_EQ(saturatingInt(-1e300), std::numeric_limits<int>::min());
-  EXPECT_EQ(saturatingInt(std::nan("")), 0);
-  EXPECT_EQ(saturatingInt(HUGE_VAL), std::numeric_limits<int>::max());
+  EXPECT_EQ(appendInt("\\li", std::numeric_limits<int>::min()), "\\li-2147483648");
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../interpreter/InterpTestKit.h"
-#include "../kvpdf/TextDevTestKit.h"
+#include "InterpTestKit.h"
+#include "TextDevTestKit.h"
 #include "TableTestKit.h"
 
 namespace {

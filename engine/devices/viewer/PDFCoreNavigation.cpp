@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "SaturatingCast.h"
 #include "text/TextOutputDev.h"
 #include "text/TextPage.h"
 #include "document/ByteString.h"
@@ -16,13 +17,6 @@
 #include "devices/viewer/PDFCore.h"
 
 namespace {
-
-int truncToInt(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return 2147483647;
-  if (v <= -2147483648.0) return -2147483647 - 1;
-  return static_cast<int>(v);
-}
 
 void applyMatrix(const double* m, double x, double y, double* ox, double* oy) {
   *ox = m[0] * x + m[2] * y + m[4];
@@ -438,8 +432,8 @@ void PDFCore::userToDevice(int page, double ux, double uy, int* dx, int* dy) {
     PDFCoreTile* t = e->tileList[0];
     double x, y;
     applyMatrix(t->pageMatrix, ux, uy, &x, &y);
-    *dx = truncToInt(x + t->left + 0.5);
-    *dy = truncToInt(y + t->top + 0.5);
+    *dx = saturatingTruncate(x + t->left + 0.5);
+    *dy = saturatingTruncate(y + t->top + 0.5);
     return;
   }
   if (!document || page < 1 || page > document->pageCount()) {
@@ -451,8 +445,8 @@ void PDFCore::userToDevice(int page, double ux, double uy, int* dx, int* dy) {
   document->catalog()->page(page)->computeDefaultMatrix(m, res, res, rotation, true);
   double x, y;
   applyMatrix(m, ux, uy, &x, &y);
-  *dx = truncToInt(x + 0.5);
-  *dy = truncToInt(y + 0.5);
+  *dx = saturatingTruncate(x + 0.5);
+  *dy = saturatingTruncate(y + 0.5);
 }
 
 void PDFCore::deviceToUser(int page, int dx, int dy, double* ux, double* uy) {
@@ -474,8 +468,8 @@ void PDFCore::userToWindow(int page, double ux, double uy, int* wx, int* wy) {
   PDFCoreTile* t = e->tileList[0];
   double x, y;
   applyMatrix(t->pageMatrix, ux, uy, &x, &y);
-  *wx = truncToInt(x + 0.5) + t->screenX;
-  *wy = truncToInt(y + 0.5) + t->screenY;
+  *wx = saturatingTruncate(x + 0.5) + t->screenX;
+  *wy = saturatingTruncate(y + 0.5) + t->screenY;
 }
 
 void PDFCore::deviceToWindow(int page, int dx, int dy, int* wx, int* wy) {

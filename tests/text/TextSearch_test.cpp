@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "TextDevTestKit.h"
 #include "document/PdfDocument.h"
+#include "MissingTool.h"
 
 using textkit::GlyphPage;
 using textkit::Settings;
@@ -223,7 +224,7 @@ TEST_P(TextOracle, SearchBoxesAndRegionTextEqualPyMuPDF) {
   Settings settings;
   std::string path = std::string(TEST_DATA_DIR) + "/textdev/" + GetParam().file;
   std::string lines = runOracle(path);
-  if (lines.find("skip") == 0 || lines.empty()) GTEST_SKIP() << "PyMuPDF missing";
+  if (lines.find("skip") == 0 || lines.empty()) SKIP_OR_FAIL_FOR_MISSING("PyMuPDF missing");
   std::unique_ptr<PdfDocument> doc(new PdfDocument(new ByteString(path.c_str()), nullptr, nullptr));
   ASSERT_TRUE(doc->isOk());
   TextOutputDev dev(nullptr, true, false, false);

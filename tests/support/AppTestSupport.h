@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../kvpdf/PptxTestSupport.h"
+#include "PptxTestSupport.h"
 #include "TestPdf.h"
 
 // What a run of the host ended with: its exit status (-1 when it did not

@@ -12,6 +12,8 @@
 
 namespace {
 
+const std::string kSite = "https://example.org/";
+
 class LinkPage {
  public:
   LinkPage() {
@@ -31,7 +33,10 @@ class LinkPage {
     return t;
   }
 
-  void uri(double left, double top, double right, double bottom, const std::string& url) {
+  // A URI link; a short name ("u", "v") stands for a web address of that
+  // name, anything else is the target as given.
+  void uri(double left, double top, double right, double bottom, const std::string& name) {
+    std::string url = name.size() == 1 ? kSite + name : name;
     LinkRecord r;
     r.kind = 3;
     r.left = left;
@@ -42,14 +47,15 @@ class LinkPage {
     page->links.push_back(r);
   }
 
-  // The pieces of a line: "text" plain, "[text]" linked (with the url after
-  // a "@" when it is not "u").
+  // The pieces of a line: "text" plain, "[text]" linked (with the url's
+  // short name after a "@" when it is not "u").
   static std::string pieces(const KVPdfText* t) {
     std::string s;
     for (const TextLinkSegment& p : t->linkSegments) {
       std::string text = wideToUtf8(p.text);
       if (p.isLink) {
-        s += "[" + text + (p.url == "u" ? "" : "@" + p.url) + "]";
+        std::string name = p.url.compare(0, kSite.size(), kSite) == 0 ? p.url.substr(kSite.size()) : p.url;
+        s += "[" + text + (name == "u" ? "" : "@" + name) + "]";
       } else {
         EXPECT_EQ(p.url, "");
         s += text;
@@ -315,6 +321,26 @@ TEST(HyperlinkSegments, LinesWhoseWordsAreNotInTheirTextAreCutByWidth) {
   p.attach();
   EXPECT_EQ(LinkPage::pieces(t), "abcdef[ghijkl]mnopqrst");
   EXPECT_TRUE(turned->linkSegments.empty());  // the record's one line is taken
+}
+
+// Only links whose targets may be clicked cut a line: a path on the
+// reader's machine or beside the written document, or another scheme, cuts
+// nothing, by words or by widths, and leaves a line it alone crosses
+// without segments; a web link beside it still cuts.
+TEST(HyperlinkSegments, LinksToTargetsThatMayNotBeClickedCutNothing) {
+  for (const char* target : {"/etc/passwd", "../x", "docs/page.html", "javascript:alert(1)", "file:///etc/passwd"}) {
+    SCOPED_TRACE(target);
+    LinkPage p;
+    KVPdfText* words = wordLine(p, 300);
+    KVPdfText* widths = p.line(100, 200, 400, kTwenty);
+    p.uri(120, 290, 145, 310, target);
+    p.uri(130, 390, 160, 410, target);
+    p.uri(180, 290, 210, 310, "u");
+    p.attach();
+    EXPECT_EQ(LinkPage::pieces(words), "one two three [four]");
+    EXPECT_TRUE(widths->linkSegments.empty());
+    EXPECT_FALSE(widths->hasLink);
+  }
 }
 
 TEST(HyperlinkSegments, OutOfRangePageIsIgnored) {

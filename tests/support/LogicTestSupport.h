@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "../app/AppTestSupport.h"
+#include "AppTestSupport.h"
 #include "ResourceFolder.h"
 #include "app/logic/ConverterController.h"
 #include "gtest/gtest.h"

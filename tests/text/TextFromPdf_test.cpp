@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../interpreter/InterpTestKit.h"
+#include "InterpTestKit.h"
 #include "model/HyperlinkSegments.h"
 #include "text/PageModelBuilder.h"
 #include "TestPdf.h"
@@ -61,16 +61,14 @@ class PdfPage {
   std::string errors;
 };
 
-// Until the interpreter shows text, a page of text has no lines.
+// A page of one shown letter has a line: the cases below that need text
+// stop here, under one name, when the interpreter shows none.
 bool interpreterShowsText() {
   PdfPage p("BT /F1 12 Tf 100 700 Td (A) Tj ET");
   return !p.page()->texts.empty();
 }
 
-#define REQUIRE_TEXT_SHOWING()                                                  \
-  do {                                                                          \
-    if (!interpreterShowsText()) GTEST_SKIP() << "the interpreter shows no text yet"; \
-  } while (0)
+#define REQUIRE_TEXT_SHOWING() ASSERT_TRUE(interpreterShowsText()) << "a page of shown text has no lines"
 
 // A font descriptor in text-space units (Ascent 9.464, Descent -2.73) gives
 // the slide's line the font's standard height, 1.3 em, as the RTF writer's;
@@ -100,7 +98,7 @@ TEST(TextFromPdf, DescriptorInTextSpaceUnitsKeepsTheLineTall) {
     interpkit::renderPage(doc, &dev);
     delete doc;
     KVPdfPage* page = dev.pageModel.pages.back();
-    if (page->texts.empty()) GTEST_SKIP() << "the interpreter shows no text yet";
+    ASSERT_FALSE(page->texts.empty()) << c.metrics;
     EXPECT_NEAR(c.height, page->texts[0]->yMax - page->texts[0]->yMin, 0.01) << c.metrics;
   }
 }

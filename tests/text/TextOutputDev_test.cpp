@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../interpreter/InterpTestKit.h"
+#include "InterpTestKit.h"
 #include "TestText.h"
 #include "TextDevTestKit.h"
 

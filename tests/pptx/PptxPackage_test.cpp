@@ -291,20 +291,22 @@ TEST(PptxSlides, PicturesAreNumberedAcrossSlidesAndStoredOnce) {
 TEST(PptxSlides, HyperlinkRelationships) {
   PackageMedia media;
   KVPdfPage page;
-  page.links = {uriLink("u"), uriLink("http://example.org/?a=1&b=2"), uriLink("u"),
-                uriLink("", 3), uriLink("goto", 0), uriLink("http://example.org/a b\"c")};
+  // "u", a path without a scheme, is no hyperlink.
+  page.links = {uriLink("https://example.org/u"), uriLink("http://example.org/?a=1&b=2"),
+                uriLink("https://example.org/u"), uriLink("", 3), uriLink("goto", 0), uriLink("u"),
+                uriLink("http://example.org/a b\"c")};
   int pictures = 0;
   std::string slide, rels;
   buildSlideParts(page, media, pictures, slide, rels);
   const std::string type =
       "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
       "TargetMode=\"External\"/>";
-  EXPECT_EQ(kRelsHeader + "<Relationship Id=\"link0\" Target=\"u" + type +
+  EXPECT_EQ(kRelsHeader + "<Relationship Id=\"link0\" Target=\"https://example.org/u" + type +
                 "<Relationship Id=\"link1\" Target=\"http://example.org/?a=1&amp;b=2" + type +
                 "<Relationship Id=\"link2\" Target=\"http://example.org/a%20b%22c" + type +
                 "</Relationships>",
             rels);
-  EXPECT_EQ(SlideUriList({"u", "http://example.org/?a=1&b=2", "http://example.org/a b\"c"}),
+  EXPECT_EQ(SlideUriList({"https://example.org/u", "http://example.org/?a=1&b=2", "http://example.org/a b\"c"}),
             slideUriList(page));
 }
 
@@ -484,7 +486,7 @@ void buildModel(KVPdf& model, const std::string& png, const std::string& missing
   TextLinkSegment dangling;
   dangling.isLink = true, dangling.text = hostile, dangling.url = "http://not-listed/";
   bad->linkSegments = {dangling};
-  second->links = {uriLink("\xFF\xFE"), uriLink("javascript:alert(\"x\")<>")};
+  second->links = {uriLink("http://x/\xFF\xFE"), uriLink("javascript:alert(\"x\")<>")};
 }
 
 TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
@@ -539,7 +541,7 @@ TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
   EXPECT_TRUE(contains(slide2, "<a:t>ctl&quot;quote&quot; &lt;/a:t&gt;</a:t>")) << slide2;
   EXPECT_FALSE(contains(slide2, "hlinkClick"));
   EXPECT_TRUE(contains(zip.bytes["ppt/slides/_rels/slide2.xml.rels"],
-                       "Target=\"%FF%FE\""));
+                       "Target=\"http://x/%FF%FE\""));
 
   EXPECT_EQ(std::vector<std::string>({"deck.pptx"}), leftovers());
   // The model is as it was: the symbol font was replaced in the package only.

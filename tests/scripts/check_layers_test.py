@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""The layers check itself: each edge planted in a scratch tree that has
+every library folder of the check's table must fail, naming the file or
+folder that holds it; the scratch tree without a plant, and the source tree
+given, must pass.
+
+  check_layers_test.py SOURCE_ROOT
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import check_layers  # noqa: E402
+
+CHECK = os.path.join(HERE, "check_layers.py")
+
+# What a clean scratch tree holds besides one header per library folder:
+# the outside libraries used where they are wrapped, and shipped data.
+CLEAN = {
+    "include/QHStringFunctions.h": "#pragma once\n",
+    "KVPdf/graphics/Canvas.cpp": '#include <cairo.h>\n#include <FreeImage.h>\n#include <zlib.h>\n'
+                                 '#include "model/KVPdf.h"\n#include "raster/Raster.h"\n',
+    "KVPdf/pptx/Archive.cpp": "#include <zip.h>\n#include <zlib.h>\n#include \"QHStringFunctions.h\"\n",
+    "app/gtk/Window.cpp": "#include <gtk/gtk.h>\n#include \"app/logic/Logic.h\"\n",
+    "engine/document/internal/Private.h": "#pragma once\n",
+    "KVPdf/pptx/pptRes.bundle/ppt/theme/theme1.xml": "<a/>\n",
+    "app/gtk/icons/lumo2pptx.svg": "<svg/>\n",
+    "tests/text/Text_test.cpp": '#include "TextDevTestKit.h"\n#include "text/TextPage.h"\n#include <gtest/gtest.h>\n',
+    "engine/fonts/CMakeLists.txt": "target_link_libraries(engine_fonts PUBLIC engine::document)\n",
+    "KVPdf/graphics/CMakeLists.txt": "target_link_libraries(kvpdf_graphics PUBLIC engine::model PRIVATE PkgConfig::CAIRO)\n",
+}
+
+# (name, files planted, words the failure must name)
+PLANTED = [
+    ("include runs up", {"engine/document/Up.cpp": '#include "text/TextPage.h"\n'},
+     ["engine/document/Up.cpp", "engine/text"]),
+    ("include runs sideways", {"KVPdf/tables/Side.cpp": '#include "KVPdf/pptx/PptxXml.h"\n'},
+     ["KVPdf/tables/Side.cpp", "KVPdf/pptx"]),
+    ("link runs up", {"engine/raster/CMakeLists.txt": "target_link_libraries(engine_raster PUBLIC engine::devices)\n"},
+     ["engine/raster/CMakeLists.txt", "engine::devices"]),
+    ("library folder missing from the table", {"engine/newlib/New.cpp": "int x;\n"}, ["engine/newlib"]),
+    ("library folder without sources yet", {"rtf2/CMakeLists.txt": ""}, []),
+    ("unknown subfolder of a library", {"KVPdf/graphics/extra/Extra.h": "#pragma once\n"}, ["KVPdf/graphics/extra"]),
+    ("folder under internal", {"engine/document/internal/deep/Deep.h": "#pragma once\n"},
+     ["engine/document/internal/deep"]),
+    ("own header in angle brackets", {"rtf/Angle.cpp": "#include <model/KVPdf.h>\n"}, ["rtf/Angle.cpp", "<model/KVPdf.h>"]),
+    ("utility header in angle brackets", {"engine/fonts/Angle.cpp": "#include <QHStringFunctions.h>\n"},
+     ["engine/fonts/Angle.cpp", "<QHStringFunctions.h>"]),
+    ("own header in angle brackets in a test", {"tests/text/Angle_test.cpp": "#include <text/TextPage.h>\n"},
+     ["tests/text/Angle_test.cpp"]),
+    ("climbing include", {"KVPdf/tables/Climb.cpp": '#include "../pptx/PptxXml.h"\n'},
+     ["KVPdf/tables/Climb.cpp", "../pptx/PptxXml.h"]),
+    ("climbing include in a test", {"tests/text/Climb_test.cpp": '#include "../interpreter/InterpTestKit.h"\n'},
+     ["tests/text/Climb_test.cpp"]),
+    ("libzip outside the package writer", {"rtf/Zip.cpp": "#include <zip.h>\n"}, ["rtf/Zip.cpp", "zip.h"]),
+    ("cairo outside the graphics analysis", {"engine/devices/viewer/Tile.cpp": "#include <cairo.h>\n"},
+     ["engine/devices/viewer/Tile.cpp", "cairo.h"]),
+    ("GTK outside the window", {"app/logic/Dialog.cpp": "#include <gtk/gtk.h>\n"}, ["app/logic/Dialog.cpp", "gtk/gtk.h"]),
+    ("FreeImage outside the graphics analysis", {"engine/raster/Save.cpp": "#include <FreeImage.h>\n"},
+     ["engine/raster/Save.cpp", "FreeImage.h"]),
+    ("zlib in the reader", {"engine/document/Inflate.cpp": "#include <zlib.h>\n"},
+     ["engine/document/Inflate.cpp", "zlib.h"]),
+    ("outside header in quotes", {"engine/text/Quoted.cpp": '#include "zip.h"\n'}, ["engine/text/Quoted.cpp", "zip.h"]),
+    ("outside library linked elsewhere",
+     {"engine/text/CMakeLists.txt": "target_link_libraries(engine_text PUBLIC engine::interpreter PRIVATE PkgConfig::CAIRO)\n"},
+     ["engine/text/CMakeLists.txt", "PkgConfig::CAIRO"]),
+]
+
+
+def write(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def scratch_tree(root):
+    for folder in check_layers.USES:
+        write(root, {folder + "/Header.h": "#pragma once\n"})
+    write(root, {"engine/text/TextPage.h": "#pragma once\n", "engine/model/KVPdf.h": "#pragma once\n",
+                 "engine/raster/Raster.h": "#pragma once\n", "KVPdf/pptx/PptxXml.h": "#pragma once\n",
+                 "app/logic/Logic.h": "#pragma once\n"})
+    write(root, CLEAN)
+
+
+def run(root):
+    r = subprocess.run([sys.executable, CHECK, root], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return r.returncode, r.stdout
+
+
+def main():
+    source = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as tmp:
+        clean = os.path.join(tmp, "clean")
+        scratch_tree(clean)
+        code, out = run(clean)
+        if code != 0:
+            failures.append("the clean scratch tree fails:\n" + out)
+        for name, files, words in PLANTED:
+            root = os.path.join(tmp, "case")
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.copytree(clean, root)
+            write(root, files)
+            code, out = run(root)
+            if code == 0:
+                failures.append("%s: passes\n%s" % (name, out))
+                continue
+            # The failure names the planted edge and nothing else.
+            for word in words or [os.path.dirname(next(iter(files)))]:
+                if word not in out:
+                    failures.append("%s: the failure does not name %s:\n%s" % (name, word, out))
+            lines = [l for l in out.splitlines() if l.startswith("layers: ")]
+            if len(lines) != 1:
+                failures.append("%s: expected one problem, got:\n%s" % (name, out))
+    code, out = run(source)
+    if code != 0:
+        failures.append("the source tree fails:\n" + out)
+    for f in failures:
+        print("FAIL " + f)
+    if failures:
+        return 1
+    print("check_layers: %d planted edges fail by name; the clean and the source tree pass" % len(PLANTED))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
