@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "AppTestSupport.h"
+#include "PptxTestSupport.h"
 #include "KVPdf/pptx/PptxArchive.h"
 #include "document/ErrorReport.h"
 #include "gtest/gtest.h"
@@ -46,7 +46,7 @@ TEST(PackageSpool, FullDeviceSaysNoSpaceWithTheFolder) {
     const std::string reason = "no space left on the device of the folder '" + work.path() + "/'";
     EXPECT_EQ(archive.failure(), reason);
     EXPECT_EQ(std::string(lastErrorText()), "Cannot write the package spool '" + spool + "': " + reason);
-    EXPECT_FALSE(fileExists(work / "out.pptx"));
+    EXPECT_NE(::access((work / "out.pptx").c_str(), F_OK), 0);
   }
 }
 

@@ -1,14 +1,12 @@
 // Text as the page shows it, from content streams through the interpreter
-// and the text device into the page model, and from the model onto the
-// slide: words that later opaque paint covers, lines set at an angle and
-// the opacity of text.
+// and the text device into the page model: words that later opaque paint
+// covers, lines set at an angle and the opacity of text.
 #include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "../interpreter/InterpTestKit.h"
-#include "KVPdf/pptx/PptxTextBox.h"
+#include "InterpTestKit.h"
 #include "TestPdf.h"
 #include "TextDevTestKit.h"
 #include "model/KVPdfPage.h"
@@ -125,36 +123,6 @@ TEST(AngledText, LinesKeepTheirAngleAndOpacity) {
     EXPECT_GT(box.width, 0.4 * 20 * std::string(c.text).size()) << c.text;
     EXPECT_NEAR(box.height, line.ascent + line.descent, 1e-9) << c.text;
   }
-}
-
-// On the slide: the turn to the nearest 1/60000 degree, the opacity as the
-// run's alpha, and hidden text shown only where the page has no graphics.
-TEST(SlideTextBox, TurnOpacityAndHiddenText) {
-  KVPdfText line;
-  line.text = "w";
-  line.wideText = U"w";
-  line.fontFamily = "Arial";
-  line.fontSize = 1200;
-  line.angle = -30.000004;
-  line.originX = 100;
-  line.originY = 200;
-  line.length = 80;
-  line.ascent = 9;
-  line.descent = 3;
-  line.opacity = 0.25;
-  std::string xml = textBoxShapeXml(line, 1, {}, 2);
-  EXPECT_NE(xml.find("<a:xfrm rot=\"19800000\">"), std::string::npos) << xml;
-  EXPECT_NE(xml.find("<a:srgbClr val=\"000000\"><a:alpha val=\"25000\"/></a:srgbClr>"), std::string::npos) << xml;
-  line.hidden = true;
-  EXPECT_NE(textBoxShapeXml(line, 1, {}, 2).find("<a:alpha val=\"0\"/>"), std::string::npos);
-  std::string shown = textBoxShapeXml(line, 1, {}, 2, true);
-  EXPECT_EQ(shown.find("<a:alpha val=\"0\"/>"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("<a:alpha val=\"25000\"/>"), std::string::npos) << shown;
-
-  KVPdfPage page;
-  EXPECT_FALSE(pageHasGraphics(page));
-  page.paths.emplace_back();
-  EXPECT_TRUE(pageHasGraphics(page));
 }
 
 }  // namespace
