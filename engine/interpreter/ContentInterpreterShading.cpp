@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "document/CaptureRecords.h"
 #include "document/ErrorReport.h"
@@ -40,6 +41,104 @@ void averageColors(const GfxComponents* a, const GfxComponents* b, int nComps, G
 }
 
 int clampComponentCount(int n) { return n < 0 ? 0 : (n > kGfxMaxComponents ? kGfxMaxComponents : n); }
+
+// One closed ring of a band, clipped by one side of a box (Sutherland and
+// Hodgman): side 0 left, 1 top, 2 right, 3 bottom.
+std::vector<std::pair<double, double>> clipRingBySide(const std::vector<std::pair<double, double>>& ring, int side,
+                                                      double bound) {
+  std::vector<std::pair<double, double>> kept;
+  auto inside = [&](const std::pair<double, double>& p) {
+    double v = side % 2 == 0 ? p.first : p.second;
+    return side < 2 ? v >= bound : v <= bound;
+  };
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const std::pair<double, double>& a = ring[i];
+    const std::pair<double, double>& b = ring[(i + 1) % ring.size()];
+    bool ina = inside(a), inb = inside(b);
+    if (ina) kept.push_back(a);
+    if (ina != inb) {
+      double va = side % 2 == 0 ? a.first : a.second;
+      double vb = side % 2 == 0 ? b.first : b.second;
+      double t = (bound - va) / (vb - va);
+      kept.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+    }
+  }
+  return kept;
+}
+
+// Limits the bands of an axial or radial shading record to the box (capture
+// units): each closed ring of a band is clipped to it, so that an extended
+// gradient shows only where its clip lets it through. Even-odd bands stay
+// even-odd: a point of the box is inside a clipped ring exactly when it was
+// inside the ring. A record within the box is left as it is.
+void clipBandsToBox(CapturedShape* shape, double left, double top, double right, double bottom) {
+  if (!(left <= right && top <= bottom)) {
+    shape->points.clear();
+    shape->subpathIndexSets.clear();
+    return;
+  }
+  const double slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  bool within = true;
+  for (const ShapePoint& p : shape->points) {
+    within = within && p.segmentKind == 0 && p.lineX0 >= left - slack && p.lineX0 <= right + slack &&
+             p.lineY0 >= top - slack && p.lineY0 <= bottom + slack && p.lineX1 >= left - slack &&
+             p.lineX1 <= right + slack && p.lineY1 >= top - slack && p.lineY1 <= bottom + slack;
+  }
+  if (within) return;
+  const double bounds[4] = {left, top, right, bottom};
+  std::vector<ShapePoint> points;
+  std::vector<std::set<int>> sets;
+  for (const std::set<int>& band : shape->subpathIndexSets) {
+    std::set<int> kept;
+    ShapePoint colour;
+    bool haveColour = false;
+    std::vector<std::pair<double, double>> ring;
+    auto closeRing = [&]() {
+      for (int side = 0; side < 4 && ring.size() >= 3; ++side) ring = clipRingBySide(ring, side, bounds[side]);
+      if (ring.size() >= 3) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+          ShapePoint p = colour;
+          p.segmentKind = 0;
+          p.lineX0 = ring[i].first;
+          p.lineY0 = ring[i].second;
+          p.lineX1 = ring[(i + 1) % ring.size()].first;
+          p.lineY1 = ring[(i + 1) % ring.size()].second;
+          points.push_back(p);
+          kept.insert(static_cast<int>(points.size()));
+        }
+      }
+      ring.clear();
+    };
+    for (int position : band) {
+      if (position < 1 || static_cast<size_t>(position) > shape->points.size()) continue;
+      const ShapePoint& s = shape->points[static_cast<size_t>(position) - 1];
+      if (!haveColour) {
+        colour = s;
+        haveColour = true;
+      }
+      if (ring.empty()) ring.push_back({s.lineX0, s.lineY0});
+      bool closes = std::fabs(s.lineX1 - ring.front().first) <= slack &&
+                    std::fabs(s.lineY1 - ring.front().second) <= slack;
+      if (closes) {
+        closeRing();
+      } else {
+        ring.push_back({s.lineX1, s.lineY1});
+      }
+    }
+    closeRing();
+    if (!kept.empty()) sets.push_back(std::move(kept));
+  }
+  shape->points = std::move(points);
+  shape->subpathIndexSets = std::move(sets);
+}
+
+// The device clip box of the state in capture units.
+void clipBandsToState(CapturedShape* shape, const GfxDrawState* state) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  double s = settings->captureScale;
+  clipBandsToBox(shape, state->clipXMin() * s, state->clipYMin() * s, state->clipXMax() * s, state->clipYMax() * s);
+}
 
 // Shading type names printed after "sh" while commands are traced.
 const char* shadingRoutineName(int type) {
@@ -80,6 +179,7 @@ void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
   out->changeFillColorSpace(state);
 
   paintShading(shading);
+  recordShadingArea(shading, false);
   const char* routine = shadingRoutineName(shading->shadingType());
   if (routine && printCommands) {
     std::printf("%s\n", routine);
@@ -127,6 +227,67 @@ void ContentInterpreter::paintShading(const GfxShading* shading) {
     default:
       break;
   }
+}
+
+void ContentInterpreter::recordShadingArea(const GfxShading* shading, bool background) {
+  if (!out->captureShapes) return;
+  double box[4] = {0, 0, 0, 0};
+  bool any = false;
+  auto add = [&](double x, double y) {
+    double dx, dy;
+    state->toDevice(x, y, &dx, &dy);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (!any || dx < box[0]) box[0] = dx;
+    if (!any || dy < box[1]) box[1] = dy;
+    if (!any || dx > box[2]) box[2] = dx;
+    if (!any || dy > box[3]) box[3] = dy;
+    any = true;
+  };
+  if (background) {
+    // A background covers everything the clip lets through.
+    box[0] = state->clipXMin();
+    box[1] = state->clipYMin();
+    box[2] = state->clipXMax();
+    box[3] = state->clipYMax();
+    any = true;
+  } else {
+    switch (shading->shadingType()) {
+      case 1: {
+        const GfxFunctionShading* f = static_cast<const GfxFunctionShading*>(shading);
+        double x0, y0, x1, y1;
+        f->domain(&x0, &y0, &x1, &y1);
+        const double cx[4] = {x0, x1, x1, x0};
+        const double cy[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) {
+          double x, y;
+          mapPointByMatrix(f->matrix(), cx[i], cy[i], &x, &y);
+          add(x, y);
+        }
+        break;
+      }
+      case 4:
+      case 5: {
+        const GfxGouraudTriangleShading* t = static_cast<const GfxGouraudTriangleShading*>(shading);
+        for (int i = 0; i < t->vertexCount(); ++i) add(t->vertex(i)->x, t->vertex(i)->y);
+        break;
+      }
+      case 6:
+      case 7: {
+        // A patch lies within the hull of its control points.
+        const GfxPatchMeshShading* m = static_cast<const GfxPatchMeshShading*>(shading);
+        for (int i = 0; i < m->patchCount(); ++i) {
+          const ShadingPatch* p = m->patch(i);
+          for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) add(p->x[a][b], p->y[a][b]);
+        }
+        break;
+      }
+      default:
+        // Axial and radial shadings are captured as shapes of bands.
+        return;
+    }
+  }
+  if (any) out->recordShadingArea(state, box[0], box[1], box[2], box[3]);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,6 +511,7 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vx0 = vx1;
     vy0 = vy1;
   }
+  clipBandsToState(&shape, state);
   appendCapturedShape(&shape);
   state->paintKind = shapePaintNone;
 }
@@ -456,6 +618,7 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     sa = sb;
     colorA = colorB;
   }
+  clipBandsToState(&shape, state);
   appendCapturedShape(&shape);
   state->paintKind = shapePaintNone;
 }
@@ -810,6 +973,7 @@ void ContentInterpreter::fillWithShadingPattern(GfxShadingPattern* pattern, bool
   state->concatTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
   out->changeTransform(state, m[0], m[1], m[2], m[3], m[4], m[5]);
   paintShading(shading);
+  recordShadingArea(shading, shading->hasBackground());
 
   state->inShading = 0;
   popGraphicsState();

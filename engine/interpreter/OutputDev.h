@@ -89,6 +89,10 @@ class OutputDev {
   // Where the painting operators append their captured shapes while
   // captureShapes is set; null when the device keeps no capture lists.
   virtual CaptureSink* captureSink() { return nullptr; }
+  // The device box (unclipped) of a shading painted as many small fills
+  // that no captured shape records; a capturing device records the part
+  // its clip lets through.
+  virtual void recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {}
   virtual void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
                                  double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
                                  double yStep) {}

@@ -38,6 +38,10 @@ class SplashOutputDev : public OutputDev {
   bool wantsGlyphCalls() override { return true; }
   bool runsType3GlyphProcs() override { return true; }
   CaptureSink* captureSink() override { return &capture; }
+  // Records the part of the box that the clip (its rectangle, and the box
+  // of the state's clip paths) and the raster let through as an image
+  // record: the page raster under it becomes a cut-out of the page.
+  void recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) override;
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
