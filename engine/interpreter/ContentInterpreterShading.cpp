@@ -24,6 +24,9 @@
 namespace {
 
 const double kPi = 3.14159265358979323846;
+// Shading pieces are not split below this size in device pixels: smaller
+// pieces cost fills without showing more.
+const double kPieceMinPixels = 2.0;
 
 // Two colours are close when every component differs by at most 1/256.
 bool colorsClose(const GfxComponents* a, const GfxComponents* b, int nComps) {
@@ -290,6 +293,23 @@ void ContentInterpreter::recordShadingArea(const GfxShading* shading, bool backg
   if (any) out->recordShadingArea(state, box[0], box[1], box[2], box[3]);
 }
 
+bool ContentInterpreter::stopRequested() { return abortCheck && abortCheck(abortData); }
+
+double ContentInterpreter::deviceExtent(const double* xs, const double* ys, int n) const {
+  double box[4] = {0, 0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    double x, y;
+    state->toDevice(xs[i], ys[i], &x, &y);
+    if (i == 0 || x < box[0]) box[0] = x;
+    if (i == 0 || y < box[1]) box[1] = y;
+    if (i == 0 || x > box[2]) box[2] = x;
+    if (i == 0 || y > box[3]) box[3] = y;
+  }
+  double extent = std::fmax(box[2] - box[0], box[3] - box[1]);
+  // Not a number stays not a number: such a piece is not split further.
+  return extent;
+}
+
 // ---------------------------------------------------------------------------
 // Function-based shading
 
@@ -311,9 +331,17 @@ void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
 // colours: at (x0, y0), (x0, y1), (x1, y0), (x1, y1).
 void ContentInterpreter::shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1,
                                              double y1, const GfxComponents* colours, int depth) {
+  if (depth <= 3 && stopRequested()) return;
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   bool uniform = colorsClose(&colours[0], &colours[1], nComps) && colorsClose(&colours[1], &colours[2], nComps) &&
                  colorsClose(&colours[2], &colours[3], nComps) && colorsClose(&colours[3], &colours[0], nComps);
+  if (!uniform && depth > 0) {
+    // A region of about a device pixel shows one colour however it is
+    // split.
+    double ux[4] = {x0, x1, x1, x0}, uy[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) mapPointByMatrix(shading->matrix(), ux[i], uy[i], &ux[i], &uy[i]);
+    uniform = !(deviceExtent(ux, uy, 4) > kPieceMinPixels);
+  }
   if ((uniform && depth > 0) || depth == 6) {
     GfxComponents fill;
     shading->colorAt(0.5 * (x0 + x1), 0.5 * (y0 + y1), &fill);
@@ -629,9 +657,14 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
 void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* shading) {
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   for (int i = 0; i < shading->triangleCount(); ++i) {
+    if (stopRequested()) return;
     double x0, y0, x1, y1, x2, y2;
     GfxComponents c0, c1, c2;
     shading->triangle(i, &x0, &y0, &c0, &x1, &y1, &c1, &x2, &y2, &c2);
+    const double xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const GfxComponents corners[3] = {c0, c1, c2};
+    // A device that blends the corners itself takes the whole triangle.
+    if (out->fillGouraudTriangle(state, xs, ys, corners)) continue;
     shadeGouraudTriangle(x0, y0, &c0, x1, y1, &c1, x2, y2, &c2, nComps, 0);
   }
 }
@@ -639,7 +672,12 @@ void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* 
 void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const GfxComponents* colour0, double x1,
                                               double y1, const GfxComponents* colour1, double x2, double y2,
                                               const GfxComponents* colour2, int nComps, int depth) {
-  if ((colorsClose(colour0, colour1, nComps) && colorsClose(colour1, colour2, nComps)) || depth == 4) {
+  bool uniform = colorsClose(colour0, colour1, nComps) && colorsClose(colour1, colour2, nComps);
+  if (!uniform && depth < 4) {
+    const double xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    uniform = !(deviceExtent(xs, ys, 3) > kPieceMinPixels);
+  }
+  if (uniform || depth == 4) {
     state->setFillColor(colour0);
     out->changeFillColor(state);
     state->beginSubpathAt(x0, y0);
@@ -716,7 +754,7 @@ void ContentInterpreter::shadePatchMesh(const GfxPatchMeshShading* shading) {
   int count = shading->patchCount();
   int depth = count > 128 ? 3 : (count > 64 ? 2 : (count > 16 ? 1 : 0));
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
-  for (int i = 0; i < count; ++i) shadePatch(shading, shading->patch(i), nComps, depth);
+  for (int i = 0; i < count && !stopRequested(); ++i) shadePatch(shading, shading->patch(i), nComps, depth);
 }
 
 void ContentInterpreter::shadePatch(const GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps,
@@ -725,8 +763,14 @@ void ContentInterpreter::shadePatch(const GfxPatchMeshShading* shading, const Sh
   const GfxComponents* c01 = &patch->colour[0][1];
   const GfxComponents* c11 = &patch->colour[1][1];
   const GfxComponents* c10 = &patch->colour[1][0];
+  if (depth <= 3 && stopRequested()) return;
   bool uniform = colorsClose(c00, c01, nComps) && colorsClose(c01, c11, nComps) && colorsClose(c11, c10, nComps) &&
                  colorsClose(c10, c00, nComps);
+  if (!uniform && depth < 6) {
+    // The control points hold the patch: a patch of about a device pixel
+    // shows one colour however it is split.
+    uniform = !(deviceExtent(&patch->x[0][0], &patch->y[0][0], 16) > kPieceMinPixels);
+  }
   if (uniform || depth == 6) {
     GfxComponents fill;
     shading->resolveColor(c00, &fill);

@@ -525,6 +525,30 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
   return target;
 }
 
+bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
+                                          const GfxComponents* colours) {
+  if (pageUnavailable) return true;
+  if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
+  unsigned char corner[3][4];
+  double dx[3], dy[3];
+  for (int i = 0; i < 3; ++i) {
+    SplashPattern* p = paintOf(state->fillColorSpace(), &colours[i]);
+    if (!p) return false;
+    p->colorAt(0, 0, corner[i]);
+    delete p;
+    state->toDevice(xs[i], ys[i], &dx[i], &dy[i]);
+  }
+  SplashGouraudColor paint(dx, dy, corner);
+  SplashVecPath path;
+  path.startSubpath(dx[0], dy[0]);
+  path.addLine(dx[1], dy[1]);
+  path.addLine(dx[2], dy[2]);
+  path.closeSubpath();
+  rasterizer->fillPathWithPaint(&path, false, &paint, rasterizer->fillAlpha());
+  if (!inGlyph()) paintedSomething = 1;
+  return true;
+}
+
 void SplashOutputDev::recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {
   if (pageUnavailable || !captureShapes || inGlyph() || !pageRaster || !globalSettings()) return;
   const SplashClipRegion* clip = rasterizer->clip();

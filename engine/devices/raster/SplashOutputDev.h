@@ -42,6 +42,10 @@ class SplashOutputDev : public OutputDev {
   // of the state's clip paths) and the raster let through as an image
   // record: the page raster under it becomes a cut-out of the page.
   void recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) override;
+  // Blends the corner colours per pixel, for the raster modes whose paints
+  // are plain colours.
+  bool fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
+                           const GfxComponents* colours) override;
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
