@@ -331,7 +331,7 @@ void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
 // colours: at (x0, y0), (x0, y1), (x1, y0), (x1, y1).
 void ContentInterpreter::shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1,
                                              double y1, const GfxComponents* colours, int depth) {
-  if (depth <= 3 && stopRequested()) return;
+  if (stopRequested()) return;
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   bool uniform = colorsClose(&colours[0], &colours[1], nComps) && colorsClose(&colours[1], &colours[2], nComps) &&
                  colorsClose(&colours[2], &colours[3], nComps) && colorsClose(&colours[3], &colours[0], nComps);
@@ -763,7 +763,7 @@ void ContentInterpreter::shadePatch(const GfxPatchMeshShading* shading, const Sh
   const GfxComponents* c01 = &patch->colour[0][1];
   const GfxComponents* c11 = &patch->colour[1][1];
   const GfxComponents* c10 = &patch->colour[1][0];
-  if (depth <= 3 && stopRequested()) return;
+  if (stopRequested()) return;
   bool uniform = colorsClose(c00, c01, nComps) && colorsClose(c01, c11, nComps) && colorsClose(c11, c10, nComps) &&
                  colorsClose(c10, c00, nComps);
   if (!uniform && depth < 6) {
