@@ -151,10 +151,12 @@ def slide_size(package):
     return int(size.get("cx")) / EMU, int(size.get("cy")) / EMU
 
 
-def check(name, pdf, package, message_expected, messages):
+def painted_page_and_slide(pdf, package):
+    """The painted cells of the page and of its slide on the same grid
+    (about CELLS on the page's longer side), the page's height and the grid
+    scale, or a fault when the slide is not the page scaled."""
     import fitz
 
-    faults = []
     doc = fitz.open(pdf)
     page_width, page_height = doc[0].rect.width, doc[0].rect.height
     zoom = CELLS / max(page_width, page_height)
@@ -164,11 +166,19 @@ def check(name, pdf, package, message_expected, messages):
     slide_width, slide_height = slide_size(package)
     fit = slide_width / page_width
     if abs(slide_height / page_height - fit) > 0.01 * fit:
-        faults.append("%s: slide %g x %g is not the page %g x %g scaled" % (
-            name, slide_width, slide_height, page_width, page_height))
-        return faults
+        return None, "slide %g x %g is not the page %g x %g scaled" % (
+            slide_width, slide_height, page_width, page_height)
     grid = (round(page_width * zoom), round(page_height * zoom))
     slide = painted_cells(slide_render(package, grid, zoom / fit))
+    return (page, slide, page_height, zoom), None
+
+
+def check(name, pdf, package, message_expected, messages):
+    faults = []
+    cells, fault = painted_page_and_slide(pdf, package)
+    if fault:
+        return ["%s: %s" % (name, fault)]
+    page, slide, _, _ = cells
     if not page:
         faults.append("%s: the page paints nothing" % name)
         return faults
@@ -190,17 +200,11 @@ def check_clipped(name, pdf, package, boxes):
     """Recall and precision of the slide's paint against the page's, and no
     paint outside the boxes (x, y, w, h in PDF points from the bottom-left
     corner), at one cell of slack."""
-    import fitz
-
     faults = []
-    doc = fitz.open(pdf)
-    page_width, page_height = doc[0].rect.width, doc[0].rect.height
-    zoom = CELLS / max(page_width, page_height)
-    page = painted_cells(page_render(pdf, zoom))
-    slide_width, _ = slide_size(package)
-    fit = slide_width / page_width
-    grid = (round(page_width * zoom), round(page_height * zoom))
-    slide = painted_cells(slide_render(package, grid, zoom / fit))
+    cells, fault = painted_page_and_slide(pdf, package)
+    if fault:
+        return ["%s: %s" % (name, fault)]
+    page, slide, page_height, zoom = cells
     if not page:
         return ["%s: the page paints nothing" % name]
     recall = len(slide & page) / len(page)
