@@ -159,3 +159,37 @@ void SplashGouraudColor::colorAt(int x, int y, unsigned char* out) const {
     out[k] = static_cast<unsigned char>(v + 0.5);
   }
 }
+
+void SplashGouraudColor::rowColors(int x0, int x1, int y, unsigned char* out) const {
+  if (x1 < x0) return;
+  const double kOne = 65536.0;
+  double cy = y + 0.5;
+  for (int k = 0; k < 4; ++k) {
+    if (lo[k] == hi[k]) {
+      // A byte all corners share (the unused fourth byte of RGB, say).
+      unsigned char same = static_cast<unsigned char>(lo[k]);
+      for (unsigned char* p = out + k; p < out + static_cast<size_t>(x1 - x0 + 1) * 4; p += 4) *p = same;
+      continue;
+    }
+    double start = dx[k] * (x0 + 0.5) + dy[k] * cy + at0[k];
+    // Far outside the triangle's range the plane is clamped anyway: keep
+    // the fixed-point values well within 64 bits.
+    double span = std::fabs(dx[k]) * (static_cast<double>(x1) - x0 + 1);
+    if (!(std::fabs(start) < 1e6) || !(span < 1e9)) {
+      for (int x = x0; x <= x1; ++x) {
+        unsigned char c[4];
+        colorAt(x, y, c);
+        out[(x - x0) * 4 + k] = c[k];
+      }
+      continue;
+    }
+    long long v = static_cast<long long>(start * kOne + kOne / 2);
+    long long step = static_cast<long long>(dx[k] * kOne);
+    long long low = static_cast<long long>(lo[k]), high = static_cast<long long>(hi[k]);
+    unsigned char* p = out + k;
+    for (int x = x0; x <= x1; ++x, p += 4, v += step) {
+      long long c = v >> 16;
+      *p = static_cast<unsigned char>(c < low ? low : (c > high ? high : c));
+    }
+  }
+}

@@ -43,6 +43,11 @@ class SplashPattern {
   virtual void colorAt(int x, int y, unsigned char* out) const = 0;
   // True when colorAt gives one colour for every pixel.
   virtual bool isConstant() const = 0;
+  // The colours of pixels x0..x1 of row y, four bytes each, as colorAt
+  // gives them.
+  virtual void rowColors(int x0, int x1, int y, unsigned char* out) const {
+    for (int x = x0; x <= x1; ++x, out += 4) colorAt(x, y, out);
+  }
 };
 
 class SplashSolidColor : public SplashPattern {
@@ -85,6 +90,8 @@ class SplashGouraudColor : public SplashPattern {
   SplashPattern* duplicate() const override;
   void colorAt(int x, int y, unsigned char* out) const override;
   bool isConstant() const override { return false; }
+  // Steps along the row in fixed point instead of evaluating each pixel.
+  void rowColors(int x0, int x1, int y, unsigned char* out) const override;
 
  private:
   double px[3], py[3];
