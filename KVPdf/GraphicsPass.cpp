@@ -26,8 +26,9 @@ const unsigned char kPaperWhite[4] = {255, 255, 255, 0};
 // The most a page's raster may take at 100 dpi. The largest slide holds
 // 5,600 x 5,600 pixels at 100 dpi (94 MB in RGB): only a page larger than
 // any slide (which the slide shows scaled down) needs more, and such a
-// page is drawn at the slide's resolution instead, whatever its length.
-const double kPageRasterBytes = 192.0 * 1024 * 1024;
+// page is drawn at the slide's resolution instead, whatever its length,
+// which keeps a page's raster, and the pictures cut from it, within this.
+const double kPageRasterBytes = 96.0 * 1024 * 1024;
 // The kind of a link record that opens a URI.
 const int kUriLink = 3;
 

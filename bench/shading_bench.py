@@ -12,8 +12,9 @@
   /usr/bin/python3 bench/shading_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--triangles 1000,10000,100000] [--rows 10000] [--stop-after 2] [--work DIR]
 
-Times are wall-clock seconds, memory the peak resident set (os.wait4).
-Use a Release build; nothing here is a pass or fail.
+Times are wall-clock seconds and CPU seconds (user and system: steadier on
+a busy machine), memory the peak resident set (os.wait4). Use a Release
+build; nothing here is a pass or fail.
 """
 
 import argparse
@@ -82,22 +83,26 @@ def table_page(path, rows):
 
 
 def run(command, stop_after=None):
-    """Wall time, peak RSS in MB and exit status; with stop_after, SIGTERM
-    is sent after that many seconds and the time is from the signal."""
+    """Wall time, CPU time (user and system), peak RSS in MB and exit
+    status; with stop_after, SIGTERM is sent after that many seconds and the
+    wall time is from the signal (None when the run ended before it)."""
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     signalled = None
     if stop_after is not None:
-        time.sleep(stop_after)
-        signalled = time.monotonic()
-        try:
-            child.send_signal(signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        deadline = start + stop_after
+        # Not Popen.poll: it would reap the child before wait4 sees it.
+        while time.monotonic() < deadline:
+            if os.waitid(os.P_PID, child.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT) is not None:
+                break
+            time.sleep(0.05)
+        else:
+            signalled = time.monotonic()
+            os.kill(child.pid, signal.SIGTERM)
     _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
     end = time.monotonic()
-    return end - (signalled or start), usage.ru_maxrss / 1024.0, child.returncode
+    wall = end - signalled if signalled else (None if stop_after is not None else end - start)
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, os.waitstatus_to_exitcode(status)
 
 
 def main():
@@ -112,29 +117,33 @@ def main():
     os.makedirs(work, exist_ok=True)
     counts = [int(n) for n in options.triangles.split(",") if n]
 
-    print("%-22s %10s %10s %10s %10s %7s" % ("page", "ours s", "ours MB", "mutool s", "mutool MB", "ratio"))
+    print("%-22s %8s %8s %8s %8s %8s %8s %7s" % ("page", "ours s", "cpu s", "ours MB", "mutool s", "cpu s",
+                                                  "mutool MB", "cpu x"))
     for n in counts:
         pdf = os.path.join(work, "mesh%d.pdf" % n)
         mesh_page(pdf, n)
         ours = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "mesh%d.pptx" % n)])
         ref = run(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "mesh%d.png" % n), pdf])
-        print("%-22s %10.2f %10.1f %10.2f %10.1f %7.2f%s" % (
-            "mesh %d triangles" % n, ours[0], ours[1], ref[0], ref[1], ours[0] / max(ref[0], 1e-6),
-            "" if ours[2] == 0 else "  (exit %d)" % ours[2]))
+        print("%-22s %8.2f %8.2f %8.1f %8.2f %8.2f %8.1f %7.2f%s" % (
+            "mesh %d triangles" % n, ours[0], ours[1], ours[2], ref[0], ref[1], ref[2],
+            ours[1] / max(ref[1], 1e-6), "" if ours[3] == 0 else "  (exit %d)" % ours[3]))
 
     table = os.path.join(work, "table%d.pdf" % options.rows)
     table_page(table, options.rows)
     ours = run([options.pdf2pptx, table, "-o", os.path.join(work, "table.pptx")])
-    print("%-22s %10.2f %10.1f%s" % ("table %d rows" % options.rows, ours[0], ours[1],
-                                     "" if ours[2] == 0 else "  (exit %d)" % ours[2]))
+    print("%-22s %8.2f %8.2f %8.1f%s" % ("table %d rows" % options.rows, ours[0], ours[1], ours[2],
+                                         "" if ours[3] == 0 else "  (exit %d)" % ours[3]))
 
     print("\nstop latency (SIGTERM %.1f s into the run)" % options.stop_after)
     stops = [("mesh %d triangles" % counts[-1], os.path.join(work, "mesh%d.pdf" % counts[-1]))] if counts else []
     stops.append(("table %d rows" % options.rows, table))
     for name, pdf in stops:
-        latency, _, code = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "stopped.pptx")],
-                               stop_after=options.stop_after)
-        print("%-22s %8.2f s to exit, status %d" % (name, latency, code))
+        latency, _, _, code = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "stopped.pptx")],
+                                  stop_after=options.stop_after)
+        if latency is None:
+            print("%-22s finished before the signal (status %d)" % (name, code))
+        else:
+            print("%-22s %8.2f s to exit, status %d" % (name, latency, code))
     return 0
 
 
