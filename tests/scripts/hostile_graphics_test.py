@@ -154,13 +154,16 @@ def slide_size(package):
 def painted_page_and_slide(pdf, package):
     """The painted cells of the page and of its slide on the same grid
     (about CELLS on the page's longer side), the page's height and the grid
-    scale, or a fault when the slide is not the page scaled."""
+    scale, or a fault when the page paints nothing or the slide is not the
+    page scaled."""
     import fitz
 
     doc = fitz.open(pdf)
     page_width, page_height = doc[0].rect.width, doc[0].rect.height
     zoom = CELLS / max(page_width, page_height)
     page = painted_cells(page_render(pdf, zoom))
+    if not page:
+        return None, "the page paints nothing"
     # The slide is the page scaled down when the page is larger than a
     # slide may be: cells of the same size of the page.
     slide_width, slide_height = slide_size(package)
@@ -179,9 +182,6 @@ def check(name, pdf, package, message_expected, messages):
     if fault:
         return ["%s: %s" % (name, fault)]
     page, slide, _, _ = cells
-    if not page:
-        faults.append("%s: the page paints nothing" % name)
-        return faults
     area = len(slide) / len(page)
     placed = len(slide & page) / len(page)
     print("%s: slide paints %.3f of the page's area, %.3f of it in place" % (name, area, placed))
@@ -205,8 +205,6 @@ def check_clipped(name, pdf, package, boxes):
     if fault:
         return ["%s: %s" % (name, fault)]
     page, slide, page_height, zoom = cells
-    if not page:
-        return ["%s: the page paints nothing" % name]
     recall = len(slide & page) / len(page)
     precision = len(slide & page) / len(slide) if slide else 0.0
 
