@@ -120,3 +120,76 @@ void SplashHalftone::colorAt(int x, int y, unsigned char* out) const {
 }
 
 bool SplashHalftone::isConstant() const { return !screen || screen->isConstant(value); }
+
+SplashGouraudColor::SplashGouraudColor(const double* xs, const double* ys, const unsigned char (*colours)[4]) {
+  for (int i = 0; i < 3; ++i) {
+    px[i] = xs[i];
+    py[i] = ys[i];
+    std::memcpy(color[i], colours[i], 4);
+  }
+  double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+  bool flat = !std::isfinite(area) || area == 0.0;
+  for (int k = 0; k < 4; ++k) {
+    double v0 = color[0][k], v1 = color[1][k], v2 = color[2][k];
+    lo[k] = std::fmin(v0, std::fmin(v1, v2));
+    hi[k] = std::fmax(v0, std::fmax(v1, v2));
+    if (flat) {
+      // No plane through a line: the first corner's colour.
+      dx[k] = dy[k] = 0;
+      at0[k] = v0;
+      continue;
+    }
+    dx[k] = ((v1 - v0) * (py[2] - py[0]) - (v2 - v0) * (py[1] - py[0])) / area;
+    dy[k] = ((v2 - v0) * (px[1] - px[0]) - (v1 - v0) * (px[2] - px[0])) / area;
+    at0[k] = v0 - dx[k] * px[0] - dy[k] * py[0];
+    if (!std::isfinite(dx[k]) || !std::isfinite(dy[k]) || !std::isfinite(at0[k])) {
+      dx[k] = dy[k] = 0;
+      at0[k] = v0;
+    }
+  }
+}
+
+SplashPattern* SplashGouraudColor::duplicate() const { return new SplashGouraudColor(px, py, color); }
+
+void SplashGouraudColor::colorAt(int x, int y, unsigned char* out) const {
+  double cx = x + 0.5, cy = y + 0.5;
+  for (int k = 0; k < 4; ++k) {
+    double v = dx[k] * cx + dy[k] * cy + at0[k];
+    v = v < lo[k] ? lo[k] : (v > hi[k] ? hi[k] : v);
+    out[k] = static_cast<unsigned char>(v + 0.5);
+  }
+}
+
+void SplashGouraudColor::rowColors(int x0, int x1, int y, unsigned char* out) const {
+  if (x1 < x0) return;
+  const double kOne = 65536.0;
+  double cy = y + 0.5;
+  for (int k = 0; k < 4; ++k) {
+    if (lo[k] == hi[k]) {
+      // A byte all corners share (the unused fourth byte of RGB, say).
+      unsigned char same = static_cast<unsigned char>(lo[k]);
+      for (unsigned char* p = out + k; p < out + static_cast<size_t>(x1 - x0 + 1) * 4; p += 4) *p = same;
+      continue;
+    }
+    double start = dx[k] * (x0 + 0.5) + dy[k] * cy + at0[k];
+    // Far outside the triangle's range the plane is clamped anyway: keep
+    // the fixed-point values well within 64 bits.
+    double span = std::fabs(dx[k]) * (static_cast<double>(x1) - x0 + 1);
+    if (!(std::fabs(start) < 1e6) || !(span < 1e9)) {
+      for (int x = x0; x <= x1; ++x) {
+        unsigned char c[4];
+        colorAt(x, y, c);
+        out[(x - x0) * 4 + k] = c[k];
+      }
+      continue;
+    }
+    long long v = static_cast<long long>(start * kOne + kOne / 2);
+    long long step = static_cast<long long>(dx[k] * kOne);
+    long long low = static_cast<long long>(lo[k]), high = static_cast<long long>(hi[k]);
+    unsigned char* p = out + k;
+    for (int x = x0; x <= x1; ++x, p += 4, v += step) {
+      long long c = v >> 16;
+      *p = static_cast<unsigned char>(c < low ? low : (c > high ? high : c));
+    }
+  }
+}

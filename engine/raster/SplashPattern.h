@@ -43,6 +43,11 @@ class SplashPattern {
   virtual void colorAt(int x, int y, unsigned char* out) const = 0;
   // True when colorAt gives one colour for every pixel.
   virtual bool isConstant() const = 0;
+  // The colours of pixels x0..x1 of row y, four bytes each, as colorAt
+  // gives them.
+  virtual void rowColors(int x0, int x1, int y, unsigned char* out) const {
+    for (int x = x0; x <= x1; ++x, out += 4) colorAt(x, y, out);
+  }
 };
 
 class SplashSolidColor : public SplashPattern {
@@ -72,4 +77,25 @@ class SplashHalftone : public SplashPattern {
   unsigned char color1[4];
   SplashDither* screen;
   double value;
+};
+
+// The colours of a triangle's three corners blended across it: each byte is
+// the plane through the corners' bytes taken at the pixel's centre, kept
+// within the corners' range (pixels on the edges whose centres lie just
+// outside take the nearest mix). Colours are four bytes in the raster's
+// byte order; device coordinates.
+class SplashGouraudColor : public SplashPattern {
+ public:
+  SplashGouraudColor(const double* xs, const double* ys, const unsigned char (*colours)[4]);
+  SplashPattern* duplicate() const override;
+  void colorAt(int x, int y, unsigned char* out) const override;
+  bool isConstant() const override { return false; }
+  // Steps along the row in fixed point instead of evaluating each pixel.
+  void rowColors(int x0, int x1, int y, unsigned char* out) const override;
+
+ private:
+  double px[3], py[3];
+  unsigned char color[3][4];
+  // Per byte: value = dx * x + dy * y + at0, within lo..hi.
+  double dx[4], dy[4], at0[4], lo[4], hi[4];
 };

@@ -186,12 +186,32 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
     }
   }
 
+  // A paint that varies gives the run's colours in one call.
+  const unsigned char* varying = nullptr;
+  if (!constant) {
+    runColours.resize(static_cast<size_t>(hi - lo + 1) * 4);
+    paint->rowColors(lo, hi, y, runColours.data());
+    varying = runColours.data();
+  }
+  if (varying && direct && op != spanInvert && !testPixels && mode == colorModeRGB8) {
+    // The common case of a blended fill: three bytes a pixel, copied.
+    unsigned char* p = row + static_cast<long long>(lo) * 3;
+    const unsigned char* c = varying;
+    for (int x = lo; x <= hi; ++x, p += 3, c += 4) {
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+    }
+    extendModified(lo, y);
+    extendModified(hi, y);
+    return;
+  }
   int paintedLo = hi + 1, paintedHi = lo - 1;
   for (int x = lo; x <= hi; ++x) {
     if (testPixels && !clip->containsPoint(x, y)) continue;
     if (x < paintedLo) paintedLo = x;
     paintedHi = x;
-    if (!constant) paint->colorAt(x, y, colour);
+    if (varying) std::memcpy(colour, varying + static_cast<size_t>(x - lo) * 4, 4);
     if (op == spanInvert) {
       if (mode == colorModeMono1) {
         if (colour[0]) row[x >> 3] ^= static_cast<unsigned char>(0x80 >> (x & 7));

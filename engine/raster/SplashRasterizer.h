@@ -234,4 +234,6 @@ class SplashRasterizer {
   int modX0, modY0, modX1, modY1;
   int lastClip;
   bool debug;
+  // The colours of one run of a paint that varies, four bytes a pixel.
+  std::vector<unsigned char> runColours;
 };

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,65 @@ TEST(SplashSolidColor, DuplicateIsIndependent) {
   EXPECT_EQ(4, out[3]);
   EXPECT_TRUE(b->isConstant());
   delete b;
+}
+
+struct GouraudCase {
+  const char* name;
+  double xs[3], ys[3];
+};
+
+// Corners red, green and blue; the fourth byte is shared.
+const unsigned char kGouraudCorners[3][4] = {{240, 10, 10, 7}, {10, 230, 10, 7}, {10, 10, 250, 7}};
+
+const GouraudCase kGouraudCases[] = {
+    {"upright", {0, 100, 0}, {0, 0, 100}},
+    {"turned and thin", {10, 190, 12}, {5, 60, 7}},
+    {"far from the origin", {-40000, 40000, 0}, {-30000, -30000, 50000}},
+    {"collapsed to a line", {0, 50, 100}, {0, 50, 100}},
+};
+
+class GouraudRows : public testing::TestWithParam<GouraudCase> {};
+
+// A row asked for at once gives what each pixel asked for alone gives, to
+// the rounding of the stepping; every byte stays within the corners' range.
+TEST_P(GouraudRows, RowColoursMatchPixelColours) {
+  const GouraudCase& c = GetParam();
+  SplashGouraudColor paint(c.xs, c.ys, kGouraudCorners);
+  EXPECT_FALSE(paint.isConstant());
+  for (int y : {-5, 0, 17, 60, 99}) {
+    const int x0 = -30, x1 = 230;
+    std::vector<unsigned char> row(static_cast<size_t>(x1 - x0 + 1) * 4);
+    paint.rowColors(x0, x1, y, row.data());
+    for (int x = x0; x <= x1; ++x) {
+      unsigned char one[4];
+      paint.colorAt(x, y, one);
+      for (int k = 0; k < 4; ++k) {
+        int got = row[static_cast<size_t>(x - x0) * 4 + k];
+        EXPECT_NEAR(got, one[k], 1) << x << "," << y << " byte " << k;
+        EXPECT_GE(got, k == 3 ? 7 : 10);
+        EXPECT_LE(got, k == 3 ? 7 : 250);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GouraudRows, testing::ValuesIn(kGouraudCases),
+                         [](const testing::TestParamInfo<GouraudCase>& info) {
+                           std::string n;
+                           for (const char* p = info.param.name; *p; ++p) n += *p == ' ' ? '_' : *p;
+                           return n;
+                         });
+
+TEST(SplashGouraudColor, CornersKeepTheirColours) {
+  const double xs[3] = {0, 200, 0}, ys[3] = {0, 0, 200};
+  SplashGouraudColor paint(xs, ys, kGouraudCorners);
+  // Pixel centres half a pixel in from each corner.
+  const int at[3][2] = {{0, 0}, {199, 0}, {0, 199}};
+  for (int i = 0; i < 3; ++i) {
+    unsigned char c[4];
+    paint.colorAt(at[i][0], at[i][1], c);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], kGouraudCorners[i][k], 3) << i << " byte " << k;
+  }
 }
 
 }  // namespace
