@@ -24,6 +24,14 @@ inline std::string tempPath(const std::string& name) {
   return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
 }
 
+// Wall seconds that work takes.
+template <class Work>
+double timeOf(Work work) {
+  auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // A byte counter for the writers' output functions: target is a long long.
 inline void countBytes(void* target, const char* data, int length) { *static_cast<long long*>(target) += length; }
 

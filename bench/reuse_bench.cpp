@@ -47,7 +47,7 @@ std::string reuseInput(const char* name) {
 }
 
 // MuPDF's wall time for its command line (stdout and stderr to /dev/null).
-double mutoolSeconds(std::initializer_list<const char*> args) {
+double mutoolBestSeconds(std::initializer_list<const char*> args) {
   double best = 0;
   for (int run = 0; run < 3; ++run) {
     ChildRun r = inChild([&args] {
@@ -73,13 +73,6 @@ void compareWith(benchmark::State& state, double ours, double theirs) {
   state.counters["time_ratio"] = ours / theirs;
 }
 
-template <class Work>
-double timeOf(Work work) {
-  auto t0 = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_TiledImagesRaster(benchmark::State& state) {
   std::string path = reuseInput("tiles.pdf");
   QuietDocument q(path);
@@ -98,7 +91,7 @@ void BM_TiledImagesRaster(benchmark::State& state) {
       q.settings->clearPageCaptures();
     });
   }
-  compareWith(state, seconds / state.iterations(), mutoolSeconds({"draw", "-q", "-r", "100", "-F", "pnm", "-o",
+  compareWith(state, seconds / state.iterations(), mutoolBestSeconds({"draw", "-q", "-r", "100", "-F", "pnm", "-o",
                                                                    "/dev/null", path.c_str()}));
 }
 
@@ -117,7 +110,7 @@ void BM_TiledPaperText(benchmark::State& state) {
     });
   }
   compareWith(state, seconds / state.iterations(),
-              mutoolSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
+              mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
 }
 
 void BM_OpenManualPageOne(benchmark::State& state) {
@@ -143,7 +136,7 @@ void BM_OpenManualPageOne(benchmark::State& state) {
   setGlobalSettings(nullptr);
   state.counters["objects_parsed_before_page1"] = static_cast<double>(parsedBeforePageOne);
   compareWith(state, seconds / state.iterations(),
-              mutoolSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(), "1"}));
+              mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(), "1"}));
 }
 
 void BM_OnePageTextProcess(benchmark::State& state) {
@@ -174,7 +167,7 @@ void BM_OnePageTextProcess(benchmark::State& state) {
   }
   ::unlink(destination.c_str());
   compareWith(state, seconds / state.iterations(),
-              mutoolSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
+              mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
 }
 
 BENCHMARK(BM_TiledImagesRaster)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -17,6 +17,9 @@
 #include "document/ErrorReport.h"
 #include "fonts/EngineSettings.h"
 #include "devices/viewer/PDFCore.h"
+#include "BenchDocument.h"
+
+using benchdoc::timeOf;
 
 namespace {
 
@@ -34,12 +37,6 @@ bool ensureViewerDocuments() {
     return std::system(cmd.c_str()) == 0;
   }();
   return ok;
-}
-
-double timeOf(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // A host that paints nowhere.

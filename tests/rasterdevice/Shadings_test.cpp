@@ -173,9 +173,9 @@ TEST(ShadingMesh, TrianglesBlendTheirCornersPerPixel) {
 
 // A device that counts the pieces a shading paints and, once some are
 // painted, has the page's stop check answer yes.
-class CountingDevice : public SplashOutputDev {
+class PieceCountingDevice : public SplashOutputDev {
  public:
-  CountingDevice() : SplashOutputDev(colorModeRGB8, 1, false, kWhite, true, true) { captureShapes = 1; }
+  PieceCountingDevice() : SplashOutputDev(colorModeRGB8, 1, false, kWhite, true, true) { captureShapes = 1; }
   void fillPath(GfxDrawState* state) override {
     ++pieces;
     SplashOutputDev::fillPath(state);
@@ -185,14 +185,14 @@ class CountingDevice : public SplashOutputDev {
     ++pieces;
     return SplashOutputDev::fillGouraudTriangle(state, xs, ys, colours);
   }
-  static bool stopOnceStarted(void* data) { return static_cast<CountingDevice*>(data)->pieces >= kStopAfter; }
+  static bool stopOnceStarted(void* data) { return static_cast<PieceCountingDevice*>(data)->pieces >= kStopAfter; }
 
   static const unsigned char kWhite[4];
   static constexpr int kStopAfter = 5;
   int pieces = 0;
 };
 
-const unsigned char CountingDevice::kWhite[4] = {255, 255, 255, 0};
+const unsigned char PieceCountingDevice::kWhite[4] = {255, 255, 255, 0};
 
 struct StopCase {
   const char* name;
@@ -220,15 +220,15 @@ TEST_P(ShadingStop, AStopDuringOneShadingEndsThePage) {
   PdfDocument* doc = openBytes(onePagePdf("/S sh", "<< /Shading << /S 5 0 R >> >>", c.objects));
   ASSERT_TRUE(doc->isOk());
   for (bool stop : {false, true}) {
-    CountingDevice dev;
+    PieceCountingDevice dev;
     dev.beginDocument(doc->table());
     testing::internal::CaptureStderr();
-    doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, stop ? &CountingDevice::stopOnceStarted : nullptr,
+    doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, stop ? &PieceCountingDevice::stopOnceStarted : nullptr,
                     &dev);
     testing::internal::GetCapturedStderr();
     if (stop) {
       // The check is asked between pieces: the page ends a few pieces on.
-      EXPECT_GE(dev.pieces, int{CountingDevice::kStopAfter});
+      EXPECT_GE(dev.pieces, int{PieceCountingDevice::kStopAfter});
       EXPECT_LT(dev.pieces, c.unstopped / 10);
     } else {
       EXPECT_GE(dev.pieces, c.unstopped);
