@@ -23,6 +23,11 @@ namespace {
 const double kRasterDpi = 100;
 // The device reads four components whatever its mode.
 const unsigned char kPaperWhite[4] = {255, 255, 255, 0};
+// The most a page's raster may take at 100 dpi. The largest slide holds
+// 5,600 x 5,600 pixels at 100 dpi (94 MB in RGB): only a page larger than
+// any slide (which the slide shows scaled down) needs more, and such a
+// page is drawn at the slide's resolution instead, whatever its length.
+const double kPageRasterBytes = 192.0 * 1024 * 1024;
 // The kind of a link record that opens a URI.
 const int kUriLink = 3;
 
@@ -37,10 +42,11 @@ std::vector<std::string> picturePaths(const KVPdf* model, int pageIndex) {
 }
 
 // The resolution of a page's raster pass: 100 dpi, unless the page's
-// raster would pass the raster's memory bound there. Such a page (every
-// graphic of it would be lost) is drawn at the resolution that gives its
-// larger side the pixels of the largest slide at 100 dpi: the slide cannot
-// show more, and a small file cannot make a huge raster.
+// raster would pass the page's raster budget there (or the raster's own
+// memory bound, past which every graphic would be lost). Such a page is
+// drawn at the resolution that gives its larger side the pixels of the
+// largest slide at 100 dpi: the slide cannot show more, and a small file
+// cannot make a huge raster.
 double rasterDpi(PdfDocument* doc, int pageNum) {
   const PdfPage* page = doc->catalog() ? doc->catalog()->page(pageNum) : nullptr;
   if (!page) return kRasterDpi;
@@ -48,7 +54,8 @@ double rasterDpi(PdfDocument* doc, int pageNum) {
   double w = std::fabs(box->x2 - box->x1), h = std::fabs(box->y2 - box->y1);
   if (!std::isfinite(w) || !std::isfinite(h)) return kRasterDpi;
   double pw = std::floor(w * kRasterDpi / 72 + 0.5), ph = std::floor(h * kRasterDpi / 72 + 0.5);
-  if (pw * ph * 3 <= static_cast<double>(kMaxRasterBytes) && pw <= INT_MAX && ph <= INT_MAX) return kRasterDpi;
+  double budget = std::min(static_cast<double>(kMaxRasterBytes), kPageRasterBytes);
+  if (pw * ph * 3 <= budget && pw <= INT_MAX && ph <= INT_MAX) return kRasterDpi;
   // Points times dpi / 72 is pixels: the slide's side in pixels at 100 dpi.
   return kMaxSlidePoints * kRasterDpi / std::max(w, h);
 }
@@ -99,13 +106,18 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
                   !conversionCancelFlag().load();
   if (analysed) {
     if (vectorStepRuns(*settings)) extractPageVectors(*settings, model, pageIndex, this, &folder);
+    // A stop asked for during a step ends the page after it: the
+    // conversion writes nothing, so the later steps are not run.
+    if (conversionCancelFlag().load()) analysed = false;
+  }
+  if (analysed) {
     extractPagePictures(*settings, model, pageIndex, this, &folder);
     std::vector<std::string> written = picturePaths(model, pageIndex);
     dedupePageImages(model, pageIndex, folder.pageRasterPngPath);
     // Only what the slide shows stays in the work folder.
     folder.settlePage(written, picturePaths(model, pageIndex));
     attachPageHyperlinks(model, pageIndex);
-    detectPageTables(*settings, model, pageIndex);
+    if (!conversionCancelFlag().load()) detectPageTables(*settings, model, pageIndex);
     if (dpi < kRasterDpi) folder.noteRasterFallback();
     if (folder.pageFellBackToRaster()) model->rasterFallbackPages.push_back(pageNum);
   } else {

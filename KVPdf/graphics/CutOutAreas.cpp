@@ -91,10 +91,6 @@ bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
   return !cleared || !canvas->isBlank();
 }
 
-namespace {
-
-// The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
-// that lies in the closed box; false when none does.
 bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
                double bottom, double* t0, double* t1) {
   double lo = 0, hi = 1;
@@ -116,8 +112,6 @@ bool partInBox(double x0, double y0, double dx, double dy, double left, double t
   *t1 = hi;
   return true;
 }
-
-}  // namespace
 
 bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas) {
   double inset = (path->lineWidth > 0 ? path->lineWidth : 1.0) / 2;

@@ -43,6 +43,42 @@ void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const 
   page->images.push_back(picture);
 }
 
+// A filled bar too thin for a picture (a title rule, an underline, a frame
+// line): when all its sides run across or down the page, an outline along
+// the middle of its box (within the clip) as wide as the box is thin, in
+// its colour and opacity. Other thin shapes are left out.
+void addThinBar(const CapturedShape& shape, const double box[4], KVPdfPage* page) {
+  const double kAxisSlack = 0.01;
+  for (const ShapePoint& p : shape.points)
+    if (std::fabs(p.lineX1 - p.lineX0) > kAxisSlack && std::fabs(p.lineY1 - p.lineY0) > kAxisSlack) return;
+  double w = box[2] - box[0], h = box[3] - box[1];
+  if (!(w > 0) || !(h > 0)) return;
+  PathRecord bar;
+  bar.kind = shapePaintStroke;
+  bar.red = shape.red;
+  bar.green = shape.green;
+  bar.blue = shape.blue;
+  bar.alpha = shape.fillAlpha;
+  PathSegment line;
+  line.segmentKind = 0;
+  line.red = shape.red;
+  line.green = shape.green;
+  line.blue = shape.blue;
+  if (w >= h) {
+    bar.lineWidth = h;
+    line.lineX0 = box[0];
+    line.lineX1 = box[2];
+    line.lineY0 = line.lineY1 = (box[1] + box[3]) / 2;
+  } else {
+    bar.lineWidth = w;
+    line.lineY0 = box[1];
+    line.lineY1 = box[3];
+    line.lineX0 = line.lineX1 = (box[0] + box[2]) / 2;
+  }
+  bar.segments.push_back(line);
+  page->paths.push_back(std::move(bar));
+}
+
 // A filled shape made only of straight segments, drawn when its box fits.
 // A fill too large to draw as a picture of its own (a poster's background
 // or panel) is the part of the page raster under its box instead: what the
@@ -54,21 +90,29 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
   if (shape.points.empty()) return;
   for (const ShapePoint& p : shape.points)
     if (p.segmentKind != 0) return;
-  // The box of the polyline through every segment's start and end, in
-  // whole points.
-  int left = truncPoint(shape.points[0].lineX0), top = truncPoint(shape.points[0].lineY0);
-  int right = left, bottom = top;
+  // The box of the polyline through every segment's start and end, within
+  // the clip the shape was painted in, then in whole points.
+  double exact[4] = {shape.points[0].lineX0, shape.points[0].lineY0, shape.points[0].lineX0,
+                     shape.points[0].lineY0};
   for (const ShapePoint& p : shape.points) {
     for (int k = 0; k < 2; ++k) {
-      int x = truncPoint(k ? p.lineX1 : p.lineX0), y = truncPoint(k ? p.lineY1 : p.lineY0);
-      left = std::min(left, x);
-      right = std::max(right, x);
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
+      double x = k ? p.lineX1 : p.lineX0, y = k ? p.lineY1 : p.lineY0;
+      exact[0] = std::fmin(exact[0], x);
+      exact[1] = std::fmin(exact[1], y);
+      exact[2] = std::fmax(exact[2], x);
+      exact[3] = std::fmax(exact[3], y);
     }
   }
+  if (!clipToShapeClip(shape, exact)) return;
+  int left = truncPoint(exact[0]), top = truncPoint(exact[1]);
+  int right = truncPoint(exact[2]), bottom = truncPoint(exact[3]);
   long long w = static_cast<long long>(right) - left, h = static_cast<long long>(bottom) - top;
-  if (w < kFillMinSide || h < kFillMinSide) return;
+  // Thin by its exact box too: a 2-point bar may straddle three whole points.
+  if (w < kFillMinSide || h < kFillMinSide || exact[2] - exact[0] < kFillMinSide ||
+      exact[3] - exact[1] < kFillMinSide) {
+    addThinBar(shape, exact, page);
+    return;
+  }
   std::unique_ptr<PictureCanvas> canvas;
   if (w <= kFillMaxSide && h <= kFillMaxSide)
     canvas = PictureCanvas::create(static_cast<int>(w), static_cast<int>(h), engineLimits.pictureMaxPixels);
@@ -172,6 +216,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   std::vector<CutOutArea> cutOuts = imageCutOutAreas(plan, settings, source, *page);
   for (const CapturedShape& shape : settings.capturedShapes)
     if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale, &cutOuts);
+  joinOverlappingCutOuts(page, raster, scale, folder);
 }
 
 void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath) {

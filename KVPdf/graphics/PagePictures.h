@@ -26,7 +26,13 @@
 //   joined into one polygon, closed, filled by the rule it was painted
 //   with, antialiased; a translucent one leaves out the areas of the
 //   cut-outs below it on the slide, which already show it, and is not
-//   added when nothing of it is left.
+//   added when nothing of it is left; a filled bar too thin for that box
+//   whose sides run across or down the page is an outline along its middle
+//   as wide as the bar, in its colour and opacity;
+// - the cut-outs of the raster of both steps that overlap are joined into
+//   one (CutOutAreas.h), so no raster pixel is written twice.
+// Shapes show only within the clip box they were painted in: a shape
+// wholly outside it gives no picture.
 // Keys are capture sequence numbers, shared by images and shapes, so they
 // tell paint order. A picture whose file cannot be written is not added.
 #pragma once

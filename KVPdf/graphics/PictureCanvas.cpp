@@ -147,6 +147,14 @@ void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, doubl
   cairo_stroke(cr);
 }
 
+void PictureCanvas::clipToRect(double x, double y, double width, double height) {
+  cairo_new_path(cr);
+  cairo_rectangle(cr, clampCoord(x), clampCoord(y), clampCoord(width), clampCoord(height));
+  cairo_clip(cr);
+}
+
+void PictureCanvas::resetClip() { cairo_reset_clip(cr); }
+
 void PictureCanvas::clearRect(double x, double y, double width, double height) {
   cairo_save(cr);
   cairo_new_path(cr);

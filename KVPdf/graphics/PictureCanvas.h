@@ -57,6 +57,11 @@ class PictureCanvas {
   // Butt caps, miter joins, miter limit 10; the width is set on every call.
   void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0);
 
+  // Limits what later fills and strokes paint to the rectangle (within any
+  // limit already set); resetClip lets them paint the whole bitmap again.
+  void clipToRect(double x, double y, double width, double height);
+  void resetClip();
+
   // Makes the rectangle fully transparent; a pixel it covers in part keeps
   // the rest of its coverage. The current path is dropped.
   void clearRect(double x, double y, double width, double height);

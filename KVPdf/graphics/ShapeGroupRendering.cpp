@@ -217,12 +217,17 @@ class GroupRenderer {
       if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
       const CapturedShape& s = shape(m);
       translucent = translucent || drawnTranslucent(s);
+      // Each shape shows only within the clip it was painted in.
+      if (s.clipped)
+        canvas->clipToRect(s.clipLeft - box.left, s.clipTop - box.top, s.clipRight - s.clipLeft,
+                           s.clipBottom - s.clipTop);
       if (s.paintKind <= shapePaintStrokeClose)
         strokeShape(&pen, s);
       else if (s.fromShading > 0)
         fillBandsInGroup(&pen, s);
       else
         fillShape(&pen, s);
+      canvas->resetClip();
     }
     if (translucent && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, shape(leader).sequence, cutOuts))
       return;
@@ -242,6 +247,9 @@ class GroupRenderer {
       return;
     }
     ShapePen pen(canvas.get(), box.left, box.top);
+    if (s.clipped)
+      canvas->clipToRect(s.clipLeft - box.left, s.clipTop - box.top, s.clipRight - s.clipLeft,
+                         s.clipBottom - s.clipTop);
     if (s.paintKind <= shapePaintStrokeClose)
       strokeShape(&pen, s);
     else if (s.fromShading > 0)

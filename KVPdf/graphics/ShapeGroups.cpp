@@ -28,6 +28,33 @@ PathRecord pathFromShape(const CapturedShape& shape) {
   return path;
 }
 
+// Cuts the straight segments of the path to the box (left, top, right,
+// bottom) grown by slack: an outline along the clip's edge keeps the half
+// of its width that shows. Curves are kept when their ends lie near the
+// box. False when nothing is left.
+bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
+  const double left = box[0] - slack, top = box[1] - slack, right = box[2] + slack, bottom = box[3] + slack;
+  std::vector<PathSegment> kept;
+  for (PathSegment s : path->segments) {
+    if (s.segmentKind != 0) {
+      bool near = s.curveX0 >= left && s.curveX0 <= right && s.curveY0 >= top && s.curveY0 <= bottom;
+      near = near || (s.curveX3 >= left && s.curveX3 <= right && s.curveY3 >= top && s.curveY3 <= bottom);
+      if (near) kept.push_back(s);
+      continue;
+    }
+    double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0, t0 = 0, t1 = 1;
+    if (!partInBox(s.lineX0, s.lineY0, dx, dy, left, top, right, bottom, &t0, &t1)) continue;
+    PathSegment piece = s;
+    piece.lineX0 = s.lineX0 + t0 * dx;
+    piece.lineY0 = s.lineY0 + t0 * dy;
+    piece.lineX1 = s.lineX0 + t1 * dx;
+    piece.lineY1 = s.lineY0 + t1 * dy;
+    kept.push_back(piece);
+  }
+  path->segments.swap(kept);
+  return !path->segments.empty();
+}
+
 // Union-find over box positions, with path halving.
 int findRoot(std::vector<int>& parent, int i) {
   while (parent[i] != i) {
@@ -76,12 +103,24 @@ bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidt
       take(p.lineX1, p.lineY1);
     }
   }
+  if (!any) return false;
+  // A stroke reaches half its width beyond its path.
+  if (shape.paintKind <= shapePaintStrokeClose && shape.fromShading <= 0) {
+    double half = shape.lineWidth > 0 && std::isfinite(shape.lineWidth) ? shape.lineWidth / 2 : 0.5;
+    half = std::min(half, 1.0e6);
+    minX -= half;
+    minY -= half;
+    maxX += half;
+    maxY += half;
+  }
+  double clipped[4] = {minX, minY, maxX, maxY};
+  if (!clipToShapeClip(shape, clipped)) return false;
   ShapeBox box;
   box.shapeIndex = shapeIndex;
-  box.left = truncPoint(minX);
-  box.top = truncPoint(minY);
-  box.right = truncPoint(maxX);
-  box.bottom = truncPoint(maxY);
+  box.left = truncPoint(clipped[0]);
+  box.top = truncPoint(clipped[1]);
+  box.right = truncPoint(clipped[2]);
+  box.bottom = truncPoint(clipped[3]);
   if (pageWidth > 0 && pageHeight > 0) {
     int pageRight = truncPoint(std::ceil(pageWidth));
     int pageBottom = truncPoint(std::ceil(pageHeight));
@@ -163,6 +202,8 @@ void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIn
     } else if (!filled) {
       // A translucent outline over a cut-out would show a second time there.
       PathRecord path = pathFromShape(shape);
+      const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
+      if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;
       if (!drawnTranslucent(shape) || leaveOutCutOuts(&path, cutOuts)) page->paths.push_back(std::move(path));
     }
   }

@@ -17,9 +17,13 @@
 // stack, and the groups are those a walk from each box in order would give.
 //
 // Coordinates are those of the captures: points from the page's top-left, y
-// growing downward. Boxes are clipped to the page, so curve control points
-// or shading bands far off the page never size a picture; a shape wholly
-// off the page gets no box.
+// growing downward. Boxes are clipped to the page and to the clip box the
+// shape was painted in, so curve control points or shading bands far off
+// the page never size a picture; a shape wholly off the page or outside its
+// clip gets no box, and a straight stroke keeps only its segments' parts
+// within its clip. A stroke's box reaches half its width beyond its path.
+// A path both filled and stroked was captured as a fill and a stroke: the
+// two overlap and are drawn into one picture, the outline over the fill.
 #pragma once
 
 #include <set>
@@ -62,9 +66,10 @@ void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIn
                         PictureFolder* folder);
 
 // Appends the box of the shape at shapeIndex, taken over all its points and
-// curve control points and clipped to a page of pageWidth x pageHeight
-// points (no clipping when either is not above 0). False, and nothing
-// appended, when the shape lies wholly off the page.
+// curve control points (grown by half the width of a stroke), cut to the
+// shape's clip box and clipped to a page of pageWidth x pageHeight points
+// (no page clipping when either is not above 0). False, and nothing
+// appended, when the shape lies wholly off the page or outside its clip.
 bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidth, double pageHeight,
                  std::vector<ShapeBox>* boxes);
 

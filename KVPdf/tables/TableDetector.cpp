@@ -41,14 +41,17 @@
 //    filled box, else that record's colour as its border colour. Stroked
 //    paths that only draw table borders are removed from the page.
 //    A grid with no text line's top-left corner inside its outline (a page
-//    frame, a boxed logo, a hatched drawing) is no table: it stays the
-//    shapes the page draws, and nothing of it is written as a table.
+//    frame, a boxed logo, a hatched drawing) is no table, and neither is
+//    one none of whose cells takes a line once the lines are given out (a
+//    ruled form with empty fields): it stays the shapes the page draws, and
+//    nothing of it is written as a table.
 //
 // Every pairwise walk is counted against a work budget: a page that draws
 // thousands of crossing lines would otherwise cost minutes.
 #include "KVPdf/tables/TableDetector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "CellLines.h"
@@ -665,8 +668,34 @@ bool segmentInFrame(const PathSegment& s, const TableRecord& t) {
   return inside(s.lineX0, s.lineY0) && inside(s.lineX1, s.lineY1);
 }
 
-// Removes the one-segment paths lying in exactly one accepted table and
-// the four-segment boxes whose sides lie in accepted tables four times.
+// A straight segment runs along a drawn border of one of the table's
+// cells (within half its width and the edge slack), over at least half its
+// own length: the table draws it already. An underline or a rule inside a
+// cell does not.
+bool segmentOnDrawnBorder(const PathSegment& s, double lineWidth, const TableRecord& t) {
+  const double reach = kEdgeSlack + (lineWidth > 0 ? lineWidth / 2 : 0);
+  bool across = std::fabs(s.lineY1 - s.lineY0) <= std::fabs(s.lineX1 - s.lineX0);
+  double at = across ? (s.lineY0 + s.lineY1) / 2 : (s.lineX0 + s.lineX1) / 2;
+  double from = across ? std::fmin(s.lineX0, s.lineX1) : std::fmin(s.lineY0, s.lineY1);
+  double to = across ? std::fmax(s.lineX0, s.lineX1) : std::fmax(s.lineY0, s.lineY1);
+  double covered = 0;
+  for (const TableCellRecord& c : t.cells) {
+    const double edges[2] = {across ? c.top : c.left, across ? c.bottom : c.right};
+    const bool drawn[2] = {across ? c.borderTop.drawn : c.borderLeft.drawn,
+                           across ? c.borderBottom.drawn : c.borderRight.drawn};
+    double a = std::fmax(from, across ? c.left : c.top), b = std::fmin(to, across ? c.right : c.bottom);
+    for (int k = 0; k < 2; ++k)
+      if (drawn[k] && std::fabs(edges[k] - at) <= reach && b > a) {
+        covered += b - a;
+        break;
+      }
+  }
+  return covered * 2 >= to - from;
+}
+
+// Removes the one-segment paths lying in exactly one accepted table along
+// a border it draws, and the four-segment boxes whose sides lie in
+// accepted tables four times.
 void removeTableBorderPaths(KVPdfPage* page) {
   std::vector<PathRecord> kept;
   for (PathRecord& path : page->paths) {
@@ -675,7 +704,7 @@ void removeTableBorderPaths(KVPdfPage* page) {
       int hits = 0;
       for (const PathSegment& s : path.segments)
         for (const TableRecord& t : page->tables)
-          if (t.accepted && segmentInFrame(s, t)) ++hits;
+          if (t.accepted && segmentInFrame(s, t) && (n != 1 || segmentOnDrawnBorder(s, path.lineWidth, t))) ++hits;
       if ((n == 1 && hits == 1) || (n == 4 && hits == 4)) continue;
     }
     kept.push_back(std::move(path));
@@ -697,6 +726,24 @@ bool rejectTextlessTables(std::vector<TableRecord>& tables, const std::vector<KV
     if (!holdsText) t.accepted = false;
   }
   return true;
+}
+
+// Rejects the accepted tables none of whose cells took a text line: a
+// ruled form whose fields are empty, or a frame whose text went to the
+// cells of a table inside it. Their rules stay the shapes the page draws.
+void rejectEmptyGrids(const std::vector<SweptCell>& swept, const CellContents& plan,
+                      std::vector<TableRecord>& tables) {
+  std::vector<bool> holdsText(tables.size(), false);
+  auto take = [&](long cell) {
+    if (cell >= 0 && static_cast<size_t>(cell) < swept.size()) holdsText[swept[static_cast<size_t>(cell)].table] = true;
+  };
+  for (size_t li = 0; li < plan.lineCell.size(); ++li) {
+    if (plan.lineCell[li] < 0) continue;
+    take(plan.lineCell[li]);
+    for (const LineCut& cut : plan.lineCuts[li]) take(cut.cell);
+  }
+  for (size_t ti = 0; ti < tables.size(); ++ti)
+    if (!holdsText[ti]) tables[ti].accepted = false;
 }
 
 bool runGrid(std::vector<CapturedRule>& captured, TableGridContext& context, WorkBudget& budget) {
@@ -726,6 +773,7 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
     if (tables[ti].accepted) ok = sweep.sweep(tables[ti], ti, swept);
   CellContents plan;
   if (ok) ok = planCellContents(swept, tables, page->texts, captured, budget, plan);
+  if (ok) rejectEmptyGrids(swept, plan, tables);
   if (ok) ok = planCellBorders(context, swept, collectEdgeRules(capturedRules, page->paths), budget, plan);
   if (!ok) {
     reportError(-1, "Table detection stopped: the page draws too many lines (limit %lld steps)",
@@ -773,6 +821,7 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
       pieces[k].borderTop = b.top;
       pieces[k].borderBottom = b.bottom;
     }
+    if (!tables[swept[si].table].accepted) continue;
     std::vector<TableCellRecord>& cells = tables[swept[si].table].cells;
     cells.insert(cells.end(), pieces.begin(), pieces.end());
   }

@@ -54,6 +54,14 @@ struct CapturedShape {
   // segments that belong to it.
   std::vector<std::set<int>> subpathIndexSets;
   std::vector<ShapePoint> points;
+  // The box of the clip in force at the paint, in capture units (left <
+  // right, top < bottom unless the clip is empty); clipped is 0 when the
+  // device recorded no clip, and the box then means nothing.
+  int clipped = 0;
+  double clipLeft = 0.0;
+  double clipTop = 0.0;
+  double clipRight = 0.0;
+  double clipBottom = 0.0;
 };
 
 enum CapturedRuleKind {

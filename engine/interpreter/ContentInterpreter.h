@@ -226,6 +226,15 @@ class ContentInterpreter {
   void fillWithShadingPattern(GfxShadingPattern* pattern, bool evenOdd);
   bool patternToUserMatrix(const double patternMatrix[6], double m[6], double q[6]);
   void paintShading(const GfxShading* shading);
+  // Hands the device the box a shading painted (before its clip), for the
+  // shadings that give no captured shape: a background fills the clip.
+  void recordShadingArea(const GfxShading* shading, bool background);
+  // True once the page's abort check asks to stop: the shading loops,
+  // which may fill many thousands of pieces for one operator, look at it
+  // between pieces.
+  bool stopRequested();
+  // The larger side, in device pixels, of the box of n user-space points.
+  double deviceExtent(const double* xs, const double* ys, int n) const;
   void clipToShadingBox(const GfxShading* shading);
   void shadeFunctionBased(const GfxFunctionShading* shading);
   void shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1, double y1,

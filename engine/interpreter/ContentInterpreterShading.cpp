@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "document/CaptureRecords.h"
 #include "document/ErrorReport.h"
@@ -23,6 +24,9 @@
 namespace {
 
 const double kPi = 3.14159265358979323846;
+// Shading pieces are not split below this size in device pixels: smaller
+// pieces cost fills without showing more.
+const double kPieceMinPixels = 2.0;
 
 // Two colours are close when every component differs by at most 1/256.
 bool colorsClose(const GfxComponents* a, const GfxComponents* b, int nComps) {
@@ -40,6 +44,104 @@ void averageColors(const GfxComponents* a, const GfxComponents* b, int nComps, G
 }
 
 int clampComponentCount(int n) { return n < 0 ? 0 : (n > kGfxMaxComponents ? kGfxMaxComponents : n); }
+
+// One closed ring of a band, clipped by one side of a box (Sutherland and
+// Hodgman): side 0 left, 1 top, 2 right, 3 bottom.
+std::vector<std::pair<double, double>> clipRingBySide(const std::vector<std::pair<double, double>>& ring, int side,
+                                                      double bound) {
+  std::vector<std::pair<double, double>> kept;
+  auto inside = [&](const std::pair<double, double>& p) {
+    double v = side % 2 == 0 ? p.first : p.second;
+    return side < 2 ? v >= bound : v <= bound;
+  };
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const std::pair<double, double>& a = ring[i];
+    const std::pair<double, double>& b = ring[(i + 1) % ring.size()];
+    bool ina = inside(a), inb = inside(b);
+    if (ina) kept.push_back(a);
+    if (ina != inb) {
+      double va = side % 2 == 0 ? a.first : a.second;
+      double vb = side % 2 == 0 ? b.first : b.second;
+      double t = (bound - va) / (vb - va);
+      kept.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+    }
+  }
+  return kept;
+}
+
+// Limits the bands of an axial or radial shading record to the box (capture
+// units): each closed ring of a band is clipped to it, so that an extended
+// gradient shows only where its clip lets it through. Even-odd bands stay
+// even-odd: a point of the box is inside a clipped ring exactly when it was
+// inside the ring. A record within the box is left as it is.
+void clipBandsToBox(CapturedShape* shape, double left, double top, double right, double bottom) {
+  if (!(left <= right && top <= bottom)) {
+    shape->points.clear();
+    shape->subpathIndexSets.clear();
+    return;
+  }
+  const double slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  bool within = true;
+  for (const ShapePoint& p : shape->points) {
+    within = within && p.segmentKind == 0 && p.lineX0 >= left - slack && p.lineX0 <= right + slack &&
+             p.lineY0 >= top - slack && p.lineY0 <= bottom + slack && p.lineX1 >= left - slack &&
+             p.lineX1 <= right + slack && p.lineY1 >= top - slack && p.lineY1 <= bottom + slack;
+  }
+  if (within) return;
+  const double bounds[4] = {left, top, right, bottom};
+  std::vector<ShapePoint> points;
+  std::vector<std::set<int>> sets;
+  for (const std::set<int>& band : shape->subpathIndexSets) {
+    std::set<int> kept;
+    ShapePoint colour;
+    bool haveColour = false;
+    std::vector<std::pair<double, double>> ring;
+    auto closeRing = [&]() {
+      for (int side = 0; side < 4 && ring.size() >= 3; ++side) ring = clipRingBySide(ring, side, bounds[side]);
+      if (ring.size() >= 3) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+          ShapePoint p = colour;
+          p.segmentKind = 0;
+          p.lineX0 = ring[i].first;
+          p.lineY0 = ring[i].second;
+          p.lineX1 = ring[(i + 1) % ring.size()].first;
+          p.lineY1 = ring[(i + 1) % ring.size()].second;
+          points.push_back(p);
+          kept.insert(static_cast<int>(points.size()));
+        }
+      }
+      ring.clear();
+    };
+    for (int position : band) {
+      if (position < 1 || static_cast<size_t>(position) > shape->points.size()) continue;
+      const ShapePoint& s = shape->points[static_cast<size_t>(position) - 1];
+      if (!haveColour) {
+        colour = s;
+        haveColour = true;
+      }
+      if (ring.empty()) ring.push_back({s.lineX0, s.lineY0});
+      bool closes = std::fabs(s.lineX1 - ring.front().first) <= slack &&
+                    std::fabs(s.lineY1 - ring.front().second) <= slack;
+      if (closes) {
+        closeRing();
+      } else {
+        ring.push_back({s.lineX1, s.lineY1});
+      }
+    }
+    closeRing();
+    if (!kept.empty()) sets.push_back(std::move(kept));
+  }
+  shape->points = std::move(points);
+  shape->subpathIndexSets = std::move(sets);
+}
+
+// The device clip box of the state in capture units.
+void clipBandsToState(CapturedShape* shape, const GfxDrawState* state) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  double s = settings->captureScale;
+  clipBandsToBox(shape, state->clipXMin() * s, state->clipYMin() * s, state->clipXMax() * s, state->clipYMax() * s);
+}
 
 // Shading type names printed after "sh" while commands are traced.
 const char* shadingRoutineName(int type) {
@@ -80,6 +182,7 @@ void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
   out->changeFillColorSpace(state);
 
   paintShading(shading);
+  recordShadingArea(shading, false);
   const char* routine = shadingRoutineName(shading->shadingType());
   if (routine && printCommands) {
     std::printf("%s\n", routine);
@@ -129,6 +232,84 @@ void ContentInterpreter::paintShading(const GfxShading* shading) {
   }
 }
 
+void ContentInterpreter::recordShadingArea(const GfxShading* shading, bool background) {
+  if (!out->captureShapes) return;
+  double box[4] = {0, 0, 0, 0};
+  bool any = false;
+  auto add = [&](double x, double y) {
+    double dx, dy;
+    state->toDevice(x, y, &dx, &dy);
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (!any || dx < box[0]) box[0] = dx;
+    if (!any || dy < box[1]) box[1] = dy;
+    if (!any || dx > box[2]) box[2] = dx;
+    if (!any || dy > box[3]) box[3] = dy;
+    any = true;
+  };
+  if (background) {
+    // A background covers everything the clip lets through.
+    box[0] = state->clipXMin();
+    box[1] = state->clipYMin();
+    box[2] = state->clipXMax();
+    box[3] = state->clipYMax();
+    any = true;
+  } else {
+    switch (shading->shadingType()) {
+      case 1: {
+        const GfxFunctionShading* f = static_cast<const GfxFunctionShading*>(shading);
+        double x0, y0, x1, y1;
+        f->domain(&x0, &y0, &x1, &y1);
+        const double cx[4] = {x0, x1, x1, x0};
+        const double cy[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) {
+          double x, y;
+          mapPointByMatrix(f->matrix(), cx[i], cy[i], &x, &y);
+          add(x, y);
+        }
+        break;
+      }
+      case 4:
+      case 5: {
+        const GfxGouraudTriangleShading* t = static_cast<const GfxGouraudTriangleShading*>(shading);
+        for (int i = 0; i < t->vertexCount(); ++i) add(t->vertex(i)->x, t->vertex(i)->y);
+        break;
+      }
+      case 6:
+      case 7: {
+        // A patch lies within the hull of its control points.
+        const GfxPatchMeshShading* m = static_cast<const GfxPatchMeshShading*>(shading);
+        for (int i = 0; i < m->patchCount(); ++i) {
+          const ShadingPatch* p = m->patch(i);
+          for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) add(p->x[a][b], p->y[a][b]);
+        }
+        break;
+      }
+      default:
+        // Axial and radial shadings are captured as shapes of bands.
+        return;
+    }
+  }
+  if (any) out->recordShadingArea(state, box[0], box[1], box[2], box[3]);
+}
+
+bool ContentInterpreter::stopRequested() { return abortCheck && abortCheck(abortData); }
+
+double ContentInterpreter::deviceExtent(const double* xs, const double* ys, int n) const {
+  double box[4] = {0, 0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    double x, y;
+    state->toDevice(xs[i], ys[i], &x, &y);
+    if (i == 0 || x < box[0]) box[0] = x;
+    if (i == 0 || y < box[1]) box[1] = y;
+    if (i == 0 || x > box[2]) box[2] = x;
+    if (i == 0 || y > box[3]) box[3] = y;
+  }
+  double extent = std::fmax(box[2] - box[0], box[3] - box[1]);
+  // Not a number stays not a number: such a piece is not split further.
+  return extent;
+}
+
 // ---------------------------------------------------------------------------
 // Function-based shading
 
@@ -150,9 +331,17 @@ void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
 // colours: at (x0, y0), (x0, y1), (x1, y0), (x1, y1).
 void ContentInterpreter::shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1,
                                              double y1, const GfxComponents* colours, int depth) {
+  if (stopRequested()) return;
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   bool uniform = colorsClose(&colours[0], &colours[1], nComps) && colorsClose(&colours[1], &colours[2], nComps) &&
                  colorsClose(&colours[2], &colours[3], nComps) && colorsClose(&colours[3], &colours[0], nComps);
+  if (!uniform && depth > 0) {
+    // A region of about a device pixel shows one colour however it is
+    // split.
+    double ux[4] = {x0, x1, x1, x0}, uy[4] = {y0, y0, y1, y1};
+    for (int i = 0; i < 4; ++i) mapPointByMatrix(shading->matrix(), ux[i], uy[i], &ux[i], &uy[i]);
+    uniform = !(deviceExtent(ux, uy, 4) > kPieceMinPixels);
+  }
   if ((uniform && depth > 0) || depth == 6) {
     GfxComponents fill;
     shading->colorAt(0.5 * (x0 + x1), 0.5 * (y0 + y1), &fill);
@@ -350,6 +539,7 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vx0 = vx1;
     vy0 = vy1;
   }
+  clipBandsToState(&shape, state);
   appendCapturedShape(&shape);
   state->paintKind = shapePaintNone;
 }
@@ -456,6 +646,7 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     sa = sb;
     colorA = colorB;
   }
+  clipBandsToState(&shape, state);
   appendCapturedShape(&shape);
   state->paintKind = shapePaintNone;
 }
@@ -466,9 +657,14 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
 void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* shading) {
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   for (int i = 0; i < shading->triangleCount(); ++i) {
+    if (stopRequested()) return;
     double x0, y0, x1, y1, x2, y2;
     GfxComponents c0, c1, c2;
     shading->triangle(i, &x0, &y0, &c0, &x1, &y1, &c1, &x2, &y2, &c2);
+    const double xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    const GfxComponents corners[3] = {c0, c1, c2};
+    // A device that blends the corners itself takes the whole triangle.
+    if (out->fillGouraudTriangle(state, xs, ys, corners)) continue;
     shadeGouraudTriangle(x0, y0, &c0, x1, y1, &c1, x2, y2, &c2, nComps, 0);
   }
 }
@@ -476,7 +672,12 @@ void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* 
 void ContentInterpreter::shadeGouraudTriangle(double x0, double y0, const GfxComponents* colour0, double x1,
                                               double y1, const GfxComponents* colour1, double x2, double y2,
                                               const GfxComponents* colour2, int nComps, int depth) {
-  if ((colorsClose(colour0, colour1, nComps) && colorsClose(colour1, colour2, nComps)) || depth == 4) {
+  bool uniform = colorsClose(colour0, colour1, nComps) && colorsClose(colour1, colour2, nComps);
+  if (!uniform && depth < 4) {
+    const double xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+    uniform = !(deviceExtent(xs, ys, 3) > kPieceMinPixels);
+  }
+  if (uniform || depth == 4) {
     state->setFillColor(colour0);
     out->changeFillColor(state);
     state->beginSubpathAt(x0, y0);
@@ -553,7 +754,7 @@ void ContentInterpreter::shadePatchMesh(const GfxPatchMeshShading* shading) {
   int count = shading->patchCount();
   int depth = count > 128 ? 3 : (count > 64 ? 2 : (count > 16 ? 1 : 0));
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
-  for (int i = 0; i < count; ++i) shadePatch(shading, shading->patch(i), nComps, depth);
+  for (int i = 0; i < count && !stopRequested(); ++i) shadePatch(shading, shading->patch(i), nComps, depth);
 }
 
 void ContentInterpreter::shadePatch(const GfxPatchMeshShading* shading, const ShadingPatch* patch, int nComps,
@@ -562,8 +763,14 @@ void ContentInterpreter::shadePatch(const GfxPatchMeshShading* shading, const Sh
   const GfxComponents* c01 = &patch->colour[0][1];
   const GfxComponents* c11 = &patch->colour[1][1];
   const GfxComponents* c10 = &patch->colour[1][0];
+  if (stopRequested()) return;
   bool uniform = colorsClose(c00, c01, nComps) && colorsClose(c01, c11, nComps) && colorsClose(c11, c10, nComps) &&
                  colorsClose(c10, c00, nComps);
+  if (!uniform && depth < 6) {
+    // The control points hold the patch: a patch of about a device pixel
+    // shows one colour however it is split.
+    uniform = !(deviceExtent(&patch->x[0][0], &patch->y[0][0], 16) > kPieceMinPixels);
+  }
   if (uniform || depth == 6) {
     GfxComponents fill;
     shading->resolveColor(c00, &fill);
@@ -810,6 +1017,7 @@ void ContentInterpreter::fillWithShadingPattern(GfxShadingPattern* pattern, bool
   state->concatTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
   out->changeTransform(state, m[0], m[1], m[2], m[3], m[4], m[5]);
   paintShading(shading);
+  recordShadingArea(shading, shading->hasBackground());
 
   state->inShading = 0;
   popGraphicsState();

@@ -17,6 +17,7 @@ class GfxDrawState;
 class GfxFunctionShading;
 class GfxImagePixelMap;
 class GfxRadialShading;
+struct GfxComponents;
 class LinkArea;
 class PdfDict;
 class PdfObject;
@@ -89,6 +90,17 @@ class OutputDev {
   // Where the painting operators append their captured shapes while
   // captureShapes is set; null when the device keeps no capture lists.
   virtual CaptureSink* captureSink() { return nullptr; }
+  // The device box (unclipped) of a shading painted as many small fills
+  // that no captured shape records; a capturing device records the part
+  // its clip lets through.
+  // Fills the triangle of three user-space corners with their colours (in
+  // the fill colour space) blended across it; false when the device cannot,
+  // and the caller splits the triangle into pieces of one colour.
+  virtual bool fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
+                                   const GfxComponents* colours) {
+    return false;
+  }
+  virtual void recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {}
   virtual void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
                                  double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
                                  double yStep) {}

@@ -120,3 +120,42 @@ void SplashHalftone::colorAt(int x, int y, unsigned char* out) const {
 }
 
 bool SplashHalftone::isConstant() const { return !screen || screen->isConstant(value); }
+
+SplashGouraudColor::SplashGouraudColor(const double* xs, const double* ys, const unsigned char (*colours)[4]) {
+  for (int i = 0; i < 3; ++i) {
+    px[i] = xs[i];
+    py[i] = ys[i];
+    std::memcpy(color[i], colours[i], 4);
+  }
+  double area = (px[1] - px[0]) * (py[2] - py[0]) - (px[2] - px[0]) * (py[1] - py[0]);
+  bool flat = !std::isfinite(area) || area == 0.0;
+  for (int k = 0; k < 4; ++k) {
+    double v0 = color[0][k], v1 = color[1][k], v2 = color[2][k];
+    lo[k] = std::fmin(v0, std::fmin(v1, v2));
+    hi[k] = std::fmax(v0, std::fmax(v1, v2));
+    if (flat) {
+      // No plane through a line: the first corner's colour.
+      dx[k] = dy[k] = 0;
+      at0[k] = v0;
+      continue;
+    }
+    dx[k] = ((v1 - v0) * (py[2] - py[0]) - (v2 - v0) * (py[1] - py[0])) / area;
+    dy[k] = ((v2 - v0) * (px[1] - px[0]) - (v1 - v0) * (px[2] - px[0])) / area;
+    at0[k] = v0 - dx[k] * px[0] - dy[k] * py[0];
+    if (!std::isfinite(dx[k]) || !std::isfinite(dy[k]) || !std::isfinite(at0[k])) {
+      dx[k] = dy[k] = 0;
+      at0[k] = v0;
+    }
+  }
+}
+
+SplashPattern* SplashGouraudColor::duplicate() const { return new SplashGouraudColor(px, py, color); }
+
+void SplashGouraudColor::colorAt(int x, int y, unsigned char* out) const {
+  double cx = x + 0.5, cy = y + 0.5;
+  for (int k = 0; k < 4; ++k) {
+    double v = dx[k] * cx + dy[k] * cy + at0[k];
+    v = v < lo[k] ? lo[k] : (v > hi[k] ? hi[k] : v);
+    out[k] = static_cast<unsigned char>(v + 0.5);
+  }
+}

@@ -73,3 +73,22 @@ class SplashHalftone : public SplashPattern {
   SplashDither* screen;
   double value;
 };
+
+// The colours of a triangle's three corners blended across it: each byte is
+// the plane through the corners' bytes taken at the pixel's centre, kept
+// within the corners' range (pixels on the edges whose centres lie just
+// outside take the nearest mix). Colours are four bytes in the raster's
+// byte order; device coordinates.
+class SplashGouraudColor : public SplashPattern {
+ public:
+  SplashGouraudColor(const double* xs, const double* ys, const unsigned char (*colours)[4]);
+  SplashPattern* duplicate() const override;
+  void colorAt(int x, int y, unsigned char* out) const override;
+  bool isConstant() const override { return false; }
+
+ private:
+  double px[3], py[3];
+  unsigned char color[3][4];
+  // Per byte: value = dx * x + dy * y + at0, within lo..hi.
+  double dx[4], dy[4], at0[4], lo[4], hi[4];
+};

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <iterator>
+#include <map>
 #include <unordered_set>
 
 #include "GraphicsTestKit.h"
@@ -491,3 +493,148 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
 }
 
 }  // namespace
+
+// A filled bar too thin for a picture is an outline along its middle, as
+// wide as the bar is thin, within the clip it was painted in; thin shapes
+// that are no bars, and bars the clip hides, give nothing.
+struct BarCase {
+  const char* name;
+  CapturedShape shape;
+  bool added;
+  double x0, y0, x1, y1, width;
+};
+
+namespace {
+
+CapturedShape clippedTo(CapturedShape s, double left, double top, double right, double bottom) {
+  s.clipped = 1;
+  s.clipLeft = left, s.clipTop = top, s.clipRight = right, s.clipBottom = bottom;
+  return s;
+}
+
+CapturedShape translucent(CapturedShape s, double alpha) {
+  s.fillAlpha = alpha;
+  return s;
+}
+
+}  // namespace
+
+class ThinBars : public ::testing::TestWithParam<BarCase> {};
+
+TEST_P(ThinBars, OutlineAlongTheMiddle) {
+  const BarCase& c = GetParam();
+  PageFixture f;
+  CapturedShape s = c.shape;
+  s.red = 10, s.green = 20, s.blue = 30;
+  addShapes(&f.settings, {s});
+  runPictures(&f);
+  EXPECT_TRUE(f.images().empty());
+  ASSERT_EQ(c.added ? 1u : 0u, f.page()->paths.size());
+  if (!c.added) return;
+  const PathRecord& bar = f.page()->paths[0];
+  EXPECT_EQ(shapePaintStroke, bar.kind);
+  EXPECT_NEAR(c.width, bar.lineWidth, 1e-9);
+  EXPECT_EQ((std::vector<int>{10, 20, 30}), (std::vector<int>{bar.red, bar.green, bar.blue}));
+  EXPECT_DOUBLE_EQ(s.fillAlpha, bar.alpha);
+  ASSERT_EQ(1u, bar.segments.size());
+  const PathSegment& seg = bar.segments[0];
+  EXPECT_EQ(0, seg.segmentKind);
+  EXPECT_NEAR(c.x0, seg.lineX0, 1e-9);
+  EXPECT_NEAR(c.y0, seg.lineY0, 1e-9);
+  EXPECT_NEAR(c.x1, seg.lineX1, 1e-9);
+  EXPECT_NEAR(c.y1, seg.lineY1, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThinBars,
+    ::testing::Values(
+        BarCase{"HairlineRule", shape(shapePaintFill, rect(10, 50, 300, 0.3)), true, 10, 50.15, 310, 50.15, 0.3},
+        BarCase{"Underline", shape(shapePaintFill, rect(20.5, 60, 40, 0.75)), true, 20.5, 60.375, 60.5, 60.375,
+                0.75},
+        BarCase{"Upright", shape(shapePaintFill, rect(10, 10, 2, 20)), true, 11, 10, 11, 30, 2},
+        // Two points high but three whole points tall (20.5 to 22.5).
+        BarCase{"TwoPointsAcrossThreeWhole", shape(shapePaintFill, rect(5, 20.5, 100, 2)), true, 5, 21.5, 105, 21.5,
+                2},
+        BarCase{"Translucent", translucent(shape(shapePaintFill, rect(10, 10, 100, 1.5)), 0.4), true, 10, 10.75,
+                110, 10.75, 1.5},
+        BarCase{"FilledAndStroked", shape(shapePaintFillStroke, rect(10, 10, 100, 1)), true, 10, 10.5, 110, 10.5, 1},
+        BarCase{"CutToTheClip", clippedTo(shape(shapePaintFill, rect(10, 10, 300, 1)), 0, 0, 100, 100), true, 10,
+                10.5, 100, 10.5, 1},
+        BarCase{"ClippedAway", clippedTo(shape(shapePaintFill, rect(10, 10, 300, 1)), 0, 50, 100, 100), false, 0,
+                0, 0, 0, 0},
+        BarCase{"ThinTriangle", shape(shapePaintFill, polygon({{10, 10}, {100, 11}, {10, 12}})), false, 0, 0, 0, 0,
+                0},
+        BarCase{"NoHeight", shape(shapePaintFill, rect(10, 10, 100, 0)), false, 0, 0, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+
+// A filled shape shows only what its clip lets through: its picture is
+// the part of its box inside the clip; a shape wholly outside it gives
+// none.
+TEST(PagePictures, FilledShapesKeepToTheirClip) {
+  struct Case {
+    const char* name;
+    std::vector<double> clip;
+    bool added;
+    double x, y, w, h;
+  } cases[] = {
+      {"inside", {0, 0, 200, 100}, true, 10, 10, 60, 40},
+      {"cut", {40, 20, 200, 100}, true, 40, 20, 30, 30},
+      {"outside", {100, 0, 200, 100}, false, 0, 0, 0, 0},
+      {"empty clip", {50, 50, 40, 40}, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    addShapes(&f.settings,
+              {clippedTo(shape(shapePaintFill, rect(10, 10, 60, 40), 0, 0, 255), c.clip[0], c.clip[1], c.clip[2],
+                         c.clip[3])});
+    runPictures(&f);
+    ASSERT_EQ(c.added ? 1u : 0u, f.images().size()) << c.name;
+    if (!c.added) continue;
+    const KVPdfImage* picture = f.images()[0];
+    EXPECT_DOUBLE_EQ(c.x, picture->x) << c.name;
+    EXPECT_DOUBLE_EQ(c.y, picture->y) << c.name;
+    EXPECT_DOUBLE_EQ(c.w, picture->width) << c.name;
+    EXPECT_DOUBLE_EQ(c.h, picture->height) << c.name;
+  }
+}
+
+// Cut-outs of the raster that overlap, directly or through a third, are one
+// cut-out of their common box, keyed by the greatest key, holding the
+// raster's pixels; one apart from them, or only touching them, stays.
+TEST(PagePictures, OverlappingCutOutsAreJoined) {
+  PageFixture f;  // raster 278 x 139
+  addImage(&f.settings, 10, 10, 40, 30);    // key 0
+  addImage(&f.settings, 30, 20, 40, 30);    // key 1, over the first
+  addImage(&f.settings, 65, 45, 20, 20);    // key 2, over the second only
+  addImage(&f.settings, 200, 10, 20, 20);   // key 3, apart
+  addImage(&f.settings, 220, 10, 20, 20);   // key 4, touching key 3
+  runPictures(&f);
+  ASSERT_EQ(3u, f.images().size());
+  std::map<int, const KVPdfImage*> byKey;
+  for (const KVPdfImage* p : f.images()) byKey[p->key] = p;
+  ASSERT_EQ((std::vector<int>{2, 3, 4}), (std::vector<int>{byKey.begin()->first, std::next(byKey.begin())->first,
+                                                            byKey.rbegin()->first}));
+  const KVPdfImage* joined = byKey[2];
+  EXPECT_DOUBLE_EQ(10 * 0.72, joined->x);
+  EXPECT_DOUBLE_EQ(10 * 0.72, joined->y);
+  EXPECT_NEAR(75 * 0.72, joined->width, 1e-9);
+  EXPECT_NEAR(55 * 0.72, joined->height, 1e-9);
+  PngProbe png = probePng(joined->path, {}, true);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(75, png.width);
+  ASSERT_EQ(55, png.height);
+  for (int y = 0; y < 55; y += 9)
+    for (int x = 0; x < 75; x += 7) {
+      unsigned char rgb[3];
+      f.raster->readPixel(10 + x, 10 + y, rgb);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[c], png.rows[y][3 * x + c]) << x << "," << y;
+    }
+  // The parts' files left the folder with them.
+  int files = 0;
+  for (const char* name : {"PageImgMasksub_.png", "PageImgMasksub_(1).png", "PageImgMasksub_(2).png",
+                           "PageImgMasksub_(3).png", "PageImgMasksub_(4).png", "PageImgMasksub_(5).png"}) {
+    struct stat st;
+    if (::stat((f.folder.path() + name).c_str(), &st) == 0) ++files;
+  }
+  EXPECT_EQ(3, files);
+}

@@ -251,7 +251,7 @@ TEST(RenderShapeGroups, FillsUseTheirOwnRule) {
 
 TEST(RenderShapeGroups, EmptyBoxAddsNoPictureAndTheRestGoOn) {
   PageFixture f;
-  addShapes(&f.settings, {shape(shapePaintStroke, {curve(30, 10, 30, 20, 30, 30, 30, 40)}),  // zero width
+  addShapes(&f.settings, {shape(shapePaintFill, {curve(30, 10, 30, 20, 30, 30, 30, 40)}),  // zero width
                           shape(shapePaintFill, circle(100, 50, 10))});
   runVectors(&f);
   ASSERT_EQ(1u, f.images().size());
@@ -288,3 +288,46 @@ TEST(RenderShapeGroups, UnwritablePicturesAreNotAdded) {
 }
 
 }  // namespace
+
+// A circle filled and stroked: its fill and its outline (captured as a
+// stroke) are one picture, the 8-point outline reaching 4 points beyond the
+// fill, drawn over it.
+TEST(RenderShapeGroups, FillAndOutlineAreOnePicture) {
+  PageFixture f;
+  CapturedShape outline = shape(shapePaintStroke, circle(60, 50, 30), 0, 0, 255);
+  outline.lineWidth = 8;
+  addShapes(&f.settings, {shape(shapePaintFillStroke, circle(60, 50, 30), 255, 0, 0), outline});
+  runVectors(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  EXPECT_DOUBLE_EQ(26, picture->x);
+  EXPECT_DOUBLE_EQ(16, picture->y);
+  // Page points (60, 50) centre, (60, 82.5) beyond the fill, (60, 78) on
+  // the outline inside the fill.
+  PngProbe png = probePng(picture->path, {{34, 34}, {34, 66}, {34, 62}});
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ((std::vector<int>{255, 0, 0, 255}), png.at(34, 34));
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), png.at(34, 66));
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), png.at(34, 62));
+}
+
+// Shapes drawn together each keep to their own clip.
+TEST(RenderShapeGroups, EachShapeOfAGroupKeepsToItsClip) {
+  PageFixture f;
+  CapturedShape left = shape(shapePaintFill, circle(50, 50, 20), 255, 0, 0);
+  left.clipped = 1;
+  left.clipLeft = 0, left.clipTop = 0, left.clipRight = 52, left.clipBottom = 100;
+  addShapes(&f.settings, {left, shape(shapePaintFill, circle(72, 50, 20), 0, 0, 255)});
+  runVectors(&f);
+  ASSERT_EQ(1u, f.images().size());
+  const KVPdfImage* picture = f.images()[0];
+  ASSERT_DOUBLE_EQ(30, picture->x);
+  ASSERT_DOUBLE_EQ(30, picture->y);
+  // (40, 50) inside the clip, (55, 35) in the first circle but outside its
+  // clip and outside the second circle, (80, 50) in the second circle.
+  PngProbe png = probePng(picture->path, {{10, 20}, {25, 5}, {50, 20}});
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ((std::vector<int>{255, 0, 0, 255}), png.at(10, 20));
+  EXPECT_EQ(0, png.alphaAt(25, 5));
+  EXPECT_EQ((std::vector<int>{0, 0, 255, 255}), png.at(50, 20));
+}

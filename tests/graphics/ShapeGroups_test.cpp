@@ -113,6 +113,11 @@ struct BoxCase {
   double pageWidth, pageHeight;
   bool added;
   int left, top, right, bottom;
+  // A stroke reaches half its width beyond its points; a clip box limits
+  // the shape (an empty one hides it).
+  int kind = shapePaintFill;
+  double lineWidth = 1.0;
+  std::vector<double> clip = {};
 };
 
 class ShapeBoxes : public ::testing::TestWithParam<BoxCase> {};
@@ -120,7 +125,13 @@ class ShapeBoxes : public ::testing::TestWithParam<BoxCase> {};
 TEST_P(ShapeBoxes, BoxOfPointsAndControlPointsClippedToThePage) {
   const BoxCase& c = GetParam();
   PageFixture f;
-  addShapes(&f.settings, {shape(shapePaintStroke, c.points)});
+  CapturedShape s = shape(c.kind, c.points);
+  s.lineWidth = c.lineWidth;
+  if (!c.clip.empty()) {
+    s.clipped = 1;
+    s.clipLeft = c.clip[0], s.clipTop = c.clip[1], s.clipRight = c.clip[2], s.clipBottom = c.clip[3];
+  }
+  addShapes(&f.settings, {s});
   std::vector<ShapeBox> boxes;
   EXPECT_EQ(c.added, addShapeBox(f.settings, 0, c.pageWidth, c.pageHeight, &boxes));
   ASSERT_EQ(c.added ? 1u : 0u, boxes.size());
@@ -143,7 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"ClippedToThePage", {curve(50, 50, 1e9, 50, -1e9, 1e9, 60, 60)}, 200, 100, true, 0, 50, 200, 100},
         BoxCase{"WhollyOffThePage", {curve(300, 10, 310, 20, 320, 30, 330, 40)}, 200, 100, false, 0, 0, 0, 0},
         BoxCase{"NotANumberIsPassedOver", {curve(10, 10, NAN, 20, 30, NAN, 40, 40)}, 200, 100, true, 10, 10, 40,
-                40}),
+                40},
+        BoxCase{"StrokeWidensByHalfItsWidth", {curve(20, 20, 30, 20, 40, 30, 40, 40)}, 200, 100, true, 16, 16, 44,
+                44, shapePaintStroke, 8},
+        BoxCase{"ZeroWidthStrokeIsOnePointWide", {curve(30, 10, 30, 20, 30, 30, 30, 40)}, 200, 100, true, 29, 9, 30,
+                40, shapePaintStroke, 0},
+        BoxCase{"CutToTheClip", {curve(10, 10, 90, 10, 90, 90, 10, 90)}, 200, 100, true, 20, 30, 50, 90,
+                shapePaintFill, 1, {20.5, 30.5, 50.5, 140}},
+        BoxCase{"OutsideTheClip", {curve(10, 10, 90, 10, 90, 90, 10, 90)}, 200, 100, false, 0, 0, 0, 0,
+                shapePaintFill, 1, {100, 0, 150, 50}},
+        BoxCase{"EmptyClip", {curve(10, 10, 90, 10, 90, 90, 10, 90)}, 200, 100, false, 0, 0, 0, 0, shapePaintFill,
+                1, {50, 50, 40, 40}}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 ShapeBox shapeBox(int index, int left, int top, int right, int bottom) {
@@ -230,3 +251,37 @@ TEST(ShapeBoxesOverlap, ClosedToleranceOfTwoPoints) {
 }
 
 }  // namespace
+
+// A straight stroke keeps the parts of its segments inside its clip (and
+// half a point beyond, for an outline along the clip's edge); one wholly
+// outside gives no path.
+TEST(ExtractPageVectors, StraightStrokesKeepToTheirClip) {
+  struct Case {
+    const char* name;
+    std::vector<double> clip;
+    std::vector<std::vector<double>> kept;  // x0, y0, x1, y1 of each segment left
+  } cases[] = {
+      {"inside", {0, 0, 200, 100}, {{10, 10, 150, 10}, {150, 10, 150, 90}}},
+      {"cut", {20, 0, 100, 50}, {{19.5, 10, 100.5, 10}}},
+      {"on the clip's edge", {0, 10, 200, 100}, {{10, 10, 150, 10}, {150, 10, 150, 90}}},
+      {"outside", {160, 0, 200, 100}, {}},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CapturedShape s = shape(shapePaintStroke, {line(10, 10, 150, 10), line(150, 10, 150, 90)});
+    s.clipped = 1;
+    s.clipLeft = c.clip[0], s.clipTop = c.clip[1], s.clipRight = c.clip[2], s.clipBottom = c.clip[3];
+    addShapes(&f.settings, {s});
+    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    ASSERT_EQ(c.kept.empty() ? 0u : 1u, f.page()->paths.size()) << c.name;
+    if (c.kept.empty()) continue;
+    const std::vector<PathSegment>& segments = f.page()->paths[0].segments;
+    ASSERT_EQ(c.kept.size(), segments.size()) << c.name;
+    for (size_t i = 0; i < segments.size(); ++i) {
+      EXPECT_NEAR(c.kept[i][0], segments[i].lineX0, 1e-9) << c.name;
+      EXPECT_NEAR(c.kept[i][1], segments[i].lineY0, 1e-9) << c.name;
+      EXPECT_NEAR(c.kept[i][2], segments[i].lineX1, 1e-9) << c.name;
+      EXPECT_NEAR(c.kept[i][3], segments[i].lineY1, 1e-9) << c.name;
+    }
+  }
+}

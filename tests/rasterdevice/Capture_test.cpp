@@ -33,8 +33,8 @@ const RuleCase kRuleCases[] = {
     {"small box records nothing", "10 20 2 2 re f", {}, 1},
     {"both subpaths classified", "0 g 10 10 m 60 10 l 60 60 l 10 60 l h 100 100 50 20 re f",
      {{3, 10, 190, 50, -50, 0, 0, 0}, {3, 100, 100, 50, -20, 0, 0, 0}}, 1},
-    {"B gives two filled boxes", "1 0 0 rg 0 0 1 RG 10 20 100 100 re B",
-     {{3, 10, 180, 100, -100, 255, 0, 0}, {3, 10, 180, 100, -100, 255, 0, 0}}, 2},
+    {"B gives one filled box: its outline repeats the box", "1 0 0 rg 0 0 1 RG 10 20 100 100 re B",
+     {{3, 10, 180, 100, -100, 255, 0, 0}}, 2},
     {"zero-height box records no rule", "10 20 100 0 re S", {}, 1},
     {"thick straight stroke keeps its shape", "5 w 10 20 m 100 20 l S", {}, 1},
     {"thick box stroke: stroked box and shape", "8 w 10 20 100 50 re S", {{1, 10, 180, 100, -50, 0, 0, 0}}, 1},
@@ -103,6 +103,79 @@ TEST(ShapeCapture, SegmentsColourWidthAndKindInPoints) {
   EXPECT_EQ(f.red, 255);
   EXPECT_EQ(f.points.size(), 3u);
   EXPECT_EQ(f.sequence, s.sequence + 1);
+}
+
+// A path both filled and stroked gives its fill and then its outline, as
+// the stroke it is: kind, colour and width of the stroke.
+TEST(ShapeCapture, FillAndStrokeKeepBoth) {
+  struct Case {
+    const char* op;
+    int fillKind, strokeKind;
+  } cases[] = {{"B", shapePaintFillStroke, shapePaintStroke},
+               {"b", shapePaintCloseFillStroke, shapePaintStrokeClose},
+               {"B*", shapePaintFillStrokeEvenOdd, shapePaintStroke},
+               {"b*", shapePaintCloseFillStrokeEvenOdd, shapePaintStrokeClose}};
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), std::string("1 0 0 rg 0 0 1 RG 8 w 50 50 m 150 50 l 100 150 l h ") + c.op, "<< >>", {},
+              100);
+    ASSERT_EQ(settings->capturedShapes.size(), 2u) << c.op;
+    const CapturedShape& fill = settings->capturedShapes[0];
+    const CapturedShape& stroke = settings->capturedShapes[1];
+    EXPECT_EQ(fill.paintKind, c.fillKind) << c.op;
+    EXPECT_EQ(fill.red, 255) << c.op;
+    EXPECT_EQ(fill.blue, 0) << c.op;
+    EXPECT_EQ(stroke.paintKind, c.strokeKind) << c.op;
+    EXPECT_EQ(stroke.red, 0) << c.op;
+    EXPECT_EQ(stroke.blue, 255) << c.op;
+    EXPECT_NEAR(stroke.lineWidth, 8.0, 1e-9) << c.op;
+  }
+}
+
+// Shapes carry the box of the clip in force: the page or a clip path's box
+// within it; empty when the clips do not meet.
+TEST(ShapeCapture, ClipBoxInForce) {
+  struct Case {
+    const char* name;
+    const char* content;
+    double left, top, right, bottom;
+  } cases[] = {
+      {"the page", "10 10 m 50 10 l 30 40 l h f", 0, 0, 200, 200},
+      {"a rectangle clip", "20 30 100 50 re W n 10 10 m 50 10 l 30 40 l h f", 20, 120, 120, 170},
+      {"a triangle clip by its box", "10 10 m 90 10 l 50 90 l h W n 0 0 m 60 0 l 60 60 l h f", 10, 110, 90, 190},
+      {"restored by Q", "q 20 30 100 50 re W n Q 10 10 m 50 10 l 30 40 l h f", 0, 0, 200, 200},
+      {"under a transform", "2 0 0 2 0 0 cm 10 10 20 20 re W n 0 0 m 50 0 l 50 50 l h f", 20, 140, 60, 180},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, "<< >>", {}, 100);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+    const CapturedShape& s = settings->capturedShapes[0];
+    EXPECT_EQ(s.clipped, 1) << c.name;
+    EXPECT_NEAR(s.clipLeft, c.left, 0.01) << c.name;
+    EXPECT_NEAR(s.clipTop, c.top, 0.01) << c.name;
+    EXPECT_NEAR(s.clipRight, c.right, 0.01) << c.name;
+    EXPECT_NEAR(s.clipBottom, c.bottom, 0.01) << c.name;
+  }
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0 0 10 10 re W n 50 50 10 10 re W n 0 0 m 60 0 l 60 60 l h f", "<< >>", {}, 100);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  const CapturedShape& s = settings->capturedShapes[0];
+  EXPECT_TRUE(s.clipRight < s.clipLeft || s.clipBottom < s.clipTop);
+}
+
+// Rules that the clip wholly hides are not on the page: no table is made
+// of them. One the clip only cuts is kept.
+TEST(ShapeCapture, RulesTheClipHidesAreNotRecorded) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0 0 20 20 re W n 50 50 100 2 re f 50 80 100 50 re S 10 10 100 2 re f", "<< >>", {}, 100);
+  ASSERT_EQ(settings->capturedRules.size(), 1u);
+  EXPECT_NEAR(settings->capturedRules[0].x, 10, 0.01);
+  EXPECT_EQ(settings->capturedShapes.size(), 3u);
 }
 
 // Line widths are points at every resolution: a browser page drawn in

@@ -35,7 +35,8 @@ DATA = os.path.join(HERE, "..", "data")
 # make_graphics_fixtures.py or a folder of tests/data, expected pictures,
 # freeforms and (rows, columns) of tables per slide)
 CASES = [
-    ("report.pdf", "app", [(3, 0, [(4, 3)])]),
+    # The three link underlines are filled bars 0.75 point high: outlines.
+    ("report.pdf", "app", [(3, 3, [(4, 3)])]),
     ("cjk-fallback.pdf", "app", [(0, 0, [])]),
     ("html-basic.pdf", "tables", [(3, 0, [(4, 3)])]),
     ("cairo-grid.pdf", "tables", None),
@@ -46,8 +47,8 @@ CASES = [
     ("alpha.pdf", "made", [(1, 0, [])]),
     ("tint.pdf", "made", [(2, 1, [])]),
     # A ruled frame, a boxed logo and a hatching hold no text: no tables,
-    # their rules stay freeforms and pictures.
-    ("frames.pdf", "made", [(1, 6, [])]),
+    # their rules stay freeforms and pictures (the thin filled ones too).
+    ("frames.pdf", "made", [(1, 20, [])]),
     ("rotated.pdf", "made", [(1, 2, [])]),
     ("textlink.pdf", "made", [(0, 0, [])]),
     # 150 images and 20 lines: one whole-page picture, the lines still

@@ -6,6 +6,13 @@ picture of their own may be), a picture drawn as 250 bands of 2.3 points,
 points (more than its raster may hold at 100 dpi). Made by
 make_hostile_graphics_fixtures.py.
 
+Shadings of every type (1 to 7, painted with "sh" and as pattern fills),
+extended gradients clipped to panels and a pycairo mesh clipped to a
+square reach the slide too, and only within their clips: nine tenths of
+the page's painted cells are painted on the slide, nine tenths of the
+slide's painted cells are painted on the page, and no cell more than one
+cell outside the squares and panels is painted on the slide.
+
 For each, the area the slide paints (its pictures composited on white and
 its freeform lines drawn, at about 300 cells on the page's longer side)
 must lie within 5 % of the area the page paints (PyMuPDF's rendering at the
@@ -49,6 +56,14 @@ CASES = [
     ("tiny.pdf", False),
     ("huge.pdf", True),
 ]
+
+# (file, its page's squares and panels in PDF points from the bottom-left)
+CLIPPED_CASES = [
+    ("shadings.pdf", "SHADING_SQUARES"),
+    ("panels.pdf", "PANEL_BOXES"),
+    ("mesh.pdf", "MESH_BOX"),
+]
+PRECISION = 0.9
 
 NS = {
     "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
@@ -171,6 +186,46 @@ def check(name, pdf, package, message_expected, messages):
     return faults
 
 
+def check_clipped(name, pdf, package, boxes):
+    """Recall and precision of the slide's paint against the page's, and no
+    paint outside the boxes (x, y, w, h in PDF points from the bottom-left
+    corner), at one cell of slack."""
+    import fitz
+
+    faults = []
+    doc = fitz.open(pdf)
+    page_width, page_height = doc[0].rect.width, doc[0].rect.height
+    zoom = CELLS / max(page_width, page_height)
+    page = painted_cells(page_render(pdf, zoom))
+    slide_width, _ = slide_size(package)
+    fit = slide_width / page_width
+    grid = (round(page_width * zoom), round(page_height * zoom))
+    slide = painted_cells(slide_render(package, grid, zoom / fit))
+    if not page:
+        return ["%s: the page paints nothing" % name]
+    recall = len(slide & page) / len(page)
+    precision = len(slide & page) / len(slide) if slide else 0.0
+
+    def inside(cell):
+        cx, cy = cell
+        for x, y, w, h in boxes:
+            left, right = x * zoom - 1, (x + w) * zoom + 1
+            top, bottom = (page_height - y - h) * zoom - 1, (page_height - y) * zoom + 1
+            if left <= cx + 0.5 <= right and top <= cy + 0.5 <= bottom:
+                return True
+        return False
+
+    outside = [cell for cell in slide if not inside(cell)]
+    print("%s: recall %.3f, precision %.3f, %d cells outside the clips" % (name, recall, precision, len(outside)))
+    if recall < PLACED_SHARE:
+        faults.append("%s: only %.1f %% of the page's painted area is painted on the slide" % (name, 100 * recall))
+    if precision < PRECISION:
+        faults.append("%s: only %.1f %% of the slide's painted area is painted on the page" % (name, 100 * precision))
+    if outside:
+        faults.append("%s: the slide paints %d cells outside the clips, e.g. %r" % (name, len(outside), outside[:5]))
+    return faults
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
@@ -180,6 +235,7 @@ def main():
         import lxml  # noqa: F401
         import PIL  # noqa: F401
         import reportlab  # noqa: F401
+        import cairo  # noqa: F401
     except ImportError as error:
         return oracle_check.missing("a module of the test is missing: %s" % error)
     faults = []
@@ -197,6 +253,7 @@ def main():
 
         with concurrent.futures.ThreadPoolExecutor(2) as pool:
             runs = list(pool.map(convert, CASES))
+            clipped_runs = list(pool.map(convert, CLIPPED_CASES))
         for (name, message_expected), (pdf, package, done) in zip(CASES, runs):
             if done.returncode != 0 or not os.path.exists(package):
                 faults.append("%s: conversion failed (%d): %s" % (name, done.returncode, done.stderr))
@@ -206,6 +263,14 @@ def main():
             if packaged.returncode != 0:
                 faults.append("%s: package check:\n%s%s" % (name, packaged.stdout, packaged.stderr))
             faults += check(name, pdf, package, message_expected, done.stdout + done.stderr)
+        import make_hostile_graphics_fixtures as fixtures
+
+        for (name, boxes), (pdf, package, done) in zip(CLIPPED_CASES, clipped_runs):
+            if done.returncode != 0 or not os.path.exists(package):
+                faults.append("%s: conversion failed (%d): %s" % (name, done.returncode, done.stderr))
+                continue
+            boxes = getattr(fixtures, boxes)
+            faults += check_clipped(name, pdf, package, [boxes] if isinstance(boxes[0], (int, float)) else boxes)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -17,6 +17,19 @@ Writes into OUT_DIR:
                images
   huge.pdf     reportlab: a page of 14,400 x 14,400 points with a large
                filled box, a circle, a photograph and stroked lines
+  shadings.pdf one shading of each type 1 to 7, each reaching 20 points
+               past its own square of 60 points and clipped to it: a row
+               painted with "sh", a row filled with shading patterns
+  panels.pdf   reportlab: extended radial and axial gradients, each
+               clipped to a panel smaller than the gradient's circles
+  mesh.pdf     pycairo: a tensor-product mesh (two patches) clipped to a
+               square
+
+SHADING_SQUARES and PANEL_BOXES give the squares and panels (PDF points,
+from the page's bottom-left corner): nothing may be painted outside them.
+
+With --shading-seed PATH it writes only shadings.pdf to PATH (a seed of the
+graphics-pass fuzz target).
 
 With --seed PATH it writes only the seed of the graphics-pass fuzz target
 fuzz/corpus/graphicspass/bands-and-mosaic.pdf instead: 20 bands of 2.3
@@ -175,20 +188,183 @@ def make_huge(path):
     c.save()
 
 
+# Squares of the shading page: one column per shading type 1-7, the row of
+# "sh" above the row of pattern fills.
+SHADING_PAGE = (600, 260)
+SHADING_SIDE = 60
+SHADING_SQUARES = [(20 + 80 * k, y, SHADING_SIDE, SHADING_SIDE) for y in (160, 40) for k in range(7)]
+
+
+def shading_objects(first):
+    """The seven shading dictionaries (type 1 to 7, in that order) and the
+    objects they need, numbered from first. Each covers -20 to 80 in both
+    directions of its space, 20 past a square at 0 to 60."""
+    lo, hi = -20.0, 80.0
+    span = hi - lo
+    objects = []
+    refs = []
+
+    def add(body):
+        objects.append(body)
+        return first + len(objects) - 1
+
+    ramp = add(b"<< /FunctionType 2 /Domain [0 1] /C0 [0.9 0.1 0.1] /C1 [0.1 0.2 0.9] /N 1 >>")
+    # Type 1: a sampled function of two inputs, corners red, green, blue
+    # and black.
+    grid = add(stream(b"/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] "
+                      b"/BitsPerSample 8", bytes([230, 20, 20, 20, 200, 20, 20, 20, 230, 10, 10, 10])))
+    refs.append(add(b"<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [%g 0 0 %g %g %g] "
+                    b"/Function %d 0 R >>" % (span, span, lo, lo, grid)))
+    refs.append(add(b"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [%g 0 %g 0] /Function %d 0 R "
+                    b"/Extend [true true] >>" % (lo, hi, ramp)))
+    refs.append(add(b"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [30 30 0 30 30 70] /Function %d 0 R "
+                    b"/Extend [true true] >>" % ramp))
+
+    def coord(v):
+        q = int(round((v - lo) / span * 65535))
+        return bytes([q >> 8, q & 255])
+
+    def vertex(x, y, colour, flag=None):
+        head = bytes([flag]) if flag is not None else b""
+        return head + coord(x) + coord(y) + bytes(colour)
+
+    red, green, blue, yellow = (220, 30, 30), (30, 180, 40), (30, 40, 220), (220, 200, 0)
+    mesh = b"/ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 /Decode [%g %g %g %g 0 1 0 1 0 1]" % (
+        lo, hi, lo, hi)
+    free = (vertex(lo, lo, red, 0) + vertex(hi, lo, green, 0) + vertex(hi, hi, blue, 0) +
+            vertex(lo, lo, red, 0) + vertex(hi, hi, blue, 0) + vertex(lo, hi, yellow, 0))
+    refs.append(add(stream(b"/ShadingType 4 /BitsPerFlag 8 " + mesh, free)))
+    lattice = b"".join(vertex(lo + span * i / 2, lo + span * j / 2,
+                              (int(220 * i / 2) + 20, int(200 * j / 2) + 20, 120))
+                       for j in range(3) for i in range(3))
+    refs.append(add(stream(b"/ShadingType 5 /VerticesPerRow 3 " + mesh, lattice)))
+
+    def point(i, j):
+        return coord(lo + span * i / 3) + coord(lo + span * j / 3)
+
+    boundary = [(0, 0), (0, 1), (0, 2), (0, 3), (1, 3), (2, 3), (3, 3), (3, 2), (3, 1), (3, 0), (2, 0), (1, 0)]
+    inner = [(1, 1), (1, 2), (2, 2), (2, 1)]
+    colours = bytes(red + green + blue + yellow)
+    coons = bytes([0]) + b"".join(point(i, j) for i, j in boundary) + colours
+    refs.append(add(stream(b"/ShadingType 6 /BitsPerFlag 8 " + mesh, coons)))
+    tensor = bytes([0]) + b"".join(point(i, j) for i, j in boundary + inner) + colours
+    refs.append(add(stream(b"/ShadingType 7 /BitsPerFlag 8 " + mesh, tensor)))
+    return objects, refs
+
+
+def make_shadings(path):
+    """Row 1 paints each shading with "sh" in its clipped square; row 2
+    fills each square with a shading pattern placed over it."""
+    width, height = SHADING_PAGE
+    content = bytearray()
+    patterns = bytearray()
+    shadings = bytearray()
+    first_shading_object = 5
+    objects, refs = shading_objects(first_shading_object)
+    pattern_objects = []
+    first_pattern = first_shading_object + len(objects)
+    for k in range(7):
+        x, y, side, _ = SHADING_SQUARES[k]
+        content += b"q 1 0 0 1 %g %g cm 0 0 %g %g re W n /Sh%d sh Q\n" % (x, y, side, side, k)
+        shadings += b"/Sh%d %d 0 R " % (k, refs[k])
+        x, y, side, _ = SHADING_SQUARES[7 + k]
+        content += b"q /Pattern cs /P%d scn %g %g %g %g re f Q\n" % (k, x, y, side, side)
+        patterns += b"/P%d %d 0 R " % (k, first_pattern + k)
+        pattern_objects.append(b"<< /Type /Pattern /PatternType 2 /Shading %d 0 R /Matrix [1 0 0 1 %g %g] >>" % (
+            refs[k], x, y))
+    page = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %g %g] /Resources << /Shading << %s>> "
+        b"/Pattern << %s>> >> /Contents 4 0 R >>" % (width, height, bytes(shadings), bytes(patterns)),
+        stream(b"", bytes(content)),
+    ]
+    write_pdf(path, page + objects + pattern_objects)
+
+
+PANEL_PAGE = (500, 300)
+PANEL_BOXES = [(30, 60, 120, 180), (190, 60, 120, 180), (350, 60, 120, 180)]
+
+
+def make_panels(path):
+    """Three panels side by side, 40 points apart: the first two hold
+    radial gradients whose extended circles reach far over their
+    neighbours, the third an extended axial gradient turned 30 degrees."""
+    from reportlab.lib.colors import Color
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=PANEL_PAGE)
+    colours = [Color(0.9, 0.2, 0.1), Color(0.1, 0.3, 0.8)]
+    for k, (x, y, w, h) in enumerate(PANEL_BOXES):
+        c.saveState()
+        p = c.beginPath()
+        p.rect(x, y, w, h)
+        c.clipPath(p, stroke=0, fill=0)
+        if k < 2:
+            c.radialGradient(x + w / 2, y + h / 2, 40 + 30 * k, colours, extend=True)
+        else:
+            c.translate(x + w / 2, y + h / 2)
+            c.rotate(30)
+            c.linearGradient(-30, 0, 30, 0, colours, extend=True)
+        c.restoreState()
+    c.showPage()
+    c.save()
+
+
+MESH_PAGE = (300, 300)
+MESH_BOX = (60, 60, 180, 180)
+
+
+def make_mesh(path):
+    """pycairo writes a mesh pattern as a tensor-product patch mesh; the
+    patches reach 40 points past the square that clips them."""
+    import cairo
+
+    width, height = MESH_PAGE
+    surface = cairo.PDFSurface(path, width, height)
+    cr = cairo.Context(surface)
+    x, y, w, h = MESH_BOX
+    # Cairo's y runs down the page: the square in its space.
+    cr.rectangle(x, height - y - h, w, h)
+    cr.clip()
+    mesh = cairo.MeshPattern()
+    for k, (left, colours) in enumerate([(20, ((0.9, 0.1, 0.1), (0.1, 0.7, 0.2), (0.1, 0.2, 0.9), (0.8, 0.7, 0))),
+                                        (150, ((0.8, 0.7, 0), (0.6, 0.1, 0.6), (0.1, 0.6, 0.6), (0.1, 0.2, 0.9)))]):
+        mesh.begin_patch()
+        mesh.move_to(left, 20)
+        mesh.curve_to(left + 40, 0, left + 90, 40, left + 130, 20)
+        mesh.line_to(left + 130, 280)
+        mesh.curve_to(left + 90, 300, left + 40, 260, left, 280)
+        mesh.line_to(left, 20)
+        for corner, colour in enumerate(colours):
+            mesh.set_corner_color_rgb(corner, *colour)
+        mesh.end_patch()
+    cr.set_source(mesh)
+    cr.paint()
+    surface.finish()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
     parser.add_argument("--tiny", type=int, default=100000)
     parser.add_argument("--seed", action="store_true")
+    parser.add_argument("--shading-seed", action="store_true")
     options = parser.parse_args()
     if options.seed:
         make_seed(options.out)
+        return 0
+    if options.shading_seed:
+        make_shadings(options.out)
         return 0
     os.makedirs(options.out, exist_ok=True)
     make_poster(os.path.join(options.out, "poster.pdf"))
     make_strips(os.path.join(options.out, "strips.pdf"))
     make_tiny(os.path.join(options.out, "tiny.pdf"), options.tiny)
     make_huge(os.path.join(options.out, "huge.pdf"))
+    make_shadings(os.path.join(options.out, "shadings.pdf"))
+    make_panels(os.path.join(options.out, "panels.pdf"))
+    make_mesh(os.path.join(options.out, "mesh.pdf"))
     return 0
 
 

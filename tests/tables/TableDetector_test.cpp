@@ -73,6 +73,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "2x3 @99.62,100 180.38x40: 1.1 99,100 61x20 \"a\" 1.2 160,100 60x20 \"b\" 1.3 220,100 60x20 "
                    "2.1 99,120 61x20 2.2 160,120 60x20 2.3 220,120 60x20 \"f\"\n",
                    "out"},
+        // A ruled form whose only text starts on a rule: no cell takes it,
+        // so the grid is rejected and the lines stay free.
+        DetectCase{"NoCellTakesALine", browserGrid(kColumns, {100, 120, 140}) + "t 160 105 edge\nt 220 125 rule",
+                   "rejected @99.62,100 180.38x40\n", "edge|rule"},
+        // A form of empty boxes around a filled-in grid: the grid's cells
+        // take the lines, the form is rejected.
+        DetectCase{"EmptyFormAroundAGrid",
+                   browserGrid({100, 300, 500}, {100, 300, 500}) + browserGrid({120, 160, 200}, {120, 140, 160}) +
+                       "t 125 125 a\nt 165 145 b",
+                   "rejected @99.62,100 400.38x400\n2x2 @119.62,120 80.38x40: 1.1 119,120 41x20 \"a\" "
+                   "1.2 160,120 40x20 2.1 119,140 41x20 2.2 160,140 40x20 \"b\"\n",
+                   ""},
         // A line must start strictly inside: on a cell's edge it stays free.
         DetectCase{"LineOnAnEdge", browserGrid(kColumns, {100, 120, 140}) + "t 160 105 edge\nt 161 105 in",
                    "2x3 @99.62,100 180.38x40: 1.1 99,100 61x20 1.2 160,100 60x20 \"in\" 1.3 220,100 60x20 "
@@ -292,6 +304,17 @@ TEST(TableDetector, PathLeavingTheTableStays) {
   EXPECT_TRUE(p.detect());
   ASSERT_EQ(p.page->paths.size(), 1u);
   EXPECT_EQ(p.page->paths[0].segments[0].lineX0, 400);
+}
+
+// A line inside a cell (an underline, a strike-out) is no border: it stays
+// a path of the page, while the line along a drawn border goes.
+TEST(TableDetector, LinesInsideCellsStay) {
+  RulePage p(browserGrid(kColumns, {100, 120, 140}) +
+             "t 165 105 word\np 165 115 200 115\np 160 120 220 120\np 225 130 275 130");
+  EXPECT_TRUE(p.detect());
+  ASSERT_EQ(p.page->paths.size(), 2u);
+  EXPECT_EQ(p.page->paths[0].segments[0].lineY0, 115);
+  EXPECT_EQ(p.page->paths[1].segments[0].lineY0, 130);
 }
 
 // Row lines of a table beside it cut the cells into pieces: each cell is

@@ -26,6 +26,7 @@ class KVPdfImage;
 class KVPdfPage;
 class PageRasterSource;
 class PictureCanvas;
+class PictureFolder;
 class SplashRaster;
 struct CapturedShape;
 struct PathRecord;
@@ -67,3 +68,15 @@ bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
 // edge is kept. Segments keep their colours; curves are kept whole.
 // Returns false when nothing of the path is left.
 bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas);
+
+// Replaces the page's cut-outs of the raster (pixels times scale) that
+// overlap, directly or through others, by one cut-out of their common box,
+// keyed by the greatest of their keys: each raster pixel is written once.
+// Pictures drawn from shapes are left alone. Where the joined copy cannot be
+// written its parts stay; the files of the parts replaced leave the folder.
+void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder);
+
+// The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
+// that lies in the closed box; false when none does.
+bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
+               double bottom, double* t0, double* t1);

@@ -10,6 +10,7 @@ class KVPdf;
 class KVPdfPage;
 class PictureFolder;
 class SplashRaster;
+struct CapturedShape;
 
 // v truncated toward zero, with NaN taken as 0 and v first kept within
 // +-1e9, so that any captured coordinate gives a defined int.
@@ -19,6 +20,11 @@ int truncPoint(double v);
 // 1 for a page drawn below 72 dpi, one too large for its raster at 100
 // dpi), else 0.72 (100 dpi).
 double pictureScale(const EngineSettings& settings);
+
+// Narrows box (left, top, right, bottom; points) to the clip box the shape
+// was painted within, when it carries one. False when nothing of the box
+// lies inside the clip (the page shows nothing of the shape there).
+bool clipToShapeClip(const CapturedShape& shape, double box[4]);
 
 // The page at the index in the model's page list, or null.
 KVPdfPage* pageAt(KVPdf* model, int pageIndex);

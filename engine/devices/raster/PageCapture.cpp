@@ -104,7 +104,7 @@ bool PageCapture::isDuplicate(EngineSettings* settings, const RuleKey& key) {
   return ruleIndex.count(key) != 0;
 }
 
-void PageCapture::recordRule(EngineSettings* settings, GfxDrawState* state, const double* p,
+void PageCapture::recordRule(EngineSettings* settings, GfxDrawState* state, int kind, const double* p,
                              const SplashPattern* strokePaint, const SplashPattern* fillPaint) {
   const double s = captureScale;
   CapturedRule rule;
@@ -124,15 +124,18 @@ void PageCapture::recordRule(EngineSettings* settings, GfxDrawState* state, cons
   if (rule.width == 0.0 || rule.height == 0.0 || !std::isfinite(rule.width) ||
       !std::isfinite(rule.height))
     return;
+  // A rule the clip wholly hides is not on the page.
+  double ruleLeft = std::fmin(rule.x, rule.x + rule.width), ruleRight = std::fmax(rule.x, rule.x + rule.width);
+  double ruleTop = std::fmin(rule.y, rule.y + rule.height), ruleBottom = std::fmax(rule.y, rule.y + rule.height);
+  if (ruleRight < state->clipXMin() * s || ruleLeft > state->clipXMax() * s || ruleBottom < state->clipYMin() * s ||
+      ruleTop > state->clipYMax() * s)
+    return;
   int tw = truncatedMagnitude(rule.width);
   int th = truncatedMagnitude(rule.height);
   if (tw < 4 && th < 4) return;
-  bool stroked = state->paintKind < shapePaintFill;
+  bool stroked = kind < shapePaintFill;
   unsigned char c[4];
-  paintColour(state->paintKind == shapePaintStroke || state->paintKind == shapePaintStrokeClose
-                  ? strokePaint
-                  : fillPaint,
-              0, 0, c);
+  paintColour(kind == shapePaintStroke || kind == shapePaintStrokeClose ? strokePaint : fillPaint, 0, 0, c);
   RuleKey key{{rule.x, rule.y, rule.width, rule.height}};
   if (tw >= 4 && th >= 4 && !stroked) {
     rule.kind = capturedRuleFilledBox;
@@ -151,9 +154,15 @@ void PageCapture::recordRule(EngineSettings* settings, GfxDrawState* state, cons
 }
 
 void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const SplashPattern* strokePaint,
-                             const SplashPattern* fillPaint, int deviceFlag) {
+                             const SplashPattern* fillPaint, int deviceFlag, bool strokePart) {
   EngineSettings* settings = globalSettings();
   if (!settings || !state->paintPending) return;
+  // The outline of a path both filled and stroked is recorded as the
+  // stroke it is, in the stroke's colour: the fill has its own record.
+  int kind = state->paintKind;
+  if (strokePart && kind > shapePaintStrokeClose)
+    kind = kind == shapePaintCloseFillStroke || kind == shapePaintCloseFillStrokeEvenOdd ? shapePaintStrokeClose
+                                                                                          : shapePaintStroke;
   settings->captureScale = captureScale;
   if (settings->captureBusy) {
     state->paintPending = 0;
@@ -192,7 +201,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     if (settings->lastPathWasRectangle && n >= 3 && !part->isCurvePoint(1)) {
       state->toDevice(part->x(1), part->y(1), &p[2], &p[3]);
       state->toDevice(part->x(2), part->y(2), &p[4], &p[5]);
-      recordRule(settings, state, p, strokePaint, fillPaint);
+      recordRule(settings, state, kind, p, strokePaint, fillPaint);
       if (settings->captureBusy) {
         state->paintPending = 0;
         return;
@@ -236,9 +245,19 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   }
   if (!shape) return;
 
+  // The clip in force at a path's paint: what lies outside it is not on
+  // the page. (Shading bands are left to the shading's own records.)
+  if (!state->inShading && shape->fromShading < 3) {
+    shape->clipped = 1;
+    shape->clipLeft = state->clipXMin() * s;
+    shape->clipRight = state->clipXMax() * s;
+    shape->clipTop = state->clipYMin() * s;
+    shape->clipBottom = state->clipYMax() * s;
+  }
+
   // The shape's own colour: the fill paint for fills, the stroke paint
   // otherwise.
-  bool fill = state->paintKind > shapePaintStrokeClose;
+  bool fill = kind > shapePaintStrokeClose;
   unsigned char c[4];
   if (fill) {
     paintColour(fillPaint, floorToPixel((startX + curX) / 2, 0), floorToPixel((startY + curY) / 2, 0), c);
@@ -256,5 +275,5 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   // Widths in points, like the coordinates.
   shape->lineWidth = state->deviceLineWidth(state->lineWidth()) * s;
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
-  shape->paintKind = state->paintKind;
+  shape->paintKind = kind;
 }

@@ -41,9 +41,11 @@ class PageCapture : public CaptureSink {
   // and paint, as the paint operator being run paints it. Records nothing
   // unless the state's paint is still pending; clears it when the shape
   // must not be appended (a thick straight stroke, or the page's budget
-  // ran out).
+  // ran out). strokePart tells the stroke of a path that is filled and
+  // stroked: it is recorded as a stroke ("S", or "s" for the closing
+  // operators) in the stroke's colour. Shapes carry the clip box in force.
   void recordPath(GfxDrawState* state, CapturedShape* shape, const SplashPattern* strokePaint,
-                  const SplashPattern* fillPaint, int deviceFlag);
+                  const SplashPattern* fillPaint, int deviceFlag, bool strokePart = false);
 
  private:
   typedef std::array<double, 4> RuleKey;
@@ -51,7 +53,7 @@ class PageCapture : public CaptureSink {
   // Classifies a rectangle subpath whose first three device points are
   // given; false when its sides are of zero length in capture units (no
   // rule, and the first segment is still captured).
-  void recordRule(EngineSettings* settings, GfxDrawState* state, const double* p,
+  void recordRule(EngineSettings* settings, GfxDrawState* state, int kind, const double* p,
                   const SplashPattern* strokePaint, const SplashPattern* fillPaint);
   // True when a rule of the same place and size is already recorded.
   bool isDuplicate(EngineSettings* settings, const RuleKey& key);

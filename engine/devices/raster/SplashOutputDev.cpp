@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "document/ErrorReport.h"
 #include "document/ImageSampleReader.h"
@@ -14,6 +15,7 @@
 #include "interpreter/GfxImagePixelMap.h"
 #include "interpreter/GfxPath.h"
 #include "raster/BlendFunctions.h"
+#include "raster/SplashClipRegion.h"
 #include "raster/SplashFontManager.h"
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
@@ -467,7 +469,8 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     return;
   }
   if (captureShapes && !inGlyph()) {
-    capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag);
+    capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
+                       op == opStroke);
   } else {
     // Glyph procedures paint into glyph rasters; nothing of them is a shape
     // of the page.
@@ -521,6 +524,56 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
   target->sink = &capture;
   target->pixelCount = &capturedPixels;
   return target;
+}
+
+bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
+                                          const GfxComponents* colours) {
+  if (pageUnavailable) return true;
+  if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
+  unsigned char corner[3][4];
+  double dx[3], dy[3];
+  for (int i = 0; i < 3; ++i) {
+    SplashPattern* p = paintOf(state->fillColorSpace(), &colours[i]);
+    if (!p) return false;
+    p->colorAt(0, 0, corner[i]);
+    delete p;
+    state->toDevice(xs[i], ys[i], &dx[i], &dy[i]);
+  }
+  SplashGouraudColor paint(dx, dy, corner);
+  SplashVecPath path;
+  path.startSubpath(dx[0], dy[0]);
+  path.addLine(dx[1], dy[1]);
+  path.addLine(dx[2], dy[2]);
+  path.closeSubpath();
+  rasterizer->fillPathWithPaint(&path, false, &paint, rasterizer->fillAlpha());
+  if (!inGlyph()) paintedSomething = 1;
+  return true;
+}
+
+void SplashOutputDev::recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {
+  if (pageUnavailable || !captureShapes || inGlyph() || !pageRaster || !globalSettings()) return;
+  const SplashClipRegion* clip = rasterizer->clip();
+  // Pixels x0..x1 - 1 and y0..y1 - 1, in doubles until they are known to
+  // fit the raster.
+  double x0 = std::fmax(std::fmax(std::floor(xMin), std::floor(state->clipXMin())), std::fmax(clip->xMin(), 0));
+  double y0 = std::fmax(std::fmax(std::floor(yMin), std::floor(state->clipYMin())), std::fmax(clip->yMin(), 0));
+  double x1 = std::fmin(std::fmin(std::ceil(xMax), std::ceil(state->clipXMax())),
+                        std::fmin(clip->xMax() + 1.0, static_cast<double>(pageRaster->width())));
+  double y1 = std::fmin(std::fmin(std::ceil(yMax), std::ceil(state->clipYMax())),
+                        std::fmin(clip->yMax() + 1.0, static_cast<double>(pageRaster->height())));
+  if (!(x1 > x0 && y1 > y0)) return;
+  paintedSomething = 1;
+  CapturedImage record;
+  record.kind = 1;
+  record.x = static_cast<int>(x0);
+  record.y = static_cast<int>(y0);
+  record.width = static_cast<int>(x1 - x0);
+  record.height = static_cast<int>(y1 - y0);
+  if (record.width < 4 || record.height < 4) {
+    capture.appendSmallImage(std::move(record));
+  } else {
+    capture.appendImage(std::move(record));
+  }
 }
 
 void SplashOutputDev::imageMatrix(GfxDrawState* state, double* m) const {

@@ -38,6 +38,14 @@ class SplashOutputDev : public OutputDev {
   bool wantsGlyphCalls() override { return true; }
   bool runsType3GlyphProcs() override { return true; }
   CaptureSink* captureSink() override { return &capture; }
+  // Records the part of the box that the clip (its rectangle, and the box
+  // of the state's clip paths) and the raster let through as an image
+  // record: the page raster under it becomes a cut-out of the page.
+  void recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) override;
+  // Blends the corner colours per pixel, for the raster modes whose paints
+  // are plain colours.
+  bool fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
+                           const GfxComponents* colours) override;
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.

@@ -1,0 +1,118 @@
+// Joining the cut-outs of the page raster that overlap.
+//
+// Every cut-out is an opaque copy of the finished page raster, so two that
+// overlap show the same pixels twice: a chart whose areas are each too
+// large to draw gives one page-wide copy per area, each written whole. The
+// cut-outs that overlap (directly or through others) are replaced by one
+// cut-out of their common box, keyed by the greatest of their keys: it lies
+// where the topmost of them lay and shows what each of them showed.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "CutOutAreas.h"
+#include "PictureSupport.h"
+#include "KVPdf/graphics/PictureFolder.h"
+#include "model/KVPdf.h"
+
+namespace {
+
+// Pairwise tests of one page's joining stop past this many steps; the
+// cut-outs not yet joined then stay as they are.
+const long long kJoinMaxSteps = 1LL << 24;
+
+// The file-name prefixes of the pictures cut from the page raster.
+const char* const kCutOutPrefixes[] = {"PageImgMasksub_", "PageImgsub_"};
+
+bool isRasterCutOut(const KVPdfImage& picture) {
+  std::string::size_type slash = picture.path.rfind('/');
+  std::string name = slash == std::string::npos ? picture.path : picture.path.substr(slash + 1);
+  for (const char* prefix : kCutOutPrefixes)
+    if (name.compare(0, std::string(prefix).size(), prefix) == 0) return true;
+  return false;
+}
+
+// A cut-out's pixels, half-open, and the pictures it stands for.
+struct PixelArea {
+  long long x0, y0, x1, y1;
+  int key;
+  std::vector<KVPdfImage*> members;
+};
+
+long long toPixel(double points, double scale) {
+  double v = std::round(points / scale);
+  if (!(v > -1.0e9)) return -1000000000LL;
+  return v < 1.0e9 ? static_cast<long long>(v) : 1000000000LL;
+}
+
+bool overlap(const PixelArea& a, const PixelArea& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+}  // namespace
+
+void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder) {
+  if (!page || !raster || !folder || !(scale > 0)) return;
+  std::vector<PixelArea> areas;
+  for (KVPdfImage* picture : page->images) {
+    if (!picture || !isRasterCutOut(*picture)) continue;
+    PixelArea a;
+    a.x0 = toPixel(picture->x, scale);
+    a.y0 = toPixel(picture->y, scale);
+    a.x1 = toPixel(picture->x + picture->width, scale);
+    a.y1 = toPixel(picture->y + picture->height, scale);
+    a.key = picture->key;
+    a.members.push_back(picture);
+    areas.push_back(a);
+  }
+  if (areas.size() < 2) return;
+  // Joins pairs until no two overlap: a joined box may reach cut-outs that
+  // neither of its parts met.
+  long long steps = 0;
+  for (bool joined = true; joined && steps <= kJoinMaxSteps;) {
+    joined = false;
+    for (size_t i = 0; i < areas.size() && steps <= kJoinMaxSteps; ++i) {
+      for (size_t j = i + 1; j < areas.size(); ++j) {
+        if (++steps > kJoinMaxSteps) break;
+        if (!overlap(areas[i], areas[j])) continue;
+        PixelArea& a = areas[i];
+        const PixelArea& b = areas[j];
+        a.x0 = std::min(a.x0, b.x0);
+        a.y0 = std::min(a.y0, b.y0);
+        a.x1 = std::max(a.x1, b.x1);
+        a.y1 = std::max(a.y1, b.y1);
+        a.key = std::max(a.key, b.key);
+        a.members.insert(a.members.end(), b.members.begin(), b.members.end());
+        areas.erase(areas.begin() + static_cast<long>(j));
+        joined = true;
+        --j;
+      }
+    }
+  }
+  std::vector<KVPdfImage*> replaced;
+  for (const PixelArea& a : areas) {
+    if (a.members.size() < 2 || a.x1 - a.x0 > PictureCanvas::kMaxSide || a.y1 - a.y0 > PictureCanvas::kMaxSide)
+      continue;
+    // The joined copy is written first; its parts stay when it cannot be.
+    if (!addRasterCutOut(raster, static_cast<int>(a.x0), static_cast<int>(a.y0), static_cast<int>(a.x1 - a.x0),
+                         static_cast<int>(a.y1 - a.y0), scale, folder, kCutOutPrefixes[0], page, a.key))
+      continue;
+    replaced.insert(replaced.end(), a.members.begin(), a.members.end());
+  }
+  if (replaced.empty()) return;
+  std::vector<KVPdfImage*> kept;
+  std::vector<std::string> dropped, shown;
+  for (KVPdfImage* picture : page->images) {
+    if (std::find(replaced.begin(), replaced.end(), picture) == replaced.end()) {
+      kept.push_back(picture);
+      shown.push_back(picture->path);
+    } else {
+      dropped.push_back(picture->path);
+      delete picture;
+    }
+  }
+  page->images.swap(kept);
+  // Their files leave the folder unless another picture shows them.
+  folder->settlePage(dropped, shown);
+}

@@ -1,0 +1,142 @@
+#!/usr/bin/python3
+"""Costs of mesh shadings and tall pages in the converter, in one run:
+
+  * mesh pages of 1,000 to 100,000 triangles (free-form, each triangle
+    spanning a large part of the page, corners of random colours): the
+    converter's time and peak memory beside `mutool draw -r 100` of the
+    same page;
+  * a page of 10,000 table rows, 200,000 points tall: time and peak memory;
+  * how long the converter takes to exit after SIGTERM arrives in the
+    middle of the largest mesh page and of the table page.
+
+  /usr/bin/python3 bench/shading_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
+      [--triangles 1000,10000,100000] [--rows 10000] [--stop-after 2] [--work DIR]
+
+Times are wall-clock seconds, memory the peak resident set (os.wait4).
+Use a Release build; nothing here is a pass or fail.
+"""
+
+import argparse
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
+
+from make_hostile_graphics_fixtures import stream, write_pdf  # noqa: E402
+
+PAGE = (600, 800)
+
+
+def mesh_page(path, triangles, seed=1):
+    rnd = random.Random(seed)
+    data = bytearray()
+    for _ in range(triangles * 3):
+        qx, qy = rnd.randrange(65536), rnd.randrange(65536)
+        data += bytes([0, qx >> 8, qx & 255, qy >> 8, qy & 255,
+                       rnd.randrange(256), rnd.randrange(256), rnd.randrange(256)])
+    write_pdf(path, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Shading << /M 5 0 R >> >> "
+        b"/Contents 4 0 R >>" % PAGE,
+        stream(b"", b"/M sh\n"),
+        stream(b"/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 16 /BitsPerComponent 8 "
+               b"/BitsPerFlag 8 /Decode [0 %d 0 %d 0 1 0 1 0 1] /Filter /FlateDecode" % PAGE,
+               zlib.compress(bytes(data))),
+    ])
+
+
+def table_page(path, rows):
+    """rows ruled rows of four cells with text, 20 points each, on one page."""
+    row_height, width = 20, 500
+    height = rows * row_height + 100
+    out = bytearray(b"0.5 w\n")
+    top = height - 50
+    for r in range(rows + 1):
+        y = top - r * row_height
+        out += b"50 %d m %d %d l S\n" % (y, 50 + width, y)
+    for c in range(5):
+        x = 50 + c * width // 4
+        out += b"%d %d m %d %d l S\n" % (x, top, x, top - rows * row_height)
+    out += b"BT /F1 9 Tf\n"
+    for r in range(rows):
+        y = top - r * row_height - 14
+        for c in range(4):
+            out += b"1 0 0 1 %d %d Tm (r%d c%d) Tj\n" % (56 + c * width // 4, y, r, c)
+    out += b"ET\n"
+    write_pdf(path, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 %d] /Resources << /Font << /F1 5 0 R >> >> "
+        b"/Contents 4 0 R >>" % height,
+        stream(b"/Filter /FlateDecode", zlib.compress(bytes(out))),
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ])
+
+
+def run(command, stop_after=None):
+    """Wall time, peak RSS in MB and exit status; with stop_after, SIGTERM
+    is sent after that many seconds and the time is from the signal."""
+    start = time.monotonic()
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    signalled = None
+    if stop_after is not None:
+        time.sleep(stop_after)
+        signalled = time.monotonic()
+        try:
+            child.send_signal(signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    end = time.monotonic()
+    return end - (signalled or start), usage.ru_maxrss / 1024.0, child.returncode
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pdf2pptx", required=True)
+    parser.add_argument("--triangles", default="1000,10000,100000")
+    parser.add_argument("--rows", type=int, default=10000)
+    parser.add_argument("--stop-after", type=float, default=2.0)
+    parser.add_argument("--work")
+    options = parser.parse_args()
+    work = options.work or tempfile.mkdtemp(prefix="shading-bench-")
+    os.makedirs(work, exist_ok=True)
+    counts = [int(n) for n in options.triangles.split(",") if n]
+
+    print("%-22s %10s %10s %10s %10s %7s" % ("page", "ours s", "ours MB", "mutool s", "mutool MB", "ratio"))
+    for n in counts:
+        pdf = os.path.join(work, "mesh%d.pdf" % n)
+        mesh_page(pdf, n)
+        ours = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "mesh%d.pptx" % n)])
+        ref = run(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "mesh%d.png" % n), pdf])
+        print("%-22s %10.2f %10.1f %10.2f %10.1f %7.2f%s" % (
+            "mesh %d triangles" % n, ours[0], ours[1], ref[0], ref[1], ours[0] / max(ref[0], 1e-6),
+            "" if ours[2] == 0 else "  (exit %d)" % ours[2]))
+
+    table = os.path.join(work, "table%d.pdf" % options.rows)
+    table_page(table, options.rows)
+    ours = run([options.pdf2pptx, table, "-o", os.path.join(work, "table.pptx")])
+    print("%-22s %10.2f %10.1f%s" % ("table %d rows" % options.rows, ours[0], ours[1],
+                                     "" if ours[2] == 0 else "  (exit %d)" % ours[2]))
+
+    print("\nstop latency (SIGTERM %.1f s into the run)" % options.stop_after)
+    stops = [("mesh %d triangles" % counts[-1], os.path.join(work, "mesh%d.pdf" % counts[-1]))] if counts else []
+    stops.append(("table %d rows" % options.rows, table))
+    for name, pdf in stops:
+        latency, _, code = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "stopped.pptx")],
+                               stop_after=options.stop_after)
+        print("%-22s %8.2f s to exit, status %d" % (name, latency, code))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
