@@ -78,7 +78,8 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return std::string();
   const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(channels);
   const size_t total = rowSize * static_cast<size_t>(height);
-  const bool keep = total / rowSize == static_cast<size_t>(height) && keptPixelBytes + total <= kKeptPixelBytes;
+  const bool keep = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes &&
+                    keptPixelBytes + total <= kKeptPixelBytes;
   std::string pixels;
   std::string row(rowSize, '\0');
   if (keep) pixels.resize(total);

@@ -51,15 +51,18 @@ class PictureFolder {
   // the folder with the same pixels, in which case nothing is encoded or
   // written (a logo or page furniture repeated on every page costs one
   // look at its pixels). Pixels are told apart by a hash and then compared
-  // whole, never by the hash alone; the pixels of earlier pictures are kept
-  // in memory up to kKeptPixelBytes, and a picture past that is matched by
-  // its encoded bytes instead. Empty, with the failure noted, when the PNG
+  // whole, never by the hash alone. The pixels of earlier pictures of up to
+  // kKeptPictureBytes each are kept in memory, up to kKeptPixelBytes in
+  // all (the pictures that repeat are small: logos, rules, page furniture);
+  // a picture not kept is matched by its encoded bytes instead, still
+  // without being written. Empty, with the failure noted, when the PNG
   // cannot be encoded or written, and after a disk failure.
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
                            const PngRowFiller& fill);
 
-  // Memory for the pixels of earlier pictures.
-  static const size_t kKeptPixelBytes = 64u << 20;
+  // Memory for the pixels of earlier pictures: a picture's, all pictures'.
+  static const size_t kKeptPictureBytes = 512u << 10;
+  static const size_t kKeptPixelBytes = 8u << 20;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
