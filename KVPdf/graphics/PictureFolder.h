@@ -61,8 +61,8 @@ class PictureFolder {
                            const PngRowFiller& fill);
 
   // Memory for the pixels of earlier pictures: a picture's, all pictures'.
-  static const size_t kKeptPictureBytes = 512u << 10;
-  static const size_t kKeptPixelBytes = 8u << 20;
+  static constexpr size_t kKeptPictureBytes = 512u << 10;
+  static constexpr size_t kKeptPixelBytes = 8u << 20;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture

@@ -143,6 +143,27 @@ TEST(PictureStore, RepeatsAreStoredOnceAndCollisionsApart) {
   }
 }
 
+// A picture too large to keep its pixels in memory (a page's worth) is
+// still stored once when it repeats, and one differing from it is stored.
+TEST(PictureStore, LargeRepeatsAreMatchedByTheirBytes) {
+  TempFolder temp;
+  PictureFolder folder(temp.path);
+  const int side = 600;
+  ASSERT_GT(static_cast<size_t>(side) * side * 3, PictureFolder::kKeptPictureBytes);
+  auto gradient = [](int shift) {
+    return [shift](int y, unsigned char* row) {
+      for (int x = 0; x < side * 3; ++x) row[x] = static_cast<unsigned char>(x + y + shift);
+    };
+  };
+  std::string first = folder.storePicture("Page_", 0, side, side, 3, gradient(0));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, folder.storePicture("Page_", 1, side, side, 3, gradient(0)));
+  std::string other = folder.storePicture("Page_", 2, side, side, 3, gradient(1));
+  ASSERT_FALSE(other.empty());
+  EXPECT_NE(first, other);
+  EXPECT_EQ(2u, pngFilesIn(temp.path).size());
+}
+
 // Two images apart with the same pixels on a page and the whole-page picture of
 // a later page with the same raster: each picture file once.
 TEST(PictureStore, RepeatedCutOutsAndPagesShareOneFile) {
