@@ -1,7 +1,5 @@
 #include "KVPdf/graphics/PagePictures.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -144,31 +142,16 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
 
 }  // namespace
 
-bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* ppmPrefix,
-                        const char* pngPrefix, int number) {
+bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* pngPrefix, int number) {
   const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-  if (!raster || !raster->isOk() || !folder || folder->writeFailure() != 0) return false;
+  if (!raster || !raster->isOk() || !raster->data() || componentsForMode(raster->mode()) == 0 || !folder ||
+      folder->writeFailure() != 0)
+    return false;
   folder->ensureExists();
-  std::string ppm = folder->freePath(ppmPrefix, number, ".ppm");
-  errno = 0;
-  if (raster->writePnm(ppm.c_str()) != rasterOk) {
-    folder->noteWriteFailure(errno);
-    ::unlink(ppm.c_str());
-    return false;
-  }
-  std::string png = folder->freePath(pngPrefix, number, ".png");
-  errno = 0;
-  bool written = convertPpmToPng(ppm.c_str(), png.c_str());
-  int error = errno;
-  // The PPM was only the way to the PNG; a page's worth of raw pixels is not
-  // left behind for every busy page.
-  ::unlink(ppm.c_str());
-  if (!written) {
-    folder->noteWriteFailure(error);
-    ::unlink(png.c_str());
-    return false;
-  }
-  folder->pageRasterPngPath = folder->keepOnce(png);
+  std::string png =
+      folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3, rasterPngRows(*raster));
+  if (png.empty()) return false;
+  folder->pageRasterPngPath = png;
   return true;
 }
 
@@ -198,7 +181,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   folder->ensureExists();
   PageCutOutPlan plan = planPageCutOuts(settings, source);
   if (plan.busy) {
-    if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", "_PageImg_", pageIndex))
+    if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", pageIndex))
       addWholePagePicture(settings, page, folder->pageRasterPngPath);
     return;
   }

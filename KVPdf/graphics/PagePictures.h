@@ -4,8 +4,8 @@
 //
 // A page is busy when it captured more than 100 images or more than 1000
 // shapes, or when its captures passed their budget. A busy page gets one
-// picture of its whole raster ("_PageImg_<page index>.png", written once per
-// page through FreeImage, or the raster PNG an earlier step of the page
+// picture of its whole raster ("_PageImg_<page index>.png", encoded once per
+// page from memory, or the raster PNG an earlier step of the page
 // wrote) at (0, 0) with the page's size, keyed by the first captured
 // image's sequence number (0 without images); nothing else of this step.
 //
@@ -74,9 +74,8 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
 // page raster PNG) is always kept, after the picture chosen for its key.
 void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath = std::string());
 
-// Writes the page raster as a PNG through a PPM file named ppmPrefix +
-// number and a PNG named pngPrefix + number, and records the PNG as the
-// folder's page raster PNG. The PPM is removed once the PNG is written.
-// False, and nothing recorded, when either file cannot be written.
-bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* ppmPrefix,
-                        const char* pngPrefix, int number);
+// Stores the page raster, encoded from memory, as a PNG named pngPrefix +
+// number (PictureFolder::storePicture: an earlier picture of the same
+// pixels serves instead), and records it as the folder's page raster PNG.
+// False, and nothing recorded, when it cannot be written.
+bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* pngPrefix, int number);

@@ -30,9 +30,8 @@ double opacity(double alpha) {
   return alpha > 1 ? 1.0 : alpha;
 }
 
-// count pixels of a raster row from column x on as cairo's opaque pixels,
-// with the colours the raster's PNM file writes (a set one-bit pixel is
-// white, alpha bytes are dropped). The mode is decided once per row.
+}  // namespace
+
 void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint32_t* out) {
   auto pack = [](unsigned r, unsigned g, unsigned b) { return 0xff000000u | r << 16 | g << 8 | b; };
   const int end = x + count;
@@ -60,8 +59,6 @@ void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint
       break;
   }
 }
-
-}  // namespace
 
 PictureCanvas::PictureCanvas(cairo_surface_t* surfaceA, int width, int height, bool opaqueA)
     : surface(surfaceA), cr(cairo_create(surfaceA)), w(width), h(height), opaque(opaqueA) {
@@ -178,53 +175,61 @@ bool PictureCanvas::isBlank() const {
   return true;
 }
 
-bool PictureCanvas::writePng(const std::string& path) const {
+int PictureCanvas::pngChannels() const {
   cairo_surface_flush(surface);
   const unsigned char* data = cairo_image_surface_get_data(surface);
   const long long stride = cairo_image_surface_get_stride(surface);
-  if (!data) return false;
-  auto rowAt = [&](int y) { return reinterpret_cast<const uint32_t*>(data + y * stride); };
+  if (!data) return 0;
   // A bitmap without a translucent pixel is written as RGB, as it always
   // was: smaller, and the same picture.
-  bool rgb = opaque;
-  if (!rgb) {
-    uint32_t all = 0xff000000u;
-    for (int y = 0; y < h && all == 0xff000000u; ++y) {
-      const uint32_t* p = rowAt(y);
-      for (int x = 0; x < w; ++x) all &= p[x];
-    }
-    rgb = all == 0xff000000u;
+  if (opaque) return 3;
+  uint32_t all = 0xff000000u;
+  for (int y = 0; y < h && all == 0xff000000u; ++y) {
+    const uint32_t* p = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) all &= p[x];
   }
-  PngRowFiller fill;
-  if (rgb) {
-    fill = [&](int y, unsigned char* out) {
+  return all == 0xff000000u ? 3 : 4;
+}
+
+PngRowFiller PictureCanvas::pngRows(int channels) const {
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const long long stride = cairo_image_surface_get_stride(surface);
+  const int width = w;
+  auto rowAt = [data, stride](int y) { return reinterpret_cast<const uint32_t*>(data + y * stride); };
+  if (channels == 3) {
+    return [rowAt, width](int y, unsigned char* out) {
       const uint32_t* p = rowAt(y);
-      for (int x = 0; x < w; ++x, out += 3) {
+      for (int x = 0; x < width; ++x, out += 3) {
         out[0] = static_cast<unsigned char>(p[x] >> 16);
         out[1] = static_cast<unsigned char>(p[x] >> 8);
         out[2] = static_cast<unsigned char>(p[x]);
       }
     };
-  } else {
-    fill = [&](int y, unsigned char* out) {
-      const uint32_t* p = rowAt(y);
-      for (int x = 0; x < w; ++x, out += 4) {
-        unsigned a = p[x] >> 24;
-        if (a == 0) {
-          out[0] = out[1] = out[2] = out[3] = 0;
-          continue;
-        }
-        // Premultiplied channels back to plain colour, rounded.
-        for (int i = 0; i < 3; ++i) {
-          unsigned c = (p[x] >> (16 - 8 * i)) & 0xff;
-          out[i] = static_cast<unsigned char>(a == 255 ? c : (c * 255 + a / 2) / a);
-        }
-        out[3] = static_cast<unsigned char>(a);
-      }
-    };
   }
+  return [rowAt, width](int y, unsigned char* out) {
+    const uint32_t* p = rowAt(y);
+    for (int x = 0; x < width; ++x, out += 4) {
+      unsigned a = p[x] >> 24;
+      if (a == 0) {
+        out[0] = out[1] = out[2] = out[3] = 0;
+        continue;
+      }
+      // Premultiplied channels back to plain colour, rounded.
+      for (int i = 0; i < 3; ++i) {
+        unsigned c = (p[x] >> (16 - 8 * i)) & 0xff;
+        out[i] = static_cast<unsigned char>(a == 255 ? c : (c * 255 + a / 2) / a);
+      }
+      out[3] = static_cast<unsigned char>(a);
+    }
+  };
+}
+
+bool PictureCanvas::writePng(const std::string& path) const {
+  int channels = pngChannels();
+  if (channels == 0) return false;
   std::string bytes;
-  return encodePng(w, h, rgb ? 3 : 4, fill, kPicturePngEncoding, bytes) && writeFileBytes(path, bytes);
+  return encodePng(w, h, channels, pngRows(channels), kPicturePngEncoding, bytes) && writeFileBytes(path, bytes);
 }
 
 void PictureCanvas::readPixel(int x, int y, unsigned char rgba[4]) const {

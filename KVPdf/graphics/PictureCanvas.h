@@ -9,12 +9,20 @@
 // wraps around far from the bitmap.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+
+#include "KVPdf/graphics/PngEncoder.h"
 
 class SplashRaster;
 struct _cairo;
 struct _cairo_surface;
+
+// count pixels of a raster row (of the raster's colour mode) from column x
+// on as cairo's opaque pixels (0xffRRGGBB), with the colours the raster's
+// PNM file writes (a set one-bit pixel is white, alpha bytes are dropped).
+void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint32_t* out);
 
 enum PictureFillRule { pictureFillNonZero = 0, pictureFillEvenOdd = 1 };
 
@@ -71,6 +79,11 @@ class PictureCanvas {
   // Writes the bitmap as a PNG file (RGBA, or RGB for a cut-out). False
   // when the file cannot be written in full.
   bool writePng(const std::string& path) const;
+  // What writePng encodes: 3 channels (RGB) for a cut-out or a bitmap
+  // without a translucent pixel, else 4 (RGBA); 0 when the bitmap cannot
+  // be read. The rows, for as long as the canvas is not drawn on again.
+  int pngChannels() const;
+  PngRowFiller pngRows(int channels) const;
 
   // The pixel's red, green, blue and alpha, not premultiplied; zeros
   // outside the bitmap.

@@ -4,8 +4,32 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
+#include "FileOperations.h"
 #include "QHStringFunctions.h"
+
+namespace {
+
+// Mixes the bytes of one row into a running hash, eight bytes at a time
+// (a row of a page raster is thousands of bytes; bytewise FNV would cost
+// more than the comparison it saves).
+uint64_t mixPixelRow(uint64_t h, const unsigned char* row, size_t size) {
+  const uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, row + i, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, row + i, size - i);
+  h = (h ^ tail ^ (static_cast<uint64_t>(size - i) << 56)) * kMul;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
 
 PictureFolder::PictureFolder(const std::string& folder) : folderPath(folder) {
   if (folderPath.empty() || folderPath.back() != '/') folderPath.push_back('/');
@@ -43,6 +67,67 @@ std::string PictureFolder::keepOnce(const std::string& path) {
   if (earlier.empty() || earlier == path) return path;
   ::unlink(path.c_str());
   return earlier;
+}
+
+std::string PictureFolder::storePicture(const char* prefix, int number, int width, int height, int channels,
+                                        const PngRowFiller& fill) {
+  if (writeError != 0) return std::string();
+  // Taken even for a repeat, so the names of later pictures do not depend
+  // on which pictures repeat.
+  std::string path = freePath(prefix, number, ".png");
+  if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return std::string();
+  const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(channels);
+  const size_t total = rowSize * static_cast<size_t>(height);
+  const bool keep = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes &&
+                    keptPixelBytes + total <= kKeptPixelBytes;
+  std::string pixels;
+  std::string row(rowSize, '\0');
+  if (keep) pixels.resize(total);
+  uint64_t h = mixPixelRow(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
+                           reinterpret_cast<const unsigned char*>(&width), sizeof width);
+  h = mixPixelRow(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
+  for (int y = 0; y < height; ++y) {
+    unsigned char* out = keep ? reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize])
+                              : reinterpret_cast<unsigned char*>(&row[0]);
+    fill(y, out);
+    h = mixPixelRow(h, out, rowSize);
+  }
+  h = finishPixelHash(h);
+  auto range = keptPixels.equal_range(h);
+  for (auto it = range.first; it != range.second; ++it) {
+    const KeptPixels& earlier = it->second;
+    if (earlier.width != width || earlier.height != height || earlier.channels != channels) continue;
+    bool same = true;
+    if (keep) {
+      same = earlier.pixels == pixels;
+    } else {
+      for (int y = 0; same && y < height; ++y) {
+        fill(y, reinterpret_cast<unsigned char*>(&row[0]));
+        same = std::memcmp(row.data(), earlier.pixels.data() + static_cast<size_t>(y) * rowSize, rowSize) == 0;
+      }
+    }
+    if (same) return earlier.path;
+  }
+  std::string bytes;
+  PngRowFiller rows = fill;
+  if (keep)
+    rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
+  if (!encodePng(width, height, channels, rows, kPicturePngEncoding, bytes)) return std::string();
+  // A picture whose pixels are not kept may still repeat one that was
+  // written before: its bytes tell.
+  std::string earlier = pictures.match(path, path, bytes);
+  if (!earlier.empty()) return earlier;
+  errno = 0;
+  if (!writeFileBytes(path, bytes)) {
+    noteWriteFailure(errno);
+    ::unlink(path.c_str());
+    return std::string();
+  }
+  if (keep) {
+    keptPixelBytes += total;
+    keptPixels.emplace(h, KeptPixels{path, width, height, channels, std::move(pixels)});
+  }
+  return path;
 }
 
 void PictureFolder::settlePage(const std::vector<std::string>& written, const std::vector<std::string>& kept) {

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "KVPdf/graphics/PngEncoder.h"
 #include "SameBytes.h"
 
 class PictureFolder {
@@ -42,6 +44,25 @@ class PictureFolder {
   // folder holds each distinct picture once, whatever page it came from.
   // path itself when it cannot be read.
   std::string keepOnce(const std::string& path);
+
+  // Stores a picture of width x height pixels of channels (3 or 4) bytes,
+  // its rows given by fill, as a PNG at freePath(prefix, number, ".png"),
+  // and returns the path that shows it: that file, or an earlier picture of
+  // the folder with the same pixels, in which case nothing is encoded or
+  // written (a logo or page furniture repeated on every page costs one
+  // look at its pixels). Pixels are told apart by a hash and then compared
+  // whole, never by the hash alone. The pixels of earlier pictures of up to
+  // kKeptPictureBytes each are kept in memory, up to kKeptPixelBytes in
+  // all (the pictures that repeat are small: logos, rules, page furniture);
+  // a picture not kept is matched by its encoded bytes instead, still
+  // without being written. Empty, with the failure noted, when the PNG
+  // cannot be encoded or written, and after a disk failure.
+  std::string storePicture(const char* prefix, int number, int width, int height, int channels,
+                           const PngRowFiller& fill);
+
+  // Memory for the pixels of earlier pictures: a picture's, all pictures'.
+  static constexpr size_t kKeptPictureBytes = 512u << 10;
+  static constexpr size_t kKeptPixelBytes = 8u << 20;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
@@ -80,6 +101,8 @@ class PictureFolder {
  protected:
   // Whether anything exists at the path (a symbolic link by its target).
   virtual bool exists(const std::string& path) const;
+  // The last step of a picture's pixel hash (a seam to make hashes collide).
+  virtual uint64_t finishPixelHash(uint64_t hash) const { return hash; }
 
  private:
   std::string folderPath;
@@ -90,4 +113,14 @@ class PictureFolder {
   std::unordered_map<std::string, int> nextNumber;
   SameBytesIndex pictures;
   std::unordered_set<std::string> shown;  // files of kept pictures
+  // Earlier pictures by the hash of their pixels, with their pixels.
+  struct KeptPixels {
+    std::string path;
+    int width;
+    int height;
+    int channels;
+    std::string pixels;
+  };
+  std::unordered_multimap<uint64_t, KeptPixels> keptPixels;
+  size_t keptPixelBytes = 0;
 };

@@ -50,20 +50,18 @@ PictureFillRule fillRuleForKind(int paintKind) {
 bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
                       KVPdfPage* page, double x, double y, double width, double height, int key) {
   if (folder->writeFailure() != 0) return false;
-  std::string path = folder->freePath(prefix, -1, ".png");
-  errno = 0;
-  if (!canvas.writePng(path)) {
-    folder->noteWriteFailure(errno);
-    ::unlink(path.c_str());
-    return false;
-  }
+  int channels = canvas.pngChannels();
+  if (channels == 0) return false;
+  std::string path =
+      folder->storePicture(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
+  if (path.empty()) return false;
   auto* picture = new KVPdfImage;
   picture->x = x;
   picture->y = y;
   picture->width = width;
   picture->height = height;
   picture->key = key;
-  picture->path = folder->keepOnce(path);
+  picture->path = path;
   page->images.push_back(picture);
   return true;
 }

@@ -1,9 +1,11 @@
-// The page raster as a PNG file: the rasterizer writes the raster as a PPM
-// file, this turns that file into a PNG through FreeImage. Nothing else in
-// the converter talks to FreeImage, and its input is only a PPM file that
-// this process has just written.
+// The page raster as the rows of an RGB PNG, taken from the raster in
+// memory with the colours its PNM file would hold.
 #pragma once
 
-// Loads the PPM at ppmPath and saves it as a PNG at pngPath. False when the
-// PPM cannot be loaded or the PNG cannot be saved.
-bool convertPpmToPng(const char* ppmPath, const char* pngPath);
+#include "KVPdf/graphics/PngEncoder.h"
+
+class SplashRaster;
+
+// The rows (3 bytes a pixel) of the raster, which must outlive the filler
+// and be usable (isOk, a known colour mode).
+PngRowFiller rasterPngRows(const SplashRaster& raster);

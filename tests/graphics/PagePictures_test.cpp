@@ -93,7 +93,7 @@ TEST(PagePictures, WholePagePictureIsTheRasterAsPng) {
 // of the same key.
 TEST(PagePictures, BusyPageReusesTheRasterPngAndKeepsIt) {
   PageFixture f;
-  ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "_PageImg_", "PageImg_", 0));
+  ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "PageImg_", 0));
   EXPECT_EQ("PageImg_0.png", fileName(f.folder.pageRasterPngPath));
   // The vector step's picture of a curved shape painted first: key 0.
   addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10))});

@@ -1,0 +1,132 @@
+// Storing the pictures of a page, in ms per picture:
+// - the whole-page picture of a busy page (a letter page at 150 dpi, a
+//   drawing-like raster) encoded from memory, beside the way through a PPM
+//   file that FreeImage read back and saved as PNG (the reference);
+// - a repeated picture (a 300 x 120 logo on every page): stored through
+//   PictureFolder, which recognises its pixels, beside encoding, writing,
+//   reading back and comparing the file each time (the reference).
+#include <benchmark/benchmark.h>
+#include <FreeImage.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "FileOperations.h"
+#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PagePictures.h"
+#include "KVPdf/graphics/PictureFolder.h"
+#include "KVPdf/graphics/PngEncoder.h"
+#include "KVPdf/graphics/RasterPng.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashRaster.h"
+#include "SameBytes.h"
+
+namespace {
+
+class StoreBenchRaster : public PageRasterSource {
+ public:
+  explicit StoreBenchRaster(const SplashRaster* r) : raster(r) {}
+  const SplashRaster* pageRaster() const override { return raster; }
+  bool capturesOverBudget() const override { return false; }
+
+ private:
+  const SplashRaster* raster;
+};
+
+// White paper with bands of colour and thin lines, as a drawing page.
+std::unique_ptr<SplashRaster> drawingPage() {
+  const int w = 1275, h = 1650;
+  auto r = std::make_unique<SplashRaster>(w, h, 4, colorModeRGB8, true);
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride();
+    std::memset(row, 255, static_cast<size_t>(w) * 3);
+    for (int x = 0; x < w; ++x) {
+      if ((x / 40 + y / 60) % 5 == 0 || x % 97 == 0 || y % 131 == 0) {
+        row[3 * x] = static_cast<unsigned char>(x / 5);
+        row[3 * x + 1] = static_cast<unsigned char>(y / 7);
+        row[3 * x + 2] = 128;
+      }
+    }
+  }
+  return r;
+}
+
+std::string benchFolder() {
+  char name[] = "/tmp/picture-store-bench-XXXXXX";
+  return mkdtemp(name) ? std::string(name) : std::string("/tmp");
+}
+
+void BM_PageRasterFromMemory(benchmark::State& state) {
+  auto raster = drawingPage();
+  StoreBenchRaster source(raster.get());
+  std::string dir = benchFolder();
+  int page = 0;
+  for (auto _ : state) {
+    // A new folder's memory of pixels each time: every page is new.
+    PictureFolder folder(dir);
+    writePageRasterPng(&source, &folder, "_PageImg_", page);
+    state.PauseTiming();
+    ::unlink(folder.pageRasterPngPath.c_str());
+    state.ResumeTiming();
+    ++page;
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PageRasterFromMemory)->Unit(benchmark::kMillisecond);
+
+void BM_PageRasterThroughPpmFile(benchmark::State& state) {
+  auto raster = drawingPage();
+  std::string dir = benchFolder();
+  std::string ppm = dir + "/page.ppm", png = dir + "/page.png";
+  for (auto _ : state) {
+    raster->writePnm(ppm.c_str());
+    FIBITMAP* bitmap = FreeImage_Load(FIF_PPM, ppm.c_str(), 0);
+    FreeImage_Save(FIF_PNG, bitmap, png.c_str(), 0);
+    FreeImage_Unload(bitmap);
+    ::unlink(ppm.c_str());
+    ::unlink(png.c_str());
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
+
+PngRowFiller logoRows() {
+  return [](int y, unsigned char* row) {
+    for (int x = 0; x < 300; ++x) {
+      row[3 * x] = static_cast<unsigned char>(x * 3 + y);
+      row[3 * x + 1] = static_cast<unsigned char>(y * 2);
+      row[3 * x + 2] = static_cast<unsigned char>((x ^ y) & 0xff);
+    }
+  };
+}
+
+void BM_RepeatedLogoStored(benchmark::State& state) {
+  std::string dir = benchFolder();
+  PictureFolder folder(dir);
+  folder.storePicture("Logo_", -1, 300, 120, 3, logoRows());
+  for (auto _ : state) benchmark::DoNotOptimize(folder.storePicture("Logo_", -1, 300, 120, 3, logoRows()));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RepeatedLogoStored)->Unit(benchmark::kMillisecond);
+
+void BM_RepeatedLogoWrittenAndCompared(benchmark::State& state) {
+  std::string dir = benchFolder();
+  PictureFolder folder(dir);
+  std::string bytes;
+  encodePng(300, 120, 3, logoRows(), kPicturePngEncoding, bytes);
+  writeFileBytes(dir + "/first.png", bytes);
+  folder.keepOnce(dir + "/first.png");
+  for (auto _ : state) {
+    std::string path = folder.freePath("Logo_", -1, ".png");
+    encodePng(300, 120, 3, logoRows(), kPicturePngEncoding, bytes);
+    writeFileBytes(path, bytes);
+    benchmark::DoNotOptimize(folder.keepOnce(path));
+  }
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RepeatedLogoWrittenAndCompared)->Unit(benchmark::kMillisecond);
+
+}  // namespace

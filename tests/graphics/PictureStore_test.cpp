@@ -1,0 +1,188 @@
+// Pictures stored from memory: the whole-page picture holds the raster's
+// pixels in every colour mode, and a picture whose pixels repeat an earlier
+// one is stored once, while different pictures are never taken for one,
+// even when their hashes collide.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GraphicsTestKit.h"
+#include "KVPdf/graphics/PagePictures.h"
+#include "KVPdf/graphics/PictureFolder.h"
+
+using namespace graphics_test;
+
+namespace {
+
+struct RasterModeCase {
+  const char* name;
+  int mode;
+  int bytes;  // per pixel
+};
+
+// The colour a pixel's bytes stand for in the raster's PNM file.
+std::vector<int> pnmColour(int mode, const unsigned char* p) {
+  switch (mode) {
+    case colorModeMono8:
+      return {p[0], p[0], p[0]};
+    case colorModeAlphaMono8:
+      return {p[1], p[1], p[1]};
+    case colorModeBGR8:
+      return {p[2], p[1], p[0]};
+    case colorModeARGB8:
+      return {p[1], p[2], p[3]};
+    case colorModeBGRA8:
+      return {p[2], p[1], p[0]};
+    default:
+      return {p[0], p[1], p[2]};
+  }
+}
+
+class WholePageModes : public ::testing::TestWithParam<RasterModeCase> {};
+
+TEST_P(WholePageModes, PictureHoldsEveryRasterPixel) {
+  const RasterModeCase& c = GetParam();
+  PageFixture f(50, 30);
+  const int w = 37, h = 23;  // odd sides: rows are padded in the raster
+  SplashRaster raster(w, h, 4, c.mode, true);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < c.bytes; ++k)
+        raster.data()[static_cast<long long>(y) * raster.rowStride() + c.bytes * x + k] =
+            static_cast<unsigned char>(x * 11 + y * 17 + k * 71);
+  FixedPageRaster source(&raster);
+  ASSERT_TRUE(writePageRasterPng(&source, &f.folder, "_PageImg_", 0));
+  PngProbe png = probePng(f.folder.pageRasterPngPath, {}, true);
+  ASSERT_TRUE(png.ok);
+  ASSERT_EQ(w, png.width);
+  ASSERT_EQ(h, png.height);
+  ASSERT_EQ(static_cast<size_t>(h), png.rows.size());
+  for (int y = 0; y < h; ++y) {
+    std::vector<int> expected;
+    for (int x = 0; x < w; ++x) {
+      std::vector<int> rgb =
+          pnmColour(c.mode, raster.data() + static_cast<long long>(y) * raster.rowStride() + c.bytes * x);
+      expected.insert(expected.end(), rgb.begin(), rgb.end());
+    }
+    ASSERT_EQ(expected, png.rows[y]) << "row " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, WholePageModes,
+                         ::testing::Values(RasterModeCase{"rgb", colorModeRGB8, 3},
+                                           RasterModeCase{"bgr", colorModeBGR8, 3},
+                                           RasterModeCase{"grey", colorModeMono8, 1},
+                                           RasterModeCase{"alphaGrey", colorModeAlphaMono8, 2},
+                                           RasterModeCase{"argb", colorModeARGB8, 4},
+                                           RasterModeCase{"bgra", colorModeBGRA8, 4}),
+                         [](const ::testing::TestParamInfo<RasterModeCase>& info) { return info.param.name; });
+
+// A folder whose pixel hashes all collide.
+class CollidingFolder : public PictureFolder {
+ public:
+  using PictureFolder::PictureFolder;
+
+ protected:
+  uint64_t finishPixelHash(uint64_t) const override { return 42; }
+};
+
+PngRowFiller solidRows(int width, int channels, unsigned char value) {
+  return [=](int, unsigned char* row) { std::memset(row, value, static_cast<size_t>(width) * channels); };
+}
+
+std::vector<std::string> pngFilesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".png") == 0) names.push_back(n);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Pictures that share their hash but differ anywhere (a pixel, the size,
+// the channels) are each stored; the same pixels again are not.
+TEST(PictureStore, RepeatsAreStoredOnceAndCollisionsApart) {
+  for (bool colliding : {false, true}) {
+    SCOPED_TRACE(colliding ? "colliding hashes" : "real hashes");
+    TempFolder temp;
+    std::unique_ptr<PictureFolder> folder(colliding ? new CollidingFolder(temp.path) : new PictureFolder(temp.path));
+    std::string logo = folder->storePicture("Logo_", -1, 8, 6, 3, solidRows(8, 3, 200));
+    ASSERT_FALSE(logo.empty());
+    // The same pixels under another name: the first picture serves.
+    EXPECT_EQ(logo, folder->storePicture("Other_", 3, 8, 6, 3, solidRows(8, 3, 200)));
+    // One pixel different.
+    PngRowFiller onePixel = [](int y, unsigned char* row) {
+      std::memset(row, 200, 24);
+      if (y == 5) row[23] = 201;
+    };
+    std::string differs = folder->storePicture("Logo_", -1, 8, 6, 3, onePixel);
+    // Same bytes, other shapes: 6 x 8, and 6 x 6 of four channels (144 bytes each way).
+    std::string turned = folder->storePicture("Logo_", -1, 6, 8, 3, solidRows(6, 3, 200));
+    std::string rgba = folder->storePicture("Logo_", -1, 6, 6, 4, solidRows(6, 4, 200));
+    std::vector<std::string> all = {logo, differs, turned, rgba};
+    for (size_t i = 0; i < all.size(); ++i) {
+      ASSERT_FALSE(all[i].empty());
+      for (size_t j = 0; j < i; ++j) EXPECT_NE(all[i], all[j]);
+    }
+    EXPECT_EQ(4u, pngFilesIn(temp.path).size());
+    PngProbe probe = probePng(differs, {{7, 5}, {7, 4}});
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ((std::vector<int>{200, 200, 201, 255}), probe.at(7, 5));
+    EXPECT_EQ((std::vector<int>{200, 200, 200, 255}), probe.at(7, 4));
+    // Each repeats itself.
+    EXPECT_EQ(differs, folder->storePicture("Again_", -1, 8, 6, 3, onePixel));
+    EXPECT_EQ(rgba, folder->storePicture("Again_", -1, 6, 6, 4, solidRows(6, 4, 200)));
+    EXPECT_EQ(4u, pngFilesIn(temp.path).size());
+  }
+}
+
+// A picture too large to keep its pixels in memory (a page's worth) is
+// still stored once when it repeats, and one differing from it is stored.
+TEST(PictureStore, LargeRepeatsAreMatchedByTheirBytes) {
+  TempFolder temp;
+  PictureFolder folder(temp.path);
+  const int side = 600;
+  ASSERT_GT(static_cast<size_t>(side) * side * 3, PictureFolder::kKeptPictureBytes);
+  auto gradient = [](int shift) {
+    return [shift](int y, unsigned char* row) {
+      for (int x = 0; x < side * 3; ++x) row[x] = static_cast<unsigned char>(x + y + shift);
+    };
+  };
+  std::string first = folder.storePicture("Page_", 0, side, side, 3, gradient(0));
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first, folder.storePicture("Page_", 1, side, side, 3, gradient(0)));
+  std::string other = folder.storePicture("Page_", 2, side, side, 3, gradient(1));
+  ASSERT_FALSE(other.empty());
+  EXPECT_NE(first, other);
+  EXPECT_EQ(2u, pngFilesIn(temp.path).size());
+}
+
+// Two images apart with the same pixels on a page and the whole-page picture of
+// a later page with the same raster: each picture file once.
+TEST(PictureStore, RepeatedCutOutsAndPagesShareOneFile) {
+  PageFixture f;
+  // Two boxes apart on the raster with the same pixels.
+  for (int x0 : {30, 120})
+    for (int y = 20; y < 29; ++y)
+      std::memset(f.raster->data() + static_cast<long long>(y) * f.raster->rowStride() + 3 * x0, 90, 3 * 17);
+  addImage(&f.settings, 30, 20, 17, 9);
+  addImage(&f.settings, 120, 20, 17, 9);
+  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  ASSERT_EQ(2u, f.images().size());
+  EXPECT_EQ(f.images()[0]->path, f.images()[1]->path);
+  ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "_PageImg_", 0));
+  std::string first = f.folder.pageRasterPngPath;
+  f.folder.endPage();
+  ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "_PageImg_", 1));
+  EXPECT_EQ(first, f.folder.pageRasterPngPath);
+  EXPECT_EQ(2u, pngFilesIn(f.folder.path()).size());
+}
+
+}  // namespace
