@@ -149,7 +149,8 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
     return false;
   folder->ensureExists();
   std::string png =
-      folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3, rasterPngRows(*raster));
+      folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3, rasterPngRows(*raster),
+                           encodePngWithImageLibrary);
   if (png.empty()) return false;
   folder->pageRasterPngPath = png;
   return true;

@@ -70,7 +70,7 @@ std::string PictureFolder::keepOnce(const std::string& path) {
 }
 
 std::string PictureFolder::storePicture(const char* prefix, int number, int width, int height, int channels,
-                                        const PngRowFiller& fill) {
+                                        const PngRowFiller& fill, const PngBytesEncoder& encoder) {
   if (writeError != 0) return std::string();
   // Taken even for a repeat, so the names of later pictures do not depend
   // on which pictures repeat.
@@ -112,7 +112,9 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   PngRowFiller rows = fill;
   if (keep)
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
-  if (!encodePng(width, height, channels, rows, kPicturePngEncoding, bytes)) return std::string();
+  bool encoded = encoder ? encoder(width, height, channels, rows, bytes)
+                         : encodePng(width, height, channels, rows, kPicturePngEncoding, bytes);
+  if (!encoded) return std::string();
   // A picture whose pixels are not kept may still repeat one that was
   // written before: its bytes tell.
   std::string earlier = pictures.match(path, path, bytes);

@@ -57,8 +57,9 @@ class PictureFolder {
   // a picture not kept is matched by its encoded bytes instead, still
   // without being written. Empty, with the failure noted, when the PNG
   // cannot be encoded or written, and after a disk failure.
+  // encoder, when given, makes the PNG bytes instead of our own writer.
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
-                           const PngRowFiller& fill);
+                           const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
 
   // Memory for the pixels of earlier pictures: a picture's, all pictures'.
   static constexpr size_t kKeptPictureBytes = 512u << 10;

@@ -36,6 +36,11 @@ extern const PngEncoding kPicturePngEncoding;
 // and, for four channels, alpha (not premultiplied).
 using PngRowFiller = std::function<void(int y, unsigned char* row)>;
 
+// Encodes width x height pixels of channels bytes, given a row at a time,
+// into out as a PNG file; false when it cannot.
+using PngBytesEncoder =
+    std::function<bool(int width, int height, int channels, const PngRowFiller& fill, std::string& out)>;
+
 // Encodes a width x height picture of 3 (RGB) or 4 (RGBA) channels into
 // out, asking fill for each row from the top. False, with out cleared, when
 // a side is below 1, the channels are neither 3 nor 4, a row is too long

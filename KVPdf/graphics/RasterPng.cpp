@@ -1,5 +1,7 @@
 #include "KVPdf/graphics/RasterPng.h"
 
+#include <FreeImage.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -25,4 +27,31 @@ PngRowFiller rasterPngRows(const SplashRaster& raster) {
       *out++ = static_cast<unsigned char>(p);
     }
   };
+}
+
+bool encodePngWithImageLibrary(int width, int height, int channels, const PngRowFiller& fill, std::string& out) {
+  if (channels != 3 || width < 1 || height < 1) return false;
+  FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
+  if (!bitmap) return false;
+  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    fill(y, row.data());
+    // The library's rows run bottom up, each pixel in its own byte order.
+    BYTE* line = FreeImage_GetScanLine(bitmap, height - 1 - y);
+    for (int x = 0; x < width; ++x) {
+      line[FI_RGBA_RED] = row[3 * x];
+      line[FI_RGBA_GREEN] = row[3 * x + 1];
+      line[FI_RGBA_BLUE] = row[3 * x + 2];
+      line += 3;
+    }
+  }
+  FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);
+  bool saved = memory && FreeImage_SaveToMemory(FIF_PNG, bitmap, memory, 0) != FALSE;
+  BYTE* data = nullptr;
+  DWORD size = 0;
+  if (saved) saved = FreeImage_AcquireMemory(memory, &data, &size) != FALSE && data && size > 0;
+  if (saved) out.assign(reinterpret_cast<const char*>(data), size);
+  if (memory) FreeImage_CloseMemory(memory);
+  FreeImage_Unload(bitmap);
+  return saved;
 }

@@ -9,3 +9,8 @@ class SplashRaster;
 // The rows (3 bytes a pixel) of the raster, which must outlive the filler
 // and be usable (isOk, a known colour mode).
 PngRowFiller rasterPngRows(const SplashRaster& raster);
+
+// The PNG bytes of an RGB (3 channels) picture as the image library saves
+// them: the page raster is written so, compressed harder than the
+// pictures our own writer makes for speed.
+bool encodePngWithImageLibrary(int width, int height, int channels, const PngRowFiller& fill, std::string& out);
