@@ -610,7 +610,9 @@ TEST(XrefTable, LyingObjectStreamsReadLazily) {
     for (int num = 5; num >= 3; --num) EXPECT_EQ(t.load(num), got[num - 3]);
     testing::internal::GetCapturedStderr();
     for (int num = 3; num <= 5; ++num) {
-      if (!c.want[num - 3].empty()) EXPECT_EQ(got[num - 3], c.want[num - 3]) << num;
+      if (!c.want[num - 3].empty()) {
+        EXPECT_EQ(got[num - 3], c.want[num - 3]) << num;
+      }
     }
   }
 }

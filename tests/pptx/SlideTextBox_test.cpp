@@ -5,6 +5,7 @@
 
 #include "KVPdf/pptx/PptxTextBox.h"
 #include "model/KVPdfPage.h"
+#include "model/KVPdfText.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 TEST(SlideTextBox, TurnOpacityAndHiddenText) {
   KVPdfText line;
   line.text = "w";
-  line.wideText = U"w";
+  line.wideText.push_back(U'w');
   line.fontFamily = "Arial";
   line.fontSize = 1200;
   line.angle = -30.000004;
