@@ -70,12 +70,7 @@ double peakOfDocument(int pages, bool streamed, const std::string& target) {
       addManualPage(model, n);
       size_t index = static_cast<size_t>(n);
       if (!writer.addPage(model, index)) return false;
-      KVPdfPage* kept = new KVPdfPage;
-      kept->owner = &model;
-      kept->width = model.pages[index]->width;
-      kept->height = model.pages[index]->height;
-      delete model.pages[index];
-      model.pages[index] = kept;
+      rtfkit::releasePage(model, index);
     }
     return writer.finish(model, target);
   });

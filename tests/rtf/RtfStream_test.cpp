@@ -86,16 +86,6 @@ void addStreamedPage(KVPdf& model, int n, const std::string& picture) {
 
 const int kStreamedPages = 4;
 
-// What the driver leaves of a written page: its size.
-void releasePage(KVPdf& model, size_t index) {
-  KVPdfPage* kept = new KVPdfPage;
-  kept->owner = &model;
-  kept->width = model.pages[index]->width;
-  kept->height = model.pages[index]->height;
-  delete model.pages[index];
-  model.pages[index] = kept;
-}
-
 // A spool whose writes fail once failNext is set.
 class FailingSpool : public RtfStreamWriter {
  public:
@@ -125,7 +115,7 @@ TEST(StreamedRtf, SameBytesAsTheWholeModel) {
       addStreamedPage(whole, n, picture);
       addStreamedPage(streamed, n, picture);
       ASSERT_TRUE(writer.addPage(streamed, static_cast<size_t>(n))) << n;
-      releasePage(streamed, static_cast<size_t>(n));
+      rtfkit::releasePage(streamed, static_cast<size_t>(n));
     }
     ASSERT_TRUE(writer.finish(streamed, folder / "streamed.rtf"));
   }
