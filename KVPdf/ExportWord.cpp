@@ -209,12 +209,18 @@ class Conversion {
   // Without a writer of the caller's, each page goes into the package as
   // soon as it is complete and keeps only its size in the model. A package
   // that cannot be begun fails as it would at the end, after the pages.
-  int startPass(const PagePassMaker& makePass, const ModelWriter& writer) {
+  int startPass(const PagePassMaker& makePass, const ModelWriter& writer, const PageStreamWriter* pageWriter) {
     clearLastError();
     pass = makePass(workFolder + "/text.txt", param.dstPath, pictureFolder);
     if (!pass || !pass->isReady()) {
       status.failure = lastErrorText();
       return exportTextDeviceFailed;
+    }
+    streamer = pageWriter;
+    if (streamer) {
+      if (streamer->begin(workFolder)) return kGoOn;
+      status.failure = lastErrorText();
+      return exportPackageFailed;
     }
     if (!writer) {
       package.reset(new PptxPackageBuilder(dataFolder));
@@ -265,6 +271,14 @@ class Conversion {
       return exportFinished;
     }
     clearLastError();
+    if (streamer) {
+      if (!streamer->finish(model, param.dstPath)) {
+        status.failure = lastErrorText();
+        return exportPackageFailed;
+      }
+      status.written = param.dstPath;
+      return exportFinished;
+    }
     if (!package) fitPagesToSlides(model);
     bool written = package ? package->finish(param.dstPath, status.written)
                            : writePptxPackage(model, param.dstPath, dataFolder, &status.written);
@@ -288,12 +302,27 @@ class Conversion {
 
   // The pages the pass has finished since the last call, into the package.
   int packagePages() {
+    if (streamer) return streamPages();
     if (!package) return kGoOn;
     KVPdf& model = pass->model();
     for (; packaged < model.pages.size(); ++packaged) {
       fitPageToSlide(*model.pages[packaged]);
       clearLastError();
       if (!package->addPage(model.pages[packaged])) {
+        status.failure = lastErrorText();
+        return exportPackageFailed;
+      }
+      keepPageSizeOnly(model.pages[packaged]);
+    }
+    return kGoOn;
+  }
+
+  // The same for a page stream writer.
+  int streamPages() {
+    KVPdf& model = pass->model();
+    for (; packaged < model.pages.size(); ++packaged) {
+      clearLastError();
+      if (!streamer->addPage(model, packaged)) {
         status.failure = lastErrorText();
         return exportPackageFailed;
       }
@@ -313,6 +342,7 @@ class Conversion {
   SourceFile source;
   PagePass* pass = nullptr;
   std::unique_ptr<PptxPackageBuilder> package;
+  const PageStreamWriter* streamer = nullptr;
   size_t packaged = 0;
 };
 
@@ -380,8 +410,11 @@ int getNumPages(const EXP_WORD_PARAM& param) {
   return doc->isOk() ? doc->pageCount() : -1;
 }
 
-int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
-                       const PagePassMaker& makePass, PdfDocument* doc, const ModelWriter& writer) {
+namespace {
+
+int runConversion(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                  const PagePassMaker& makePass, PdfDocument* doc, const ModelWriter& writer,
+                  const PageStreamWriter* pageWriter) {
   ExportStatus ignored;
   if (!status) status = &ignored;
   *status = ExportStatus();
@@ -390,10 +423,17 @@ int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progre
   if (outcome == kGoOn) outcome = run.makeWorkFolder();
   if (outcome == kGoOn) outcome = run.loadSettings();
   if (outcome == kGoOn) outcome = run.openDocument();
-  if (outcome == kGoOn) outcome = run.startPass(makePass, writer);
+  if (outcome == kGoOn) outcome = run.startPass(makePass, writer, pageWriter);
   if (outcome == kGoOn) outcome = run.convertPages(progress);
   if (outcome == kGoOn) outcome = run.write(writer);
   return outcome;
+}
+
+}  // namespace
+
+int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                       const PagePassMaker& makePass, PdfDocument* doc, const ModelWriter& writer) {
+  return runConversion(param, progress, status, makePass, doc, writer, nullptr);
 }
 
 namespace {
@@ -462,4 +502,9 @@ int exportOpenedDocument(const EXP_WORD_PARAM& param, PdfDocument* doc, const Ex
 int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
                          const ModelWriter& writer) {
   return exportWordWithPass(param, progress, status, passMaker(param.mode), nullptr, writer);
+}
+
+int exportWordWithStreamWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                               const PageStreamWriter& writer) {
+  return runConversion(param, progress, status, passMaker(param.mode), nullptr, nullptr, &writer);
 }

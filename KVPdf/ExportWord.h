@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -162,6 +163,24 @@ using ModelWriter = std::function<bool(KVPdf& model, const std::string& destinat
 int exportWordWithPass(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
                        const PagePassMaker& makePass, PdfDocument* doc = nullptr,
                        const ModelWriter& writer = nullptr);
+
+// A writer that takes each page as soon as the pass has finished it, as the
+// package writer does; the model then keeps only the page's size.
+struct PageStreamWriter {
+  // Before the first page, with the conversion's private work folder for
+  // scratch files (the driver removes it afterwards).
+  std::function<bool(const std::string& workFolder)> begin;
+  // Page index (0-based) of model is complete.
+  std::function<bool(const KVPdf& model, size_t index)> addPage;
+  // After the last page: the output put in place at destination.
+  std::function<bool(const KVPdf& model, const std::string& destination)> finish;
+};
+
+// DllExportWord's own passes with a writer that takes the pages one by one;
+// a false from any of its steps ends the conversion with
+// exportPackageFailed.
+int exportWordWithStreamWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,
+                               const PageStreamWriter& writer);
 
 // DllExportWord's own passes with another writer.
 int exportWordWithWriter(const EXP_WORD_PARAM& param, const ExportProgress& progress, ExportStatus* status,

@@ -71,7 +71,11 @@ void RtfRun::appendRtf(std::string& out) const {
   if (indent > 20) appendControl(out, "\\li", saturatingTruncate(indent));
   appendControl(out, "\\sl", saturatingTruncate(static_cast<float>(lineSpacing * 567.0)));
   out += "\\slmult0 \\ql{";
-  appendControl(out, "\\f", fontNumber);
+  if (numberKeys) {
+    appendRtfMark(out, kRtfMarkFont, fontNumber);
+  } else {
+    appendControl(out, "\\f", fontNumber);
+  }
   if (bold) out += "\\b";
   if (italic) out += "\\i";
   if (fontHalfPoints != 0) {
@@ -83,9 +87,19 @@ void RtfRun::appendRtf(std::string& out) const {
   if (spacer) {
     out += "\\par";
   } else if (isHyperlink && !percentEncodeUri(url).empty()) {
-    out += hyperlinkRtf(wideText, url, colorNumber);
+    if (numberKeys) {
+      std::string color;
+      appendRtfMark(color, kRtfMarkLinkColor, colorNumber);
+      out += hyperlinkRtf(wideText, url, color);
+    } else {
+      out += hyperlinkRtf(wideText, url, colorNumber);
+    }
   } else {
-    if (colorNumber != 0) appendControl(out, "\\cf", colorNumber);
+    if (numberKeys) {
+      appendRtfMark(out, kRtfMarkTextColor, colorNumber);
+    } else if (colorNumber != 0) {
+      appendControl(out, "\\cf", colorNumber);
+    }
     if (wideText == U" ") {
       out += ' ';
     } else {

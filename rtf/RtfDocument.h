@@ -29,6 +29,9 @@ class RtfRun {
   int fontNumber = 0;
   int fontHalfPoints = 0;  // 0 writes "\fs18"
   int colorNumber = 0;     // 0 writes no colour
+  // With numberKeys, fontNumber and colorNumber are keys written as marks
+  // (see appendRtfMark), numbered once the whole document is known.
+  bool numberKeys = false;
   bool bold = false, italic = false;
   bool hidden = false;  // hidden text (\v): kept in the document, not shown
   bool inTable = false;
@@ -125,6 +128,9 @@ class RtfTableCell {
   // (0 for no line) and colour number (-1 for the reader's default).
   int borderWidth[4] = {15, 15, 15, 15};
   int borderColor[4] = {-1, -1, -1, -1};
+  // With colorKeys, the colour of each drawn line is a key written as a
+  // mark (see appendRtfMark).
+  bool colorKeys = false;
 };
 
 class RtfTableRow {

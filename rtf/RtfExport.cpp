@@ -1,8 +1,11 @@
 #include "rtf/RtfExport.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -79,6 +82,9 @@ class PageCopy {
 class ColorTable {
  public:
   void add(int color) { numbers.emplace(color, 0); }
+  void add(const std::set<int>& colors) {
+    for (int c : colors) add(c);
+  }
   void number() {
     int n = 0;
     for (auto& entry : numbers) entry.second = n++;
@@ -101,9 +107,9 @@ class ColorTable {
   std::map<int, int> numbers;
 };
 
-void addLineColors(ColorTable& colors, const KVPdfText* line) {
-  colors.add(line->color);
-  for (const KVPdfSubText& w : line->subTexts) colors.add(w.color);
+void addLineColors(std::set<int>& colors, const KVPdfText* line) {
+  colors.insert(line->color);
+  for (const KVPdfSubText& w : line->subTexts) colors.insert(w.color);
 }
 
 // Writes one page's flow, floating words and tables into the document.
@@ -111,10 +117,13 @@ class PageWriter {
  public:
   // With showHidden, text drawn invisibly is written as ordinary text: the
   // page carries no picture for it to lie over.
+  // With fontKeys, font and colour numbers are written as keys (see
+  // RtfRun::numberKeys): a font by the order in which fontKeys first met
+  // its name, a colour by its value.
   PageWriter(const KVPdf& model, const ColorTable& colors, RtfDocument& document, const KVPdfPage& page,
-             bool sizeDiffers, bool showHidden)
+             bool sizeDiffers, bool showHidden, RtfFontKeys* fontKeys)
       : model(model), colors(colors), document(document), page(page), sizeDiffers(sizeDiffers),
-        showHidden(showHidden) {}
+        showHidden(showHidden), fontKeys(fontKeys) {}
 
   void writeFlow() {
     for (const KVPdfText* t : page.texts) writeLine(*t);
@@ -125,12 +134,13 @@ class PageWriter {
       for (const KVPdfSubText& w : line->subTexts) {
         std::unique_ptr<RtfRun> run(new RtfRun);
         run->wideText = w.wideText;
-        run->fontNumber = model.fontIndex(w.fontFamily.c_str());
+        run->fontNumber = fontOf(w.fontFamily);
         run->fontHalfPoints = halfPoints(w.fontSize);
         run->bold = w.bold;
         run->italic = w.italic;
         run->hidden = w.hidden && !showHidden;
-        run->colorNumber = colors.of(line->color);
+        run->colorNumber = colorOf(line->color);
+        run->numberKeys = fontKeys != nullptr;
         setLink(*run, w);
         document.addTextBox(w.xMin / kPointsPerCm, w.yMin / kPointsPerCm, (w.xMax - w.xMin) / kPointsPerCm,
                             (w.yMax - w.yMin) / kPointsPerCm, std::move(run));
@@ -172,6 +182,13 @@ class PageWriter {
   }
 
  private:
+  int fontOf(const std::string& family) const {
+    if (!fontKeys) return model.fontIndex(family.c_str());
+    return fontKeys->emplace(family, static_cast<int>(fontKeys->size())).first->second;
+  }
+
+  int colorOf(int color) const { return fontKeys ? color : colors.of(color); }
+
   // Gaps are never taller than the page. Each is one spacer paragraph of
   // that height, so its cost does not grow with it.
   double boundedGap(double gap) const {
@@ -211,9 +228,9 @@ class PageWriter {
     for (const KVPdfSubText& w : t.subTexts) {
       std::u32string text = w.wideText;
       if (!w.joinedToNext) text += U' ';
-      int font = model.fontIndex(w.fontFamily.c_str());
+      int font = fontOf(w.fontFamily);
       int size = halfPoints(w.fontSize);
-      int color = colors.of(w.color);
+      int color = colorOf(w.color);
       // The words of one link in one style share a field, so its target is
       // written once, not once per word.
       const LinkRecord* link = clickableLink(w);
@@ -225,6 +242,7 @@ class PageWriter {
       }
       paragraph.addRun(text, font, size, w.bold, w.italic, color, inTable, false);
       RtfRun* run = paragraph.lastRun();
+      run->numberKeys = fontKeys != nullptr;
       previous = run;
       run->lineSpacing = spacing;
       run->hidden = w.hidden && !showHidden;
@@ -354,8 +372,9 @@ class PageWriter {
       const TableCellBorder& b = *sides[k];
       double twips = b.width * 20;
       cell.borderWidth[k] = !b.drawn ? 0 : !(twips >= 1) ? 1 : twips > 75 ? 75 : saturatingTruncate(twips);
-      cell.borderColor[k] = b.drawn ? colors.of(b.color) : -1;
+      cell.borderColor[k] = b.drawn ? colorOf(b.color) : -1;
     }
+    cell.colorKeys = fontKeys != nullptr;
   }
 
   void writeCellText(const TableCellRecord& c, RtfParagraph& paragraph) {
@@ -410,6 +429,7 @@ class PageWriter {
   const KVPdfPage& page;
   bool sizeDiffers;
   bool showHidden;
+  RtfFontKeys* fontKeys;
   const KVPdfText* previous = nullptr;
   double bottomPrev = 0;
   RtfRun* lineRun = nullptr;
@@ -460,22 +480,26 @@ namespace {
 // The document-wide tables and the first page's paper. Word colours do not
 // change when a page is copied, so the colour table comes from the model's
 // pages.
+// The colours of the page's words, lines and drawn cell borders.
+void addPageColors(std::set<int>& colors, const KVPdfPage& source) {
+  for (const KVPdfText* t : source.texts) addLineColors(colors, t);
+  for (const KVPdfText* t : source.floatingTexts) addLineColors(colors, t);
+  for (const TableRecord& table : source.tables) {
+    for (const TableCellRecord& cell : table.cells) {
+      for (const KVPdfText* t : cell.texts) addLineColors(colors, t);
+      for (const TableCellBorder* b : {&cell.borderLeft, &cell.borderTop, &cell.borderRight, &cell.borderBottom})
+        if (b->drawn) colors.insert(b->color);
+    }
+  }
+}
+
+// The header's tables from the model's fonts and colours and the colours
+// of pages already met (colours), and the first page's paper.
 void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors) {
   std::string fonts;
   for (const std::string& name : model.fontNames) fonts += name + ";";
   document.setFontList(fonts);
   for (int c : model.colors) colors.add(c);
-  for (const KVPdfPage* source : model.pages) {
-    for (const KVPdfText* t : source->texts) addLineColors(colors, t);
-    for (const KVPdfText* t : source->floatingTexts) addLineColors(colors, t);
-    for (const TableRecord& table : source->tables) {
-      for (const TableCellRecord& cell : table.cells) {
-        for (const KVPdfText* t : cell.texts) addLineColors(colors, t);
-        for (const TableCellBorder* b : {&cell.borderLeft, &cell.borderTop, &cell.borderRight, &cell.borderBottom})
-          if (b->drawn) colors.add(b->color);
-      }
-    }
-  }
   colors.number();
   document.setColorTable(colors.body());
   if (model.pages.empty()) return;
@@ -491,7 +515,8 @@ void startDocument(const KVPdf& model, RtfDocument& document, ColorTable& colors
 
 // Adds the items of page i to document. The page's working copy lives only
 // while the page is written.
-void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument& document) {
+void addPageItems(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument& document,
+             RtfFontKeys* fontKeys = nullptr) {
   const KVPdfPage& source = *model.pages[i];
   PageCopy copy(source);
   double f = pageFitFactor(source, kMaxRtfPagePoints);
@@ -523,7 +548,7 @@ void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument
     scalePath(scaled, f);
     addDrawing(document, scaled);
   }
-  PageWriter writer(model, colors, document, page, sizeDiffers, !pageHasGraphics(source));
+  PageWriter writer(model, colors, document, page, sizeDiffers, !pageHasGraphics(source), fontKeys);
   writer.writeFlow();
   writer.writeFloatingLines();
   writer.writeTables();
@@ -533,27 +558,167 @@ void addPage(const KVPdf& model, const ColorTable& colors, size_t i, RtfDocument
 }  // namespace
 
 void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
+  std::set<int> pageColors;
+  for (const KVPdfPage* source : model.pages) addPageColors(pageColors, *source);
   ColorTable colors;
+  colors.add(pageColors);
   startDocument(model, document, colors);
-  for (size_t i = 0; i < model.pages.size(); ++i) addPage(model, colors, i, document);
+  for (size_t i = 0; i < model.pages.size(); ++i) addPageItems(model, colors, i, document);
 }
 
 int exportRtf(const KVPdf& model) {
   // The same text as buildRtfDocument's document, made and written page by
   // page, so that only one page's items are held at a time.
   RtfDocument header;
+  std::set<int> pageColors;
+  for (const KVPdfPage* source : model.pages) addPageColors(pageColors, *source);
   ColorTable colors;
+  colors.add(pageColors);
   startDocument(model, header, colors);
   bool written = publishRtfFile(model.outputPath, [&](const RtfDrain& drain) {
     std::string out;
     header.appendHeader(out);
     for (size_t i = 0; i < model.pages.size(); ++i) {
       RtfDocument page;
-      addPage(model, colors, i, page);
+      addPageItems(model, colors, i, page);
       if (!page.appendItems(out, drain)) return false;
     }
     out += "}";
     return drain(out);
   });
   return written ? 0 : -1;
+}
+
+namespace {
+
+// The longest mark the writer makes: kind and a signed decimal int.
+const size_t kLongestMark = 16;
+
+// The control word and number of one mark's text (kind and key, without
+// the bytes around it) appended to out; false for a mark the writer does
+// not make.
+bool resolveMark(const std::string& mark, const KVPdf& model, const ColorTable& colors,
+                 const std::vector<const std::string*>& fontNames, std::string& out) {
+  if (mark.size() < 2) return false;
+  size_t i = 1;
+  bool negative = mark[i] == '-';
+  if (negative) ++i;
+  if (i == mark.size()) return false;
+  long long key = 0;
+  for (; i < mark.size(); ++i) {
+    if (mark[i] < '0' || mark[i] > '9') return false;
+    key = key * 10 + (mark[i] - '0');
+    if (key > 1LL << 32) return false;
+  }
+  if (negative) key = -key;
+  if (key < INT_MIN || key > INT_MAX) return false;
+  int value = static_cast<int>(key);
+  switch (mark[0]) {
+    case kRtfMarkFont:
+      if (value < 0 || static_cast<size_t>(value) >= fontNames.size()) return false;
+      appendControl(out, "\\f", model.fontIndex(fontNames[static_cast<size_t>(value)]->c_str()));
+      return true;
+    case kRtfMarkTextColor:
+      if (colors.of(value) != 0) appendControl(out, "\\cf", colors.of(value));
+      return true;
+    case kRtfMarkLinkColor:
+      appendControl(out, "\\cf", colors.of(value));
+      return true;
+    case kRtfMarkBorderColor:
+      appendControl(out, "\\brdrcf", colors.of(value));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The spooled pages from the start of file, each mark replaced by its
+// control word, handed to drain in pieces (the last piece is left in out).
+bool copyResolved(std::FILE* file, const KVPdf& model, const ColorTable& colors, const RtfFontKeys& fontKeys,
+                  std::string& out, const RtfDrain& drain) {
+  std::vector<const std::string*> fontNames(fontKeys.size(), nullptr);
+  for (const auto& entry : fontKeys) {
+    if (entry.second < 0 || static_cast<size_t>(entry.second) >= fontNames.size()) return false;
+    fontNames[static_cast<size_t>(entry.second)] = &entry.first;
+  }
+  if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+  const size_t kPiece = 1 << 20;
+  std::vector<char> buffer(1 << 16);
+  std::string pending;
+  for (;;) {
+    size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (n == 0) break;
+    pending.append(buffer.data(), n);
+    size_t pos = 0;
+    for (;;) {
+      size_t start = pending.find(kRtfMarkStart, pos);
+      if (start == std::string::npos) {
+        out.append(pending, pos, std::string::npos);
+        pos = pending.size();
+        break;
+      }
+      out.append(pending, pos, start - pos);
+      pos = start;
+      size_t end = pending.find(kRtfMarkEnd, start);
+      if (end == std::string::npos) break;
+      if (!resolveMark(pending.substr(start + 1, end - start - 1), model, colors, fontNames, out)) return false;
+      pos = end + 1;
+    }
+    pending.erase(0, pos);
+    if (pending.size() > kLongestMark) return false;
+    if (out.size() >= kPiece && !drain(out)) return false;
+  }
+  return !std::ferror(file) && pending.empty();
+}
+
+}  // namespace
+
+RtfStreamWriter::RtfStreamWriter(const std::string& spoolPath) : spoolPath(spoolPath) {
+  file = std::fopen(spoolPath.c_str(), "wb+");
+  failed = file == nullptr;
+}
+
+RtfStreamWriter::~RtfStreamWriter() {
+  if (!file) return;
+  std::fclose(file);
+  std::remove(spoolPath.c_str());
+}
+
+bool RtfStreamWriter::spool(std::string& piece) {
+  bool written = std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+  piece.clear();
+  return written;
+}
+
+bool RtfStreamWriter::addPage(const KVPdf& model, size_t index) {
+  // Pages go in once each, in order: the first page's paper and every
+  // section break depend on it.
+  if (failed || index != pagesAdded || index >= model.pages.size()) {
+    failed = true;
+    return false;
+  }
+  addPageColors(pageColors, *model.pages[index]);
+  ColorTable unnumbered;
+  RtfDocument page;
+  addPageItems(model, unnumbered, index, page, &fontKeys);
+  std::string out;
+  RtfDrain toSpool = [this](std::string& piece) { return spool(piece); };
+  if (!page.appendItems(out, toSpool) || !spool(out)) failed = true;
+  ++pagesAdded;
+  return !failed;
+}
+
+bool RtfStreamWriter::finish(const KVPdf& model, const std::string& path) {
+  if (failed || pagesAdded != model.pages.size() || std::fflush(file) != 0) return false;
+  RtfDocument header;
+  ColorTable colors;
+  colors.add(pageColors);
+  startDocument(model, header, colors);
+  return publishRtfFile(path, [&](const RtfDrain& drain) {
+    std::string out;
+    header.appendHeader(out);
+    if (!copyResolved(file, model, colors, fontKeys, out, drain)) return false;
+    out += "}";
+    return drain(out);
+  });
 }

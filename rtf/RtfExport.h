@@ -9,10 +9,15 @@
 // stays as it was for any other writer.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 
+#include "rtf/RtfDocument.h"
+
 class KVPdf;
-class RtfDocument;
 
 // Fills document (fresh) from model.
 void buildRtfDocument(const KVPdf& model, RtfDocument& document);
@@ -21,3 +26,42 @@ void buildRtfDocument(const KVPdf& model, RtfDocument& document);
 // 0 when written, -1 when not (then nothing new is left at the path and
 // what was there stays).
 int exportRtf(const KVPdf& model);
+
+// Font names met while a document is streamed, each with the key its
+// number is written under until the font table is known.
+using RtfFontKeys = std::map<std::string, int>;
+
+// The same document as exportRtf's, written while the pages are made: each
+// page goes to a spool file as soon as it is complete, so the caller may
+// release it; finish publishes the header (whose font and colour tables
+// cover every page) followed by the spooled pages. Font and colour numbers
+// are spooled as keys and numbered on the way out.
+class RtfStreamWriter {
+ public:
+  // spoolPath: a scratch file of the caller's (made here, removed by the
+  // destructor).
+  explicit RtfStreamWriter(const std::string& spoolPath);
+  virtual ~RtfStreamWriter();
+  RtfStreamWriter(const RtfStreamWriter&) = delete;
+  RtfStreamWriter& operator=(const RtfStreamWriter&) = delete;
+
+  // Writes page index of model; the pages before it were added already.
+  // False when it could not be written (then every later call fails too).
+  bool addPage(const KVPdf& model, size_t index);
+  // Publishes the document of every added page at path whole. False when
+  // anything failed; then nothing new is left at path and what was there
+  // stays.
+  bool finish(const KVPdf& model, const std::string& path);
+
+ protected:
+  // Appends piece to the spool and empties it; false when not written.
+  virtual bool spool(std::string& piece);
+
+ private:
+  std::string spoolPath;
+  std::FILE* file = nullptr;
+  bool failed = false;
+  size_t pagesAdded = 0;
+  RtfFontKeys fontKeys;
+  std::set<int> pageColors;
+};

@@ -237,7 +237,11 @@ std::string RtfTableCell::propertiesRtf() const {
   for (int k = 0; k < 4; ++k) {
     if (borderWidth[k] <= 0) continue;
     out += std::string(sides[k]) + appendInt("\\brdrs\\brdrw", borderWidth[k]);
-    if (borderColor[k] >= 0) out += appendInt("\\brdrcf", borderColor[k]);
+    if (colorKeys) {
+      appendRtfMark(out, kRtfMarkBorderColor, borderColor[k]);
+    } else if (borderColor[k] >= 0) {
+      out += appendInt("\\brdrcf", borderColor[k]);
+    }
     out += " ";
   }
   out += "\\cltxlrtb";

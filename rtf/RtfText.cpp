@@ -71,9 +71,20 @@ std::string escapeRtfText(const std::u32string& text) {
 }
 
 std::string hyperlinkRtf(const std::u32string& text, const std::string& url, int colorNumber) {
+  return hyperlinkRtf(text, url, appendInt("\\cf", colorNumber));
+}
+
+std::string hyperlinkRtf(const std::u32string& text, const std::string& url, const std::string& colorControl) {
   if (text == U" ") return " ";
   std::string target = percentEncodeUri(url);
   if (target.empty()) return escapeRtfText(text);
   return "{\\field {\\*\\fldinst {HYPERLINK \"" + target + "\" }}{\\fldrslt {" +
-         appendInt("\\cf", colorNumber) + " " + escapeRtfChars(text) + "}}}";
+         colorControl + " " + escapeRtfChars(text) + "}}}";
+}
+
+void appendRtfMark(std::string& out, char kind, int key) {
+  out += kRtfMarkStart;
+  out += kind;
+  appendControl(out, "", key);
+  out += kRtfMarkEnd;
 }

@@ -29,3 +29,20 @@ void appendEscapedRtf(std::string& out, const std::u32string& text);
 // non-ASCII byte reaches the field instruction. An empty url, and the text
 // " ", give the plain text without a field.
 std::string hyperlinkRtf(const std::u32string& text, const std::string& url, int colorNumber);
+// The same with the colour control word given whole ("\\cf5", or a mark).
+std::string hyperlinkRtf(const std::u32string& text, const std::string& url, const std::string& colorControl);
+
+// A number that is known only once the whole document has been seen (a
+// font or colour numbered over every page) is written first as a mark:
+// byte 1, the kind, the key in decimal, byte 2. No other output holds
+// bytes below 32 but newlines, so marks are found without reading RTF.
+const char kRtfMarkStart = '\x01';
+const char kRtfMarkEnd = '\x02';
+// The kinds of mark, each written as its control word and number:
+// "\\fN"; "\\cfN" ("" when N is 0, the document's default colour); "\\cfN"
+// always; "\\brdrcfN".
+const char kRtfMarkFont = 'f';
+const char kRtfMarkTextColor = 'C';
+const char kRtfMarkLinkColor = 'c';
+const char kRtfMarkBorderColor = 'b';
+void appendRtfMark(std::string& out, char kind, int key);

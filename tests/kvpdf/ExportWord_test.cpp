@@ -184,6 +184,57 @@ TEST_F(ExportWordTest, CancelBeforeTheConversionWritesNoPackage) {
   EXPECT_FALSE(fileExists(destination));
 }
 
+// A page stream writer is handed each page as soon as it is converted, and
+// the model keeps only the size of the pages it was handed; a page it
+// cannot write ends the conversion with nothing at the destination and no
+// work folder left.
+TEST_F(ExportWordTest, PagesStreamOneByOneAndAreReleased) {
+  struct Case {
+    const char* name;
+    int refusedPage;  // -1: every page is taken
+    int outcome;
+  };
+  const Case cases[] = {
+      {"every page", -1, exportFinished},
+      {"second page refused", 1, exportPackageFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string destination = out / (std::string(c.name) + ".out");
+    std::vector<std::string> events;
+    PageStreamWriter writer;
+    writer.begin = [&](const std::string& workFolder) {
+      EXPECT_TRUE(fileExists(workFolder));
+      EXPECT_EQ(workFolder.rfind(out.path(), 0), std::string::npos);
+      events.push_back("begin");
+      return true;
+    };
+    writer.addPage = [&](const KVPdf& model, size_t index) {
+      EXPECT_EQ(index + 1, model.pages.size());
+      for (size_t k = 0; k < index; ++k) {
+        EXPECT_TRUE(model.pages[k]->texts.empty()) << k;
+        EXPECT_GT(model.pages[k]->width, 0) << k;
+      }
+      events.push_back("page " + std::to_string(index) + (model.pages[index]->texts.empty() ? " empty" : ""));
+      return static_cast<int>(index) != c.refusedPage;
+    };
+    writer.finish = [&](const KVPdf& model, const std::string& path) {
+      for (const KVPdfPage* page : model.pages) EXPECT_TRUE(page->texts.empty());
+      events.push_back("finish");
+      writeFile(path, "done");
+      return true;
+    };
+    EXP_WORD_PARAM p = param(appFixture("three-pages.pdf"), destination);
+    p.mode = 0;
+    EXPECT_EQ(exportWordWithStreamWriter(p, nullptr, &status, writer), c.outcome);
+    std::vector<std::string> expected = {"begin", "page 0", "page 1"};
+    if (c.refusedPage < 0) expected.insert(expected.end(), {"page 2", "finish"});
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(fileExists(destination), c.refusedPage < 0);
+    EXPECT_TRUE(cache.leftovers().empty());
+  }
+}
+
 TEST_F(ExportWordTest, FilesThatDoNotOpen) {
   writeFile(out / "damaged.pdf", "%PDF-1.4\nno objects, no table, no trailer\n%%EOF\n");
   ASSERT_TRUE(makeAesPdf(out / "aes128.pdf", 128, "user"));

@@ -1,6 +1,7 @@
 // Small page models for the writer's tests.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "model/KVPdf.h"
@@ -54,6 +55,16 @@ inline KVPdfPage* page(KVPdf& model, double width = 612, double height = 792) {
   p->height = height;
   model.pages.push_back(p);
   return p;
+}
+
+// What the driver leaves of a page once it is written: its size.
+inline void releasePage(KVPdf& model, size_t index) {
+  KVPdfPage* kept = new KVPdfPage;
+  kept->owner = &model;
+  kept->width = model.pages[index]->width;
+  kept->height = model.pages[index]->height;
+  delete model.pages[index];
+  model.pages[index] = kept;
 }
 
 }  // namespace rtfkit

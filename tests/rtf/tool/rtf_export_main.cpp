@@ -1,14 +1,37 @@
 // rtf-export [--mode N] INPUT.pdf OUTPUT.rtf: a PDF converted by the
 // driver's own passes and written as one RTF document in place of the
-// package. "--mode 1" runs the graphics pass too, so pictures, drawings and
-// tables exist while the document is written. A test tool, built with the
+// package, each page as soon as it is finished. "--mode 1" runs the
+// graphics pass too, so pictures, drawings and tables exist while their
+// page is written. A test tool, built with the
 // tests and never installed.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "KVPdf/ExportWord.h"
 #include "model/KVPdf.h"
 #include "rtf/RtfExport.h"
+
+namespace {
+
+// The stream writer fed by the driver: its spool lives in the conversion's
+// work folder.
+PageStreamWriter rtfPageStream(std::unique_ptr<RtfStreamWriter>& rtf) {
+  PageStreamWriter writer;
+  writer.begin = [&rtf](const std::string& workFolder) {
+    rtf.reset(new RtfStreamWriter(workFolder + "/pages.rtf"));
+    return true;
+  };
+  writer.addPage = [&rtf](const KVPdf& model, size_t index) { return rtf->addPage(model, index); };
+  writer.finish = [&rtf](const KVPdf& model, const std::string& destination) {
+    bool written = rtf->finish(model, destination);
+    rtf.reset();
+    return written;
+  };
+  return writer;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int mode = 0;
@@ -27,10 +50,8 @@ int main(int argc, char** argv) {
   param.dstPath = argv[2];
   param.mode = mode;
   ExportStatus status;
-  int outcome = exportWordWithWriter(param, nullptr, &status, [](KVPdf& model, const std::string& destination) {
-    model.outputPath = destination;
-    return exportRtf(model) == 0;
-  });
+  std::unique_ptr<RtfStreamWriter> rtf;
+  int outcome = exportWordWithStreamWriter(param, nullptr, &status, rtfPageStream(rtf));
   if (outcome != exportFinished) {
     std::fprintf(stderr, "rtf-export: conversion failed (%d)\n", outcome);
     return 1;
