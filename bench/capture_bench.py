@@ -73,6 +73,18 @@ def shapes_page(path, count, seed=3):
     ])
 
 
+def make_pages(work, shapes):
+    """Writes both pages from a child process: a child's peak resident set
+    starts from the size of the process that forked it, and building the
+    photos makes this one large."""
+    pid = os.fork()
+    if pid == 0:
+        photo_page(os.path.join(work, "photos.pdf"))
+        shapes_page(os.path.join(work, "shapes.pdf"), shapes)
+        os._exit(0)
+    os.waitpid(pid, 0)
+
+
 def best(command, runs):
     results = [run(command) for _ in range(runs)]
     return (min(r[0] for r in results), min(r[1] for r in results), min(r[2] for r in results),
@@ -80,33 +92,25 @@ def best(command, runs):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pdf2pptx", required=True)
-    parser.add_argument("--shapes", type=int, default=100000)
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--work")
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for flag, settings in (("--pdf2pptx", {"required": True}), ("--shapes", {"type": int, "default": 100000}),
+                           ("--runs", {"type": int, "default": 3}), ("--work", {})):
+        parser.add_argument(flag, **settings)
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="capture-bench-")
     os.makedirs(work, exist_ok=True)
+    make_pages(work, options.shapes)
 
-    print("%-22s %8s %8s %8s %9s %8s %9s" % ("page", "ours s", "cpu s", "ours MB", "mutool s", "cpu s",
-                                             "mutool MB"))
-    pdf = os.path.join(work, "photos.pdf")
-    photo_page(pdf)
-    ours = best([options.pdf2pptx, pdf, "-o", os.path.join(work, "photos.pptx")], options.runs)
-    ref = best(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "photos.png"), pdf], options.runs)
-    print("%-22s %8.2f %8.2f %8.1f %9.2f %8.2f %9.1f%s" % (
-        "16 photos", ours[0], ours[1], ours[2], ref[0], ref[1], ref[2],
-        "" if ours[3] == 0 else "  (exit %d)" % ours[3]))
-
-    pdf = os.path.join(work, "shapes.pdf")
-    shapes_page(pdf, options.shapes)
-    ours = best([options.pdf2pptx, pdf, "-o", os.path.join(work, "shapes.pptx")], options.runs)
-    ref = best(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "shapes.png"), pdf], options.runs)
-    print("%-22s %8.2f %8.2f %8.1f %9.2f %8.2f %9.1f%s" % (
-        "%d shapes" % options.shapes, ours[0], ours[1], ours[2], ref[0], ref[1], ref[2],
-        "" if ours[3] == 0 else "  (exit %d)" % ours[3]))
-    print("%-22s %8.2f KB a shape (peak resident set / shapes)" % ("", ours[2] * 1024 / options.shapes))
+    columns = "%-22s %8s %8s %8s %9s %8s %9s"
+    print(columns % ("page", "ours s", "cpu s", "ours MB", "mutool s", "cpu s", "mutool MB"))
+    for name, label in (("photos", "16 photos"), ("shapes", "%d shapes" % options.shapes)):
+        pdf = os.path.join(work, name + ".pdf")
+        ours = best([options.pdf2pptx, pdf, "-o", os.path.join(work, name + ".pptx")], options.runs)
+        ref = best(["mutool", "draw", "-r", "100", "-o", os.path.join(work, name + ".png"), pdf], options.runs)
+        figures = (label,) + tuple("%.2f" % v for v in (ours[0], ours[1])) + ("%.1f" % ours[2],) + \
+            tuple("%.2f" % v for v in (ref[0], ref[1])) + ("%.1f" % ref[2],)
+        print(columns % figures + ("" if ours[3] == 0 else "  (exit %d)" % ours[3]))
+    print("peak resident set per shape: %.2f KB" % (ours[2] * 1024 / options.shapes))
     return 0
 
 
