@@ -88,14 +88,16 @@ struct CapturedRule {
   int paintBlue = 0;
 };
 
-// One raster pixel of a captured image.
+// One pixel an image drawn with source alpha painted: its offset from the
+// placement's origin pixel and the raster's bytes after the paint (0 where
+// the mode has none).
 struct CapturedPixel {
-  int x = 0;  // column and row relative to the image box
+  int x = 0;
   int y = 0;
-  int c0 = 0;  // the raster's bytes in raster order; 0 where the mode has none
-  int c1 = 0;
-  int c2 = 0;
-  int c3 = 0;
+  unsigned char c0 = 0;
+  unsigned char c1 = 0;
+  unsigned char c2 = 0;
+  unsigned char c3 = 0;
 };
 
 // A drawn image or stencil mask: its box in raster pixels (corners
@@ -107,7 +109,40 @@ struct CapturedImage {
   int x = 0;
   int y = 0;
   int sequence = 0;  // paint order on the page, shared with captured shapes
-  std::vector<CapturedPixel> pixels;
+  // Images with source alpha: the pixels the drawing painted, in drawing
+  // order.
+  std::vector<CapturedPixel> drawnPixels;
+  // The raster under the box after the drawing, packed row by row with no
+  // padding: sampleBytes bytes a pixel, the raster's bytes in raster order
+  // (a one-bit pixel as one byte, 0 or 1), sampleColumns pixels a row. Only
+  // the part of the box on the raster is sampled; its first pixel is at
+  // column sampleLeft, row sampleTop of the box. Empty when the page's
+  // sample budget was spent.
+  std::vector<unsigned char> samples;
+  int sampleBytes = 0;
+  int sampleColumns = 0;
+  int sampleLeft = 0;
+  int sampleTop = 0;
+
+  size_t sampleCount() const {
+    return sampleBytes > 0 ? samples.size() / static_cast<size_t>(sampleBytes) : 0;
+  }
+  // The pixels held: drawn pixels and samples together.
+  size_t pixelCount() const { return drawnPixels.size() + sampleCount(); }
+  // Pixel i of the drawn pixels followed by the samples; a sample's offset
+  // is from the box corner.
+  CapturedPixel pixelAt(size_t i) const {
+    if (i < drawnPixels.size()) return drawnPixels[i];
+    i -= drawnPixels.size();
+    CapturedPixel p;
+    if (sampleColumns <= 0 || i >= sampleCount()) return p;
+    p.x = sampleLeft + static_cast<int>(i % static_cast<size_t>(sampleColumns));
+    p.y = sampleTop + static_cast<int>(i / static_cast<size_t>(sampleColumns));
+    const unsigned char* b = samples.data() + i * static_cast<size_t>(sampleBytes);
+    unsigned char* c[4] = {&p.c0, &p.c1, &p.c2, &p.c3};
+    for (int k = 0; k < sampleBytes && k < 4; ++k) *c[k] = b[k];
+    return p;
+  }
 };
 
 // Where a page's capture records go: the one object that appends to the

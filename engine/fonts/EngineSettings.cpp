@@ -979,8 +979,10 @@ bool EngineSettings::setPSPaperSize(const char* name) {
 }
 
 void EngineSettings::clearPageCaptures() {
-  capturedShapes.clear();
-  capturedRules.clear();
+  // The lists' storage goes too: a page of many shapes would otherwise keep
+  // it while the slides are written.
+  std::vector<CapturedShape>().swap(capturedShapes);
+  std::vector<CapturedRule>().swap(capturedRules);
   capturedImages.clear();
   capturedSmallImages.clear();
   captureSequence = 0;

@@ -36,10 +36,10 @@ typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 // A record has kind 1, the box (x, y = its top-left pixel, width and height
 // = the inclusive extents, one less than the pixel counts; coordinates far
 // off the raster are clamped to ±kMaxDeviceCoord) and the sequence number;
-// its pixels are, for images with source alpha, first the pixels drawn
-// (offsets from the placement's origin pixel, in drawing order), then the
+// images with source alpha list the pixels drawn (offsets from the
+// placement's origin pixel, in drawing order), and every record packs the
 // raster's bytes of the box's first width × height pixels that lie on the
-// raster, row by row, at offsets from the box corner. A box less than 4
+// raster, row by row. A box less than 4
 // pixels wide or high goes to the sink's appendSmallImage, without pixels.
 struct ImageCaptureTarget {
   // Takes each record, numbered in paint order with the captured shapes;

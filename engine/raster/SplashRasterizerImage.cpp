@@ -597,40 +597,32 @@ bool captures(const ImageCaptureTarget* capture, const Placement& pl) {
          pl.yMax - pl.yMin >= 4;
 }
 
-// Appends the records of count pixels of row from column x0 on (record
-// columns from j0, record row i): the raster's bytes in raster order (a
-// one-bit pixel as 0 or 1), zeros for components the mode lacks or for a
-// raster without data. The mode is decided once per row: this copy runs
-// over every pixel of every captured image.
-void appendCapturedRow(const unsigned char* row, int mode, long long x0, long long j0, long long count, int i,
-                       std::vector<CapturedPixel>& out) {
-  int j = static_cast<int>(j0);
-  const long long end = x0 + count;
-  if (!row) mode = -1;
+// Bytes a captured sample keeps of a pixel in the raster mode.
+int sampleBytesFor(int mode) {
   switch (mode) {
-    case colorModeMono1:
-      for (long long x = x0; x < end; ++x, ++j) out.push_back({j, i, (row[x >> 3] >> (7 - (x & 7))) & 1, 0, 0, 0});
-      break;
-    case colorModeMono8:
-      for (const unsigned char* p = row + x0; p < row + end; ++p, ++j) out.push_back({j, i, p[0], 0, 0, 0});
-      break;
-    case colorModeAlphaMono8:
-      for (const unsigned char* p = row + 2 * x0; p < row + 2 * end; p += 2, ++j)
-        out.push_back({j, i, p[0], p[1], 0, 0});
-      break;
+    case colorModeAlphaMono8: return 2;
     case colorModeRGB8:
-    case colorModeBGR8:
-      for (const unsigned char* p = row + 3 * x0; p < row + 3 * end; p += 3, ++j)
-        out.push_back({j, i, p[0], p[1], p[2], 0});
-      break;
+    case colorModeBGR8: return 3;
     case colorModeARGB8:
-    case colorModeBGRA8:
-      for (const unsigned char* p = row + 4 * x0; p < row + 4 * end; p += 4, ++j)
-        out.push_back({j, i, p[0], p[1], p[2], p[3]});
-      break;
-    default:
-      for (long long k = 0; k < count; ++k, ++j) out.push_back({j, i, 0, 0, 0, 0});
-      break;
+    case colorModeBGRA8: return 4;
+    default: return 1;
+  }
+}
+
+// Packs count pixels of row from column x0 into out, sampleBytesFor(mode)
+// bytes each: the raster's bytes, a one-bit pixel as 0 or 1, zeros for a
+// raster without data. This copy runs over every pixel of every captured
+// image, so whole rows are copied where the layouts agree.
+void packCapturedRow(const unsigned char* row, int mode, long long x0, long long count, unsigned char* out) {
+  int bytes = sampleBytesFor(mode);
+  if (!row) {
+    std::memset(out, 0, static_cast<size_t>(count * bytes));
+  } else if (mode == colorModeMono1) {
+    for (long long x = x0; x < x0 + count; ++x) *out++ = (row[x >> 3] >> (7 - (x & 7))) & 1;
+  } else if (mode == colorModeMono8 || bytes > 1) {
+    std::memcpy(out, row + x0 * bytes, static_cast<size_t>(count * bytes));
+  } else {
+    std::memset(out, 0, static_cast<size_t>(count));
   }
 }
 
@@ -660,12 +652,21 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
   long long samples = std::max(0LL, i1 - i0) * std::max(0LL, j1 - j0);
   long long held = drawn ? static_cast<long long>(drawn->size()) : 0;
   if (capture->pixelCount && !drawnOverflow && samples + held <= captureRoom(capture)) {
-    if (drawn) record.pixels = std::move(*drawn);
-    record.pixels.reserve(static_cast<size_t>(held + samples));
-    for (long long i = i0; i < i1; ++i) {
+    if (drawn) record.drawnPixels = std::move(*drawn);
+    int mode = raster->data() ? raster->mode() : -1;
+    int bytes = sampleBytesFor(mode);
+    long long columns = std::max(0LL, j1 - j0);
+    long long rowBytes = columns * bytes;
+    record.sampleBytes = bytes;
+    record.sampleColumns = static_cast<int>(columns);
+    record.sampleLeft = static_cast<int>(j0);
+    record.sampleTop = static_cast<int>(i0);
+    record.samples.resize(static_cast<size_t>(samples * bytes));
+    unsigned char* out = record.samples.data();
+    for (long long i = i0; i < i1; ++i, out += rowBytes) {
       const unsigned char* row =
           raster->data() ? raster->data() + (yMin + i) * raster->rowStride() : nullptr;
-      appendCapturedRow(row, raster->mode(), xMin + j0, j0, j1 - j0, static_cast<int>(i), record.pixels);
+      packCapturedRow(row, mode, xMin + j0, columns, out);
     }
     *capture->pixelCount += held + samples;
   }

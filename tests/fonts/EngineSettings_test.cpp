@@ -904,7 +904,7 @@ TEST(CaptureRecords, Defaults) {
   EXPECT_EQ(0.0, rule.x + rule.y + rule.width + rule.height);
   CapturedImage image;
   EXPECT_EQ(-1, image.kind);
-  EXPECT_TRUE(image.pixels.empty());
+  EXPECT_EQ(0u, image.pixelCount());
 }
 
 TEST(CaptureRecords, ListsHoldDeepCopiesAndAreClearedPerPage) {
@@ -933,7 +933,7 @@ TEST(CaptureRecords, ListsHoldDeepCopiesAndAreClearedPerPage) {
 
     CapturedImage image;
     image.kind = 1;
-    image.pixels.resize(25);
+    image.samples.resize(25);
     image.sequence = s->captureSequence++;
     s->capturedImages.push_back(image);
     s->lastPathWasRectangle = 1;
@@ -943,7 +943,7 @@ TEST(CaptureRecords, ListsHoldDeepCopiesAndAreClearedPerPage) {
     EXPECT_EQ(std::set<int>({1}), s->capturedShapes[0].subpathIndexSets[0]);
     EXPECT_EQ(0, s->capturedShapes[0].sequence);
     ASSERT_EQ(1u, s->capturedImages.size());
-    EXPECT_EQ(25u, s->capturedImages[0].pixels.size());
+    EXPECT_EQ(25u, s->capturedImages[0].samples.size());
     EXPECT_EQ(1, s->capturedImages[0].sequence);
     EXPECT_EQ(1u, s->capturedRules.size());
 

@@ -475,13 +475,24 @@ TEST(DrawImage, SourceAlpha) {
   const CapturedImage& r = cap.images[0];
   EXPECT_EQ(14, r.width);
   EXPECT_EQ(4, r.height);
-  ASSERT_EQ(50u + 14 * 4, r.pixels.size());
-  EXPECT_EQ(0, r.pixels[0].x);
-  EXPECT_EQ(0, r.pixels[0].y);
-  EXPECT_EQ(253, r.pixels[0].c0);
-  EXPECT_EQ(126, r.pixels[5].c0);  // (10, 0): the red pixel's first column
-  EXPECT_EQ(10, r.pixels[5].x);
+  ASSERT_EQ(50u, r.drawnPixels.size());
+  ASSERT_EQ(50u + 14 * 4, r.pixelCount());
+  EXPECT_EQ(0, r.pixelAt(0).x);
+  EXPECT_EQ(0, r.pixelAt(0).y);
+  EXPECT_EQ(253, r.pixelAt(0).c0);
+  EXPECT_EQ(126, r.pixelAt(5).c0);  // (10, 0): the red pixel's first column
+  EXPECT_EQ(10, r.pixelAt(5).x);
   EXPECT_EQ(50LL + 14 * 4, cap.pixels);
+  // The samples pack three bytes a pixel; the keyed-out column stays black.
+  EXPECT_EQ(3, r.sampleBytes);
+  EXPECT_EQ(14u * 4 * 3, r.samples.size());
+  CapturedPixel keyed = r.pixelAt(50 + 14 + 7);
+  EXPECT_EQ(7, keyed.x);
+  EXPECT_EQ(1, keyed.y);
+  EXPECT_EQ(0, keyed.c0 + keyed.c1 + keyed.c2);
+  CapturedPixel red = r.pixelAt(50 + 14 + 12);
+  EXPECT_EQ(126, red.c0);
+  EXPECT_EQ(0, red.c1);
 }
 
 // A box that averages several source pixels: colour sums divided exactly,
@@ -576,14 +587,16 @@ TEST(Capture, SmallBoxesAreNotRecordedAndFiveByFiveHasSixteenSamples) {
   EXPECT_EQ(10, r.y);
   EXPECT_EQ(4, r.width);
   EXPECT_EQ(4, r.height);
-  ASSERT_EQ(16u, r.pixels.size());
+  ASSERT_EQ(16u, r.pixelCount());
+  EXPECT_EQ(1, r.sampleBytes);
+  EXPECT_EQ(16u, r.samples.size());
   // Row-major from the box corner, with the raster's bytes.
-  EXPECT_EQ(0, r.pixels[0].x);
-  EXPECT_EQ(0, r.pixels[0].y);
-  EXPECT_EQ(100, r.pixels[0].c0);
-  EXPECT_EQ(3, r.pixels[15].x);
-  EXPECT_EQ(3, r.pixels[15].y);
-  EXPECT_EQ(250, r.pixels[15].c0);
+  EXPECT_EQ(0, r.pixelAt(0).x);
+  EXPECT_EQ(0, r.pixelAt(0).y);
+  EXPECT_EQ(100, r.pixelAt(0).c0);
+  EXPECT_EQ(3, r.pixelAt(15).x);
+  EXPECT_EQ(3, r.pixelAt(15).y);
+  EXPECT_EQ(250, r.pixelAt(15).c0);
   EXPECT_EQ(16, cap.pixels);
   // Without a target the same drawing records nothing.
   RowFeed again{img, 2, 2};
@@ -645,10 +658,64 @@ TEST(Capture, SamplesOnlyTheRasterPart) {
   EXPECT_EQ(19, r.width);
   EXPECT_EQ(9, r.height);
   // Columns 30..39 of the 19 sampled, rows 0..3 of the 9 sampled.
-  ASSERT_EQ(10u * 4, r.pixels.size());
-  EXPECT_EQ(0, r.pixels[0].x);
-  EXPECT_EQ(5, r.pixels[0].y);
-  for (const CapturedPixel& p : r.pixels) EXPECT_EQ(90, p.c0);
+  ASSERT_EQ(10u * 4, r.pixelCount());
+  EXPECT_EQ(10, r.sampleColumns);
+  EXPECT_EQ(0, r.pixelAt(0).x);
+  EXPECT_EQ(5, r.pixelAt(0).y);
+  EXPECT_EQ(9, r.pixelAt(39).x);
+  EXPECT_EQ(8, r.pixelAt(39).y);
+  for (unsigned char b : r.samples) EXPECT_EQ(90, b);
+}
+
+// The samples are the raster's own bytes in every layout, packed without
+// the row padding: each one read back through the record equals readPixel
+// at its place, for boxes inside the raster and hanging off either corner,
+// on top-down and bottom-up rasters.
+TEST(Capture, SamplesPackEveryRasterLayout) {
+  struct Case {
+    int mode;
+    int bytes;
+    bool topDown;
+    double x, y;  // the box's corner
+  };
+  const Case cases[] = {
+      {colorModeMono1, 1, true, 3, 2},  {colorModeMono1, 1, false, -4, 9},
+      {colorModeMono8, 1, true, 3, 2},  {colorModeAlphaMono8, 2, true, 11, -3},
+      {colorModeRGB8, 3, true, 3, 2},   {colorModeRGB8, 3, false, -2, -2},
+      {colorModeBGR8, 3, true, 14, 9},  {colorModeARGB8, 4, true, 3, 2},
+      {colorModeBGRA8, 4, false, 12, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.x << "," << c.y);
+    const int W = 19, H = 13;
+    SplashRaster raster(W, H, 4, c.mode, c.topDown);
+    int stride = std::abs(raster.rowStride());
+    for (int y = 0; y < H; ++y) {
+      unsigned char* row = raster.data() + static_cast<long long>(y) * raster.rowStride();
+      for (int i = 0; i < stride; ++i) row[i] = static_cast<unsigned char>(i * 29 + y * 71 + 5);
+    }
+    SplashRasterizer rz(&raster);
+    Capture cap;
+    ImageCaptureTarget target = cap.target();
+    unsigned char clear = 0;  // a mask that paints nothing still records its box
+    RowFeed feed{&clear, 1, 1};
+    double m[6] = {8, 0, 0, 7, c.x, c.y};
+    ASSERT_EQ(rasterOk, rz.fillImageMask(feedRow, &feed, 1, 1, m, &target));
+    ASSERT_EQ(1u, cap.images.size());
+    const CapturedImage& r = cap.images[0];
+    EXPECT_EQ(c.bytes, r.sampleBytes);
+    int x0 = std::max(0, r.x), x1 = std::min(W, r.x + r.width);
+    int y0 = std::max(0, r.y), y1 = std::min(H, r.y + r.height);
+    ASSERT_EQ(static_cast<size_t>((x1 - x0) * (y1 - y0)), r.pixelCount());
+    EXPECT_EQ(r.pixelCount() * c.bytes, r.samples.size());
+    for (size_t i = 0; i < r.pixelCount(); ++i) {
+      CapturedPixel p = r.pixelAt(i);
+      unsigned char want[4] = {0, 0, 0, 0};
+      raster.readPixel(r.x + p.x, r.y + p.y, want);
+      unsigned char got[4] = {p.c0, p.c1, p.c2, p.c3};
+      ASSERT_EQ(0, std::memcmp(want, got, 4)) << "sample " << i << " at " << p.x << "," << p.y;
+    }
+  }
 }
 
 // Two hundred full-page images: the records keep their boxes, and their
@@ -672,19 +739,19 @@ TEST(Capture, PixelBudgetPerPage) {
   ASSERT_EQ(200u, cap.images.size());
   long long held = 0;
   for (const CapturedImage& r : cap.images) {
-    held += static_cast<long long>(r.pixels.size());
+    held += static_cast<long long>(r.pixelCount());
     EXPECT_EQ(W - 1, r.width);
     EXPECT_EQ(H - 1, r.height);
   }
   EXPECT_LE(held, engineLimits.capturePixelBudget);
   EXPECT_EQ(held, cap.pixels);
-  EXPECT_EQ(static_cast<size_t>(W - 1) * (H - 1), cap.images[0].pixels.size());
-  EXPECT_EQ(static_cast<size_t>(W - 1) * (H - 1), cap.images[3].pixels.size());
-  EXPECT_TRUE(cap.images[199].pixels.empty());
+  EXPECT_EQ(static_cast<size_t>(W - 1) * (H - 1), cap.images[0].pixelCount());
+  EXPECT_EQ(static_cast<size_t>(W - 1) * (H - 1), cap.images[3].pixelCount());
+  EXPECT_TRUE(cap.images[199].samples.empty());
   cap.images.clear();
   RowFeed feed{px, 3, 1};
   rz.drawImage(feedRow, &feed, colorModeRGB8, 1, 1, m, &target);
-  EXPECT_EQ(static_cast<size_t>(W - 1) * (H - 1), cap.images[0].pixels.size());
+  EXPECT_EQ(static_cast<size_t>(W - 1) * (H - 1), cap.images[0].pixelCount());
   engineLimits.capturePixelBudget = saved;
 }
 
