@@ -5,6 +5,7 @@
 
 #include "KVPdf/pptx/PptxTextBox.h"
 #include "model/KVPdfPage.h"
+#include "model/KVPdfText.h"
 
 namespace {
 
