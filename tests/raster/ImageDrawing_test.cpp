@@ -26,7 +26,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #define HAVE_ALLOCATOR_STATS 1
 #endif
 
-#include "CaptureSinks.h"
+#include "ImageListSink.h"
 #include "RasterTestUtil.h"
 #include "TestText.h"
 #include "document/Limits.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "PptxTestSupport.h"
+#include "WriterTestSupport.h"
 #include "RtfModelKit.h"
 #include "rtf/RtfExport.h"
 #include "MissingTool.h"

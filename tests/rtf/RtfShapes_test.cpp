@@ -6,7 +6,7 @@
 #include <cmath>
 #include <unistd.h>
 
-#include "PptxTestSupport.h"
+#include "WriterTestSupport.h"
 #include "rtf/RtfDocument.h"
 
 namespace {

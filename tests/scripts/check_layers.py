@@ -17,6 +17,11 @@ trees that the tables below do not know (a new library must be given its
 place), the project's own headers included with angle brackets, and
 include paths that climb with "..", which name no folder the table can
 place. The last two hold for the tests' own files as well.
+
+The test folders of tests/ are held the same way: each is named as the
+library it tests (TEST_FOLDERS), and its files, through the shared helpers
+of tests/support they include, and its programs' links may reach only that
+library and what lies below it.
 """
 import os
 import re
@@ -74,6 +79,23 @@ NOT_LIBRARIES = ("tests", "fuzz", "bench", "resources", "samples", "scripts")
 
 # Folders whose include lines are held to the include-path rules too.
 TEST_TREES = ("tests",)
+
+# The test folders of tests/, each named as the library it tests: what its
+# files include (through the shared helpers too) and what its programs link
+# may be only that library and what lies below it. The driver's folder
+# takes the RTF writer too: the writers lie below the driver, and its tests
+# write one page model with both.
+TEST_FOLDERS = {
+    "include": ("include",), "document": ("engine/document",), "model": ("engine/model",),
+    "fonts": ("engine/fonts",), "interpreter": ("engine/interpreter",), "raster": ("engine/raster",),
+    "text": ("engine/text",), "devices": ("engine/devices",), "rasterdevice": ("engine/devices/raster",),
+    "viewer": ("engine/devices/viewer",), "tables": ("KVPdf/tables",), "graphics": ("KVPdf/graphics",),
+    "pptx": ("KVPdf/pptx",), "rtf": ("rtf",), "kvpdf": ("KVPdf", "rtf"), "app": ("app",),
+    "app_logic": ("app/logic",), "app_gtk": ("app/gtk",),
+}
+# Folders of tests/ that hold no test program: the helpers several folders
+# share, the scripts, the fixtures and the browser renderer's lock file.
+TEST_HELPERS = ("support", "scripts", "data", "preview")
 
 TARGETS = {
     "qh::include": "include", "qh_include": "include",
@@ -176,6 +198,95 @@ def test_files(root):
                     yield os.path.join(d, name)
 
 
+def test_folder_allowed(folder):
+    allowed = set()
+    for lib in TEST_FOLDERS[folder]:
+        allowed |= closure(lib) | {lib}
+    return allowed
+
+
+def test_include_problems(root, folder, path, allowed):
+    """Includes of a test file, followed through the headers of its own
+    folder and of tests/support, that name a library the folder may not use."""
+    rel = os.path.relpath(path, root)
+    support = os.path.join(root, "tests", "support")
+    seen, stack = set(), [(path, "")]
+    while stack:
+        current, via = stack.pop()
+        if current in seen:
+            continue
+        seen.add(current)
+        text = open(current, encoding="utf-8", errors="replace").read()
+        for quote, inc in include_lines(text):
+            if quote != '"' or ".." in inc.split("/"):
+                continue
+            local = [os.path.join(d, inc) for d in (os.path.dirname(current), os.path.dirname(path), support)]
+            local = [c for c in local if os.path.isfile(c)]
+            if local and "/" not in inc:
+                stack.append((local[0], via or os.path.basename(local[0])))
+                continue
+            if not is_project_header(root, inc):
+                continue
+            used = header_folder(root, inc)
+            if used and not used.startswith("unknown:") and used not in allowed:
+                yield "%s includes \"%s\"%s (%s above or beside what tests/%s tests)" % (
+                    rel, inc, " through " + via if via else "", used, folder)
+
+
+def test_link_problems(root, folder_of_cmake):
+    """Links of the test programs that name a library above or beside the
+    folder the program belongs to."""
+    for cmake, home in folder_of_cmake:
+        text = open(cmake, encoding="utf-8").read()
+        rel = os.path.relpath(cmake, root)
+        owner = {}
+        for m in re.finditer(r"engine_test_folder\(\s*(\w+)([^)]*)\)", text):
+            owner[m.group(1) + "_tests"] = m.group(1)
+            yield from link_words_problems(rel, m.group(1), m.group(1), m.group(2).split())
+        for m in re.finditer(r"add_executable\(\s*(\S+)\s+([^)\s]+)", text):
+            source = m.group(2)
+            owner[m.group(1)] = home or (source.split("/")[0] if "/" in source else None)
+        for m in re.finditer(r"target_link_libraries\(\s*(\S+)(.*?)\)", text, re.S):
+            folder = owner.get(m.group(1))
+            if folder:
+                yield from link_words_problems(rel, m.group(1), folder, m.group(2).split())
+
+
+def link_words_problems(rel, target, folder, words):
+    if folder not in TEST_FOLDERS:
+        yield "%s builds %s in tests/%s, a folder the test-folder table does not know" % (rel, target, folder)
+        return
+    allowed = test_folder_allowed(folder)
+    for word in words:
+        if word in TARGETS and TARGETS[word] not in allowed:
+            yield "%s links %s into %s (%s above or beside what tests/%s tests)" % (
+                rel, word, target, TARGETS[word], folder)
+
+
+def test_folder_problems(root):
+    tests = os.path.join(root, "tests")
+    if not os.path.isdir(tests):
+        return
+    for name in sorted(os.listdir(tests)):
+        d = os.path.join(tests, name)
+        if name.startswith(".") or not os.path.isdir(d) or name in TEST_HELPERS:
+            continue
+        if name not in TEST_FOLDERS:
+            yield ("test folder tests/%s is not in the test-folder table (a folder of tests is named as the "
+                   "library it tests)" % name)
+            continue
+        allowed = test_folder_allowed(name)
+        for sub, subdirs, names in os.walk(d):
+            subdirs[:] = sorted(s for s in subdirs if s != "node_modules")
+            for file_name in sorted(names):
+                if file_name.endswith((".cpp", ".h")):
+                    yield from test_include_problems(root, name, os.path.join(sub, file_name), allowed)
+    cmakes = [(os.path.join(tests, "CMakeLists.txt"), None)]
+    cmakes += [(os.path.join(tests, n, "CMakeLists.txt"), n) for n in sorted(os.listdir(tests))
+               if os.path.isfile(os.path.join(tests, n, "CMakeLists.txt"))]
+    yield from test_link_problems(root, [c for c in cmakes if os.path.isfile(c[0])])
+
+
 def library_files(root, folder):
     base = os.path.join(root, folder)
     for sub in ("", "internal"):
@@ -231,6 +342,7 @@ def main():
     for path in test_files(root):
         text = open(path, encoding="utf-8", errors="replace").read()
         problems.extend(include_path_problems(root, path, text))
+    problems.extend(test_folder_problems(root))
     for p in problems:
         print("layers: " + p)
     if problems:

@@ -32,6 +32,11 @@ CLEAN = {
     "tests/text/Text_test.cpp": '#include "TextDevTestKit.h"\n#include "text/TextPage.h"\n#include <gtest/gtest.h>\n',
     "engine/fonts/CMakeLists.txt": "target_link_libraries(engine_fonts PUBLIC engine::document)\n",
     "KVPdf/graphics/CMakeLists.txt": "target_link_libraries(kvpdf_graphics PUBLIC engine::model PRIVATE PkgConfig::CAIRO)\n",
+    "tests/support/PageKit.h": '#pragma once\n#include "model/KVPdf.h"\n',
+    "tests/tables/Tables_test.cpp": '#include "PageKit.h"\n',
+    "tests/CMakeLists.txt": "engine_test_folder(tables kvpdf::tables)\nengine_test_folder(kvpdf kvpdf::kvpdf rtf::rtf)\n"
+                            "add_executable(ps-export devices/ps_export.cpp)\n"
+                            "target_link_libraries(ps-export PRIVATE engine::devices)\n",
 }
 
 # (name, files planted, words the failure must name)
@@ -65,6 +70,20 @@ PLANTED = [
     ("zlib in the reader", {"engine/document/Inflate.cpp": "#include <zlib.h>\n"},
      ["engine/document/Inflate.cpp", "zlib.h"]),
     ("outside header in quotes", {"engine/text/Quoted.cpp": '#include "zip.h"\n'}, ["engine/text/Quoted.cpp", "zip.h"]),
+    ("test includes a library above its own", {"tests/tables/Up_test.cpp": '#include "KVPdf/pptx/PptxXml.h"\n'},
+     ["tests/tables/Up_test.cpp", "KVPdf/pptx"]),
+    ("test includes a library above through a shared helper",
+     {"tests/support/TextKit.h": '#pragma once\n#include "text/TextPage.h"\n',
+      "tests/tables/Kit_test.cpp": '#include "TextKit.h"\n'},
+     ["tests/tables/Kit_test.cpp", "TextKit.h", "engine/text"]),
+    ("test program links a library above its own",
+     {"tests/CMakeLists.txt": "engine_test_folder(tables kvpdf::tables kvpdf::kvpdf)\n"},
+     ["tests/CMakeLists.txt", "kvpdf::kvpdf", "tables"]),
+    ("tool of a test folder links a library above",
+     {"tests/CMakeLists.txt": "add_executable(rtf-tool rtf/tool.cpp)\n"
+                              "target_link_libraries(rtf-tool PRIVATE rtf::rtf kvpdf::kvpdf)\n"},
+     ["tests/CMakeLists.txt", "kvpdf::kvpdf", "rtf-tool"]),
+    ("test folder named as no library", {"tests/psdevice/Device_test.cpp": "int x;\n"}, ["tests/psdevice"]),
     ("outside library linked elsewhere",
      {"engine/text/CMakeLists.txt": "target_link_libraries(engine_text PUBLIC engine::interpreter PRIVATE PkgConfig::CAIRO)\n"},
      ["engine/text/CMakeLists.txt", "PkgConfig::CAIRO"]),

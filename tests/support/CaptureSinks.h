@@ -4,23 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <utility>
-#include <vector>
 
+#include "ImageListSink.h"
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
-
-// Keeps image records in its own list; shapes are dropped.
-struct ImageListSink : CaptureSink {
-  std::vector<CapturedImage> images;
-  int sequence = 0;
-  void appendShape(const CapturedShape&) override {}
-  void appendImage(CapturedImage&& image) override {
-    image.sequence = sequence++;
-    images.push_back(std::move(image));
-  }
-  size_t imageCount() const override { return images.size(); }
-};
 
 // Appends shapes to the installed engine settings; images are dropped.
 struct SettingsShapeSink : CaptureSink {

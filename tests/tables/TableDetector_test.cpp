@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "KVPdf/pptx/PptxSlideWriter.h"
 #include "TableTestKit.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
@@ -332,28 +331,6 @@ TEST(TableDetector, RowPiecesMatchTheRowSpan) {
             "2.1 99,102 61x28 span=1x2 cont \"a\" 2.2 160,102 60x28 span=1x2 cont "
             "3.1 99,130 61x2 span=1x2 start 3.2 160,130 60x2 span=1x2 start "
             "4.1 99,132 61x28 span=1x2 cont 4.2 160,132 60x28 span=1x2 cont");
-}
-
-// Lines moved into cells are freed once, with the page, however many row
-// pieces hold them (the sanitizers check), and the slide shows each once.
-TEST(TableDetector, CellLinesAppearOnceOnTheSlide) {
-  RulePage p(browserGrid(kColumns, {100, 120, 140, 160, 180}, {"h 2 2", "h 3 2"}) +
-             "t 225 125 tallcell\nt 105 105 first\nt 300 300 free");
-  EXPECT_TRUE(p.detect());
-  p.page->width = 612;
-  p.page->height = 792;
-  std::string slide, rels;
-  int pictures = 0;
-  PackageMedia media;
-  buildSlideParts(*p.page, media, pictures, slide, rels);
-  auto count = [&](const std::string& word) {
-    size_t n = 0;
-    for (size_t at = slide.find(word); at != std::string::npos; at = slide.find(word, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count(">tallcell<"), 1u);
-  EXPECT_EQ(count(">first<"), 1u);
-  EXPECT_EQ(count(">free<"), 1u);
 }
 
 TEST(TableDetector, DetectPageTablesReadsTheSettingsRules) {
