@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
+#include "WriterTestSupport.h"
 #include "RtfModelKit.h"
 #include "rtf/RtfDocument.h"
 #include "rtf/RtfExport.h"

@@ -30,25 +30,6 @@ struct ProgramRun {
 inline std::string appFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/app/" + name; }
 inline std::string docFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
 
-inline bool fileExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The names in a folder other than "." and "..", sorted.
-inline std::vector<std::string> folderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = ::opendir(folder.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Points an environment variable elsewhere for the life of the object.
 class EnvironmentValue {
  public:
