@@ -237,6 +237,9 @@ class Conversion {
         status.pictureError = error;
         return exportPicturesFailed;
       }
+      // A page stopped on the way is not written into the package: the
+      // conversion writes nothing, and a large slide takes seconds.
+      if (conversionCancelFlag().load()) return cancelled();
       if (int outcome = packagePages()) return outcome;
       ++status.pagesConverted;
       if (progress) progress(static_cast<int>(static_cast<long long>(status.pagesConverted) * 90 / pageSpan));
