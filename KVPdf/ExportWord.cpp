@@ -1,6 +1,7 @@
 #include "KVPdf/ExportWord.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -137,6 +138,8 @@ class Conversion {
     delete doc;
     delete settings;
     if (!workFolder.empty()) removeTree(workFolder);
+    // Only now: a sweep of another run takes a folder nobody holds locked.
+    if (workLock >= 0) ::close(workLock);
     setErrorsQuiet(callerQuiet);
   }
   Conversion(const Conversion&) = delete;
@@ -160,7 +163,7 @@ class Conversion {
   // conversion must leave nothing there.
   int makeWorkFolder() {
     removeStaleWorkFolders();
-    workFolder = makePrivateWorkFolder();
+    workFolder = makePrivateWorkFolder(&workLock);
     if (workFolder.empty()) {
       reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
       status.failure = lastErrorText();
@@ -243,6 +246,9 @@ class Conversion {
         status.pictureError = error;
         return exportPicturesFailed;
       }
+      // A page stopped on the way is not written into the package: the
+      // conversion writes nothing, and a large slide takes seconds.
+      if (conversionCancelFlag().load()) return cancelled();
       if (int outcome = packagePages()) return outcome;
       ++status.pagesConverted;
       if (progress) progress(static_cast<int>(static_cast<long long>(status.pagesConverted) * 90 / pageSpan));
@@ -336,6 +342,7 @@ class Conversion {
   PdfDocument* doc;
   bool callerQuiet;
   std::string workFolder;
+  int workLock = -1;  // holds the work folder's lock while the run lives
   std::string pictureFolder;
   std::string dataFolder;
   EngineSettings* settings = nullptr;

@@ -61,6 +61,8 @@ double rasterDpi(PdfDocument* doc, int pageNum) {
   return kMaxSlidePoints * kRasterDpi / std::max(w, h);
 }
 
+bool stopAsked() { return conversionCancelFlag().load(); }
+
 bool hasUriLink(const KVPdfPage* page) {
   for (const LinkRecord& link : page->links)
     if (link.kind == kUriLink) return true;
@@ -75,7 +77,10 @@ void attachLinksOfTextPage(KVPdf* model, int pageIndex) {
 }
 
 GraphicsPass::GraphicsPass(const std::string& pictureFolder)
-    : device(new SplashOutputDev(colorModeRGB8, 1, false, kPaperWhite, true, true)), folder(pictureFolder) {}
+    : device(new SplashOutputDev(colorModeRGB8, 1, false, kPaperWhite, true, true)), folder(pictureFolder) {
+  // The picture steps after the raster pass look at the stop request too.
+  folder.setStopCheck(stopAsked);
+}
 
 GraphicsPass::~GraphicsPass() = default;
 
@@ -113,12 +118,15 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   }
   if (analysed) {
     extractPagePictures(*settings, model, pageIndex, this, &folder);
+    if (stopAsked()) analysed = false;
+  }
+  if (analysed) {
     std::vector<std::string> written = picturePaths(model, pageIndex);
     dedupePageImages(model, pageIndex, folder.pageRasterPngPath);
     // Only what the slide shows stays in the work folder.
     folder.settlePage(written, picturePaths(model, pageIndex));
     attachPageHyperlinks(model, pageIndex);
-    if (!conversionCancelFlag().load()) detectPageTables(*settings, model, pageIndex);
+    if (!stopAsked()) detectPageTables(*settings, model, pageIndex, stopAsked);
     if (dpi < kRasterDpi) folder.noteRasterFallback();
     if (folder.pageFellBackToRaster()) model->rasterFallbackPages.push_back(pageNum);
   } else {

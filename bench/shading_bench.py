@@ -6,11 +6,15 @@
     converter's time and peak memory beside `mutool draw -r 100` of the
     same page;
   * a page of 10,000 table rows, 200,000 points tall: time and peak memory;
+  * a busy page of 3,000 fills, 4,000 points square (one whole-page picture
+    of the largest raster a page gets): time and peak memory;
   * how long the converter takes to exit after SIGTERM arrives in the
-    middle of the largest mesh page and of the table page.
+    middle of the largest mesh page, the table page and the busy page, at
+    each of the given times into the run (the longest wait is the figure:
+    the steps of a page differ in how often they look at the stop).
 
   /usr/bin/python3 bench/shading_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
-      [--triangles 1000,10000,100000] [--rows 10000] [--stop-after 2] [--work DIR]
+      [--triangles 1000,10000,100000] [--rows 10000] [--stop-after 0.5,1,1.5,2] [--work DIR]
 
 Times are wall-clock seconds and CPU seconds (user and system: steadier on
 a busy machine), memory the peak resident set (os.wait4). Use a Release
@@ -82,6 +86,22 @@ def table_page(path, rows):
     ])
 
 
+def busy_page(path, fills=3000, side=4000, seed=3):
+    """fills filled rectangles of random colours and sizes on a square page."""
+    rnd = random.Random(seed)
+    out = bytearray()
+    for _ in range(fills):
+        out += b"%.3f %.3f %.3f rg %d %d %d %d re f\n" % (
+            rnd.random(), rnd.random(), rnd.random(), rnd.randrange(side), rnd.randrange(side),
+            5 + rnd.randrange(400), 5 + rnd.randrange(400))
+    write_pdf(path, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents 4 0 R >>" % (side, side),
+        stream(b"/Filter /FlateDecode", zlib.compress(bytes(out))),
+    ])
+
+
 def run(command, stop_after=None):
     """Wall time, CPU time (user and system), peak RSS in MB and exit
     status; with stop_after, SIGTERM is sent after that many seconds and the
@@ -110,7 +130,7 @@ def main():
     parser.add_argument("--pdf2pptx", required=True)
     parser.add_argument("--triangles", default="1000,10000,100000")
     parser.add_argument("--rows", type=int, default=10000)
-    parser.add_argument("--stop-after", type=float, default=2.0)
+    parser.add_argument("--stop-after", default="0.5,1,1.5,2")
     parser.add_argument("--work")
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="shading-bench-")
@@ -133,17 +153,27 @@ def main():
     ours = run([options.pdf2pptx, table, "-o", os.path.join(work, "table.pptx")])
     print("%-22s %8.2f %8.2f %8.1f%s" % ("table %d rows" % options.rows, ours[0], ours[1], ours[2],
                                          "" if ours[3] == 0 else "  (exit %d)" % ours[3]))
+    busy = os.path.join(work, "busy.pdf")
+    busy_page(busy)
+    ours = run([options.pdf2pptx, busy, "-o", os.path.join(work, "busy.pptx")])
+    print("%-22s %8.2f %8.2f %8.1f%s" % ("busy page 3000 fills", ours[0], ours[1], ours[2],
+                                         "" if ours[3] == 0 else "  (exit %d)" % ours[3]))
 
-    print("\nstop latency (SIGTERM %.1f s into the run)" % options.stop_after)
+    times = [float(t) for t in options.stop_after.split(",") if t]
+    print("\nstop latency: seconds from SIGTERM to exit, SIGTERM at %s s into the run"
+          % ", ".join("%g" % t for t in times))
     stops = [("mesh %d triangles" % counts[-1], os.path.join(work, "mesh%d.pdf" % counts[-1]))] if counts else []
     stops.append(("table %d rows" % options.rows, table))
+    stops.append(("busy page 3000 fills", busy))
     for name, pdf in stops:
-        latency, _, _, code = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "stopped.pptx")],
-                                  stop_after=options.stop_after)
-        if latency is None:
-            print("%-22s finished before the signal (status %d)" % (name, code))
-        else:
-            print("%-22s %8.2f s to exit, status %d" % (name, latency, code))
+        waits = []
+        for after in times:
+            latency, _, _, code = run([options.pdf2pptx, pdf, "-o", os.path.join(work, "stopped.pptx")],
+                                      stop_after=after)
+            waits.append("done" if latency is None else "%.2f" % latency)
+        measured = [float(w) for w in waits if w != "done"]
+        print("%-22s %s   longest %s" % (name, " ".join("%6s" % w for w in waits),
+                                        "%.2f" % max(measured) if measured else "-"))
     return 0
 
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +84,8 @@ std::string cacheWorkDirectory() {
 // folder is ever taken for one, then mkdtemp's six letters.
 const char kWorkFolderPrefix[] = "lumo2pptx-work-";
 const size_t kWorkFolderLetters = 6;
+// The file a live run holds locked in its work folder.
+const char kWorkLockName[] = "lock";
 
 bool isWorkFolderName(const std::string& name) {
   size_t prefix = sizeof kWorkFolderPrefix - 1;
@@ -117,6 +120,21 @@ int removeStaleWorkFolders(long maxAgeSeconds) {
     struct stat st;
     // Only this user's own folders, never a link.
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+    // A folder whose lock nobody holds belongs to a run that is gone. The
+    // lock is taken here while the folder goes, so that no run can think
+    // it its own meanwhile (a live run never lets go of its lock).
+    int lock = ::open((path + "/" + kWorkLockName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (lock >= 0) {
+      struct stat lockStat;
+      bool orphan = ::fstat(lock, &lockStat) == 0 && S_ISREG(lockStat.st_mode) && lockStat.st_uid == ::getuid() &&
+                    ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+      bool gone = orphan && removeTree(path);
+      ::close(lock);
+      if (gone) {
+        ++removed;
+        continue;
+      }
+    }
     time_t latest = st.st_mtime;
     struct stat pictures;
     if (::lstat((path + "/tmpimg").c_str(), &pictures) == 0 && pictures.st_mtime > latest) latest = pictures.st_mtime;
@@ -126,12 +144,26 @@ int removeStaleWorkFolders(long maxAgeSeconds) {
   return removed;
 }
 
-std::string makePrivateWorkFolder() {
+std::string makePrivateWorkFolder(int* lockFd) {
+  if (lockFd) *lockFd = -1;
   std::string pattern = getWorkDirectory() + "/" + kWorkFolderPrefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) return std::string();
-  return std::string(buffer.data());
+  std::string folder(buffer.data());
+  if (!lockFd) return folder;
+  // Locked under another name first: a sweep sees the lock file only once
+  // it is held. Without it the folder still serves, swept by its age.
+  std::string fresh = folder + "/" + kWorkLockName + ".new";
+  int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return folder;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::rename(fresh.c_str(), (folder + "/" + kWorkLockName).c_str()) != 0) {
+    ::close(fd);
+    ::unlink(fresh.c_str());
+    return folder;
+  }
+  *lockFd = fd;
+  return folder;
 }
 
 bool writeAllToDescriptor(int fd, const char* data, size_t n) {

@@ -25,7 +25,13 @@ std::string getWorkDirectory();
 // A fresh folder of mode 0700 under getWorkDirectory, for one conversion
 // alone, named "lumo2pptx-work-" and six letters; empty when none could be
 // made.
-std::string makePrivateWorkFolder();
+//
+// With lockFd, the folder also gets a "lock" file that an open descriptor
+// (*lockFd, -1 when it could not be had) holds locked (flock) for as long as
+// the caller keeps it open: the lock ends with the process however it ends,
+// so a later run's sweep knows the folder's run is gone. The caller closes
+// it after removing the folder.
+std::string makePrivateWorkFolder(int* lockFd = nullptr);
 
 // A day: a work folder untouched for longer belongs to a run that was killed.
 const long kStaleWorkFolderSeconds = 24L * 60 * 60;
@@ -33,8 +39,9 @@ const long kStaleWorkFolderSeconds = 24L * 60 * 60;
 // Removes the work folders of this user in the program's own cache folder
 // (never in the temporary directory, which other programs share) that no
 // conversion has touched for more than maxAgeSeconds (a killed run cannot
-// remove its own); answers how many went. Only folders of the program's own
-// name are taken.
+// remove its own), and at once those whose "lock" file no process holds
+// locked any more (their run was killed); answers how many went. Only
+// folders of the program's own name are taken.
 int removeStaleWorkFolders(long maxAgeSeconds = kStaleWorkFolderSeconds);
 
 // Writes the n bytes at data to the open descriptor fd, again after an

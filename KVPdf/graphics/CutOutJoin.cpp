@@ -92,6 +92,7 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
   }
   std::vector<KVPdfImage*> replaced;
   for (const PixelArea& a : areas) {
+    if (folder->stopRequested()) return;
     if (a.members.size() < 2 || a.x1 - a.x0 > PictureCanvas::kMaxSide || a.y1 - a.y0 > PictureCanvas::kMaxSide)
       continue;
     // The joined copy is written first; its parts stay when it cannot be.

@@ -191,15 +191,22 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
     const CapturedImage& image = settings.capturedImages[i];
     if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    // A stopped page is thrown away: nothing more of it is cut or drawn.
+    if (folder->stopRequested()) return;
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
   }
-  for (const ImageRegion& region : plan.joined.regions)
+  for (const ImageRegion& region : plan.joined.regions) {
+    if (folder->stopRequested()) return;
     addRasterCutOut(raster, region.x, region.y, region.width, region.height, scale, folder, "PageImgMasksub_",
                     page, region.key);
+  }
   std::vector<CutOutArea> cutOuts = imageCutOutAreas(plan, settings, source, *page);
-  for (const CapturedShape& shape : settings.capturedShapes)
+  for (const CapturedShape& shape : settings.capturedShapes) {
+    if (folder->stopRequested()) return;
     if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale, &cutOuts);
+  }
+  if (folder->stopRequested()) return;
   joinOverlappingCutOuts(page, raster, scale, folder);
 }
 

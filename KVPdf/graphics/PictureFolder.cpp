@@ -11,6 +11,9 @@
 
 namespace {
 
+// How often a picture's rows look at the stop request.
+const int kRowsBetweenStopChecks = 64;
+
 // Mixes the bytes of one row into a running hash, eight bytes at a time
 // (a row of a page raster is thousands of bytes; bytewise FNV would cost
 // more than the comparison it saves).
@@ -71,7 +74,7 @@ std::string PictureFolder::keepOnce(const std::string& path) {
 
 std::string PictureFolder::storePicture(const char* prefix, int number, int width, int height, int channels,
                                         const PngRowFiller& fill, const PngBytesEncoder& encoder) {
-  if (writeError != 0) return std::string();
+  if (writeError != 0 || stopRequested()) return std::string();
   // Taken even for a repeat, so the names of later pictures do not depend
   // on which pictures repeat.
   std::string path = freePath(prefix, number, ".png");
@@ -87,6 +90,8 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
                            reinterpret_cast<const unsigned char*>(&width), sizeof width);
   h = mixPixelRow(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
   for (int y = 0; y < height; ++y) {
+    // A page raster has thousands of rows: a stop need not wait for them.
+    if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return std::string();
     unsigned char* out = keep ? reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize])
                               : reinterpret_cast<unsigned char*>(&row[0]);
     fill(y, out);
@@ -112,9 +117,20 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   PngRowFiller rows = fill;
   if (keep)
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
-  bool encoded = encoder ? encoder(width, height, channels, rows, bytes)
-                         : encodePng(width, height, channels, rows, kPicturePngEncoding, bytes);
-  if (!encoded) return std::string();
+  // Once stopped, the encoder's remaining rows are left blank (the bytes
+  // are thrown away), so it ends as soon as it can.
+  bool stopped = false;
+  PngRowFiller checkedRows = [&](int y, unsigned char* out) {
+    if (!stopped && y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1) stopped = stopRequested();
+    if (stopped)
+      std::memset(out, 0, rowSize);
+    else
+      rows(y, out);
+  };
+  const PngRowFiller& given = stopCheck ? checkedRows : rows;
+  bool encoded = encoder ? encoder(width, height, channels, given, bytes)
+                         : encodePng(width, height, channels, given, kPicturePngEncoding, bytes);
+  if (!encoded || stopped || stopRequested()) return std::string();
   // A picture whose pixels are not kept may still repeat one that was
   // written before: its bytes tell.
   std::string earlier = pictures.match(path, path, bytes);

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -99,6 +100,13 @@ class PictureFolder {
   }
   int writeFailure() const { return writeError; }
 
+  // The conversion's stop request, asked between the rows of a picture and
+  // between the pictures of a page: once it answers true, storePicture
+  // encodes and writes nothing (it gives empty) and the picture steps of the
+  // page end early. Without one, nothing stops them.
+  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
+  bool stopRequested() const { return stopCheck && stopCheck(); }
+
  protected:
   // Whether anything exists at the path (a symbolic link by its target).
   virtual bool exists(const std::string& path) const;
@@ -108,6 +116,7 @@ class PictureFolder {
  private:
   std::string folderPath;
   int writeError = 0;
+  std::function<bool()> stopCheck;
   bool rasterFallback = false;
   // For each name (prefix, number and extension), the N to try next: 0
   // stands for the name without "(N)".

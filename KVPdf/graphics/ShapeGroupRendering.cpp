@@ -178,6 +178,8 @@ class GroupRenderer {
     size_t cursor = 0;
     for (size_t i = 0; i < boxOfShape.size(); ++i) {
       if (boxOfShape[i] < 0 || drawn[i]) continue;
+      // A stopped page is thrown away: no more of it is drawn.
+      if (folder->stopRequested()) return;
       const std::set<int>* group = cursor < list.groups.size() ? &list.groups[cursor++] : nullptr;
       if (group && group->count(static_cast<int>(i)))
         drawGroup(static_cast<int>(i), *group);

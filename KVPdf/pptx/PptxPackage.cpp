@@ -1,5 +1,7 @@
 #include "KVPdf/pptx/PptxPackage.h"
 
+#include <unistd.h>
+
 #include "KVPdf/pptx/PptxArchive.h"
 #include "KVPdf/pptx/PptxFiles.h"
 #include "KVPdf/pptx/PptxSlideWriter.h"
@@ -154,6 +156,7 @@ PptxPackageBuilder::PptxPackageBuilder(const std::string& resourceFolder)
 PptxPackageBuilder::~PptxPackageBuilder() {
   archive.reset();
   if (!work.empty() && !removeTree(work)) reportError(-1, "Cannot remove the work folder '%s'", work.c_str());
+  if (workLock >= 0) ::close(workLock);
 }
 
 bool PptxPackageBuilder::begin() {
@@ -167,7 +170,7 @@ bool PptxPackageBuilder::begin() {
       return false;
     }
   }
-  work = makePrivateWorkFolder();
+  work = makePrivateWorkFolder(&workLock);
   if (work.empty()) {
     reportError(-1, "Cannot make a work folder under '%s'", getWorkDirectory().c_str());
     return false;

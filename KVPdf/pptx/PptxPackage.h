@@ -49,6 +49,7 @@ class PptxPackageBuilder {
  private:
   std::string templateFolder;
   std::string work;
+  int workLock = -1;  // held while the builder lives: a sweep leaves the folder alone
   std::unique_ptr<PackageArchive> archive;
   PackageMedia media;
   int slides = 0;

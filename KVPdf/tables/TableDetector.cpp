@@ -757,12 +757,13 @@ bool runGrid(std::vector<CapturedRule>& captured, TableGridContext& context, Wor
 
 }  // namespace
 
-bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page) {
+bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page,
+                  const std::function<bool()>& stopCheck) {
   if (!page) return true;
   // The detector drops rules in its own copy; the capture lists stay as
   // captured.
   std::vector<CapturedRule> captured(capturedRules);
-  WorkBudget budget(engineLimits.tableMaxWorkSteps);
+  WorkBudget budget(engineLimits.tableMaxWorkSteps, stopCheck);
   TableGridContext context;
   std::vector<TableRecord> tables;
   std::vector<SweptCell> swept;
@@ -775,6 +776,7 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
   if (ok) ok = planCellContents(swept, tables, page->texts, captured, budget, plan);
   if (ok) rejectEmptyGrids(swept, plan, tables);
   if (ok) ok = planCellBorders(context, swept, collectEdgeRules(capturedRules, page->paths), budget, plan);
+  if (!ok && budget.stoppedByRequest()) return false;
   if (!ok) {
     reportError(-1, "Table detection stopped: the page draws too many lines (limit %lld steps)",
                 engineLimits.tableMaxWorkSteps);
@@ -841,7 +843,8 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
   return true;
 }
 
-void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex) {
+void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex,
+                      const std::function<bool()>& stopCheck) {
   if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
-  detectTables(settings.capturedRules, model->pages[static_cast<size_t>(pageIndex)]);
+  detectTables(settings.capturedRules, model->pages[static_cast<size_t>(pageIndex)], stopCheck);
 }

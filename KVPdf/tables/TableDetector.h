@@ -3,6 +3,7 @@
 // text lines that lie in each cell.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "document/CaptureRecords.h"
@@ -31,8 +32,14 @@ class KVPdfPage;
 // The work is bounded by engineLimits.tableMaxWorkSteps: past it the page
 // gets no tables, its lines and paths stay as they were, one error is
 // reported and the result is false.
-bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page);
+//
+// stopCheck, when given, is the conversion's stop request, asked as the work
+// goes on: once it answers true the detection ends as above, but quietly
+// (the page is being thrown away).
+bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page,
+                  const std::function<bool()>& stopCheck = nullptr);
 
 // detectTables over the settings' captured rules and the page at pageIndex
 // of the model; nothing happens without such a page.
-void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex);
+void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex,
+                      const std::function<bool()>& stopCheck = nullptr);

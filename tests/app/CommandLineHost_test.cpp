@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -560,6 +561,54 @@ TEST(Pdf2pptx, TwoStopsInsideASlowPageLeaveNothing) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
   EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// Each stop signal while the graphics pass of a heavy page writes its
+// pictures (thousands of curved shapes of their own colours, each its own
+// picture): the process exits as cancelled without finishing the page and
+// leaves no work folder, no picture and no package.
+TEST(Pdf2pptx, StopSignalsInsideThePicturesOfAPageLeaveNothing) {
+  std::string content;
+  for (int k = 0; k < 3000; ++k) {
+    double x = 20 + k % 60 * 19, y = 20 + k / 60 * 15, r = 4 + k % 5;
+    char shape[256];
+    std::snprintf(shape, sizeof shape,
+                  "%.3f %.3f %.3f rg %.1f %.1f m %.1f %.1f %.1f %.1f %.1f %.1f c %.1f %.1f %.1f %.1f %.1f %.1f c f\n",
+                  k % 7 / 7.0, k % 11 / 11.0, k % 13 / 13.0, x - r, y, x - r, y + r, x + r, y + r, x + r, y, x + r,
+                  y - r, x - r, y - r, x - r, y);
+    content += shape;
+  }
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1200 800] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    CacheFolder cache;
+    TempFolder folder;
+    writeFile(folder / "heavy.pdf", makePdf(objects));
+    std::string outFolder = folder / "out";
+    ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
+    HostRun host(argvOf({"heavy.pdf", "-o", (outFolder + "/").c_str()}), folder.path());
+    // The first pictures of the page are in the work folder: the graphics
+    // pass is writing them.
+    for (int k = 0; k < 1200 && cache.pictureFiles().empty(); ++k) usleep(25 * 1000);
+    ASSERT_FALSE(cache.pictureFiles().empty());
+    ProgramRun run;
+    {
+      pid_t pid = host.processId();
+      ASSERT_GT(pid, 0);
+      kill(pid, signal);
+      run = host.wait();
+    }
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exit, hostCancelled);
+    EXPECT_NE(run.err.find("cancelled: nothing was written"), std::string::npos);
+    // The stopped page was not finished: no slide, no percentage for it.
+    EXPECT_TRUE(percentLines(run.err).empty());
+    EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{});
+    EXPECT_TRUE(cache.leftovers().empty());
+  }
 }
 
 // Destination names of 245 and 255 bytes (the most a name can hold) are

@@ -495,6 +495,59 @@ TEST_F(HostileInputTest, StaleWorkFoldersGoAtTheNextStart) {
   for (const Case& c : cases) EXPECT_EQ(fileExists(c.path), c.stays) << c.path;
 }
 
+// A work folder whose run is gone (killed with SIGKILL, or its lock let go)
+// is removed by the next sweep however young; one whose lock a live run
+// holds stays, and so does a young folder without a lock file or with
+// something else than a file of that name.
+TEST_F(HostileInputTest, FoldersOfRunsThatAreGoneGoAtOnce) {
+  std::string own = getWorkDirectory();
+  int liveLock = -1, releasedLock = -1;
+  std::string live = makePrivateWorkFolder(&liveLock);
+  std::string released = makePrivateWorkFolder(&releasedLock);
+  ASSERT_GE(liveLock, 0);
+  ASSERT_GE(releasedLock, 0);
+  ::close(releasedLock);
+  // A run killed while it held its lock.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = -1;
+    std::string folder = makePrivateWorkFolder(&fd);
+    folder.push_back('\n');
+    if (fd >= 0 && ::write(ready[1], folder.data(), folder.size()) > 0) ::pause();
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  std::string killed;
+  char c;
+  while (::read(ready[0], &c, 1) == 1 && c != '\n') killed.push_back(c);
+  ::close(ready[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_FALSE(killed.empty());
+  std::string unlocked = own + "/lumo2pptx-work-nolock";
+  std::string linked = own + "/lumo2pptx-work-linked";
+  std::string folderLock = own + "/lumo2pptx-work-dirlck";
+  makeAged(unlocked, true, 60);
+  makeAged(linked, true, 60);
+  makeAged(folderLock, true, 60);
+  writeFile(linked + "/target", "");
+  ASSERT_EQ(::symlink((linked + "/target").c_str(), (linked + "/lock").c_str()), 0);
+  ASSERT_EQ(::mkdir((folderLock + "/lock").c_str(), 0700), 0);
+
+  EXPECT_EQ(removeStaleWorkFolders(), 2);
+  struct Case {
+    std::string path;
+    bool stays;
+  } cases[] = {{live, true}, {released, false}, {killed, false}, {unlocked, true}, {linked, true}, {folderLock, true}};
+  for (const Case& k : cases) EXPECT_EQ(fileExists(k.path), k.stays) << k.path;
+  // Let go, the live run's folder goes as well.
+  ::close(liveLock);
+  EXPECT_EQ(removeStaleWorkFolders(), 1);
+  EXPECT_FALSE(fileExists(live));
+}
+
 // Without a cache folder the work folders go into the temporary folder,
 // which is never swept: an old folder of the program's own name there may
 // be another user's or another copy's, and stays.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "document/CaptureRecords.h"
@@ -25,12 +26,16 @@ inline bool withinInt(double a, double b, double n) { return std::fabs(std::trun
 // grid derives from the others then fits an int.
 constexpr double kMaxCoordinate = 1e6;
 
-// Counts the steps of one page's detection against the limit.
+// Counts the steps of one page's detection against the limit, and asks the
+// conversion's stop request (when given) every so many calls: a stop ends
+// the detection as an exhausted budget does.
 class WorkBudget {
  public:
-  explicit WorkBudget(long long limit) : left(limit) {}
-  // False, from now on, once the steps exceed what is left.
+  explicit WorkBudget(long long limit, std::function<bool()> stopCheckA = nullptr)
+      : left(limit), stopCheck(std::move(stopCheckA)) {}
+  // False, from now on, once the steps exceed what is left or a stop came.
   bool spend(long long steps) {
+    if (!exhausted && stopCheck && ++calls % kCallsBetweenStopChecks == 0 && stopCheck()) exhausted = stopped = true;
     if (exhausted || steps > left) {
       exhausted = true;
       return false;
@@ -39,11 +44,16 @@ class WorkBudget {
     return true;
   }
   bool spent() const { return exhausted; }
+  bool stoppedByRequest() const { return stopped; }
   long long remaining() const { return exhausted ? 0 : left; }
 
  private:
+  static constexpr long long kCallsBetweenStopChecks = 256;
   long long left;
+  std::function<bool()> stopCheck;
+  long long calls = 0;
   bool exhausted = false;
+  bool stopped = false;
 };
 
 // Marks in GridRule::snappedEdges: the edge was already snapped.
