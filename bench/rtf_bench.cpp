@@ -20,7 +20,7 @@
 #include "model/KVPdf.h"
 #include "rtf/RtfDocument.h"
 #include "rtf/RtfExport.h"
-#include "../tests/rtf/RtfModelKit.h"
+#include "RtfModelKit.h"
 
 namespace {
 
