@@ -663,7 +663,8 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
     record.sampleTop = static_cast<int>(i0);
     record.samples.resize(static_cast<size_t>(samples * bytes));
     unsigned char* out = record.samples.data();
-    for (long long i = i0; i < i1; ++i, out += rowBytes) {
+    // A box wholly beside the raster holds no samples (and no buffer).
+    for (long long i = i0; columns > 0 && i < i1; ++i, out += rowBytes) {
       const unsigned char* row =
           raster->data() ? raster->data() + (yMin + i) * raster->rowStride() : nullptr;
       packCapturedRow(row, mode, xMin + j0, columns, out);
