@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the engine with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, runs the application logic's
-# tests under ThreadSanitizer, builds every target in the Release
-# configuration with warnings as errors, builds the two shipped programs
-# file by file as users do, then runs each fuzz target for
-# a bounded time on its seed corpus. Exits non-zero on any failure.
+# Installs what is missing, builds the engine and its tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer and warnings as errors,
+# runs every test, runs the application logic's tests under
+# ThreadSanitizer, builds every library, program and benchmark file by file
+# in the Release configuration with warnings as errors, as users build the
+# two shipped programs, then runs each fuzz target for a bounded time on
+# its seed corpus. Exits non-zero on any failure.
 #
 #   FUZZ_SECONDS   seconds per fuzz target (default: 150 s shared by all
 #                  targets, at least 5 s each; 0 skips fuzzing)
@@ -23,11 +24,13 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-auto}
 # must therefore not repeat within a library or a test folder.
 UNITY="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=0"
 
-# 1. Unit tests and corpus replays, sanitized.
+# 1. Unit tests and corpus replays, sanitized, with warnings as errors (the
+# tests' own warnings are caught here; the Release build below covers
+# what the optimiser adds in the libraries and programs).
 # Line tables are all a sanitizer report needs; full debug information
 # doubles the size of what is compiled and linked.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
-  -DENGINE_SANITIZE=ON -DENGINE_BUILD_TESTS=ON $UNITY
+  -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror" -DENGINE_SANITIZE=ON -DENGINE_BUILD_TESTS=ON $UNITY
 cmake --build build/test -j "$JOBS"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -44,22 +47,17 @@ cmake --build build/tsan -j "$JOBS" --target app_logic_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/app_logic_tests --gtest_brief=1
 echo "thread-sanitized logic tests done after ${SECONDS}s"
 
-# 1c. Every target in the Release configuration with warnings as errors:
-#     some warnings (bounds, uninitialised values) appear only when the
-#     optimiser inlines across functions.
-cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror" -DENGINE_BUILD_TESTS=ON -DENGINE_BUILD_BENCH=ON $UNITY
-cmake --build build/werror -j "$JOBS"
-echo "release build without warnings done after ${SECONDS}s"
-
-# 1d. The two shipped programs as users build them (scripts/convert.sh and
-#     the README): Release, file by file, with warnings as errors. The
-#     one-unit builds above share each target's file-local names between
-#     its files; here each file stands alone, as it does for users.
-cmake -S . -B build/shipped -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=OFF \
+# 1c. Every library, program and benchmark in the Release configuration,
+#     file by file, with warnings as errors, as users build the shipped
+#     programs (scripts/convert.sh and the README). Some warnings (bounds,
+#     uninitialised values) appear only when the optimiser inlines across
+#     functions; and the one-unit builds above share each target's
+#     file-local names between its files, where here each file stands
+#     alone. The tests, already built above, are not built again.
+cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=OFF -DENGINE_BUILD_BENCH=ON \
   -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror"
-cmake --build build/shipped -j "$JOBS" --target pdf2pptx lumo2pptx
-echo "shipped programs built file by file after ${SECONDS}s"
+cmake --build build/werror -j "$JOBS"
+echo "release build file by file without warnings done after ${SECONDS}s"
 
 # 2. Fuzz targets (clang, libFuzzer), each for a bounded time.
 if [ "$FUZZ_SECONDS" != 0 ]; then
