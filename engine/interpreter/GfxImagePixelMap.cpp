@@ -38,6 +38,7 @@ GfxImagePixelMap::GfxImagePixelMap(int bitsA, const PdfObject* decode, GfxColorS
       secondSpace(nullptr),
       nSecondComps(0),
       byteTable(nullptr),
+      bytesUnchanged(false),
       ok(true) {
   std::memset(tables, 0, sizeof tables);
   std::memset(decodeLowValues, 0, sizeof decodeLowValues);
@@ -87,6 +88,7 @@ GfxImagePixelMap::GfxImagePixelMap(const GfxImagePixelMap& other)
       secondSpace(nullptr),
       nSecondComps(other.nSecondComps),
       byteTable(nullptr),
+      bytesUnchanged(other.bytesUnchanged),
       ok(other.ok) {
   if (other.secondSpace) secondSpace = secondSpaceOf(space);
   std::memcpy(decodeLowValues, other.decodeLowValues, sizeof decodeLowValues);
@@ -169,6 +171,9 @@ void GfxImagePixelMap::buildTables() {
         byteTable[i * count + k] = toByte(v, true);
       }
     }
+    bytesUnchanged = true;
+    for (int i = 0; i < kTableSize && bytesUnchanged; ++i)
+      for (int k = 0; k < count && bytesUnchanged; ++k) bytesUnchanged = byteTable[i * count + k] == i;
   }
 }
 
@@ -230,9 +235,11 @@ void GfxImagePixelMap::convertLine(unsigned char* samples, Out* out, int n,
   }
   // Pixel by pixel, so that no sample pays for a division to find its
   // component.
-  unsigned char* s = samples;
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < nComps; ++c, ++s) *s = byteTable[*s * nComps + c];
+  if (!bytesUnchanged) {
+    unsigned char* s = samples;
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < nComps; ++c, ++s) *s = byteTable[*s * nComps + c];
+  }
   (space->*convert)(samples, out, n);
 }
 

@@ -70,6 +70,9 @@ class GfxImagePixelMap {
   int nSecondComps;
   GfxCompValue* tables[kGfxMaxComponents];
   unsigned char* byteTable;
+  // Whether the byte table gives every byte back unchanged (8-bit samples
+  // with the space's own ranges): the line converters then skip it.
+  bool bytesUnchanged;
   double decodeLowValues[kGfxMaxComponents];
   double decodeRange[kGfxMaxComponents];
   bool ok;

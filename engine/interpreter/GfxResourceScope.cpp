@@ -5,6 +5,7 @@
 #include "document/XrefTable.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GfxFontTable.h"
+#include "interpreter/ContentReplay.h"
 #include "interpreter/GfxPattern.h"
 #include "interpreter/GfxShading.h"
 
@@ -84,6 +85,28 @@ bool GfxResourceScope::findXObject(const char* name, PdfObject* out) {
 
 bool GfxResourceScope::findXObjectRef(const char* name, PdfObject* out) {
   if (lookUp(this, &GfxResourceScope::xObjects, name, true, out)) return true;
+  reportError(-1, "XObject '%s' is unknown", name);
+  return false;
+}
+
+bool GfxResourceScope::findXObjectEntry(const char* name, FetchedObjectCache* cache, PdfObject* out,
+                                        PdfObject* stored) {
+  for (GfxResourceScope* scope = this; scope; scope = scope->enclosing) {
+    if (!scope->xObjects.isDict()) continue;
+    PdfDict* dict = scope->xObjects.getDict();
+    dict->lookupRaw(name, stored);
+    if (stored->isRef()) {
+      cache->fetch(dict->table(), *stored, out);
+    } else {
+      stored->copyTo(out);
+    }
+    // A reference to nothing leaves the name to the enclosing scopes.
+    if (!out->isNull()) return true;
+    out->release();
+    stored->release();
+  }
+  out->makeNull();
+  stored->makeNull();
   reportError(-1, "XObject '%s' is unknown", name);
   return false;
 }
