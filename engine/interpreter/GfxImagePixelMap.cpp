@@ -39,6 +39,7 @@ GfxImagePixelMap::GfxImagePixelMap(int bitsA, const PdfObject* decode, GfxColorS
       nSecondComps(0),
       byteTable(nullptr),
       bytesUnchanged(false),
+      rgbSamples(false),
       ok(true) {
   std::memset(tables, 0, sizeof tables);
   std::memset(decodeLowValues, 0, sizeof decodeLowValues);
@@ -89,6 +90,7 @@ GfxImagePixelMap::GfxImagePixelMap(const GfxImagePixelMap& other)
       nSecondComps(other.nSecondComps),
       byteTable(nullptr),
       bytesUnchanged(other.bytesUnchanged),
+      rgbSamples(other.rgbSamples),
       ok(other.ok) {
   if (other.secondSpace) secondSpace = secondSpaceOf(space);
   std::memcpy(decodeLowValues, other.decodeLowValues, sizeof decodeLowValues);
@@ -175,6 +177,13 @@ void GfxImagePixelMap::buildTables() {
     for (int i = 0; i < kTableSize && bytesUnchanged; ++i)
       for (int k = 0; k < count && bytesUnchanged; ++k) bytesUnchanged = byteTable[i * count + k] == i;
   }
+  // The spaces whose byte conversion packs three bytes as they are.
+  const GfxColorSpace* converter = space;
+  if (space->kind() == csICCBased) {
+    const GfxColorSpace* alt = static_cast<const GfxICCBasedColorSpace*>(space)->alternateSpace();
+    if (alt && alt->componentCount() == nComps) converter = alt;
+  }
+  rgbSamples = bytesUnchanged && nComps == 3 && converter->kind() == csDeviceRGB;
 }
 
 const GfxColorSpace* GfxImagePixelMap::lookUp(const unsigned char* samples, GfxComponents* colour) const {
