@@ -451,7 +451,7 @@ void ContentInterpreter::restoreToFloor() {
 }
 
 void ContentInterpreter::openResourceScope(const PdfDict* resourceDict) {
-  resources = new GfxResourceScope(xref, resourceDict, resources);
+  resources = new GfxResourceScope(xref, resourceDict, resources, fetchedObjects.get());
 }
 
 void ContentInterpreter::closeResourceScope() {

@@ -433,11 +433,11 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
     return;
   }
   PdfObject obj;
-  dict->lookup("FormType", &obj);
+  fetchedObjects->lookUp(dict, "FormType", &obj);
   if (!(obj.isNull() || (obj.isInt() && obj.getInt() == 1))) reportError(streamPosition(), "Unknown form type");
   obj.release();
 
-  dict->lookup("BBox", &obj);
+  fetchedObjects->lookUp(dict, "BBox", &obj);
   if (!obj.isArray()) {
     obj.release();
     reportError(streamPosition(), "Bad form bounding box");
@@ -448,12 +448,13 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   obj.release();
 
   double matrix[6] = {1, 0, 0, 1, 0, 0};
-  dict->lookup("Matrix", &obj);
+  fetchedObjects->lookUp(dict, "Matrix", &obj);
   if (obj.isArray()) readNumbers(&obj, matrix, 6);
   obj.release();
 
   PdfObject res;
-  dict->lookup("Resources", &res);
+  // A form drawn on every tile finds its entries fetched before.
+  fetchedObjects->lookUp(dict, "Resources", &res);
   PdfDict* resDict = res.isDict() ? res.getDict() : nullptr;
 
   formStack[formNesting] = refNum;

@@ -149,6 +149,13 @@ void FetchedObjectCache::fetch(XrefTable* table, const PdfObject& ref, PdfObject
   entries.emplace(key, kept);
 }
 
+void FetchedObjectCache::lookUp(const PdfDict* dict, const char* key, PdfObject* out) {
+  PdfObject raw;
+  dict->lookupRaw(key, &raw);
+  fetch(dict->table(), raw, out);
+  raw.release();
+}
+
 PixelMapCache::~PixelMapCache() {
   for (auto& e : maps) delete e.second;
 }

@@ -112,8 +112,11 @@ class FetchedObjectCache {
   FetchedObjectCache(const FetchedObjectCache&) = delete;
   FetchedObjectCache& operator=(const FetchedObjectCache&) = delete;
 
-  // The object the reference ref (of table) stands for.
+  // The object the reference ref (of table) stands for; any other object
+  // is copied as it is.
   void fetch(XrefTable* table, const PdfObject& ref, PdfObject* out);
+  // dict[key], references resolved through the cache.
+  void lookUp(const PdfDict* dict, const char* key, PdfObject* out);
   int objectsKept() const { return static_cast<int>(entries.size()); }
   int fetches() const { return fetchCount; }
 

@@ -9,7 +9,21 @@
 #include "interpreter/GfxPattern.h"
 #include "interpreter/GfxShading.h"
 
-GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA)
+namespace {
+
+// resources[key], references resolved (through cache when there is one).
+void lookUpResource(const PdfDict* resources, const char* key, FetchedObjectCache* cache, PdfObject* out) {
+  if (!cache) {
+    resources->lookup(key, out);
+    return;
+  }
+  cache->lookUp(resources, key, out);
+}
+
+}  // namespace
+
+GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA,
+                                   FetchedObjectCache* cache)
     : fonts(nullptr), enclosing(enclosingA) {
   xObjects.makeNull();
   colorSpaces.makeNull();
@@ -33,11 +47,11 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
   }
   raw.release();
 
-  resources->lookup("XObject", &xObjects);
-  resources->lookup("ColorSpace", &colorSpaces);
-  resources->lookup("Pattern", &patterns);
-  resources->lookup("Shading", &shadings);
-  resources->lookup("ExtGState", &extGStates);
+  lookUpResource(resources, "XObject", cache, &xObjects);
+  lookUpResource(resources, "ColorSpace", cache, &colorSpaces);
+  lookUpResource(resources, "Pattern", cache, &patterns);
+  lookUpResource(resources, "Shading", cache, &shadings);
+  lookUpResource(resources, "ExtGState", cache, &extGStates);
 }
 
 GfxResourceScope::~GfxResourceScope() {
@@ -95,11 +109,7 @@ bool GfxResourceScope::findXObjectEntry(const char* name, FetchedObjectCache* ca
     if (!scope->xObjects.isDict()) continue;
     PdfDict* dict = scope->xObjects.getDict();
     dict->lookupRaw(name, stored);
-    if (stored->isRef()) {
-      cache->fetch(dict->table(), *stored, out);
-    } else {
-      stored->copyTo(out);
-    }
+    cache->fetch(dict->table(), *stored, out);
     // A reference to nothing leaves the name to the enclosing scopes.
     if (!out->isNull()) return true;
     out->release();

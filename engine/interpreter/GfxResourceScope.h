@@ -17,8 +17,11 @@ class XrefTable;
 class GfxResourceScope {
  public:
   // Without a dictionary the scope has nothing and every lookup falls
-  // through to the enclosing scope (which this scope does not own).
-  GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosing);
+  // through to the enclosing scope (which this scope does not own). With a
+  // cache, the dictionaries of kinds given through references are fetched
+  // through it (a scope opened on every tile fetches them once a page).
+  GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosing,
+                   FetchedObjectCache* cache = nullptr);
   ~GfxResourceScope();
   GfxResourceScope(const GfxResourceScope&) = delete;
   GfxResourceScope& operator=(const GfxResourceScope&) = delete;

@@ -113,6 +113,27 @@ TEST(FetchedObjects, TheReferenceDrawnIsTheOneThatAnswered) {
   EXPECT_EQ(dev.lastImageData, std::string("\x00\x00\xff", 3));
 }
 
+TEST(FetchedObjects, IndirectResourcesServeEveryTile) {
+  // A cell whose resources, XObject dictionary, form and form resources are
+  // all references: each of the 3 x 2 tiles draws the form, which draws the
+  // image and fills in its colour space, whichever draw fetched them first.
+  ScopedSettings settings;
+  ColourTraceDevice dev;
+  std::string err = renderContent(
+      &dev, "/Pattern cs /P scn 0 0 30 20 re f", "<< /Pattern << /P 5 0 R >> >>",
+      {streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources 6 0 R",
+                    "/F Do"),
+       "<< /XObject 7 0 R >>", "<< /F 8 0 R >>",
+       streamObject("/Type /XObject /Subtype /Form /BBox 11 0 R /Resources 9 0 R", "/CS cs 1 sc 0 0 2 2 re f /I Do"),
+       "<< /XObject << /I 10 0 R >> /ColorSpace << /CS 12 0 R >> >>",
+       imageObject("/DeviceRGB", std::string("\x00\x80\xff", 3)), "[0 0 10 10]",
+       "[/Indexed /DeviceRGB 1 <000000 FF8000>]"});
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(dev.pictures, std::vector<std::string>(6, "10:0,128,255"));
+  ASSERT_EQ(dev.paints.size(), 6u);
+  for (const PaintCall& p : dev.paints) EXPECT_EQ(p.fillRgb, "1,0.502,0");
+}
+
 TEST(KeptPixelMaps, ANamedColourSpaceFollowsTheResourcesInForce) {
   // Image 5 names its colour space /CS; forms 6 and 7 define /CS as two
   // different palettes. Image 8 writes its palette in place and is drawn
