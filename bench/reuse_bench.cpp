@@ -146,37 +146,6 @@ void BM_OpenManualPageOne(benchmark::State& state) {
               mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(), "1"}));
 }
 
-void BM_OnePageTextProcess(benchmark::State& state) {
-  std::string path = reuseInput("onepage.pdf");
-  const std::string converter = ENGINE_BENCH_BINARY_DIR "/../app/pdf2pptx";
-  if (path.empty() || !exists(converter)) {
-    state.SkipWithError("no input, or app/pdf2pptx is not built");
-    return;
-  }
-  std::string destination = tempPath("reuse_bench_onepage.pptx");
-  double seconds = 0;
-  for (auto _ : state) {
-    ::unlink(destination.c_str());
-    ChildRun run = inChild([&] {
-      std::FILE* out = std::freopen("/dev/null", "w", stdout);
-      std::FILE* err = std::freopen("/dev/null", "w", stderr);
-      (void)out;
-      (void)err;
-      ::execl(converter.c_str(), converter.c_str(), path.c_str(), "--text-only", "-o", destination.c_str(),
-              static_cast<char*>(nullptr));
-      return false;
-    });
-    if (!run.ok) {
-      state.SkipWithError("the conversion failed");
-      return;
-    }
-    seconds += run.seconds;
-  }
-  ::unlink(destination.c_str());
-  compareWith(state, seconds / state.iterations(),
-              mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
-}
-
 // The converter's process on path, best of `runs` (arguments after the
 // input and the output); 0 when it fails.
 double converterBestSeconds(const std::string& path, const std::vector<std::string>& args, int runs) {
@@ -204,6 +173,25 @@ double converterBestSeconds(const std::string& path, const std::vector<std::stri
   return best;
 }
 
+void BM_OnePageTextProcess(benchmark::State& state) {
+  std::string path = reuseInput("onepage.pdf");
+  if (path.empty()) {
+    state.SkipWithError("no input (pycairo, PIL, reportlab and qpdf are needed)");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    double run = converterBestSeconds(path, {"--text-only"}, 1);
+    if (run <= 0) {
+      state.SkipWithError("app/pdf2pptx is not built or the conversion failed");
+      return;
+    }
+    seconds += run;
+  }
+  compareWith(state, seconds / state.iterations(),
+              mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
+}
+
 void BM_TiledImagesProcess(benchmark::State& state) {
   std::string path = reuseInput("tiles.pdf");
   if (path.empty()) {
@@ -214,9 +202,10 @@ void BM_TiledImagesProcess(benchmark::State& state) {
   if (state.range(0) == 1) args.push_back("--text-only");
   std::string png = tempPath("reuse_bench_tiles.png");
   double seconds = 0, theirs = 0, theirsPnm = 0;
-  // Ours and theirs interleaved, so that a busy machine weighs on both.
+  // Ours and theirs interleaved, so that a busy machine weighs on both;
+  // each the best of three runs, as MuPDF's are.
   for (auto _ : state) {
-    double ours = converterBestSeconds(path, args, 1);
+    double ours = converterBestSeconds(path, args, 3);
     if (ours <= 0) {
       state.SkipWithError("app/pdf2pptx is not built or the conversion failed");
       return;
