@@ -171,6 +171,8 @@ TEST(ImageSampleReader, InvalidSizesAllocateNothingAndReadAllBitsSet) {
 
 }  // namespace
 
+namespace {
+
 // A source that gives -1 once, in the middle of its data, and then goes on.
 class GapStream : public MemStream {
  public:
@@ -202,3 +204,5 @@ TEST(ImageSampleReader, EightBitRowsReadOnPastAGapInTheSource) {
     EXPECT_EQ(0, std::memcmp(got, row, 4));
   }
 }
+
+}  // namespace
