@@ -15,8 +15,15 @@
 // BM_OnePageTextProcess  the converter's own process (app/pdf2pptx
 //                        --text-only) on onepage.pdf, start-up included,
 //                        beside `mutool draw -F stext`.
+// BM_TiledImagesProcess  the converter's own process (app/pdf2pptx, both
+//                        modes: arg 0 the whole conversion, arg 1
+//                        --text-only) on tiles.pdf, start-up included,
+//                        beside `mutool draw -r 100` to a PNG file plus
+//                        `mutool draw -F stext` of the same page (both
+//                        processes), and beside the same two with the
+//                        raster drawn to /dev/null ("mutool_pnm_ms").
 // Counters "time_ratio" are our time over MuPDF's (its process start-up
-// included, as ours is in the last one only).
+// included, as ours is in the process benchmarks only).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -139,40 +146,86 @@ void BM_OpenManualPageOne(benchmark::State& state) {
               mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(), "1"}));
 }
 
-void BM_OnePageTextProcess(benchmark::State& state) {
-  std::string path = reuseInput("onepage.pdf");
+// The converter's process on path, best of `runs` (arguments after the
+// input and the output); 0 when it fails.
+double converterBestSeconds(const std::string& path, const std::vector<std::string>& args, int runs) {
   const std::string converter = ENGINE_BENCH_BINARY_DIR "/../app/pdf2pptx";
-  if (path.empty() || !exists(converter)) {
-    state.SkipWithError("no input, or app/pdf2pptx is not built");
-    return;
-  }
-  std::string destination = tempPath("reuse_bench_onepage.pptx");
-  double seconds = 0;
-  for (auto _ : state) {
+  if (!exists(converter)) return 0;
+  std::string destination = tempPath("reuse_bench_process.pptx");
+  double best = 0;
+  for (int run = 0; run < runs; ++run) {
     ::unlink(destination.c_str());
-    ChildRun run = inChild([&] {
+    ChildRun r = inChild([&] {
       std::FILE* out = std::freopen("/dev/null", "w", stdout);
       std::FILE* err = std::freopen("/dev/null", "w", stderr);
       (void)out;
       (void)err;
-      ::execl(converter.c_str(), converter.c_str(), path.c_str(), "--text-only", "-o", destination.c_str(),
-              static_cast<char*>(nullptr));
+      std::vector<const char*> argv = {converter.c_str(), path.c_str(), "-o", destination.c_str()};
+      for (const std::string& a : args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      ::execv(converter.c_str(), const_cast<char* const*>(argv.data()));
       return false;
     });
-    if (!run.ok) {
-      state.SkipWithError("the conversion failed");
-      return;
-    }
-    seconds += run.seconds;
+    if (!r.ok) return 0;
+    if (run == 0 || r.seconds < best) best = r.seconds;
   }
   ::unlink(destination.c_str());
+  return best;
+}
+
+void BM_OnePageTextProcess(benchmark::State& state) {
+  std::string path = reuseInput("onepage.pdf");
+  if (path.empty()) {
+    state.SkipWithError("no input (pycairo, PIL, reportlab and qpdf are needed)");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    double run = converterBestSeconds(path, {"--text-only"}, 1);
+    if (run <= 0) {
+      state.SkipWithError("app/pdf2pptx is not built or the conversion failed");
+      return;
+    }
+    seconds += run;
+  }
   compareWith(state, seconds / state.iterations(),
               mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()}));
+}
+
+void BM_TiledImagesProcess(benchmark::State& state) {
+  std::string path = reuseInput("tiles.pdf");
+  if (path.empty()) {
+    state.SkipWithError("no input (pycairo, PIL, reportlab and qpdf are needed)");
+    return;
+  }
+  std::vector<std::string> args;
+  if (state.range(0) == 1) args.push_back("--text-only");
+  std::string png = tempPath("reuse_bench_tiles.png");
+  double seconds = 0, theirs = 0, theirsPnm = 0;
+  // Ours and theirs interleaved, so that a busy machine weighs on both;
+  // each the best of three runs, as MuPDF's are.
+  for (auto _ : state) {
+    double ours = converterBestSeconds(path, args, 3);
+    if (ours <= 0) {
+      state.SkipWithError("app/pdf2pptx is not built or the conversion failed");
+      return;
+    }
+    seconds += ours;
+    state.SetIterationTime(ours);
+    double text = mutoolBestSeconds({"draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str()});
+    theirs += text + mutoolBestSeconds({"draw", "-q", "-r", "100", "-o", png.c_str(), path.c_str()});
+    theirsPnm += text + mutoolBestSeconds({"draw", "-q", "-r", "100", "-F", "pnm", "-o", "/dev/null", path.c_str()});
+  }
+  ::unlink(png.c_str());
+  double n = static_cast<double>(state.iterations());
+  compareWith(state, seconds / n, theirs / n);
+  if (theirsPnm > 0) state.counters["mutool_pnm_ms"] = theirsPnm / n * 1000;
 }
 
 BENCHMARK(BM_TiledImagesRaster)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_TiledPaperText)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_OpenManualPageOne)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OnePageTextProcess)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TiledImagesProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 }  // namespace

@@ -49,11 +49,16 @@ unsigned char* ImageSampleReader::readRow() {
   }
   // Past the end of the data the source gives -1, read as the byte 255.
   switch (bits) {
-    case 8:
-      for (int i = 0; i < valuesPerRow; ++i) {
-        row[i] = static_cast<unsigned char>(source->readChar());
+    case 8: {
+      // A short count means the data ended there; byte by byte after it,
+      // as a source may give more after a bad stretch.
+      int got = source->readBytes(row, valuesPerRow);
+      if (got < valuesPerRow) {
+        row[got] = 0xff;
+        for (int i = got + 1; i < valuesPerRow; ++i) row[i] = static_cast<unsigned char>(source->readChar());
       }
       break;
+    }
     case 1:
       for (int i = 0; i < valuesPerRow; i += 8) {
         int c = source->readChar() & 0xff;

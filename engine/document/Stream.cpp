@@ -18,6 +18,15 @@ int Stream::getRawChar() {
   return -1;
 }
 
+int Stream::readBytes(unsigned char* buffer, int n) {
+  for (int i = 0; i < n; ++i) {
+    int c = readChar();
+    if (c < 0) return i;
+    buffer[i] = static_cast<unsigned char>(c);
+  }
+  return n < 0 ? 0 : n;
+}
+
 char* Stream::readLine(char* buffer, int size) {
   if (peekChar() == -1) return nullptr;
   int i = 0;
@@ -55,6 +64,16 @@ MemStream::~MemStream() {
 void MemStream::reset() {
   cur = buf + start;
   resetDecryptor();
+}
+
+int MemStream::readBytes(unsigned char* buffer, int n) {
+  FileOffset left = end - cur;
+  int count = n <= 0 ? 0 : (left < n ? static_cast<int>(left) : n);
+  if (count > 0) {
+    std::memcpy(buffer, cur, static_cast<size_t>(count));
+    cur += count;
+  }
+  return count;
 }
 
 void MemStream::setPos(FileOffset pos, int direction) {

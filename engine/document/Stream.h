@@ -51,6 +51,9 @@ class Stream {
   virtual int peekChar() = 0;
   virtual int getRawChar();
   virtual char* readLine(char* buffer, int size);
+  // Up to n bytes into buffer, as readChar() calls would give them, until
+  // one gives -1 (the end of the data); the count of bytes read.
+  virtual int readBytes(unsigned char* buffer, int n);
   virtual FileOffset position() = 0;
   virtual void setPos(FileOffset pos, int direction = 0) = 0;
   // New text with the PostScript filter expression that re-creates this
@@ -143,6 +146,7 @@ class MemStream : public BaseStream {
   void reset() override;
   int readChar() override { return cur < end ? (*cur++ & 0xff) : -1; }
   int peekChar() override { return cur < end ? (*cur & 0xff) : -1; }
+  int readBytes(unsigned char* buffer, int n) override;
   FileOffset position() override { return cur - buf; }
   void setPos(FileOffset pos, int direction = 0) override;
   BaseStream* makeSubStream(FileOffset start, bool limited, FileOffset length, PdfObject* dictObj) override;

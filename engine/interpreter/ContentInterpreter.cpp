@@ -141,6 +141,8 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   replayPosition = -1;
   parsedCells.reset(new ParsedContentsCache(kKeptCellBytes));
   decodedImages.reset(new DecodedImageCache(kKeptImageBytes));
+  fetchedObjects.reset(new FetchedObjectCache(kKeptObjects, kKeptObjectBytes));
+  imageMaps.reset(new PixelMapCache(kKeptPixelMaps));
   abortCheck = abortCheckA;
   abortData = abortDataA;
   formDraws = 0;
@@ -449,7 +451,7 @@ void ContentInterpreter::restoreToFloor() {
 }
 
 void ContentInterpreter::openResourceScope(const PdfDict* resourceDict) {
-  resources = new GfxResourceScope(xref, resourceDict, resources);
+  resources = new GfxResourceScope(xref, resourceDict, resources, fetchedObjects.get());
 }
 
 void ContentInterpreter::closeResourceScope() {

@@ -20,6 +20,7 @@
 
 class ContentInterpreter;
 class DecodedImageCache;
+class FetchedObjectCache;
 class GfxAxialShading;
 class GfxDrawState;
 class Gfx8BitFont;
@@ -35,6 +36,7 @@ class GfxTilingPattern;
 class OutputDev;
 class ParsedContents;
 class ParsedContentsCache;
+class PixelMapCache;
 class PdfParser;
 class XrefTable;
 struct CapturedShape;
@@ -292,6 +294,10 @@ class ContentInterpreter {
   // Kept for the page: tiling cells parsed once, image samples decoded once.
   std::unique_ptr<ParsedContentsCache> parsedCells;
   std::unique_ptr<DecodedImageCache> decodedImages;
+  // Kept for the page too: XObjects fetched through references, and the
+  // pixel maps of images drawn through them.
+  std::unique_ptr<FetchedObjectCache> fetchedObjects;
+  std::unique_ptr<PixelMapCache> imageMaps;
   PageAbortCheck abortCheck;
   void* abortData;
 

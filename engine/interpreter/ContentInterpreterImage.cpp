@@ -87,14 +87,18 @@ void readNumbers(const PdfObject* array, double* out, int n) {
 
 void ContentInterpreter::opXObject(PdfObject args[], int numArgs) {
   const char* name = args[0].getName();
-  PdfObject obj;
-  if (!resources->findXObject(name, &obj)) {
+  // The object and its reference come from one scope, so that what is kept
+  // under the reference (samples, pixel maps) belongs to the object drawn.
+  PdfObject obj, ref;
+  if (!resources->findXObjectEntry(name, fetchedObjects.get(), &obj, &ref)) {
     obj.release();
+    ref.release();
     return;
   }
   if (!obj.isStream()) {
     reportError(streamPosition(), "XObject '%s' is wrong type", name);
     obj.release();
+    ref.release();
     return;
   }
   PdfDict* dict = obj.getStream()->dict();
@@ -105,18 +109,9 @@ void ContentInterpreter::opXObject(PdfObject args[], int numArgs) {
     subtype.makeNull();
   }
   if (subtype.isName("Image")) {
-    if (out->wantsNonTextContent()) {
-      PdfObject ref;
-      resources->findXObjectRef(name, &ref);
-      paintImage(&ref, obj.getStream(), false);
-      ref.release();
-    }
+    if (out->wantsNonTextContent()) paintImage(&ref, obj.getStream(), false);
   } else if (subtype.isName("Form")) {
-    PdfObject ref;
-    resources->findXObjectRef(name, &ref);
-    int refNum = ref.isRef() ? ref.getRefNum() : -1;
-    ref.release();
-    drawForm(&obj, refNum);
+    drawForm(&obj, ref.isRef() ? ref.getRefNum() : -1);
   } else if (subtype.isName("PS")) {
     PdfObject level1;
     dict->lookup("Level1", &level1);
@@ -129,6 +124,7 @@ void ContentInterpreter::opXObject(PdfObject args[], int numArgs) {
   }
   subtype.release();
   obj.release();
+  ref.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -253,17 +249,26 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
     GfxColorSpace* space = nullptr;
     PdfObject csObj;
     lookUpImageKey(dict, "ColorSpace", "CS", &csObj);
+    bool spaceFromResources = false;
     if (csObj.isName()) {
       PdfObject found;
       resources->findColorSpace(csObj.getName(), &found);
       if (!found.isNull()) {
         csObj.release();
         csObj = found;
+        spaceFromResources = true;
       } else {
         found.release();
       }
     }
-    if (!csObj.isNull()) {
+    // An image drawn again (a tiling cell's, on every tile) has the map it
+    // had, unless its colour space comes from the resources in force.
+    const bool mapKeepable = !inlineImg && ref && ref->isRef() && !spaceFromResources;
+    GfxImagePixelMap* map = mapKeepable ? imageMaps->find(ref->getRefNum(), ref->getRefGen()) : nullptr;
+    bool mapKept = map != nullptr;
+    if (map) {
+      // built before from this very image
+    } else if (!csObj.isNull()) {
       space = GfxColorSpace::fromObject(&csObj);
     } else if (mode == streamCSDeviceGray) {
       space = new GfxDeviceGrayColorSpace();
@@ -274,13 +279,15 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
     }
     csObj.release();
 
-    GfxImagePixelMap* map = nullptr;
-    if (space) {
+    if (map) {
+      // kept
+    } else if (space) {
       PdfObject decode;
       lookUpImageKey(dict, "Decode", "D", &decode);
       map = new GfxImagePixelMap(bits, &decode, space);
       decode.release();
       failed = !map->isValid();
+      if (!failed && mapKeepable) mapKept = imageMaps->keep(ref->getRefNum(), ref->getRefGen(), map);
     } else {
       failed = true;
     }
@@ -378,7 +385,7 @@ void ContentInterpreter::paintImage(PdfObject* ref, Stream* str, bool inlineImg)
     }
     smask.release();
     maskObj.release();
-    delete map;
+    if (!mapKept) delete map;
     if (kept && kept->decRef() == 0) delete kept;
   }
 
@@ -426,11 +433,11 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
     return;
   }
   PdfObject obj;
-  dict->lookup("FormType", &obj);
+  fetchedObjects->lookUp(dict, "FormType", &obj);
   if (!(obj.isNull() || (obj.isInt() && obj.getInt() == 1))) reportError(streamPosition(), "Unknown form type");
   obj.release();
 
-  dict->lookup("BBox", &obj);
+  fetchedObjects->lookUp(dict, "BBox", &obj);
   if (!obj.isArray()) {
     obj.release();
     reportError(streamPosition(), "Bad form bounding box");
@@ -441,12 +448,13 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   obj.release();
 
   double matrix[6] = {1, 0, 0, 1, 0, 0};
-  dict->lookup("Matrix", &obj);
+  fetchedObjects->lookUp(dict, "Matrix", &obj);
   if (obj.isArray()) readNumbers(&obj, matrix, 6);
   obj.release();
 
   PdfObject res;
-  dict->lookup("Resources", &res);
+  // A form drawn on every tile finds its entries fetched before.
+  fetchedObjects->lookUp(dict, "Resources", &res);
   PdfDict* resDict = res.isDict() ? res.getDict() : nullptr;
 
   formStack[formNesting] = refNum;

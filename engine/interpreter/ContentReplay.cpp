@@ -5,6 +5,41 @@
 #include "document/ByteString.h"
 #include "document/PdfLexer.h"
 #include "document/PdfParser.h"
+#include "document/XrefTable.h"
+#include "interpreter/GfxImagePixelMap.h"
+
+namespace {
+
+// Memory an object takes, roughly: its own slot and what its strings, names
+// and containers hold, nested ones included (references not followed).
+// Counting stops past limit.
+long long objectCost(const PdfObject& obj, long long limit, int depth) {
+  long long cost = static_cast<long long>(sizeof(PdfObject));
+  if (obj.isString()) cost += obj.getString()->length();
+  if (obj.isName()) cost += static_cast<long long>(std::strlen(obj.getName()));
+  if (depth > 64) return limit + 1;  // nested past any real file: not kept
+  const PdfDict* dict = nullptr;
+  if (obj.isDict()) dict = obj.getDict();
+  if (obj.isStream()) dict = obj.getStream()->dict();
+  if (dict) {
+    for (int i = 0; i < dict->count() && cost <= limit; ++i) {
+      PdfObject value;
+      dict->rawValueAt(i, &value);
+      cost += static_cast<long long>(std::strlen(dict->keyAt(i))) + objectCost(value, limit - cost, depth + 1);
+      value.release();
+    }
+  } else if (obj.isArray()) {
+    for (int i = 0; i < obj.arrayCount() && cost <= limit; ++i) {
+      PdfObject elem;
+      obj.arrayGetRaw(i, &elem);
+      cost += objectCost(elem, limit - cost, depth + 1);
+      elem.release();
+    }
+  }
+  return cost;
+}
+
+}  // namespace
 
 ParsedContents::~ParsedContents() {
   for (PdfObject& obj : objects) obj.release();
@@ -86,4 +121,51 @@ Stream* DecodedImageCache::samples(int num, int gen, Stream* str, long long byte
     dictObj.makeNull();
   }
   return new MemStream(e.data.data(), 0, length, &dictObj);
+}
+
+FetchedObjectCache::~FetchedObjectCache() {
+  for (auto& e : entries) e.second.release();
+}
+
+void FetchedObjectCache::fetch(XrefTable* table, const PdfObject& ref, PdfObject* out) {
+  if (!ref.isRef()) {
+    ref.copyTo(out);
+    return;
+  }
+  std::pair<int, int> key(ref.getRefNum(), ref.getRefGen());
+  auto found = entries.find(key);
+  if (found != entries.end()) {
+    found->second.copyTo(out);
+    return;
+  }
+  ref.resolve(table, out);
+  ++fetchCount;
+  if (out->isNull() || static_cast<int>(entries.size()) >= maxObjects) return;
+  long long cost = objectCost(*out, maxBytes - used, 0);
+  if (cost > maxBytes - used) return;
+  used += cost;
+  PdfObject kept;
+  out->copyTo(&kept);
+  entries.emplace(key, kept);
+}
+
+void FetchedObjectCache::lookUp(const PdfDict* dict, const char* key, PdfObject* out) {
+  PdfObject raw;
+  dict->lookupRaw(key, &raw);
+  fetch(dict->table(), raw, out);
+  raw.release();
+}
+
+PixelMapCache::~PixelMapCache() {
+  for (auto& e : maps) delete e.second;
+}
+
+GfxImagePixelMap* PixelMapCache::find(int num, int gen) const {
+  auto found = maps.find(std::make_pair(num, gen));
+  return found == maps.end() ? nullptr : found->second;
+}
+
+bool PixelMapCache::keep(int num, int gen, GfxImagePixelMap* map) {
+  if (static_cast<int>(maps.size()) >= maxMaps) return false;
+  return maps.emplace(std::make_pair(num, gen), map).second;
 }

@@ -1,9 +1,10 @@
 // What one page's interpreter keeps so that repeated drawing does not repeat
 // reading: the parsed objects of a tiling cell's content, run once per tile,
-// and the decoded samples of an image drawn more than once.
+// the decoded samples of an image drawn more than once, the XObjects fetched
+// through references, and the pixel maps of images.
 //
-// Both stores are bounded in memory. Past a bound the interpreter falls back
-// to reading the stream again, which gives the same drawing.
+// Every store is bounded in memory. Past a bound the interpreter falls back
+// to reading (or building) again, which gives the same drawing.
 #pragma once
 
 #include <map>
@@ -14,11 +15,15 @@
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 
+class GfxImagePixelMap;
 class XrefTable;
 
 // What one page may keep: parsed cells, and decoded image samples.
 const long long kKeptCellBytes = 32LL << 20;
 const long long kKeptImageBytes = 64LL << 20;
+const long long kKeptObjectBytes = 16LL << 20;
+const int kKeptObjects = 4096;
+const int kKeptPixelMaps = 256;
 
 // The objects of a content stream in order, with the parser's position after
 // each one (what error messages report).
@@ -93,4 +98,55 @@ class DecodedImageCache {
   long long maxBytes;
   long long used = 0;
   int decodeCount = 0;
+};
+
+// Objects fetched through references, for objects that a page draws again
+// and again (the XObjects of a tiling cell are named once per tile). An
+// object is the same whichever draw fetches it: kept objects are shared, so
+// a stream is read by one draw at a time (a form cannot be drawn inside
+// itself). Null objects are not kept.
+class FetchedObjectCache {
+ public:
+  FetchedObjectCache(int maxObjects, long long maxBytes) : maxObjects(maxObjects), maxBytes(maxBytes) {}
+  ~FetchedObjectCache();
+  FetchedObjectCache(const FetchedObjectCache&) = delete;
+  FetchedObjectCache& operator=(const FetchedObjectCache&) = delete;
+
+  // The object the reference ref (of table) stands for; any other object
+  // is copied as it is.
+  void fetch(XrefTable* table, const PdfObject& ref, PdfObject* out);
+  // dict[key], references resolved through the cache.
+  void lookUp(const PdfDict* dict, const char* key, PdfObject* out);
+  int objectsKept() const { return static_cast<int>(entries.size()); }
+  int fetches() const { return fetchCount; }
+
+ private:
+  std::map<std::pair<int, int>, PdfObject> entries;
+  int maxObjects;
+  long long maxBytes;
+  long long used = 0;
+  int fetchCount = 0;
+};
+
+// Pixel maps of images drawn through a reference, built once each. Only a
+// map that follows from the image alone is kept: one whose colour space
+// comes from a resource name may differ with the resources in force, and is
+// built on every draw.
+class PixelMapCache {
+ public:
+  explicit PixelMapCache(int maxMaps) : maxMaps(maxMaps) {}
+  ~PixelMapCache();
+  PixelMapCache(const PixelMapCache&) = delete;
+  PixelMapCache& operator=(const PixelMapCache&) = delete;
+
+  // The kept map of image (num, gen), or null.
+  GfxImagePixelMap* find(int num, int gen) const;
+  // Keeps map for image (num, gen) and owns it from then on; false (the
+  // caller keeps it) when the cache is full.
+  bool keep(int num, int gen, GfxImagePixelMap* map);
+  int mapsKept() const { return static_cast<int>(maps.size()); }
+
+ private:
+  std::map<std::pair<int, int>, GfxImagePixelMap*> maps;
+  int maxMaps;
 };

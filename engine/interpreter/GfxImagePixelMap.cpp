@@ -38,6 +38,8 @@ GfxImagePixelMap::GfxImagePixelMap(int bitsA, const PdfObject* decode, GfxColorS
       secondSpace(nullptr),
       nSecondComps(0),
       byteTable(nullptr),
+      bytesUnchanged(false),
+      rgbSamples(false),
       ok(true) {
   std::memset(tables, 0, sizeof tables);
   std::memset(decodeLowValues, 0, sizeof decodeLowValues);
@@ -87,6 +89,8 @@ GfxImagePixelMap::GfxImagePixelMap(const GfxImagePixelMap& other)
       secondSpace(nullptr),
       nSecondComps(other.nSecondComps),
       byteTable(nullptr),
+      bytesUnchanged(other.bytesUnchanged),
+      rgbSamples(other.rgbSamples),
       ok(other.ok) {
   if (other.secondSpace) secondSpace = secondSpaceOf(space);
   std::memcpy(decodeLowValues, other.decodeLowValues, sizeof decodeLowValues);
@@ -169,7 +173,17 @@ void GfxImagePixelMap::buildTables() {
         byteTable[i * count + k] = toByte(v, true);
       }
     }
+    bytesUnchanged = true;
+    for (int i = 0; i < kTableSize && bytesUnchanged; ++i)
+      for (int k = 0; k < count && bytesUnchanged; ++k) bytesUnchanged = byteTable[i * count + k] == i;
   }
+  // The spaces whose byte conversion packs three bytes as they are.
+  const GfxColorSpace* converter = space;
+  if (space->kind() == csICCBased) {
+    const GfxColorSpace* alt = static_cast<const GfxICCBasedColorSpace*>(space)->alternateSpace();
+    if (alt && alt->componentCount() == nComps) converter = alt;
+  }
+  rgbSamples = bytesUnchanged && nComps == 3 && converter->kind() == csDeviceRGB;
 }
 
 const GfxColorSpace* GfxImagePixelMap::lookUp(const unsigned char* samples, GfxComponents* colour) const {
@@ -230,9 +244,11 @@ void GfxImagePixelMap::convertLine(unsigned char* samples, Out* out, int n,
   }
   // Pixel by pixel, so that no sample pays for a division to find its
   // component.
-  unsigned char* s = samples;
-  for (int i = 0; i < n; ++i)
-    for (int c = 0; c < nComps; ++c, ++s) *s = byteTable[*s * nComps + c];
+  if (!bytesUnchanged) {
+    unsigned char* s = samples;
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < nComps; ++c, ++s) *s = byteTable[*s * nComps + c];
+  }
   (space->*convert)(samples, out, n);
 }
 

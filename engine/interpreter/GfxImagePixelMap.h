@@ -46,6 +46,10 @@ class GfxImagePixelMap {
   // space the samples are rewritten in place.
   void lineToGrayBytes(unsigned char* samples, unsigned char* out, int n) const;
   void lineToPackedRgb(unsigned char* samples, unsigned* out, int n) const;
+  // Whether every pixel's RGB colour is its three sample bytes as they come
+  // (8-bit RGB samples with the default ranges): lineToPackedRgb then only
+  // packs them, and a caller may take the bytes themselves.
+  bool rgbIsSamples() const { return rgbSamples; }
 
  private:
   // Every table has one entry per byte value, so that no sample byte can
@@ -70,6 +74,10 @@ class GfxImagePixelMap {
   int nSecondComps;
   GfxCompValue* tables[kGfxMaxComponents];
   unsigned char* byteTable;
+  // Whether the byte table gives every byte back unchanged (8-bit samples
+  // with the space's own ranges): the line converters then skip it.
+  bool bytesUnchanged;
+  bool rgbSamples;
   double decodeLowValues[kGfxMaxComponents];
   double decodeRange[kGfxMaxComponents];
   bool ok;

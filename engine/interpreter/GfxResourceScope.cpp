@@ -5,10 +5,25 @@
 #include "document/XrefTable.h"
 #include "fonts/GfxFont.h"
 #include "fonts/GfxFontTable.h"
+#include "interpreter/ContentReplay.h"
 #include "interpreter/GfxPattern.h"
 #include "interpreter/GfxShading.h"
 
-GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA)
+namespace {
+
+// resources[key], references resolved (through cache when there is one).
+void lookUpResource(const PdfDict* resources, const char* key, FetchedObjectCache* cache, PdfObject* out) {
+  if (!cache) {
+    resources->lookup(key, out);
+    return;
+  }
+  cache->lookUp(resources, key, out);
+}
+
+}  // namespace
+
+GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA,
+                                   FetchedObjectCache* cache)
     : fonts(nullptr), enclosing(enclosingA) {
   xObjects.makeNull();
   colorSpaces.makeNull();
@@ -32,11 +47,11 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
   }
   raw.release();
 
-  resources->lookup("XObject", &xObjects);
-  resources->lookup("ColorSpace", &colorSpaces);
-  resources->lookup("Pattern", &patterns);
-  resources->lookup("Shading", &shadings);
-  resources->lookup("ExtGState", &extGStates);
+  lookUpResource(resources, "XObject", cache, &xObjects);
+  lookUpResource(resources, "ColorSpace", cache, &colorSpaces);
+  lookUpResource(resources, "Pattern", cache, &patterns);
+  lookUpResource(resources, "Shading", cache, &shadings);
+  lookUpResource(resources, "ExtGState", cache, &extGStates);
 }
 
 GfxResourceScope::~GfxResourceScope() {
@@ -84,6 +99,24 @@ bool GfxResourceScope::findXObject(const char* name, PdfObject* out) {
 
 bool GfxResourceScope::findXObjectRef(const char* name, PdfObject* out) {
   if (lookUp(this, &GfxResourceScope::xObjects, name, true, out)) return true;
+  reportError(-1, "XObject '%s' is unknown", name);
+  return false;
+}
+
+bool GfxResourceScope::findXObjectEntry(const char* name, FetchedObjectCache* cache, PdfObject* out,
+                                        PdfObject* stored) {
+  for (GfxResourceScope* scope = this; scope; scope = scope->enclosing) {
+    if (!scope->xObjects.isDict()) continue;
+    PdfDict* dict = scope->xObjects.getDict();
+    dict->lookupRaw(name, stored);
+    cache->fetch(dict->table(), *stored, out);
+    // A reference to nothing leaves the name to the enclosing scopes.
+    if (!out->isNull()) return true;
+    out->release();
+    stored->release();
+  }
+  out->makeNull();
+  stored->makeNull();
   reportError(-1, "XObject '%s' is unknown", name);
   return false;
 }

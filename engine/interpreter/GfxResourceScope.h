@@ -6,6 +6,7 @@
 
 #include "document/PdfObject.h"
 
+class FetchedObjectCache;
 class GfxFont;
 class GfxFontTable;
 class GfxPattern;
@@ -16,8 +17,11 @@ class XrefTable;
 class GfxResourceScope {
  public:
   // Without a dictionary the scope has nothing and every lookup falls
-  // through to the enclosing scope (which this scope does not own).
-  GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosing);
+  // through to the enclosing scope (which this scope does not own). With a
+  // cache, the dictionaries of kinds given through references are fetched
+  // through it (a scope opened on every tile fetches them once a page).
+  GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosing,
+                   FetchedObjectCache* cache = nullptr);
   ~GfxResourceScope();
   GfxResourceScope(const GfxResourceScope&) = delete;
   GfxResourceScope& operator=(const GfxResourceScope&) = delete;
@@ -29,6 +33,10 @@ class GfxResourceScope {
   // The XObject, resolved or as stored; false after a message.
   bool findXObject(const char* name, PdfObject* out);
   bool findXObjectRef(const char* name, PdfObject* out);
+  // Both at once, from the same scope: the XObject (references fetched
+  // through cache) and its entry as stored. The scope that answers is the
+  // one findXObject finds. False after a message.
+  bool findXObjectEntry(const char* name, FetchedObjectCache* cache, PdfObject* out, PdfObject* stored);
   // The colour space value (null when no scope has it; no message).
   void findColorSpace(const char* name, PdfObject* out);
   // A new pattern or shading for the caller, or null (a message says why).

@@ -170,3 +170,39 @@ TEST(ImageSampleReader, InvalidSizesAllocateNothingAndReadAllBitsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source that gives -1 once, in the middle of its data, and then goes on.
+class GapStream : public MemStream {
+ public:
+  GapStream(const std::string& bytes, int gapAt)
+      : MemStream(bytes.data(), 0, static_cast<FileOffset>(bytes.size()), nullDict()), gapAt(gapAt) {}
+  int readChar() override { return delivered++ == gapAt ? -1 : MemStream::readChar(); }
+  int readBytes(unsigned char* buffer, int n) override { return Stream::readBytes(buffer, n); }
+
+ private:
+  static PdfObject* nullDict() {
+    static PdfObject none;
+    none.makeNull();
+    return &none;
+  }
+  int gapAt;
+  int delivered = 0;
+};
+
+TEST(ImageSampleReader, EightBitRowsReadOnPastAGapInTheSource) {
+  // The gap reads as 255 and the bytes after it follow, as they did when
+  // each sample was read on its own.
+  std::string data("\x01\x02\x03\x04\x05\x06", 6);
+  GapStream str(data, 2);
+  ImageSampleReader reader(&str, 4, 1, 8);
+  reader.reset();
+  const unsigned char expected[2][4] = {{1, 2, 255, 3}, {4, 5, 6, 255}};
+  for (const auto& row : expected) {
+    unsigned char* got = reader.readRow();
+    EXPECT_EQ(0, std::memcmp(got, row, 4));
+  }
+}
+
+}  // namespace

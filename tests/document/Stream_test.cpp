@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "TestStreams.h"
 #include "document/Memory.h"
@@ -144,6 +145,43 @@ TEST(MemStream, OwnedBufferIsFreed) {
 
 // ---------------------------------------------------------------------------
 // readLine
+
+TEST(ReadBytes, GivesWhatReadCharGivesInAnyChunks) {
+  // A memory range (copied in blocks) and a decoder over it (byte by byte
+  // through readChar): chunks of every size give the same bytes as readChar,
+  // and a short count only at the end of the data.
+  std::string bytes = patternBytes(300);
+  std::string hex;
+  for (char c : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+    hex += two;
+  }
+  hex += ">";
+  for (int chunk : {1, 7, 64, 299, 300, 1000}) {
+    SCOPED_TRACE(chunk);
+    MemStream* range = memStreamAt(bytes, 5, 290);
+    PdfObject none = nullObject();
+    Stream* decoder = Stream::createDecoder("ASCIIHexDecode", memStream(hex), &none);  // owns its source
+    for (Stream* str : {static_cast<Stream*>(range), decoder}) {
+      std::string expected = readAll(str);
+      str->reset();
+      std::string got;
+      std::vector<unsigned char> buf(static_cast<size_t>(chunk));
+      for (;;) {
+        int n = str->readBytes(buf.data(), chunk);
+        ASSERT_GE(n, 0);
+        got.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+        if (n < chunk) break;
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(str->readBytes(buf.data(), chunk), 0);
+      EXPECT_EQ(str->readChar(), -1);
+    }
+    delete decoder;
+    delete range;
+  }
+}
 
 TEST(ReadLine, SplitsOnLfCrAndCrLf) {
   std::string data("ab\r\ncd\rde\n", 10);

@@ -310,3 +310,56 @@ TEST(PixelMap, CopyOutlivesItsSource) {
 }
 
 }  // namespace
+
+TEST(PixelMap, PlainRgbSamplesAreTheirOwnColour) {
+  // Which maps say that a pixel's RGB is its sample bytes; for those, the
+  // line converter and the pixel converter give exactly those bytes for
+  // every byte value of every component.
+  struct {
+    const char* label;
+    int bits;
+    Obj decode;
+    Obj space;
+    bool plain;
+  } cases[] = {
+      {"RGB 8", 8, null(), name("RGB"), true},
+      {"RGB 8, default decode written out", 8, nums({0, 1, 0, 1, 0, 1}), name("RGB"), true},
+      {"RGB 8 inverted", 8, nums({1, 0, 1, 0, 1, 0}), name("RGB"), false},
+      {"RGB 8 narrowed", 8, nums({0, 0.5, 0, 1, 0, 1}), name("RGB"), false},
+      {"RGB 4", 4, null(), name("RGB"), false},
+      {"RGB 16", 16, null(), name("RGB"), true},
+      {"ICC of 3 over RGB", 8, null(), arr({name("ICCBased"), stream(dict({{"N", num(3)}, {"Alternate", name("RGB")}}), "")}),
+       true},
+      {"ICC of 3 over CMYK", 8, null(),
+       arr({name("ICCBased"), stream(dict({{"N", num(3)}, {"Alternate", name("CMYK")}}), "")}), false},
+      {"gray 8", 8, null(), name("G"), false},
+      {"CMYK 8", 8, null(), name("CMYK"), false},
+      {"palette", 8, null(), rgbPalette(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MapPtr map = makeMap(c.bits, c.decode, c.space);
+    ASSERT_TRUE(map->isValid());
+    EXPECT_EQ(map->rgbIsSamples(), c.plain);
+    if (!c.plain) continue;
+    const int n = map->componentCount();
+    for (int k = 0; k < n; ++k) {
+      // Every byte value in component k, the others at 77.
+      std::vector<unsigned char> line(256 * n, 77);
+      for (int i = 0; i < 256; ++i) line[i * n + k] = static_cast<unsigned char>(i);
+      std::vector<unsigned char> original = line;
+      std::vector<unsigned> packed(256);
+      map->lineToPackedRgb(line.data(), packed.data(), 256);
+      for (int i = 0; i < 256; ++i) {
+        unsigned expected =
+            static_cast<unsigned>(original[i * 3]) << 16 | original[i * 3 + 1] << 8 | original[i * 3 + 2];
+        ASSERT_EQ(packed[i], expected) << "component " << k << " byte " << i;
+        GfxRgbValue rgb;
+        map->pixelToRgb(&original[i * n], &rgb);
+        unsigned fromPixel =
+            static_cast<unsigned>(compToByte(rgb.r)) << 16 | compToByte(rgb.g) << 8 | compToByte(rgb.b);
+        ASSERT_EQ(fromPixel, expected) << "component " << k << " byte " << i;
+      }
+    }
+  }
+}

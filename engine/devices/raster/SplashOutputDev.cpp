@@ -95,6 +95,20 @@ void nextPictureRow(void* data, unsigned char* row) {
     }
     return;
   }
+  if (!greyOut && !alpha && p->map->rgbIsSamples()) {
+    // The colour is the samples themselves: no conversion to repeat for
+    // every drawing of the image.
+    if (!bgr) {
+      std::memcpy(row, raw, static_cast<size_t>(w) * 3);
+      return;
+    }
+    for (int x = 0; x < w; ++x) {
+      row[x * 3] = raw[x * 3 + 2];
+      row[x * 3 + 1] = raw[x * 3 + 1];
+      row[x * 3 + 2] = raw[x * 3];
+    }
+    return;
+  }
   p->samples.assign(raw, raw + static_cast<size_t>(w) * n);
   if (greyOut) {
     p->map->lineToGrayBytes(p->samples.data(), p->grey.data(), w);
