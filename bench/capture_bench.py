@@ -17,12 +17,12 @@ Times are wall-clock and CPU seconds (user and system: steadier on a busy
 machine), memory the peak resident set; each figure is the best of the
 runs. Use a Release build; nothing here is a pass or fail.
 
-Measured on a Release build (8 shared cores), the 100,000-shape page
+Measured on a Release build (shared machine), the 100,000-shape page
 (90,144 shapes captured, a 45 MB slide): before the slide part went into
-the archive in pieces, 1.07 KB of heap and 1.64 KB of resident set a
+the archive in pieces, 1.10 KB of heap and 1.67 KB of resident set a
 shape; after it, with smaller capture records and the shapes freed before
-the table step, 0.78 KB and 0.84 KB. The 1,000-shape page stays near
-18 MB resident, most of it the program itself.
+the table step, 0.80 KB and 0.86 KB. The 1,000-shape page: 5.4 KB of heap
+a shape before, 4.7 KB after; its 18 MB resident are mostly the program.
 """
 
 import argparse

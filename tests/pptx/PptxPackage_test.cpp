@@ -310,10 +310,16 @@ TEST(PptxSlides, HyperlinkRelationships) {
             slideUriList(page));
 }
 
-TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
-  TempFolder folder;
+// A small PNG file in the folder.
+std::string tinyPngIn(const TempFolder& folder) {
   std::string png = folder / "p.png";
   writeFile(png, tinyPng());
+  return png;
+}
+
+TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
+  TempFolder folder;
+  std::string png = tinyPngIn(folder);
   KVPdfPage page;
   addImage(&page, png, 0, 0, 10, 10);
   addImage(&page, png, 20, 0, 10, 10);
@@ -371,10 +377,8 @@ void addManyPaths(KVPdfPage& page, int n) {
 // complete all the same.
 TEST(PptxSlides, SlideInPiecesIsTheSlideWhole) {
   TempFolder folder;
-  std::string png = folder / "p.png";
-  writeFile(png, tinyPng());
   KVPdfPage page;
-  addImage(&page, png, 0, 0, 10, 10);
+  addImage(&page, tinyPngIn(folder), 0, 0, 10, 10);
   addManyPaths(page, 3000);
   page.links = {uriLink("http://example.org/")};
   int pictures = 0;
