@@ -20,9 +20,11 @@ runs. Use a Release build; nothing here is a pass or fail.
 Measured on a Release build (shared machine), the 100,000-shape page
 (90,144 shapes captured, a 45 MB slide): before the slide part went into
 the archive in pieces, 1.10 KB of heap and 1.67 KB of resident set a
-shape; after it, with smaller capture records and the shapes freed before
-the table step, 0.80 KB and 0.86 KB. The 1,000-shape page: 5.4 KB of heap
-a shape before, 4.7 KB after; its 18 MB resident are mostly the program.
+shape; after it, with smaller capture records, the segments of outlines
+moved into their paths and the shapes freed before the table step, 0.71 KB
+and 0.83 KB, in about the same time (1.8 s). The 1,000-shape page: 5.4 KB
+of heap a shape before, 4.6 KB after; its 18 MB resident are mostly the
+program.
 """
 
 import argparse
