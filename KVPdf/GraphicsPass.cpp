@@ -118,6 +118,7 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   }
   if (analysed) {
     extractPagePictures(*settings, model, pageIndex, this, &folder);
+    releaseShapeCaptures(*settings);
     if (stopAsked()) analysed = false;
   }
   if (analysed) {

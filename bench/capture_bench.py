@@ -5,20 +5,33 @@
     eight in a grid), every one captured with its raster samples up to the
     page's sample budget; the converter's time and peak memory beside
     `mutool draw -r 100` of the same page;
-  * a page of N small shapes (half stroked lines, half filled boxes, each in
-    its own colour): time and peak memory, also per shape.
+  * pages of N small shapes (half stroked lines, half filled boxes, each in
+    its own colour; 1,000 and 100,000 by default): time and peak memory,
+    also per shape, with --heap the peak of the heap too (heaptrack), and
+    with --baseline the same figures of another build beside them.
 
   /usr/bin/python3 bench/capture_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
-      [--shapes 100000] [--runs 3] [--work DIR]
+      [--baseline OTHER/app/pdf2pptx] [--shapes 1000,100000] [--heap] [--runs 3] [--work DIR]
 
 Times are wall-clock and CPU seconds (user and system: steadier on a busy
 machine), memory the peak resident set; each figure is the best of the
 runs. Use a Release build; nothing here is a pass or fail.
+
+Measured on a Release build (shared machine), the 100,000-shape page
+(90,144 shapes captured, a 45 MB slide): before the slide part went into
+the archive in pieces, 1.10 KB of heap and 1.67 KB of resident set a
+shape; after it, with smaller capture records, the segments of outlines
+moved into their paths and the shapes freed before the table step, 0.71 KB
+and 0.83 KB, in about the same time (1.8 s). The 1,000-shape page: 5.4 KB
+of heap a shape before, 4.6 KB after; its 18 MB resident are mostly the
+program.
 """
 
 import argparse
 import os
 import random
+import re
+import subprocess
 import sys
 import tempfile
 import zlib
@@ -73,14 +86,15 @@ def shapes_page(path, count, seed=3):
     ])
 
 
-def make_pages(work, shapes):
-    """Writes both pages from a child process: a child's peak resident set
+def make_pages(work, counts):
+    """Writes the pages from a child process: a child's peak resident set
     starts from the size of the process that forked it, and building the
     photos makes this one large."""
     pid = os.fork()
     if pid == 0:
         photo_page(os.path.join(work, "photos.pdf"))
-        shapes_page(os.path.join(work, "shapes.pdf"), shapes)
+        for n in counts:
+            shapes_page(os.path.join(work, "shapes%d.pdf" % n), n)
         os._exit(0)
     os.waitpid(pid, 0)
 
@@ -91,26 +105,67 @@ def best(command, runs):
             max(abs(r[3]) for r in results))
 
 
+def heap_peak_mb(command, work):
+    """The peak of the heap in MB, as heaptrack sees it."""
+    record = os.path.join(work, "heap")
+    for name in os.listdir(work):
+        if name.startswith("heap."):
+            os.remove(os.path.join(work, name))
+    subprocess.run(["heaptrack", "-o", record] + command, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+    found = [n for n in os.listdir(work) if n.startswith("heap.")]
+    if not found:
+        return float("nan")
+    text = subprocess.run(["heaptrack_print", "-f", os.path.join(work, found[0])], capture_output=True,
+                          text=True, check=False).stdout
+    m = re.search(r"peak heap memory consumption: ([0-9.]+)([KMG]?)", text)
+    if not m:
+        return float("nan")
+    return float(m.group(1)) * {"": 1 / 1048576.0, "K": 1 / 1024.0, "M": 1.0, "G": 1024.0}[m.group(2)]
+
+
+def convert(binary, pdf, out):
+    if os.path.exists(out):
+        os.remove(out)
+    return [binary, pdf, "-o", out]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    for flag, settings in (("--pdf2pptx", {"required": True}), ("--shapes", {"type": int, "default": 100000}),
-                           ("--runs", {"type": int, "default": 3}), ("--work", {})):
+    for flag, settings in (("--pdf2pptx", {"required": True}), ("--baseline", {}),
+                           ("--shapes", {"default": "1000,100000"}), ("--runs", {"type": int, "default": 3}),
+                           ("--work", {})):
         parser.add_argument(flag, **settings)
+    parser.add_argument("--heap", action="store_true", help="also the heap's peak, through heaptrack")
     options = parser.parse_args()
+    counts = [int(n) for n in options.shapes.split(",") if n]
     work = options.work or tempfile.mkdtemp(prefix="capture-bench-")
     os.makedirs(work, exist_ok=True)
-    make_pages(work, options.shapes)
+    make_pages(work, counts)
+    builds = [("ours", options.pdf2pptx)] + ([("baseline", options.baseline)] if options.baseline else [])
 
-    columns = "%-22s %8s %8s %8s %9s %8s %9s"
-    print(columns % ("page", "ours s", "cpu s", "ours MB", "mutool s", "cpu s", "mutool MB"))
-    for name, label in (("photos", "16 photos"), ("shapes", "%d shapes" % options.shapes)):
-        pdf = os.path.join(work, name + ".pdf")
-        ours = best([options.pdf2pptx, pdf, "-o", os.path.join(work, name + ".pptx")], options.runs)
-        ref = best(["mutool", "draw", "-r", "100", "-o", os.path.join(work, name + ".png"), pdf], options.runs)
-        figures = (label,) + tuple("%.2f" % v for v in (ours[0], ours[1])) + ("%.1f" % ours[2],) + \
-            tuple("%.2f" % v for v in (ref[0], ref[1])) + ("%.1f" % ref[2],)
-        print(columns % figures + ("" if ours[3] == 0 else "  (exit %d)" % ours[3]))
-    print("peak resident set per shape: %.2f KB" % (ours[2] * 1024 / options.shapes))
+    pdf = os.path.join(work, "photos.pdf")
+    columns = "%-10s %-22s %8s %8s %8s %9s %8s %9s"
+    print(columns % ("build", "page", "s", "cpu s", "MB", "mutool s", "cpu s", "mutool MB"))
+    ref = best(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "photos.png"), pdf], options.runs)
+    for label, binary in builds:
+        ours = best(convert(binary, pdf, os.path.join(work, "photos.pptx")), options.runs)
+        print(columns % ((label, "16 photos") + tuple("%.2f" % v for v in ours[:2]) + ("%.1f" % ours[2],) +
+                         tuple("%.2f" % v for v in ref[:2]) + ("%.1f" % ref[2],)) +
+              ("" if ours[3] == 0 else "  (exit %d)" % ours[3]))
+
+    print()
+    columns = "%-10s %-16s %8s %8s %8s %10s %9s %10s"
+    print(columns % ("build", "page", "s", "cpu s", "RSS MB", "RSS KB/sh", "heap MB", "heap KB/sh"))
+    for n in counts:
+        pdf = os.path.join(work, "shapes%d.pdf" % n)
+        for label, binary in builds:
+            out = os.path.join(work, "shapes%d-%s.pptx" % (n, label))
+            ours = best(convert(binary, pdf, out), options.runs)
+            heap = heap_peak_mb(convert(binary, pdf, out), work) if options.heap else float("nan")
+            print(columns % (label, "%d shapes" % n, "%.2f" % ours[0], "%.2f" % ours[1], "%.1f" % ours[2],
+                             "%.2f" % (ours[2] * 1024 / n), "%.1f" % heap, "%.2f" % (heap * 1024 / n)) +
+                  ("" if ours[3] == 0 else "  (exit %d)" % ours[3]))
     return 0
 
 

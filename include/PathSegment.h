@@ -24,11 +24,12 @@ struct PathSegment {
   double curveX3 = 0.0;
   double curveY3 = 0.0;
   // The paint colour, 0-255 each; colorExtra is the fourth (black) component
-  // of a four-component colour.
-  int colorExtra = 0;
-  int red = 0;
-  int green = 0;
-  int blue = 0;
+  // of a four-component colour. Bytes, like the kind: a page may hold
+  // hundreds of thousands of segments.
+  unsigned char colorExtra = 0;
+  unsigned char red = 0;
+  unsigned char green = 0;
+  unsigned char blue = 0;
   // 0 straight, 1 curve, -1 not set.
-  int segmentKind = -1;
+  signed char segmentKind = -1;
 };

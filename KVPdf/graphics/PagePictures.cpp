@@ -156,6 +156,8 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
   return true;
 }
 
+void releaseShapeCaptures(EngineSettings& settings) { std::vector<CapturedShape>().swap(settings.capturedShapes); }
+
 bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source) {
   return settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
          (source && source->capturesOverBudget());

@@ -67,6 +67,11 @@ PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterS
 void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                          PictureFolder* folder);
 
+// Frees the page's captured shapes, which the vector and picture steps
+// alone read, so that the later steps of a page of many shapes (tables,
+// which take the rules) do not run beside them.
+void releaseShapeCaptures(EngineSettings& settings);
+
 // Keeps one picture per key on the page, the first in list order, and puts
 // them in ascending key order (the shape pictures come before this step's
 // pictures, so a shape drawn there keeps that picture). A picture whose

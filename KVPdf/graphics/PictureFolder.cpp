@@ -81,41 +81,37 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return std::string();
   const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(channels);
   const size_t total = rowSize * static_cast<size_t>(height);
-  const bool keep = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes &&
-                    keptPixelBytes + total <= kKeptPixelBytes;
+  // Only a picture small enough to be kept can repeat one whose pixels are
+  // kept (the same sides make the same size): its rows are filled once,
+  // into memory, and compared and encoded from there. A larger one is
+  // filled by the encoder alone and matched by its encoded bytes.
+  const bool held = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes;
+  const bool keep = held && keptPixelBytes + total <= kKeptPixelBytes;
   std::string pixels;
-  std::string row(rowSize, '\0');
-  if (keep) pixels.resize(total);
-  uint64_t h = mixPixelRow(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
-                           reinterpret_cast<const unsigned char*>(&width), sizeof width);
-  h = mixPixelRow(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
-  for (int y = 0; y < height; ++y) {
-    // A page raster has thousands of rows: a stop need not wait for them.
-    if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return std::string();
-    unsigned char* out = keep ? reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize])
-                              : reinterpret_cast<unsigned char*>(&row[0]);
-    fill(y, out);
-    h = mixPixelRow(h, out, rowSize);
-  }
-  h = finishPixelHash(h);
-  auto range = keptPixels.equal_range(h);
-  for (auto it = range.first; it != range.second; ++it) {
-    const KeptPixels& earlier = it->second;
-    if (earlier.width != width || earlier.height != height || earlier.channels != channels) continue;
-    bool same = true;
-    if (keep) {
-      same = earlier.pixels == pixels;
-    } else {
-      for (int y = 0; same && y < height; ++y) {
-        fill(y, reinterpret_cast<unsigned char*>(&row[0]));
-        same = std::memcmp(row.data(), earlier.pixels.data() + static_cast<size_t>(y) * rowSize, rowSize) == 0;
-      }
+  uint64_t h = 0;
+  if (held) {
+    pixels.resize(total);
+    h = mixPixelRow(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
+                    reinterpret_cast<const unsigned char*>(&width), sizeof width);
+    h = mixPixelRow(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
+    for (int y = 0; y < height; ++y) {
+      if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return std::string();
+      unsigned char* out = reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize]);
+      fill(y, out);
+      h = mixPixelRow(h, out, rowSize);
     }
-    if (same) return earlier.path;
+    h = finishPixelHash(h);
+    auto range = keptPixels.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) {
+      const KeptPixels& earlier = it->second;
+      if (earlier.width == width && earlier.height == height && earlier.channels == channels &&
+          earlier.pixels == pixels)
+        return earlier.path;
+    }
   }
   std::string bytes;
   PngRowFiller rows = fill;
-  if (keep)
+  if (held)
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
   // Once stopped, the encoder's remaining rows are left blank (the bytes
   // are thrown away), so it ends as soon as it can.

@@ -56,7 +56,8 @@ class PictureFolder {
   // kKeptPictureBytes each are kept in memory, up to kKeptPixelBytes in
   // all (the pictures that repeat are small: logos, rules, page furniture);
   // a picture not kept is matched by its encoded bytes instead, still
-  // without being written. Empty, with the failure noted, when the PNG
+  // without being written. fill is asked for each row once, whatever
+  // happens to the picture. Empty, with the failure noted, when the PNG
   // cannot be encoded or written, and after a disk failure.
   // encoder, when given, makes the PNG bytes instead of our own writer.
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,

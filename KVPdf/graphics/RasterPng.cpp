@@ -33,16 +33,19 @@ bool encodePngWithImageLibrary(int width, int height, int channels, const PngRow
   if (channels != 3 || width < 1 || height < 1) return false;
   FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK);
   if (!bitmap) return false;
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
-    fill(y, row.data());
-    // The library's rows run bottom up, each pixel in its own byte order.
+    // The library's rows run bottom up, each pixel in its own byte order:
+    // the row is filled in place and, where that order is not RGB, its red
+    // and blue swapped there.
     BYTE* line = FreeImage_GetScanLine(bitmap, height - 1 - y);
-    for (int x = 0; x < width; ++x) {
-      line[FI_RGBA_RED] = row[3 * x];
-      line[FI_RGBA_GREEN] = row[3 * x + 1];
-      line[FI_RGBA_BLUE] = row[3 * x + 2];
-      line += 3;
+    fill(y, line);
+    if (FI_RGBA_RED != 0) {
+      for (int x = 0; x < width; ++x, line += 3) {
+        BYTE red = line[0], green = line[1], blue = line[2];
+        line[FI_RGBA_RED] = red;
+        line[FI_RGBA_GREEN] = green;
+        line[FI_RGBA_BLUE] = blue;
+      }
     }
   }
   FIMEMORY* memory = FreeImage_OpenMemory(nullptr, 0);

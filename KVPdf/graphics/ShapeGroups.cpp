@@ -14,8 +14,8 @@
 namespace {
 
 // The freeform path of a straight stroke: its colour, width and segments as
-// captured.
-PathRecord pathFromShape(const CapturedShape& shape) {
+// captured. The segments move out of the shape, which keeps no copy.
+PathRecord pathFromShape(CapturedShape& shape) {
   PathRecord path;
   path.kind = shape.paintKind;
   path.flag = shape.reserved1 != 0 ? 1 : 0;
@@ -24,7 +24,8 @@ PathRecord pathFromShape(const CapturedShape& shape) {
   path.blue = shape.blue;
   path.lineWidth = shape.lineWidth;
   path.alpha = shape.strokeAlpha;
-  path.segments = shape.points;
+  path.segments.swap(shape.points);
+  std::vector<std::set<int>>().swap(shape.subpathIndexSets);
   return path;
 }
 
@@ -175,7 +176,7 @@ bool vectorStepRuns(const EngineSettings& settings) {
   return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
 }
 
-void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                         PictureFolder* folder) {
   KVPdfPage* page = pageAt(model, pageIndex);
   if (!page || settings.capturedShapes.empty()) return;
@@ -183,7 +184,7 @@ void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIn
   std::vector<CutOutArea> cutOuts = imageCutOutAreas(settings, source, *page);
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
-    const CapturedShape& shape = settings.capturedShapes[i];
+    CapturedShape& shape = settings.capturedShapes[i];
     if (shape.points.empty()) continue;
     bool complex = shape.fromShading > 0;
     bool filled = false;

@@ -61,8 +61,11 @@ bool vectorStepRuns(const EngineSettings& settings);
 
 // The page's paths and shape pictures, added to the page at pageIndex of the
 // model. source gives the page raster (may be null: large fills then give
-// no cut-out); pictures go into folder.
-void extractPageVectors(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+// no cut-out); pictures go into folder. The segments of a shape that
+// becomes a path move into it: the shape is left with no points and no
+// subpath sets (its other fields stay), so a page of many outlines holds
+// each segment once.
+void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
                         PictureFolder* folder);
 
 // Appends the box of the shape at shapeIndex, taken over all its points and

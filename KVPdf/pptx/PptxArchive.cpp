@@ -224,26 +224,40 @@ bool PackageArchive::flushSpool() {
 }
 
 bool PackageArchive::addPart(const std::string& name, const std::string& bytes) {
-  if (spool < 0) return false;
-  Entry entry;
-  entry.offset = spoolSize;
-  entry.size = bytes.size();
-  entry.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), 0));
+  beginPart(name);
+  appendToPart(bytes.data(), bytes.size());
+  return endPart();
+}
+
+void PackageArchive::beginPart(const std::string& name) {
+  partName = name;
+  partEntry = Entry();
+  partEntry.offset = spoolSize;
+  partEntry.crc = static_cast<uint32_t>(crc32(0L, nullptr, 0));
+  partOpen = true;
+  partFailed = spool < 0;
+  deflateReset(&deflater->stream);
+}
+
+// Deflates one piece of the open part into the pending bytes; last finishes
+// the part's deflate stream. The output does not depend on how the part is
+// cut into pieces: without a flush, deflate waits for input it has not seen
+// before it decides anything.
+bool PackageArchive::deflatePiece(const char* data, size_t size, bool last) {
   z_stream& z = deflater->stream;
-  deflateReset(&z);
-  // zlib counts in 32 bits: the part goes in in pieces.
-  const size_t kPiece = 1u << 30;
-  size_t fed = 0;
+  // zlib counts in 32 bits: a long piece goes in in slices.
+  const size_t kSlice = 1u << 30;
   unsigned char out[1 << 16];
+  size_t fed = 0;
   int result = Z_OK;
   do {
-    size_t piece = bytes.size() - fed < kPiece ? bytes.size() - fed : kPiece;
-    entry.crc = static_cast<uint32_t>(
-        crc32(entry.crc, reinterpret_cast<const Bytef*>(bytes.data() + fed), static_cast<uInt>(piece)));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
-    z.avail_in = static_cast<uInt>(piece);
-    fed += piece;
-    int flush = fed == bytes.size() ? Z_FINISH : Z_NO_FLUSH;
+    size_t slice = size - fed < kSlice ? size - fed : kSlice;
+    partEntry.crc = static_cast<uint32_t>(
+        crc32(partEntry.crc, reinterpret_cast<const Bytef*>(data + fed), static_cast<uInt>(slice)));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + fed));
+    z.avail_in = static_cast<uInt>(slice);
+    fed += slice;
+    int flush = last && fed == size ? Z_FINISH : Z_NO_FLUSH;
     do {
       z.next_out = out;
       z.avail_out = sizeof out;
@@ -252,14 +266,29 @@ bool PackageArchive::addPart(const std::string& name, const std::string& bytes) 
       pending.append(reinterpret_cast<char*>(out), made);
       spoolSize += made;
     } while (z.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
-  } while (fed < bytes.size());
-  if (result != Z_STREAM_END) {
-    failureText = "the part '" + name + "' cannot be compressed";
-    reportError(-1, "Cannot compress the package part '%s'", name.c_str());
-    return false;
+  } while (fed < size);
+  partEntry.size += size;
+  bool ok = last ? result == Z_STREAM_END : result == Z_OK || result == Z_BUF_ERROR;
+  if (!ok) {
+    failureText = "the part '" + partName + "' cannot be compressed";
+    reportError(-1, "Cannot compress the package part '%s'", partName.c_str());
   }
-  entry.deflated = spoolSize - entry.offset;
-  entries[name] = entry;
+  return ok;
+}
+
+bool PackageArchive::appendToPart(const char* data, size_t size) {
+  if (!partOpen || partFailed) return false;
+  if (size == 0) return true;
+  if (!deflatePiece(data, size, false) || (pending.size() >= kSpoolPiece && !flushSpool())) partFailed = true;
+  return !partFailed;
+}
+
+bool PackageArchive::endPart() {
+  if (!partOpen) return false;
+  partOpen = false;
+  if (partFailed || !deflatePiece("", 0, true)) return false;
+  partEntry.deflated = spoolSize - partEntry.offset;
+  entries[partName] = partEntry;
   return pending.size() < kSpoolPiece || flushSpool();
 }
 

@@ -29,6 +29,15 @@ class PackageArchive {
 
   // False, with a reported error, when the spool cannot be written.
   bool addPart(const std::string& name, const std::string& bytes);
+  // The same part given in pieces as they are made, so that a large part
+  // never lies in memory whole: beginPart, any number of appendToPart, then
+  // endPart, which records it. The archive's bytes are those of addPart with
+  // the pieces joined. One part at a time; nothing else is added meanwhile.
+  // After a failure the remaining pieces are ignored and endPart gives
+  // false; a part that was begun is not recorded until endPart succeeds.
+  void beginPart(const std::string& name);
+  bool appendToPart(const char* data, size_t size);
+  bool endPart();
   // Why the spool could not be written (such as "no space left on the
   // device of the folder '...'"); empty while nothing failed.
   const std::string& failure() const { return failureText; }
@@ -53,6 +62,13 @@ class PackageArchive {
  private:
   bool flushSpool();
   bool writeArchive(int fd);
+  bool deflatePiece(const char* data, size_t size, bool last);
+
+  // The part being added, between beginPart and endPart.
+  std::string partName;
+  Entry partEntry;
+  bool partOpen = false;
+  bool partFailed = false;
 
   std::string spoolPath;
   int spool = -1;

@@ -185,14 +185,20 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   anyPage = true;
   if (page && page->width > widest) widest = page->width;
   if (page && page->height > highest) highest = page->height;
-  std::string slideXml, relationshipsXml;
+  // The slide part goes into the archive as it is made; its
+  // relationships, a line per picture and link, after it.
+  std::string relationshipsXml;
   KVPdfPage empty;
   size_t mediaBefore = media.parts().size();
+  std::string slideName = appendIntText("ppt/slides/slide", slides) + ".xml";
+  archive->beginPart(slideName);
+  PartPieces slideXml([this](const char* data, size_t size) { return archive->appendToPart(data, size); });
   buildSlideParts(page ? *page : empty, media, pictureNumber, slideXml, relationshipsXml);
+  bool slideKept = archive->endPart();
   for (size_t m = mediaBefore; m < media.parts().size(); ++m)
     archive->addStoredFile("ppt/media/" + media.parts()[m].name, media.parts()[m].path);
-  if (!archive->addPart(appendIntText("ppt/slides/_rels/slide", slides) + ".xml.rels", relationshipsXml) ||
-      !archive->addPart(appendIntText("ppt/slides/slide", slides) + ".xml", slideXml)) {
+  if (!slideKept ||
+      !archive->addPart(appendIntText("ppt/slides/_rels/slide", slides) + ".xml.rels", relationshipsXml)) {
     reportError(-1, "Cannot write slide %d of the package: %s", slides, archive->failure().c_str());
     return false;
   }

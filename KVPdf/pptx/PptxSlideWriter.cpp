@@ -1,5 +1,7 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 
+#include <cstring>
+
 #include "KVPdf/pptx/PptxFiles.h"
 #include "KVPdf/pptx/PptxFreeform.h"
 #include "KVPdf/pptx/PptxTable.h"
@@ -88,9 +90,21 @@ std::string PackageMedia::nameFor(const std::string& path) {
   return name;
 }
 
-void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, std::string& slideXml,
+void PartPieces::append(const char* text, size_t size) {
+  if (refused) return;
+  held.append(text, size);
+  if (held.size() >= kPieceBytes) flush();
+}
+
+bool PartPieces::flush() {
+  if (!refused && !held.empty() && !take(held.data(), held.size())) refused = true;
+  held.clear();
+  return !refused;
+}
+
+void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, PartPieces& slideXml,
                      std::string& relationshipsXml) {
-  slideXml = slideHeader();
+  slideXml.append(slideHeader());
   relationshipsXml = relationshipsHeader();
   int shapeId = 2;  // 1 is the shape tree's group
 
@@ -105,7 +119,7 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
     int k = pictureNumber + 1;
     pictureNumber = k;
     relationshipsXml += imageRelationshipXml(mediaName, k);
-    slideXml += pictureShapeXml(k, *picture, shapeId++);
+    slideXml.append(pictureShapeXml(k, *picture, shapeId++));
   }
 
   SlideUriList uris = slideUriList(page);
@@ -118,15 +132,17 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   relationshipsXml += "</Relationships>";
 
   for (const PathRecord& path : page.paths) {
+    if (slideXml.failed()) return;
     std::string shape = freeformShapeXml(path, shapeId);
     if (shape.empty()) continue;
-    slideXml += shape;
+    slideXml.append(shape);
     ++shapeId;
   }
   for (const TableRecord& table : page.tables) {
+    if (slideXml.failed()) return;
     std::string frame = tableFrameXml(table, uris, shapeId);
     if (frame.empty()) continue;
-    slideXml += frame;
+    slideXml.append(frame);
     ++shapeId;
   }
   // Without a picture of the page there is no scan under its invisible
@@ -134,9 +150,21 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   bool showHidden = !pageHasGraphics(page);
   int n = 0;
   for (const KVPdfText* line : page.texts) {
+    if (slideXml.failed()) return;
     ++n;
     if (!line) continue;
-    slideXml += textBoxShapeXml(*line, n, uris, shapeId++, showHidden);
+    slideXml.append(textBoxShapeXml(*line, n, uris, shapeId++, showHidden));
   }
-  slideXml += kSlideTrailer;
+  slideXml.append(kSlideTrailer, std::strlen(kSlideTrailer));
+  slideXml.flush();
+}
+
+void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, std::string& slideXml,
+                     std::string& relationshipsXml) {
+  slideXml.clear();
+  PartPieces pieces([&slideXml](const char* data, size_t size) {
+    slideXml.append(data, size);
+    return true;
+  });
+  buildSlideParts(page, media, pictureNumber, pieces, relationshipsXml);
 }

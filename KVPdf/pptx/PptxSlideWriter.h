@@ -4,6 +4,7 @@
 // and the text boxes; the page's URI links become hyperlink relationships.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -45,10 +46,35 @@ class PackageMedia {
   SameBytesIndex contents;
 };
 
+// Text made in many small pieces, handed on in pieces of about kPieceBytes
+// so that a slide of 100,000 shapes is never held whole. Once the consumer
+// refuses a piece, nothing more is handed on.
+class PartPieces {
+ public:
+  static constexpr size_t kPieceBytes = 64u << 10;
+  using Consumer = std::function<bool(const char* data, size_t size)>;
+  explicit PartPieces(Consumer consumer) : take(std::move(consumer)) {}
+  void append(const std::string& text) { append(text.data(), text.size()); }
+  void append(const char* text, size_t size);
+  // Hands on what is left; false when the consumer refused a piece.
+  bool flush();
+  bool failed() const { return refused; }
+
+ private:
+  Consumer take;
+  std::string held;
+  bool refused = false;
+};
+
 // The slide part and its relationships part of one page. Pictures are
 // numbered on from pictureNumber and named through media; a picture without
 // area, or whose file is missing or is not a PNG or JPEG file, is left out
-// with a message.
+// with a message. The slide part goes into slideXml as it is made and is
+// flushed at the end; after a refused piece the rest of the slide is not
+// made (the relationships are complete all the same).
+void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, PartPieces& slideXml,
+                     std::string& relationshipsXml);
+// The same with the slide part whole in a string.
 void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, std::string& slideXml,
                      std::string& relationshipsXml);
 

@@ -29,31 +29,23 @@ enum ShapePaintKind {
 // the converter's resolution.
 using ShapePoint = PathSegment;
 
-// One painted path (or all bands of one axial or radial shading).
+// One painted path (or all bands of one axial or radial shading). A page
+// may hold a hundred thousand of them until it is analysed: the fields are
+// laid out without padding and the colours are bytes.
 struct CapturedShape {
   int paintKind = shapePaintNone;  // a ShapePaintKind
   int reserved1 = 0;
-  // The paint colour, 0-255 each; white until the device writes it.
-  int colorExtra = 255;
-  int red = 255;
-  int green = 255;
-  int blue = 255;
-  double lineWidth = 1.0;  // user space
-  // The graphics state's constant opacities (0-1) at the paint: fills
-  // are seen through at fillAlpha, strokes at strokeAlpha. Soft masks and
-  // blend modes are not folded in.
-  double fillAlpha = 1.0;
-  double strokeAlpha = 1.0;
   // -1 unset; 3 axial-shading bands, 4 radial; else 1 when painted inside a
   // shading and 0 when not.
   int fromShading = -1;
   int sequence = 0;  // paint order on the page, shared with captured images
   int deviceFlag = 0;
   int reserved2 = 0;
-  // One set per subpath or band: the 1-based positions in points of the
-  // segments that belong to it.
-  std::vector<std::set<int>> subpathIndexSets;
-  std::vector<ShapePoint> points;
+  // The paint colour, 0-255 each; white until the device writes it.
+  unsigned char colorExtra = 255;
+  unsigned char red = 255;
+  unsigned char green = 255;
+  unsigned char blue = 255;
   // The box of the clip in force at the paint, in capture units (left <
   // right, top < bottom unless the clip is empty); clipped is 0 when the
   // device recorded no clip, and the box then means nothing.
@@ -62,6 +54,16 @@ struct CapturedShape {
   double clipTop = 0.0;
   double clipRight = 0.0;
   double clipBottom = 0.0;
+  double lineWidth = 1.0;  // user space
+  // The graphics state's constant opacities (0-1) at the paint: fills
+  // are seen through at fillAlpha, strokes at strokeAlpha. Soft masks and
+  // blend modes are not folded in.
+  double fillAlpha = 1.0;
+  double strokeAlpha = 1.0;
+  // One set per subpath or band: the 1-based positions in points of the
+  // segments that belong to it.
+  std::vector<std::set<int>> subpathIndexSets;
+  std::vector<ShapePoint> points;
 };
 
 enum CapturedRuleKind {

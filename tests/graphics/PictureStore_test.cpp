@@ -1,7 +1,7 @@
 // Pictures stored from memory: the whole-page picture holds the raster's
 // pixels in every colour mode, and a picture whose pixels repeat an earlier
 // one is stored once, while different pictures are never taken for one,
-// even when their hashes collide.
+// even when their hashes collide; no picture's rows are asked for twice.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -162,6 +162,60 @@ TEST(PictureStore, LargeRepeatsAreMatchedByTheirBytes) {
   ASSERT_FALSE(other.empty());
   EXPECT_NE(first, other);
   EXPECT_EQ(2u, pngFilesIn(temp.path).size());
+}
+
+// A filler that counts the rows asked of it.
+PngRowFiller countedRows(int width, int channels, int shift, int* calls) {
+  return [=](int y, unsigned char* row) {
+    ++*calls;
+    for (int x = 0; x < width * channels; ++x) row[x] = static_cast<unsigned char>(x * 3 + y + shift);
+  };
+}
+
+// Each row of a picture is asked for once: a page-sized picture is filled
+// by its encoder alone, and a small one, once the memory for kept pixels
+// is spent, is compared and encoded from the rows it gave, whether it
+// repeats a kept picture, differs under a colliding hash or is new.
+TEST(PictureStore, RowsAreAskedForOnce) {
+  for (bool colliding : {false, true}) {
+    SCOPED_TRACE(colliding ? "colliding hashes" : "real hashes");
+    TempFolder temp;
+    std::unique_ptr<PictureFolder> folder(colliding ? new CollidingFolder(temp.path) : new PictureFolder(temp.path));
+    int calls = 0;
+    const int pageSide = 600;
+    std::string page = folder->storePicture("Page_", 0, pageSide, pageSide, 3, countedRows(pageSide, 3, 0, &calls));
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(pageSide, calls);
+    // Kept pictures up to the memory for them: 16 of just under 512 KB.
+    const int w = 256, h = 682;
+    ASSERT_LE(static_cast<size_t>(w) * h * 3, PictureFolder::kKeptPictureBytes);
+    ASSERT_GT(17 * static_cast<size_t>(w) * h * 3, PictureFolder::kKeptPixelBytes);
+    std::string first;
+    for (int k = 0; k < 16; ++k) {
+      calls = 0;
+      std::string kept = folder->storePicture("Kept_", k, w, h, 3, countedRows(w, 3, k, &calls));
+      ASSERT_FALSE(kept.empty());
+      EXPECT_EQ(h, calls);
+      if (k == 0) first = kept;
+    }
+    struct Case {
+      const char* name;
+      int shift;
+      bool repeat;
+    } cases[] = {{"repeat of a kept picture", 0, true}, {"new picture, not kept", 40, false}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      calls = 0;
+      std::string path = folder->storePicture("Late_", -1, w, h, 3, countedRows(w, 3, c.shift, &calls));
+      ASSERT_FALSE(path.empty());
+      EXPECT_EQ(h, calls);
+      EXPECT_EQ(c.repeat, path == first);
+    }
+    calls = 0;
+    EXPECT_EQ(page, folder->storePicture("Page_", 1, pageSide, pageSide, 3, countedRows(pageSide, 3, 0, &calls)));
+    EXPECT_EQ(pageSide, calls);
+    EXPECT_EQ(18u, pngFilesIn(temp.path).size());
+  }
 }
 
 // Two images apart with the same pixels on a page and the whole-page picture of

@@ -53,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"NoPoints", shape(shapePaintStroke, {}), 0, nullptr}),
     [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
 
-TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
+// The path takes the stroke's segments whole; the shape keeps no copy of
+// them, while a fill and a curve, which later steps draw, keep theirs.
+TEST(ExtractPageVectors, PathTakesTheStrokeAsCaptured) {
   PageFixture f;
   CapturedShape s = shape(shapePaintStrokeClose, {line(1.5, 2.5, 3.5, 4.5, 10, 20, 30), line(3.5, 4.5, 9, 9)},
                           40, 50, 60);
@@ -61,8 +63,16 @@ TEST(ExtractPageVectors, PathCopiesTheStrokeAsCaptured) {
   s.fillAlpha = 0.9;
   s.strokeAlpha = 0.4;
   s.points[0].colorExtra = 7;
-  addShapes(&f.settings, {s});
+  s.subpathIndexSets = {{1, 2}};
+  addShapes(&f.settings, {s, shape(shapePaintFill, rect(10, 10, 30, 20)),
+                          shape(shapePaintStroke, {curve(50, 10, 60, 20, 60, 30, 50, 40)})});
   extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  const CapturedShape& taken = f.settings.capturedShapes[0];
+  EXPECT_TRUE(taken.points.empty() && taken.subpathIndexSets.empty());
+  EXPECT_EQ(shapePaintStrokeClose, taken.paintKind);
+  EXPECT_DOUBLE_EQ(0.4, taken.strokeAlpha);
+  EXPECT_EQ(4u, f.settings.capturedShapes[1].points.size());
+  EXPECT_EQ(1u, f.settings.capturedShapes[2].points.size());
   ASSERT_EQ(1u, f.page()->paths.size());
   const PathRecord& path = f.page()->paths[0];
   EXPECT_EQ(1, path.kind);

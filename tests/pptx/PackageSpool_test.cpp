@@ -1,13 +1,17 @@
-// The package spool on a device that refuses writes (/dev/full): the
-// failure says why, with the spool's folder, wherever the spool is written.
+// The package spool: a part given in pieces makes the archive a part given
+// whole makes, and on a device that refuses writes (/dev/full) the failure
+// says why, with the spool's folder, wherever the spool is written.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "PptxTestSupport.h"
 #include "KVPdf/pptx/PptxArchive.h"
+#include "SameBytes.h"
 #include "document/ErrorReport.h"
 #include "gtest/gtest.h"
 
@@ -21,12 +25,87 @@ std::string noise(size_t n) {
   return s;
 }
 
+// Slide-like XML: long runs that deflate packs tightly, with numbers that
+// vary, so that its deflated blocks span many pieces.
+std::string slideLikeXml(size_t n) {
+  std::mt19937 random(11);
+  std::string s;
+  while (s.size() < n)
+    s += "<p:sp><a:off x=\"" + std::to_string(random() % 7772400) + "\" y=\"" +
+         std::to_string(random() % 10058400) + "\"/><a:lnTo>  <a:pt x=\"" + std::to_string(random() % 9000) +
+         "\"/></a:lnTo></p:sp>\n";
+  s.resize(n);
+  return s;
+}
+
+// Adds bytes as one part in pieces of the given sizes, taken in turn (a
+// size 0 is an empty piece).
+bool addInPieces(PackageArchive& archive, const std::string& name, const std::string& bytes,
+                 const std::vector<size_t>& sizes) {
+  archive.beginPart(name);
+  size_t at = 0;
+  for (size_t k = 0; at < bytes.size(); ++k) {
+    size_t n = std::min(sizes[k % sizes.size()], bytes.size() - at);
+    archive.appendToPart(bytes.data() + at, n);
+    at += n;
+  }
+  return archive.endPart();
+}
+
+std::string fileBytes(const std::string& path) {
+  std::string bytes;
+  EXPECT_TRUE(readFileBytes(path, bytes)) << path;
+  return bytes;
+}
+
+// However a part is cut into pieces, the archive holds the bytes it holds
+// for the part given whole, down to the last byte of the file.
+TEST(PackageSpool, PartsInPiecesMakeTheSameArchive) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"empty", ""},
+               {"one byte", "x"},
+               {"slide of 3 MB", slideLikeXml(3u << 20)},
+               {"noise of 600 KB", noise(600u << 10)}};
+  const std::vector<std::vector<size_t>> cuts = {
+      {1}, {7, 0, 4096}, {65536}, {1u << 20, 3, 100000}};
+  TempFolder work;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageArchive whole(work / "whole.spool");
+    ASSERT_TRUE(whole.addPart("ppt/slides/slide1.xml", c.bytes));
+    ASSERT_TRUE(whole.addPart("ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"));
+    std::string expected;
+    ASSERT_TRUE(whole.publish(work / "whole.pptx", expected));
+    for (size_t k = 0; k < cuts.size(); ++k) {
+      // A one-byte cut of megabytes costs seconds under the sanitizers.
+      if (cuts[k].front() == 1 && c.bytes.size() > 1000) continue;
+      SCOPED_TRACE("cut " + std::to_string(k));
+      PackageArchive pieces(work / ("pieces" + std::to_string(k) + ".spool"));
+      ASSERT_TRUE(addInPieces(pieces, "ppt/slides/slide1.xml", c.bytes, cuts[k]));
+      // A part after it starts from a fresh deflate stream.
+      ASSERT_TRUE(pieces.addPart("ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"));
+      std::string written;
+      ASSERT_TRUE(pieces.publish(work / ("pieces" + std::to_string(k) + ".pptx"), written));
+      EXPECT_TRUE(fileBytes(expected) == fileBytes(written));
+      ZipEntries zip = readZip(written);
+      ASSERT_TRUE(zip.ok);
+      EXPECT_TRUE(zip.bytes["ppt/slides/slide1.xml"] == c.bytes);
+    }
+  }
+}
+
 TEST(PackageSpool, FullDeviceSaysNoSpaceWithTheFolder) {
   struct Case {
     const char* name;
     size_t partBytes;  // a large part is written at once, a small one when published
+    bool inPieces;
     bool addFails;
-  } cases[] = {{"large part", 1 << 20, true}, {"small part", 1000, false}};
+  } cases[] = {{"large part", 1 << 20, false, true},
+               {"small part", 1000, false, false},
+               {"large part in pieces", 1 << 20, true, true},
+               {"small part in pieces", 1000, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder work;
@@ -37,7 +116,8 @@ TEST(PackageSpool, FullDeviceSaysNoSpaceWithTheFolder) {
     ASSERT_TRUE(archive.isReady());
     setErrorsQuiet(true);
     clearLastError();
-    bool added = archive.addPart("ppt/slides/slide1.xml", noise(c.partBytes));
+    bool added = c.inPieces ? addInPieces(archive, "ppt/slides/slide1.xml", noise(c.partBytes), {4096})
+                            : archive.addPart("ppt/slides/slide1.xml", noise(c.partBytes));
     std::string written;
     bool published = added && archive.publish(work / "out.pptx", written);
     setErrorsQuiet(false);

@@ -310,10 +310,16 @@ TEST(PptxSlides, HyperlinkRelationships) {
             slideUriList(page));
 }
 
-TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
-  TempFolder folder;
+// A small PNG file in the folder.
+std::string tinyPngIn(const TempFolder& folder) {
   std::string png = folder / "p.png";
   writeFile(png, tinyPng());
+  return png;
+}
+
+TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
+  TempFolder folder;
+  std::string png = tinyPngIn(folder);
   KVPdfPage page;
   addImage(&page, png, 0, 0, 10, 10);
   addImage(&page, png, 20, 0, 10, 10);
@@ -349,6 +355,63 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
   EXPECT_LT(frame, textBox);
   EXPECT_EQ(1, count(slide, "<p:graphicFrame>"));
   EXPECT_TRUE(contains(slide, "name=\"TextBox 3\""));
+}
+
+// A page of many freeforms: its slide is many pieces long.
+void addManyPaths(KVPdfPage& page, int n) {
+  for (int k = 0; k < n; ++k) {
+    PathRecord path;
+    path.red = k & 255, path.green = (k * 7) & 255;
+    PathSegment segment;
+    segment.segmentKind = 0;
+    segment.lineX0 = k % 600, segment.lineY0 = k % 700;
+    segment.lineX1 = segment.lineX0 + 3.25, segment.lineY1 = segment.lineY0 + (k % 11);
+    path.segments = {segment, segment};
+    path.segments[1].lineX0 += 10;
+    page.paths.push_back(path);
+  }
+}
+
+// The slide handed on in pieces is the slide made whole; a consumer that
+// refuses a piece is handed nothing more, and the relationships are
+// complete all the same.
+TEST(PptxSlides, SlideInPiecesIsTheSlideWhole) {
+  TempFolder folder;
+  KVPdfPage page;
+  addImage(&page, tinyPngIn(folder), 0, 0, 10, 10);
+  addManyPaths(page, 3000);
+  page.links = {uriLink("http://example.org/")};
+  int pictures = 0;
+  std::string whole, wholeRels;
+  PackageMedia media;
+  buildSlideParts(page, media, pictures, whole, wholeRels);
+  ASSERT_GT(whole.size(), 8 * PartPieces::kPieceBytes);
+
+  std::string joined;
+  std::vector<size_t> sizes;
+  PartPieces pieces([&](const char* data, size_t size) {
+    joined.append(data, size);
+    sizes.push_back(size);
+    return true;
+  });
+  std::string rels;
+  PackageMedia media2;
+  pictures = 0;
+  buildSlideParts(page, media2, pictures, pieces, rels);
+  EXPECT_TRUE(joined == whole);
+  EXPECT_EQ(wholeRels, rels);
+  for (size_t k = 0; k + 1 < sizes.size(); ++k) EXPECT_LT(sizes[k], 2 * PartPieces::kPieceBytes);
+
+  int handed = 0;
+  PartPieces refusing([&](const char*, size_t) { return ++handed < 2; });
+  PackageMedia media3;
+  pictures = 0;
+  buildSlideParts(page, media3, pictures, refusing, rels);
+  EXPECT_TRUE(refusing.failed());
+  EXPECT_FALSE(refusing.flush());
+  EXPECT_EQ(2, handed);
+  EXPECT_EQ(wholeRels, rels);
+  EXPECT_EQ(1, pictures);
 }
 
 // --- whole packages ---------------------------------------------------------
@@ -546,6 +609,30 @@ TEST_F(PptxPackageTest, WritesAPackageThatChecksClean) {
   EXPECT_EQ(std::vector<std::string>({"deck.pptx"}), leftovers());
   // The model is as it was: the symbol font was replaced in the package only.
   EXPECT_EQ("Wingdings", model.pages[0]->texts[3]->fontFamily);
+}
+
+// The builder streams each slide into the archive: the package's slide is
+// byte for byte the slide made whole.
+TEST_F(PptxPackageTest, StreamedSlideIsTheSlideMadeWhole) {
+  std::string png = pictures / "picture.png";
+  writeFile(png, tinyPng());
+  KVPdf model;
+  KVPdfPage* page = addPage(model, 612, 792);
+  addImage(page, png, 5, 5, 50, 50);
+  addManyPaths(*page, 3000);
+  std::string destination = output / "deck.pptx";
+  ASSERT_TRUE(writePptxPackage(model, destination, kDataDir));
+  std::string slide, rels;
+  PackageMedia media;
+  int numbers = 0;
+  buildSlideParts(*page, media, numbers, slide, rels);
+  ZipEntries zip = readZip(destination);
+  ASSERT_TRUE(zip.ok);
+  EXPECT_TRUE(zip.bytes["ppt/slides/slide1.xml"] == slide);
+  EXPECT_EQ(rels, zip.bytes["ppt/slides/_rels/slide1.xml.rels"]);
+  EXPECT_EQ(tinyPng(), zip.bytes["ppt/media/image1.png"]);
+  std::string report;
+  EXPECT_EQ(0, checkPackage(destination, 1, report)) << report;
 }
 
 TEST_F(PptxPackageTest, ModelWithoutPages) {

@@ -45,7 +45,8 @@ TEST(DrawingTest, LineForm) {
 
 TEST(DrawingTest, ClosedAndOpenOutlines) {
   RtfDrawing triangle = drawing(1, {segment(0, 0, 10, 0), segment(10, 0, 10, 10), segment(10, 10, 0, 0)});
-  triangle.segments[2].green = 256 + 7;  // low 8 bits only
+  int wide = 256 + 7;  // a colour past a byte keeps its low 8 bits
+  triangle.segments[2].green = wide;
   std::string text = triangle.toRtf();
   EXPECT_NE(text.find("{\\sp{\\sn pVerticies}{\\sv 8;4;(0,0);(200,0);(200,200);(0,0)}}\n"), std::string::npos);
   EXPECT_EQ(triangle.segmentInfoRtf(),
