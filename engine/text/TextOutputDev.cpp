@@ -148,8 +148,12 @@ void TextOutputDev::finishPage() {
   collector->closeWord();
   collector->buildLayout();
   if (buildsModel) buildPageModel(collector, textStream, textStream ? writeText : nullptr, physicalLayout);
-  if (collector->droppedControlChars > 0 && !collector->pageStopped())
+  if (collector->pageStopped()) {
+    // Stopped while its lines became the model's: the layout goes as well.
+    collector->discardLayout();
+  } else if (collector->droppedControlChars > 0) {
     pageModel.controlTextPages.push_back(pageNumber);
+  }
   lastWidth = saturatingTruncate(collector->pageWidth);
   lastHeight = saturatingTruncate(collector->pageHeight);
 }

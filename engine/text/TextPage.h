@@ -85,6 +85,8 @@ class TextPageCollector {
   // page begins.
   void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
   bool pageStopped() const { return stopped; }
+  // Deletes the page's blocks with their lines and words, and its flows.
+  void discardLayout();
   // Counts steps of work on the page being finished: true once the stop
   // request has answered true. The first call of a page asks at once.
   bool stopRequested(long long steps);
@@ -156,7 +158,6 @@ class TextPageCollector {
   void orderBlocks();
   void buildFlows();
   void deleteFlows();
-  void discardLayout();
   bool laidOut;
   std::function<bool()> stopCheck;
   long long stopSteps;  // steps since the last look at the stop request
