@@ -308,6 +308,9 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
     }
 
     block->buildLines(map);
+    // The lines count as the model's lines do; the next block's start
+    // looks at the outcome.
+    stopRequested(kStopStepsPerLine * static_cast<long long>(block->lineCount));
     blocks.push_back(block);
     (*charCounts)[r] += block->charCount;
     if (primaryRotation < 0 || (*charCounts)[r] > (*charCounts)[primaryRotation]) primaryRotation = r;

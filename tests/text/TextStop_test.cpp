@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "InterpTestKit.h"
+#include "TallTextPages.h"
 #include "TextDevTestKit.h"
 #include "document/PdfDocument.h"
 
@@ -26,53 +27,6 @@ struct CountingStop {
   }
 };
 
-// One page of the given size, Helvetica as /F1.
-std::string pagePdf(int width, int height, const std::string& content) {
-  return makePdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-          "] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
-      interpkit::streamObject("", content),
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  });
-}
-
-// A ruled table of rows x 4 cells, 20 points a row, a word pair in each cell:
-// every cell is a block of its own, so the blocks are many.
-std::string tallTable(int rows) {
-  int height = rows * 20 + 100, top = height - 50;
-  std::string s = "0.5 w\n";
-  for (int r = 0; r <= rows; ++r) s += "50 " + std::to_string(top - r * 20) + " m 550 " + std::to_string(top - r * 20) + " l S\n";
-  s += "BT /F1 9 Tf\n";
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < 4; ++c)
-      s += "1 0 0 1 " + std::to_string(56 + c * 125) + " " + std::to_string(top - r * 20 - 14) + " Tm (r" +
-           std::to_string(r) + " c" + std::to_string(c) + ") Tj\n";
-  return pagePdf(612, height, s + "ET\n");
-}
-
-// One column of lines 12 points apart: a single block of many lines.
-std::string longColumn(int lines) {
-  int height = lines * 12 + 100;
-  std::string s = "BT /F1 10 Tf 12 TL 72 " + std::to_string(height - 50) + " Td\n";
-  for (int i = 0; i < lines; ++i) s += "(line " + std::to_string(i) + " of the column) ' \n";
-  return pagePdf(612, height, s + "ET\n");
-}
-
-// Words, then as many small opaque fills beside them: every word is
-// compared with every fill painted after it.
-std::string wordsThenFills(int n) {
-  std::string s = "BT /F1 8 Tf\n";
-  for (int i = 0; i < n; ++i)
-    s += "1 0 0 1 " + std::to_string(20 + (i % 20) * 28) + " " + std::to_string(20 + (i / 20) * 10) + " Tm (w" +
-         std::to_string(i) + ") Tj\n";
-  s += "ET 0 0 1 rg\n";
-  int top = 40 + (n / 20) * 10;
-  for (int i = 0; i < n; ++i) s += std::to_string(i % 500) + " " + std::to_string(top + i / 500 * 3) + " 2 2 re f\n";
-  return pagePdf(612, top + 3 * (n / 500) + 20, s);
-}
-
 struct StopPage {
   const char* name;
   std::string (*make)(int);
@@ -80,9 +34,9 @@ struct StopPage {
 };
 
 const StopPage kPages[] = {
-    {"TallTable", tallTable, 160},
-    {"LongColumn", longColumn, 900},
-    {"WordsThenFills", wordsThenFills, 900},
+    {"TallTable", tallpages::tallTable, 160},
+    {"LongColumn", tallpages::longColumn, 900},
+    {"WordsThenFills", tallpages::wordsThenFills, 900},
 };
 
 // What the page model holds of a page's lines.
@@ -160,7 +114,7 @@ TEST(TextStop, PageFinishingLooksAtTheStopAndLeavesTheStoppedPageEmpty) {
 // page whose drawing it ended is not laid out at all.
 TEST(TextStop, PageWhoseDrawingWasStoppedIsNotLaidOut) {
   textkit::Settings settings("", 1);
-  std::unique_ptr<PdfDocument> doc(openBytes(tallTable(200)));
+  std::unique_ptr<PdfDocument> doc(openBytes(tallpages::tallTable(200)));
   ASSERT_TRUE(doc->isOk());
   CountingStop stop;
   stop.firstTrue = 1;
