@@ -10,22 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "CountingStop.h"
 #include "InterpTestKit.h"
 #include "TallTextPages.h"
 #include "TextDevTestKit.h"
 #include "document/PdfDocument.h"
 
 namespace {
-
-// Answers true from its firstTrue-th question on (never when 0), and counts
-// the questions.
-struct CountingStop {
-  int firstTrue = 0;
-  int asked = 0;
-  std::function<bool()> check() {
-    return [this] { return ++asked >= firstTrue && firstTrue > 0; };
-  }
-};
 
 struct StopPage {
   const char* name;
