@@ -9,6 +9,7 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -37,8 +38,7 @@ class StoreBenchRaster : public PageRasterSource {
 };
 
 // White paper with bands of colour and thin lines, as a drawing page.
-std::unique_ptr<SplashRaster> drawingPage() {
-  const int w = 1275, h = 1650;
+std::unique_ptr<SplashRaster> drawingPage(int w = 1275, int h = 1650) {
   auto r = std::make_unique<SplashRaster>(w, h, 4, colorModeRGB8, true);
   for (int y = 0; y < h; ++y) {
     unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride();
@@ -92,6 +92,43 @@ void BM_PageRasterThroughPpmFile(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
+
+// The largest page raster (5,600 pixels square, the largest slide at 100
+// dpi) as a PNG: with the argument 0 through FreeImage, which nothing can
+// stop once it compresses; with 1 a row at a time (the same bytes), whose
+// stop request never stops it; with 2 the same, stopped a quarter of a
+// second in. stop_ms: the time from the request's answer true to the
+// encoder's return.
+void BM_LargestPageRasterPng(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  static const std::unique_ptr<SplashRaster> raster = drawingPage(5600, 5600);
+  const int mode = static_cast<int>(state.range(0));
+  double stopMs = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    PngRowFiller rows = rasterPngRows(*raster);
+    if (mode == 0) {
+      encodePngWithImageLibrary(raster->width(), raster->height(), 3, rows, out);
+    } else {
+      clock::time_point start = clock::now(), stoppedAt;
+      bool stopped = false;
+      auto stop = [&] {
+        if (mode == 2 && !stopped && clock::now() - start >= std::chrono::milliseconds(250)) {
+          stopped = true;
+          stoppedAt = clock::now();
+        }
+        return stopped;
+      };
+      encodeRasterPng(raster->width(), raster->height(), 3, rows, stop, out);
+      if (stopped) stopMs += std::chrono::duration<double, std::milli>(clock::now() - stoppedAt).count();
+    }
+    bytes = out.size();
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  if (mode == 2) state.counters["stop_ms"] = stopMs / state.iterations();
+}
+BENCHMARK(BM_LargestPageRasterPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 PngRowFiller logoRows() {
   return [](int y, unsigned char* row) {

@@ -2,6 +2,9 @@
 // memory with the colours its PNM file would hold.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "KVPdf/graphics/PngEncoder.h"
 
 class SplashRaster;
@@ -14,3 +17,13 @@ PngRowFiller rasterPngRows(const SplashRaster& raster);
 // them: the page raster is written so, compressed harder than the
 // pictures our own writer makes for speed.
 bool encodePngWithImageLibrary(int width, int height, int channels, const PngRowFiller& fill, std::string& out);
+
+// The same bytes, made a row at a time through the PNG library that the
+// image library writes with, and with its settings (the None, Sub and
+// Paeth row filters, the default deflate level with the strategy for
+// filtered data, the 72 dpi of a new bitmap), so that a stop need not wait for the whole picture: stop, when
+// given, is asked every few dozen rows, and once it answers true the
+// encoding ends and gives false. The image library would compress every
+// row of the largest raster (a second or so) whatever its writer answers.
+bool encodeRasterPng(int width, int height, int channels, const PngRowFiller& fill,
+                     const std::function<bool()>& stop, std::string& out);
