@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "FileOperations.h"
@@ -96,6 +97,33 @@ TEST(PngEncoder, RefusesWhatItCannotEncode) {
     EXPECT_FALSE(encodePng(r.width, r.height, r.channels, fill, kPicturePngEncoding, out))
         << r.width << "x" << r.height << "x" << r.channels;
     EXPECT_TRUE(out.empty());
+  }
+}
+
+// The conversion's pictures keep their exact bytes whatever else the
+// encoder learns: fingerprints of RGB and RGBA pictures, one of them over
+// several IDAT chunks, as they were written before.
+TEST(PngEncoder, ConversionPicturesKeepTheirBytes) {
+  struct Pinned {
+    int width, height, channels;
+    size_t size;
+    uint64_t hash;
+  } pinned[] = {{1, 1, 3, 87, 7106471040007500472ull},
+                 {101, 40, 3, 9981, 15065181131443981530ull},
+                 {37, 23, 4, 3420, 2512367045688569914ull},
+                 {300, 260, 4, 224235, 15139704099233285635ull}};
+  for (const Pinned& p : pinned) {
+    std::vector<unsigned char> px = testPixels(p.width, p.height, p.channels);
+    const size_t rowBytes = static_cast<size_t>(p.width) * p.channels;
+    std::string bytes;
+    ASSERT_TRUE(encodePng(
+        p.width, p.height, p.channels,
+        [&](int y, unsigned char* row) { std::copy_n(px.data() + y * rowBytes, rowBytes, row); },
+        kPicturePngEncoding, bytes));
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    EXPECT_EQ(p.size, bytes.size()) << p.width << "x" << p.height;
+    EXPECT_EQ(p.hash, hash) << p.width << "x" << p.height;
   }
 }
 
