@@ -1,8 +1,6 @@
 #include "KVPdf/graphics/RasterPng.h"
 
 #include <FreeImage.h>
-#include <png.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <memory>
@@ -58,72 +56,19 @@ bool encodePngWithImageLibrary(int width, int height, int channels, const PngRow
   return saved;
 }
 
-namespace {
-
-// Rows encoded between two looks at the stop request.
-const int kRasterRowsPerStopLook = 32;
-
-// What the image library gives a bitmap it allocates: 72 dpi, in dots per
-// metre.
-const png_uint_32 kNewBitmapDotsPerMetre = 2835;
-
-struct PngSink {
-  std::string bytes;
-};
-
-void appendPngBytes(png_structp png, png_bytep data, size_t length) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  bool stored = true;
-  try {
-    sink->bytes.append(reinterpret_cast<const char*>(data), length);
-  } catch (...) {
-    stored = false;
-  }
-  if (!stored) png_error(png, "out of memory");
-}
-
-void flushPngBytes(png_structp) {}
-
-// Failures end the encoding quietly: the caller says what it makes of a
-// picture that cannot be had.
-void pngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void pngWarned(png_structp, png_const_charp) {}
-
-// The rows into png; false when the library failed or stop said to stop.
-// Nothing here needs unwinding when the library jumps back.
-bool writePngRows(png_structp png, png_infop info, int width, int height, const PngRowFiller& fill,
-                  const std::function<bool()>& stop, unsigned char* row, PngSink* sink) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, sink, appendPngBytes, flushPngBytes);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_PAETH);
-  // Filtered data's deflate strategy even where the library would filter
-  // nothing (a picture one pixel wide).
-  png_set_compression_strategy(png, Z_FILTERED);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_set_pHYs(png, info, kNewBitmapDotsPerMetre, kNewBitmapDotsPerMetre, PNG_RESOLUTION_METER);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    if (stop && y % kRasterRowsPerStopLook == 0 && stop()) return false;
-    fill(y, row);
-    png_write_row(png, row);
-  }
-  png_write_end(png, info);
-  return true;
-}
-
-}  // namespace
+// What the image library writes a new bitmap with: the None, Sub and Paeth
+// filters chosen per row, the default deflate level with the strategy for
+// filtered data, 8 KiB IDAT chunks, the window fitted to small pictures,
+// and the 72 dpi it gives a bitmap it allocates (in dots per metre).
+const PngEncoding kRasterPngEncoding = {
+    6, pngFilterAdaptive, pngFilterBit(pngFilterNone) | pngFilterBit(pngFilterSub) | pngFilterBit(pngFilterPaeth),
+    true, 8192, 2835, true};
 
 bool encodeRasterPng(int width, int height, int channels, const PngRowFiller& fill,
                      const std::function<bool()>& stop, std::string& out) {
-  if (channels != 3 || width < 1 || height < 1) return false;
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  PngSink sink;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngFailed, pngWarned);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  bool written = info && writePngRows(png, info, width, height, fill, stop, row.data(), &sink);
-  png_destroy_write_struct(&png, &info);
-  if (written) out.swap(sink.bytes);
-  return written;
+  if (channels != 3) return false;
+  std::string png;
+  if (!encodePng(width, height, channels, fill, kRasterPngEncoding, png, stop)) return false;
+  out.swap(png);
+  return true;
 }

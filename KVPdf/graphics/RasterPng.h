@@ -18,12 +18,15 @@ PngRowFiller rasterPngRows(const SplashRaster& raster);
 // pictures our own writer makes for speed.
 bool encodePngWithImageLibrary(int width, int height, int channels, const PngRowFiller& fill, std::string& out);
 
-// The same bytes, made a row at a time through the PNG library that the
-// image library writes with, and with its settings (the None, Sub and
-// Paeth row filters, the default deflate level with the strategy for
-// filtered data, the 72 dpi of a new bitmap), so that a stop need not wait for the whole picture: stop, when
-// given, is asked every few dozen rows, and once it answers true the
-// encoding ends and gives false. The image library would compress every
-// row of the largest raster (a second or so) whatever its writer answers.
+// The settings with which our own encoder writes the bytes the image
+// library would.
+extern const PngEncoding kRasterPngEncoding;
+
+// The same bytes, made a row at a time by our own encoder with the image
+// library's settings (kRasterPngEncoding), so that a stop need not wait for
+// the whole picture: stop, when given, is asked every few dozen rows, and
+// once it answers true the encoding ends and gives false, out untouched.
+// The image library would compress every row of the largest raster (a
+// second or so) whatever its writer answers.
 bool encodeRasterPng(int width, int height, int channels, const PngRowFiller& fill,
                      const std::function<bool()>& stop, std::string& out);

@@ -1,8 +1,9 @@
 // The pictures' PNG encoder, read back by PIL (its own inflate, row
 // unfiltering and chunk CRC checks): every row filter and a range of
 // levels give the pixels that went in, RGB and RGBA, on pictures with
-// sharp edges, noise and more than one IDAT chunk; PictureCanvas writes
-// through it the pixels it holds.
+// sharp edges, noise and more than one IDAT chunk, and the page raster's
+// settings (windows fitted to small pictures, a resolution chunk) too;
+// PictureCanvas writes through it the pixels it holds.
 #include "KVPdf/graphics/PngEncoder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "FileOperations.h"
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/PictureCanvas.h"
+#include "KVPdf/graphics/RasterPng.h"
 
 using namespace graphics_test;
 
@@ -78,7 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"one pixel", 1, 1, 4, {1, pngFilterPaeth}},
                       // Deflated data over several IDAT chunks.
                       EncodeCase{"several chunks", 300, 260, 4, {1, pngFilterUp}},
-                      EncodeCase{"conversion's choice", 101, 40, 3, kPicturePngEncoding}),
+                      EncodeCase{"conversion's choice", 101, 40, 3, kPicturePngEncoding},
+                      // The page raster's settings; then a window fitted to a
+                      // tiny picture, and to one whose deflated rows take
+                      // several small chunks, a resolution chunk in place of
+                      // the background.
+                      EncodeCase{"page raster's choice", 13, 9, 3, kRasterPngEncoding},
+                      EncodeCase{"fitted one pixel", 1, 1, 4, {6, pngFilterAdaptive, 0, true, 256, 2835, true}},
+                      EncodeCase{"fitted small chunks", 60, 20, 4,
+                                 {9, pngFilterAdaptive, pngFilterBit(pngFilterUp) | pngFilterBit(pngFilterAverage),
+                                  false, 256, 3780, true}}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name)

@@ -51,6 +51,13 @@ TEST(RasterPng, SameBytesAsTheImageLibrary) {
       {"one pixel", 0, 1, 1},     {"small flat", 0, 10, 10},     {"one column", 1, 1, 257},
       {"one row", 3, 900, 1},     {"gradient", 1, 300, 200},     {"page of text", 2, 850, 1100},
       {"noise rows", 3, 400, 300}, {"wide strip", 3, 2000, 7},   {"narrow noise", 3, 2, 500},
+      {"one gradient row", 1, 700, 1}, {"one column of noise", 3, 1, 3000}, {"large flat", 0, 1600, 1200},
+      {"large noise", 3, 1500, 1200},
+      // Filtered rows of exactly 16 KiB, the most a fitted window is made
+      // for, and one row more.
+      {"16 KiB of rows", 3, 1365, 4}, {"past 16 KiB", 3, 1365, 5},
+      // Sides past 15 bits, where the window stays whole whatever the size.
+      {"row past 32 KiB", 1, 11000, 2}, {"column past 32 Ki rows", 1, 1, 33000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
