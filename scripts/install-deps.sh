@@ -5,10 +5,10 @@ set -euo pipefail
 
 # Build tools and libraries.
 # python3 and libfontbox2-java generate the text-encoding bundle at build time.
-# cairo draws the page pictures, libpng writes the page raster as PNG (as
-# FreeImage, the reference of its bytes, does), GTK 3 is the desktop window.
+# cairo draws the page pictures, FreeImage writes the page raster as PNG, GTK 3
+# is the desktop window.
 BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev libzip-dev python3 libfontbox2-java
-            libcairo2-dev libfreeimage-dev libpng-dev libgtk-3-dev)
+            libcairo2-dev libfreeimage-dev libgtk-3-dev)
 # Tests, fuzzing, benchmarks.
 TEST_PKGS=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools python3-lxml

@@ -52,10 +52,9 @@ USES = {
 }
 
 # Outside libraries (link names matched by substring) and the folders that
-# may link each: zlib deflates the package's parts and the pictures' PNG data,
-# libpng writes the page raster's PNG.
+# may link each: zlib deflates the package's parts and the pictures' PNG data.
 OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics",
-           "PNG": "KVPdf/graphics", "GTK": "app/gtk"}
+           "GTK": "app/gtk"}
 # Linked anywhere.
 ANYWHERE = ("Threads::Threads",)
 
@@ -65,7 +64,6 @@ OUTSIDE_HEADERS = (
     (re.compile(r"^zlib\.h$"), "ZLIB"),
     (re.compile(r"^cairo(/|\.h$|-)"), "CAIRO"),
     (re.compile(r"^FreeImage\.h$"), "FREEIMAGE"),
-    (re.compile(r"^png\.h$"), "PNG"),
     (re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|atk|pango)(/|\.h$|-)"), "GTK"),
 )
 
