@@ -95,9 +95,9 @@ BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
 
 // The largest page raster (5,600 pixels square, the largest slide at 100
 // dpi) as a PNG: with the argument 0 through FreeImage, which nothing can
-// stop once it compresses; with 1 a row at a time (the same bytes), whose
-// stop request never stops it; with 2 the same, stopped a quarter of a
-// second in. stop_ms: the time from the request's answer true to the
+// stop once it compresses; with 1 a row at a time by our own encoder (the
+// same bytes), whose stop request never stops it; with 2 the same, stopped
+// a quarter of a second in. stop_ms: the time from the request's answer true to the
 // encoder's return.
 void BM_LargestPageRasterPng(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
