@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -49,6 +50,24 @@ std::unique_ptr<SplashRaster> drawingPage(int w = 1275, int h = 1650) {
         row[3 * x + 1] = static_cast<unsigned char>(y / 7);
         row[3 * x + 2] = 128;
       }
+    }
+  }
+  return r;
+}
+
+// Smooth colour with a little noise everywhere, as a scanned photo: every
+// row's filters are tried in full, and deflate finds few long matches.
+std::unique_ptr<SplashRaster> photoPage(int w, int h) {
+  auto r = std::make_unique<SplashRaster>(w, h, 4, colorModeRGB8, true);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride();
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      int noise = static_cast<int>(seed >> 29) - 4;
+      row[3 * x] = static_cast<unsigned char>((x / 22 + noise) & 0xff);
+      row[3 * x + 1] = static_cast<unsigned char>((y / 22 + noise) & 0xff);
+      row[3 * x + 2] = static_cast<unsigned char>(((x + y) / 44 + noise) & 0xff);
     }
   }
   return r;
@@ -94,14 +113,17 @@ void BM_PageRasterThroughPpmFile(benchmark::State& state) {
 BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
 
 // The largest page raster (5,600 pixels square, the largest slide at 100
-// dpi) as a PNG: with the argument 0 through FreeImage, which nothing can
-// stop once it compresses; with 1 a row at a time by our own encoder (the
-// same bytes), whose stop request never stops it; with 2 the same, stopped
-// a quarter of a second in. stop_ms: the time from the request's answer true to the
+// dpi) as a PNG: with the first argument 0 through FreeImage, which nothing
+// can stop once it compresses; with 1 a row at a time by our own encoder
+// (the same bytes), whose stop request never stops it; with 2 the same,
+// stopped a quarter of a second in. The second argument: 0 a drawing page,
+// 1 a photo. stop_ms: the time from the request's answer true to the
 // encoder's return.
 void BM_LargestPageRasterPng(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
-  static const std::unique_ptr<SplashRaster> raster = drawingPage(5600, 5600);
+  static const std::unique_ptr<SplashRaster> drawing = drawingPage(5600, 5600);
+  static const std::unique_ptr<SplashRaster> photo = photoPage(5600, 5600);
+  const SplashRaster* raster = state.range(1) == 0 ? drawing.get() : photo.get();
   const int mode = static_cast<int>(state.range(0));
   double stopMs = 0;
   size_t bytes = 0;
@@ -128,7 +150,10 @@ void BM_LargestPageRasterPng(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
   if (mode == 2) state.counters["stop_ms"] = stopMs / state.iterations();
 }
-BENCHMARK(BM_LargestPageRasterPng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LargestPageRasterPng)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 PngRowFiller logoRows() {
   return [](int y, unsigned char* row) {
