@@ -458,6 +458,10 @@ class ConversionPass : public PagePass {
     if (device.isReady()) {
       device.setOutputBase(destination.c_str());
       device.setModelOption(0);
+      // The page's lines are laid out after its drawing: that takes
+      // seconds on a page of tens of thousands of words, so a stop is
+      // looked at there too.
+      device.setStopCheck([] { return cancelRequested.load(); });
     }
     if (graphics) raster.reset(new GraphicsPass(pictureFolder));
   }
@@ -470,7 +474,7 @@ class ConversionPass : public PagePass {
     doc->renderPage(&device, pageNum, 72, 72, 0, false, true, true, conversionAbortCheck, nullptr);
     // Only the page this text pass appended is analysed, never an earlier one;
     // a page stopped halfway is not worth analysing, since nothing is written.
-    if (pages.pages.size() != before + 1 || cancelRequested.load()) return;
+    if (pages.pages.size() != before + 1 || device.pageStopped() || cancelRequested.load()) return;
     int pageIndex = static_cast<int>(before);
     if (raster)
       raster->convertPage(doc, pageNum, &pages, pageIndex);

@@ -9,6 +9,8 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -37,8 +39,7 @@ class StoreBenchRaster : public PageRasterSource {
 };
 
 // White paper with bands of colour and thin lines, as a drawing page.
-std::unique_ptr<SplashRaster> drawingPage() {
-  const int w = 1275, h = 1650;
+std::unique_ptr<SplashRaster> drawingPage(int w = 1275, int h = 1650) {
   auto r = std::make_unique<SplashRaster>(w, h, 4, colorModeRGB8, true);
   for (int y = 0; y < h; ++y) {
     unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride();
@@ -49,6 +50,24 @@ std::unique_ptr<SplashRaster> drawingPage() {
         row[3 * x + 1] = static_cast<unsigned char>(y / 7);
         row[3 * x + 2] = 128;
       }
+    }
+  }
+  return r;
+}
+
+// Smooth colour with a little noise everywhere, as a scanned photo: every
+// row's filters are tried in full, and deflate finds few long matches.
+std::unique_ptr<SplashRaster> photoPage(int w, int h) {
+  auto r = std::make_unique<SplashRaster>(w, h, 4, colorModeRGB8, true);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride();
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      int noise = static_cast<int>(seed >> 29) - 4;
+      row[3 * x] = static_cast<unsigned char>((x / 22 + noise) & 0xff);
+      row[3 * x + 1] = static_cast<unsigned char>((y / 22 + noise) & 0xff);
+      row[3 * x + 2] = static_cast<unsigned char>(((x + y) / 44 + noise) & 0xff);
     }
   }
   return r;
@@ -92,6 +111,49 @@ void BM_PageRasterThroughPpmFile(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
+
+// The largest page raster (5,600 pixels square, the largest slide at 100
+// dpi) as a PNG: with the first argument 0 through FreeImage, which nothing
+// can stop once it compresses; with 1 a row at a time by our own encoder
+// (the same bytes), whose stop request never stops it; with 2 the same,
+// stopped a quarter of a second in. The second argument: 0 a drawing page,
+// 1 a photo. stop_ms: the time from the request's answer true to the
+// encoder's return.
+void BM_LargestPageRasterPng(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  static const std::unique_ptr<SplashRaster> drawing = drawingPage(5600, 5600);
+  static const std::unique_ptr<SplashRaster> photo = photoPage(5600, 5600);
+  const SplashRaster* raster = state.range(1) == 0 ? drawing.get() : photo.get();
+  const int mode = static_cast<int>(state.range(0));
+  double stopMs = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    PngRowFiller rows = rasterPngRows(*raster);
+    if (mode == 0) {
+      encodePngWithImageLibrary(raster->width(), raster->height(), 3, rows, out);
+    } else {
+      clock::time_point start = clock::now(), stoppedAt;
+      bool stopped = false;
+      auto stop = [&] {
+        if (mode == 2 && !stopped && clock::now() - start >= std::chrono::milliseconds(250)) {
+          stopped = true;
+          stoppedAt = clock::now();
+        }
+        return stopped;
+      };
+      encodeRasterPng(raster->width(), raster->height(), 3, rows, stop, out);
+      if (stopped) stopMs += std::chrono::duration<double, std::milli>(clock::now() - stoppedAt).count();
+    }
+    bytes = out.size();
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  if (mode == 2) state.counters["stop_ms"] = stopMs / state.iterations();
+}
+BENCHMARK(BM_LargestPageRasterPng)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 PngRowFiller logoRows() {
   return [](int y, unsigned char* row) {

@@ -12,6 +12,7 @@
 // mutool is installed): above 1 the text device is faster.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "BenchDocument.h"
+#include "TallTextPages.h"
 #include "TestPdf.h"
 #include "text/TextOutputDev.h"
 #include "document/PdfDocument.h"
@@ -143,5 +145,66 @@ void BM_TextPass(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TextPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// How soon a stop lands while the text device finishes a page of 10,000
+// table rows, 200,000 points tall (the page's drawing is done; its 40,000
+// words are being laid out and made into the page model's lines). The stop
+// request answers true once the argument's milliseconds have passed since
+// its first question, which comes as the page's finishing begins.
+// Counters: finish_ms, the time from that first question to the end of the
+// page (all of the finishing when the request never answers true, the
+// argument -1); longest_gap_ms, the longest time between two questions
+// (or from the last one to the page's end); teardown_ms, the device's
+// destruction with its page;
+// stop_ms, the time from the answer true to the device's return and
+// destruction: what a stop waits for. Before the device looked
+// at the request, a stop waited for all of finish_ms and the teardown.
+void BM_StopWhileFinishingPage(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  static const std::string bytes = tallpages::tallTable(10000);
+  EngineSettings* settings = new EngineSettings("/dev/null");
+  setGlobalSettings(settings);
+  settings->setErrQuiet(1);
+  settings->setTextEncoding("UTF-8");
+  settings->suppressTextFile = 1;
+  PdfDocument* doc = openBytes(bytes);
+  const long long delayMs = state.range(0);
+  double finishMs = 0, stopMs = 0, teardownMs = 0, longestGap = 0;
+  for (auto _ : state) {
+    clock::time_point first, last, stoppedAt;
+    bool asked = false, stopped = false;
+    auto* dev = new TextOutputDev("unused.txt", true, false, false);
+    dev->setStopCheck([&] {
+      clock::time_point now = clock::now();
+      if (!asked) first = last = now;
+      asked = true;
+      longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+      if (delayMs >= 0 && now - first >= std::chrono::milliseconds(delayMs)) {
+        stoppedAt = now;
+        stopped = true;
+      }
+      return stopped;
+    });
+    doc->renderPage(dev, 1, 72, 72, 0, false, true, true);
+    clock::time_point finished = clock::now();
+    if (!stopped) longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(finished - last).count());
+    delete dev;
+    clock::time_point gone = clock::now();
+    finishMs += std::chrono::duration<double, std::milli>(finished - first).count();
+    teardownMs += std::chrono::duration<double, std::milli>(gone - finished).count();
+    if (stopped) stopMs += std::chrono::duration<double, std::milli>(gone - stoppedAt).count();
+  }
+  state.counters["finish_ms"] = finishMs / state.iterations();
+  state.counters["teardown_ms"] = teardownMs / state.iterations();
+  state.counters["longest_gap_ms"] = longestGap;
+  if (delayMs >= 0) state.counters["stop_ms"] = stopMs / state.iterations();
+  delete doc;
+  setGlobalSettings(nullptr);
+  delete settings;
+}
+
+BENCHMARK(BM_StopWhileFinishingPage)->Arg(-1)->Arg(0)->Arg(100)->Arg(200)->Arg(400)->Arg(600)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

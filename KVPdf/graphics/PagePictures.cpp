@@ -148,9 +148,13 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
       folder->writeFailure() != 0)
     return false;
   folder->ensureExists();
-  std::string png =
-      folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3, rasterPngRows(*raster),
-                           encodePngWithImageLibrary);
+  // The largest rasters take a second to compress: a stop ends that too.
+  PngBytesEncoder encoder = [folder](int width, int height, int channels, const PngRowFiller& fill,
+                                     std::string& out) {
+    return encodeRasterPng(width, height, channels, fill, [folder] { return folder->stopRequested(); }, out);
+  };
+  std::string png = folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3,
+                                         rasterPngRows(*raster), encoder);
   if (png.empty()) return false;
   folder->pageRasterPngPath = png;
   return true;

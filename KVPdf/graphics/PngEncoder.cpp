@@ -15,9 +15,6 @@ const PngEncoding kPicturePngEncoding = {1, pngFilterUp};
 
 namespace {
 
-// Bytes of deflated data per IDAT chunk.
-const size_t kChunkData = 64 * 1024;
-
 void appendBigEndian(std::string& out, uint32_t v) {
   char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
                static_cast<char>(v)};
@@ -80,13 +77,60 @@ unsigned long long signedSum(const unsigned char* filtered, size_t n) {
   return sum;
 }
 
+// The filtered rows' bytes a zlib stream of a fitted window is sized to:
+// 0 past 15-bit sides, where the window stays whole.
+size_t fittedDataSize(size_t rowBytes, int height) {
+  if (rowBytes >= 32768 || height >= 32768) return 0;
+  return (rowBytes + 1) * static_cast<size_t>(height);
+}
+
+// The deflate window's bits for data of the given size: the smallest
+// window that, with the 262 bytes deflate looks ahead, still sees all of
+// it; the whole window past 16 KiB.
+int fittedWindowBits(size_t dataSize) {
+  int bits = 15;
+  if (dataSize == 0 || dataSize > 16384) return bits;
+  unsigned half = 1u << (bits - 1);
+  while (dataSize + 262 <= half) {
+    half >>= 1;
+    --bits;
+  }
+  return bits;
+}
+
+// Rewrites a zlib header (its first two bytes) to name the smallest window
+// that holds dataSize bytes: an inflater needs no more, and deflate's
+// lookahead had made it ask for up to twice that.
+void fitZlibHeader(unsigned char* header, size_t dataSize) {
+  if (dataSize == 0 || dataSize > 16384) return;
+  unsigned cmf = header[0];
+  if ((cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70) return;
+  unsigned info = cmf >> 4;
+  unsigned half = 1u << (info + 7);
+  if (dataSize > half) return;
+  do {
+    half >>= 1;
+    --info;
+  } while (info > 0 && dataSize <= half);
+  cmf = (info << 4) | 8;
+  header[0] = static_cast<unsigned char>(cmf);
+  // The check bits make the header a multiple of 31; level and dictionary
+  // bits stay.
+  unsigned flg = header[1] & 0xe0u;
+  flg += 0x1f - ((cmf << 8) + flg) % 0x1f;
+  header[1] = static_cast<unsigned char>(flg);
+}
+
 class Deflater {
  public:
-  explicit Deflater(int level) {
+  // fittedSize: the data size the window was fitted to (0 when it was not),
+  // so that the first chunk's header can name it.
+  Deflater(int level, int windowBits, bool filtered, size_t chunkBytes, size_t fittedSize)
+      : buffer(chunkBytes), fitted(fittedSize) {
     stream.zalloc = Z_NULL;
     stream.zfree = Z_NULL;
     stream.opaque = Z_NULL;
-    ok = deflateInit(&stream, level) == Z_OK;
+    ok = deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~Deflater() {
     if (ok) deflateEnd(&stream);
@@ -103,16 +147,16 @@ class Deflater {
     stream.avail_in = static_cast<uInt>(n);
     for (;;) {
       if (stream.avail_out == 0) {
-        if (used > 0) appendChunk(out, "IDAT", buffer, used);
-        stream.next_out = buffer;
-        stream.avail_out = sizeof buffer;
+        if (used > 0) emit(out);
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<uInt>(buffer.size());
         used = 0;
       }
       uInt before = stream.avail_out;
       int r = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
       used += before - stream.avail_out;
       if (r == Z_STREAM_END) {
-        if (used > 0) appendChunk(out, "IDAT", buffer, used);
+        if (used > 0) emit(out);
         used = 0;
         return true;
       }
@@ -123,16 +167,38 @@ class Deflater {
   }
 
  private:
+  void emit(std::string& out) {
+    if (!emitted && used >= 2) fitZlibHeader(buffer.data(), fitted);
+    emitted = true;
+    appendChunk(out, "IDAT", buffer.data(), used);
+  }
+
   z_stream stream{};
   bool ok = false;
-  unsigned char buffer[kChunkData];
+  std::vector<unsigned char> buffer;
   size_t used = 0;
+  size_t fitted = 0;
+  bool emitted = false;
 };
+
+// The filters the adaptive choice tries on a picture of these sides.
+unsigned adaptiveFiltersFor(const PngEncoding& encoding, int width, int height) {
+  const unsigned all = pngFilterBit(pngFilterNone) | pngFilterBit(pngFilterSub) | pngFilterBit(pngFilterUp) |
+                       pngFilterBit(pngFilterAverage) | pngFilterBit(pngFilterPaeth);
+  unsigned filters = encoding.adaptiveFilters == 0 ? all : (encoding.adaptiveFilters & all);
+  if (encoding.fitToPicture) {
+    if (height == 1)
+      filters &= ~(pngFilterBit(pngFilterUp) | pngFilterBit(pngFilterAverage) | pngFilterBit(pngFilterPaeth));
+    if (width == 1)
+      filters &= ~(pngFilterBit(pngFilterSub) | pngFilterBit(pngFilterAverage) | pngFilterBit(pngFilterPaeth));
+  }
+  return filters == 0 ? pngFilterBit(pngFilterNone) : filters;
+}
 
 }  // namespace
 
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-               std::string& out) {
+               std::string& out, const std::function<bool()>& stop) {
   out.clear();
   if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return false;
   const size_t bpp = static_cast<size_t>(channels);
@@ -141,10 +207,14 @@ bool encodePng(int width, int height, int channels, const PngRowFiller& fill, co
   if (static_cast<size_t>(width) > (std::numeric_limits<uInt>::max() - 1) / bpp) return false;
   const size_t n = static_cast<size_t>(width) * bpp;
   int level = encoding.level < 0 ? 0 : (encoding.level > 9 ? 9 : encoding.level);
+  const size_t chunkBytes = encoding.idatBytes < 256 ? 256 : encoding.idatBytes;
+  const unsigned filters = adaptiveFiltersFor(encoding, width, height);
+  const size_t fitted = encoding.fitToPicture ? fittedDataSize(n, height) : 0;
   try {
     std::vector<unsigned char> rows(2 * n, 0), filtered(n + 1), best;
     if (encoding.filter == pngFilterAdaptive) best.resize(n + 1);
-    std::unique_ptr<Deflater> deflater(new Deflater(level));
+    std::unique_ptr<Deflater> deflater(
+        new Deflater(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted));
     if (!deflater->ready()) return false;
 
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -157,17 +227,30 @@ bool encodePng(int width, int height, int channels, const PngRowFiller& fill, co
     header[9] = channels == 4 ? 6 : 2;      // colour type: RGBA or RGB
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
     appendChunk(out, "IHDR", header, sizeof header);
-    const unsigned char white[6] = {0, 255, 0, 255, 0, 255};
-    appendChunk(out, "bKGD", white, sizeof white);
+    if (encoding.pixelsPerMetre > 0) {
+      unsigned char phys[9];
+      for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < 4; ++i) phys[4 * s + i] = static_cast<unsigned char>(encoding.pixelsPerMetre >> (24 - 8 * i));
+      phys[8] = 1;  // the unit is the metre
+      appendChunk(out, "pHYs", phys, sizeof phys);
+    } else {
+      const unsigned char white[6] = {0, 255, 0, 255, 0, 255};
+      appendChunk(out, "bKGD", white, sizeof white);
+    }
 
     unsigned char* prev = rows.data();
     unsigned char* row = rows.data() + n;
     for (int y = 0; y < height; ++y) {
+      if (stop && y % kPngRowsPerStopLook == 0 && stop()) {
+        out.clear();
+        return false;
+      }
       fill(y, row);
       const unsigned char* chosen = filtered.data();
       if (encoding.filter == pngFilterAdaptive) {
         unsigned long long bestSum = std::numeric_limits<unsigned long long>::max();
         for (int type = pngFilterNone; type <= pngFilterPaeth; ++type) {
+          if (!(filters & pngFilterBit(static_cast<PngRowFilter>(type)))) continue;
           filterRow(type, row, prev, n, bpp, filtered.data());
           unsigned long long sum = signedSum(filtered.data() + 1, n);
           if (sum < bestSum) {

@@ -1,7 +1,8 @@
 // PNG encoding of 8-bit RGB and RGBA pictures over zlib: an IHDR chunk, a
-// white background (bKGD) chunk, the deflated rows in IDAT chunks, IEND. No
-// interlacing, no colour-space chunks. The deflate level and the row filter
-// are the caller's; the pictures of the conversion use kPicturePngEncoding.
+// white background (bKGD) chunk or a resolution (pHYs) chunk, the deflated
+// rows in IDAT chunks, IEND. No interlacing, no colour-space chunks. The
+// deflate level and strategy, the row filters and the IDAT size are the
+// caller's; the pictures of the conversion use kPicturePngEncoding.
 #pragma once
 
 #include <functional>
@@ -19,9 +20,28 @@ enum PngRowFilter {
   pngFilterAdaptive = 5
 };
 
+// The bit of a filter in PngEncoding::adaptiveFilters.
+constexpr unsigned pngFilterBit(PngRowFilter filter) { return 1u << filter; }
+
 struct PngEncoding {
   int level;            // zlib level 0-9
   PngRowFilter filter;
+  // The filters the adaptive choice tries, in the order of their types
+  // (a tie goes to the first), as pngFilterBit values; 0 for all five.
+  unsigned adaptiveFilters = 0;
+  // zlib's strategy for filtered data instead of its default one.
+  bool filteredStrategy = false;
+  // Deflated bytes per IDAT chunk (the last one holds what is left).
+  unsigned idatBytes = 64 * 1024;
+  // When above 0, a pHYs chunk of this many pixels per metre both ways
+  // takes the white background chunk's place.
+  unsigned pixelsPerMetre = 0;
+  // Fitted to the picture: the deflate window no larger than a small
+  // picture's filtered rows need, with the zlib header naming the smallest
+  // window that holds them; the adaptive choice keeps to the None filter
+  // on a picture one pixel wide and drops the filters that look at the
+  // row above on a picture one row tall.
+  bool fitToPicture = false;
 };
 
 // What the pictures of the conversion are written with. Measured on the
@@ -41,9 +61,14 @@ using PngRowFiller = std::function<void(int y, unsigned char* row)>;
 using PngBytesEncoder =
     std::function<bool(int width, int height, int channels, const PngRowFiller& fill, std::string& out)>;
 
+// Rows encoded between two looks at a stop request.
+const int kPngRowsPerStopLook = 32;
+
 // Encodes a width x height picture of 3 (RGB) or 4 (RGBA) channels into
 // out, asking fill for each row from the top. False, with out cleared, when
 // a side is below 1, the channels are neither 3 nor 4, a row is too long
-// for zlib's 32-bit counts, memory runs out or zlib fails.
+// for zlib's 32-bit counts, memory runs out or zlib fails. stop, when
+// given, is asked before the first row and every kPngRowsPerStopLook rows
+// after; once it answers true the encoding ends there, false.
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-               std::string& out);
+               std::string& out, const std::function<bool()>& stop = nullptr);

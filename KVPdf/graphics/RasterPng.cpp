@@ -58,3 +58,20 @@ bool encodePngWithImageLibrary(int width, int height, int channels, const PngRow
   FreeImage_Unload(bitmap);
   return saved;
 }
+
+// What the image library writes a new bitmap with: the None, Sub and Paeth
+// filters chosen per row, the default deflate level with the strategy for
+// filtered data, 8 KiB IDAT chunks, the window fitted to small pictures,
+// and the 72 dpi it gives a bitmap it allocates (in dots per metre).
+const PngEncoding kRasterPngEncoding = {
+    6, pngFilterAdaptive, pngFilterBit(pngFilterNone) | pngFilterBit(pngFilterSub) | pngFilterBit(pngFilterPaeth),
+    true, 8192, 2835, true};
+
+bool encodeRasterPng(int width, int height, int channels, const PngRowFiller& fill,
+                     const std::function<bool()>& stop, std::string& out) {
+  if (channels != 3) return false;
+  std::string png;
+  if (!encodePng(width, height, channels, fill, kRasterPngEncoding, png, stop)) return false;
+  out.swap(png);
+  return true;
+}

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "text/TextBlock.h"
 #include "text/TextFlow.h"
+#include "text/TextLayoutBounds.h"
 #include "text/TextLine.h"
 #include "text/TextPage.h"
 #include "text/TextWord.h"
@@ -300,12 +302,18 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
 
   KVPdfPage* page = c->page;
   KVPdf* model = page ? page->owner : nullptr;
+  size_t firstText = page ? page->texts.size() : 0;
+  // The root's font and colour sets take the page's once the page is
+  // complete: a stopped page leaves nothing in the model.
+  std::set<std::string> pageFonts;
+  std::set<int> pageColors;
   std::vector<ByteString*> spanText;
   spanText.reserve(spans.size());
   std::vector<int> spanColumns;
   spanColumns.reserve(spans.size());
 
   for (const TextLineSpan& s : spans) {
+    if (c->stopRequested(kStopStepsPerLine)) break;
     ByteString* encoded = new ByteString();
     int cols = c->encodeFragment(s.line->chars.data() + s.start, s.length, map, encoded);
     spanText.push_back(encoded);
@@ -356,7 +364,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       sub.linkIndex = -1;
       sub.hidden = w->invisible;
       sub.opacity = w->opacity;
-      if (model) model->addFont(ws.family.c_str());
+      pageFonts.insert(ws.family);
       t->subTexts.push_back(std::move(sub));
     }
 
@@ -364,11 +372,21 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       delete t;
       continue;
     }
-    if (model) {
-      model->addFont(t->fontFamily.c_str());
-      model->addColor(t->color);
-    }
+    pageFonts.insert(t->fontFamily);
+    pageColors.insert(t->color);
     page->texts.push_back(t);
+  }
+  if (c->pageStopped()) {
+    if (page) {
+      for (size_t i = firstText; i < page->texts.size(); ++i) delete page->texts[i];
+      page->texts.resize(firstText);
+    }
+    for (ByteString* b : spanText) delete b;
+    return;
+  }
+  if (model) {
+    for (const std::string& f : pageFonts) model->addFont(f.c_str());
+    for (int color : pageColors) model->addColor(color);
   }
   if (page) {
     joinSlantedPieces(page->texts);
@@ -454,6 +472,8 @@ void writeReadingOrder(TextPageCollector* c, UnicodeOutputMap* map, const TextWr
 }  // namespace
 
 void buildPageModel(TextPageCollector* collector, void* stream, TextOutputFunction write, bool physicalLayout) {
+  // Nothing of a stopped page enters the model or the text.
+  if (collector->pageStopped()) return;
   EngineSettings* settings = globalSettings();
   UnicodeOutputMap* map = settings ? settings->textEncodingMap() : nullptr;
   if (!map) return;
@@ -470,6 +490,6 @@ void buildPageModel(TextPageCollector* collector, void* stream, TextOutputFuncti
   } else {
     writeReadingOrder(collector, map, out, space, eol);
   }
-  if (settings->textPageBreaks()) out.text(pageBreak);
+  if (settings->textPageBreaks() && !collector->pageStopped()) out.text(pageBreak);
   map->release();
 }

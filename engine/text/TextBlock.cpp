@@ -8,6 +8,7 @@
 
 #include "text/TextLine.h"
 #include "text/TextLayoutBounds.h"
+#include "text/TextPage.h"
 #include "text/TextWord.h"
 
 TextBlockRun::TextBlockRun(TextPageCollector* page, int rotation)
@@ -27,7 +28,8 @@ TextBlockRun::TextBlockRun(TextPageCollector* page, int rotation)
       column(0),
       columnCount(0),
       next(nullptr),
-      stackNext(nullptr) {}
+      stackNext(nullptr),
+      inFlow(false) {}
 
 TextBlockRun::~TextBlockRun() {
   delete pool;
@@ -326,7 +328,10 @@ void TextBlockRun::assignColumns() {
     TextLineRun* line = order[i];
     int col1 = 0;
     const size_t kWindow = kLayoutPairWindow;
-    for (size_t j = i > kWindow ? i - kWindow : 0; j < i; ++j) {
+    size_t from = i > kWindow ? i - kWindow : 0;
+    // A stopped page is thrown away: its columns need not be right.
+    if (page && page->stopRequested(static_cast<long long>(1 + i - from))) return;
+    for (size_t j = from; j < i; ++j) {
       TextLineRun* m = order[j];
       int c;
       if (m->primaryDelta(line) >= 0) {

@@ -45,6 +45,7 @@ class TextBlockRun {
   int columnCount;
   TextBlockRun* next;
   TextBlockRun* stackNext;
+  bool inFlow;  // a flow owns the block
 
  private:
   void removeDuplicates();

@@ -14,6 +14,7 @@ TextFlowRun::TextFlowRun(TextPageCollector* page, TextBlockRun* first)
       lastBlock(nullptr),
       next(nullptr) {
   first->next = nullptr;
+  first->inFlow = true;
   blocks = lastBlock = first;
 }
 
@@ -31,6 +32,7 @@ void TextFlowRun::addBlock(TextBlockRun* block) {
   if (block->yMin < yMin) yMin = block->yMin;
   if (block->yMax > yMax) yMax = block->yMax;
   block->next = nullptr;
+  block->inFlow = true;
   lastBlock->next = block;
   lastBlock = block;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "text/TextPage.h"
@@ -117,6 +118,12 @@ TextOutputDev::~TextOutputDev() {
   delete collector;
 }
 
+void TextOutputDev::setStopCheck(std::function<bool()> check) {
+  if (collector) collector->setStopCheck(std::move(check));
+}
+
+bool TextOutputDev::pageStopped() const { return collector && collector->pageStopped(); }
+
 void TextOutputDev::setOutputBase(const char* path) { pageModel.outputPath = path ? path : ""; }
 
 void TextOutputDev::setModelOption(int option) { pageModel.modelOption = option; }
@@ -141,7 +148,12 @@ void TextOutputDev::finishPage() {
   collector->closeWord();
   collector->buildLayout();
   if (buildsModel) buildPageModel(collector, textStream, textStream ? writeText : nullptr, physicalLayout);
-  if (collector->droppedControlChars > 0) pageModel.controlTextPages.push_back(pageNumber);
+  if (collector->pageStopped()) {
+    // Stopped while its lines became the model's: the layout goes as well.
+    collector->discardLayout();
+  } else if (collector->droppedControlChars > 0) {
+    pageModel.controlTextPages.push_back(pageNumber);
+  }
   lastWidth = saturatingTruncate(collector->pageWidth);
   lastHeight = saturatingTruncate(collector->pageHeight);
 }

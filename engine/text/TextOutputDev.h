@@ -8,6 +8,8 @@
 // suppresses it, and then the file is neither created nor emptied.
 #pragma once
 
+#include <functional>
+
 #include "text/PageModelBuilder.h"
 #include "interpreter/OutputDev.h"
 
@@ -53,6 +55,13 @@ class TextOutputDev : public OutputDev {
                                GfxImagePixelMap* maskMap) override {}
 
   bool isReady() const { return ready; }
+  // The caller's stop request (none by default), the one its interpreter
+  // looks at: finishing a page asks it every few thousand steps of work. A
+  // page it stops is left unfinished: it gets no text lines and no size, and
+  // pageStopped() says so until the next page begins. The caller must drop
+  // such a page, as one whose drawing was cut short.
+  void setStopCheck(std::function<bool()> check);
+  bool pageStopped() const;
   void setOutputBase(const char* path);
   void setModelOption(int option);
 

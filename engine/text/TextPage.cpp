@@ -57,7 +57,9 @@ TextPageCollector::TextPageCollector(bool rawOrder)
       lastFindXMin(0),
       lastFindYMin(0),
       haveLastFind(false),
-      laidOut(false) {
+      laidOut(false),
+      stopSteps(kStopPollSteps),
+      stopped(false) {
   makePools();
 }
 
@@ -81,11 +83,7 @@ void TextPageCollector::clearPage() {
     delete pools[r];
     pools[r] = nullptr;
   }
-  while (flows) {
-    TextFlowRun* next = flows->next;
-    delete flows;
-    flows = next;
-  }
+  deleteFlows();
   blocks.clear();
   paintedAreas.clear();
   storedWords.clear();
@@ -105,7 +103,27 @@ void TextPageCollector::resetPage() {
   primaryLeftToRight = true;
   haveLastFind = false;
   laidOut = false;
+  stopSteps = kStopPollSteps;
+  stopped = false;
   makePools();
+}
+
+void TextPageCollector::deleteFlows() {
+  while (flows) {
+    TextFlowRun* next = flows->next;
+    delete flows;
+    flows = next;
+  }
+}
+
+bool TextPageCollector::stopRequested(long long steps) {
+  if (stopped) return true;
+  if (!stopCheck) return false;
+  stopSteps += steps;
+  if (stopSteps < kStopPollSteps) return false;
+  stopSteps = 0;
+  stopped = stopCheck();
+  return stopped;
 }
 
 TextFontDesc* TextPageCollector::descriptorFor(GfxFont* font) {
@@ -219,19 +237,20 @@ void TextPageCollector::notePaintedArea(double xMin, double yMin, double xMax, d
 void TextPageCollector::hideCoveredWords() {
   long long budget = kCoverTestBudget;
   for (TextWordRun* w : storedWords) {
-    if (w->invisible) continue;
-    double area = (w->xMax - w->xMin) * (w->yMax - w->yMin);
-    if (!(area > 0)) continue;
-    for (size_t k = w->coverAreasBefore; k < paintedAreas.size() && budget > 0; ++k, --budget) {
-      const PaintedArea& a = paintedAreas[k];
-      double ix = std::min(a.xMax, w->xMax) - std::max(a.xMin, w->xMin);
-      double iy = std::min(a.yMax, w->yMax) - std::max(a.yMin, w->yMin);
-      if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
-        w->invisible = true;
-        break;
+    long long before = budget;
+    if (!w->invisible) {
+      double area = (w->xMax - w->xMin) * (w->yMax - w->yMin);
+      for (size_t k = w->coverAreasBefore; area > 0 && k < paintedAreas.size() && budget > 0; ++k, --budget) {
+        const PaintedArea& a = paintedAreas[k];
+        double ix = std::min(a.xMax, w->xMax) - std::max(a.xMin, w->xMin);
+        double iy = std::min(a.yMax, w->yMax) - std::max(a.yMin, w->yMin);
+        if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
+          w->invisible = true;
+          break;
+        }
       }
     }
-    if (budget <= 0) break;
+    if (budget <= 0 || stopRequested(1 + before - budget)) break;
   }
   storedWords.clear();
   paintedAreas.clear();

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "text/TextLayoutBounds.h"
@@ -74,6 +76,20 @@ class TextPageCollector {
   void buildLayout();
   // Number of words that have been stored and not yet laid out.
   int pooledWordCount() const;
+
+  // The caller's stop request (none by default; kept across pages). The
+  // layout and the page model ask it as they go, every kStopPollSteps steps
+  // of work; once it answers true the page is left unfinished: no blocks,
+  // lines or flows, and no text lines in the page model. The request is
+  // asked no more for the page, and pageStopped() says so until the next
+  // page begins.
+  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
+  bool pageStopped() const { return stopped; }
+  // Deletes the page's blocks with their lines and words, and its flows.
+  void discardLayout();
+  // Counts steps of work on the page being finished: true once the stop
+  // request has answered true. The first call of a page asks at once.
+  bool stopRequested(long long steps);
 
   // The characters through the encoding map into out; with a map that writes
   // Unicode, runs against the page's direction are reordered and wrapped in
@@ -141,5 +157,9 @@ class TextPageCollector {
   void buildBlocks(int rotation, std::vector<int>* charCounts);
   void orderBlocks();
   void buildFlows();
+  void deleteFlows();
   bool laidOut;
+  std::function<bool()> stopCheck;
+  long long stopSteps;  // steps since the last look at the stop request
+  bool stopped;
 };

@@ -95,15 +95,22 @@ bool pastSide(const TextWordRun* w, const TextBlockRun* b, int side, double reac
 void TextPageCollector::buildLayout() {
   if (laidOut) return;
   laidOut = true;
+  // A page stopped before its end (the interpreter looks at the same
+  // request) is not laid out at all.
+  if (stopRequested(0)) return;
   hideCoveredWords();
   primaryRotation = 0;
   primaryLeftToRight = true;
-  if (keepRawOrder || !pools[0]) return;
+  if (keepRawOrder || !pools[0] || stopped) return;
 
   std::vector<int> charCounts(4, 0);
   primaryRotation = -1;
-  for (int r = 0; r < 4; ++r) buildBlocks(r, &charCounts);
+  for (int r = 0; r < 4 && !stopped; ++r) buildBlocks(r, &charCounts);
   if (primaryRotation < 0) primaryRotation = 0;
+  if (stopped) {
+    discardLayout();
+    return;
+  }
 
   int direction = 0;
   for (TextBlockRun* block : blocks) {
@@ -122,7 +129,18 @@ void TextPageCollector::buildLayout() {
   primaryLeftToRight = direction >= 0;
 
   orderBlocks();
-  buildFlows();
+  if (!stopped) buildFlows();
+  if (stopped) discardLayout();
+}
+
+void TextPageCollector::discardLayout() {
+  // Blocks that are in no flow yet belong to the array alone.
+  std::vector<TextBlockRun*> loose;
+  for (TextBlockRun* b : blocks)
+    if (!b->inFlow) loose.push_back(b);
+  deleteFlows();
+  for (TextBlockRun* b : loose) delete b;
+  blocks.clear();
 }
 
 void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
@@ -136,8 +154,14 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
   const long long budget = kGatherWorkPerWord * static_cast<long long>(pool->wordCount()) + kGatherWorkBase;
   EngineSettings* settings = globalSettings();
   UnicodeOutputMap* map = settings ? settings->textEncodingMap() : nullptr;
+  long long polled = 0;
+  auto stopNow = [&] {
+    bool stop = stopRequested(1 + work - polled);
+    polled = work;
+    return stop;
+  };
 
-  while (!pool->isEmpty()) {
+  while (!pool->isEmpty() && !stopNow()) {
     // Start a block at the earliest of the topmost words, so that a
     // superscript does not start it.
     int startBucket = pool->startBucket(pool->minBucket());
@@ -160,7 +184,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
     // word of size 0 (or no size) gathers no others.
     // Seen and unseen words never share a block, so every line is one or
     // the other.
-    while (fs > 0 && work < budget) {
+    while (fs > 0 && work < budget && !stopNow()) {
       bool found;
       do {
         found = false;
@@ -222,7 +246,8 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
             if (m) found = true;
           });
         }
-      } while (found);
+      } while (found && !stopNow());
+      if (stopped) break;
 
       bool movedSide = false;
       // Words just left (then just right) of the block on its lines: taken
@@ -276,8 +301,16 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
       }
       if (!movedSide) break;
     }
+    // A stopped page keeps no half-gathered block.
+    if (stopped) {
+      delete block;
+      break;
+    }
 
     block->buildLines(map);
+    // The lines count as the model's lines do; the next block's start
+    // looks at the outcome.
+    stopRequested(kStopStepsPerLine * static_cast<long long>(block->lineCount));
     blocks.push_back(block);
     (*charCounts)[r] += block->charCount;
     if (primaryRotation < 0 || (*charCounts)[r] > (*charCounts)[primaryRotation]) primaryRotation = r;
@@ -373,6 +406,7 @@ void TextPageCollector::orderBlocks() {
     TextBlockRun* b = blocks[i];
     int col1 = 0;
     size_t from = i > kWindow ? i - kWindow : 0;
+    if (stopRequested(static_cast<long long>(1 + i - from))) return;
     for (size_t j = from; j < i; ++j) {
       TextBlockRun* a = blocks[j];
       int c;
@@ -417,7 +451,9 @@ void TextPageCollector::orderBlocks() {
   for (size_t i = 0; i < n; ++i) {
     TextBlockRun* b = blocks[i];
     size_t last = std::min(n, i + kWindow + 1);
-    for (size_t j = i > kWindow ? i - kWindow : 0; j < last; ++j) {
+    size_t from = i > kWindow ? i - kWindow : 0;
+    if (stopRequested(static_cast<long long>(last - from))) return;
+    for (size_t j = from; j < last; ++j) {
       TextBlockRun* a = blocks[j];
       if (a == b) continue;
       if (horizontal) {
@@ -458,6 +494,7 @@ void TextPageCollector::buildFlows() {
       if (secondaryDelta(rest[start], rest[i]) > 0) break;
       if (rest[i]->primaryKey() < rest[start]->primaryKey()) start = i;
     }
+    if (stopRequested(static_cast<long long>(1 + seen))) break;
     TextFlowRun* flow = new TextFlowRun(this, rest[start]);
     std::vector<TextBlockRun*> stack;
     stack.push_back(rest[start]);
@@ -483,6 +520,7 @@ void TextPageCollector::buildFlows() {
         if (cand < n && secondaryDelta(rest[cand], b) > 0) break;
         if (isBelow(b, top, rot) && (cand == n || b->primaryKey() < rest[cand]->primaryKey())) cand = i;
       }
+      if (stopRequested(static_cast<long long>(1 + seen))) break;
       if (cand < n) {
         TextBlockRun* c = rest[cand];
         bool horizontal = rot == 0 || rot == 2;

@@ -1,17 +1,20 @@
 // The pictures' PNG encoder, read back by PIL (its own inflate, row
 // unfiltering and chunk CRC checks): every row filter and a range of
 // levels give the pixels that went in, RGB and RGBA, on pictures with
-// sharp edges, noise and more than one IDAT chunk; PictureCanvas writes
-// through it the pixels it holds.
+// sharp edges, noise and more than one IDAT chunk, and the page raster's
+// settings (windows fitted to small pictures, a resolution chunk) too;
+// PictureCanvas writes through it the pixels it holds.
 #include "KVPdf/graphics/PngEncoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 
 #include "FileOperations.h"
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/PictureCanvas.h"
+#include "KVPdf/graphics/RasterPng.h"
 
 using namespace graphics_test;
 
@@ -77,7 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"one pixel", 1, 1, 4, {1, pngFilterPaeth}},
                       // Deflated data over several IDAT chunks.
                       EncodeCase{"several chunks", 300, 260, 4, {1, pngFilterUp}},
-                      EncodeCase{"conversion's choice", 101, 40, 3, kPicturePngEncoding}),
+                      EncodeCase{"conversion's choice", 101, 40, 3, kPicturePngEncoding},
+                      // The page raster's settings; then a window fitted to a
+                      // tiny picture, and to one whose deflated rows take
+                      // several small chunks, a resolution chunk in place of
+                      // the background.
+                      EncodeCase{"page raster's choice", 13, 9, 3, kRasterPngEncoding},
+                      EncodeCase{"fitted one pixel", 1, 1, 4, {6, pngFilterAdaptive, 0, true, 256, 2835, true}},
+                      EncodeCase{"fitted small chunks", 60, 20, 4,
+                                 {9, pngFilterAdaptive, pngFilterBit(pngFilterUp) | pngFilterBit(pngFilterAverage),
+                                  false, 256, 3780, true}}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name)
@@ -96,6 +108,33 @@ TEST(PngEncoder, RefusesWhatItCannotEncode) {
     EXPECT_FALSE(encodePng(r.width, r.height, r.channels, fill, kPicturePngEncoding, out))
         << r.width << "x" << r.height << "x" << r.channels;
     EXPECT_TRUE(out.empty());
+  }
+}
+
+// The conversion's pictures keep their exact bytes whatever else the
+// encoder learns: fingerprints of RGB and RGBA pictures, one of them over
+// several IDAT chunks, as they were written before.
+TEST(PngEncoder, ConversionPicturesKeepTheirBytes) {
+  struct Pinned {
+    int width, height, channels;
+    size_t size;
+    uint64_t hash;
+  } pinned[] = {{1, 1, 3, 87, 7106471040007500472ull},
+                 {101, 40, 3, 9981, 15065181131443981530ull},
+                 {37, 23, 4, 3420, 2512367045688569914ull},
+                 {300, 260, 4, 224235, 15139704099233285635ull}};
+  for (const Pinned& p : pinned) {
+    std::vector<unsigned char> px = testPixels(p.width, p.height, p.channels);
+    const size_t rowBytes = static_cast<size_t>(p.width) * p.channels;
+    std::string bytes;
+    ASSERT_TRUE(encodePng(
+        p.width, p.height, p.channels,
+        [&](int y, unsigned char* row) { std::copy_n(px.data() + y * rowBytes, rowBytes, row); },
+        kPicturePngEncoding, bytes));
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    EXPECT_EQ(p.size, bytes.size()) << p.width << "x" << p.height;
+    EXPECT_EQ(p.hash, hash) << p.width << "x" << p.height;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "CountingStop.h"
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/ShapeGroups.h"
@@ -20,16 +21,6 @@
 using namespace graphics_test;
 
 namespace {
-
-// Answers true from its firstTrue-th question on (never when 0), and counts
-// the questions.
-struct CountingStop {
-  int firstTrue = 0;
-  int asked = 0;
-  std::function<bool()> check() {
-    return [this] { return ++asked >= firstTrue && firstTrue > 0; };
-  }
-};
 
 std::set<std::string> filesIn(const std::string& folder) {
   std::set<std::string> names;
