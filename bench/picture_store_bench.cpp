@@ -57,7 +57,7 @@ std::unique_ptr<SplashRaster> drawingPage(int w = 1275, int h = 1650) {
 
 // Smooth colour with a little noise everywhere, as a scanned photo: every
 // row's filters are tried in full, and deflate finds few long matches.
-std::unique_ptr<SplashRaster> photoPage(int w, int h) {
+std::unique_ptr<SplashRaster> noisyPhotoRaster(int w, int h) {
   auto r = std::make_unique<SplashRaster>(w, h, 4, colorModeRGB8, true);
   uint32_t seed = 12345;
   for (int y = 0; y < h; ++y) {
@@ -122,7 +122,7 @@ BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
 void BM_LargestPageRasterPng(benchmark::State& state) {
   using clock = std::chrono::steady_clock;
   static const std::unique_ptr<SplashRaster> drawing = drawingPage(5600, 5600);
-  static const std::unique_ptr<SplashRaster> photo = photoPage(5600, 5600);
+  static const std::unique_ptr<SplashRaster> photo = noisyPhotoRaster(5600, 5600);
   const SplashRaster* raster = state.range(1) == 0 ? drawing.get() : photo.get();
   const int mode = static_cast<int>(state.range(0));
   double stopMs = 0;
