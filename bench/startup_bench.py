@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Start-up cost of small conversions, beside mutool.
 
-    bench/startup_bench.py [--runs N] [--pages N] BUILD_DIR [BUILD_DIR ...]
+    /usr/bin/python3 bench/startup_bench.py [--runs N] [--pages N] BUILD_DIR [BUILD_DIR ...]
+
+BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
+a change with what it changes (a build of main, say).
 
 Makes its inputs in a scratch folder: a one-page text-only PDF (reportlab)
 and, with --pages, a document of that many pages in object streams (pikepdf).
