@@ -7,7 +7,8 @@ BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
 a change with what it changes (a build of main, say).
 
 Makes its inputs in a scratch folder: a one-page text-only PDF (reportlab)
-and, with --pages, a document of that many pages in object streams (pikepdf).
+and, with --pages, a document of that many pages in object streams, without
+and with an outline of a bookmark a page (pikepdf).
 For each input it runs, interleaved and N times each (30 by default),
 `pdf2pptx --text-only` of every build given (before and after a change, say)
 and `mutool draw -F stext -o /dev/null`, and prints the median wall time and
@@ -15,8 +16,8 @@ the median CPU time (user + system, of the process and its children) of each,
 with the ratio to mutool. The first round of runs warms the caches and is not
 counted.
 
-A build's pdf2pptx that converts the first page only of the many-page
-document (--pages 1) shows what opening the document costs before page 1.
+pdf2pptx converting the first page only of the many-page documents
+(--pages 1) shows what opening a document costs before page 1.
 """
 import argparse
 import os
@@ -37,7 +38,7 @@ def make_one_page(path):
     c.save()
 
 
-def make_many_pages(path, pages):
+def make_many_pages(path, pages, outline=False):
     import pikepdf
     pdf = pikepdf.new()
     font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
@@ -47,6 +48,11 @@ def make_many_pages(path, pages):
         page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792], Contents=content,
                                   Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font)))
         pdf.pages.append(pikepdf.Page(page))
+    if outline:
+        # A book's outline: a bookmark per page.
+        with pdf.open_outline() as o:
+            for i in range(pages):
+                o.root.append(pikepdf.OutlineItem("Chapter %d of the book" % (i + 1), i))
     pdf.save(path, object_stream_mode=pikepdf.ObjectStreamMode.generate)
 
 
@@ -74,6 +80,9 @@ def main():
             many = os.path.join(work, "many.pdf")
             make_many_pages(many, args.pages)
             inputs.append(("page 1 of %d" % args.pages, many, ["--pages", "1"]))
+            book = os.path.join(work, "book.pdf")
+            make_many_pages(book, args.pages, outline=True)
+            inputs.append(("page 1 of %d, a bookmark a page" % args.pages, book, ["--pages", "1"]))
         for title, pdf, extra in inputs:
             commands = []
             for n, build in enumerate(args.builds):
