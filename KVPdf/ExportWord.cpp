@@ -463,11 +463,15 @@ class ConversionPass : public PagePass {
       // looked at there too.
       device.setStopCheck([] { return cancelRequested.load(); });
     }
-    if (graphics) raster.reset(new GraphicsPass(pictureFolder));
+    // A pass that cannot be had (its module does not load) has said why.
+    if (graphics && device.isReady()) {
+      raster = makeGraphicsPass(pictureFolder);
+      graphicsMissing = !raster;
+    }
   }
   // The rasterizing device goes first, before the text device and its model.
   ~ConversionPass() override { raster.reset(); }
-  bool isReady() override { return device.isReady(); }
+  bool isReady() override { return device.isReady() && !graphicsMissing; }
   void convertPage(PdfDocument* doc, int pageNum) override {
     KVPdf& pages = device.pageModel;
     size_t before = pages.pages.size();
@@ -483,14 +487,13 @@ class ConversionPass : public PagePass {
   }
   KVPdf& model() override { return device.pageModel; }
   int pictureWriteError(std::string& folder) override {
-    if (!raster) return 0;
-    folder = raster->pictureFolder().path();
-    return raster->pictureFolder().writeFailure();
+    return raster ? raster->pictureWriteError(folder) : 0;
   }
 
  private:
   TextOutputDev device;
-  std::unique_ptr<GraphicsPass> raster;
+  std::unique_ptr<PageGraphics> raster;
+  bool graphicsMissing = false;
 };
 
 PagePassMaker passMaker(int mode) {

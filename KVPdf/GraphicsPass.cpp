@@ -29,8 +29,6 @@ const unsigned char kPaperWhite[4] = {255, 255, 255, 0};
 // page is drawn at the slide's resolution instead, whatever its length,
 // which keeps a page's raster, and the pictures cut from it, within this.
 const double kPageRasterBytes = 96.0 * 1024 * 1024;
-// The kind of a link record that opens a URI.
-const int kUriLink = 3;
 
 std::vector<std::string> picturePaths(const KVPdf* model, int pageIndex) {
   std::vector<std::string> paths;
@@ -63,18 +61,13 @@ double rasterDpi(PdfDocument* doc, int pageNum) {
 
 bool stopAsked() { return conversionCancelFlag().load(); }
 
-bool hasUriLink(const KVPdfPage* page) {
-  for (const LinkRecord& link : page->links)
-    if (link.kind == kUriLink) return true;
-  return false;
-}
-
 }  // namespace
 
-void attachLinksOfTextPage(KVPdf* model, int pageIndex) {
-  if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
-  if (hasUriLink(model->pages[static_cast<size_t>(pageIndex)])) attachPageHyperlinks(model, pageIndex);
+std::unique_ptr<PageGraphics> makeGraphicsPass(const std::string& pictureFolder) {
+  return std::unique_ptr<PageGraphics>(new GraphicsPass(pictureFolder));
 }
+
+PageGraphics* lumoNewGraphicsPass(const char* pictureFolder) { return new GraphicsPass(pictureFolder); }
 
 GraphicsPass::GraphicsPass(const std::string& pictureFolder)
     : device(new SplashOutputDev(colorModeRGB8, 1, false, kPaperWhite, true, true)), folder(pictureFolder) {
@@ -83,6 +76,11 @@ GraphicsPass::GraphicsPass(const std::string& pictureFolder)
 }
 
 GraphicsPass::~GraphicsPass() = default;
+
+int GraphicsPass::pictureWriteError(std::string& pictureFolder) {
+  pictureFolder = folder.path();
+  return folder.writeFailure();
+}
 
 const SplashRaster* GraphicsPass::pageRaster() const { return device->raster(); }
 

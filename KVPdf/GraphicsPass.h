@@ -20,7 +20,29 @@ class SplashOutputDev;
 // the text device's order of lines.
 void attachLinksOfTextPage(KVPdf* model, int pageIndex);
 
-class GraphicsPass : public PageRasterSource {
+// The graphics pass as the conversion driver drives it.
+class PageGraphics {
+ public:
+  virtual ~PageGraphics() {}
+  // See GraphicsPass::convertPage.
+  virtual bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex) = 0;
+  // The error number of the first page picture that could not be written
+  // for the disk's sake, with the picture folder; 0 while none failed.
+  virtual int pictureWriteError(std::string& folder) = 0;
+};
+
+// The graphics pass of one conversion, pictures going to pictureFolder.
+// Null when the pass cannot be had: the program keeps the pass, and the
+// drawing libraries only it needs, in a module of its own, loaded on the
+// first call; when that fails the reason has been reported (reportError).
+// A program that links the pass itself always gets one.
+std::unique_ptr<PageGraphics> makeGraphicsPass(const std::string& pictureFolder);
+
+// The graphics module's one entry point: a new GraphicsPass, as
+// makeGraphicsPass gives it.
+extern "C" PageGraphics* lumoNewGraphicsPass(const char* pictureFolder);
+
+class GraphicsPass : public PageRasterSource, public PageGraphics {
  public:
   // pictureFolder: the conversion's picture folder (its tmpimg/), which the
   // caller makes and removes.
@@ -36,7 +58,8 @@ class GraphicsPass : public PageRasterSource {
   // links still cut its lines. The page's capture state is emptied either
   // way, so nothing of one page reaches the next. False when the page was
   // not analysed.
-  bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex);
+  bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex) override;
+  int pictureWriteError(std::string& folder) override;
 
   // PageRasterSource: the raster of the page just rendered, and whether its
   // captures passed their budget.

@@ -7,9 +7,6 @@
 
 const char* const kDataFolderVariable = "LUMO2PPTX_DATA_DIR";
 
-namespace {
-
-// The folder of the running executable, or "" when it cannot be read.
 std::string executableFolder() {
   std::string buf(4096, '\0');
   for (;;) {
@@ -24,8 +21,6 @@ std::string executableFolder() {
   size_t slash = buf.rfind('/');
   return slash == std::string::npos ? "" : buf.substr(0, slash);
 }
-
-}  // namespace
 
 std::string applicationDataFolder() {
   const char* env = std::getenv(kDataFolderVariable);

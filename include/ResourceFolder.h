@@ -11,3 +11,7 @@ extern const char* const kDataFolderVariable;
 // bin/ and share/ side by side) when it exists; the build tree's data folder
 // fixed at configure time. Never empty.
 std::string applicationDataFolder();
+
+// The folder of the running executable's own file, or "" when it cannot be
+// read.
+std::string executableFolder();

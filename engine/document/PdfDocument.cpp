@@ -111,8 +111,12 @@ bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteStrin
     errCode = docErrBadCatalog;
     return false;
   }
-  docOutline = new DocOutline(cat->outlineObject(), xref);
   return true;
+}
+
+DocOutline* PdfDocument::outline() {
+  if (!docOutline && ok && cat) docOutline = new DocOutline(cat->outlineObject(), xref);
+  return docOutline;
 }
 
 int PdfDocument::findHeader(const char* bytes, int length) {

@@ -43,9 +43,10 @@ class PdfDocument {
   DocCatalog* catalog() { return cat; }
   // The number of pages; 0 for a document that did not open.
   int pageCount() const { return ok && cat ? cat->pageCount() : 0; }
-  // The outline read when the document opened; none for a document that
-  // did not open.
-  DocOutline* outline() { return docOutline; }
+  // The outline, read on the first call (a conversion never asks, and a
+  // book's outline can take longer to read than its first page); none for
+  // a document that did not open.
+  DocOutline* outline();
 
   // How many bytes at the start of a file are searched for the "%PDF-"
   // header, and the search itself: the offset of the first header that

@@ -5,7 +5,8 @@
 # it: the program, a valid desktop entry named by the application's id that
 # opens PDF files, the icon in the hicolor theme, the row icons and the
 # data folder, whose text-encoding bundle names its own installed place.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -DVALIDATE=desktop-file-validate -P check_install.cmake
+# With SAMPLE (a PDF file), the installed pdf2pptx converts it with graphics.
+#   cmake -DBUILD_DIR=... -DPREFIX=... -DVALIDATE=desktop-file-validate [-DSAMPLE=...] -P check_install.cmake
 # The listing names symbolic links without following them.
 cmake_policy(SET CMP0009 NEW)
 function(list_tree root out)
@@ -53,6 +54,20 @@ foreach(path bin/lumo2pptx bin/pdf2pptx share/applications/org.lumo2pptx.Lumo2pp
 endforeach()
 if(NOT IS_DIRECTORY ${root}/share/lumo2pptx/pptRes.bundle)
   message(FATAL_ERROR "the program's data folder is incomplete")
+endif()
+# pdf2pptx loads its graphics module from the library folder beside bin/:
+# the installed program converts with graphics.
+file(GLOB_RECURSE module ${root}/lib*/lumo2pptx-graphics.so)
+if(NOT module)
+  message(FATAL_ERROR "not installed: the graphics module lumo2pptx-graphics.so")
+endif()
+if(SAMPLE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env XDG_CACHE_HOME=${PREFIX}/cache LUMO2PPTX_DATA_DIR=
+                          ${root}/bin/pdf2pptx ${SAMPLE} -o ${PREFIX}/converted/sample.pptx
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0 OR NOT EXISTS ${PREFIX}/converted/sample.pptx)
+    message(FATAL_ERROR "the installed pdf2pptx does not convert with graphics (${status}):\n${output}")
+  endif()
 endif()
 # The bundle's CMap folders are named by where they were installed.
 file(STRINGS ${root}/share/lumo2pptx/textencode.bundle/charset.config folders REGEX "^cMapDir ")

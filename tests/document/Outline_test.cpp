@@ -109,10 +109,13 @@ TEST(OutlineEntry, ActionsAndOpenState) {
       "<< /Title (e) /Next 10 0 R /A << /S /Named /N /FirstPage >> /Count 0 >>",
       "<< /Title (f) /A (not a dictionary) >>",
   });
+  // The outline is read on first use, not when the document opens.
+  EXPECT_EQ(errorMessages(testing::internal::GetCapturedStderr()), "");
+  ASSERT_TRUE(doc->isOk());
+  testing::internal::CaptureStderr();
+  PtrList* items = doc->outline()->items();
   EXPECT_EQ(errorMessages(testing::internal::GetCapturedStderr()),
             "Illegal annotation destination|Bad annotation action");
-  ASSERT_TRUE(doc->isOk());
-  PtrList* items = doc->outline()->items();
   ASSERT_EQ(items->count(), 6);
   const struct {
     int kind;  // -1: no action

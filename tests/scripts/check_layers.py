@@ -55,8 +55,8 @@ USES = {
 # may link each: zlib deflates the package's parts and the pictures' PNG data.
 OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics",
            "GTK": "app/gtk"}
-# Linked anywhere.
-ANYWHERE = ("Threads::Threads",)
+# Linked anywhere (the system's dynamic loader too).
+ANYWHERE = ("Threads::Threads", "${CMAKE_DL_LIBS}")
 
 # The headers of those outside libraries, as included.
 OUTSIDE_HEADERS = (
@@ -105,7 +105,20 @@ TARGETS = {
     "engine::viewer": "engine/devices/viewer", "kvpdf::tables": "KVPdf/tables", "kvpdf::graphics": "KVPdf/graphics",
     "kvpdf::pptx": "KVPdf/pptx", "kvpdf::kvpdf": "KVPdf", "rtf::rtf": "rtf", "lumo::logic": "app/logic",
     "lumo::app": "app", "lumo::gtk": "app/gtk", "lumo_app": "app", "lumo_gtk": "app/gtk",
+    # Targets named as such where an archive or a set of outside libraries
+    # is linked into the graphics module.
+    "kvpdf_graphics": "KVPdf/graphics", "kvpdf_tables": "KVPdf/tables",
+    "kvpdf_graphics_libraries": "KVPdf/graphics",
 }
+
+# A link word that names a target's file ("$<TARGET_FILE:kvpdf_tables>")
+# links that target.
+TARGET_FILE = re.compile(r"^\$<TARGET_FILE:([^>]+)>$")
+
+
+def link_target(word):
+    m = TARGET_FILE.match(word)
+    return m.group(1) if m else word
 
 
 def closure(folder):
@@ -330,6 +343,7 @@ def main():
             for word in m.group(2).split():
                 if word in ("PUBLIC", "PRIVATE", "INTERFACE") or word in ANYWHERE:
                     continue
+                word = link_target(word)
                 if word in TARGETS:
                     if TARGETS[word] not in allowed:
                         problems.append("%s links %s (%s above or beside it)"
