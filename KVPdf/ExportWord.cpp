@@ -228,6 +228,7 @@ class Conversion {
     if (!writer) {
       package.reset(new PptxPackageBuilder(dataFolder));
       if (!package->begin()) package.reset();
+      if (package) package->setStopCheck([] { return cancelRequested.load(); });
     }
     return kGoOn;
   }
@@ -315,6 +316,7 @@ class Conversion {
       fitPageToSlide(*model.pages[packaged]);
       clearLastError();
       if (!package->addPage(model.pages[packaged])) {
+        if (cancelRequested.load()) return cancelled();
         status.failure = lastErrorText();
         return exportPackageFailed;
       }

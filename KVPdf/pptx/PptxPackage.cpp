@@ -192,9 +192,17 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   size_t mediaBefore = media.parts().size();
   std::string slideName = appendIntText("ppt/slides/slide", slides) + ".xml";
   archive->beginPart(slideName);
-  PartPieces slideXml([this](const char* data, size_t size) { return archive->appendToPart(data, size); });
+  bool stopped = false;
+  PartPieces slideXml([this, &stopped](const char* data, size_t size) {
+    if (stopCheck && stopCheck()) {
+      stopped = true;
+      return false;
+    }
+    return archive->appendToPart(data, size);
+  });
   buildSlideParts(page ? *page : empty, media, pictureNumber, slideXml, relationshipsXml);
   bool slideKept = archive->endPart();
+  if (stopped) return false;
   for (size_t m = mediaBefore; m < media.parts().size(); ++m)
     archive->addStoredFile("ppt/media/" + media.parts()[m].name, media.parts()[m].path);
   if (!slideKept ||

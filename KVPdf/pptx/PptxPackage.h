@@ -3,8 +3,10 @@
 // and their pictures, then the archive at the destination.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "KVPdf/pptx/PptxSlideWriter.h"
 
@@ -39,8 +41,13 @@ class PptxPackageBuilder {
   // getWorkDirectory. False, with a message, on failure.
   bool begin();
   // The slide of the next page (null: an empty slide). False, with a
-  // message, when it cannot be kept.
+  // message, when it cannot be kept; false without one when the stop check
+  // answered true while the slide was written (the package is then not
+  // worth finishing).
   bool addPage(const KVPdfPage* page);
+  // Asked between pieces of a slide being written: the slide of a page of
+  // many thousand shapes takes a second to write.
+  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
   // The package-level parts for the slides added, the template's other
   // parts, then the archive, published at destination as writePptxPackage
   // does. False, with a message, on failure.
@@ -57,6 +64,7 @@ class PptxPackageBuilder {
   bool anyPage = false;
   double widest = 0;
   double highest = 0;
+  std::function<bool()> stopCheck;
 };
 
 // Writes the model as a .pptx at destination (a UTF-8 path whose folder

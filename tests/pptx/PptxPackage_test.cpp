@@ -14,6 +14,7 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 #include "KVPdf/pptx/PptxXml.h"
 #include "PptxTestSupport.h"
+#include "document/ErrorReport.h"
 #include "model/KVPdf.h"
 
 namespace {
@@ -633,6 +634,33 @@ TEST_F(PptxPackageTest, StreamedSlideIsTheSlideMadeWhole) {
   EXPECT_EQ(tinyPng(), zip.bytes["ppt/media/image1.png"]);
   std::string report;
   EXPECT_EQ(0, checkPackage(destination, 1, report)) << report;
+}
+
+// A stop while a large slide is written ends it between pieces: the page is
+// refused without a message, and the builder asks nothing more of the slide.
+TEST_F(PptxPackageTest, StopEndsTheSlideBetweenPieces) {
+  KVPdf model;
+  KVPdfPage* page = addPage(model, 612, 792);
+  addManyPaths(*page, 3000);
+  struct Case {
+    int answerTrueAt;  // the question that answers true; 0: never
+    bool added;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{3, false}}) {
+    PptxPackageBuilder builder(kDataDir);
+    ASSERT_TRUE(builder.begin());
+    int asked = 0;
+    builder.setStopCheck([&] { return ++asked == c.answerTrueAt; });
+    clearLastError();
+    EXPECT_EQ(c.added, builder.addPage(page)) << c.answerTrueAt;
+    if (c.added) {
+      EXPECT_GT(asked, 8) << "one look a piece";
+    } else {
+      EXPECT_EQ(c.answerTrueAt, asked);
+      EXPECT_STREQ("", lastErrorText());
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>(), leftovers());
 }
 
 TEST_F(PptxPackageTest, ModelWithoutPages) {
