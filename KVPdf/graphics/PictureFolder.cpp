@@ -146,6 +146,29 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
 
 void PictureFolder::settlePage(const std::vector<std::string>& written, const std::vector<std::string>& kept) {
   shown.insert(kept.begin(), kept.end());
+  std::unordered_set<std::string> removed;
   for (const std::string& path : written)
-    if (!shown.count(path)) ::unlink(path.c_str());
+    if (!shown.count(path) && removed.insert(path).second) ::unlink(path.c_str());
+  cutOuts.clear();
+  if (removed.empty()) return;
+  // A later repeat of a removed picture's pixels must not name its file.
+  // (A picture matched by its encoded bytes reads the file again, and finds
+  // nothing to match.)
+  for (auto it = keptPixels.begin(); it != keptPixels.end();) {
+    if (removed.count(it->second.path)) {
+      keptPixelBytes -= it->second.pixels.size();
+      it = keptPixels.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::string PictureFolder::pageCutOut(long long x0, long long y0, long long x1, long long y1) const {
+  auto found = cutOuts.find({x0, y0, x1, y1});
+  return found == cutOuts.end() ? std::string() : found->second;
+}
+
+void PictureFolder::notePageCutOut(long long x0, long long y0, long long x1, long long y1, const std::string& path) {
+  cutOuts[{x0, y0, x1, y1}] = path;
 }

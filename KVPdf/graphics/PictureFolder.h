@@ -7,9 +7,11 @@
 // object serves one conversion on one thread.
 #pragma once
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,8 +72,18 @@ class PictureFolder {
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
   // kept on this or an earlier page shows the same file, so the folder holds
-  // only what the package will take.
+  // only what the package will take. A removed file is no longer offered
+  // for a repeat of its pixels: the next one is written anew.
   void settlePage(const std::vector<std::string>& written, const std::vector<std::string>& kept);
+
+  // The page raster's box [x0, x1) x [y0, y1) as the page stored it
+  // already, or empty. The raster does not change while its pictures are
+  // made, so a box cut twice (images of one size over each other, a joined
+  // box equal to one of its parts) is the same picture: it is neither cut
+  // nor encoded again. Forgotten when the page's pictures are settled and
+  // at the end of the page.
+  std::string pageCutOut(long long x0, long long y0, long long x1, long long y1) const;
+  void notePageCutOut(long long x0, long long y0, long long x1, long long y1, const std::string& path);
 
   // The PNG of the current page's raster, written by the first step of the
   // page that needed it; empty until then.
@@ -83,6 +95,7 @@ class PictureFolder {
   void endPage() {
     pageRasterPngPath.clear();
     rasterFallback = false;
+    cutOuts.clear();
   }
 
   // Graphics of the page too large for pictures of their own were taken
@@ -134,4 +147,6 @@ class PictureFolder {
   };
   std::unordered_multimap<uint64_t, KeptPixels> keptPixels;
   size_t keptPixelBytes = 0;
+  // The page's raster cut-outs by their boxes (x0, y0, x1, y1).
+  std::map<std::array<long long, 4>, std::string> cutOuts;
 };

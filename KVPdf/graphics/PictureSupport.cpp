@@ -55,6 +55,12 @@ bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const 
   std::string path =
       folder->storePicture(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
   if (path.empty()) return false;
+  addPagePicture(page, path, x, y, width, height, key);
+  return true;
+}
+
+void addPagePicture(KVPdfPage* page, const std::string& path, double x, double y, double width, double height,
+                    int key) {
   auto* picture = new KVPdfImage;
   picture->x = x;
   picture->y = y;
@@ -63,7 +69,6 @@ bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const 
   picture->key = key;
   picture->path = path;
   page->images.push_back(picture);
-  return true;
 }
 
 bool rasterPartOf(const SplashRaster* raster, int x, int y, int width, int height, long long part[4]) {
@@ -81,9 +86,18 @@ bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int he
   long long part[4];
   if (!rasterPartOf(raster, x, y, width, height, part)) return false;
   long long x0 = part[0], y0 = part[1], x1 = part[2], y1 = part[3];
+  std::string path = folder->pageCutOut(x0, y0, x1, y1);
+  if (!path.empty()) {
+    if (folder->writeFailure() != 0 || folder->stopRequested()) return false;
+    addPagePicture(page, path, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, key);
+    return true;
+  }
   std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(
       *raster, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
   if (!cut) return false;
-  return addCanvasPicture(*cut, folder, prefix, page, x0 * scale, y0 * scale, (x1 - x0) * scale,
-                          (y1 - y0) * scale, key);
+  if (!addCanvasPicture(*cut, folder, prefix, page, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale,
+                        key))
+    return false;
+  folder->notePageCutOut(x0, y0, x1, y1, page->images.back()->path);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,63 @@ TEST(PictureStore, RepeatedCutOutsAndPagesShareOneFile) {
   ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "_PageImg_", 1));
   EXPECT_EQ(first, f.folder.pageRasterPngPath);
   EXPECT_EQ(2u, pngFilesIn(f.folder.path()).size());
+}
+
+// Images over one another in one box make one cut-out of the page raster:
+// cut and stored once, the join of their boxes included (one name looked
+// for in the folder, where each picture stored looks for one).
+class LookingFolder : public PictureFolder {
+ public:
+  using PictureFolder::PictureFolder;
+  mutable int looks = 0;
+
+ protected:
+  bool exists(const std::string& path) const override {
+    ++looks;
+    return PictureFolder::exists(path);
+  }
+};
+
+TEST(PictureStore, ABoxCutTwiceIsStoredOnce) {
+  PageFixture f;
+  LookingFolder folder(f.temp.path + "/cuts");
+  for (int i = 0; i < 3; ++i) addImage(&f.settings, 30, 20, 17, 9);
+  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
+  ASSERT_EQ(1u, f.images().size());
+  EXPECT_EQ(1, folder.looks);
+  EXPECT_EQ(1u, pngFilesIn(folder.path()).size());
+  // The next page cuts its own raster, whose box now shows other pixels.
+  std::string first = f.images()[0]->path;
+  folder.endPage();
+  for (KVPdfImage* picture : f.images()) delete picture;
+  f.images().clear();
+  for (int y = 20; y < 29; ++y)
+    std::memset(f.raster->data() + static_cast<long long>(y) * f.raster->rowStride() + 3 * 30, 90, 3 * 17);
+  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
+  ASSERT_EQ(1u, f.images().size());
+  EXPECT_NE(first, f.images()[0]->path);
+  EXPECT_EQ(2u, pngFilesIn(folder.path()).size());
+}
+
+// A picture whose file a page removed (a part of a joined cut-out) is
+// written again when its pixels come back on a later page, small (its
+// pixels kept) or large (matched by its bytes), and kept from then on.
+TEST(PictureStore, ARemovedPictureIsWrittenAgainWhenItRepeats) {
+  for (int side : {8, 600}) {
+    SCOPED_TRACE(side);
+    TempFolder temp;
+    PictureFolder folder(temp.path);
+    std::string first = folder.storePicture("Part_", -1, side, side, 3, solidRows(side, 3, 200));
+    ASSERT_FALSE(first.empty());
+    folder.settlePage({first}, {});
+    EXPECT_FALSE(std::filesystem::exists(first));
+    std::string again = folder.storePicture("Part_", -1, side, side, 3, solidRows(side, 3, 200));
+    ASSERT_FALSE(again.empty());
+    EXPECT_TRUE(std::filesystem::exists(again));
+    folder.settlePage({again}, {again});
+    EXPECT_EQ(again, folder.storePicture("Part_", -1, side, side, 3, solidRows(side, 3, 200)));
+    EXPECT_EQ(1u, pngFilesIn(temp.path).size());
+  }
 }
 
 }  // namespace

@@ -38,6 +38,10 @@ PictureFillRule fillRuleForKind(int paintKind);
 // page. Returns whether the picture was added.
 bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
                       KVPdfPage* page, double x, double y, double width, double height, int key);
+// Appends a picture of the file at path with the box (points) and key to
+// the page.
+void addPagePicture(KVPdfPage* page, const std::string& path, double x, double y, double width, double height,
+                    int key);
 
 // The part of the rectangle (x, y, width, height; raster pixels) that lies
 // on the raster, as part[] = x0, y0, x1, y1. False when nothing of it does.
@@ -47,6 +51,7 @@ bool rasterPartOf(const SplashRaster* raster, int x, int y, int width, int heigh
 // keeping only the part that lies on it, and adds it as a picture named
 // prefix whose box is that part in points (pixels times scale). Nothing
 // when the raster is missing, nothing of the rectangle lies on it, or the
-// file cannot be written.
+// file cannot be written. A part the page already cut shows that picture
+// again (see PictureFolder::pageCutOut).
 bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int height, double scale,
                      PictureFolder* folder, const char* prefix, KVPdfPage* page, int key);
