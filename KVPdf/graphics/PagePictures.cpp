@@ -148,13 +148,8 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
       folder->writeFailure() != 0)
     return false;
   folder->ensureExists();
-  // The largest rasters take a second to compress: a stop ends that too.
-  PngBytesEncoder encoder = [folder](int width, int height, int channels, const PngRowFiller& fill,
-                                     std::string& out) {
-    return encodeRasterPng(width, height, channels, fill, [folder] { return folder->stopRequested(); }, out);
-  };
   std::string png = folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3,
-                                         rasterPngRows(*raster), encoder);
+                                         rasterPngRows(*raster), encodeRasterPng);
   if (png.empty()) return false;
   folder->pageRasterPngPath = png;
   return true;

@@ -113,20 +113,13 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   PngRowFiller rows = fill;
   if (held)
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
-  // Once stopped, the encoder's remaining rows are left blank (the bytes
-  // are thrown away), so it ends as soon as it can.
-  bool stopped = false;
-  PngRowFiller checkedRows = [&](int y, unsigned char* out) {
-    if (!stopped && y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1) stopped = stopRequested();
-    if (stopped)
-      std::memset(out, 0, rowSize);
-    else
-      rows(y, out);
-  };
-  const PngRowFiller& given = stopCheck ? checkedRows : rows;
-  bool encoded = encoder ? encoder(width, height, channels, given, bytes)
-                         : encodePng(width, height, channels, given, kPicturePngEncoding, bytes);
-  if (!encoded || stopped || stopRequested()) return std::string();
+  // The encoder looks at the stop between rows: a page raster takes a
+  // second to compress.
+  std::function<bool()> stop;
+  if (stopCheck) stop = [this] { return stopRequested(); };
+  bool encoded = encoder ? encoder(width, height, channels, rows, stop, bytes)
+                         : encodePng(width, height, channels, rows, kPicturePngEncoding, bytes, stop);
+  if (!encoded || stopRequested()) return std::string();
   // A picture whose pixels are not kept may still repeat one that was
   // written before: its bytes tell.
   std::string earlier = pictures.match(path, path, bytes);

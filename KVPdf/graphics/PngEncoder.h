@@ -57,9 +57,10 @@ extern const PngEncoding kPicturePngEncoding;
 using PngRowFiller = std::function<void(int y, unsigned char* row)>;
 
 // Encodes width x height pixels of channels bytes, given a row at a time,
-// into out as a PNG file; false when it cannot.
-using PngBytesEncoder =
-    std::function<bool(int width, int height, int channels, const PngRowFiller& fill, std::string& out)>;
+// into out as a PNG file; false when it cannot, or once stop (when given,
+// asked between rows) answers true.
+using PngBytesEncoder = std::function<bool(int width, int height, int channels, const PngRowFiller& fill,
+                                           const std::function<bool()>& stop, std::string& out)>;
 
 // Rows encoded between two looks at a stop request.
 const int kPngRowsPerStopLook = 32;

@@ -64,15 +64,11 @@ GfxResourceScope::~GfxResourceScope() {
 }
 
 bool GfxResourceScope::lookUp(GfxResourceScope* scope, PdfObject GfxResourceScope::*member, const char* name,
-                              bool raw, PdfObject* out) {
+                              PdfObject* out) {
   for (; scope; scope = scope->enclosing) {
     PdfObject& dict = scope->*member;
     if (!dict.isDict()) continue;
-    if (raw) {
-      dict.getDict()->lookupRaw(name, out);
-    } else {
-      dict.getDict()->lookup(name, out);
-    }
+    dict.getDict()->lookup(name, out);
     if (!out->isNull()) return true;
     out->release();
   }
@@ -89,18 +85,6 @@ GfxFont* GfxResourceScope::findFont(const char* tag) {
   }
   reportError(-1, "Unknown font tag '%s'", tag);
   return nullptr;
-}
-
-bool GfxResourceScope::findXObject(const char* name, PdfObject* out) {
-  if (lookUp(this, &GfxResourceScope::xObjects, name, false, out)) return true;
-  reportError(-1, "XObject '%s' is unknown", name);
-  return false;
-}
-
-bool GfxResourceScope::findXObjectRef(const char* name, PdfObject* out) {
-  if (lookUp(this, &GfxResourceScope::xObjects, name, true, out)) return true;
-  reportError(-1, "XObject '%s' is unknown", name);
-  return false;
 }
 
 bool GfxResourceScope::findXObjectEntry(const char* name, FetchedObjectCache* cache, PdfObject* out,
@@ -122,12 +106,12 @@ bool GfxResourceScope::findXObjectEntry(const char* name, FetchedObjectCache* ca
 }
 
 void GfxResourceScope::findColorSpace(const char* name, PdfObject* out) {
-  lookUp(this, &GfxResourceScope::colorSpaces, name, false, out);
+  lookUp(this, &GfxResourceScope::colorSpaces, name, out);
 }
 
 GfxPattern* GfxResourceScope::findPattern(const char* name) {
   PdfObject value;
-  if (!lookUp(this, &GfxResourceScope::patterns, name, false, &value)) {
+  if (!lookUp(this, &GfxResourceScope::patterns, name, &value)) {
     reportError(-1, "Unknown pattern '%s'", name);
     return nullptr;
   }
@@ -138,7 +122,7 @@ GfxPattern* GfxResourceScope::findPattern(const char* name) {
 
 GfxShading* GfxResourceScope::findShading(const char* name) {
   PdfObject value;
-  if (!lookUp(this, &GfxResourceScope::shadings, name, false, &value)) {
+  if (!lookUp(this, &GfxResourceScope::shadings, name, &value)) {
     reportError(-1, "Unknown shading '%s'", name);
     return nullptr;
   }
@@ -148,7 +132,7 @@ GfxShading* GfxResourceScope::findShading(const char* name) {
 }
 
 bool GfxResourceScope::findExtGState(const char* name, PdfObject* out) {
-  if (lookUp(this, &GfxResourceScope::extGStates, name, false, out)) return true;
+  if (lookUp(this, &GfxResourceScope::extGStates, name, out)) return true;
   reportError(-1, "ExtGState '%s' is unknown", name);
   return false;
 }

@@ -30,12 +30,9 @@ class GfxResourceScope {
 
   // The font of the tag, owned by a font table; null after a message.
   GfxFont* findFont(const char* tag);
-  // The XObject, resolved or as stored; false after a message.
-  bool findXObject(const char* name, PdfObject* out);
-  bool findXObjectRef(const char* name, PdfObject* out);
-  // Both at once, from the same scope: the XObject (references fetched
-  // through cache) and its entry as stored. The scope that answers is the
-  // one findXObject finds. False after a message.
+  // The XObject (references fetched through cache) and its entry as
+  // stored, both from the same scope: the first from this one outward whose
+  // entry of the name is something. False after a message.
   bool findXObjectEntry(const char* name, FetchedObjectCache* cache, PdfObject* out, PdfObject* stored);
   // The colour space value (null when no scope has it; no message).
   void findColorSpace(const char* name, PdfObject* out);
@@ -46,8 +43,8 @@ class GfxResourceScope {
 
  private:
   // The first scope from this one outward whose object of the kind is a
-  // dictionary holding the name (raw or resolved lookup into out).
-  static bool lookUp(GfxResourceScope* scope, PdfObject GfxResourceScope::*member, const char* name, bool raw,
+  // dictionary holding the name (resolved into out).
+  static bool lookUp(GfxResourceScope* scope, PdfObject GfxResourceScope::*member, const char* name,
                      PdfObject* out);
 
   GfxFontTable* fonts;
