@@ -330,11 +330,13 @@ void ConverterController::runProber() {
         done.progress = broken ? (result.shortReason.empty() ? result.reason : result.shortReason) : std::string();
       }
     }
-    rowChecked.notify_all();
+    // Posted while the rows are still held: once a row reads as checked,
+    // the main thread's news of it is already queued, so that whoever saw
+    // it checked and drains the queue finds the buttons up to date. (The
+    // queue takes only its own lock, and its wake-up none of ours.)
     unsigned long id = next.first;
-    hold.unlock();
     queue.post([this, id] { checked(id); });
-    hold.lock();
+    rowChecked.notify_all();
   }
 }
 
