@@ -1,5 +1,6 @@
 #include "app/gtk/ConverterApplication.h"
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -12,8 +13,12 @@
 #ifndef LUMO2PPTX_HELP_URL
 #define LUMO2PPTX_HELP_URL ""
 #endif
+#ifndef LUMO_VERSION
+#define LUMO_VERSION "unknown"
+#endif
 
 const char* const kCopyrightLine = "Copyright © 2026 The lumo2pptx developers";
+const char* const kProgramVersion = LUMO_VERSION;
 
 namespace {
 
@@ -38,6 +43,8 @@ ConverterApplication::ConverterApplication(DesktopServices& services, GApplicati
   app = gtk_application_new(kApplicationId, static_cast<GApplicationFlags>(flags | G_APPLICATION_HANDLES_OPEN));
   g_application_add_main_option(G_APPLICATION(app), "verbose", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                 "Show the PDF engine's own diagnostics", nullptr);
+  g_application_add_main_option(G_APPLICATION(app), "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                "Print the program's version and exit", nullptr);
   g_signal_connect(app, "handle-local-options", G_CALLBACK(onLocalOptions), this);
   g_signal_connect(app, "startup", G_CALLBACK(onStartup), this);
   g_signal_connect(app, "activate", G_CALLBACK(onActivate), this);
@@ -95,6 +102,11 @@ void ConverterApplication::onStartup(GApplication*, gpointer data) {
 
 gint ConverterApplication::onLocalOptions(GApplication*, GVariantDict* options, gpointer data) {
   ConverterApplication* self = static_cast<ConverterApplication*>(data);
+  if (g_variant_dict_contains(options, "version")) {
+    // As pdf2pptx says it; no window, no display needed.
+    std::printf("lumo2pptx %s\n", kProgramVersion);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (g_variant_dict_contains(options, "verbose")) self->verbose = true;
   // Go on as usual.
   return -1;
@@ -159,6 +171,7 @@ void ConverterApplication::showAbout() {
   if (!about) {
     about = GTK_ABOUT_DIALOG(gtk_about_dialog_new());
     gtk_about_dialog_set_program_name(about, kProductName);
+    gtk_about_dialog_set_version(about, kProgramVersion);
     gtk_about_dialog_set_copyright(about, kCopyrightLine);
     gtk_about_dialog_set_comments(about, "Converts PDF files into editable presentations.");
     if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), kProductName)) {

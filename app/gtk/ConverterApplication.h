@@ -1,6 +1,7 @@
 // The desktop program: a GtkApplication with the converter's one window
 // (PDF files given on the command line or by "Open With" are added to it;
-// --verbose shows the PDF engine's own diagnostics, which go nowhere else),
+// --verbose shows the PDF engine's own diagnostics, which go nowhere else;
+// --version prints the program's version and exits),
 // its menu (Preview PDF and Quit; the product and help pages when the build
 // names them, and About) and the window's stop when it closes or the
 // application quits. main() builds it over GioDesktopServices and runs it;
@@ -17,6 +18,9 @@
 
 // What the About dialog shows besides the program's name.
 extern const char* const kCopyrightLine;
+// The program's version: what --version prints after the program's name,
+// and the About dialog shows.
+extern const char* const kProgramVersion;
 
 class ConverterApplication {
  public:

@@ -12,9 +12,12 @@ const char* const kButtonKey = "lumo2pptx-button";
 const int kIconSize = 16;
 // Widths in characters of the table's font: a name keeps at least the
 // first in sight (about half of it on each side of a middle ellipsis), a
-// progress, result or reason has the second.
+// progress, result or reason at least the second.
 const int kNameMinChars = 32;
-const int kProgressChars = 34;
+const int kProgressMinChars = 24;
+// Pixels a column takes around its cell's text besides the renderer's
+// padding: the separator and the focus line.
+const int kColumnSlack = 12;
 // The dialogs' messages: the theme's error colour, moved towards the text
 // colour so that it stays readable on a dark background as on a light one.
 const char* const kMessageCss = "label.lumo-message { color: mix(@error_color, @theme_fg_color, 0.6); }";
@@ -174,6 +177,8 @@ void ConverterWindow::buildWindow(GtkApplication* app) {
   gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
   gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(tableView));
   gtk_box_pack_start(GTK_BOX(content), scrolled, TRUE, TRUE, 0);
+  tableScroller = scrolled;
+  g_signal_connect(scrolled, "size-allocate", G_CALLBACK(onTableAllocated), this);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(content), row, FALSE, FALSE, 0);
@@ -252,12 +257,14 @@ void ConverterWindow::buildTable() {
       } else {
         gtk_tree_view_column_set_attributes(column, renderer, "text", kProgress, "accessible-name", kProgressName,
                                             "accessible-description", kProgressDescription, nullptr);
-        // Room for a reason or a result name of some length; a longer one is
-        // cut in its middle and never takes the names' room.
+        // As wide as its longest text while the names keep their least
+        // width (fitProgressColumn), and a share of a wider window; only a
+        // reason longer than that loses its middle.
         g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
-        int progressWidth = std::max(160, charsWide(GTK_WIDGET(tableView), kProgressChars));
-        gtk_tree_view_column_set_min_width(column, progressWidth);
-        gtk_tree_view_column_set_max_width(column, progressWidth);
+        progressRenderer = renderer;
+        progressFloor = std::max(160, charsWide(GTK_WIDGET(tableView), kProgressMinChars));
+        gtk_tree_view_column_set_min_width(column, progressFloor);
+        gtk_tree_view_column_set_expand(column, TRUE);
         gtk_tree_view_column_set_resizable(column, TRUE);
       }
     }
@@ -363,6 +370,8 @@ void ConverterWindow::close() {
   if (isClosed) return;
   isClosed = true;
   alive.reset();
+  if (fitSource) g_source_remove(fitSource);
+  fitSource = 0;
   // The window goes at once; the worker may still finish its page.
   GtkWidget* shown[] = {GTK_WIDGET(passwordSheet), GTK_WIDGET(rangeSheet), GTK_WIDGET(mainWindow)};
   for (GtkWidget* widget : shown) gtk_widget_hide(widget);
@@ -388,6 +397,8 @@ void ConverterWindow::close() {
   g_object_unref(store);
   mainWindow = nullptr;
   tableView = nullptr;
+  tableScroller = nullptr;
+  progressRenderer = nullptr;
   store = nullptr;
   buttons.clear();
   columns.clear();
@@ -803,7 +814,7 @@ struct ConverterWindow::RowValues {
   int columns[kStoreColumns];
   RowValues(ConverterWindow& window, const FileRow& shown) {
     std::string pages = pagesText(shown);
-    std::string progress = displayText(shown.progress);
+    std::string progress = displayText(progressText(shown));
     std::string texts[kStoreColumns] = {
         "", displayText(shown.name), "", progress, pages, stateName(shown),
         displayText(describeCell(shown, "p")), displayText(describeCell(shown, "Name")), "pages: " + pages,
@@ -828,6 +839,54 @@ struct ConverterWindow::RowValues {
 void ConverterWindow::fillRow(GtkTreeIter* iter, int row) {
   RowValues shown(*this, logic->row(row));
   gtk_list_store_set_valuesv(store, iter, shown.columns, shown.values, kStoreColumns);
+  measureProgress(g_value_get_string(&shown.values[kProgress]));
+}
+
+void ConverterWindow::measureProgress(const std::string& text) {
+  if (!progressRenderer || text.empty() || !measured.insert(text).second) return;
+  // The renderer's own measure of the text whole, ellipsis or not.
+  g_object_set(progressRenderer, "text", text.c_str(), nullptr);
+  int natural = 0;
+  g_object_set(progressRenderer, "ellipsize", PANGO_ELLIPSIZE_NONE, nullptr);
+  gtk_cell_renderer_get_preferred_width(progressRenderer, GTK_WIDGET(tableView), nullptr, &natural);
+  g_object_set(progressRenderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+  if (natural + kColumnSlack > widestProgress) {
+    widestProgress = natural + kColumnSlack;
+    scheduleFit();
+  }
+}
+
+void ConverterWindow::scheduleFit() {
+  if (fitSource || !tableView) return;
+  // Once the allocation is over: a column's width set during it would lay
+  // the table out again from within its own layout.
+  fitSource = g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer data) -> gboolean {
+        ConverterWindow* self = static_cast<ConverterWindow*>(data);
+        self->fitSource = 0;
+        self->fitProgressColumn();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void ConverterWindow::onTableAllocated(GtkWidget*, GdkRectangle*, gpointer data) {
+  static_cast<ConverterWindow*>(data)->scheduleFit();
+}
+
+void ConverterWindow::fitProgressColumn() {
+  if (!tableView || !tableScroller) return;
+  GtkTreeViewColumn* progress = column("Progress");
+  GtkTreeViewColumn* name = column("Name");
+  // What the names leave over at their least width is the most the
+  // progress column asks for; past that its text loses its middle.
+  GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(tableScroller));
+  int room = static_cast<int>(gtk_adjustment_get_page_size(across));
+  for (const char* other : {"p", "set"}) room -= gtk_tree_view_column_get_width(column(other));
+  room -= gtk_tree_view_column_get_min_width(name);
+  int wanted = std::max(progressFloor, std::min(widestProgress, room));
+  if (wanted != gtk_tree_view_column_get_min_width(progress)) gtk_tree_view_column_set_min_width(progress, wanted);
 }
 
 void ConverterWindow::reloadTable() {
@@ -840,9 +899,11 @@ void ConverterWindow::reloadTable() {
     // thousands is not laid out row by row.
     gtk_tree_view_set_model(tableView, nullptr);
     gtk_list_store_clear(store);
+    forgetProgressWidths();
     for (int row = 0; row < count; ++row) {
       RowValues shown(*this, logic->row(row));
       gtk_list_store_insert_with_valuesv(store, nullptr, -1, shown.columns, shown.values, kStoreColumns);
+      measureProgress(g_value_get_string(&shown.values[kProgress]));
     }
     gtk_tree_view_set_model(tableView, model);
     // Columns that grew for long texts give the room back.
@@ -851,9 +912,16 @@ void ConverterWindow::reloadTable() {
   }
   GtkTreeIter iter;
   int row = 0;
+  forgetProgressWidths();
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more; more = gtk_tree_model_iter_next(model, &iter)) {
     fillRow(&iter, row++);
   }
+}
+
+void ConverterWindow::forgetProgressWidths() {
+  measured.clear();
+  widestProgress = 0;
+  scheduleFit();
 }
 
 void ConverterWindow::reloadCell(int row, const std::string&) {

@@ -133,6 +133,14 @@ class ConverterWindow : public ConverterView {
   void buildRangeSheet();
   struct RowValues;
   void fillRow(GtkTreeIter* iter, int row);
+  // The Progress column is as wide as its widest text needs while the
+  // Name column keeps its least width; the widths are measured as rows are
+  // filled, once per text, and forgotten when every row is filled again.
+  void measureProgress(const std::string& text);
+  void forgetProgressWidths();
+  void scheduleFit();
+  void fitProgressColumn();
+  static void onTableAllocated(GtkWidget* widget, GdkRectangle* box, gpointer self);
   std::vector<int> selectedRows() const;
   // The row and column identifier of the table cell under a point of the
   // table's row area; false outside every cell.
@@ -174,7 +182,13 @@ class ConverterWindow : public ConverterView {
 
   GtkWindow* mainWindow = nullptr;
   GtkTreeView* tableView = nullptr;
+  GtkWidget* tableScroller = nullptr;
   GtkListStore* store = nullptr;
+  GtkCellRenderer* progressRenderer = nullptr;
+  int progressFloor = 0;
+  int widestProgress = 0;
+  std::set<std::string> measured;
+  guint fitSource = 0;
   std::map<ConverterButton, GtkWidget*> buttons;
   std::map<std::string, GtkTreeViewColumn*> columns;
   std::map<std::string, GdkPixbuf*> icons;

@@ -16,22 +16,33 @@ namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// "'x' is TEXT", or TEXT alone when the file goes unnamed.
+std::string fileIs(const std::string& shownAs, const std::string& text) {
+  return shownAs.empty() ? text : quoted(shownAs) + " is " + text;
+}
+
+// "cannot open 'x': why", or "cannot be opened: why" unnamed.
+std::string cannot(const char* verb, const char* passive, const std::string& shownAs, const std::string& why) {
+  return (shownAs.empty() ? std::string("cannot be ") + passive : std::string("cannot ") + verb + " " + quoted(shownAs)) +
+         ": " + why;
+}
+
 }  // namespace
 
 std::string inputFileProblem(const std::string& path, const std::string& shownAs) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return "";
-    return "cannot open " + quoted(shownAs) + ": " + std::strerror(errno);
+    return cannot("open", "opened", shownAs, std::strerror(errno));
   }
   const char* cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
-  if (S_ISDIR(st.st_mode)) return quoted(shownAs) + " is a folder, not a PDF file";
-  if (S_ISFIFO(st.st_mode)) return quoted(shownAs) + " is a pipe, " + cannotReadTwice;
-  if (S_ISSOCK(st.st_mode)) return quoted(shownAs) + " is a socket, " + cannotReadTwice;
-  if (S_ISCHR(st.st_mode)) return quoted(shownAs) + " is a device, " + cannotReadTwice;
-  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return quoted(shownAs) + " is not a file";
+  if (S_ISDIR(st.st_mode)) return fileIs(shownAs, "a folder, not a PDF file");
+  if (S_ISFIFO(st.st_mode)) return fileIs(shownAs, std::string("a pipe, ") + cannotReadTwice);
+  if (S_ISSOCK(st.st_mode)) return fileIs(shownAs, std::string("a socket, ") + cannotReadTwice);
+  if (S_ISCHR(st.st_mode)) return fileIs(shownAs, std::string("a device, ") + cannotReadTwice);
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return fileIs(shownAs, "not a file");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot open " + quoted(shownAs) + ": " + std::strerror(errno);
+  if (fd < 0) return cannot("open", "opened", shownAs, std::strerror(errno));
   // The engine reads the same bytes and counts the end of the file as 0xff.
   std::string head(PdfDocument::headerSearchLength, '\xff');
   size_t got = 0;
@@ -44,10 +55,10 @@ std::string inputFileProblem(const std::string& path, const std::string& shownAs
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  if (error != 0) return "cannot read " + quoted(shownAs) + ": " + std::strerror(error);
-  if (got == 0) return quoted(shownAs) + " is an empty file, not a PDF file";
+  if (error != 0) return cannot("read", "read", shownAs, std::strerror(error));
+  if (got == 0) return fileIs(shownAs, "an empty file, not a PDF file");
   if (PdfDocument::findHeader(head.data(), static_cast<int>(head.size())) < 0)
-    return quoted(shownAs) + " is not a PDF file: it has no \"%PDF-\" header";
+    return fileIs(shownAs, "not a PDF file: it has no \"%PDF-\" header");
   return "";
 }
 
@@ -58,8 +69,34 @@ bool isDiskFullError(int err) {
   return err == ENOSPC;
 }
 
-std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
-                           const std::string& destination) {
+bool failureSaysDiskFull(const std::string& failure, std::string& folder) {
+  folder.clear();
+  // The writers say a full disk in writeFailureText's words, the folder
+  // quoted last.
+  std::string marker = writeFailureText(ENOSPC, "");
+  marker.resize(marker.size() - 1);
+  size_t at = failure.find(marker);
+  if (at == std::string::npos) return false;
+  size_t start = at + marker.size();
+  size_t end = failure.rfind('\'');
+  if (end != std::string::npos && end >= start) folder = failure.substr(start, end - start);
+  return true;
+}
+
+namespace {
+
+// The package writer's reason without the package's name, which its
+// message repeats ("Cannot write the package 'x.pptx': no space left ...").
+std::string writerReason(const std::string& failure, const std::string& destination) {
+  std::string named = quoted(destination) + ": ";
+  size_t at = destination.empty() ? std::string::npos : failure.find(named);
+  return at == std::string::npos ? failure : failure.substr(at + named.size());
+}
+
+// An outcome's words, naming input and destination when named, else said
+// of the file without its name.
+std::string outcomeWords(int outcome, const ExportStatus& status, const std::string& input,
+                         const std::string& destination, bool named) {
   // The engine's own words, when it said why.
   std::string because = status.failure.empty() ? std::string() : ": " + status.failure;
   switch (outcome) {
@@ -67,40 +104,58 @@ std::string outcomeMessage(int outcome, const ExportStatus& status, const std::s
       if (status.cancelled) return "cancelled: nothing was written";
       return "wrote " + quoted(status.written.empty() ? destination : status.written);
     case exportOpenFailed:
-      if (status.aesEncrypted) return quoted(input) + " is " + kAesReason;
-      if (status.noPages) return quoted(input) + " has no pages";
+      if (status.aesEncrypted) return named ? quoted(input) + " is " + kAesReason : kAesReason;
+      if (status.noPages) return named ? quoted(input) + " has no pages" : "it has no pages";
       switch (status.documentError) {
         case docErrOpenFile:
-          return "cannot open " + quoted(input) + ": no such file, or it cannot be read";
+          return (named ? "cannot open " + quoted(input) + ": " : std::string()) +
+                 "no such file, or it cannot be read";
         case docErrBadCatalog:
         case docErrDamaged:
-          return quoted(input) + " is damaged beyond repair";
+          return fileIs(named ? input : "", "damaged beyond repair");
         case docErrEncrypted:
-          return quoted(input) +
-                 " is encrypted and the password does not open it (or its encryption is not supported); "
-                 "give the passwords with --password-file FILE, or on the terminal";
+          return fileIs(named ? input : "",
+                        "encrypted and the password does not open it (or its encryption is not supported)") +
+                 (named ? "; give the passwords with --password-file FILE, or on the terminal" : "");
         default:
-          return "cannot open " + quoted(input);
+          return named ? "cannot open " + quoted(input) : "it cannot be opened";
       }
     case exportTextDeviceFailed:
       return "cannot make the work files of the conversion" + because;
-    case exportPackageFailed:
-      return "cannot write " + quoted(destination) + because + "; nothing was written";
+    case exportPackageFailed: {
+      std::string why = writerReason(status.failure, destination);
+      if (!why.empty()) why = ": " + why;
+      return named ? "cannot write " + quoted(destination) + why + "; nothing was written"
+                   : "the package cannot be written" + why;
+    }
     case exportNoTextEncoding:
       return "the program's text-encoding data has no UTF-8 map: is the data folder complete?";
     case exportDestinationFailed:
       if (status.destinationNameTooLong)
-        return "cannot write " + quoted(destination) +
-               ": its name is longer than the 255 bytes a file name can have; nothing was converted";
+        return named ? "cannot write " + quoted(destination) +
+                           ": its name is longer than the 255 bytes a file name can have; nothing was converted"
+                     : "the name of its .pptx is longer than the 255 bytes a file name can have";
       return "cannot write into the folder " + quoted(status.destinationFolder) + ": " +
-             writeFailureText(status.destinationError, status.destinationFolder) + "; nothing was converted";
+             writeFailureText(status.destinationError, status.destinationFolder) +
+             (named ? "; nothing was converted" : "");
     case exportPicturesFailed:
       return "cannot write the page pictures: " + writeFailureText(status.pictureError, status.pictureFolder) +
-             "; the conversion stopped, nothing was written";
+             (named ? "; the conversion stopped, nothing was written" : "");
     case exportSourceChanged:
-      return quoted(input) + " was " + status.sourceChange +
-             " while it was converted; the conversion stopped, nothing was written";
+      return (named ? quoted(input) : std::string("it")) + " was " + status.sourceChange + " while it was converted" +
+             (named ? "; the conversion stopped, nothing was written" : "");
     default:
       return "the conversion failed";
   }
+}
+
+}  // namespace
+
+std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
+                           const std::string& destination) {
+  return outcomeWords(outcome, status, input, destination, true);
+}
+
+std::string outcomeReason(int outcome, const ExportStatus& status, const std::string& destination) {
+  return outcomeWords(outcome, status, "", destination, false);
 }

@@ -11,16 +11,29 @@
 std::string outcomeMessage(int outcome, const ExportStatus& status, const std::string& input,
                            const std::string& destination);
 
+// The same reason said of the file without naming it, as the file's own row
+// in the window shows it beside its name ("damaged beyond repair", "it has
+// no pages", "no such file, or it cannot be read"); what failed is said
+// once, the package writer's own words without the name of destination,
+// which they repeat.
+std::string outcomeReason(int outcome, const ExportStatus& status, const std::string& destination);
+
 // Why the file at path cannot be read as a PDF file before the engine
 // tries it, in the command line's words, quoting shownAs for the file
 // ("'x.pdf' is not a PDF file: it has no "%PDF-" header", "'x' is a folder,
-// not a PDF file"); "" when nothing is wrong with it so far, a missing file
-// included (the engine's own open says so).
+// not a PDF file"); with shownAs empty, the same without a name ("not a PDF
+// file: it has no "%PDF-" header"). "" when nothing is wrong with it so
+// far, a missing file included (the engine's own open says so).
 std::string inputFileProblem(const std::string& path, const std::string& shownAs);
 
 // True when the error number err says a disk is full (no space, or the
 // user's quota used up).
 bool isDiskFullError(int err);
+
+// True when a writer's message (ExportStatus::failure) says that a write
+// failed for a full disk; folder is then the folder it names ("" when it
+// names none).
+bool failureSaysDiskFull(const std::string& failure, std::string& folder);
 
 // Said of a file encrypted with AES, which the engine does not decrypt.
 extern const char* const kAesReason;

@@ -77,19 +77,23 @@ FileCheck checkFile(const std::string& path) {
   // What is plainly no PDF file is said so before the engine tries it.
   result.reason = inputFileProblem(path, path);
   if (!result.reason.empty()) {
-    result.shortReason = inputFileProblem(path, fileNameOf(path));
+    result.note = inputFileProblem(path, "");
     return result;
   }
   EXP_WORD_PARAM param;
   param.srcPath = path;
   std::unique_ptr<PdfDocument> doc(openExportDocument(param));
+  ExportStatus status;
   if (doc->isOk()) {
     result.pageCount = doc->pageCount();
-    return result;
+    if (result.pageCount > 0) return result;
+    // It opens, but no conversion could make a slide of it.
+    result.pageCount = 0;
+    status.noPages = true;
+  } else {
+    status.documentError = doc->errorCode();
+    status.aesEncrypted = isAesEncrypted(doc.get());
   }
-  ExportStatus status;
-  status.documentError = doc->errorCode();
-  status.aesEncrypted = isAesEncrypted(doc.get());
   if (status.aesEncrypted) {
     result.encrypt = "3";
     result.reason = kAesReason;
@@ -97,7 +101,7 @@ FileCheck checkFile(const std::string& path) {
     result.encrypt = "1";
   } else {
     result.reason = outcomeMessage(exportOpenFailed, status, path, "");
-    result.shortReason = outcomeMessage(exportOpenFailed, status, fileNameOf(path), "");
+    result.note = outcomeReason(exportOpenFailed, status, "");
   }
   return result;
 }
@@ -164,7 +168,7 @@ std::string describeCell(const FileRow& shown, const std::string& column) {
   if (column == "set") {
     if (shown.checking) return "pages: not known yet";
     if (shown.encrypt == "1") return "pages: unlock it first to choose them";
-    if (shown.encrypt == "3" || (shown.pageCount < 0 && shown.encrypt != "2"))
+    if (shown.encrypt == "3" || (shown.pageCount <= 0 && shown.encrypt != "2"))
       return "pages cannot be chosen: " + shown.reason;
     return "pages: " + pagesText(shown);
   }
@@ -174,6 +178,11 @@ std::string describeCell(const FileRow& shown, const std::string& column) {
     return shown.progress;
   }
   return std::string();
+}
+
+std::string progressText(const FileRow& shown) {
+  bool ended = shown.progress == "error" || shown.progress == "stopped";
+  return ended && !shown.note.empty() ? shown.note : shown.progress;
 }
 
 std::string ConverterController::pagesText(int index) const { return ::pagesText(row(index)); }
@@ -210,6 +219,40 @@ bool pdfFilesIn(const std::string& folder, std::vector<std::string>& found) {
   return true;
 }
 
+// How many PDF files the subfolders of folder hold, at any depth. Links are
+// not followed, and the count stops after kMostLookedAt entries: a folder
+// as large as a home folder is not walked whole for a notice.
+size_t pdfFilesBelow(const std::string& folder) {
+  const size_t kMostLookedAt = 100000;
+  size_t found = 0;
+  size_t lookedAt = 0;
+  std::vector<std::string> pending;
+  std::vector<std::string> top;
+  if (folderEntries(folder, top)) {
+    for (const std::string& name : top) pending.push_back(folder + "/" + name);
+  }
+  while (!pending.empty() && lookedAt < kMostLookedAt) {
+    std::string path = pending.back();
+    pending.pop_back();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::vector<std::string> names;
+    if (!folderEntries(path, names)) continue;
+    for (const std::string& name : names) {
+      if (++lookedAt > kMostLookedAt) break;
+      std::string inner = path + "/" + name;
+      struct stat entry;
+      if (::lstat(inner.c_str(), &entry) != 0) continue;
+      if (S_ISDIR(entry.st_mode)) {
+        pending.push_back(inner);
+      } else if (S_ISREG(entry.st_mode) && hasPdfExtension(name)) {
+        ++found;
+      }
+    }
+  }
+  return found;
+}
+
 // The files a list holds, by path and by device and inode: a file is the
 // same under another name. One look per file, so that a drop of thousands
 // stays linear.
@@ -238,13 +281,21 @@ std::string countedFiles(size_t count, const char* one, const char* many) {
 void ConverterController::addPaths(const std::vector<std::string>& given) {
   std::vector<std::string> paths;
   std::vector<std::string> emptyFolders;
+  // Folders whose PDF files are all in subfolders, with their count.
+  std::vector<std::pair<std::string, size_t>> deepFolders;
   for (const std::string& path : given) {
     if (!isFolder(path)) {
       paths.push_back(path);
       continue;
     }
     size_t before = paths.size();
-    if (!pdfFilesIn(path, paths) || paths.size() == before) emptyFolders.push_back(path);
+    if (pdfFilesIn(path, paths) && paths.size() > before) continue;
+    size_t below = pdfFilesBelow(path);
+    if (below > 0) {
+      deepFolders.emplace_back(path, below);
+    } else {
+      emptyFolders.push_back(path);
+    }
   }
   std::vector<std::string> others;
   std::vector<std::string> listed;
@@ -280,23 +331,32 @@ void ConverterController::addPaths(const std::vector<std::string>& given) {
   if (added) probeWork.notify_all();
   view.reloadTable();
   refreshButtons();
-  if (others.empty() && listed.empty() && emptyFolders.empty()) return;
+  if (others.empty() && listed.empty() && emptyFolders.empty() && deepFolders.empty()) return;
   std::vector<std::string> why;
   if (!others.empty()) why.push_back(countedFiles(others.size(), "that is not a PDF file", "that are not PDF files"));
   if (!listed.empty()) why.push_back(countedFiles(listed.size(), "already listed", "already listed"));
   if (!emptyFolders.empty())
     why.push_back(emptyFolders.size() == 1 ? std::string("1 folder without PDF files")
                                            : std::to_string(emptyFolders.size()) + " folders without PDF files");
+  if (!deepFolders.empty())
+    why.push_back(deepFolders.size() == 1 ? std::string("1 folder with its PDF files in subfolders")
+                                          : std::to_string(deepFolders.size()) +
+                                                " folders with their PDF files in subfolders");
   std::string message = "not added: ";
   for (size_t i = 0; i < why.size(); ++i) message += (i ? "; " : "") + why[i];
   // Names, a few of them: a drop of thousands needs no list of thousands.
   std::vector<std::string> named = others;
   named.insert(named.end(), listed.begin(), listed.end());
   named.insert(named.end(), emptyFolders.begin(), emptyFolders.end());
+  std::vector<std::string> lines;
+  for (const std::string& path : named) lines.push_back(fileNameOf(path));
+  for (const auto& deep : deepFolders)
+    lines.push_back(fileNameOf(deep.first) + ": no PDF files at its top level; " + std::to_string(deep.second) +
+                    " in its subfolders");
   std::string detail;
   const size_t kNamed = 10;
-  for (size_t i = 0; i < named.size() && i < kNamed; ++i) detail += (i ? "\n" : "") + fileNameOf(named[i]);
-  if (named.size() > kNamed) detail += "\n\u2026";
+  for (size_t i = 0; i < lines.size() && i < kNamed; ++i) detail += (i ? "\n" : "") + lines[i];
+  if (lines.size() > kNamed) detail += "\n\u2026";
   view.showNotice(message, detail);
 }
 
@@ -314,6 +374,7 @@ void ConverterController::runProber() {
       result = probe(next.second);
     } catch (...) {
       result.reason = "cannot open '" + next.second + "'";
+      result.note = "it cannot be opened";
     }
     hold.lock();
     int index = indexOf(next.first);
@@ -323,11 +384,13 @@ void ConverterController::runProber() {
       done.encrypt = result.encrypt;
       done.pageCount = result.pageCount;
       done.reason = result.reason;
+      done.note = result.note;
       done.icon = result.encrypt == "1" ? kLockIcon : result.encrypt == "3" ? kAesIcon : kNormalIcon;
       if (done.progress == kChecking) {
-        // A file that does not open says why at once, not at Convert.
-        bool broken = result.encrypt == "0" && result.pageCount < 0;
-        done.progress = broken ? (result.shortReason.empty() ? result.reason : result.shortReason) : std::string();
+        // A file that does not open, or has no pages, says why at once, not
+        // at Convert.
+        bool broken = result.encrypt == "0" && result.pageCount <= 0;
+        done.progress = broken ? (result.note.empty() ? result.reason : result.note) : std::string();
       }
     }
     // Posted while the rows are still held: once a row reads as checked,
@@ -526,7 +589,10 @@ void ConverterController::passwordSheetOk(const std::string& owner, const std::s
       unlockedRow.pageCount = pages;
       // What an earlier run said of the locked file is no longer so.
       if (unlockedRow.progress == kLockedText) unlockedRow.progress.clear();
-      if (unlockedRow.reason == kLockedReason) unlockedRow.reason.clear();
+      if (unlockedRow.reason == kLockedReason) {
+        unlockedRow.reason.clear();
+        unlockedRow.note.clear();
+      }
       unlocked = true;
     }
   }
@@ -674,7 +740,10 @@ void ConverterController::outputFolderChosen(bool ok, const std::string& folder)
       each.progress.clear();
       each.pptxPath.clear();
       // What the check found stays; what a run said goes.
-      if (each.pageCount >= 0 || each.encrypt == "1") each.reason.clear();
+      if (each.pageCount > 0 || each.encrypt == "1" || each.encrypt == "2") {
+        each.reason.clear();
+        each.note.clear();
+      }
     }
   }
   view.reloadTable();
@@ -733,13 +802,16 @@ void ConverterController::stop() {
 }
 
 void ConverterController::setRowProgress(int index, const std::string& text, const std::string& pptxPath,
-                                         bool setPath, const std::string& reason) {
+                                         bool setPath, const std::string& reason, const std::string& note) {
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     if (index < 0 || index >= static_cast<int>(rows.size())) return;
     rows[index].progress = text;
     if (setPath) rows[index].pptxPath = pptxPath;
-    if (!reason.empty()) rows[index].reason = reason;
+    if (!reason.empty()) {
+      rows[index].reason = reason;
+      rows[index].note = note;
+    }
   }
   view.reloadCell(index, "Progress");
 }
@@ -767,61 +839,64 @@ void ConverterController::runWorker(std::string folder) {
 
 namespace {
 
-// True when folder cannot take a few more bytes for want of space: what
-// tells a full disk from a writer's other failures.
-bool folderIsFull(const std::string& folder) {
-  std::string probe = folder + ".lumo2pptx-space-XXXXXX";
-  std::vector<char> name(probe.begin(), probe.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return isDiskFullError(errno);
-  std::vector<char> block(4096, 0);
-  bool full = false;
-  ssize_t wrote = ::write(fd, block.data(), block.size());
-  if (wrote < 0) {
-    full = isDiskFullError(errno);
-  } else if (static_cast<size_t>(wrote) < block.size()) {
-    full = true;
-  } else if (::fsync(fd) != 0) {
-    full = isDiskFullError(errno);
-  }
-  ::close(fd);
-  ::unlink(name.data());
-  return full;
+// The folder a full disk is named by: the output folder when the failed
+// write was in it, the program's work folder when it was in one of the
+// conversion's own folders there, else the folder that failed.
+std::string fullFolderShown(const std::string& failed, const std::string& output) {
+  auto within = [&failed](const std::string& folder) {
+    return !folder.empty() && (failed.compare(0, folder.size(), folder) == 0 || failed + "/" == folder);
+  };
+  std::string work = getWorkDirectory();
+  if (!work.empty() && work.back() != '/') work += "/";
+  std::string shown = failed.empty() || within(output) ? output : within(work) ? work : failed;
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return shown;
 }
 
-// A failure that every later file of the run would meet as well: the disk
-// of the output folder or of the work folder is full.
-bool diskFilledUp(const ConversionResult& result, const std::string& folder) {
+// True when the conversion failed because a disk is full, with the folder
+// to name: a failure that every later file of the run would meet as well.
+// Only the failure itself tells: no write is tried to find out.
+bool diskFilledUp(const ConversionResult& result, const std::string& output, std::string& shown) {
+  std::string failed;
   switch (result.outcome) {
     case exportDestinationFailed:
-      return isDiskFullError(result.status.destinationError);
+      if (!isDiskFullError(result.status.destinationError)) return false;
+      failed = result.status.destinationFolder;
+      break;
     case exportPicturesFailed:
-      return isDiskFullError(result.status.pictureError);
+      if (!isDiskFullError(result.status.pictureError)) return false;
+      failed = result.status.pictureFolder;
+      break;
     case exportPackageFailed:
-      return folderIsFull(folder);
+    case exportTextDeviceFailed:
+      if (!failureSaysDiskFull(result.status.failure, failed)) return false;
+      break;
     default:
       return false;
   }
+  shown = fullFolderShown(failed, output);
+  return true;
 }
 
 }  // namespace
 
-void ConverterController::stopRunForFullDisk(size_t index, const std::string& reason) {
+void ConverterController::stopRunForFullDisk(size_t index, const std::string& folder) {
   size_t count;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     count = rows.size();
   }
-  // The rows the run did not reach carry the same reason.
-  for (size_t later = index + 1; later < count; ++later) {
-    int at = static_cast<int>(later);
-    queue.post([this, at, reason] { setRowProgress(at, "stopped", "", false, "not converted: " + reason); });
+  // Each row says it of itself: the failing one and those the run did not
+  // reach.
+  std::string full = "disk holding '" + folder + "' is full";
+  std::string reason = "not converted: the " + full;
+  for (size_t at = index; at < count; ++at) {
+    int row = static_cast<int>(at);
+    std::string text = at == index ? "error" : "stopped";
+    queue.post([this, row, text, reason] { setRowProgress(row, text, "", false, reason, reason); });
   }
   size_t left = count - index - 1;
-  std::string message = reason;
-  message[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(message[0])));
-  message += ". The conversion stopped";
+  std::string message = "The " + full + ". The conversion stopped";
   if (left > 0) message += left == 1 ? "; 1 more file was not converted" : "; " + std::to_string(left) +
                                                                                " more files were not converted";
   presentErrorAndWait(message + ".");
@@ -832,18 +907,26 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
   int rowIndex = static_cast<int>(index);
   bool locked = turn.encrypt == "1";
   auto show = [this, rowIndex](const std::string& text, const std::string& pptxPath, bool setPath,
-                                const std::string& reason = std::string()) {
-    queue.post([this, rowIndex, text, pptxPath, setPath, reason] {
-      setRowProgress(rowIndex, text, pptxPath, setPath, reason);
+                                const std::string& reason = std::string(), const std::string& note = std::string()) {
+    queue.post([this, rowIndex, text, pptxPath, setPath, reason, note] {
+      setRowProgress(rowIndex, text, pptxPath, setPath, reason, note);
     });
   };
   // A locked row is not converted blind, nor one no password can open.
   if (locked) {
-    show(kLockedText, "", false, kLockedReason);
+    show(kLockedText, "", false, kLockedReason, kLockedReason);
     return true;
   }
   if (turn.encrypt == "3") {
-    show(kUnsupportedText, "", false, kAesReason);
+    show(kUnsupportedText, "", false, kAesReason, kAesReason);
+    return true;
+  }
+  // Its check found no page to make a slide of.
+  if (turn.encrypt == "0" && turn.pageCount == 0) {
+    ExportStatus none;
+    none.noPages = true;
+    show("error", "", false, outcomeMessage(exportOpenFailed, none, turn.name, ""),
+         outcomeReason(exportOpenFailed, none, ""));
     return true;
   }
   auto showPercent = [&](int percent) {
@@ -873,7 +956,7 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
     threw = true;
   }
   if (threw) {
-    show("error", "", false, "the conversion failed");
+    show("error", "", false, "the conversion failed", "the conversion failed");
   } else if (result.outcome == exportFinished && !result.status.cancelled) {
     // Written, even when Cancel came while the package was being written.
     // The driver takes the next free name when another process wrote the
@@ -885,23 +968,25 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
   } else if (cancelled.load()) {
     show("cancel", "", false);
   } else {
+    std::string fullFolder;
+    if (diskFilledUp(result, folder, fullFolder)) {
+      // Every later file would fail the same way: one message for the run.
+      stopRunForFullDisk(index, fullFolder);
+      return false;
+    }
     // The row says why in the words the command line prints.
-    bool full = diskFilledUp(result, folder);
-    std::string reason = full && result.outcome == exportPackageFailed
-                             ? "cannot write '" + destination + "': the disk of the output folder is full"
-                             : outcomeMessage(result.outcome, result.status, turn.name, destination);
+    std::string reason = outcomeMessage(result.outcome, result.status, turn.name, destination);
+    std::string note = outcomeReason(result.outcome, result.status, destination);
     // What is no PDF file at all is not called damaged.
     if (result.outcome == exportOpenFailed && !result.status.aesEncrypted &&
         result.status.documentError != docErrEncrypted) {
       std::string problem = inputFileProblem(turn.name, turn.name);
-      if (!problem.empty()) reason = problem;
+      if (!problem.empty()) {
+        reason = problem;
+        note = inputFileProblem(turn.name, "");
+      }
     }
-    show("error", "", false, reason);
-    if (full) {
-      // Every later file would fail the same way: one message for the run.
-      stopRunForFullDisk(index, reason);
-      return false;
-    }
+    show("error", "", false, reason, note);
     if (result.outcome == exportPackageFailed) {
       presentErrorAndWait(result.message.empty() ? "Cannot write '" + destination + "'" : result.message);
     }

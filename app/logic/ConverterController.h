@@ -47,6 +47,9 @@ struct FileRow {
   // Why the file cannot be converted or why its conversion failed, in the
   // words of the command line; "" otherwise.
   std::string reason;
+  // The same said of the file without its name, as the Progress cell
+  // shows it beside the Name cell (progressText); "" when there is none.
+  std::string note;
   int pageCount = -1;        // once checked: the page count, -1 when it did not open
   bool checking = false;     // not opened yet: the lock state is not known
   unsigned long id = 0;      // the row's own number, never reused
@@ -71,14 +74,14 @@ using ConversionCall = std::function<ConversionResult(const EXP_WORD_PARAM& para
 
 // What the prober learns of a file by opening it with empty passwords: its
 // "encrypt" value ("0", "1" or "3"), its page count (-1 when it does not
-// open) and, when it does not open, why: reason in the command line's words
-// with the full path, shortReason the same naming the file only (for the
-// row's progress cell).
+// open, 0 when it opens without pages) and, when it cannot be converted,
+// why: reason in the command line's words with the full path, note the
+// same without the file's name (for the row's Progress cell).
 struct FileCheck {
   std::string encrypt = "0";
   int pageCount = -1;
   std::string reason;
-  std::string shortReason;
+  std::string note;
 };
 using FileProbe = std::function<FileCheck(const std::string& path)>;
 FileCheck checkFile(const std::string& path);
@@ -90,6 +93,9 @@ FileCheck checkFile(const std::string& path);
 // reason of an "error").
 std::string pagesText(const FileRow& row);
 std::string describeCell(const FileRow& row, const std::string& column);
+// What the Progress cell of row shows: its progress value, and for a row
+// that ended as "error" or "stopped" its note instead, the reason.
+std::string progressText(const FileRow& row);
 
 // True when the extension of path's file name is "pdf" in any letter case:
 // the test a dropped file passes to be listed.
@@ -133,10 +139,12 @@ class ConverterController {
   void filesChosen(bool ok, const std::vector<std::string>& paths);
   // Files dropped on the table, or given to the program to open: one row
   // per path whose extension is "pdf" in any letter case; a folder gives
-  // the PDF files in it (by name, not those of its subfolders). Allowed
-  // during a run: the new rows are converted in the same run. A path that
-  // is already a row is not added twice. Both tell the user in one notice
-  // how many paths were not added and why.
+  // the PDF files at its top level (by name, not those of its subfolders).
+  // Allowed during a run: the new rows are converted in the same run. A
+  // path that is already a row is not added twice. Both tell the user in
+  // one notice how many paths were not added and why; a folder with PDF
+  // files in its subfolders only is said to hold them there ("no PDF files
+  // at its top level; 3 in its subfolders").
   void dropFiles(const std::vector<std::string>& paths);
   // Remove: every selected row; Clear: every row. Neither during a run.
   void removeRows(const std::vector<int>& selected);
@@ -176,9 +184,11 @@ class ConverterController {
   // opened in the last one chosen (before the first choice, the folder of
   // the first row's PDF); outputFolderChosen answers the panel. A folder
   // that cannot be made or written is presented as an error and nothing is
-  // converted; otherwise the worker starts. A disk that fills up stops the
-  // run: one error for the run, the failing row and those after it marked
-  // with the reason.
+  // converted; otherwise the worker starts. A row whose file opened without
+  // pages is skipped with that reason. The first package or work file that
+  // a full disk refuses stops the run: one error for the run naming the
+  // folder, the failing row and those after it marked "not converted: the
+  // disk holding 'FOLDER' is full".
   void convert();
   void lockedRowsAnswered(bool unlock);
   void outputFolderChosen(bool ok, const std::string& folder);
@@ -213,7 +223,7 @@ class ConverterController {
   int indexOf(unsigned long id) const;
   void refreshButtons();
   void setRowProgress(int index, const std::string& text, const std::string& pptxPath, bool setPath,
-                      const std::string& reason);
+                      const std::string& reason, const std::string& note);
   bool checkOutputFolder(const std::string& folder, std::string& error) const;
   // The password sheet of the first locked row from index on; false when
   // there is none.
@@ -222,7 +232,7 @@ class ConverterController {
   void runWorker(std::string folder);
   // False when the run must stop (a full disk).
   bool convertRow(size_t index, const FileRow& fileRow, const std::string& folder);
-  void stopRunForFullDisk(size_t index, const std::string& reason);
+  void stopRunForFullDisk(size_t index, const std::string& folder);
   void presentErrorAndWait(const std::string& message);
   void runEnded();
 

@@ -3,17 +3,24 @@
 // filled, real conversions. Only the file and folder choosers and the
 // opener are doubles (FakeDesktop).
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "LogicTestSupport.h"
+#include "MissingTool.h"
 #include "WindowTestSupport.h"
 #include "app/gtk/ConverterApplication.h"
 
@@ -370,7 +377,7 @@ TEST_F(WindowTest, PassesOverBadInputAndGoesOnAfterAFailedRow) {
   ASSERT_TRUE(pumpUntil([&] { return shownMessages().empty(); }));
 
   // A listed file deleted before Convert and a text file named "x.pdf"
-  // show "error"; the rows after them convert.
+  // end as "error", their cells saying why; the rows after them convert.
   writeFile(work / "gone.pdf", three);
   writeFile(work / "x.pdf", "plain text, not a PDF");
   writeFile(work / "next.pdf", three);
@@ -379,7 +386,9 @@ TEST_F(WindowTest, PassesOverBadInputAndGoesOnAfterAFailedRow) {
   ::unlink((work / "gone.pdf").c_str());
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
-  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"A B.pptx", "error", "error", "next.pptx"}));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"A B.pptx", "no such file, or it cannot be read",
+                                                        "not a PDF file: it has no \"%PDF-\" header", "next.pptx"}));
+  EXPECT_EQ(window->controller().cellValue(1, "Progress"), "error");
   EXPECT_EQ(folderNames(target.path()), (std::vector<std::string>{"A B.pptx", "next.pptx"}));
   EXPECT_TRUE(shownMessages().empty());
 }
@@ -403,12 +412,18 @@ TEST_F(WindowTest, WaitsForTheWritersMessageAndQuitsOverIt) {
   g_free(said);
   pump(200);
   // The next row has not begun.
-  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", ""}));
+  EXPECT_EQ(window->controller().cellValue(0, "Progress"), "error");
+  EXPECT_EQ(text(1, ConverterWindow::kProgress), "");
+  // The cell says the writer's reason once, without the package's name.
+  std::string cell = text(0, ConverterWindow::kProgress);
+  EXPECT_EQ(cell.find("the package cannot be written: "), 0u) << cell;
+  EXPECT_EQ(cell.find(".pptx"), std::string::npos) << cell;
   EXPECT_TRUE(window->controller().running());
   EXPECT_EQ(buttonState(), "crlaX");
 
   ASSERT_TRUE(clickResponse(GTK_DIALOG(message), GTK_RESPONSE_OK));
-  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "error" && shownMessages().size() == 1; }));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return window->controller().cellValue(1, "Progress") == "error" && shownMessages().size() == 1; }));
   // The message is modal, so the window takes no close request; Quit does.
   g_action_group_activate_action(G_ACTION_GROUP(application->application()), "quit", nullptr);
   EXPECT_TRUE(window->closed());
@@ -518,8 +533,8 @@ TEST_F(WindowTest, FailuresSayWhy) {
   ::unlink((work / "gone.pdf").c_str());
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
-  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "ok.pptx"}));
-  // The command line's words for it.
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"no such file, or it cannot be read", "ok.pptx"}));
+  // The command line's words for it, whole, in its tooltip.
   EXPECT_EQ(text(0, ConverterWindow::kProgressDescription),
             "cannot open '" + (work / "gone.pdf") + "': no such file, or it cannot be read");
   desktop.openFailure = "no program on this computer opens such files";
@@ -858,6 +873,40 @@ GtkCellRenderer* rendererOf(GtkTreeViewColumn* column) {
   return first;
 }
 
+// The width of text in the table's font, in pixels.
+int textPixels(GtkTreeView* table, const std::string& shown) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(table), shown.c_str());
+  int width = 0;
+  pango_layout_get_pixel_size(layout, &width, nullptr);
+  g_object_unref(layout);
+  return width;
+}
+
+// The table lays itself out once the main loop is idle: the widths are
+// read once they stay the same.
+void settleColumns(ConverterWindow* window) {
+  int last = -1, still = 0;
+  for (int tries = 0; tries < 200 && still < 3; ++tries) {
+    pump(20);
+    int now = gtk_tree_view_column_get_width(window->column("Name")) * 10000 +
+              gtk_tree_view_column_get_width(window->column("Progress"));
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+}
+
+// True when row's cell in column shows its text whole, without an
+// ellipsis.
+bool shownWhole(ConverterWindow* window, int row, const char* column, const std::string& shown) {
+  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+  GdkRectangle cell;
+  gtk_tree_view_get_cell_area(window->table(), path, window->column(column), &cell);
+  gtk_tree_path_free(path);
+  int xpad = 0;
+  g_object_get(rendererOf(window->column(column)), "xpad", &xpad, nullptr);
+  return cell.width >= textPixels(window->table(), shown) + 2 * xpad;
+}
+
 // A long result name takes no room from the names: each Name cell keeps
 // the end of its file name in sight (a middle ellipsis gives each side
 // about half of the cell), before the run, after it and after Clear, when
@@ -876,13 +925,7 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
     g_object_get(rendererOf(window->column(id)), "ellipsize", &mode, nullptr);
     EXPECT_EQ(mode, PANGO_ELLIPSIZE_MIDDLE) << id;
   }
-  auto pixels = [&](const std::string& shown) {
-    PangoLayout* layout = gtk_widget_create_pango_layout(GTK_WIDGET(table), shown.c_str());
-    int width = 0;
-    pango_layout_get_pixel_size(layout, &width, nullptr);
-    g_object_unref(layout);
-    return width;
-  };
+  auto pixels = [&](const std::string& shown) { return textPixels(table, shown); };
   auto namesReadable = [&](const char* when) {
     SCOPED_TRACE(when);
     int xpad = 0;
@@ -898,18 +941,7 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
       EXPECT_GE(half, pixels(file.substr(file.size() - 12))) << file << ": " << cell.width << " pixels";
     }
   };
-  // The table lays itself out once the main loop is idle: the widths are
-  // read once they stay the same.
-  auto settled = [&] {
-    int last = -1, still = 0;
-    for (int tries = 0; tries < 200 && still < 3; ++tries) {
-      pump(20);
-      int now = gtk_tree_view_column_get_width(window->column("Name")) * 10000 +
-                gtk_tree_view_column_get_width(window->column("Progress"));
-      still = now == last ? still + 1 : 0;
-      last = now;
-    }
-  };
+  auto settled = [&] { settleColumns(window); };
   ASSERT_TRUE(add(paths));
   settled();
   namesReadable("added");
@@ -921,8 +953,8 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
   ASSERT_EQ(text(1, ConverterWindow::kProgress), std::string(115, 'r') + ".pptx");
   settled();
   namesReadable("converted");
-  EXPECT_LE(gtk_tree_view_column_get_width(window->column("Progress")),
-            gtk_tree_view_column_get_max_width(window->column("Progress")));
+  EXPECT_GE(gtk_tree_view_column_get_width(window->column("Name")),
+            gtk_tree_view_column_get_min_width(window->column("Name")));
   screenshot(GTK_WIDGET(window->window()), "window-long-result-name.png");
 
   ASSERT_TRUE(press(ConverterButton::clear));
@@ -931,6 +963,114 @@ TEST_F(WindowTest, NamesStayReadableBesideALongResult) {
   namesReadable("cleared and added again");
   EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Name")), nameWidth);
   EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Progress")), progressWidth);
+}
+
+// A reason is read in the table itself at the window's default size,
+// without the file's name its row shows already; the tooltip and the
+// description keep the whole sentence. A file that opens without pages is
+// marked as soon as it is added. A wider window widens the reasons' column
+// too; a reason too long for the window loses its middle only once the
+// names are down to their least width.
+TEST_F(WindowTest, ReasonsAreReadInTheTableAndTheirColumnGrows) {
+  writeFile(work / "fake.pdf", "plain text, not a PDF");
+  ASSERT_EQ(::mkfifo((work / "pipe.pdf").c_str(), 0600), 0);
+  ASSERT_TRUE(add({work / "missing.pdf", work / "fake.pdf", files->noPages, files->four, work / "pipe.pdf"}));
+  settleColumns(window);
+  const std::string pipeReason = "a pipe, which cannot be read twice as a PDF file must be: save it to a file first";
+  const struct {
+    std::string cell;
+    std::string tooltip;
+  } expected[] = {
+      {"no such file, or it cannot be read",
+       "cannot open '" + (work / "missing.pdf") + "': no such file, or it cannot be read"},
+      {"not a PDF file: it has no \"%PDF-\" header",
+       "'" + (work / "fake.pdf") + "' is not a PDF file: it has no \"%PDF-\" header"},
+      {"it has no pages", "'" + files->noPages + "' has no pages"},
+      {"", ""},
+      {pipeReason, "'" + (work / "pipe.pdf") + "' is " + pipeReason},
+  };
+  ASSERT_EQ(rows(), 5);
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(text(row, ConverterWindow::kProgress), expected[row].cell);
+    EXPECT_EQ(text(row, ConverterWindow::kProgressDescription), expected[row].tooltip);
+  }
+  EXPECT_EQ(picture(2, ConverterWindow::kStateIcon), window->icon("/normal.ico"));
+  // The reasons the program gives whole at the default size; the longest
+  // cut only with the names at their least width.
+  for (int row : {0, 1, 2}) EXPECT_TRUE(shownWhole(window, row, "Progress", expected[row].cell)) << row;
+  int nameWidth = gtk_tree_view_column_get_width(window->column("Name"));
+  int progressWidth = gtk_tree_view_column_get_width(window->column("Progress"));
+  EXPECT_TRUE(shownWhole(window, 4, "Progress", pipeReason) ||
+              nameWidth == gtk_tree_view_column_get_min_width(window->column("Name")))
+      << nameWidth << " " << progressWidth;
+  screenshot(GTK_WIDGET(window->window()), "window-reasons-default-size.png");
+
+  int width = 0, height = 0;
+  gtk_window_get_size(window->window(), &width, &height);
+  // Kept on the screen, whose part the screenshot takes.
+  gtk_window_move(window->window(), 0, 0);
+  gtk_window_resize(window->window(), width + 500, height);
+  ASSERT_TRUE(pumpUntil([&] {
+    int now = 0;
+    gtk_window_get_size(window->window(), &now, nullptr);
+    return now == width + 500;
+  }));
+  settleColumns(window);
+  EXPECT_GT(gtk_tree_view_column_get_width(window->column("Progress")), progressWidth);
+  EXPECT_GE(gtk_tree_view_column_get_width(window->column("Name")), nameWidth);
+  EXPECT_TRUE(shownWhole(window, 4, "Progress", pipeReason));
+  screenshot(GTK_WIDGET(window->window()), "window-widened-reasons.png");
+}
+
+// A dropped folder whose PDF files all sit in its subfolders says so, and
+// how many there are, instead of being called empty.
+TEST_F(WindowTest, AFolderOfSubfoldersSaysWhereItsFilesAre) {
+  TempFolder dropped;
+  std::string three = readFile(appFixture("three-pages.pdf"));
+  for (const char* sub : {"2024", "2025", "2025/spring"}) ::mkdir((dropped / sub).c_str(), 0755);
+  writeFile(dropped / "notes.txt", "notes");
+  for (const char* name : {"2024/a.pdf", "2025/b.pdf", "2025/spring/c.pdf"}) writeFile(dropped / name, three);
+  {
+    UriDragSource source({uriOf(dropped.path())});
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }));
+    pump(200);
+    ASSERT_TRUE(dragBetween(source.widget(), GTK_WIDGET(window->table())));
+    ASSERT_TRUE(pumpUntil([&] { return source.ended; }));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+  screenshot(GTK_WIDGET(shownMessages()[0]), "notice-folder-of-subfolders.png");
+  std::string name = dropped.path().substr(dropped.path().rfind('/') + 1);
+  EXPECT_EQ(dismissMessage(), "not added: 1 folder with its PDF files in subfolders | " + name +
+                                  ": no PDF files at its top level; 3 in its subfolders");
+  EXPECT_EQ(rows(), 0);
+}
+
+// lumo2pptx --version prints the version as pdf2pptx does, without a
+// window, and About shows it.
+TEST_F(WindowTest, KnowsItsVersion) {
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint status = -1;
+  GError* error = nullptr;
+  const gchar* argv[] = {LUMO2PPTX_PROGRAM, "--version", nullptr};
+  ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                           &status, &error))
+      << (error ? error->message : "");
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << status;
+  EXPECT_STREQ(out, "lumo2pptx " PROGRAM_VERSION "\n");
+  EXPECT_STREQ(err, "");
+  g_free(out);
+  g_free(err);
+  EXPECT_STREQ(kProgramVersion, PROGRAM_VERSION);
+
+  application->showAbout();
+  GtkAboutDialog* about = application->aboutDialog();
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(about)); }));
+  EXPECT_STREQ(gtk_about_dialog_get_version(about), PROGRAM_VERSION);
+  screenshot(GTK_WIDGET(about), "about-version.png");
+  gtk_widget_destroy(GTK_WIDGET(about));
 }
 
 // The real folder chooser: it opens in the folder it is given, its button
@@ -1033,8 +1173,8 @@ TEST_F(WindowTest, RowsSayWhyEarlyAndFoldersAndDuplicatesAreAdded) {
   writeFile(work / "fake.pdf", "plain text, not a PDF");
   ASSERT_TRUE(add({work / "fake.pdf", work / "missing.pdf"}));
   ASSERT_EQ(rows(), 2);
-  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"'fake.pdf' is not a PDF file: it has no \"%PDF-\" header",
-                                                        "cannot open 'missing.pdf': no such file, or it cannot be read"}));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"not a PDF file: it has no \"%PDF-\" header",
+                                                        "no such file, or it cannot be read"}));
   EXPECT_EQ(buttonState(), "CRLAx");
   screenshot(GTK_WIDGET(window->window()), "window-reasons-before-convert.png");
 
@@ -1168,57 +1308,100 @@ TEST_F(WindowTest, ShortcutsAreShownAndMessagesAreReadable) {
   pump(100);
 }
 
-// An output folder whose disk is full: one message for the run, the
-// failing row and the rows after it marked with the reason. A small full
-// file system when the test may mount one, else the driver's answer for a
-// full disk.
-TEST_F(WindowTest, AFullOutputDiskStopsTheRunOnce) {
-  std::vector<std::string> paths = {files->four, copyInFolder(sources, files->four, 1), copyInFolder(sources, files->four, 2)};
-  ASSERT_TRUE(add(paths));
-  TempFolder mountPoint;
-  bool mounted = ::geteuid() == 0 && ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") == 0;
-  // Unmounted however the test ends, before its folder goes.
-  struct Unmount {
-    std::string at;
-    ~Unmount() {
-      if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
-    }
-  } unmount{mounted ? mountPoint.path() : std::string()};
-  std::string folder = work / "out";
-  if (mounted) {
-    folder = mountPoint.path();
-    // Filled up to its last block.
-    int fd = ::open((mountPoint / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    std::vector<char> block(4096, 'x');
+// A tmpfs mounted at a folder of the test's own, in the process's own
+// mount namespace (main enters one when LUMO_TEST_MOUNT_NAMESPACE is set,
+// as app_gtk_full_disk does), so nothing outside sees it.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& at) : at(at) {
+    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=2m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool ok() const { return mounted; }
+  // Fills the disk to its last block, then frees room bytes (whole
+  // blocks); false when the disk does not then have exactly that room.
+  bool leave(long long room) {
+    std::string filler = at + "/.filler";
+    int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    std::vector<char> block(65536, 'x');
     while (::write(fd, block.data(), block.size()) > 0) {
     }
+    struct stat st;
+    bool done = ::fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size - room) == 0;
     ::close(fd);
-  } else {
-    intercept = [folder](const EXP_WORD_PARAM&, ConversionResult& result) {
-      result.outcome = exportDestinationFailed;
-      result.status.destinationFolder = folder;
-      result.status.destinationError = ENOSPC;
-      return true;
-    };
+    struct statvfs fs;
+    return done && ::statvfs(at.c_str(), &fs) == 0 &&
+           static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) == room;
   }
-  std::printf("full disk: %s\n", mounted ? "a full tmpfs" : "the driver's answer");
-  desktop.folder = folder;
-  ASSERT_TRUE(press(ConverterButton::convert));
-  ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
-  pump(300);
-  EXPECT_EQ(shownMessages().size(), 1u);
-  screenshot(GTK_WIDGET(shownMessages()[0]), "full-output-disk.png");
-  std::string message = dismissMessage();
-  EXPECT_NE(message.find("The conversion stopped; 2 more files were not converted."), std::string::npos) << message;
-  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
-  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "stopped", "stopped"}));
-  std::string reason = window->controller().cellDescription(0, "Progress");
-  EXPECT_TRUE(reason.find("full") != std::string::npos || reason.find("no space left") != std::string::npos)
-      << reason;
-  EXPECT_EQ(window->controller().cellDescription(2, "Progress"), "not converted: " + reason);
-  pump(200);
-  EXPECT_TRUE(shownMessages().empty());
+
+ private:
+  std::string at;
+  bool mounted = false;
+};
+
+// Five files converted onto a disk that fills up: the first package it
+// refuses stops the run with one message naming the folder, whether a few
+// kilobytes are left or room for one small package; the failing row and
+// every row after it say so of themselves.
+TEST_F(WindowTest, FullDiskStopsTheRunOnceWhateverRoomIsLeft) {
+  TempFolder mountPoint;
+  SmallDisk disk(mountPoint.path());
+  if (!disk.ok()) SKIP_OR_FAIL_FOR_MISSING("no tmpfs can be mounted here, not even in a user and mount namespace");
+  std::vector<std::string> paths = {files->four};
+  for (int k = 1; k <= 4; ++k) paths.push_back(copyInFolder(sources, files->four, k));
+  ASSERT_TRUE(add(paths));
+  // The size of one package, learnt where there is room.
+  EXP_WORD_PARAM param;
+  param.srcPath = files->four;
+  param.dstPath = work / "measured.pptx";
+  param.mode = 1;
+  ASSERT_EQ(DllExportWord(param, nullptr), exportFinished);
+  long long packageSize = static_cast<long long>(readFile(param.dstPath).size());
+  ASSERT_GT(packageSize, 8192);
+  const long long kBlock = 4096;
+  long long blocksForOne = (packageSize + kBlock - 1) / kBlock * kBlock;
+
+  const std::string reason = "not converted: the disk holding '" + mountPoint.path() + "' is full";
+  const struct {
+    const char* what;
+    long long room;
+    std::vector<std::string> shown;  // the Progress cells afterwards
+    const char* left;                // how the message counts the rows not reached
+    const char* screenshotName;
+  } cases[] = {
+      {"4 KB free", kBlock, {reason, reason, reason, reason, reason}, "4 more files were", "full-disk-4k-free.png"},
+      {"room for one package", blocksForOne + kBlock, {"four.pptx", reason, reason, reason, reason},
+       "3 more files were", "full-disk-room-for-one.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(disk.leave(c.room));
+    desktop.folder = mountPoint.path();
+    ASSERT_TRUE(press(ConverterButton::convert));
+    ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+    // Nothing more comes while the message waits.
+    pump(500);
+    EXPECT_EQ(shownMessages().size(), 1u);
+    screenshot(GTK_WIDGET(shownMessages()[0]), std::string("message-") + c.screenshotName);
+    EXPECT_EQ(dismissMessage(), "The disk holding '" + mountPoint.path() + "' is full. The conversion stopped; " +
+                                    c.left + " not converted.");
+    ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+    pump(300);
+    EXPECT_TRUE(shownMessages().empty());
+    EXPECT_EQ(progressColumn(), c.shown);
+    for (int row = 0; row < rows(); ++row) {
+      if (c.shown[row] == reason) {
+        EXPECT_EQ(text(row, ConverterWindow::kProgressDescription), reason) << row;
+      }
+    }
+    screenshot(GTK_WIDGET(window->window()), std::string("window-") + c.screenshotName);
+    ::unlink((mountPoint / "four.pptx").c_str());
+  }
 }
 
 // A thousand files dropped at once: the rows come at once, "checking…",
@@ -1458,7 +1641,31 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
 
 }  // namespace
 
+// A mount namespace of the process's own, entered while it has one thread
+// (a user namespace first without the superuser, where a tmpfs may be
+// mounted): the full-disk test mounts a small disk that nothing else sees.
+bool enterMountNamespace() {
+  auto writeProc = [](const char* path, const std::string& text) {
+    int fd = ::open(path, O_WRONLY);
+    if (fd < 0) return false;
+    bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return whole;
+  };
+  bool entered;
+  if (::geteuid() == 0) {
+    entered = ::unshare(CLONE_NEWNS) == 0;
+  } else {
+    std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    entered = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProc("/proc/self/setgroups", "deny") &&
+              writeProc("/proc/self/uid_map", "0 " + uid + " 1") && writeProc("/proc/self/gid_map", "0 " + gid + " 1");
+  }
+  return entered && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 int main(int argc, char** argv) {
+  if (std::getenv("LUMO_TEST_MOUNT_NAMESPACE") && !enterMountNamespace())
+    std::printf("no mount namespace of its own: %s\n", std::strerror(errno));
   // The X server of xvfb-run; XTest drives its pointer.
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);

@@ -36,13 +36,13 @@ TEST_F(LogicTest, RowsOfAddedAndDroppedFiles) {
     std::string name;
     const char* icon;
     const char* encrypt;
-    const char* progress;  // a file that does not open says why at once
+    const char* progress;  // a file that does not open says why at once, not naming itself again
   } expected[] = {
       {capitals, "/normal.ico", "0", ""},
       {mixed, "/normal.ico", "0", ""},
       {files->locked, "/lock.ico", "1", ""},
       {files->ownerOnly, "/normal.ico", "0", ""},  // empty passwords open it
-      {out / "missing.pdf", "/normal.ico", "0", "cannot open 'missing.pdf': no such file, or it cannot be read"},
+      {out / "missing.pdf", "/normal.ico", "0", "no such file, or it cannot be read"},
       {files->longUser, "/lock.ico", "1", ""},
   };
   ASSERT_EQ(controller->rowCount(), 6);

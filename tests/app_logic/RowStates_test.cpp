@@ -3,10 +3,15 @@
 // about locked rows, the keyboard's activation of a row, the notices and
 // the engine's diagnostics.
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <thread>
+
+#include "FileOperations.h"
 
 #include "LogicTestSupport.h"
 #include "app/logic/ConversionMessages.h"
+#include "document/PdfDocument.h"
 
 namespace {
 
@@ -112,13 +117,17 @@ TEST_F(LogicTest, AFailedRowSaysWhy) {
   dropChecked({gone, files->notPdf});
   ::unlink(gone.c_str());
   const std::string notPdf = " is not a PDF file: it has no \"%PDF-\" header";
-  // The file that does not open says so in its row, by its name, and on
-  // its gear, by its path, as soon as it is checked.
-  EXPECT_EQ(controller->cellValue(1, "Progress"), "'not-a-pdf.pdf'" + notPdf);
+  // The file that does not open says so in its row, without the name the
+  // row shows already, and on its gear, by its path, as soon as it is
+  // checked.
+  EXPECT_EQ(controller->cellValue(1, "Progress"), "not a PDF file: it has no \"%PDF-\" header");
   EXPECT_EQ(controller->cellDescription(1, "set"), "pages cannot be chosen: " + quotedPath(files->notPdf) + notPdf);
   TempFolder target;
   ASSERT_TRUE(convertAll(target.path()));
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "error"}));
+  // The cells show the reasons, each once and without the file's name.
+  EXPECT_EQ(progressText(controller->row(0)), "no such file, or it cannot be read");
+  EXPECT_EQ(progressText(controller->row(1)), "not a PDF file: it has no \"%PDF-\" header");
   EXPECT_EQ(controller->cellDescription(0, "Progress"),
             "cannot open " + quotedPath(gone) + ": no such file, or it cannot be read");
   // Never "damaged beyond repair" for what has no PDF header at all.
@@ -235,6 +244,17 @@ TEST_F(LogicTest, DuplicatesAndFoldersWhenAdding) {
   ::mkdir((dropped / "sub").c_str(), 0755);
   writeFile(dropped / "sub/c.pdf", readFile(files->four));
   TempFolder empty;
+  // PDF files one and two levels down only, and a link to a folder of
+  // them, which is not followed.
+  TempFolder deep;
+  ::mkdir((deep / "2025").c_str(), 0755);
+  ::mkdir((deep / "2025/march").c_str(), 0755);
+  writeFile(deep / "readme.txt", "r");
+  writeFile(deep / "2025/a.pdf", readFile(files->four));
+  writeFile(deep / "2025/b.PDF", readFile(files->four));
+  writeFile(deep / "2025/march/c.pdf", readFile(files->four));
+  ASSERT_EQ(::symlink(dropped.path().c_str(), (deep / "linked").c_str()), 0);
+  std::string deepName = deep.path().substr(deep.path().rfind('/') + 1);
   struct Step {
     std::vector<std::string> paths;
     std::vector<std::string> rows;  // file names of every row afterwards
@@ -249,6 +269,10 @@ TEST_F(LogicTest, DuplicatesAndFoldersWhenAdding) {
        {"a.PDF", "b.pdf", "four.pdf", "c.pdf"},
        "not added: 2 files already listed; 1 folder without PDF files | a.PDF\nb.pdf\n" +
            empty.path().substr(empty.path().rfind('/') + 1)},
+      {{deep.path()},
+       {"a.PDF", "b.pdf", "four.pdf", "c.pdf"},
+       "not added: 1 folder with its PDF files in subfolders | " + deepName +
+           ": no PDF files at its top level; 3 in its subfolders"},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.paths[0]);
@@ -264,50 +288,182 @@ TEST_F(LogicTest, DuplicatesAndFoldersWhenAdding) {
   }
 }
 
-// A disk that fills up stops the run: the failing row and every row after
-// it say why, and one error is presented for the run.
+// A disk that fills up stops the run at the first package or work file it
+// refuses, whatever room is left: the failing row and every row after it
+// say so of themselves, and one error naming the folder is presented for
+// the run. Only the failure tells: the output folder here has room, as a
+// disk with a few kilobytes left has for a probe.
 TEST_F(LogicTest, AFullDiskStopsTheRunWithOneMessage) {
-  struct Case {
-    const char* what;
-    ConversionResult full;
+  TempFolder target;
+  std::string work = getWorkDirectory();
+  std::string workShown = work.back() == '/' ? work.substr(0, work.size() - 1) : work;
+  auto packageFailure = [](const std::string& destination, int error, const std::string& folder) {
+    ConversionResult failed;
+    failed.outcome = exportPackageFailed;
+    failed.status.failure = "Cannot write the package '" + destination + "': " + writeFailureText(error, folder);
+    failed.message = failed.status.failure;
+    return failed;
   };
   ConversionResult outputFull;
   outputFull.outcome = exportDestinationFailed;
-  outputFull.status.destinationFolder = out.path();
+  outputFull.status.destinationFolder = target.path() + "/";
   outputFull.status.destinationError = ENOSPC;
-  ConversionResult workFull;
-  workFull.outcome = exportPicturesFailed;
-  workFull.status.pictureFolder = "/work/tmpimg";
-  workFull.status.pictureError = ENOSPC;
-  const Case cases[] = {{"output", outputFull}, {"work", workFull}};
+  ConversionResult picturesFull;
+  picturesFull.outcome = exportPicturesFailed;
+  picturesFull.status.pictureFolder = work + "/lumo2pptx-work-x/tmpimg/";
+  picturesFull.status.pictureError = EDQUOT;
+  ConversionResult spoolFull;
+  spoolFull.outcome = exportPackageFailed;
+  spoolFull.status.failure = "Cannot write the package spool '" + work + "/lumo2pptx-work-x/spool': " +
+                             writeFailureText(ENOSPC, work + "/lumo2pptx-work-x/");
+  struct Case {
+    const char* what;
+    ConversionResult full;
+    std::string folder;  // the folder the message names
+  } cases[] = {
+      {"the output folder", outputFull, target.path()},
+      {"the pictures", picturesFull, workShown},
+      {"the package", packageFailure(target / "four(1).pptx", ENOSPC, target.path() + "/"), target.path()},
+      {"the package, over quota", packageFailure(target / "four(1).pptx", EDQUOT, target.path() + "/"),
+       target.path()},
+      {"the package's spool", spoolFull, workShown},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::atomic<int> calls(0);
     ConversionResult full = c.full;
     make([&calls, full](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
-      // The second file meets the full disk.
+      // The second file meets the full disk; a small one after it would
+      // still fit.
       if (++calls == 2) return full;
       progress(90);
       writeFile(param.dstPath, "stand-in");
       return ConversionResult{exportFinished, ExportStatus(), ""};
     });
     view.errors.clear();
-    TempFolder target;
     std::vector<std::string> paths = {files->four};
     for (int k = 1; k <= 3; ++k) paths.push_back(copyOf(files->four, k));
     dropChecked(paths);
     ASSERT_TRUE(convertAll(target.path()));
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "error", "stopped", "stopped"}));
-    std::string reason = controller->cellDescription(1, "Progress");
-    EXPECT_NE(reason.find("no space left"), std::string::npos) << reason;
-    for (int row : {2, 3}) EXPECT_EQ(controller->cellDescription(row, "Progress"), "not converted: " + reason);
-    ASSERT_EQ(view.errors.size(), 1u);
-    EXPECT_NE(view.errors[0].find("The conversion stopped; 2 more files were not converted."), std::string::npos)
-        << view.errors[0];
+    const std::string reason = "not converted: the disk holding '" + c.folder + "' is full";
+    for (int row : {1, 2, 3}) {
+      EXPECT_EQ(controller->cellDescription(row, "Progress"), reason) << row;
+      EXPECT_EQ(progressText(controller->row(row)), reason) << row;
+    }
+    EXPECT_EQ(view.errors, std::vector<std::string>{"The disk holding '" + c.folder +
+                                                    "' is full. The conversion stopped; 2 more files were not "
+                                                    "converted."});
     EXPECT_EQ(view.buttonState(), "CRLAx");
     controller->stop();
+    ::unlink((target / "four.pptx").c_str());
   }
+}
+
+// A package that fails for another reason than a full disk is said for
+// its own row, and the run goes on.
+TEST_F(LogicTest, AWriterFailureOtherThanAFullDiskDoesNotStopTheRun) {
+  std::atomic<int> calls(0);
+  make([&calls](const EXP_WORD_PARAM& param, const ExportProgress&) {
+    ConversionResult result;
+    if (++calls == 1) {
+      result.outcome = exportPackageFailed;
+      result.status.failure = "Cannot write the package '" + param.dstPath + "': " + writeFailureText(EACCES, "");
+      result.message = result.status.failure;
+      return result;
+    }
+    writeFile(param.dstPath, "stand-in");
+    result.outcome = exportFinished;
+    return result;
+  });
+  dropChecked({files->four, copyOf(files->four)});
+  ASSERT_TRUE(convertAll(out.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "four.pptx"}));
+  EXPECT_EQ(progressText(controller->row(0)), std::string("the package cannot be written: ") + std::strerror(EACCES));
+  EXPECT_EQ(view.errors.size(), 1u);
+}
+
+// A PDF that opens without pages says so when it is added, as a file that
+// is no PDF does, and Convert passes it over with that reason.
+TEST_F(LogicTest, ANoPageFileIsMarkedWhenAddedAndSkipped) {
+  std::atomic<int> calls(0);
+  make([&calls](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+    ++calls;
+    return convertWithDriver(param, progress);
+  });
+  dropChecked({files->noPages, files->four});
+  FileRow empty = controller->row(0);
+  EXPECT_EQ(empty.pageCount, 0);
+  EXPECT_EQ(empty.value("Progress"), "it has no pages");
+  EXPECT_EQ(progressText(empty), "it has no pages");
+  EXPECT_EQ(controller->cellDescription(0, "set"), "pages cannot be chosen: " + quotedPath(files->noPages) +
+                                                       " has no pages");
+  EXPECT_FALSE(controller->cellClicked(0, "set"));
+  EXPECT_FALSE(view.rangeSheetOpen);
+  ASSERT_TRUE(convertAll(out.path()));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"error", "four.pptx"}));
+  EXPECT_EQ(progressText(controller->row(0)), "it has no pages");
+  EXPECT_EQ(controller->cellDescription(0, "Progress"), quotedPath(files->noPages) + " has no pages");
+}
+
+// Each reason once: the row's words name neither the file nor the
+// package, and hold the writer's reason once; the command line's words
+// name both once.
+TEST(ConversionMessages, EachReasonOnceWithAndWithoutTheName) {
+  const std::string input = "/in/report.pdf";
+  const std::string destination = "/out/report.pptx";
+  const std::string full = writeFailureText(ENOSPC, "/out/");
+  struct Case {
+    const char* what;
+    int outcome;
+    ExportStatus status;
+    std::string message;  // the command line's
+    std::string reason;   // the row's
+  };
+  auto with = [](std::function<void(ExportStatus&)> set) {
+    ExportStatus status;
+    set(status);
+    return status;
+  };
+  const Case cases[] = {
+      {"missing", exportOpenFailed, with([](ExportStatus& s) { s.documentError = docErrOpenFile; }),
+       "cannot open '" + input + "': no such file, or it cannot be read", "no such file, or it cannot be read"},
+      {"damaged", exportOpenFailed, with([](ExportStatus& s) { s.documentError = docErrDamaged; }),
+       "'" + input + "' is damaged beyond repair", "damaged beyond repair"},
+      {"no pages", exportOpenFailed, with([](ExportStatus& s) { s.noPages = true; }), "'" + input + "' has no pages",
+       "it has no pages"},
+      {"package", exportPackageFailed,
+       with([&](ExportStatus& s) { s.failure = "Cannot write the package '" + destination + "': " + full; }),
+       "cannot write '" + destination + "': " + full + "; nothing was written",
+       "the package cannot be written: " + full},
+      {"changed", exportSourceChanged, with([](ExportStatus& s) { s.sourceChange = "removed"; }),
+       "'" + input + "' was removed while it was converted; the conversion stopped, nothing was written",
+       "it was removed while it was converted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcomeMessage(c.outcome, c.status, input, destination), c.message);
+    std::string reason = outcomeReason(c.outcome, c.status, destination);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(reason.find("report."), std::string::npos) << reason;
+  }
+  // The files that are no PDF files, said before the engine tries them.
+  TempFolder folder;
+  writeFile(folder / "empty.pdf", "");
+  writeFile(folder / "text.pdf", "text");
+  EXPECT_EQ(inputFileProblem(folder / "empty.pdf", ""), "an empty file, not a PDF file");
+  EXPECT_EQ(inputFileProblem(folder / "text.pdf", "text.pdf"),
+            "'text.pdf' is not a PDF file: it has no \"%PDF-\" header");
+  EXPECT_EQ(inputFileProblem(folder.path(), ""), "a folder, not a PDF file");
+
+  // What tells a full disk in a writer's message, and the folder it names.
+  std::string named;
+  EXPECT_TRUE(failureSaysDiskFull("Cannot write the package spool '/w/s': " + writeFailureText(EDQUOT, "/w/"), named));
+  EXPECT_EQ(named, "/w/");
+  EXPECT_FALSE(failureSaysDiskFull("Cannot write the package '/o/x.pptx': " + writeFailureText(EACCES, "/o/"), named));
+  EXPECT_FALSE(failureSaysDiskFull("", named));
 }
 
 // The engine's own messages (a file that is not a PDF makes some) go

@@ -136,6 +136,7 @@ struct LogicFiles {
     encrypt(aes, kUser, kOwner, "256");
     encrypt(rc4v2, kUser, kOwner, "128", {"--use-aes=n"});
     writeFile(notPdf, "plain text, not a PDF");
+    EXPECT_EQ(runProgramArgs({"qpdf", "--empty", noPages}), 0) << noPages;
   }
   void encrypt(const std::string& out, const std::string& user, const std::string& owner,
                const std::string& bits = "40", const std::vector<std::string>& more = {}) {
@@ -161,6 +162,7 @@ struct LogicFiles {
   std::string aes = folder / "aes.pdf";          // AES-256: no password opens it here
   std::string rc4v2 = folder / "rc4-128.pdf";    // RC4 with a 128-bit key (V2 R3)
   std::string notPdf = folder / "not-a-pdf.pdf";  // text under a PDF name
+  std::string noPages = folder / "no-pages.pdf";  // opens, and has no page (qpdf --empty)
 };
 
 inline const LogicFiles& logicFiles() {
