@@ -253,14 +253,6 @@ TEST_F(HostileInputTest, PosterBackgroundIsKeptFromThePageRaster) {
 // mounted for it.
 const int kNoTinyDisk = 77;
 
-bool writeProcFile(const char* path, const std::string& text) {
-  int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return false;
-  bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return whole;
-}
-
 // Runs body in a child process that sees a 1 MB tmpfs at mountPoint, in a
 // mount namespace of its own, so the mount ends with the child and nothing
 // outside sees it. Without the superuser the child first enters a user
@@ -272,17 +264,7 @@ int runOnTinyDisk(const std::string& mountPoint, const std::function<void()>& bo
   pid_t pid = ::fork();
   if (pid < 0) return kNoTinyDisk;
   if (pid == 0) {
-    bool mounted;
-    if (::geteuid() == 0) {
-      mounted = ::unshare(CLONE_NEWNS) == 0;
-    } else {
-      std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-      mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", "deny") &&
-                writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") &&
-                writeProcFile("/proc/self/gid_map", "0 " + gid + " 1");
-    }
-    mounted = mounted && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-              ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") == 0;
+    bool mounted = enterOwnMountNamespace() && ::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=1m") == 0;
     if (!mounted) ::_exit(kNoTinyDisk);
     body();
     std::fflush(nullptr);

@@ -128,6 +128,13 @@ class WindowTest : public ::testing::Test {
   }
 
   bool press(ConverterButton which) { return clickWidget(window->button(which)); }
+  // A list of URIs dragged from a window of the test onto the table, as
+  // from a file manager; the drag's end waited for.
+  bool dropOnTable(const std::vector<std::string>& uris) {
+    UriDragSource source(uris);
+    return pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }) && (pump(200), true) &&
+           dragBetween(source.widget(), GTK_WIDGET(window->table())) && pumpUntil([&] { return source.ended; });
+  }
   bool clickTableCell(int row, const char* column) {
     return clickCell(window->table(), row, window->column(column));
   }
@@ -1031,13 +1038,7 @@ TEST_F(WindowTest, AFolderOfSubfoldersSaysWhereItsFilesAre) {
   for (const char* sub : {"2024", "2025", "2025/spring"}) ::mkdir((dropped / sub).c_str(), 0755);
   writeFile(dropped / "notes.txt", "notes");
   for (const char* name : {"2024/a.pdf", "2025/b.pdf", "2025/spring/c.pdf"}) writeFile(dropped / name, three);
-  {
-    UriDragSource source({uriOf(dropped.path())});
-    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }));
-    pump(200);
-    ASSERT_TRUE(dragBetween(source.widget(), GTK_WIDGET(window->table())));
-    ASSERT_TRUE(pumpUntil([&] { return source.ended; }));
-  }
+  ASSERT_TRUE(dropOnTable({uriOf(dropped.path())}));
   ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
   screenshot(GTK_WIDGET(shownMessages()[0]), "notice-folder-of-subfolders.png");
   std::string name = dropped.path().substr(dropped.path().rfind('/') + 1);
@@ -1185,13 +1186,7 @@ TEST_F(WindowTest, RowsSayWhyEarlyAndFoldersAndDuplicatesAreAdded) {
   TempFolder dropped;
   std::string three = readFile(appFixture("three-pages.pdf"));
   for (const char* name : {"b.pdf", "a.pdf", "notes.txt"}) writeFile(dropped / name, three);
-  {
-    UriDragSource source({uriOf(dropped.path())});
-    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(source.widget()); }));
-    pump(200);
-    ASSERT_TRUE(dragBetween(source.widget(), GTK_WIDGET(window->table())));
-    ASSERT_TRUE(pumpUntil([&] { return source.ended; }));
-  }
+  ASSERT_TRUE(dropOnTable({uriOf(dropped.path())}));
   ASSERT_TRUE(pumpUntil([&] { return rows() == 4 && !window->controller().checking(); }));
   EXPECT_EQ(window->controller().row(2).name, dropped / "a.pdf");
   EXPECT_EQ(window->controller().row(3).name, dropped / "b.pdf");
@@ -1641,30 +1636,10 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
 
 }  // namespace
 
-// A mount namespace of the process's own, entered while it has one thread
-// (a user namespace first without the superuser, where a tmpfs may be
-// mounted): the full-disk test mounts a small disk that nothing else sees.
-bool enterMountNamespace() {
-  auto writeProc = [](const char* path, const std::string& text) {
-    int fd = ::open(path, O_WRONLY);
-    if (fd < 0) return false;
-    bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    return whole;
-  };
-  bool entered;
-  if (::geteuid() == 0) {
-    entered = ::unshare(CLONE_NEWNS) == 0;
-  } else {
-    std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-    entered = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProc("/proc/self/setgroups", "deny") &&
-              writeProc("/proc/self/uid_map", "0 " + uid + " 1") && writeProc("/proc/self/gid_map", "0 " + gid + " 1");
-  }
-  return entered && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 int main(int argc, char** argv) {
-  if (std::getenv("LUMO_TEST_MOUNT_NAMESPACE") && !enterMountNamespace())
+  // While the process has one thread: the full-disk test mounts a small
+  // disk that nothing else sees.
+  if (std::getenv("LUMO_TEST_MOUNT_NAMESPACE") && !enterOwnMountNamespace())
     std::printf("no mount namespace of its own: %s\n", std::strerror(errno));
   // The X server of xvfb-run; XTest drives its pointer.
   gdk_set_allowed_backends("x11");

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,29 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
+
+// Enters a mount namespace of the process's own, so that what it mounts
+// (a small tmpfs for a full disk) is seen by nothing else and ends with it;
+// without the superuser it first enters a user namespace of its own, where
+// it may mount. Only a process with one thread can. False when it cannot.
+inline bool enterOwnMountNamespace() {
+  auto writeProc = [](const char* path, const std::string& text) {
+    int fd = ::open(path, O_WRONLY);
+    if (fd < 0) return false;
+    bool whole = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return whole;
+  };
+  bool entered;
+  if (::geteuid() == 0) {
+    entered = ::unshare(CLONE_NEWNS) == 0;
+  } else {
+    std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+    entered = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProc("/proc/self/setgroups", "deny") &&
+              writeProc("/proc/self/uid_map", "0 " + uid + " 1") && writeProc("/proc/self/gid_map", "0 " + gid + " 1");
+  }
+  return entered && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 inline std::string appFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/app/" + name; }
 inline std::string docFixture(const std::string& name) { return std::string(TEST_DATA_DIR) + "/doc/" + name; }
