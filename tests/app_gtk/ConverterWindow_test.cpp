@@ -779,7 +779,8 @@ void namesTheEntriesAndAnnouncesAWrongPassword(ConverterWindow* window, std::fun
 }
 
 TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
-  ASSERT_TRUE(add({files->locked, files->four, files->aes}));
+  // The last row's file is missing: its Progress cell reads the reason whole.
+  ASSERT_TRUE(add({files->locked, files->four, files->aes, work / "missing.pdf"}));
   std::string tree = accessibilityTree();
   ASSERT_NE(tree, "");
 
@@ -793,7 +794,7 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
     lines.push_back(fields);
   }
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], (std::vector<std::string>{"table", "PDF files to convert", "3", "4"}));
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"table", "PDF files to convert", "4", "4"}));
   int headers = 0;
   int namedCells = 0;
   for (const auto& fields : lines) {
@@ -809,11 +810,13 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
     }
   }
   EXPECT_EQ(headers, 4);
-  EXPECT_EQ(namedCells, 9);
+  EXPECT_EQ(namedCells, 12);
   const std::string expected[] = {
       "cell\t0\t0\tlocked\tlocked: give its password to convert it",
       "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
-      "cell\t1\t2\tpages: all\tpages: all"};
+      "cell\t1\t2\tpages: all\tpages: all",
+      "cell\t3\t3\tno such file, or it cannot be read\tcannot open '" + (work / "missing.pdf") +
+          "': no such file, or it cannot be read"};
   for (const std::string& line : expected) EXPECT_NE(tree.find(line + "\n"), std::string::npos) << line;
 
   namesTheEntriesAndAnnouncesAWrongPassword(
