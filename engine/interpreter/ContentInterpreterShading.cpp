@@ -561,47 +561,42 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
       double xs[4], ys[4], box[4];
       for (int e = 0; e < 4; ++e) state->toDevice(ux[e], uy[e], &xs[e], &ys[e]);
       if (OutputDev::uprightDeviceBox(xs, ys, box)) out->coverBox(state, box[0], box[1], box[2], box[3]);
-      color0 = color1;
-      i = next[i];
-      ux0 = ux1;
-      uy0 = uy1;
-      vx0 = vx1;
-      vy0 = vy1;
-      continue;
+    } else {
+      state->setFillColor(&color0);
+      out->changeFillColor(state);
+      state->beginSubpathAt(ux0, uy0);
+      state->addLineTo(vx0, vy0);
+      state->addLineTo(vx1, vy1);
+      state->addLineTo(ux1, uy1);
+      state->closeSubpath();
+      out->fillPathCaptured(state, &shape);
+      state->resetPath();
     }
-    state->setFillColor(&color0);
-    out->changeFillColor(state);
-    state->beginSubpathAt(ux0, uy0);
-    state->addLineTo(vx0, vy0);
-    state->addLineTo(vx1, vy1);
-    state->addLineTo(ux1, uy1);
-    state->closeSubpath();
-    out->fillPathCaptured(state, &shape);
 
     // The band's four edges, in capture units.
-    int n = static_cast<int>(shape.points.size());
-    if (!capturing) n = -1;
-    if (n >= 0) shape.subpathIndexSets.push_back(std::set<int>{n + 1, n + 2, n + 3, n + 4});
-    const double ex[5] = {ux0, vx0, vx1, ux1, ux0};
-    const double ey[5] = {uy0, vy0, vy1, uy1, uy0};
-    for (int e = 0; e < 4 && n >= 0; ++e) {
-      ShapePoint p;
-      double x, y;
-      state->toDevice(ex[e], ey[e], &x, &y);
-      p.lineX0 = x * scale;
-      p.lineY0 = y * scale;
-      state->toDevice(ex[e + 1], ey[e + 1], &x, &y);
-      p.lineX1 = x * scale;
-      p.lineY1 = y * scale;
-      p.colorExtra = shape.colorExtra;
-      p.red = shape.red;
-      p.green = shape.green;
-      p.blue = shape.blue;
-      p.segmentKind = 0;
-      shape.points.push_back(p);
+    if (capturing) {
+      int n = static_cast<int>(shape.points.size());
+      shape.subpathIndexSets.push_back(std::set<int>{n + 1, n + 2, n + 3, n + 4});
+      const double ex[5] = {ux0, vx0, vx1, ux1, ux0};
+      const double ey[5] = {uy0, vy0, vy1, uy1, uy0};
+      for (int e = 0; e < 4; ++e) {
+        ShapePoint p;
+        double x, y;
+        state->toDevice(ex[e], ey[e], &x, &y);
+        p.lineX0 = x * scale;
+        p.lineY0 = y * scale;
+        state->toDevice(ex[e + 1], ey[e + 1], &x, &y);
+        p.lineX1 = x * scale;
+        p.lineY1 = y * scale;
+        p.colorExtra = shape.colorExtra;
+        p.red = shape.red;
+        p.green = shape.green;
+        p.blue = shape.blue;
+        p.segmentKind = 0;
+        shape.points.push_back(p);
+      }
     }
 
-    state->resetPath();
     color0 = color1;
     i = next[i];
     ux0 = ux1;
