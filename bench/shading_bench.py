@@ -16,6 +16,16 @@
   /usr/bin/python3 bench/shading_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--triangles 1000,10000,100000] [--rows 10000] [--stop-after 0.5,1,1.5,2] [--work DIR]
 
+With --pages, instead: the pages of bench/make_shading_tiling_bench_pdfs.py
+(a 14-page paper of axial shadings, one function shading through 500 and
+3,000 small clips, images in tiling patterns, a tiled page), each converted
+text-only beside `mutool draw -F stext` and with graphics beside
+`mutool draw -r 100` plus stext, in interleaved runs (median CPU seconds of
+--repeat runs); --before adds an older pdf2pptx to the same runs, and the
+text of each text-only package is compared with the older one's.
+
+  /usr/bin/python3 bench/shading_bench.py --pages --pdf2pptx NEW [--before OLD] [--repeat 5]
+
 Times are wall-clock seconds and CPU seconds (user and system: steadier on
 a busy machine), memory the peak resident set (os.wait4). Use a Release
 build; nothing here is a pass or fail.
@@ -125,9 +135,54 @@ def run(command, stop_after=None):
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, os.waitstatus_to_exitcode(status)
 
 
+def slide_texts(pptx):
+    import re
+    import zipfile
+    with zipfile.ZipFile(pptx) as z:
+        names = sorted(n for n in z.namelist() if re.match(r"ppt/slides/slide\d+\.xml$", n))
+        return [re.findall(rb"<a:t>([^<]*)</a:t>", z.read(n)) for n in names]
+
+
+def pages_bench(options, work):
+    subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_shading_tiling_bench_pdfs.py"), work], check=True)
+    programs = [("after", options.pdf2pptx)] + ([("before", options.before)] if options.before else [])
+    pages = [("paper", "paper.pdf", True), ("clips500", "clips500.pdf", True), ("clips3000", "clips3000.pdf", True),
+             ("clips500", "clips500.pdf", False), ("clips3000", "clips3000.pdf", False),
+             ("tiles", "tiles.pdf", False), ("tiledpage", "tiledpage.pdf", False)]
+    print("%-10s %-9s %9s %9s %9s %8s %8s" % ("page", "mode", "after s", "before s", "mutool s", "after x",
+                                                "before x"))
+    for name, file, text_only in pages:
+        pdf = os.path.join(work, file)
+        cpu = {label: [] for label, _ in programs}
+        cpu["mutool"] = []
+        for _ in range(options.repeat):
+            for label, program in programs:
+                command = [program] + (["--text-only"] if text_only else []) + [
+                    pdf, "-o", os.path.join(work, "%s-%s-%s.pptx" % (name, label, text_only))]
+                cpu[label].append(run(command)[1])
+            ref = run(["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf])[1]
+            if not text_only:
+                ref += run(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "ref.png"), pdf])[1]
+            cpu["mutool"].append(ref)
+        med = {k: sorted(v)[len(v) // 2] for k, v in cpu.items()}
+        before = med.get("before")
+        print("%-10s %-9s %9.3f %9s %9.3f %8.2f %8s" % (
+            name, "text-only" if text_only else "graphics", med["after"],
+            "-" if before is None else "%.3f" % before, med["mutool"], med["after"] / max(med["mutool"], 1e-6),
+            "-" if before is None else "%.2f" % (before / max(med["mutool"], 1e-6))))
+        if text_only and options.before:
+            same = slide_texts(os.path.join(work, "%s-after-True.pptx" % name)) == slide_texts(
+                os.path.join(work, "%s-before-True.pptx" % name))
+            print("%-10s text of the slides %s" % ("", "unchanged" if same else "CHANGED"))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
+    parser.add_argument("--pages", action="store_true")
+    parser.add_argument("--before")
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--triangles", default="1000,10000,100000")
     parser.add_argument("--rows", type=int, default=10000)
     parser.add_argument("--stop-after", default="0.5,1,1.5,2")
@@ -135,6 +190,8 @@ def main():
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="shading-bench-")
     os.makedirs(work, exist_ok=True)
+    if options.pages:
+        return pages_bench(options, work)
     counts = [int(n) for n in options.triangles.split(",") if n]
 
     print("%-22s %8s %8s %8s %8s %8s %8s %7s" % ("page", "ours s", "cpu s", "ours MB", "mutool s", "cpu s",

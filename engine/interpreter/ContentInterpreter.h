@@ -12,7 +12,9 @@
 // and shading fills).
 #pragma once
 
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "document/DocCatalog.h"
 #include "document/PdfObject.h"
@@ -243,6 +245,12 @@ class ContentInterpreter {
   void fillWithShadingPattern(GfxShadingPattern* pattern, bool evenOdd);
   bool patternToUserMatrix(const double patternMatrix[6], double m[6], double q[6]);
   void paintShading(const GfxShading* shading);
+  // The shading of the resource name: parsed once for the page when it is
+  // a function, axial or radial shading held by reference.
+  std::shared_ptr<const GfxShading> findPageShading(const char* name);
+  // Whether the device takes only the boxes that opaque paint covers, and
+  // the paint of the state is not opaque: such paint is of no use to it.
+  bool paintUnused() const;
   // Hands the device the box a shading painted (before its clip), for the
   // shadings that give no captured shape: a background fills the clip.
   void recordShadingArea(const GfxShading* shading, bool background);
@@ -254,6 +262,9 @@ class ContentInterpreter {
   double deviceExtent(const double* xs, const double* ys, int n) const;
   void clipToShadingBox(const GfxShading* shading);
   void shadeFunctionBased(const GfxFunctionShading* shading);
+  // Narrows the domain box to the part that the clip box can show; false
+  // when it shows none.
+  bool shownDomainPart(const GfxFunctionShading* shading, double* x0, double* y0, double* x1, double* y1) const;
   void shadeFunctionRegion(const GfxFunctionShading* shading, double x0, double y0, double x1, double y1,
                            const GfxComponents* colours, int depth);
   void shadeAxial(const GfxAxialShading* shading);
@@ -298,6 +309,9 @@ class ContentInterpreter {
   // pixel maps of images drawn through them.
   std::unique_ptr<FetchedObjectCache> fetchedObjects;
   std::unique_ptr<PixelMapCache> imageMaps;
+  // Function, axial and radial shadings parsed once for the page, by the
+  // reference of their dictionary.
+  std::map<std::pair<int, int>, std::shared_ptr<const GfxShading>> pageShadings;
   PageAbortCheck abortCheck;
   void* abortData;
 

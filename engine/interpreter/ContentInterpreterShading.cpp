@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/CaptureRecords.h"
+#include "document/GfxBlendKind.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
@@ -170,20 +171,20 @@ const char* shadingRoutineName(int type) {
 // The "sh" operator
 
 void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
-  GfxShading* shading = resources->findShading(args[0].getName());
+  std::shared_ptr<const GfxShading> shading = findPageShading(args[0].getName());
   if (!shading) return;
   GfxPathSet* keptPath = state->path()->clone();
   pushGraphicsState();
   if (shading->hasBox()) {
-    clipToShadingBox(shading);
+    clipToShadingBox(shading.get());
     state->resetPath();
   }
   state->inShading = 1;
   state->replaceFillSpace(shading->colorSpace()->clone());
   out->changeFillColorSpace(state);
 
-  paintShading(shading);
-  recordShadingArea(shading, false);
+  paintShading(shading.get());
+  recordShadingArea(shading.get(), false);
   const char* routine = shadingRoutineName(shading->shadingType());
   if (routine && printCommands) {
     std::printf("%s\n", routine);
@@ -193,7 +194,24 @@ void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
   popGraphicsState();
   state->replacePath(keptPath);
   state->inShading = 0;
-  delete shading;
+}
+
+std::shared_ptr<const GfxShading> ContentInterpreter::findPageShading(const char* name) {
+  // Meshes may be large: they are parsed at each use rather than kept.
+  const size_t kKeptShadings = 256;
+  PdfRef ref;
+  if (!resources->findShadingRef(name, &ref)) return std::shared_ptr<const GfxShading>(resources->findShading(name));
+  std::pair<int, int> key(ref.num, ref.gen);
+  auto kept = pageShadings.find(key);
+  if (kept != pageShadings.end()) return kept->second;
+  std::shared_ptr<const GfxShading> shading(resources->findShading(name));
+  if (shading && shading->shadingType() <= 3 && pageShadings.size() < kKeptShadings) pageShadings[key] = shading;
+  return shading;
+}
+
+bool ContentInterpreter::paintUnused() const {
+  return out->paintUse() == OutputDev::PaintUse::opaqueCover &&
+         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal);
 }
 
 void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {
@@ -319,14 +337,44 @@ void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
     out->paintFunctionShading(state, const_cast<GfxFunctionShading*>(shading));
     return;
   }
+  // Its pieces are plain fills, of which a device taking only covered boxes
+  // takes nothing.
+  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) return;
   double x0, y0, x1, y1;
   shading->domain(&x0, &y0, &x1, &y1);
+  if (!shownDomainPart(shading, &x0, &y0, &x1, &y1)) return;
   GfxComponents colours[4];
   shading->colorAt(x0, y0, &colours[0]);
   shading->colorAt(x0, y1, &colours[1]);
   shading->colorAt(x1, y0, &colours[2]);
   shading->colorAt(x1, y1, &colours[3]);
   shadeFunctionRegion(shading, x0, y0, x1, y1, colours, 0);
+}
+
+bool ContentInterpreter::shownDomainPart(const GfxFunctionShading* shading, double* x0, double* y0, double* x1,
+                                         double* y1) const {
+  double inverse[6], uxMin, uyMin, uxMax, uyMax;
+  // Without a clip box in user space or an invertible matrix, the whole
+  // domain is shaded as before.
+  if (!state->clipBoxInUserSpace(&uxMin, &uyMin, &uxMax, &uyMax) || !invertAffineMatrix(shading->matrix(), inverse)) {
+    return true;
+  }
+  const double cx[4] = {uxMin, uxMax, uxMax, uxMin}, cy[4] = {uyMin, uyMin, uyMax, uyMax};
+  double box[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    mapPointByMatrix(inverse, cx[i], cy[i], &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return true;
+    if (i == 0 || x < box[0]) box[0] = x;
+    if (i == 0 || y < box[1]) box[1] = y;
+    if (i == 0 || x > box[2]) box[2] = x;
+    if (i == 0 || y > box[3]) box[3] = y;
+  }
+  *x0 = std::fmax(*x0, box[0]);
+  *y0 = std::fmax(*y0, box[1]);
+  *x1 = std::fmin(*x1, box[2]);
+  *y1 = std::fmin(*y1, box[3]);
+  return *x0 < *x1 && *y0 < *y1;
 }
 
 // colours: at (x0, y0), (x0, y1), (x1, y0), (x1, y1).
@@ -430,6 +478,13 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     out->paintAxialShading(state, const_cast<GfxAxialShading*>(shading));
     return;
   }
+  // A device that takes only covered boxes gets the bands that are upright
+  // device rectangles as boxes, and no paths; paint that is not opaque
+  // covers nothing.
+  const bool coverOnly = out->paintUse() == OutputDev::PaintUse::opaqueCover;
+  if (coverOnly && paintUnused()) return;
+  // The record of the bands is only of use while shapes are captured.
+  const bool capturing = !coverOnly && out->captureShapes;
   AxialGeometry g;
   // A transform that cannot be inverted shows no part of user space.
   if (!state->clipBoxInUserSpace(&g.xMin, &g.yMin, &g.xMax, &g.yMax)) return;
@@ -501,38 +556,47 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     double ux1, uy1, vx1, vy1;
     g.section(ta[j], &ux1, &uy1, &vx1, &vy1);
 
-    state->setFillColor(&color0);
-    out->changeFillColor(state);
-    state->beginSubpathAt(ux0, uy0);
-    state->addLineTo(vx0, vy0);
-    state->addLineTo(vx1, vy1);
-    state->addLineTo(ux1, uy1);
-    state->closeSubpath();
-    out->fillPathCaptured(state, &shape);
-
-    // The band's four edges, in capture units.
-    int n = static_cast<int>(shape.points.size());
-    shape.subpathIndexSets.push_back(std::set<int>{n + 1, n + 2, n + 3, n + 4});
-    const double ex[5] = {ux0, vx0, vx1, ux1, ux0};
-    const double ey[5] = {uy0, vy0, vy1, uy1, uy0};
-    for (int e = 0; e < 4; ++e) {
-      ShapePoint p;
-      double x, y;
-      state->toDevice(ex[e], ey[e], &x, &y);
-      p.lineX0 = x * scale;
-      p.lineY0 = y * scale;
-      state->toDevice(ex[e + 1], ey[e + 1], &x, &y);
-      p.lineX1 = x * scale;
-      p.lineY1 = y * scale;
-      p.colorExtra = shape.colorExtra;
-      p.red = shape.red;
-      p.green = shape.green;
-      p.blue = shape.blue;
-      p.segmentKind = 0;
-      shape.points.push_back(p);
+    if (coverOnly) {
+      const double ux[4] = {ux0, vx0, vx1, ux1}, uy[4] = {uy0, vy0, vy1, uy1};
+      double xs[4], ys[4], box[4];
+      for (int e = 0; e < 4; ++e) state->toDevice(ux[e], uy[e], &xs[e], &ys[e]);
+      if (OutputDev::uprightDeviceBox(xs, ys, box)) out->coverBox(state, box[0], box[1], box[2], box[3]);
+    } else {
+      state->setFillColor(&color0);
+      out->changeFillColor(state);
+      state->beginSubpathAt(ux0, uy0);
+      state->addLineTo(vx0, vy0);
+      state->addLineTo(vx1, vy1);
+      state->addLineTo(ux1, uy1);
+      state->closeSubpath();
+      out->fillPathCaptured(state, &shape);
+      state->resetPath();
     }
 
-    state->resetPath();
+    // The band's four edges, in capture units.
+    if (capturing) {
+      int n = static_cast<int>(shape.points.size());
+      shape.subpathIndexSets.push_back(std::set<int>{n + 1, n + 2, n + 3, n + 4});
+      const double ex[5] = {ux0, vx0, vx1, ux1, ux0};
+      const double ey[5] = {uy0, vy0, vy1, uy1, uy0};
+      for (int e = 0; e < 4; ++e) {
+        ShapePoint p;
+        double x, y;
+        state->toDevice(ex[e], ey[e], &x, &y);
+        p.lineX0 = x * scale;
+        p.lineY0 = y * scale;
+        state->toDevice(ex[e + 1], ey[e + 1], &x, &y);
+        p.lineX1 = x * scale;
+        p.lineY1 = y * scale;
+        p.colorExtra = shape.colorExtra;
+        p.red = shape.red;
+        p.green = shape.green;
+        p.blue = shape.blue;
+        p.segmentKind = 0;
+        shape.points.push_back(p);
+      }
+    }
+
     color0 = color1;
     i = next[i];
     ux0 = ux1;
@@ -540,8 +604,10 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vx0 = vx1;
     vy0 = vy1;
   }
-  clipBandsToState(&shape, state);
-  appendCapturedShape(&shape);
+  if (capturing) {
+    clipBandsToState(&shape, state);
+    appendCapturedShape(&shape);
+  }
   state->paintKind = shapePaintNone;
 }
 
@@ -553,6 +619,9 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     out->paintRadialShading(state, const_cast<GfxRadialShading*>(shading));
     return;
   }
+  // Its bands are rings, which cover no upright box: a device taking only
+  // covered boxes takes nothing of them.
+  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) return;
   double x0, y0, r0, x1, y1, r1;
   shading->coords(&x0, &y0, &r0, &x1, &y1, &r1);
   double t0 = shading->domainStart();
@@ -657,6 +726,8 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
 
 void ContentInterpreter::shadeGouraudTriangles(const GfxGouraudTriangleShading* shading) {
   if (out->paintMeshShading(state, shading)) return;
+  // Plain fills of pieces: nothing for a device taking only covered boxes.
+  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) return;
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());
   for (int i = 0; i < shading->triangleCount(); ++i) {
     if (stopRequested()) return;
@@ -754,6 +825,7 @@ void splitSecondIndex(const ShadingPatch* p, ShadingPatch* lo, ShadingPatch* hi)
 
 void ContentInterpreter::shadePatchMesh(const GfxPatchMeshShading* shading) {
   if (out->paintMeshShading(state, shading)) return;
+  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) return;
   int count = shading->patchCount();
   int depth = count > 128 ? 3 : (count > 64 ? 2 : (count > 16 ? 1 : 0));
   int nComps = clampComponentCount(shading->colorSpace()->componentCount());

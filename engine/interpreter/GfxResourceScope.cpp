@@ -131,6 +131,20 @@ GfxShading* GfxResourceScope::findShading(const char* name) {
   return shading;
 }
 
+bool GfxResourceScope::findShadingRef(const char* name, PdfRef* ref) {
+  for (GfxResourceScope* scope = this; scope; scope = scope->enclosing) {
+    if (!scope->shadings.isDict()) continue;
+    PdfObject raw;
+    scope->shadings.getDict()->lookupRaw(name, &raw);
+    bool found = !raw.isNull();
+    bool isRef = raw.isRef();
+    if (isRef) *ref = raw.getRef();
+    raw.release();
+    if (found) return isRef;
+  }
+  return false;
+}
+
 bool GfxResourceScope::findExtGState(const char* name, PdfObject* out) {
   if (lookUp(this, &GfxResourceScope::extGStates, name, out)) return true;
   reportError(-1, "ExtGState '%s' is unknown", name);

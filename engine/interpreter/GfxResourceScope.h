@@ -39,6 +39,9 @@ class GfxResourceScope {
   // A new pattern or shading for the caller, or null (a message says why).
   GfxPattern* findPattern(const char* name);
   GfxShading* findShading(const char* name);
+  // The reference under which the first scope holding the shading name
+  // holds it; false when that entry is direct, or no scope has the name.
+  bool findShadingRef(const char* name, PdfRef* ref);
   bool findExtGState(const char* name, PdfObject* out);
 
  private:

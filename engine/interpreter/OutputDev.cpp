@@ -1,5 +1,8 @@
 #include "interpreter/OutputDev.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "document/Stream.h"
 #include "interpreter/GfxImagePixelMap.h"
 #include "interpreter/GfxPath.h"
@@ -94,4 +97,18 @@ void OutputDev::drawPictureWithSoftMask(GfxDrawState* state, PdfObject* ref, Str
                                         GfxImagePixelMap* map, Stream* mask, int maskWidth, int maskHeight,
                                         GfxImagePixelMap* maskMap) {
   drawPicture(state, ref, str, width, height, map, nullptr, false);
+}
+
+bool OutputDev::uprightDeviceBox(const double xs[4], const double ys[4], double box[4]) {
+  const double e = 0.01;
+  for (int i = 0; i < 4; ++i) {
+    int j = (i + 1) % 4;
+    bool horizontal = std::fabs(ys[j] - ys[i]) <= e, vertical = std::fabs(xs[j] - xs[i]) <= e;
+    if (!horizontal && !vertical) return false;
+  }
+  box[0] = std::min(std::min(xs[0], xs[1]), std::min(xs[2], xs[3]));
+  box[1] = std::min(std::min(ys[0], ys[1]), std::min(ys[2], ys[3]));
+  box[2] = std::max(std::max(xs[0], xs[1]), std::max(xs[2], xs[3]));
+  box[3] = std::max(std::max(ys[0], ys[1]), std::max(ys[2], ys[3]));
+  return true;
 }

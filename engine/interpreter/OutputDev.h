@@ -42,6 +42,17 @@ class OutputDev {
   virtual bool handlesShadingFills() { return false; }
   virtual bool runsType3GlyphProcs() = 0;
   virtual bool wantsNonTextContent() { return true; }
+  // What the device takes from paint (fills, shadings and images).
+  enum class PaintUse {
+    // All of it: the device draws it.
+    drawn,
+    // Only the device boxes that opaque paint (full fill opacity, normal
+    // blending) covers: a device reading text hides the words under them.
+    // Shadings give it such boxes through coverBox and are otherwise not
+    // cut into pieces for it.
+    opaqueCover,
+  };
+  virtual PaintUse paintUse() { return PaintUse::drawn; }
 
   // Page.
   virtual void setPageTransform(const double m[6]);
@@ -106,6 +117,9 @@ class OutputDev {
     return false;
   }
   virtual void recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {}
+  // An upright device box (unclipped) that opaque paint covers, given to a
+  // device whose paintUse is opaqueCover in place of the pieces.
+  virtual void coverBox(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {}
   virtual void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
                                  double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
                                  double yStep) {}
@@ -165,6 +179,9 @@ class OutputDev {
   // bitsPerPixel bits per pixel, rows padded to whole bytes, or up to the
   // end of the data when that comes first.
   static void skipImageData(Stream* str, int width, int height, long long bitsPerPixel);
+  // The box of four device corners in order when each side runs along an
+  // axis (within a hundredth of a pixel); false for any other quadrilateral.
+  static bool uprightDeviceBox(const double xs[4], const double ys[4], double box[4]);
 
  protected:
   double pageMatrix[6];

@@ -18,37 +18,31 @@ bool anyNan(double a, double b, double c, double d) {
 }  // namespace
 
 SplashClipRegion::SplashClipRegion(double x0, double y0, double x1, double y1)
-    : paths(nullptr), evenOdd(nullptr), scanners(nullptr), count(0), capacity(0) {
+    : evenOdd(nullptr), scanners(nullptr), count(0), capacity(0) {
   setRect(x0, y0, x1, y1);
 }
 
 SplashClipRegion::SplashClipRegion(const SplashClipRegion& other)
     : rectXMin(other.rectXMin), rectYMin(other.rectYMin), rectXMax(other.rectXMax),
-      rectYMax(other.rectYMax), paths(nullptr), evenOdd(nullptr), scanners(nullptr),
+      rectYMax(other.rectYMax), paths(other.paths), evenOdd(nullptr), scanners(nullptr),
       count(other.count), capacity(other.capacity) {
   if (capacity > 0) {
-    paths = static_cast<SplashEdgeList**>(allocArray(capacity, sizeof(SplashEdgeList*)));
     evenOdd = static_cast<unsigned char*>(allocArray(capacity, 1));
     scanners = static_cast<SplashEdgeScanner**>(allocArray(capacity, sizeof(SplashEdgeScanner*)));
   }
   for (int i = 0; i < count; ++i) {
-    paths[i] = new SplashEdgeList(*other.paths[i]);
     evenOdd[i] = other.evenOdd[i];
-    scanners[i] = new SplashEdgeScanner(paths[i], (evenOdd[i] & 1) != 0);
+    scanners[i] = new SplashEdgeScanner(paths[i].get(), (evenOdd[i] & 1) != 0);
   }
 }
 
 SplashClipRegion::~SplashClipRegion() { dropPaths(); }
 
 void SplashClipRegion::dropPaths() {
-  for (int i = 0; i < count; ++i) {
-    delete scanners[i];
-    delete paths[i];
-  }
-  freeBlock(paths);
+  for (int i = 0; i < count; ++i) delete scanners[i];
+  paths.clear();
   freeBlock(evenOdd);
   freeBlock(scanners);
-  paths = nullptr;
   evenOdd = nullptr;
   scanners = nullptr;
   count = capacity = 0;
@@ -116,13 +110,12 @@ int SplashClipRegion::intersectPath(const SplashVecPath* path, double flatness, 
   }
   if (count == capacity) {
     capacity = capacity == 0 ? 32 : capacity * 2;
-    paths = static_cast<SplashEdgeList**>(reallocArray(paths, capacity, sizeof(SplashEdgeList*)));
     evenOdd = static_cast<unsigned char*>(reallocArray(evenOdd, capacity, 1));
     scanners = static_cast<SplashEdgeScanner**>(
         reallocArray(scanners, capacity, sizeof(SplashEdgeScanner*)));
   }
   list->sortEdges();
-  paths[count] = list;
+  paths.emplace_back(list);
   evenOdd[count] = rule ? 1 : 0;
   scanners[count] = new SplashEdgeScanner(list, rule);
   ++count;

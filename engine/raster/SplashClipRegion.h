@@ -2,6 +2,9 @@
 // with any number of flattened clip paths, each with its own fill rule.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 class SplashEdgeList;
 class SplashEdgeScanner;
 class SplashVecPath;
@@ -46,7 +49,9 @@ class SplashClipRegion {
   void dropPaths();
 
   int rectXMin, rectYMin, rectXMax, rectYMax;
-  SplashEdgeList** paths;
+  // The edge lists never change once made, so that copies of the region
+  // (one per saved state) share them rather than copying them.
+  std::vector<std::shared_ptr<const SplashEdgeList>> paths;
   unsigned char* evenOdd;
   SplashEdgeScanner** scanners;
   int count;

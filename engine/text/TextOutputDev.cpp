@@ -42,16 +42,7 @@ bool uprightRectangle(const GfxDrawState* state, const GfxPathPart* part, double
   }
   const double e = 0.01;
   if (n == 5 && (std::fabs(xs[4] - xs[0]) > e || std::fabs(ys[4] - ys[0]) > e)) return false;
-  for (int i = 0; i < 4; ++i) {
-    int j = (i + 1) % 4;
-    bool horizontal = std::fabs(ys[j] - ys[i]) <= e, vertical = std::fabs(xs[j] - xs[i]) <= e;
-    if (!horizontal && !vertical) return false;
-  }
-  box[0] = std::min(std::min(xs[0], xs[1]), std::min(xs[2], xs[3]));
-  box[1] = std::min(std::min(ys[0], ys[1]), std::min(ys[2], ys[3]));
-  box[2] = std::max(std::max(xs[0], xs[1]), std::max(xs[2], xs[3]));
-  box[3] = std::max(std::max(ys[0], ys[1]), std::max(ys[2], ys[3]));
-  return true;
+  return OutputDev::uprightDeviceBox(xs, ys, box);
 }
 
 // The part of box that the state's clip leaves visible.
@@ -178,6 +169,13 @@ void TextOutputDev::noteOpaqueRectangles(GfxDrawState* state, bool evenOdd) {
     clipToState(state, box);
     collector->notePaintedArea(box[0], box[1], box[2], box[3]);
   }
+}
+
+void TextOutputDev::coverBox(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {
+  if (!collector || !paintsOpaquely(state)) return;
+  double box[4] = {xMin, yMin, xMax, yMax};
+  clipToState(state, box);
+  collector->notePaintedArea(box[0], box[1], box[2], box[3]);
 }
 
 void TextOutputDev::fillPathCaptured(GfxDrawState* state, CapturedShape* shape) { noteOpaqueRectangles(state, false); }

@@ -31,6 +31,9 @@ class TextOutputDev : public OutputDev {
   bool wantsGlyphCalls() override { return true; }
   bool runsType3GlyphProcs() override { return false; }
   bool wantsNonTextContent() override { return true; }
+  // Paint matters only where it hides the words drawn before it.
+  PaintUse paintUse() override { return PaintUse::opaqueCover; }
+  void coverBox(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) override;
 
   void beginPage(int pageNum, GfxDrawState* state) override;
   void finishPage() override;

@@ -1,10 +1,13 @@
 // Pattern and shading fills, with the capture of axial and radial shadings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "InterpTestKit.h"
 #include "document/Limits.h"
+#include "interpreter/GfxPath.h"
 
 using namespace interpkit;
 
@@ -332,6 +335,178 @@ TEST(ShadingPattern, BackgroundFillsThePathFirst) {
   EXPECT_EQ(dev.paints[0].op, "fillPath");
   EXPECT_EQ(dev.paints[0].fillRgb, "0,1,0");
   EXPECT_EQ(dev.paints[0].path, "m 0,0 l 20,0 l 20,20 l 0,20 l 0,0 h");
+}
+
+// ---------------------------------------------------------------------------
+// Devices that take only what opaque paint covers
+
+// Logs the device boxes of the fills that are upright rectangles: what a
+// device reading text takes from the bands of a drawing device.
+class BandBoxDevice : public TraceDevice {
+ public:
+  std::vector<std::string> boxes;
+  void fillPathCaptured(GfxDrawState* s, CapturedShape* shape) override {
+    TraceDevice::fillPathCaptured(s, shape);
+    const GfxPathSet* path = s->path();
+    if (path->partCount() != 1 || path->part(0)->pointCount() < 4) return;
+    double xs[4], ys[4], box[4];
+    for (int i = 0; i < 4; ++i) s->toDevice(path->part(0)->x(i), path->part(0)->y(i), &xs[i], &ys[i]);
+    if (OutputDev::uprightDeviceBox(xs, ys, box)) boxes.push_back(numbers(box, 4));
+  }
+};
+
+class CoverDevice : public TraceDevice {
+ public:
+  std::vector<std::string> boxes;
+  PaintUse paintUse() override { return PaintUse::opaqueCover; }
+  void coverBox(GfxDrawState* s, double xMin, double yMin, double xMax, double yMax) override {
+    double box[4] = {xMin, yMin, xMax, yMax};
+    boxes.push_back(numbers(box, 4));
+  }
+};
+
+TEST(CoverOnlyDevice, AxialShadingGivesTheBoxesOfItsUprightBandsAndNoPaths) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string shading;
+    bool boxes;  // whether the bands are upright device rectangles
+  };
+  const Case cases[] = {
+      {"horizontal axis", "/Sh sh", axialShading("0 0 1", "1 1 0"), true},
+      {"nearly one colour", "/Sh sh", axialShading("0.5 0.5 0.5", "0.51 0.5 0.5"), true},
+      {"vertical axis, clipped", "20 30 100 50 re W n /Sh sh",
+       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 30 0 80] /Function << /FunctionType 2 "
+       "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>",
+       true},
+      {"turned a quarter", "0 1 -1 0 200 0 cm /Sh sh", axialShading("1 0 0", "0 1 0"), true},
+      {"slanted axis", "/Sh sh",
+       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
+       "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> /Extend [true true] >>",
+       false},
+      {"half transparent", "/G gs /Sh sh", axialShading("0 0 1", "1 1 0"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSettings settings;
+    std::string res = "<< /Shading << /Sh " + c.shading + " >> /ExtGState << /G << /ca 0.5 >> >> >>";
+    BandBoxDevice drawn;
+    EXPECT_EQ(renderContent(&drawn, c.content, res), "");
+    CoverDevice cover;
+    EXPECT_EQ(renderContent(&cover, c.content, res), "");
+    EXPECT_TRUE(cover.paints.empty()) << cover.paints.size() << " banded paths";
+    if (c.boxes) {
+      EXPECT_FALSE(cover.boxes.empty());
+      EXPECT_EQ(cover.boxes, drawn.boxes);
+    } else {
+      EXPECT_TRUE(cover.boxes.empty());
+    }
+  }
+}
+
+TEST(CoverOnlyDevice, FunctionRadialAndMeshShadingsAreNotCut) {
+  std::string fn = streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 2 div }");
+  const unsigned char tri[] = {0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 200, 128};
+  std::vector<std::string> objs = {
+      fn, streamObject("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                       "/BitsPerFlag 8 /Decode [0 255 0 255 0 1]",
+                       std::string(reinterpret_cast<const char*>(tri), sizeof tri))};
+  std::string res = std::string("<< /Shading << /F << /ShadingType 1 /ColorSpace /DeviceGray /Matrix [200 0 0 200 0 0] "
+                                "/Function 5 0 R >> /R ") +
+                    kRadial + " /T 6 0 R >> >>";
+  for (const char* content : {"/F sh", "/R sh", "/T sh", "/Pattern cs /P scn 0 0 90 90 re f"}) {
+    SCOPED_TRACE(content);
+    ScopedSettings settings;
+    TraceDevice drawn;
+    std::string withPattern = res.substr(0, res.size() - 2) + " /Pattern << /P << /PatternType 2 /Shading " +
+                              kRadial + " >> >> >>";
+    renderContent(&drawn, content, withPattern, objs);
+    EXPECT_GT(drawn.paints.size(), 2u);
+    CoverDevice cover;
+    EXPECT_EQ(renderContent(&cover, content, withPattern, objs), "");
+    EXPECT_TRUE(cover.paints.empty());
+    EXPECT_TRUE(cover.boxes.empty());
+  }
+}
+
+// Logs the user-space box of every fill.
+class PieceBoxDevice : public TraceDevice {
+ public:
+  std::vector<std::vector<double>> pieces;
+  void fillPath(GfxDrawState* s) override {
+    const GfxPathSet* path = s->path();
+    std::vector<double> box = {1e300, 1e300, -1e300, -1e300};
+    for (int i = 0; i < path->partCount(); ++i) {
+      for (int j = 0; j < path->part(i)->pointCount(); ++j) {
+        box[0] = std::min(box[0], path->part(i)->x(j));
+        box[1] = std::min(box[1], path->part(i)->y(j));
+        box[2] = std::max(box[2], path->part(i)->x(j));
+        box[3] = std::max(box[3], path->part(i)->y(j));
+      }
+    }
+    pieces.push_back(box);
+  }
+};
+
+TEST(FunctionShading, ClippedShadingIsCutOnlyWhereTheClipShows) {
+  std::string res =
+      "<< /Shading << /F << /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [200 0 0 200 0 0] "
+      "/Function 5 0 R >> >> >>";
+  std::vector<std::string> objs = {
+      streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 2 copy mul 3 1 roll exch }")};
+  struct Case {
+    const char* content;
+    double clip[4];  // user space
+  };
+  const Case cases[] = {
+      {"q 40 60 12 8 re W n /F sh Q", {40, 60, 52, 68}},
+      {"q 150 150 100 100 re W n /F sh Q", {150, 150, 200, 200}},  // reaching past the domain
+      {"q 1 0 0 1 30 30 cm 0 0 10 10 re W n /F sh Q", {0, 0, 10, 10}},  // pieces in the moved space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    PieceBoxDevice dev;
+    EXPECT_EQ(renderContent(&dev, c.content, res, objs), "");
+    ASSERT_FALSE(dev.pieces.empty());
+    // Every piece meets the clip box, and together they cover it.
+    std::vector<double> all = dev.pieces[0];
+    for (const std::vector<double>& p : dev.pieces) {
+      EXPECT_LT(p[0], c.clip[2]);
+      EXPECT_LT(p[1], c.clip[3]);
+      EXPECT_GT(p[2], c.clip[0]);
+      EXPECT_GT(p[3], c.clip[1]);
+      for (int k = 0; k < 2; ++k) all[k] = std::min(all[k], p[k]);
+      for (int k = 2; k < 4; ++k) all[k] = std::max(all[k], p[k]);
+    }
+    EXPECT_LE(all[0], c.clip[0] + 1e-9);
+    EXPECT_LE(all[1], c.clip[1] + 1e-9);
+    EXPECT_GE(all[2], c.clip[2] - 1e-9);
+    EXPECT_GE(all[3], c.clip[3] - 1e-9);
+  }
+  // A clip outside the domain shows nothing of the shading.
+  PieceBoxDevice outside;
+  renderContent(&outside, "q -50 -50 10 10 re W n /F sh Q", res, objs);
+  EXPECT_TRUE(outside.pieces.empty());
+}
+
+// Logs the shading object each "sh" hands to a device that shades itself.
+class ShadingIdentityDevice : public TraceDevice {
+ public:
+  std::vector<const void*> shadings;
+  ShadingIdentityDevice() { shadingFills = true; }
+  void paintAxialShading(GfxDrawState* s, GfxAxialShading* sh) override { shadings.push_back(sh); }
+};
+
+TEST(ShadingOperator, ShadingUsedAgainOnThePageIsParsedOnce) {
+  std::vector<std::string> objs = {axialShading("1 0 0", "0 0 1"), axialShading("0 1 0", "0 0 1")};
+  ShadingIdentityDevice dev;
+  EXPECT_EQ(renderContent(&dev, "/A sh q 0 0 10 10 re W n /A sh Q /B sh /A sh /C sh /C sh",
+                          "<< /Shading << /A 5 0 R /B 6 0 R /C " + axialShading("0 0 0", "1 1 1") + " >> >>", objs),
+            "");
+  ASSERT_EQ(dev.shadings.size(), 6u);
+  EXPECT_EQ(dev.shadings[0], dev.shadings[1]);
+  EXPECT_EQ(dev.shadings[0], dev.shadings[3]);
+  EXPECT_NE(dev.shadings[0], dev.shadings[2]);
 }
 
 }  // namespace

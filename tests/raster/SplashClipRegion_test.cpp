@@ -123,6 +123,25 @@ TEST(SplashClipRegion, CopyIsIndependent) {
   EXPECT_EQ(clipAllInside, r.classifyRect(0, 0, 5, 5));
 }
 
+// Copies share the clip paths: each keeps them while the other resets or
+// goes, and its scanner keeps its own place in them.
+TEST(SplashClipRegion, CopiesKeepSharedPathsWhenTheOriginalGoes) {
+  SplashClipRegion* original = new SplashClipRegion(0, 0, 99, 99);
+  SplashVecPath tri;
+  rastertest::polygon(&tri, {{0, 0}, {90, 0}, {0, 90}});
+  original->intersectPath(&tri, 1.0, false);
+  SplashClipRegion first(*original);
+  SplashClipRegion second(*original);
+  original->resetRect(0, 0, 99, 99);
+  delete original;
+  for (int y : {5, 40, 80}) {
+    EXPECT_EQ(first.classifySpan(2, 4, y), second.classifySpan(2, 4, y)) << y;
+    EXPECT_TRUE(first.containsPoint(2, y));
+    EXPECT_FALSE(second.containsPoint(95 - y / 2, y));
+  }
+  EXPECT_EQ(1, second.pathCount());
+}
+
 // A fill through rectangle and path clips paints exactly the pixels inside
 // both the fill and every clip (the clip's own whole-pixel coverage).
 TEST(SplashClipRegion, FillsAreIntersectedWithEveryClip) {
