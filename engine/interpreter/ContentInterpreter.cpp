@@ -24,6 +24,10 @@ const OperandKind D = operandNameOrDict;
 const OperandKind X = operandNumberOrName;
 const OperandKind Z = operandNone;
 
+// Marked-content sections whose visibility is kept; deeper ones are
+// counted only, so that a stream of "BMC"s cannot grow memory.
+const size_t kMaxMarkedSections = 1 << 16;
+
 // Operators that start or extend a path, and the painting operators whose
 // shapes may be captured.
 bool isPathBuilder(const char* c) {
@@ -156,6 +160,10 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   restoreFloor = nullptr;
   subpathLimitReported = false;
   stepDropReported = false;
+  optionalContent = nullptr;
+  markedOverflow = 0;
+  hiddenLevels = 0;
+  markedFloor = 0;
 }
 
 ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pageNum, PdfDict* resourceDict,
@@ -298,6 +306,10 @@ void ContentInterpreter::runLoop(bool topLevel) {
   int numArgs = 0;
   operatorCounter = 0;
   abortMark = 0;
+  // A stream's sections end with it: an "EMC" too many does not close the
+  // sections of the content that drew it, one too few leaves none open.
+  size_t enclosingFloor = markedFloor;
+  markedFloor = markedDepth();
 
   PdfObject obj;
   readContentObject(&obj);
@@ -358,6 +370,9 @@ void ContentInterpreter::runLoop(bool topLevel) {
     }
     for (int i = 0; i < numArgs; ++i) args[i].release();
   }
+
+  while (markedDepth() > markedFloor) closeMarkedContent();
+  markedFloor = enclosingFloor;
 
   if (topLevel && operatorCounter > 0) out->flushOutput();
 }
@@ -430,6 +445,8 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
       return;
     }
   }
+  if (hiddenLevels > 0 && skipWhileHidden(op, argv, numArgs)) return;
+  if (optionalContent && op->handler == &CI::opXObject && !xObjectShown(argv[0].getName())) return;
   (this->*op->handler)(argv, numArgs);
 }
 
@@ -481,14 +498,105 @@ void ContentInterpreter::opEndIgnoreUndef(PdfObject args[], int numArgs) {
 }
 
 void ContentInterpreter::opBeginMarkedContent(PdfObject args[], int numArgs) {
-  if (!printCommands) return;
-  std::printf("  marked content: %s ", args[0].getName());
-  if (numArgs == 2) args[1].print(stdout);
-  std::printf("\n");
-  std::fflush(stdout);
+  if (printCommands) {
+    std::printf("  marked content: %s ", args[0].getName());
+    if (numArgs == 2) args[1].print(stdout);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  bool hidden = false;
+  if (optionalContent && numArgs == 2 && args[0].isName("OC")) {
+    if (args[1].isName()) {
+      PdfObject oc;
+      resources->findProperty(args[1].getName(), &oc);
+      hidden = !oc.isNull() && !optionalContent->shows(&oc);
+      oc.release();
+    } else {
+      hidden = !optionalContent->shows(&args[1]);
+    }
+  }
+  // Sections past the kept ones are counted only; they hide nothing of
+  // their own.
+  if (markedHidden.size() >= kMaxMarkedSections) {
+    ++markedOverflow;
+    return;
+  }
+  markedHidden.push_back(hidden);
+  if (hidden) ++hiddenLevels;
 }
 
-void ContentInterpreter::opEndMarkedContent(PdfObject args[], int numArgs) {}
+void ContentInterpreter::opEndMarkedContent(PdfObject args[], int numArgs) {
+  if (markedDepth() > markedFloor) closeMarkedContent();
+}
+
+void ContentInterpreter::closeMarkedContent() {
+  if (markedOverflow > 0) {
+    --markedOverflow;
+    return;
+  }
+  if (markedHidden.back()) --hiddenLevels;
+  markedHidden.pop_back();
+}
+
+bool ContentInterpreter::skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs) {
+  OperatorHandler h = op->handler;
+  // A painted path is ended as "n" ends it: a clip it sets still applies.
+  if (h == &CI::opStroke || h == &CI::opCloseStroke || h == &CI::opFill || h == &CI::opEOFill ||
+      h == &CI::opFillStroke || h == &CI::opCloseFillStroke || h == &CI::opEOFillStroke ||
+      h == &CI::opCloseEOFillStroke) {
+    opEndPath(args, 0);
+    return true;
+  }
+  if (h == &CI::opShadingFill || h == &CI::opXObject || h == &CI::opShowText || h == &CI::opShowSpaceText) {
+    return true;
+  }
+  // The line moves and spacings of the showing operators still apply.
+  if (h == &CI::opMoveShowText) {
+    opTextNextLine(args, 0);
+    return true;
+  }
+  if (h == &CI::opMoveSetShowText) {
+    opSetWordSpacing(args, 1);
+    opSetCharSpacing(args + 1, 1);
+    opTextNextLine(args, 0);
+    return true;
+  }
+  if (h == &CI::opBeginImage) {
+    skipInlineImage();
+    return true;
+  }
+  return false;
+}
+
+void ContentInterpreter::skipInlineImage() {
+  if (!parser) return;
+  Stream* str = readInlineImage();
+  if (!str) return;
+  // Undrawn, the data is passed over up to its "EI".
+  BaseStream* base = str->baseStream();
+  int c1 = base->readChar();
+  int c2 = base->readChar();
+  while (!(c1 == 'E' && c2 == 'I') && c2 != -1) {
+    c1 = c2;
+    c2 = base->readChar();
+  }
+  delete str;
+}
+
+bool ContentInterpreter::xObjectShown(const char* name) {
+  PdfObject obj, ref;
+  bool shown = true;
+  if (resources->findXObjectEntry(name, fetchedObjects.get(), &obj, &ref) && obj.isStream() &&
+      obj.getStream()->dict()) {
+    PdfObject oc;
+    obj.getStream()->dict()->lookupRaw("OC", &oc);
+    if (!oc.isNull()) shown = optionalContent->shows(&oc);
+    oc.release();
+  }
+  obj.release();
+  ref.release();
+  return shown;
+}
 
 void ContentInterpreter::opMarkPoint(PdfObject args[], int numArgs) {
   if (!printCommands) return;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "document/DocCatalog.h"
 #include "document/PdfObject.h"
@@ -33,6 +34,7 @@ class GfxResourceScope;
 class GfxShading;
 class GfxShadingPattern;
 class GfxTilingPattern;
+class OptionalContentConfig;
 class OutputDev;
 class ParsedContents;
 class ParsedContentsCache;
@@ -96,6 +98,11 @@ class ContentInterpreter {
   // Draws an appearance stream into the annotation rectangle (default user
   // space).
   void drawAnnotationAppearance(PdfObject* appearance, double xMin, double yMin, double xMax, double yMax);
+
+  // The document's default optional-content configuration: content of a
+  // group it turns off (marked content, forms and images) is not drawn.
+  // None (the default) draws everything.
+  void setOptionalContent(const OptionalContentConfig* config) { optionalContent = config; }
 
   void pushGraphicsState();
   void popGraphicsState();
@@ -271,6 +278,16 @@ class ContentInterpreter {
   void opBeginMarkedContent(PdfObject args[], int numArgs);
   void opEndMarkedContent(PdfObject args[], int numArgs);
   void opMarkPoint(PdfObject args[], int numArgs);
+  // Open marked-content sections, counted past the kept ones.
+  size_t markedDepth() const { return markedHidden.size() + markedOverflow; }
+  void closeMarkedContent();
+  // While content is hidden: does what op does to the state without
+  // drawing, and answers true; false for an operator that runs as usual.
+  bool skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs);
+  // Reads an inline image's data without drawing it.
+  void skipInlineImage();
+  // Whether the named XObject's own optional content leaves it shown.
+  bool xObjectShown(const char* name);
 
   XrefTable* xref;
   OutputDev* out;
@@ -318,4 +335,14 @@ class ContentInterpreter {
   GfxDrawState* restoreFloor;
   bool subpathLimitReported;
   bool stepDropReported;
+
+  // Optional content: the configuration (none: all shown), whether each
+  // open marked-content section hides its content (sections past the kept
+  // ones are only counted), how many open sections hide it, and the depth
+  // below which the running stream's "EMC" does not close sections.
+  const OptionalContentConfig* optionalContent;
+  std::vector<bool> markedHidden;
+  size_t markedOverflow;
+  int hiddenLevels;
+  size_t markedFloor;
 };

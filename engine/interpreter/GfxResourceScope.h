@@ -40,6 +40,10 @@ class GfxResourceScope {
   GfxPattern* findPattern(const char* name);
   GfxShading* findShading(const char* name);
   bool findExtGState(const char* name, PdfObject* out);
+  // The entry of the name in the first "Properties" from this scope
+  // outward that has it, as stored (a reference stays one: optional
+  // content is known by its reference); null when none has it.
+  void findProperty(const char* name, PdfObject* out);
 
  private:
   // The first scope from this one outward whose object of the kind is a
@@ -53,5 +57,6 @@ class GfxResourceScope {
   PdfObject patterns;
   PdfObject shadings;
   PdfObject extGStates;
+  PdfObject properties;
   GfxResourceScope* enclosing;
 };
