@@ -164,6 +164,7 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   markedOverflow = 0;
   hiddenLevels = 0;
   markedFloor = 0;
+  textClipGlyphs = false;
 }
 
 ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pageNum, PdfDict* resourceDict,
@@ -445,7 +446,9 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
       return;
     }
   }
-  if (hiddenLevels > 0 && skipWhileHidden(op, argv, numArgs)) return;
+  // What is hidden or clipped away paints nothing; text in an empty clip
+  // still reaches the device (its readers judge the clip themselves).
+  if ((hiddenLevels > 0 || state->clipIsEmpty()) && skipWhileHidden(op, argv, numArgs, hiddenLevels > 0)) return;
   if (optionalContent && op->handler == &CI::opXObject && !xObjectShown(argv[0].getName())) return;
   (this->*op->handler)(argv, numArgs);
 }
@@ -538,7 +541,7 @@ void ContentInterpreter::closeMarkedContent() {
   markedHidden.pop_back();
 }
 
-bool ContentInterpreter::skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs) {
+bool ContentInterpreter::skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs, bool hidden) {
   OperatorHandler h = op->handler;
   // A painted path is ended as "n" ends it: a clip it sets still applies.
   if (h == &CI::opStroke || h == &CI::opCloseStroke || h == &CI::opFill || h == &CI::opEOFill ||
@@ -547,9 +550,16 @@ bool ContentInterpreter::skipWhileHidden(const OperatorEntry* op, PdfObject args
     opEndPath(args, 0);
     return true;
   }
-  if (h == &CI::opShadingFill || h == &CI::opXObject || h == &CI::opShowText || h == &CI::opShowSpaceText) {
+  if (h == &CI::opShadingFill) return true;
+  if (h == &CI::opBeginImage) {
+    skipInlineImage();
     return true;
   }
+  // A form in an empty clip still runs for its text; its paint is left
+  // out by the same rule.
+  if (h == &CI::opXObject) return hidden || !xObjectIsForm(args[0].getName());
+  if (!hidden) return false;
+  if (h == &CI::opShowText || h == &CI::opShowSpaceText) return true;
   // The line moves and spacings of the showing operators still apply.
   if (h == &CI::opMoveShowText) {
     opTextNextLine(args, 0);
@@ -559,10 +569,6 @@ bool ContentInterpreter::skipWhileHidden(const OperatorEntry* op, PdfObject args
     opSetWordSpacing(args, 1);
     opSetCharSpacing(args + 1, 1);
     opTextNextLine(args, 0);
-    return true;
-  }
-  if (h == &CI::opBeginImage) {
-    skipInlineImage();
     return true;
   }
   return false;
@@ -581,6 +587,20 @@ void ContentInterpreter::skipInlineImage() {
     c2 = base->readChar();
   }
   delete str;
+}
+
+bool ContentInterpreter::xObjectIsForm(const char* name) {
+  PdfObject obj, ref;
+  bool form = false;
+  if (resources->findXObjectEntry(name, fetchedObjects.get(), &obj, &ref) && obj.isStream() &&
+      obj.getStream()->dict()) {
+    PdfObject subtype;
+    form = obj.getStream()->dict()->lookup("Subtype", &subtype)->isName("Form");
+    subtype.release();
+  }
+  obj.release();
+  ref.release();
+  return form;
 }
 
 bool ContentInterpreter::xObjectShown(const char* name) {

@@ -281,13 +281,23 @@ class ContentInterpreter {
   // Open marked-content sections, counted past the kept ones.
   size_t markedDepth() const { return markedHidden.size() + markedOverflow; }
   void closeMarkedContent();
-  // While content is hidden: does what op does to the state without
-  // drawing, and answers true; false for an operator that runs as usual.
-  bool skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs);
+  // While content is hidden (hidden) or the clip is empty: does what op
+  // does to the state without painting, and answers true; false for an
+  // operator that runs as usual (text showing too, when only the clip is
+  // empty).
+  bool skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs, bool hidden);
   // Reads an inline image's data without drawing it.
   void skipInlineImage();
   // Whether the named XObject's own optional content leaves it shown.
   bool xObjectShown(const char* name);
+  bool xObjectIsForm(const char* name);
+  // Text clips (render modes 4-7): widens the user-space box of the glyphs
+  // of the text object by those of a string shown from (x0, y0) to the
+  // current point.
+  void addTextClipGlyphs(double x0, double y0);
+  // At the end of a text object that clips: the clip narrowed to its glyphs'
+  // box.
+  void applyTextClip();
 
   XrefTable* xref;
   OutputDev* out;
@@ -345,4 +355,9 @@ class ContentInterpreter {
   size_t markedOverflow;
   int hiddenLevels;
   size_t markedFloor;
+
+  // The user-space box of the glyphs the running text object showed with a
+  // clipping render mode; textClipGlyphs is false until one is shown.
+  bool textClipGlyphs;
+  double textClipBox[4];
 };

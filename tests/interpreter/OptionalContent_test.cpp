@@ -14,7 +14,7 @@ using namespace interpkit;
 
 namespace {
 
-const char kFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+const char kGroupFont[] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
 // Objects 5 (a group turned off) and 6 (one left on), memberships 7-10, a
 // form of each group (11, 12), an image of the group that is off (13), a
@@ -42,7 +42,7 @@ std::vector<std::string> groupObjects() {
   };
 }
 
-const char kResources[] =
+const char kGroupResources[] =
     "<< /Font << /F1 4 0 R >> /Properties << /off 5 0 R /on 6 0 R /allOn 7 0 R /anyOn 8 0 R /notOff 9 0 R "
     "/andOr 10 0 R /loop 15 0 R /deep 16 0 R >> /XObject << /FormOff 11 0 R /FormOn 12 0 R /ImageOff 13 0 R "
     "/Unclosed 14 0 R >> >>";
@@ -53,9 +53,9 @@ PdfDocument* pageWith(const std::string& content, const std::string& ocPropertie
   std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R " + (ocProperties.empty() ? "" : "/OCProperties " + ocProperties) + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + std::string(kResources) +
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + std::string(kGroupResources) +
           " /Contents 17 0 R >>",
-      kFont,
+      kGroupFont,
   };
   std::vector<std::string> groups = groupObjects();
   bodies.insert(bodies.end(), groups.begin(), groups.end());
