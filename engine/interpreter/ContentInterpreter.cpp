@@ -579,6 +579,11 @@ void ContentInterpreter::skipInlineImage() {
   Stream* str = readInlineImage();
   if (!str) return;
   // Undrawn, the data is passed over up to its "EI".
+  passInlineImageData(str);
+  delete str;
+}
+
+void ContentInterpreter::passInlineImageData(Stream* str) {
   BaseStream* base = str->baseStream();
   int c1 = base->readChar();
   int c2 = base->readChar();
@@ -586,35 +591,34 @@ void ContentInterpreter::skipInlineImage() {
     c1 = c2;
     c2 = base->readChar();
   }
-  delete str;
 }
 
-bool ContentInterpreter::xObjectIsForm(const char* name) {
+void ContentInterpreter::xObjectEntry(const char* name, const char* key, PdfObject* out) {
   PdfObject obj, ref;
-  bool form = false;
   if (resources->findXObjectEntry(name, fetchedObjects.get(), &obj, &ref) && obj.isStream() &&
       obj.getStream()->dict()) {
-    PdfObject subtype;
-    form = obj.getStream()->dict()->lookup("Subtype", &subtype)->isName("Form");
-    subtype.release();
+    obj.getStream()->dict()->lookupRaw(key, out);
+  } else {
+    out->makeNull();
   }
   obj.release();
   ref.release();
+}
+
+bool ContentInterpreter::xObjectIsForm(const char* name) {
+  PdfObject subtype, resolved;
+  xObjectEntry(name, "Subtype", &subtype);
+  bool form = subtype.resolve(xref, &resolved)->isName("Form");
+  resolved.release();
+  subtype.release();
   return form;
 }
 
 bool ContentInterpreter::xObjectShown(const char* name) {
-  PdfObject obj, ref;
-  bool shown = true;
-  if (resources->findXObjectEntry(name, fetchedObjects.get(), &obj, &ref) && obj.isStream() &&
-      obj.getStream()->dict()) {
-    PdfObject oc;
-    obj.getStream()->dict()->lookupRaw("OC", &oc);
-    if (!oc.isNull()) shown = optionalContent->shows(&oc);
-    oc.release();
-  }
-  obj.release();
-  ref.release();
+  PdfObject oc;
+  xObjectEntry(name, "OC", &oc);
+  bool shown = oc.isNull() || optionalContent->shows(&oc);
+  oc.release();
   return shown;
 }
 

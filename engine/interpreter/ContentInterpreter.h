@@ -288,9 +288,14 @@ class ContentInterpreter {
   bool skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs, bool hidden);
   // Reads an inline image's data without drawing it.
   void skipInlineImage();
+  // Reads the content stream under an inline image up to its "EI".
+  void passInlineImageData(Stream* str);
   // Whether the named XObject's own optional content leaves it shown.
   bool xObjectShown(const char* name);
   bool xObjectIsForm(const char* name);
+  // The named XObject's dictionary entry of key, as stored; null when the
+  // XObject or the entry is missing.
+  void xObjectEntry(const char* name, const char* key, PdfObject* out);
   // Text clips (render modes 4-7): widens the user-space box of the glyphs
   // of the text object by those of a string shown from (x0, y0) to the
   // current point.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipRecordingDevice.h"
 #include "InterpTestKit.h"
 
 using namespace interpkit;
@@ -16,16 +17,6 @@ using namespace interpkit;
 namespace {
 
 const std::string kOver300Digits = "1" + std::string(300, '0');
-
-// Records the clip box of every clip call.
-class ClipBoxDevice : public TraceDevice {
- public:
-  std::vector<std::array<double, 4>> clips;
-  void clipToPath(GfxDrawState* s) override {
-    TraceDevice::clipToPath(s);
-    clips.push_back({s->clipXMin(), s->clipYMin(), s->clipXMax(), s->clipYMax()});
-  }
-};
 
 const char kClipResources[] =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
@@ -68,7 +59,7 @@ TEST(EmptyClip, PaintsNothingInsideIt) {
                                         : "q 1 0 0 0 0 0 cm /Fm Do Q 0 0 5 5 re f";
     std::unique_ptr<PdfDocument> doc(openBytes(onePagePdf(content, kClipResources, clipTestObjects())));
     ASSERT_TRUE(doc->isOk());
-    ClipBoxDevice dev;
+    ClipRecordingDevice dev;
     dev.shadingFills = true;
     renderPage(doc.get(), &dev);
     if (c.fills < 0) {
@@ -90,7 +81,7 @@ TEST(EmptyClip, TextInsideItStillReachesTheDevice) {
   std::unique_ptr<PdfDocument> doc(openBytes(onePagePdf(
       "100 100 0 0 re W n BT /F1 12 Tf 10 10 Td (words) Tj ET", kClipResources, clipTestObjects())));
   ASSERT_TRUE(doc->isOk());
-  ClipBoxDevice dev;
+  ClipRecordingDevice dev;
   renderPage(doc.get(), &dev);
   EXPECT_EQ(dev.count("beginTextOperator"), 1);
 }
@@ -115,7 +106,7 @@ TEST(TextClip, NarrowsTheClipToItsGlyphs) {
     ScopedSettings settings;
     std::unique_ptr<PdfDocument> doc(openBytes(onePagePdf(c.content, kClipResources, clipTestObjects())));
     ASSERT_TRUE(doc->isOk());
-    ClipBoxDevice dev;
+    ClipRecordingDevice dev;
     renderPage(doc.get(), &dev);
     if (!c.clips) {
       EXPECT_TRUE(dev.clips.empty());
@@ -140,7 +131,7 @@ TEST(TextClip, EndsWithItsSaveLevel) {
       onePagePdf("q BT /F1 40 Tf 7 Tr 20 100 Td (CLIP) Tj ET 0 0 200 200 re f Q 0 0 200 200 re f", kClipResources,
                  clipTestObjects())));
   ASSERT_TRUE(doc->isOk());
-  ClipBoxDevice dev;
+  ClipRecordingDevice dev;
   renderPage(doc.get(), &dev);
   ASSERT_EQ(dev.paints.size(), 2u);
   EXPECT_EQ(dev.count("clipToPath"), 1);

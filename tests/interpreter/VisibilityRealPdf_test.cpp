@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ClipRecordingDevice.h"
 #include "InterpTestKit.h"
 
 using namespace interpkit;
@@ -42,15 +43,6 @@ std::vector<PageExpectation> readExpectations(const std::string& name) {
   }
   return pages;
 }
-
-class ClipRecordingDevice : public TraceDevice {
- public:
-  std::vector<std::array<double, 4>> clips;
-  void clipToPath(GfxDrawState* s) override {
-    TraceDevice::clipToPath(s);
-    clips.push_back({s->clipXMin(), s->clipYMin(), s->clipXMax(), s->clipYMax()});
-  }
-};
 
 class VisibilityPdf : public testing::TestWithParam<const char*> {};
 
