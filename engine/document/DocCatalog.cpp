@@ -502,7 +502,7 @@ namespace {
 // nesting of visibility expressions, the elements looked at for one
 // question, and the groups one "ON" or "OFF" list names.
 const int kMaxVisibilityNesting = 32;
-const int kMaxVisibilityElements = 4096;
+const int kMaxVisibilityElements = 1024;
 const int kMaxListedGroups = 1 << 20;
 
 void addGroupRefs(const PdfObject* list, std::unordered_set<uint64_t>* groups) {

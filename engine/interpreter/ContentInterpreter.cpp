@@ -27,6 +27,8 @@ const OperandKind Z = operandNone;
 // Marked-content sections whose visibility is kept; deeper ones are
 // counted only, so that a stream of "BMC"s cannot grow memory.
 const size_t kMaxMarkedSections = 1 << 16;
+// Groups and memberships whose judgement is kept for the page.
+const size_t kMaxJudgedContent = 4096;
 
 // Operators that start or extend a path, and the painting operators whose
 // shapes may be captured.
@@ -512,10 +514,10 @@ void ContentInterpreter::opBeginMarkedContent(PdfObject args[], int numArgs) {
     if (args[1].isName()) {
       PdfObject oc;
       resources->findProperty(args[1].getName(), &oc);
-      hidden = !oc.isNull() && !optionalContent->shows(&oc);
+      hidden = !oc.isNull() && !contentShown(&oc);
       oc.release();
     } else {
-      hidden = !optionalContent->shows(&args[1]);
+      hidden = !contentShown(&args[1]);
     }
   }
   // Sections past the kept ones are counted only; they hide nothing of
@@ -605,6 +607,19 @@ void ContentInterpreter::xObjectEntry(const char* name, const char* key, PdfObje
   ref.release();
 }
 
+bool ContentInterpreter::contentShown(const PdfObject* oc) {
+  if (!oc->isRef()) return optionalContent->shows(oc);
+  // A group or membership met again (a section per word, a form per tile)
+  // is judged once a page: a large membership costs its bound only once.
+  uint64_t key = pdfRefKey(oc->getRef());
+  auto known = judgedContent.find(key);
+  if (known != judgedContent.end()) return known->second;
+  bool shown = optionalContent->shows(oc);
+  if (judgedContent.size() >= kMaxJudgedContent) judgedContent.clear();
+  judgedContent.emplace(key, shown);
+  return shown;
+}
+
 bool ContentInterpreter::xObjectIsForm(const char* name) {
   PdfObject subtype, resolved;
   xObjectEntry(name, "Subtype", &subtype);
@@ -617,7 +632,7 @@ bool ContentInterpreter::xObjectIsForm(const char* name) {
 bool ContentInterpreter::xObjectShown(const char* name) {
   PdfObject oc;
   xObjectEntry(name, "OC", &oc);
-  bool shown = oc.isNull() || optionalContent->shows(&oc);
+  bool shown = oc.isNull() || contentShown(&oc);
   oc.release();
   return shown;
 }

@@ -12,7 +12,9 @@
 // and shading fills).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "document/DocCatalog.h"
@@ -292,6 +294,8 @@ class ContentInterpreter {
   void passInlineImageData(Stream* str);
   // Whether the named XObject's own optional content leaves it shown.
   bool xObjectShown(const char* name);
+  // Whether the configuration shows content marked with oc.
+  bool contentShown(const PdfObject* oc);
   bool xObjectIsForm(const char* name);
   // The named XObject's dictionary entry of key, as stored; null when the
   // XObject or the entry is missing.
@@ -360,6 +364,7 @@ class ContentInterpreter {
   size_t markedOverflow;
   int hiddenLevels;
   size_t markedFloor;
+  std::unordered_map<uint64_t, bool> judgedContent;
 
   // The user-space box of the glyphs the running text object showed with a
   // clipping render mode; textClipGlyphs is false until one is shown.
