@@ -269,12 +269,7 @@ std::string escapedPathLine(const std::string& path) {
 std::string destinationProblem(const std::string& destination) {
   struct stat st;
   if (::stat(destination.c_str(), &st) != 0) return "";
-  const char* what = S_ISDIR(st.st_mode)                         ? "a folder"
-                     : S_ISFIFO(st.st_mode)                        ? "a pipe"
-                     : S_ISSOCK(st.st_mode)                        ? "a socket"
-                     : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                     : !S_ISREG(st.st_mode)                        ? "no file"
-                                                                   : nullptr;
+  const char* what = notOwnFileKind(destination);
   // /dev/stdout of a program whose output goes into a file is that file.
   static const char* const kStreams[3] = {"this program's standard input", "this program's standard output",
                                           "this program's standard error"};

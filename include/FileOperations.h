@@ -13,6 +13,12 @@ bool pathExists(const std::string& path);
 // True when path is a folder (following links).
 bool isFolder(const std::string& path);
 
+// What is at path (following links) when a file written whole must not
+// take its name: "a folder", "a pipe", "a socket", "a device" or "no file"
+// (anything else that is not a regular file). Null when nothing is there
+// or a regular file is.
+const char* notOwnFileKind(const std::string& path);
+
 // The user's home folder: $HOME, else the password database's entry, else ".".
 std::string homeFolder();
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 
@@ -73,6 +74,25 @@ std::string publishNumbered(const std::string& temporary, const std::string& des
   return "";
 }
 
+// The name a replacing publish moves its file onto: the name itself when
+// nothing or a regular file is there, the file a link leads to (a link is
+// written through, never replaced); 0, or why nothing may be written: a
+// folder, a device, a pipe or a socket is never replaced by a file, and a
+// link that leads nowhere is refused.
+int replaceableName(const std::string& destination, std::string& target) {
+  target = destination;
+  struct stat st;
+  if (::lstat(destination.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(destination.c_str(), nullptr), std::free);
+    if (!resolved) return errno != 0 ? errno : ENOENT;
+    target = resolved.get();
+  }
+  const char* kind = notOwnFileKind(target);
+  if (!kind) return 0;
+  return isFolder(target) ? EISDIR : EINVAL;
+}
+
 }  // namespace
 
 int createTemporaryBeside(const std::string& destination, std::string& path) {
@@ -116,8 +136,13 @@ PublishStep writeFileWholeToDescriptor(const std::string& destination, PublishPo
                                        const std::function<bool(int fd)>& produce, std::string& written, int& error) {
   written.clear();
   error = 0;
+  std::string target = destination;
+  if (policy == PublishPolicy::kReplace) {
+    error = replaceableName(destination, target);
+    if (error != 0) return PublishStep::kCreate;
+  }
   std::string temporary;
-  int fd = createTemporaryBeside(destination, temporary);
+  int fd = createTemporaryBeside(target, temporary);
   if (fd < 0) {
     error = errno != 0 ? errno : EEXIST;
     return PublishStep::kCreate;
@@ -134,7 +159,7 @@ PublishStep writeFileWholeToDescriptor(const std::string& destination, PublishPo
     ::unlink(temporary.c_str());
     return PublishStep::kWrite;
   }
-  written = publishFile(temporary, destination, policy, error);
+  written = publishFile(temporary, target, policy, error);
   if (written.empty()) {
     ::unlink(temporary.c_str());
     return PublishStep::kMove;

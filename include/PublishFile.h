@@ -12,7 +12,9 @@ enum class PublishPolicy {
   // (NumberedFileName), chosen by the move itself, so two writers never get
   // the same name and neither replaces a file the other wrote meanwhile.
   kNumberedNeverReplace,
-  // Replace what is at the name (a file; a folder there makes it fail).
+  // Replace the regular file at the name; a link is written through to the
+  // file it leads to. A folder, device, pipe or socket there, or a link
+  // that leads nowhere, makes it fail before anything is written.
   kReplace,
 };
 

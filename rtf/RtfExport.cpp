@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileOperations.h"
 #include "SaturatingCast.h"
 #include "model/HyperlinkSegments.h"
 #include "model/KVPdf.h"
@@ -566,7 +567,28 @@ void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
   for (size_t i = 0; i < model.pages.size(); ++i) addPageItems(model, colors, i, document);
 }
 
-int exportRtf(const KVPdf& model) {
+std::string rtfDestinationProblem(const std::string& path) {
+  const char* kind = notOwnFileKind(path);
+  if (!kind) return "";
+  return "cannot write the RTF document to \"" + path + "\": it is " + kind +
+         ", and a document is written only to a file of its own";
+}
+
+namespace {
+
+// True when path may take the document; otherwise the reason goes to
+// problem (when given) and nothing is made.
+bool destinationTakesRtf(const std::string& path, std::string* problem) {
+  std::string why = rtfDestinationProblem(path);
+  if (why.empty()) return true;
+  if (problem) *problem = why;
+  return false;
+}
+
+}  // namespace
+
+int exportRtf(const KVPdf& model, std::string* problem) {
+  if (!destinationTakesRtf(model.outputPath, problem)) return -1;
   // The same text as buildRtfDocument's document, made and written page by
   // page, so that only one page's items are held at a time.
   RtfDocument header;
@@ -708,7 +730,8 @@ bool RtfStreamWriter::addPage(const KVPdf& model, size_t index) {
   return !failed;
 }
 
-bool RtfStreamWriter::finish(const KVPdf& model, const std::string& path) {
+bool RtfStreamWriter::finish(const KVPdf& model, const std::string& path, std::string* problem) {
+  if (!destinationTakesRtf(path, problem)) return false;
   if (failed || pagesAdded != model.pages.size() || std::fflush(file) != 0) return false;
   RtfDocument header;
   ColorTable colors;

@@ -22,10 +22,16 @@ class KVPdf;
 // Fills document (fresh) from model.
 void buildRtfDocument(const KVPdf& model, RtfDocument& document);
 
+// Why path cannot take a document, in words for the user ("" when it can):
+// a document replaces only a regular file (a link is written through), never
+// a folder, a device, a pipe or a socket.
+std::string rtfDestinationProblem(const std::string& path);
+
 // Writes the document of model at model.outputPath, published whole.
 // 0 when written, -1 when not (then nothing new is left at the path and
-// what was there stays).
-int exportRtf(const KVPdf& model);
+// what was there stays); a name that is no file of its own is refused
+// before anything is made, with the reason in problem when given.
+int exportRtf(const KVPdf& model, std::string* problem = nullptr);
 
 // Font names met while a document is streamed, each with the key its
 // number is written under until the font table is known.
@@ -51,7 +57,8 @@ class RtfStreamWriter {
   // Publishes the document of every added page at path whole. False when
   // anything failed; then nothing new is left at path and what was there
   // stays.
-  bool finish(const KVPdf& model, const std::string& path);
+  // A name that is no file of its own is refused as exportRtf refuses it.
+  bool finish(const KVPdf& model, const std::string& path, std::string* problem = nullptr);
 
  protected:
   // Appends piece to the spool and empties it; false when not written.

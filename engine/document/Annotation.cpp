@@ -9,6 +9,15 @@ PageAnnotation::PageAnnotation(XrefTable* table, PdfDict* /*acroForm*/, PdfDict*
     : xref(table), x1(0), y1(0), x2(1), y2(1), ok(false) {
   appearanceRef.makeNull();
 
+  // An annotation the page does not show (Hidden or NoView) is never drawn:
+  // it has no appearance to draw, so that it neither paints nor covers what
+  // lies under it.
+  const int kHiddenFlags = 2 | 32;
+  PdfObject flags;
+  bool shown = !(annot->lookup("F", &flags)->isInt() && (flags.getInt() & kHiddenFlags) != 0);
+  flags.release();
+  if (!shown) return;
+
   PdfObject rect;
   if (annot->lookup("Rect", &rect)->isArray() && rect.arrayCount() == 4) {
     double v[4];
@@ -83,9 +92,19 @@ AnnotationList::AnnotationList(XrefTable* table, DocCatalog* catalog, const PdfO
     PdfObject annot;
     if (annotsObj->arrayGet(i, &annot)->isDict()) {
       PageAnnotation* a = new PageAnnotation(table, acroForm, annot.getDict());
-      if (a->isOk()) {
+      // An annotation of an optional-content group that is off is not
+      // drawn either.
+      if (a->isOk() && catalog && catalog->optionalContent()) {
+        PdfObject oc;
+        if (!annot.dictLookupRaw("OC", &oc)->isNull() && !catalog->optionalContent()->shows(&oc)) {
+          delete a;
+          a = nullptr;
+        }
+        oc.release();
+      }
+      if (a && a->isOk()) {
         annots.append(a);
-      } else {
+      } else if (a) {
         delete a;
       }
     }

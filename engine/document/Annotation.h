@@ -17,7 +17,8 @@ class PageAnnotation {
   PageAnnotation(const PageAnnotation&) = delete;
   PageAnnotation& operator=(const PageAnnotation&) = delete;
 
-  // Whether an appearance stream was found.
+  // Whether an appearance stream was found for an annotation the page
+  // shows (one flagged Hidden or NoView has none).
   bool isOk() const { return ok; }
   // The rectangle, x min <= x max and y min <= y max, all finite; (0, 0, 1,
   // 1) when the annotation has no usable "Rect".
@@ -44,8 +45,9 @@ class PageAnnotation {
 class AnnotationList {
  public:
   // Reads the annotations of an "Annots" value (resolved); anything but an
-  // array gives an empty list. Annotations without an appearance stream are
-  // left out.
+  // array gives an empty list. Annotations without an appearance stream,
+  // flagged Hidden or NoView, or of an optional-content group that the
+  // catalog's default configuration turns off are left out.
   AnnotationList(XrefTable* table, DocCatalog* catalog, const PdfObject* annots);
   ~AnnotationList();
   AnnotationList(const AnnotationList&) = delete;

@@ -246,6 +246,14 @@ DocCatalog::DocCatalog(XrefTable* table)
   catDict.dictLookup("StructTreeRoot", &structTreeRootObj);
   catDict.dictLookup("Outlines", &outline);
   catDict.dictLookup("AcroForm", &acroFormObj);
+  if (catDict.dictLookup("OCProperties", &obj)->isDict()) {
+    ocConfig = new OptionalContentConfig(xref, &obj);
+    if (!ocConfig->turnsAnythingOff()) {
+      delete ocConfig;
+      ocConfig = nullptr;
+    }
+  }
+  obj.release();
   catDict.release();
 }
 
@@ -260,6 +268,7 @@ DocCatalog::~DocCatalog() {
   structTreeRootObj.release();
   outline.release();
   acroFormObj.release();
+  delete ocConfig;
 }
 
 int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, int next, int depth, bool fresh) {
@@ -482,4 +491,157 @@ ByteString* DocCatalog::metadataText() {
   }
   metadataObj.streamClose();
   return text;
+}
+
+// ---------------------------------------------------------------------------
+// Optional content
+
+namespace {
+
+// Bounds on what a file's membership dictionaries make the reader do: the
+// nesting of visibility expressions, the elements looked at for one
+// question, and the groups one "ON" or "OFF" list names.
+const int kMaxVisibilityNesting = 32;
+const int kMaxVisibilityElements = 1024;
+const int kMaxListedGroups = 1 << 20;
+
+void addGroupRefs(const PdfObject* list, std::unordered_set<uint64_t>* groups) {
+  if (!list->isArray()) return;
+  int n = std::min(list->arrayCount(), kMaxListedGroups);
+  for (int i = 0; i < n; ++i) {
+    PdfObject item;
+    if (list->arrayGetRaw(i, &item)->isRef()) groups->insert(pdfRefKey(item.getRef()));
+    item.release();
+  }
+}
+
+}  // namespace
+
+OptionalContentConfig::OptionalContentConfig(XrefTable* table, const PdfObject* ocProperties) : xref(table) {
+  PdfObject config;
+  if (ocProperties->dictLookup("D", &config)->isDict()) {
+    PdfObject obj;
+    // "Unchanged" has no meaning in the default configuration: it leaves
+    // the groups on, as "ON" does.
+    baseOff = config.dictLookup("BaseState", &obj)->isName("OFF");
+    obj.release();
+    config.dictLookup("ON", &obj);
+    addGroupRefs(&obj, &onGroups);
+    obj.release();
+    config.dictLookup("OFF", &obj);
+    addGroupRefs(&obj, &offGroups);
+    obj.release();
+  }
+  config.release();
+}
+
+bool OptionalContentConfig::groupOn(PdfRef ref) const {
+  uint64_t key = pdfRefKey(ref);
+  if (baseOff) return onGroups.count(key) > 0;
+  return offGroups.count(key) == 0;
+}
+
+bool OptionalContentConfig::shows(const PdfObject* oc) const {
+  int budget = kMaxVisibilityElements;
+  return showsObject(oc, 0, budget);
+}
+
+bool OptionalContentConfig::showsObject(const PdfObject* oc, int depth, int& budget) const {
+  if (--budget < 0 || depth > kMaxVisibilityNesting) return true;
+  PdfObject dict;
+  oc->resolve(xref, &dict);
+  bool shown = true;
+  if (dict.isDict()) {
+    PdfObject type;
+    dict.dictLookup("Type", &type);
+    if (type.isName("OCMD")) {
+      shown = membershipShows(&dict, depth, budget);
+    } else if (oc->isRef()) {
+      // A group (its "Type" is not checked: a group listed by reference
+      // is one whatever it says of itself).
+      shown = groupOn(oc->getRef());
+    }
+    type.release();
+  }
+  dict.release();
+  return shown;
+}
+
+bool OptionalContentConfig::membershipShows(const PdfObject* dict, int depth, int& budget) const {
+  PdfObject ve;
+  if (dict->dictLookup("VE", &ve)->isArray()) {
+    bool on = expressionOn(&ve, depth + 1, budget);
+    ve.release();
+    return on;
+  }
+  ve.release();
+  PdfObject groups, policy;
+  dict->dictLookupRaw("OCGs", &groups);
+  if (groups.isRef()) {
+    // One group by reference, or an array kept in an object of its own.
+    PdfObject resolved;
+    groups.resolve(xref, &resolved);
+    if (resolved.isArray()) {
+      groups.release();
+      groups = resolved;
+    } else {
+      resolved.release();
+    }
+  }
+  dict->dictLookup("P", &policy);
+  bool allOn = policy.isName("AllOn"), anyOff = policy.isName("AnyOff"), allOff = policy.isName("AllOff");
+  policy.release();
+  int on = 0, off = 0;
+  if (groups.isRef()) {
+    (groupOn(groups.getRef()) ? on : off) = 1;
+  } else if (groups.isArray()) {
+    for (int i = 0; i < groups.arrayCount() && --budget >= 0; ++i) {
+      PdfObject item;
+      if (groups.arrayGetRaw(i, &item)->isRef()) ++(groupOn(item.getRef()) ? on : off);
+      item.release();
+    }
+  }
+  groups.release();
+  // A membership that names no group leaves the content shown.
+  if (on + off == 0) return true;
+  if (allOn) return off == 0;
+  if (anyOff) return off > 0;
+  if (allOff) return on == 0;
+  return on > 0;
+}
+
+bool OptionalContentConfig::expressionOn(const PdfObject* expr, int depth, int& budget) const {
+  if (--budget < 0 || depth > kMaxVisibilityNesting) return true;
+  if (expr->isRef()) {
+    PdfObject resolved;
+    expr->resolve(xref, &resolved);
+    bool isArray = resolved.isArray();
+    bool on = isArray ? expressionOn(&resolved, depth + 1, budget) : groupOn(expr->getRef());
+    resolved.release();
+    return on;
+  }
+  if (!expr->isArray() || expr->arrayCount() < 2) return true;
+  PdfObject op;
+  expr->arrayGet(0, &op);
+  bool isAnd = op.isName("And"), isOr = op.isName("Or"), isNot = op.isName("Not");
+  op.release();
+  if (isNot) {
+    PdfObject operand;
+    expr->arrayGetRaw(1, &operand);
+    bool on = !expressionOn(&operand, depth + 1, budget);
+    operand.release();
+    return on;
+  }
+  if (!isAnd && !isOr) return true;
+  bool result = isAnd;
+  for (int i = 1; i < expr->arrayCount() && budget >= 0; ++i) {
+    PdfObject operand;
+    expr->arrayGetRaw(i, &operand);
+    bool on = expressionOn(&operand, depth + 1, budget);
+    operand.release();
+    if (isAnd && !on) result = false;
+    if (isOr && on) result = true;
+    if (result != isAnd) break;
+  }
+  return result;
 }

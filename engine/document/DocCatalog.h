@@ -109,6 +109,37 @@ class PdfPage {
   bool ok;
 };
 
+// The optional-content groups that the document's default configuration
+// turns off ("OCProperties" "D": its "BaseState", "ON" and "OFF"), and
+// whether content marked with a group or a membership dictionary is shown.
+// Groups are known by their references.
+class OptionalContentConfig {
+ public:
+  // ocProperties: the catalog's "OCProperties", resolved.
+  OptionalContentConfig(XrefTable* table, const PdfObject* ocProperties);
+
+  // Whether some group is off: without one, all content is shown.
+  bool turnsAnythingOff() const { return baseOff || !offGroups.empty(); }
+  // Whether content marked with oc (a group or a membership dictionary,
+  // as stored: a reference or a direct dictionary) is shown. Anything that
+  // is neither, and a membership past the bounds on nesting and size,
+  // shows the content.
+  bool shows(const PdfObject* oc) const;
+
+ private:
+  bool groupOn(PdfRef ref) const;
+  // The value of a visibility expression or membership element; budget
+  // counts the elements looked at.
+  bool expressionOn(const PdfObject* expr, int depth, int& budget) const;
+  bool membershipShows(const PdfObject* dict, int depth, int& budget) const;
+  bool showsObject(const PdfObject* oc, int depth, int& budget) const;
+
+  XrefTable* xref;
+  bool baseOff = false;
+  std::unordered_set<uint64_t> onGroups;
+  std::unordered_set<uint64_t> offGroups;
+};
+
 class DocCatalog {
  public:
   explicit DocCatalog(XrefTable* table);
@@ -129,6 +160,9 @@ class DocCatalog {
   PdfObject* outlineObject() { return &outline; }
   PdfObject* acroForm() { return &acroFormObj; }
   PdfObject* structTreeRoot() { return &structTreeRootObj; }
+  // The default optional-content configuration; none when it turns no
+  // group off (then every piece of content is shown).
+  const OptionalContentConfig* optionalContent() const { return ocConfig; }
 
   // Defined with the links of a page.
   LinkDestination* findNamedDestination(const ByteString* name);
@@ -157,6 +191,7 @@ class DocCatalog {
   PdfObject structTreeRootObj;
   PdfObject outline;
   PdfObject acroFormObj;
+  OptionalContentConfig* ocConfig = nullptr;
   bool ok;
 
   // Page tree walk state: the nodes on the current path, every node

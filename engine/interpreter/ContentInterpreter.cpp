@@ -24,6 +24,12 @@ const OperandKind D = operandNameOrDict;
 const OperandKind X = operandNumberOrName;
 const OperandKind Z = operandNone;
 
+// Marked-content sections whose visibility is kept; deeper ones are
+// counted only, so that a stream of "BMC"s cannot grow memory.
+const size_t kMaxMarkedSections = 1 << 16;
+// Groups and memberships whose judgement is kept for the page.
+const size_t kMaxJudgedContent = 4096;
+
 // Operators that start or extend a path, and the painting operators whose
 // shapes may be captured.
 bool isPathBuilder(const char* c) {
@@ -156,6 +162,11 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   restoreFloor = nullptr;
   subpathLimitReported = false;
   stepDropReported = false;
+  optionalContent = nullptr;
+  markedOverflow = 0;
+  hiddenLevels = 0;
+  markedFloor = 0;
+  textClipGlyphs = false;
 }
 
 ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pageNum, PdfDict* resourceDict,
@@ -298,6 +309,10 @@ void ContentInterpreter::runLoop(bool topLevel) {
   int numArgs = 0;
   operatorCounter = 0;
   abortMark = 0;
+  // A stream's sections end with it: an "EMC" too many does not close the
+  // sections of the content that drew it, one too few leaves none open.
+  size_t enclosingFloor = markedFloor;
+  markedFloor = markedDepth();
 
   PdfObject obj;
   readContentObject(&obj);
@@ -358,6 +373,9 @@ void ContentInterpreter::runLoop(bool topLevel) {
     }
     for (int i = 0; i < numArgs; ++i) args[i].release();
   }
+
+  while (markedDepth() > markedFloor) closeMarkedContent();
+  markedFloor = enclosingFloor;
 
   if (topLevel && operatorCounter > 0) out->flushOutput();
 }
@@ -430,6 +448,10 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
       return;
     }
   }
+  // What is hidden or clipped away paints nothing; text in an empty clip
+  // still reaches the device (its readers judge the clip themselves).
+  if ((hiddenLevels > 0 || state->clipIsEmpty()) && skipWhileHidden(op, argv, numArgs, hiddenLevels > 0)) return;
+  if (optionalContent && op->handler == &CI::opXObject && !xObjectShown(argv[0].getName())) return;
   (this->*op->handler)(argv, numArgs);
 }
 
@@ -481,14 +503,139 @@ void ContentInterpreter::opEndIgnoreUndef(PdfObject args[], int numArgs) {
 }
 
 void ContentInterpreter::opBeginMarkedContent(PdfObject args[], int numArgs) {
-  if (!printCommands) return;
-  std::printf("  marked content: %s ", args[0].getName());
-  if (numArgs == 2) args[1].print(stdout);
-  std::printf("\n");
-  std::fflush(stdout);
+  if (printCommands) {
+    std::printf("  marked content: %s ", args[0].getName());
+    if (numArgs == 2) args[1].print(stdout);
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  bool hidden = false;
+  if (optionalContent && numArgs == 2 && args[0].isName("OC")) {
+    if (args[1].isName()) {
+      PdfObject oc;
+      resources->findProperty(args[1].getName(), &oc);
+      hidden = !oc.isNull() && !contentShown(&oc);
+      oc.release();
+    } else {
+      hidden = !contentShown(&args[1]);
+    }
+  }
+  // Sections past the kept ones are counted only; they hide nothing of
+  // their own.
+  if (markedHidden.size() >= kMaxMarkedSections) {
+    ++markedOverflow;
+    return;
+  }
+  markedHidden.push_back(hidden);
+  if (hidden) ++hiddenLevels;
 }
 
-void ContentInterpreter::opEndMarkedContent(PdfObject args[], int numArgs) {}
+void ContentInterpreter::opEndMarkedContent(PdfObject args[], int numArgs) {
+  if (markedDepth() > markedFloor) closeMarkedContent();
+}
+
+void ContentInterpreter::closeMarkedContent() {
+  if (markedOverflow > 0) {
+    --markedOverflow;
+    return;
+  }
+  if (markedHidden.back()) --hiddenLevels;
+  markedHidden.pop_back();
+}
+
+bool ContentInterpreter::skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs, bool hidden) {
+  OperatorHandler h = op->handler;
+  // A painted path is ended as "n" ends it: a clip it sets still applies.
+  if (h == &CI::opStroke || h == &CI::opCloseStroke || h == &CI::opFill || h == &CI::opEOFill ||
+      h == &CI::opFillStroke || h == &CI::opCloseFillStroke || h == &CI::opEOFillStroke ||
+      h == &CI::opCloseEOFillStroke) {
+    opEndPath(args, 0);
+    return true;
+  }
+  if (h == &CI::opShadingFill) return true;
+  if (h == &CI::opBeginImage) {
+    skipInlineImage();
+    return true;
+  }
+  // A form in an empty clip still runs for its text; its paint is left
+  // out by the same rule.
+  if (h == &CI::opXObject) return hidden || !xObjectIsForm(args[0].getName());
+  if (!hidden) return false;
+  if (h == &CI::opShowText || h == &CI::opShowSpaceText) return true;
+  // The line moves and spacings of the showing operators still apply.
+  if (h == &CI::opMoveShowText) {
+    opTextNextLine(args, 0);
+    return true;
+  }
+  if (h == &CI::opMoveSetShowText) {
+    opSetWordSpacing(args, 1);
+    opSetCharSpacing(args + 1, 1);
+    opTextNextLine(args, 0);
+    return true;
+  }
+  return false;
+}
+
+void ContentInterpreter::skipInlineImage() {
+  if (!parser) return;
+  Stream* str = readInlineImage();
+  if (!str) return;
+  // Undrawn, the data is passed over up to its "EI".
+  passInlineImageData(str);
+  delete str;
+}
+
+void ContentInterpreter::passInlineImageData(Stream* str) {
+  BaseStream* base = str->baseStream();
+  int c1 = base->readChar();
+  int c2 = base->readChar();
+  while (!(c1 == 'E' && c2 == 'I') && c2 != -1) {
+    c1 = c2;
+    c2 = base->readChar();
+  }
+}
+
+void ContentInterpreter::xObjectEntry(const char* name, const char* key, PdfObject* out) {
+  PdfObject obj, ref;
+  if (resources->findXObjectEntry(name, fetchedObjects.get(), &obj, &ref) && obj.isStream() &&
+      obj.getStream()->dict()) {
+    obj.getStream()->dict()->lookupRaw(key, out);
+  } else {
+    out->makeNull();
+  }
+  obj.release();
+  ref.release();
+}
+
+bool ContentInterpreter::contentShown(const PdfObject* oc) {
+  if (!oc->isRef()) return optionalContent->shows(oc);
+  // A group or membership met again (a section per word, a form per tile)
+  // is judged once a page: a large membership costs its bound only once.
+  uint64_t key = pdfRefKey(oc->getRef());
+  auto known = judgedContent.find(key);
+  if (known != judgedContent.end()) return known->second;
+  bool shown = optionalContent->shows(oc);
+  if (judgedContent.size() >= kMaxJudgedContent) judgedContent.clear();
+  judgedContent.emplace(key, shown);
+  return shown;
+}
+
+bool ContentInterpreter::xObjectIsForm(const char* name) {
+  PdfObject subtype, resolved;
+  xObjectEntry(name, "Subtype", &subtype);
+  bool form = subtype.resolve(xref, &resolved)->isName("Form");
+  resolved.release();
+  subtype.release();
+  return form;
+}
+
+bool ContentInterpreter::xObjectShown(const char* name) {
+  PdfObject oc;
+  xObjectEntry(name, "OC", &oc);
+  bool shown = oc.isNull() || contentShown(&oc);
+  oc.release();
+  return shown;
+}
 
 void ContentInterpreter::opMarkPoint(PdfObject args[], int numArgs) {
   if (!printCommands) return;

@@ -12,9 +12,12 @@
 // and shading fills).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "document/DocCatalog.h"
 #include "document/PdfObject.h"
@@ -35,6 +38,7 @@ class GfxResourceScope;
 class GfxShading;
 class GfxShadingPattern;
 class GfxTilingPattern;
+class OptionalContentConfig;
 class OutputDev;
 class ParsedContents;
 class ParsedContentsCache;
@@ -98,6 +102,11 @@ class ContentInterpreter {
   // Draws an appearance stream into the annotation rectangle (default user
   // space).
   void drawAnnotationAppearance(PdfObject* appearance, double xMin, double yMin, double xMax, double yMax);
+
+  // The document's default optional-content configuration: content of a
+  // group it turns off (marked content, forms and images) is not drawn.
+  // None (the default) draws everything.
+  void setOptionalContent(const OptionalContentConfig* config) { optionalContent = config; }
 
   void pushGraphicsState();
   void popGraphicsState();
@@ -282,6 +291,33 @@ class ContentInterpreter {
   void opBeginMarkedContent(PdfObject args[], int numArgs);
   void opEndMarkedContent(PdfObject args[], int numArgs);
   void opMarkPoint(PdfObject args[], int numArgs);
+  // Open marked-content sections, counted past the kept ones.
+  size_t markedDepth() const { return markedHidden.size() + markedOverflow; }
+  void closeMarkedContent();
+  // While content is hidden (hidden) or the clip is empty: does what op
+  // does to the state without painting, and answers true; false for an
+  // operator that runs as usual (text showing too, when only the clip is
+  // empty).
+  bool skipWhileHidden(const OperatorEntry* op, PdfObject args[], int numArgs, bool hidden);
+  // Reads an inline image's data without drawing it.
+  void skipInlineImage();
+  // Reads the content stream under an inline image up to its "EI".
+  void passInlineImageData(Stream* str);
+  // Whether the named XObject's own optional content leaves it shown.
+  bool xObjectShown(const char* name);
+  // Whether the configuration shows content marked with oc.
+  bool contentShown(const PdfObject* oc);
+  bool xObjectIsForm(const char* name);
+  // The named XObject's dictionary entry of key, as stored; null when the
+  // XObject or the entry is missing.
+  void xObjectEntry(const char* name, const char* key, PdfObject* out);
+  // Text clips (render modes 4-7): widens the user-space box of the glyphs
+  // of the text object by those of a string shown from (x0, y0) to the
+  // current point.
+  void addTextClipGlyphs(double x0, double y0);
+  // At the end of a text object that clips: the clip narrowed to its glyphs'
+  // box.
+  void applyTextClip();
 
   XrefTable* xref;
   OutputDev* out;
@@ -332,4 +368,20 @@ class ContentInterpreter {
   GfxDrawState* restoreFloor;
   bool subpathLimitReported;
   bool stepDropReported;
+
+  // Optional content: the configuration (none: all shown), whether each
+  // open marked-content section hides its content (sections past the kept
+  // ones are only counted), how many open sections hide it, and the depth
+  // below which the running stream's "EMC" does not close sections.
+  const OptionalContentConfig* optionalContent;
+  std::vector<bool> markedHidden;
+  size_t markedOverflow;
+  int hiddenLevels;
+  size_t markedFloor;
+  std::unordered_map<uint64_t, bool> judgedContent;
+
+  // The user-space box of the glyphs the running text object showed with a
+  // clipping render mode; textClipGlyphs is false until one is shown.
+  bool textClipGlyphs;
+  double textClipBox[4];
 };

@@ -137,13 +137,7 @@ void ContentInterpreter::opBeginImage(PdfObject args[], int numArgs) {
 
   // The data ends at "EI": search from wherever the image reading left the
   // content stream.
-  BaseStream* base = str->baseStream();
-  int c1 = base->readChar();
-  int c2 = base->readChar();
-  while (!(c1 == 'E' && c2 == 'I') && c2 != -1) {
-    c1 = c2;
-    c2 = base->readChar();
-  }
+  passInlineImageData(str);
   delete str;
 }
 

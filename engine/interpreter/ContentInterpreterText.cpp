@@ -1,4 +1,5 @@
 // Text-state and text-showing operators.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +19,79 @@ void ContentInterpreter::opBeginText(PdfObject args[], int numArgs) {
   out->changeTextMatrix(state);
   out->changeTextPosition(state);
   fontDirty = true;
+  textClipGlyphs = false;
 }
 
-void ContentInterpreter::opEndText(PdfObject args[], int numArgs) { out->finishTextObject(state); }
+void ContentInterpreter::opEndText(PdfObject args[], int numArgs) {
+  out->finishTextObject(state);
+  applyTextClip();
+}
+
+void ContentInterpreter::applyTextClip() {
+  if (!textClipGlyphs) return;
+  textClipGlyphs = false;
+  // The clip of the glyphs' outlines is drawn by devices that can; the box
+  // holds what every reader of the clip box (the captured shapes and
+  // pictures) and every other device keeps at least.
+  state->resetPath();
+  state->beginSubpathAt(textClipBox[0], textClipBox[1]);
+  state->addLineTo(textClipBox[2], textClipBox[1]);
+  state->addLineTo(textClipBox[2], textClipBox[3]);
+  state->addLineTo(textClipBox[0], textClipBox[3]);
+  state->closeSubpath();
+  state->narrowClipToPath();
+  out->clipToPath(state);
+  state->resetPath();
+}
+
+namespace {
+
+// The height of glyphs about the baseline, in ems, when the font's box
+// gives none (or one past two ems).
+const double kGlyphDescent = -0.25;
+const double kGlyphAscent = 1.0;
+
+}  // namespace
+
+void ContentInterpreter::addTextClipGlyphs(double x0, double y0) {
+  GfxFont* font = state->font();
+  const double* fb = font ? font->bbox() : nullptr;
+  // Along the line the glyphs span their advances; across it, the font's
+  // box. Vertical text spans the font's box both ways about its line.
+  double em[4] = {0, kGlyphDescent, 0, kGlyphAscent};
+  bool vertical = font && font->writingMode() == 1;
+  if (fb && fb[3] > fb[1] && fb[2] > fb[0]) {
+    bool sane = true;
+    for (int i = 0; i < 4; ++i) sane = sane && std::isfinite(fb[i]) && std::fabs(fb[i]) <= 2;
+    if (sane) {
+      em[1] = fb[1];
+      em[3] = fb[3];
+      if (vertical) em[0] = fb[0], em[2] = fb[2];
+    }
+  }
+  if (vertical && em[2] <= em[0]) em[0] = -0.5, em[2] = 0.5;
+  double size = state->fontSize();
+  double hx = size * state->horizontalScaling();
+  const double ends[2][2] = {{x0, y0}, {state->currentX(), state->currentY()}};
+  for (const auto& end : ends) {
+    for (int corner = 0; corner < 4; ++corner) {
+      double ux, uy;
+      state->textToUserDistance((corner & 1 ? em[2] : em[0]) * hx, (corner & 2 ? em[3] : em[1]) * size + state->rise(),
+                                &ux, &uy);
+      double x = end[0] + ux, y = end[1] + uy;
+      if (!std::isfinite(x) || !std::isfinite(y)) continue;
+      if (!textClipGlyphs) {
+        textClipBox[0] = textClipBox[2] = x;
+        textClipBox[1] = textClipBox[3] = y;
+        textClipGlyphs = true;
+      }
+      textClipBox[0] = std::min(textClipBox[0], x);
+      textClipBox[1] = std::min(textClipBox[1], y);
+      textClipBox[2] = std::max(textClipBox[2], x);
+      textClipBox[3] = std::max(textClipBox[3], y);
+    }
+  }
+}
 
 void ContentInterpreter::opSetCharSpacing(PdfObject args[], int numArgs) {
   state->setCharSpacing(args[0].number());
@@ -175,6 +246,7 @@ void ContentInterpreter::opShowSpaceText(PdfObject args[], int numArgs) {
 void ContentInterpreter::showText(ByteString* text) {
   GfxFont* font = state->font();
   if (!font) return;
+  double startX = state->currentX(), startY = state->currentY();
   bool glyphCalls = out->wantsGlyphCalls();
   if (glyphCalls) out->beginTextString(state, text);
   if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
@@ -185,6 +257,7 @@ void ContentInterpreter::showText(ByteString* text) {
     showWholeString(text);
   }
   if (glyphCalls) out->endTextString(state);
+  if (state->renderMode() >= 4 && state->renderMode() <= 7 && text->length() > 0) addTextClipGlyphs(startX, startY);
   addWork(10LL * text->length());
 }
 

@@ -148,6 +148,13 @@ class GfxDrawState {
   double clipXMax() const { return clipBox[2]; }
   double clipYMax() const { return clipBox[3]; }
   void narrowClipToPath();
+  // Whether the clip box holds nothing: no area (narrower than a thousandth
+  // of a device unit either way, as a clip of a degenerate path is),
+  // wholly off the page, or not a number. Nothing painted inside it shows.
+  bool clipIsEmpty() const {
+    return !(clipBox[2] - clipBox[0] >= kMinClipExtent && clipBox[3] - clipBox[1] >= kMinClipExtent);
+  }
+  static constexpr double kMinClipExtent = 1e-3;
 
   // Text position.
   void moveTextLineTo(double tx, double ty);

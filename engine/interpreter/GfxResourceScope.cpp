@@ -30,6 +30,7 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
   patterns.makeNull();
   shadings.makeNull();
   extGStates.makeNull();
+  properties.makeNull();
   if (!resources) return;
 
   PdfObject raw;
@@ -52,6 +53,7 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
   lookUpResource(resources, "Pattern", cache, &patterns);
   lookUpResource(resources, "Shading", cache, &shadings);
   lookUpResource(resources, "ExtGState", cache, &extGStates);
+  lookUpResource(resources, "Properties", cache, &properties);
 }
 
 GfxResourceScope::~GfxResourceScope() {
@@ -61,6 +63,7 @@ GfxResourceScope::~GfxResourceScope() {
   patterns.release();
   shadings.release();
   extGStates.release();
+  properties.release();
 }
 
 bool GfxResourceScope::lookUp(GfxResourceScope* scope, PdfObject GfxResourceScope::*member, const char* name,
@@ -149,4 +152,14 @@ bool GfxResourceScope::findExtGState(const char* name, PdfObject* out) {
   if (lookUp(this, &GfxResourceScope::extGStates, name, out)) return true;
   reportError(-1, "ExtGState '%s' is unknown", name);
   return false;
+}
+
+void GfxResourceScope::findProperty(const char* name, PdfObject* out) {
+  for (GfxResourceScope* scope = this; scope; scope = scope->enclosing) {
+    if (!scope->properties.isDict()) continue;
+    scope->properties.getDict()->lookupRaw(name, out);
+    if (!out->isNull()) return;
+    out->release();
+  }
+  out->makeNull();
 }

@@ -43,6 +43,10 @@ class GfxResourceScope {
   // holds it; false when that entry is direct, or no scope has the name.
   bool findShadingRef(const char* name, PdfRef* ref);
   bool findExtGState(const char* name, PdfObject* out);
+  // The entry of the name in the first "Properties" from this scope
+  // outward that has it, as stored (a reference stays one: optional
+  // content is known by its reference); null when none has it.
+  void findProperty(const char* name, PdfObject* out);
 
  private:
   // The first scope from this one outward whose object of the kind is a
@@ -56,5 +60,6 @@ class GfxResourceScope {
   PdfObject patterns;
   PdfObject shadings;
   PdfObject extGStates;
+  PdfObject properties;
   GfxResourceScope* enclosing;
 };

@@ -84,6 +84,7 @@ void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, 
 
   ContentInterpreter* interp = new ContentInterpreter(xref, out, num, resources(), hDPI, vDPI, &box,
                                                       crop ? cropBox() : nullptr, rotate, abortCheck, abortData);
+  if (catalog) interp->setOptionalContent(catalog->optionalContent());
   PdfObject obj;
   contents(&obj);
   if (!obj.isNull()) {

@@ -76,9 +76,18 @@ TEST(PageAnnotation, ChoosesTheAppearanceOfItsState) {
       {"rectangle by reference", "<< /Rect 8 0 R /AP << /N 4 0 R >> >>", "10 20 30 40 -> 4"},
       // An over-long number is infinite: the rectangle is not used.
       {"infinite corner", "<< /Rect [0 0 1" + std::string(400, '0') + " 5] /AP << /N 4 0 R >> >>", "0 0 1 1 -> 4"},
+      // What the page does not show is not drawn: Hidden (2) and NoView
+      // (32), alone or among other flags; Print (4), NoZoom (8) and a flag
+      // word that is no integer keep it.
+      {"hidden", "<< /Rect [0 0 10 10] /F 2 /AP << /N 4 0 R >> >>", ""},
+      {"no view", "<< /Rect [0 0 10 10] /F 32 /AP << /N 4 0 R >> >>", ""},
+      {"hidden among others", "<< /Rect [0 0 10 10] /F 46 /AP << /N 4 0 R >> >>", ""},
+      {"flags by reference", "<< /Rect [0 0 10 10] /F 9 0 R /AP << /N 4 0 R >> >>", ""},
+      {"print and no zoom", "<< /Rect [0 0 10 10] /F 12 /AP << /N 4 0 R >> >>", "0 0 10 10 -> 4"},
+      {"flags not a number", "<< /Rect [0 0 10 10] /F /Hidden /AP << /N 4 0 R >> >>", "0 0 10 10 -> 4"},
   };
   for (const auto& c : cases) {
-    PdfDocument* doc = withAnnots("[" + c.annot + "]", {"[10 20 30 40]"});
+    PdfDocument* doc = withAnnots("[" + c.annot + "]", {"[10 20 30 40]", "34"});
     ASSERT_TRUE(doc->isOk()) << c.what;
     EXPECT_EQ(annotations(doc), c.expected) << c.what;
     delete doc;
@@ -110,6 +119,32 @@ TEST(AnnotationList, AnythingButAnArrayIsEmpty) {
   none.makeNull();
   AnnotationList list(nullptr, nullptr, &none);
   EXPECT_EQ(list.count(), 0);
+}
+
+// An annotation of an optional-content group that the default
+// configuration turns off is left out; one of a group left on, or of a
+// membership that shows it, stays.
+TEST(AnnotationList, LeavesOutAnnotationsOfAGroupTurnedOff) {
+  const std::string annots =
+      "[<< /Rect [0 0 1 1] /OC 8 0 R /AP << /N 4 0 R >> >> << /Rect [0 0 2 2] /OC 9 0 R /AP << /N 4 0 R >> >> "
+      "<< /Rect [0 0 3 3] /OC << /Type /OCMD /OCGs [8 0 R 9 0 R] /P /AnyOff >> /AP << /N 4 0 R >> >> "
+      "<< /Rect [0 0 4 4] /OC << /Type /OCMD /VE [/Not 8 0 R] >> /AP << /N 4 0 R >> >>]";
+  const std::vector<std::string> groups = {"<< /Type /OCG /Name (off) >>", "<< /Type /OCG /Name (on) >>"};
+  const struct {
+    const char* catalog;
+    const char* expected;
+  } cases[] = {
+      {"/OCProperties << /OCGs [8 0 R 9 0 R] /D << /OFF [8 0 R] >> >>", "0 0 2 2 -> 4 | 0 0 3 3 -> 4 | 0 0 4 4 -> 4"},
+      {"/OCProperties << /OCGs [8 0 R 9 0 R] /D << /BaseState /OFF /ON [9 0 R] >> >>",
+       "0 0 2 2 -> 4 | 0 0 3 3 -> 4 | 0 0 4 4 -> 4"},
+      {"", "0 0 1 1 -> 4 | 0 0 2 2 -> 4 | 0 0 3 3 -> 4 | 0 0 4 4 -> 4"},
+  };
+  for (const auto& c : cases) {
+    PdfDocument* doc = withAnnots(annots, groups, c.catalog);
+    ASSERT_TRUE(doc->isOk()) << c.catalog;
+    EXPECT_EQ(annotations(doc), c.expected) << c.catalog;
+    delete doc;
+  }
 }
 
 // reportlab's form fields: each widget with a normal appearance, as PyMuPDF

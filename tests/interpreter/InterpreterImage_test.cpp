@@ -296,6 +296,8 @@ struct AppearanceCase {
   const char* dict;
   double rect[4];
   const char* transform;
+  // Paints that reach the device: none when the box is a clip of no area.
+  size_t paints = 1;
 };
 
 TEST(Annotations, AppearanceScaledIntoTheRectangle) {
@@ -303,7 +305,7 @@ TEST(Annotations, AppearanceScaledIntoTheRectangle) {
       {"scaled", "/BBox [0 0 10 20]", {100, 100, 150, 200}, "changeTransform 5,0,0,5,100,100"},
       {"rectangle given backwards", "/BBox [0 0 10 20]", {150, 200, 100, 100}, "changeTransform 5,0,0,5,100,100"},
       {"zero-width box keeps its horizontal scale", "/BBox [3 0 3 20]", {10, 10, 60, 50},
-       "changeTransform 1,0,0,2,7,10"},
+       "changeTransform 1,0,0,2,7,10", 0},
       {"form matrix", "/BBox [0 0 10 10] /Matrix [0 1 -1 0 0 0]", {0, 0, 20, 40},
        "changeTransform 0,4,-2,0,20,0"},
   };
@@ -319,7 +321,7 @@ TEST(Annotations, AppearanceScaledIntoTheRectangle) {
     ap.release();
     delete interp;
     EXPECT_EQ(dev.count(c.transform), 1) << c.label;
-    EXPECT_EQ(dev.paints.size(), 1u) << c.label;
+    EXPECT_EQ(dev.paints.size(), c.paints) << c.label;
     delete doc;
   }
 }

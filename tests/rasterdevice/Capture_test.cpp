@@ -161,10 +161,10 @@ TEST(ShapeCapture, ClipBoxInForce) {
   }
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  // Two clips that do not meet hold nothing: what is painted inside them
+  // is not on the page and leaves no record.
   renderOne(dev.get(), "0 0 10 10 re W n 50 50 10 10 re W n 0 0 m 60 0 l 60 60 l h f", "<< >>", {}, 100);
-  ASSERT_EQ(settings->capturedShapes.size(), 1u);
-  const CapturedShape& s = settings->capturedShapes[0];
-  EXPECT_TRUE(s.clipRight < s.clipLeft || s.clipBottom < s.clipTop);
+  EXPECT_TRUE(settings->capturedShapes.empty());
 }
 
 // Rules that the clip wholly hides are not on the page: no table is made

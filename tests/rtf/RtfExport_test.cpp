@@ -1,6 +1,11 @@
 // The builder: the page model as a document.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cmath>
 #include <fstream>
@@ -483,3 +488,76 @@ TEST(BuilderTest, SixtyOneSideBySideLinesAndALargePage) {
 }
 
 }  // namespace
+
+// A name that is no file of its own (a device, a pipe, a folder) is never
+// replaced by the document: nothing is written, the node stays what it was
+// and the reason names what is there. A link to a file is written through:
+// the file takes the document and the link stays a link.
+TEST(BuilderTest, WritesOnlyToAFileOfItsOwn) {
+  KVPdf model;
+  rtfkit::page(model)->texts.push_back(line(model, U"kept", 72, 100, 200, 112));
+  TempFolder folder;
+  struct Node {
+    const char* name;
+    const char* kind;
+    mode_t mode;
+  };
+  const Node nodes[] = {{"device", "a device", S_IFCHR | 0666},
+                        {"pipe", "a pipe", S_IFIFO | 0666},
+                        {"folder", "a folder", S_IFDIR | 0777}};
+  for (const Node& node : nodes) {
+    SCOPED_TRACE(node.name);
+    std::string path = folder / node.name;
+    int made = (node.mode & S_IFMT) == S_IFDIR ? ::mkdir(path.c_str(), 0777)
+                                                : ::mknod(path.c_str(), node.mode, makedev(1, 3));
+    if (made != 0 && (node.mode & S_IFMT) == S_IFCHR && errno == EPERM) {
+      std::printf("no right to make a device here: that case is skipped\n");
+      continue;
+    }
+    ASSERT_EQ(made, 0) << std::strerror(errno);
+    struct stat before;
+    ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+    model.outputPath = path;
+    std::string problem;
+    EXPECT_EQ(exportRtf(model, &problem), -1);
+    EXPECT_NE(problem.find(std::string("it is ") + node.kind), std::string::npos) << problem;
+    RtfStreamWriter writer(folder / "spool.rtf");
+    ASSERT_TRUE(writer.addPage(model, 0));
+    problem.clear();
+    EXPECT_FALSE(writer.finish(model, path, &problem));
+    EXPECT_NE(problem.find(node.kind), std::string::npos) << problem;
+    struct stat after;
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    if ((node.mode & S_IFMT) == S_IFDIR) {
+      EXPECT_TRUE(folderNames(path).empty());
+    }
+  }
+  // Nothing was left beside the nodes but the spool.
+  for (const std::string& name : folderNames(folder.path())) {
+    EXPECT_TRUE(name == "device" || name == "pipe" || name == "folder" || name == "spool.rtf") << name;
+  }
+
+  std::string target = folder / "target.rtf";
+  ASSERT_TRUE(writeFileBytes(target, "old"));
+  std::string link = folder / "link.rtf";
+  ASSERT_EQ(::symlink("target.rtf", link.c_str()), 0);
+  model.outputPath = link;
+  ASSERT_EQ(exportRtf(model), 0);
+  struct stat st;
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  EXPECT_EQ(bytes.str(), documentOf(model));
+  // A link that leads nowhere is refused, and stays as it was.
+  std::string dangling = folder / "dangling.rtf";
+  ASSERT_EQ(::symlink("missing/none.rtf", dangling.c_str()), 0);
+  model.outputPath = dangling;
+  EXPECT_EQ(exportRtf(model), -1);
+  ASSERT_EQ(::lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}

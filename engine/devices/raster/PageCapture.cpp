@@ -1,5 +1,6 @@
 #include "devices/raster/PageCapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -53,14 +54,81 @@ void PageCapture::appendShape(const CapturedShape& shape) {
   settings->capturedShapes.back().sequence = settings->captureSequence++;
 }
 
+namespace {
+
+// Cuts the record to the pixels x0..x1 - 1, y0..y1 - 1 of the raster (a
+// part of its box): the box, the samples held and the drawn pixels, whose
+// places are from the box's corner.
+void cutImageRecord(CapturedImage& image, long long x0, long long y0, long long x1, long long y1) {
+  long long dx = x0 - image.x, dy = y0 - image.y;
+  long long w = x1 - x0, h = y1 - y0;
+  if (image.sampleBytes > 0 && image.sampleColumns > 0) {
+    long long bytes = image.sampleBytes;
+    long long columns = image.sampleColumns;
+    long long rows = static_cast<long long>(image.samples.size()) / (bytes * columns);
+    long long r0 = std::max<long long>(image.sampleTop, dy), r1 = std::min(image.sampleTop + rows, dy + h);
+    long long c0 = std::max<long long>(image.sampleLeft, dx), c1 = std::min(image.sampleLeft + columns, dx + w);
+    std::vector<unsigned char> kept;
+    if (r1 > r0 && c1 > c0) {
+      kept.reserve(static_cast<size_t>((r1 - r0) * (c1 - c0) * bytes));
+      for (long long r = r0; r < r1; ++r) {
+        const unsigned char* row =
+            image.samples.data() + ((r - image.sampleTop) * columns + (c0 - image.sampleLeft)) * bytes;
+        kept.insert(kept.end(), row, row + (c1 - c0) * bytes);
+      }
+      image.sampleColumns = static_cast<int>(c1 - c0);
+      image.sampleLeft = static_cast<int>(c0 - dx);
+      image.sampleTop = static_cast<int>(r0 - dy);
+    } else {
+      image.sampleColumns = 0;
+      image.sampleLeft = image.sampleTop = 0;
+    }
+    image.samples.swap(kept);
+  }
+  std::vector<CapturedPixel> drawn;
+  for (CapturedPixel px : image.drawnPixels) {
+    if (px.x < dx || px.x >= dx + w || px.y < dy || px.y >= dy + h) continue;
+    px.x -= static_cast<int>(dx);
+    px.y -= static_cast<int>(dy);
+    drawn.push_back(px);
+  }
+  image.drawnPixels.swap(drawn);
+  image.x = static_cast<int>(x0);
+  image.y = static_cast<int>(y0);
+  image.width = static_cast<int>(w);
+  image.height = static_cast<int>(h);
+}
+
+}  // namespace
+
 void PageCapture::appendImage(CapturedImage&& image) {
   EngineSettings* settings = globalSettings();
   if (!settings) return;
+  // The part of the image inside the clip: a clip that cuts it (a box, the
+  // box of a text clip's glyphs) leaves the rest off the page. A record
+  // wholly outside is kept as it is.
+  long long x0 = std::max<long long>(image.x, imageClip[0]);
+  long long y0 = std::max<long long>(image.y, imageClip[1]);
+  long long x1 = std::min<long long>(static_cast<long long>(image.x) + image.width, imageClip[2] + 1LL);
+  long long y1 = std::min<long long>(static_cast<long long>(image.y) + image.height, imageClip[3] + 1LL);
+  imageClip = {{0, 0, -1, -1}};
+  if (x1 > x0 && y1 > y0 && (x1 - x0 < image.width || y1 - y0 < image.height)) {
+    cutImageRecord(image, x0, y0, x1, y1);
+    if (image.width < 4 || image.height < 4) {
+      // Too small for a picture alone now, as the rasterizer judges it.
+      image.samples.clear();
+      image.drawnPixels.clear();
+      image.sampleBytes = image.sampleColumns = 0;
+      appendSmallImage(std::move(image));
+      return;
+    }
+  }
   image.sequence = settings->captureSequence++;
   settings->capturedImages.push_back(std::move(image));
 }
 
 void PageCapture::appendSmallImage(CapturedImage&& image) {
+  imageClip = {{0, 0, -1, -1}};
   EngineSettings* settings = globalSettings();
   if (!settings || !spend(settings)) return;
   image.sequence = settings->captureSequence++;

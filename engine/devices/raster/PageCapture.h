@@ -23,8 +23,13 @@ class PageCapture : public CaptureSink {
   // Appends to the engine settings' lists, stamping the settings' running
   // paint-order number; nothing without engine settings.
   void appendShape(const CapturedShape& shape) override;
+  // An image is kept only within the clip box set for it (setImageClip).
   void appendImage(CapturedImage&& image) override;
   size_t imageCount() const override;
+  // The box of the clip in force, raster pixels x0..x1 and y0..y1
+  // inclusive, for the images drawn next: what lies outside it is not on
+  // the page, so their records (box, samples, drawn pixels) are cut to it.
+  void setImageClip(int x0, int y0, int x1, int y1) { imageClip = {x0, y0, x1, y1}; }
   // Small images go to their own list, within the page's record budget:
   // past it the page is marked busy, as for paths.
   void appendSmallImage(CapturedImage&& image) override;
@@ -66,4 +71,5 @@ class PageCapture : public CaptureSink {
   // whenever the list is not the one indexed (emptied by its owner).
   std::set<RuleKey> ruleIndex;
   size_t indexedRules;
+  std::array<int, 4> imageClip = {{0, 0, -1, -1}};
 };

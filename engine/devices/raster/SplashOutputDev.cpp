@@ -535,6 +535,8 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
   EngineSettings* settings = globalSettings();
   if (!captureShapes || inGlyph() || !settings) return nullptr;
   if (capture.imageCount() == 0) capturedPixels = 0;
+  const SplashClipRegion* clip = rasterizer->clip();
+  capture.setImageClip(clip->xMin(), clip->yMin(), clip->xMax(), clip->yMax());
   target->sink = &capture;
   target->pixelCount = &capturedPixels;
   return target;

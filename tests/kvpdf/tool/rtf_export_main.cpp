@@ -4,9 +4,11 @@
 // graphics pass too, so pictures, drawings and tables exist while their
 // page is written. A test tool, built with the
 // tests and never installed.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "KVPdf/ExportWord.h"
 #include "model/KVPdf.h"
@@ -24,11 +26,26 @@ PageStreamWriter rtfPageStream(std::unique_ptr<RtfStreamWriter>& rtf) {
   };
   writer.addPage = [&rtf](const KVPdf& model, size_t index) { return rtf->addPage(model, index); };
   writer.finish = [&rtf](const KVPdf& model, const std::string& destination) {
-    bool written = rtf->finish(model, destination);
+    std::string problem;
+    bool written = rtf->finish(model, destination, &problem);
+    if (!problem.empty()) std::fprintf(stderr, "rtf-export: %s\n", problem.c_str());
     rtf.reset();
     return written;
   };
   return writer;
+}
+
+extern "C" void stopConversion(int) { conversionCancelFlag().store(true); }
+
+// An interrupt or termination asks the conversion to stop, so that the
+// driver ends it and removes its work folder; a second signal meanwhile
+// does not kill the process before that.
+void stopOnSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = stopConversion;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -45,6 +62,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: rtf-export [--mode 0|1] INPUT.pdf OUTPUT.rtf\n");
     return 2;
   }
+  // A device, a pipe, a socket or a folder is never replaced by the
+  // document: refused before anything is converted.
+  std::string problem = rtfDestinationProblem(argv[2]);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "rtf-export: %s; nothing was converted\n", problem.c_str());
+    return 1;
+  }
+  stopOnSignals();
   EXP_WORD_PARAM param;
   param.srcPath = argv[1];
   param.dstPath = argv[2];
@@ -54,6 +79,10 @@ int main(int argc, char** argv) {
   int outcome = exportWordWithStreamWriter(param, nullptr, &status, rtfPageStream(rtf));
   if (outcome != exportFinished) {
     std::fprintf(stderr, "rtf-export: conversion failed (%d)\n", outcome);
+    return 1;
+  }
+  if (conversionCancelFlag().load()) {
+    std::fprintf(stderr, "rtf-export: stopped, nothing was written\n");
     return 1;
   }
   return 0;

@@ -1,0 +1,140 @@
+// Every clip clips: one of no area, or wholly off the page, holds nothing,
+// so what is painted inside it never reaches the device (text still does:
+// its readers judge the clip themselves); a text clip narrows the clip box
+// at least to the box of its glyphs.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClipRecordingDevice.h"
+#include "InterpTestKit.h"
+
+using namespace interpkit;
+
+namespace {
+
+const std::string kOver300Digits = "1" + std::string(300, '0');
+
+const char kClipResources[] =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+    "/XObject << /Im 5 0 R /Fm 6 0 R >> "
+    "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>";
+
+std::vector<std::string> clipTestObjects() {
+  return {streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                       "/BitsPerComponent 8",
+                       "\x80"),
+          streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                       "0 0 200 200 re f BT /F1 12 Tf 10 10 Td (form) Tj ET")};
+}
+
+TEST(EmptyClip, PaintsNothingInsideIt) {
+  const std::string kPaintAll =
+      "0 0 200 200 re f 0 0 m 200 200 l S q 200 0 0 200 0 0 cm /Im Do Q /Sh sh "
+      "BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI ";
+  const struct {
+    const char* what;
+    std::string clip;
+    int fills;  // of the paint inside the clip
+  } cases[] = {
+      {"no clip", "", 1},
+      {"a thin clip still holds its line", "100 0 0.01 200 re W n", 1},
+      {"a clip of no area", "100 100 0.000000001 0.000000001 re W n", 0},
+      {"a clip of no width", "100 0 0 200 re W n", 0},
+      {"a clip of a lone point", "100 100 m W n", 0},
+      {"a clip far off the page", kOver300Digits + " " + kOver300Digits + " 10 10 re W n", 0},
+      {"a clip off the page's left", "-" + kOver300Digits + " 0 10 200 re W n", 0},
+      {"two clips that do not meet", "0 0 10 10 re W n 50 50 10 10 re W n", 0},
+      {"a form squeezed to no height", "", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSettings settings;
+    std::string content = c.fills >= 0 ? "q " + c.clip + " " + kPaintAll + "Q 0 0 5 5 re f"
+                                        : "q 1 0 0 0 0 0 cm /Fm Do Q 0 0 5 5 re f";
+    std::unique_ptr<PdfDocument> doc(openBytes(onePagePdf(content, kClipResources, clipTestObjects())));
+    ASSERT_TRUE(doc->isOk());
+    ClipRecordingDevice dev;
+    dev.shadingFills = true;
+    renderPage(doc.get(), &dev);
+    if (c.fills < 0) {
+      // The form's text still runs, its fill does not.
+      EXPECT_EQ(dev.count("fillPath"), 1);
+      EXPECT_EQ(dev.count("beginTextOperator"), 1);
+      continue;
+    }
+    // The fill after Q is always drawn: only what the clip holds is gone.
+    EXPECT_EQ(dev.count("fillPath"), c.fills + 1);
+    EXPECT_EQ(dev.count("strokePath"), c.fills);
+    EXPECT_EQ(dev.count("drawPicture"), 2 * c.fills);
+    EXPECT_EQ(dev.count("paintAxialShading"), c.fills);
+  }
+}
+
+TEST(EmptyClip, TextInsideItStillReachesTheDevice) {
+  ScopedSettings settings;
+  std::unique_ptr<PdfDocument> doc(openBytes(onePagePdf(
+      "100 100 0 0 re W n BT /F1 12 Tf 10 10 Td (words) Tj ET", kClipResources, clipTestObjects())));
+  ASSERT_TRUE(doc->isOk());
+  ClipRecordingDevice dev;
+  renderPage(doc.get(), &dev);
+  EXPECT_EQ(dev.count("beginTextOperator"), 1);
+}
+
+// A text clip narrows the clip box to its glyphs' box: along the line the
+// advances of "CLIP" (Helvetica, 40 pt: 88.92 pt from x 20), across it the
+// font's height about the baseline at y 100 (device y 100 of a 200-pt page,
+// top-down).
+TEST(TextClip, NarrowsTheClipToItsGlyphs) {
+  const struct {
+    const char* what;
+    const char* content;
+    bool clips;
+  } cases[] = {
+      {"clip only", "BT /F1 40 Tf 7 Tr 20 100 Td (CLIP) Tj ET", true},
+      {"fill and clip", "BT /F1 40 Tf 4 Tr 20 100 Td (CL) Tj (IP) Tj ET", true},
+      {"fill only", "BT /F1 40 Tf 0 Tr 20 100 Td (CLIP) Tj ET", false},
+      {"clip with nothing shown", "BT /F1 40 Tf 7 Tr 20 100 Td () Tj ET", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSettings settings;
+    std::unique_ptr<PdfDocument> doc(openBytes(onePagePdf(c.content, kClipResources, clipTestObjects())));
+    ASSERT_TRUE(doc->isOk());
+    ClipRecordingDevice dev;
+    renderPage(doc.get(), &dev);
+    if (!c.clips) {
+      EXPECT_TRUE(dev.clips.empty());
+      continue;
+    }
+    ASSERT_EQ(dev.clips.size(), 1u);
+    const std::array<double, 4>& box = dev.clips[0];
+    EXPECT_NEAR(box[0], 20, 0.5);
+    EXPECT_NEAR(box[2], 108.92, 0.5);
+    EXPECT_GE(box[1], 200 - 100 - 40 * 1.0 - 0.5);
+    EXPECT_LE(box[1], 200 - 100 - 40 * 0.7);
+    EXPECT_LE(box[3], 200 - 100 + 40 * 0.25 + 0.5);
+    EXPECT_GE(box[3], 200 - 100 + 40 * 0.15);
+  }
+}
+
+// The clip of a text object holds what follows it up to the Q that ends
+// it; a page drawn after the Q is whole again.
+TEST(TextClip, EndsWithItsSaveLevel) {
+  ScopedSettings settings;
+  std::unique_ptr<PdfDocument> doc(openBytes(
+      onePagePdf("q BT /F1 40 Tf 7 Tr 20 100 Td (CLIP) Tj ET 0 0 200 200 re f Q 0 0 200 200 re f", kClipResources,
+                 clipTestObjects())));
+  ASSERT_TRUE(doc->isOk());
+  ClipRecordingDevice dev;
+  renderPage(doc.get(), &dev);
+  ASSERT_EQ(dev.paints.size(), 2u);
+  EXPECT_EQ(dev.count("clipToPath"), 1);
+}
+
+}  // namespace
