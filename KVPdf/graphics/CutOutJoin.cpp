@@ -4,8 +4,11 @@
 // overlap show the same pixels twice: a chart whose areas are each too
 // large to draw gives one page-wide copy per area, each written whole. The
 // cut-outs that overlap (directly or through others) are replaced by one
-// cut-out of their common box, keyed by the greatest of their keys: it lies
-// where the topmost of them lay and shows what each of them showed.
+// cut-out of their common box, keyed by the least of their keys: it stands
+// in the slide's stack where the lowest of them stood, so the pictures the
+// page paints after that one stay above it, and it shows what each of them
+// showed. An image's own picture is never joined: it stays a picture the
+// user can select and replace, whatever it touches.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -52,11 +55,20 @@ bool overlap(const PixelArea& a, const PixelArea& b) {
 
 }  // namespace
 
-void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder) {
+std::vector<CutOutArea> rasterCutOutAreas(const KVPdfPage& page) {
+  std::vector<CutOutArea> areas;
+  for (const KVPdfImage* picture : page.images)
+    if (picture && isRasterCutOut(*picture)) areas.push_back(cutOutAreaOf(*picture));
+  return areas;
+}
+
+void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
+                            const std::vector<int>& ownPictureKeys) {
   if (!page || !raster || !folder || !(scale > 0)) return;
   std::vector<PixelArea> areas;
   for (KVPdfImage* picture : page->images) {
     if (!picture || !isRasterCutOut(*picture)) continue;
+    if (std::binary_search(ownPictureKeys.begin(), ownPictureKeys.end(), picture->key)) continue;
     PixelArea a;
     a.x0 = toPixel(picture->x, scale);
     a.y0 = toPixel(picture->y, scale);
@@ -82,7 +94,7 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
         a.y0 = std::min(a.y0, b.y0);
         a.x1 = std::max(a.x1, b.x1);
         a.y1 = std::max(a.y1, b.y1);
-        a.key = std::max(a.key, b.key);
+        a.key = std::min(a.key, b.key);
         a.members.insert(a.members.end(), b.members.begin(), b.members.end());
         areas.erase(areas.begin() + static_cast<long>(j));
         joined = true;

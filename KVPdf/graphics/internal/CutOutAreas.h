@@ -51,6 +51,10 @@ std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const P
 std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const EngineSettings& settings,
                                          const PageRasterSource* source, const KVPdfPage& page);
 
+// The areas of the page's pictures cut out of the raster (images, regions
+// of small images, fills too large to draw, and their joined copies).
+std::vector<CutOutArea> rasterCutOutAreas(const KVPdfPage& page);
+
 // The area of a cut-out picture just made.
 CutOutArea cutOutAreaOf(const KVPdfImage& picture);
 
@@ -73,10 +77,13 @@ bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas);
 
 // Replaces the page's cut-outs of the raster (pixels times scale) that
 // overlap, directly or through others, by one cut-out of their common box,
-// keyed by the greatest of their keys: each raster pixel is written once.
-// Pictures drawn from shapes are left alone. Where the joined copy cannot be
-// written its parts stay; the files of the parts replaced leave the folder.
-void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder);
+// keyed by the least of their keys (it stands where the lowest of them
+// stood): each of those raster pixels is written once. Pictures drawn from
+// shapes, and the pictures keyed by ownPictureKeys (ascending: the images'
+// own pictures), are left alone. Where the joined copy cannot be written
+// its parts stay; the files of the parts replaced leave the folder.
+void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
+                            const std::vector<int>& ownPictureKeys);
 
 // The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
 // that lies in the closed box; false when none does.
