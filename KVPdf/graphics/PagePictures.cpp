@@ -248,11 +248,21 @@ FillBox fillBoxOf(const CapturedShape& shape) {
   return fill;
 }
 
-bool addFillCutOut(const CapturedShape& shape, const FillBox& fill, PictureFolder* folder, KVPdfPage* page,
-                   const SplashRaster* raster, double scale) {
-  int x0 = truncPoint(std::floor(fill.left / scale)), y0 = truncPoint(std::floor(fill.top / scale));
-  int x1 = truncPoint(std::ceil(fill.right / scale)), y1 = truncPoint(std::ceil(fill.bottom / scale));
-  if (!addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, shape.sequence))
+// The raster pixels under a fill's box.
+ImageRegion fillCutOutPixels(const CapturedShape& shape, const FillBox& fill, double scale) {
+  ImageRegion pixels;
+  pixels.x = truncPoint(std::floor(fill.left / scale));
+  pixels.y = truncPoint(std::floor(fill.top / scale));
+  pixels.width = truncPoint(std::ceil(fill.right / scale)) - pixels.x;
+  pixels.height = truncPoint(std::ceil(fill.bottom / scale)) - pixels.y;
+  pixels.key = shape.sequence;
+  return pixels;
+}
+
+bool addFillCutOut(const ImageRegion& pixels, PictureFolder* folder, KVPdfPage* page, const SplashRaster* raster,
+                   double scale) {
+  if (!addRasterCutOut(raster, pixels.x, pixels.y, pixels.width, pixels.height, scale, folder, "PageImgsub_", page,
+                       pixels.key))
     return false;
   folder->noteRasterFallback();
   return true;
@@ -268,7 +278,8 @@ void addFilledShapePicture(const CapturedShape& shape, const FillBox& fill, Pict
   int w = fill.right - fill.left, h = fill.bottom - fill.top;
   std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(w, h, engineLimits.pictureMaxPixels);
   if (!canvas) {
-    if (addFillCutOut(shape, fill, folder, page, raster, scale)) cutOuts->push_back(cutOutAreaOf(*page->images.back()));
+    if (addFillCutOut(fillCutOutPixels(shape, fill, scale), folder, page, raster, scale))
+      cutOuts->push_back(cutOutAreaOf(*page->images.back()));
     return;
   }
   canvas->beginPath();
@@ -321,6 +332,12 @@ PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterS
   size_t pictures = plan.joined.regions.size();
   for (bool merged : plan.joined.merged) pictures += merged ? 0 : 1;
   plan.busy = pictures > kBusyImages;
+  if (plan.busy) return plan;
+  double scale = pictureScale(settings);
+  for (const CapturedShape& shape : settings.capturedShapes) {
+    FillBox fill = fillBoxOf(shape);
+    if (fill.shown == FillShown::cutOut) plan.fillCutOuts.push_back(fillCutOutPixels(shape, fill, scale));
+  }
   return plan;
 }
 
@@ -353,23 +370,20 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   // The fills too large to draw are cut out of the raster first, so that
   // the cut-outs are joined before the shapes drawn are told what the
   // cut-outs below them show.
-  std::vector<FillBox> fills(settings.capturedShapes.size());
-  for (size_t i = 0; i < settings.capturedShapes.size(); ++i) {
+  for (const ImageRegion& pixels : plan.fillCutOuts) {
     if (folder->stopRequested()) return;
-    fills[i] = fillBoxOf(settings.capturedShapes[i]);
-    if (fills[i].shown == FillShown::cutOut)
-      addFillCutOut(settings.capturedShapes[i], fills[i], folder, page, raster, scale);
+    addFillCutOut(pixels, folder, page, raster, scale);
   }
   if (folder->stopRequested()) return;
   joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan));
   std::vector<CutOutArea> cutOuts = rasterCutOutAreas(*page);
-  for (size_t i = 0; i < settings.capturedShapes.size(); ++i) {
+  for (const CapturedShape& shape : settings.capturedShapes) {
     if (folder->stopRequested()) return;
-    const CapturedShape& shape = settings.capturedShapes[i];
-    if (fills[i].shown == FillShown::thinBar)
-      addThinBar(shape, fills[i].exact, page);
-    else if (fills[i].shown == FillShown::drawn)
-      addFilledShapePicture(shape, fills[i], folder, page, raster, scale, &cutOuts);
+    FillBox fill = fillBoxOf(shape);
+    if (fill.shown == FillShown::thinBar)
+      addThinBar(shape, fill.exact, page);
+    else if (fill.shown == FillShown::drawn)
+      addFilledShapePicture(shape, fill, folder, page, raster, scale, &cutOuts);
   }
 }
 

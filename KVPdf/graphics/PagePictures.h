@@ -41,6 +41,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "KVPdf/graphics/ImageRegions.h"
 
@@ -57,10 +58,13 @@ bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* so
 // What the picture step cuts from the page raster: the whole page when it
 // is busy (pagePicturesBusy, or more than 100 pictures once small images
 // are joined into regions), else every captured image that no region
-// shows, and every region.
+// shows, every region, and every filled shape of straight segments too
+// large to draw (fillCutOuts: raster pixels, keyed by the shape's
+// sequence number, in capture order).
 struct PageCutOutPlan {
   bool busy = false;
   ImageRegions joined;
+  std::vector<ImageRegion> fillCutOuts;
 };
 PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterSource* source);
 
