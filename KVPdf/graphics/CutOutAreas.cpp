@@ -38,26 +38,46 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
     return areas;
   }
   double scale = pictureScale(settings);
-  auto add = [&](int x, int y, int width, int height, int key) {
-    long long part[4];
-    if (!rasterPartOf(raster, x, y, width, height, part)) return;
-    // Parts larger than a picture can be give no cut-out.
-    if (part[2] - part[0] > PictureCanvas::kMaxSide || part[3] - part[1] > PictureCanvas::kMaxSide) return;
+  auto add = [&](long long x0, long long y0, long long x1, long long y1, int key) {
     CutOutArea area;
-    area.left = part[0] * scale;
-    area.top = part[1] * scale;
-    area.right = part[2] * scale;
-    area.bottom = part[3] * scale;
+    area.left = x0 * scale;
+    area.top = y0 * scale;
+    area.right = x1 * scale;
+    area.bottom = y1 * scale;
     area.key = key;
     areas.push_back(area);
   };
+  // The part on the raster; parts larger than a picture can be give no
+  // cut-out.
+  auto partOf = [&](int x, int y, int width, int height, long long part[4]) {
+    return rasterPartOf(raster, x, y, width, height, part) && part[2] - part[0] <= PictureCanvas::kMaxSide &&
+           part[3] - part[1] <= PictureCanvas::kMaxSide;
+  };
+  long long part[4];
   for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
     const CapturedImage& image = settings.capturedImages[i];
     if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
-    add(image.x, image.y, image.width, image.height, image.sequence);
+    if (partOf(image.x, image.y, image.width, image.height, part)) add(part[0], part[1], part[2], part[3], image.sequence);
   }
-  for (const ImageRegion& region : plan.joined.regions)
-    add(region.x, region.y, region.width, region.height, region.key);
+  // Regions and fills too large to draw are joined where they overlap, as
+  // the picture step joins their cut-outs.
+  std::vector<PixelCutOut> parts;
+  std::vector<const ImageRegion*> cuts;
+  for (const ImageRegion& region : plan.joined.regions) cuts.push_back(&region);
+  for (const ImageRegion& fill : plan.fillCutOuts) cuts.push_back(&fill);
+  for (const ImageRegion* cut : cuts) {
+    if (!partOf(cut->x, cut->y, cut->width, cut->height, part)) continue;
+    PixelCutOut p;
+    p.x0 = part[0], p.y0 = part[1], p.x1 = part[2], p.y1 = part[3], p.key = cut->key;
+    parts.push_back(p);
+  }
+  for (const PixelCutOut& joined : joinPixelCutOuts(parts)) {
+    if (joined.members.size() < 2 || joinedCutOutFits(joined)) {
+      add(joined.x0, joined.y0, joined.x1, joined.y1, joined.key);
+      continue;
+    }
+    for (size_t m : joined.members) add(parts[m].x0, parts[m].y0, parts[m].x1, parts[m].y1, parts[m].key);
+  }
   return areas;
 }
 

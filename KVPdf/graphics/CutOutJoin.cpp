@@ -4,8 +4,11 @@
 // overlap show the same pixels twice: a chart whose areas are each too
 // large to draw gives one page-wide copy per area, each written whole. The
 // cut-outs that overlap (directly or through others) are replaced by one
-// cut-out of their common box, keyed by the greatest of their keys: it lies
-// where the topmost of them lay and shows what each of them showed.
+// cut-out of their common box, keyed by the least of their keys: it stands
+// in the slide's stack where the lowest of them stood, so the pictures the
+// page paints after that one stay above it, and it shows what each of them
+// showed. An image's own picture is never joined: it stays a picture the
+// user can select and replace, whatever it touches.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -33,40 +36,28 @@ bool isRasterCutOut(const KVPdfImage& picture) {
   return false;
 }
 
-// A cut-out's pixels, half-open, and the pictures it stands for.
-struct PixelArea {
-  long long x0, y0, x1, y1;
-  int key;
-  std::vector<KVPdfImage*> members;
-};
-
 long long toPixel(double points, double scale) {
   double v = std::round(points / scale);
   if (!(v > -1.0e9)) return -1000000000LL;
   return v < 1.0e9 ? static_cast<long long>(v) : 1000000000LL;
 }
 
-bool overlap(const PixelArea& a, const PixelArea& b) {
+bool overlap(const PixelCutOut& a, const PixelCutOut& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
 }  // namespace
 
-void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder) {
-  if (!page || !raster || !folder || !(scale > 0)) return;
-  std::vector<PixelArea> areas;
-  for (KVPdfImage* picture : page->images) {
-    if (!picture || !isRasterCutOut(*picture)) continue;
-    PixelArea a;
-    a.x0 = toPixel(picture->x, scale);
-    a.y0 = toPixel(picture->y, scale);
-    a.x1 = toPixel(picture->x + picture->width, scale);
-    a.y1 = toPixel(picture->y + picture->height, scale);
-    a.key = picture->key;
-    a.members.push_back(picture);
-    areas.push_back(a);
-  }
-  if (areas.size() < 2) return;
+std::vector<CutOutArea> rasterCutOutAreas(const KVPdfPage& page) {
+  std::vector<CutOutArea> areas;
+  for (const KVPdfImage* picture : page.images)
+    if (picture && isRasterCutOut(*picture)) areas.push_back(cutOutAreaOf(*picture));
+  return areas;
+}
+
+std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas) {
+  for (size_t i = 0; i < areas.size(); ++i)
+    if (areas[i].members.empty()) areas[i].members.push_back(i);
   // Joins pairs until no two overlap: a joined box may reach cut-outs that
   // neither of its parts met.
   long long steps = 0;
@@ -76,13 +67,13 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
       for (size_t j = i + 1; j < areas.size(); ++j) {
         if (++steps > kJoinMaxSteps) break;
         if (!overlap(areas[i], areas[j])) continue;
-        PixelArea& a = areas[i];
-        const PixelArea& b = areas[j];
+        PixelCutOut& a = areas[i];
+        const PixelCutOut& b = areas[j];
         a.x0 = std::min(a.x0, b.x0);
         a.y0 = std::min(a.y0, b.y0);
         a.x1 = std::max(a.x1, b.x1);
         a.y1 = std::max(a.y1, b.y1);
-        a.key = std::max(a.key, b.key);
+        a.key = std::min(a.key, b.key);
         a.members.insert(a.members.end(), b.members.begin(), b.members.end());
         areas.erase(areas.begin() + static_cast<long>(j));
         joined = true;
@@ -90,16 +81,41 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
       }
     }
   }
+  return areas;
+}
+
+bool joinedCutOutFits(const PixelCutOut& area) {
+  return area.x1 - area.x0 <= PictureCanvas::kMaxSide && area.y1 - area.y0 <= PictureCanvas::kMaxSide;
+}
+
+void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
+                            const std::vector<int>& ownPictureKeys) {
+  if (!page || !raster || !folder || !(scale > 0)) return;
+  std::vector<PixelCutOut> parts;
+  std::vector<KVPdfImage*> partPictures;
+  for (KVPdfImage* picture : page->images) {
+    if (!picture || !isRasterCutOut(*picture)) continue;
+    if (std::binary_search(ownPictureKeys.begin(), ownPictureKeys.end(), picture->key)) continue;
+    PixelCutOut a;
+    a.x0 = toPixel(picture->x, scale);
+    a.y0 = toPixel(picture->y, scale);
+    a.x1 = toPixel(picture->x + picture->width, scale);
+    a.y1 = toPixel(picture->y + picture->height, scale);
+    a.key = picture->key;
+    parts.push_back(a);
+    partPictures.push_back(picture);
+  }
+  if (parts.size() < 2) return;
+  std::vector<PixelCutOut> areas = joinPixelCutOuts(std::move(parts));
   std::vector<KVPdfImage*> replaced;
-  for (const PixelArea& a : areas) {
+  for (const PixelCutOut& a : areas) {
     if (folder->stopRequested()) return;
-    if (a.members.size() < 2 || a.x1 - a.x0 > PictureCanvas::kMaxSide || a.y1 - a.y0 > PictureCanvas::kMaxSide)
-      continue;
+    if (a.members.size() < 2 || !joinedCutOutFits(a)) continue;
     // The joined copy is written first; its parts stay when it cannot be.
     if (!addRasterCutOut(raster, static_cast<int>(a.x0), static_cast<int>(a.y0), static_cast<int>(a.x1 - a.x0),
                          static_cast<int>(a.y1 - a.y0), scale, folder, kCutOutPrefixes[0], page, a.key))
       continue;
-    replaced.insert(replaced.end(), a.members.begin(), a.members.end());
+    for (size_t m : a.members) replaced.push_back(partPictures[m]);
   }
   if (replaced.empty()) return;
   std::vector<KVPdfImage*> kept;

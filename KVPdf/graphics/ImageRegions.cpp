@@ -6,8 +6,6 @@
 
 namespace {
 
-// Regions, like captured images, are at least this many pixels across.
-const long long kMinSide = 4;
 const long long kMinCell = 2;
 
 // A box clamped to the raster, in pixels, corners inclusive.
@@ -168,13 +166,15 @@ ImageRegions mergeSmallImages(const std::vector<CapturedImage>& images, const st
   std::vector<bool> kept(sums.size(), false);
   for (size_t s = 0; s < sums.size(); ++s) {
     const RegionSum& sum = sums[s];
-    if (!sum.hasSmall || sum.box.x1 - sum.box.x0 < kMinSide || sum.box.y1 - sum.box.y0 < kMinSide) continue;
+    if (!sum.hasSmall) continue;
     kept[s] = true;
     ImageRegion region;
     region.x = static_cast<int>(sum.box.x0);
     region.y = static_cast<int>(sum.box.y0);
-    region.width = static_cast<int>(sum.box.x1 - sum.box.x0);
-    region.height = static_cast<int>(sum.box.y1 - sum.box.y0);
+    // A box of one column or row (its corners on the same pixel) still
+    // covers that pixel.
+    region.width = static_cast<int>(std::max(sum.box.x1 - sum.box.x0, 1LL));
+    region.height = static_cast<int>(std::max(sum.box.y1 - sum.box.y0, 1LL));
     region.key = sum.key;
     out.regions.push_back(region);
   }

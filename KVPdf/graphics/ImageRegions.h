@@ -17,8 +17,9 @@
 //    the boxes in it, clipped to the raster, keyed by its lowest sequence
 //    number. The captured images in it are shown by the region, not on
 //    their own. Sets of captured images only are left as they were.
-// 5. A region less than 4 pixels wide or high is dropped, as a small image
-//    alone is.
+// 5. A region less than 4 pixels wide or high (a small image alone) is
+//    kept: it is a picture of its own at its place, at least one pixel
+//    across.
 // Time and memory grow with the number of boxes and the cells of the grid,
 // not with their product.
 #pragma once

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "CutOutAreas.h"
@@ -41,57 +42,188 @@ void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const 
   page->images.push_back(picture);
 }
 
-// A filled bar too thin for a picture (a title rule, an underline, a frame
-// line): when all its sides run across or down the page, an outline along
-// the middle of its box (within the clip) as wide as the box is thin, in
-// its colour and opacity. Other thin shapes are left out.
-void addThinBar(const CapturedShape& shape, const double box[4], KVPdfPage* page) {
-  const double kAxisSlack = 0.01;
-  for (const ShapePoint& p : shape.points)
-    if (std::fabs(p.lineX1 - p.lineX0) > kAxisSlack && std::fabs(p.lineY1 - p.lineY0) > kAxisSlack) return;
+// The keys of the images that have a picture of their own (no region of
+// small images shows them), ascending.
+std::vector<int> ownPictureKeys(const EngineSettings& settings, const PageCutOutPlan& plan) {
+  std::vector<int> keys;
+  for (size_t i = 0; i < settings.capturedImages.size(); ++i)
+    if (!(i < plan.joined.merged.size() && plan.joined.merged[i])) keys.push_back(settings.capturedImages[i].sequence);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// The centre line of a filled bar (x0, y0, x1, y1) and its width.
+struct BarLine {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0, width = 0;
+};
+
+// A bar whose sides all run across or down the page: along the middle of
+// its box, as wide as the box is thin.
+BarLine uprightBar(const double box[4]) {
+  BarLine bar;
   double w = box[2] - box[0], h = box[3] - box[1];
-  if (!(w > 0) || !(h > 0)) return;
+  if (w >= h) {
+    bar.width = h;
+    bar.x0 = box[0];
+    bar.x1 = box[2];
+    bar.y0 = bar.y1 = (box[1] + box[3]) / 2;
+  } else {
+    bar.width = w;
+    bar.y0 = box[1];
+    bar.y1 = box[3];
+    bar.x0 = bar.x1 = (box[0] + box[2]) / 2;
+  }
+  return bar;
+}
+
+// The outlines of a shape, each the list of its corners: each segment's
+// start and the last one's end, with repeated points and the closing
+// corner dropped; a segment that does not start where the one before it
+// ended begins the next outline.
+std::vector<std::vector<std::pair<double, double>>> outlinesOf(const CapturedShape& shape) {
+  const double kSame = 1e-6;
+  auto same = [&](double ax, double ay, double bx, double by) {
+    return std::fabs(ax - bx) <= kSame && std::fabs(ay - by) <= kSame;
+  };
+  std::vector<std::vector<std::pair<double, double>>> outlines;
+  const ShapePoint* previous = nullptr;
+  auto finish = [&]() {
+    if (!previous) return;
+    const auto& first = outlines.back().front();
+    if (!same(previous->lineX1, previous->lineY1, first.first, first.second))
+      outlines.back().push_back({previous->lineX1, previous->lineY1});
+  };
+  for (const ShapePoint& p : shape.points) {
+    if (same(p.lineX0, p.lineY0, p.lineX1, p.lineY1)) continue;
+    if (!previous || !same(previous->lineX1, previous->lineY1, p.lineX0, p.lineY0)) {
+      finish();
+      outlines.emplace_back();
+    }
+    outlines.back().push_back({p.lineX0, p.lineY0});
+    previous = &p;
+  }
+  finish();
+  return outlines;
+}
+
+// A slanted bar, or one with mitred ends: a closed outline of four corners
+// (the fill closes it). Its centre line runs along its longest side over
+// the corners' whole reach, in the middle of their reach across it, which
+// is its width; left to right, or downward when upright.
+bool slantedBar(const std::vector<std::pair<double, double>>& c, BarLine* bar) {
+  if (c.size() != 4) return false;
+  double ux = 0, uy = 0, longest = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    double dx = c[(i + 1) % 4].first - c[i].first, dy = c[(i + 1) % 4].second - c[i].second;
+    double length = std::hypot(dx, dy);
+    if (length > longest) longest = length, ux = dx / length, uy = dy / length;
+  }
+  if (!(longest > 0) || !std::isfinite(longest)) return false;
+  double tMin = HUGE_VAL, tMax = -HUGE_VAL, sMin = HUGE_VAL, sMax = -HUGE_VAL;
+  for (const auto& p : c) {
+    double t = p.first * ux + p.second * uy, s = -p.first * uy + p.second * ux;
+    tMin = std::fmin(tMin, t), tMax = std::fmax(tMax, t);
+    sMin = std::fmin(sMin, s), sMax = std::fmax(sMax, s);
+  }
+  double sMid = (sMin + sMax) / 2;
+  bar->width = sMax - sMin;
+  bar->x0 = tMin * ux - sMid * uy;
+  bar->y0 = tMin * uy + sMid * ux;
+  bar->x1 = tMax * ux - sMid * uy;
+  bar->y1 = tMax * uy + sMid * ux;
+  if (bar->x0 > bar->x1 || (bar->x0 == bar->x1 && bar->y0 > bar->y1)) {
+    std::swap(bar->x0, bar->x1);
+    std::swap(bar->y0, bar->y1);
+  }
+  return bar->width > 0 && std::isfinite(bar->width) && std::isfinite(bar->x0) && std::isfinite(bar->y0) &&
+         std::isfinite(bar->x1) && std::isfinite(bar->y1);
+}
+
+// The part of the line within the clip the shape was painted in; false
+// when none of it is.
+bool clipBarLine(const CapturedShape& shape, BarLine* line) {
+  if (!shape.clipped) return true;
+  double t0, t1;
+  double dx = line->x1 - line->x0, dy = line->y1 - line->y0;
+  if (!partInBox(line->x0, line->y0, dx, dy, shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom,
+                 &t0, &t1) ||
+      !(t1 > t0))
+    return false;
+  line->x1 = line->x0 + t1 * dx, line->y1 = line->y0 + t1 * dy;
+  line->x0 += t0 * dx, line->y0 += t0 * dy;
+  return true;
+}
+
+void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page) {
   PathRecord bar;
   bar.kind = shapePaintStroke;
   bar.red = shape.red;
   bar.green = shape.green;
   bar.blue = shape.blue;
   bar.alpha = shape.fillAlpha;
-  PathSegment line;
-  line.segmentKind = 0;
-  line.red = shape.red;
-  line.green = shape.green;
-  line.blue = shape.blue;
-  if (w >= h) {
-    bar.lineWidth = h;
-    line.lineX0 = box[0];
-    line.lineX1 = box[2];
-    line.lineY0 = line.lineY1 = (box[1] + box[3]) / 2;
-  } else {
-    bar.lineWidth = w;
-    line.lineY0 = box[1];
-    line.lineY1 = box[3];
-    line.lineX0 = line.lineX1 = (box[0] + box[2]) / 2;
-  }
-  bar.segments.push_back(line);
+  bar.lineWidth = line.width;
+  PathSegment segment;
+  segment.segmentKind = 0;
+  segment.red = shape.red;
+  segment.green = shape.green;
+  segment.blue = shape.blue;
+  segment.lineX0 = line.x0;
+  segment.lineY0 = line.y0;
+  segment.lineX1 = line.x1;
+  segment.lineY1 = line.y1;
+  bar.segments.push_back(segment);
   page->paths.push_back(std::move(bar));
 }
 
-// A filled shape made only of straight segments, drawn when its box fits.
-// A fill too large to draw as a picture of its own (a poster's background
-// or panel) is the part of the page raster under its box instead: what the
-// page shows is never dropped.
-//
-// A translucent fill leaves out the cut-outs below it (CutOutAreas.h).
-void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KVPdfPage* page,
-                           const SplashRaster* raster, double scale, std::vector<CutOutArea>* cutOuts) {
-  if (shape.points.empty()) return;
+// A filled bar too thin for a picture (a title rule, an underline, a frame
+// line, a slanted rule): an outline along its middle as wide as the bar is
+// thin, in its colour and opacity, within the clip it was painted in. A
+// bar whose sides all run across or down the page takes the middle of its
+// box (box is its box within the clip); otherwise each outline of the
+// shape must be a bar of four corners (slanted, or with mitred ends) and
+// gives its own line. Other thin shapes are left out.
+void addThinBar(const CapturedShape& shape, const double box[4], KVPdfPage* page) {
+  const double kAxisSlack = 0.01;
+  bool upright = true;
   for (const ShapePoint& p : shape.points)
-    if (p.segmentKind != 0) return;
+    if (std::fabs(p.lineX1 - p.lineX0) > kAxisSlack && std::fabs(p.lineY1 - p.lineY0) > kAxisSlack) upright = false;
+  if (upright) {
+    if (box[2] - box[0] > 0 && box[3] - box[1] > 0) addBarLine(shape, uprightBar(box), page);
+    return;
+  }
+  std::vector<BarLine> lines;
+  for (const auto& outline : outlinesOf(shape)) {
+    BarLine line;
+    if (!slantedBar(outline, &line)) return;
+    if (clipBarLine(shape, &line)) lines.push_back(line);
+  }
+  for (const BarLine& line : lines) addBarLine(shape, line, page);
+}
+
+// How a filled shape made only of straight segments is shown.
+enum class FillShown { nothing, thinBar, cutOut, drawn };
+
+struct FillBox {
+  FillShown shown = FillShown::nothing;
+  // Its box within the clip it was painted in, exact and in whole points.
+  double exact[4] = {0, 0, 0, 0};
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A filled shape is drawn when its box fits a picture; a bar too thin for
+// one is a line; a fill too large to draw as a picture of its own (a
+// poster's background or panel) is the part of the page raster under its
+// box instead: what the page shows is never dropped.
+FillBox fillBoxOf(const CapturedShape& shape) {
+  FillBox fill;
+  if (shape.paintKind <= shapePaintStrokeClose || shape.points.empty()) return fill;
+  for (const ShapePoint& p : shape.points)
+    if (p.segmentKind != 0) return fill;
   // The box of the polyline through every segment's start and end, within
   // the clip the shape was painted in, then in whole points.
-  double exact[4] = {shape.points[0].lineX0, shape.points[0].lineY0, shape.points[0].lineX0,
-                     shape.points[0].lineY0};
+  double* exact = fill.exact;
+  exact[0] = exact[2] = shape.points[0].lineX0;
+  exact[1] = exact[3] = shape.points[0].lineY0;
   for (const ShapePoint& p : shape.points) {
     for (int k = 0; k < 2; ++k) {
       double x = k ? p.lineX1 : p.lineX0, y = k ? p.lineY1 : p.lineY0;
@@ -101,26 +233,53 @@ void addFilledShapePicture(const CapturedShape& shape, PictureFolder* folder, KV
       exact[3] = std::fmax(exact[3], y);
     }
   }
-  if (!clipToShapeClip(shape, exact)) return;
-  int left = truncPoint(exact[0]), top = truncPoint(exact[1]);
-  int right = truncPoint(exact[2]), bottom = truncPoint(exact[3]);
-  long long w = static_cast<long long>(right) - left, h = static_cast<long long>(bottom) - top;
+  if (!clipToShapeClip(shape, exact)) return fill;
+  fill.left = truncPoint(exact[0]), fill.top = truncPoint(exact[1]);
+  fill.right = truncPoint(exact[2]), fill.bottom = truncPoint(exact[3]);
+  long long w = static_cast<long long>(fill.right) - fill.left, h = static_cast<long long>(fill.bottom) - fill.top;
   // Thin by its exact box too: a 2-point bar may straddle three whole points.
   if (w < kFillMinSide || h < kFillMinSide || exact[2] - exact[0] < kFillMinSide ||
-      exact[3] - exact[1] < kFillMinSide) {
-    addThinBar(shape, exact, page);
-    return;
-  }
-  std::unique_ptr<PictureCanvas> canvas;
-  if (w <= kFillMaxSide && h <= kFillMaxSide)
-    canvas = PictureCanvas::create(static_cast<int>(w), static_cast<int>(h), engineLimits.pictureMaxPixels);
+      exact[3] - exact[1] < kFillMinSide)
+    fill.shown = FillShown::thinBar;
+  else if (w > kFillMaxSide || h > kFillMaxSide || w * h > engineLimits.pictureMaxPixels)
+    fill.shown = FillShown::cutOut;
+  else
+    fill.shown = FillShown::drawn;
+  return fill;
+}
+
+// The raster pixels under a fill's box.
+ImageRegion fillCutOutPixels(const CapturedShape& shape, const FillBox& fill, double scale) {
+  ImageRegion pixels;
+  pixels.x = truncPoint(std::floor(fill.left / scale));
+  pixels.y = truncPoint(std::floor(fill.top / scale));
+  pixels.width = truncPoint(std::ceil(fill.right / scale)) - pixels.x;
+  pixels.height = truncPoint(std::ceil(fill.bottom / scale)) - pixels.y;
+  pixels.key = shape.sequence;
+  return pixels;
+}
+
+bool addFillCutOut(const ImageRegion& pixels, PictureFolder* folder, KVPdfPage* page, const SplashRaster* raster,
+                   double scale) {
+  if (!addRasterCutOut(raster, pixels.x, pixels.y, pixels.width, pixels.height, scale, folder, "PageImgsub_", page,
+                       pixels.key))
+    return false;
+  folder->noteRasterFallback();
+  return true;
+}
+
+// Draws a filled shape whose box fits a picture, on a transparent bitmap of
+// that box. A translucent fill leaves out the cut-outs below it
+// (CutOutAreas.h). A bitmap that cannot be had makes the shape a cut-out.
+void addFilledShapePicture(const CapturedShape& shape, const FillBox& fill, PictureFolder* folder,
+                           KVPdfPage* page, const SplashRaster* raster, double scale,
+                           std::vector<CutOutArea>* cutOuts) {
+  int left = fill.left, top = fill.top;
+  int w = fill.right - fill.left, h = fill.bottom - fill.top;
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(w, h, engineLimits.pictureMaxPixels);
   if (!canvas) {
-    int x0 = truncPoint(std::floor(left / scale)), y0 = truncPoint(std::floor(top / scale));
-    int x1 = truncPoint(std::ceil(right / scale)), y1 = truncPoint(std::ceil(bottom / scale));
-    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, shape.sequence)) {
-      folder->noteRasterFallback();
+    if (addFillCutOut(fillCutOutPixels(shape, fill, scale), folder, page, raster, scale))
       cutOuts->push_back(cutOutAreaOf(*page->images.back()));
-    }
     return;
   }
   canvas->beginPath();
@@ -173,6 +332,12 @@ PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterS
   size_t pictures = plan.joined.regions.size();
   for (bool merged : plan.joined.merged) pictures += merged ? 0 : 1;
   plan.busy = pictures > kBusyImages;
+  if (plan.busy) return plan;
+  double scale = pictureScale(settings);
+  for (const CapturedShape& shape : settings.capturedShapes) {
+    FillBox fill = fillBoxOf(shape);
+    if (fill.shown == FillShown::cutOut) plan.fillCutOuts.push_back(fillCutOutPixels(shape, fill, scale));
+  }
   return plan;
 }
 
@@ -202,13 +367,24 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
     addRasterCutOut(raster, region.x, region.y, region.width, region.height, scale, folder, "PageImgMasksub_",
                     page, region.key);
   }
-  std::vector<CutOutArea> cutOuts = imageCutOutAreas(plan, settings, source, *page);
-  for (const CapturedShape& shape : settings.capturedShapes) {
+  // The fills too large to draw are cut out of the raster first, so that
+  // the cut-outs are joined before the shapes drawn are told what the
+  // cut-outs below them show.
+  for (const ImageRegion& pixels : plan.fillCutOuts) {
     if (folder->stopRequested()) return;
-    if (shape.paintKind > shapePaintStrokeClose) addFilledShapePicture(shape, folder, page, raster, scale, &cutOuts);
+    addFillCutOut(pixels, folder, page, raster, scale);
   }
   if (folder->stopRequested()) return;
-  joinOverlappingCutOuts(page, raster, scale, folder);
+  joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan));
+  std::vector<CutOutArea> cutOuts = rasterCutOutAreas(*page);
+  for (const CapturedShape& shape : settings.capturedShapes) {
+    if (folder->stopRequested()) return;
+    FillBox fill = fillBoxOf(shape);
+    if (fill.shown == FillShown::thinBar)
+      addThinBar(shape, fill.exact, page);
+    else if (fill.shown == FillShown::drawn)
+      addFilledShapePicture(shape, fill, folder, page, raster, scale, &cutOuts);
+  }
 }
 
 void dedupePageImages(KVPdf* model, int pageIndex, const std::string& keepPath) {

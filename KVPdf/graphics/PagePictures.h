@@ -18,8 +18,8 @@
 //   side (a picture in thin bands, a mosaic of tiny images) are cut out
 //   together, one picture per region (ImageRegions.h), keyed by the region's
 //   first image; the captured images a region takes in are not cut out on
-//   their own. A page whose regions and other images are more than 100 is
-//   busy;
+//   their own; a small image alone is a region of its own. A page whose
+//   regions and other images are more than 100 is busy;
 // - every filled shape of straight segments whose box (of its coordinates
 //   truncated to whole points) is 3 to 1300 points wide and high is drawn
 //   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
@@ -27,10 +27,13 @@
 //   with, antialiased; a translucent one leaves out the areas of the
 //   cut-outs below it on the slide, which already show it, and is not
 //   added when nothing of it is left; a filled bar too thin for that box
-//   whose sides run across or down the page is an outline along its middle
-//   as wide as the bar, in its colour and opacity;
+//   (its sides running across or down the page, or slanted, or mitred: an
+//   outline of four corners) is an outline along its middle as wide as the
+//   bar, in its colour and opacity; a fill too large for a picture is the
+//   part of the raster under its box ("PageImgsub_");
 // - the cut-outs of the raster of both steps that overlap are joined into
-//   one (CutOutAreas.h), so no raster pixel is written twice.
+//   one (CutOutAreas.h), so no raster pixel is written twice, before the
+//   shapes are drawn; the images' own pictures are never joined.
 // Shapes show only within the clip box they were painted in: a shape
 // wholly outside it gives no picture.
 // Keys are capture sequence numbers, shared by images and shapes, so they
@@ -38,6 +41,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "KVPdf/graphics/ImageRegions.h"
 
@@ -54,10 +58,13 @@ bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* so
 // What the picture step cuts from the page raster: the whole page when it
 // is busy (pagePicturesBusy, or more than 100 pictures once small images
 // are joined into regions), else every captured image that no region
-// shows, and every region.
+// shows, every region, and every filled shape of straight segments too
+// large to draw (fillCutOuts: raster pixels, keyed by the shape's
+// sequence number, in capture order).
 struct PageCutOutPlan {
   bool busy = false;
   ImageRegions joined;
+  std::vector<ImageRegion> fillCutOuts;
 };
 PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterSource* source);
 

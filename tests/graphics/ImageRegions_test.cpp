@@ -1,6 +1,6 @@
 // Regions of small images: bands and mosaics of images too small for a
-// picture alone are joined into one region; lone small images, images far
-// apart and captured images alone are left as they were.
+// picture alone are joined into one region; a lone small image is a region
+// of its own; captured images alone are left as they were.
 #include "KVPdf/graphics/ImageRegions.h"
 
 #include <gtest/gtest.h>
@@ -81,10 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
                    300,
                    {{50, 40, 100, 18, 0}},
                    {true, true, false}},
-        // A small image alone, or small images too far apart to join, stay
-        // below the size of a picture.
-        RegionCase{"LoneSmallImage", {}, {box(10, 10, 2, 2, 0)}, 100, 100, {}, {}},
-        RegionCase{"SmallImagesFarApart", {}, {box(10, 10, 2, 2, 0), box(40, 10, 2, 2, 1)}, 100, 100, {}, {}},
+        // A small image alone, or small images too far apart to join, are
+        // regions of their own: each a picture at its place, however small.
+        RegionCase{"LoneSmallImage", {}, {box(10, 10, 2, 2, 0)}, 100, 100, {{10, 10, 2, 2, 0}}, {}},
+        RegionCase{"SmallImagesFarApart",
+                   {},
+                   {box(10, 10, 2, 2, 0), box(40, 10, 2, 2, 1)},
+                   100,
+                   100,
+                   {{10, 10, 2, 2, 0}, {40, 10, 2, 2, 1}},
+                   {}},
+        // A hairline image one pixel across still covers its pixel.
+        RegionCase{"OnePixelColumn", {}, {box(10, 10, 0, 30, 0)}, 100, 100, {{10, 10, 1, 30, 0}}, {}},
         // Two mosaics apart: two regions, in key order.
         RegionCase{"TwoMosaics",
                    {},

@@ -190,13 +190,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A picture drawn in bands too thin for pictures of their own (4 pixels
 // across is the least a captured image has) is one picture of the raster
-// under all of them, keyed by its first band; a band alone is not shown.
+// under all of them, keyed by its first band; a small image alone is a
+// picture of its own at its place.
 TEST(PagePictures, ThinBandsAreOnePicture) {
   PageFixture f(200, 100);
   for (int k = 0; k < 30; ++k) addSmallImage(&f.settings, 20, 10 + 3 * k, 150, 2);
-  addSmallImage(&f.settings, 250, 10, 2, 2);
+  addSmallImage(&f.settings, 250, 10, 3, 3);
   runPictures(&f);
-  ASSERT_EQ(1u, f.images().size());
+  ASSERT_EQ(2u, f.images().size());
+  const KVPdfImage* lone = f.images()[1];
+  EXPECT_EQ(30, lone->key);
+  EXPECT_DOUBLE_EQ(250 * 0.72, lone->x);
+  EXPECT_DOUBLE_EQ(10 * 0.72, lone->y);
+  EXPECT_DOUBLE_EQ(3 * 0.72, lone->width);
+  EXPECT_DOUBLE_EQ(3 * 0.72, lone->height);
+  PngProbe small = probePng(lone->path, {}, true);
+  ASSERT_TRUE(small.ok);
+  ASSERT_EQ(3, small.width);
+  ASSERT_EQ(3, small.height);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) {
+      unsigned char rgb[3];
+      f.raster->readPixel(250 + x, 10 + y, rgb);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[c], small.rows[y][3 * x + c]) << x << "," << y;
+    }
   const KVPdfImage* picture = f.images()[0];
   EXPECT_EQ("PageImgMasksub_.png", fileName(picture->path));
   EXPECT_DOUBLE_EQ(20 * 0.72, picture->x);
@@ -517,6 +534,27 @@ CapturedShape translucent(CapturedShape s, double alpha) {
   return s;
 }
 
+// The outline of a bar of the given width whose middle runs from (x0, y0)
+// to (x1, y1).
+std::vector<ShapePoint> turnedBar(double x0, double y0, double x1, double y1, double width) {
+  double length = std::hypot(x1 - x0, y1 - y0);
+  double nx = -(y1 - y0) / length * width / 2, ny = (x1 - x0) / length * width / 2;
+  return polygon({{x0 - nx, y0 - ny}, {x1 - nx, y1 - ny}, {x1 + nx, y1 + ny}, {x0 + nx, y0 + ny}});
+}
+
+// The outline with a last side of no length where it closes, as a path
+// closed with "h" after its last corner may be captured.
+std::vector<ShapePoint> withClosingPoint(std::vector<ShapePoint> points) {
+  const ShapePoint& last = points.back();
+  points.push_back(line(last.lineX1, last.lineY1, last.lineX1, last.lineY1));
+  return points;
+}
+
+std::vector<ShapePoint> leftOpen(std::vector<ShapePoint> points) {
+  points.pop_back();
+  return points;
+}
+
 }  // namespace
 
 class ThinBars : public ::testing::TestWithParam<BarCase> {};
@@ -562,8 +600,29 @@ INSTANTIATE_TEST_SUITE_P(
                 10.5, 100, 10.5, 1},
         BarCase{"ClippedAway", clippedTo(shape(shapePaintFill, rect(10, 10, 300, 1)), 0, 50, 100, 100), false, 0,
                 0, 0, 0, 0},
+        // A 1-point bar rising 1.5 points over 160: along its own middle.
+        BarCase{"Slanted", shape(shapePaintFill, turnedBar(10, 50, 170, 51.5, 1)), true, 10, 50, 170, 51.5, 1},
+        BarCase{"SlantedCutToTheClip", clippedTo(shape(shapePaintFill, turnedBar(10, 50, 170, 51.5, 1)), 0, 0, 90, 100),
+                true, 10, 50, 90, 50.75, 1},
+        BarCase{"SlantedClippedAway",
+                clippedTo(shape(shapePaintFill, turnedBar(10, 50, 170, 51.5, 1)), 0, 60, 200, 100), false, 0, 0, 0, 0,
+                0},
+        // The sides of a frame of 0.25-point bars whose ends are mitred.
+        BarCase{"MitredTop",
+                shape(shapePaintFill, polygon({{10, 10}, {210, 10}, {209.75, 10.25}, {10.25, 10.25}})), true, 10,
+                10.125, 210, 10.125, 0.25},
+        BarCase{"MitredLeft",
+                shape(shapePaintFill, polygon({{10, 10}, {10.25, 10.25}, {10.25, 89.75}, {10, 90}})), true, 10.125,
+                10, 10.125, 90, 0.25},
+        // Drawn with a closing side back to its first corner.
+        BarCase{"MitredClosed",
+                shape(shapePaintFill, withClosingPoint(polygon({{10, 90}, {10.25, 89.75}, {209.75, 89.75}, {210, 90}}))), true,
+                10, 89.875, 210, 89.875, 0.25},
         BarCase{"ThinTriangle", shape(shapePaintFill, polygon({{10, 10}, {100, 11}, {10, 12}})), false, 0, 0, 0, 0,
                 0},
+        // Three sides, closed by the fill.
+        BarCase{"SlantedOpen", shape(shapePaintFill, leftOpen(turnedBar(10, 50, 170, 51.5, 1))), true, 10, 50, 170, 51.5,
+                1},
         BarCase{"NoHeight", shape(shapePaintFill, rect(10, 10, 100, 0)), false, 0, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
 
@@ -598,43 +657,66 @@ TEST(PagePictures, FilledShapesKeepToTheirClip) {
   }
 }
 
-// Cut-outs of the raster that overlap, directly or through a third, are one
-// cut-out of their common box, keyed by the greatest key, holding the
-// raster's pixels; one apart from them, or only touching them, stays.
-TEST(PagePictures, OverlappingCutOutsAreJoined) {
+// Images keep their own pictures whatever they touch: overlapping by a
+// pixel, by much, through a third or only touching, each is a cut-out of
+// its own box under its own key.
+TEST(PagePictures, ImagesKeepTheirOwnPicturesWhereTheyOverlap) {
   PageFixture f;  // raster 278 x 139
-  addImage(&f.settings, 10, 10, 40, 30);    // key 0
-  addImage(&f.settings, 30, 20, 40, 30);    // key 1, over the first
-  addImage(&f.settings, 65, 45, 20, 20);    // key 2, over the second only
-  addImage(&f.settings, 200, 10, 20, 20);   // key 3, apart
-  addImage(&f.settings, 220, 10, 20, 20);   // key 4, touching key 3
+  const int boxes[][4] = {{10, 10, 40, 30}, {30, 20, 40, 30}, {65, 45, 20, 20},
+                          {200, 10, 20, 20}, {220, 10, 20, 20}, {100, 90, 30, 30}, {129, 90, 30, 30}};
+  for (const auto& b : boxes) addImage(&f.settings, b[0], b[1], b[2], b[3]);
   runPictures(&f);
+  ASSERT_EQ(std::size(boxes), f.images().size());
+  for (size_t i = 0; i < std::size(boxes); ++i) {
+    const KVPdfImage* p = f.images()[i];
+    EXPECT_EQ(static_cast<int>(i), p->key);
+    EXPECT_DOUBLE_EQ(boxes[i][0] * 0.72, p->x) << i;
+    EXPECT_DOUBLE_EQ(boxes[i][1] * 0.72, p->y) << i;
+    EXPECT_NEAR(boxes[i][2] * 0.72, p->width, 1e-9) << i;
+    EXPECT_NEAR(boxes[i][3] * 0.72, p->height, 1e-9) << i;
+  }
+}
+
+// Fills too large to draw are cut out of the raster; two that overlap are
+// one cut-out of their common box, holding the raster's pixels, that stands
+// where the lower of them stood: the image and the shape painted between
+// them stay above it, and a translucent shape painted after them that lies
+// within that box, where the joined copy already shows it, is not drawn
+// again. The image over them keeps its own picture.
+TEST(PagePictures, JoinedCutOutStandsWhereItsLowestPartStood) {
+  PageFixture f(1500, 100);  // raster 2084 x 139
+  addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, 30), 200, 0, 0)});     // key 0, a cut-out
+  addImage(&f.settings, 100, 20, 40, 30);                                                // key 1, over it
+  addShapes(&f.settings, {shape(shapePaintFill, rect(300, 15, 30, 20), 0, 0, 200),      // key 2, drawn
+                          shape(shapePaintFill, rect(100, 30, 1350, 30), 0, 200, 0),    // key 3, a cut-out
+                          translucent(shape(shapePaintFill, rect(1380, 12, 50, 14), 9, 9, 9), 0.5)});  // key 4
+  runPictures(&f);
+  dedupePageImages(&f.model, 0);
   ASSERT_EQ(3u, f.images().size());
-  std::map<int, const KVPdfImage*> byKey;
-  for (const KVPdfImage* p : f.images()) byKey[p->key] = p;
-  ASSERT_EQ((std::vector<int>{2, 3, 4}), (std::vector<int>{byKey.begin()->first, std::next(byKey.begin())->first,
-                                                            byKey.rbegin()->first}));
-  const KVPdfImage* joined = byKey[2];
-  EXPECT_DOUBLE_EQ(10 * 0.72, joined->x);
-  EXPECT_DOUBLE_EQ(10 * 0.72, joined->y);
-  EXPECT_NEAR(75 * 0.72, joined->width, 1e-9);
-  EXPECT_NEAR(55 * 0.72, joined->height, 1e-9);
+  const KVPdfImage* joined = f.images()[0];
+  EXPECT_EQ(0, joined->key);
+  EXPECT_EQ(0u, fileName(joined->path).find("PageImgMasksub_"));
+  EXPECT_EQ(1, f.images()[1]->key);
+  EXPECT_EQ(2, f.images()[2]->key);
+  EXPECT_EQ("GraphicFillImg_.png", fileName(f.images()[2]->path));
+  // Pixels 13 to 2014 across (10 to 1450 points) and 13 to 84 down.
+  EXPECT_NEAR(13 * 0.72, joined->x, 1e-9);
+  EXPECT_NEAR(13 * 0.72, joined->y, 1e-9);
+  EXPECT_NEAR((2014 - 13) * 0.72, joined->width, 1e-9);
+  EXPECT_NEAR((84 - 13) * 0.72, joined->height, 1e-9);
   PngProbe png = probePng(joined->path, {}, true);
   ASSERT_TRUE(png.ok);
-  ASSERT_EQ(75, png.width);
-  ASSERT_EQ(55, png.height);
-  for (int y = 0; y < 55; y += 9)
-    for (int x = 0; x < 75; x += 7) {
+  ASSERT_EQ(2014 - 13, png.width);
+  ASSERT_EQ(84 - 13, png.height);
+  for (int y = 0; y < png.height; y += 9)
+    for (int x = 0; x < png.width; x += 97) {
       unsigned char rgb[3];
-      f.raster->readPixel(10 + x, 10 + y, rgb);
+      f.raster->readPixel(13 + x, 13 + y, rgb);
       for (int c = 0; c < 3; ++c) ASSERT_EQ(rgb[c], png.rows[y][3 * x + c]) << x << "," << y;
     }
   // The parts' files left the folder with them.
-  int files = 0;
-  for (const char* name : {"PageImgMasksub_.png", "PageImgMasksub_(1).png", "PageImgMasksub_(2).png",
-                           "PageImgMasksub_(3).png", "PageImgMasksub_(4).png", "PageImgMasksub_(5).png"}) {
+  for (const char* part : {"PageImgsub_.png", "PageImgsub_(1).png"}) {
     struct stat st;
-    if (::stat((f.folder.path() + name).c_str(), &st) == 0) ++files;
+    EXPECT_NE(0, ::stat((f.folder.path() + part).c_str(), &st)) << part;
   }
-  EXPECT_EQ(3, files);
 }

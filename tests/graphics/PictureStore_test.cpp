@@ -240,9 +240,9 @@ TEST(PictureStore, RepeatedCutOutsAndPagesShareOneFile) {
   EXPECT_EQ(2u, pngFilesIn(f.folder.path()).size());
 }
 
-// Images over one another in one box make one cut-out of the page raster:
-// cut and stored once, the join of their boxes included (one name looked
-// for in the folder, where each picture stored looks for one).
+// Images over one another in one box each keep a picture of their own, all
+// showing one cut-out of the page raster: cut and stored once (one name
+// looked for in the folder, where each picture stored looks for one).
 class LookingFolder : public PictureFolder {
  public:
   using PictureFolder::PictureFolder;
@@ -260,7 +260,9 @@ TEST(PictureStore, ABoxCutTwiceIsStoredOnce) {
   LookingFolder folder(f.temp.path + "/cuts");
   for (int i = 0; i < 3; ++i) addImage(&f.settings, 30, 20, 17, 9);
   extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
-  ASSERT_EQ(1u, f.images().size());
+  ASSERT_EQ(3u, f.images().size());
+  EXPECT_EQ(f.images()[0]->path, f.images()[1]->path);
+  EXPECT_EQ(f.images()[0]->path, f.images()[2]->path);
   EXPECT_EQ(1, folder.looks);
   EXPECT_EQ(1u, pngFilesIn(folder.path()).size());
   // The next page cuts its own raster, whose box now shows other pixels.
@@ -271,7 +273,7 @@ TEST(PictureStore, ABoxCutTwiceIsStoredOnce) {
   for (int y = 20; y < 29; ++y)
     std::memset(f.raster->data() + static_cast<long long>(y) * f.raster->rowStride() + 3 * 30, 90, 3 * 17);
   extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
-  ASSERT_EQ(1u, f.images().size());
+  ASSERT_EQ(3u, f.images().size());
   EXPECT_NE(first, f.images()[0]->path);
   EXPECT_EQ(2u, pngFilesIn(folder.path()).size());
 }

@@ -141,3 +141,31 @@ TEST(TranslucentOverCutOuts, OutlinesAreCutInsideCutOuts) {
     }
   }
 }
+
+// Fills too large to draw are cut out of the raster, and two that overlap
+// are one cut-out of their common box: the vector step knows that box
+// before it draws, so a translucent curved fill painted after them within
+// it is not written, and a translucent outline is cut where it runs inside
+// it, also where neither fill lies alone.
+TEST(TranslucentOverCutOuts, JoinedFillCutOutsAreKnownBeforeShapesAreDrawn) {
+  PageFixture f(1500, 100);  // raster 2084 x 139
+  CapturedShape curved = shape(shapePaintFill, circle(1400, 18, 5), 0, 0, 255);
+  curved.fillAlpha = 0.5;
+  CapturedShape outline = shape(shapePaintStroke, {line(1370, 15, 1470, 15)}, 0, 0, 200);
+  outline.lineWidth = 2;
+  outline.strokeAlpha = 0.5;
+  // The fills' cut-outs cover pixels 13-1889 x 13-56 and 138-2014 x 41-84;
+  // joined, page points 9.36-1450.08 across and 9.36-60.48 down.
+  addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, 30), 200, 0, 0),
+                          shape(shapePaintFill, rect(100, 30, 1350, 30), 0, 200, 0), curved, outline});
+  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
+  ASSERT_EQ(1u, f.images().size());
+  EXPECT_EQ(0, f.images()[0]->key);
+  ASSERT_EQ(1u, f.page()->paths.size());
+  const PathRecord& path = f.page()->paths[0];
+  ASSERT_EQ(1u, path.segments.size());
+  EXPECT_NEAR(1449.08, path.segments[0].lineX0, 1e-6);
+  EXPECT_NEAR(1470, path.segments[0].lineX1, 1e-6);
+}

@@ -18,7 +18,17 @@ pikepdf) against PyMuPDF's rendering:
     the fill;
   - cut-outs.pdf: a band of small images beside a translucent area chart
     on a page too wide for pictures of its areas: the cut-outs of the page
-    raster do not overlap.
+    raster do not overlap;
+  - images.pdf: two images that overlap by 1 point, and a 4 x 4 image drawn
+    2 x 2 points with nothing beside it: each is a picture of its own at
+    its place;
+  - slanted-bars.pdf: a 1-point red bar rising 1.5 points over 160, and a
+    page frame of 0.25-point grey bars with mitred ends: each bar is one
+    freeform along its middle, as wide as the bar, in its colour;
+  - joined-order.pdf: two overlapping fills too wide for pictures, with an
+    image and a small blue fill painted between them: the two fills are
+    one cut-out of the raster, and the image and the blue fill stand above
+    it in the slide's order.
 
   /usr/bin/python3 tests/scripts/slide_graphics_test.py --pdf2pptx PATH
 
@@ -184,6 +194,88 @@ def make_cut_outs(path):
     page.Resources = pikepdf.Dictionary(
         XObject=pikepdf.Dictionary(Im0=strips),
         ExtGState=pikepdf.Dictionary(T=pikepdf.Dictionary(ca=0.5, CA=0.5)))
+    page.Contents = pdf.make_stream(" ".join(ops).encode())
+    pdf.save(path)
+
+
+def image_xobject(pdf, width, height, rgb):
+    import pikepdf
+
+    image = pdf.make_stream(bytes(rgb) * (width * height))
+    image.Type = pikepdf.Name.XObject
+    image.Subtype = pikepdf.Name.Image
+    image.Width = width
+    image.Height = height
+    image.ColorSpace = pikepdf.Name.DeviceRGB
+    image.BitsPerComponent = 8
+    return image
+
+
+# Boxes in PDF space (x, y, w, h): two images overlapping by 1 point, and a
+# 4 x 4 image drawn 2 x 2 points.
+OVERLAPPING = [(100, 500, 120, 80), (219, 520, 120, 80)]
+TINY = (400, 300, 2, 2)
+
+
+def make_images(path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(
+        A=image_xobject(pdf, 12, 8, (200, 30, 30)), B=image_xobject(pdf, 12, 8, (30, 30, 200)),
+        T=image_xobject(pdf, 4, 4, (20, 120, 20))))
+    ops = []
+    for name, (x, y, w, h) in zip(("A", "B", "T"), OVERLAPPING + [TINY]):
+        ops.append("q %g 0 0 %g %g %g cm /%s Do Q" % (w, h, x, y, name))
+    page.Contents = pdf.make_stream(" ".join(ops).encode())
+    pdf.save(path)
+
+
+# The slanted bar's middle (x0, y0, x1, y1 in PDF space) and width; the
+# frame's outer box and bar width.
+SLANTED = (100, 600, 260, 601.5, 1.0)
+FRAME = (36, 36, 576, 756, 0.25)
+
+
+def make_slanted_bars(path):
+    import math
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    x0, y0, x1, y1, width = SLANTED
+    length = math.hypot(x1 - x0, y1 - y0)
+    nx, ny = -(y1 - y0) / length * width / 2, (x1 - x0) / length * width / 2
+    corners = [(x0 - nx, y0 - ny), (x1 - nx, y1 - ny), (x1 + nx, y1 + ny), (x0 + nx, y0 + ny)]
+    ops = ["1 0 0 rg %.4f %.4f m %.4f %.4f l %.4f %.4f l %.4f %.4f l h f" % tuple(v for c in corners for v in c)]
+    l, b, r, t, w = FRAME
+    sides = [[(l, t), (r, t), (r - w, t - w), (l + w, t - w)], [(r, t), (r, b), (r - w, b + w), (r - w, t - w)],
+             [(r, b), (l, b), (l + w, b + w), (r - w, b + w)], [(l, b), (l, t), (l + w, t - w), (l + w, b + w)]]
+    for side in sides:
+        ops.append("0.5 g %g %g m %g %g l %g %g l %g %g l h f" % tuple(v for c in side for v in c))
+    page.Contents = pdf.make_stream(" ".join(ops).encode())
+    pdf.save(path)
+
+
+# A 1500 x 700 page: fills A and B (x, y, w, h in PDF space), each wider
+# than a picture may be, and between them an image and a small blue fill.
+FILL_A = (20, 500, 1400, 100)
+FILL_B = (60, 450, 1400, 100)
+BETWEEN_IMAGE = (200, 520, 100, 60)
+BETWEEN_FILL = (500, 520, 80, 50)
+
+
+def make_joined_order(path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(1500, 700))
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(I=image_xobject(pdf, 10, 6, (250, 200, 0))))
+    ops = ["0.9 0.3 0.3 rg %g %g %g %g re f" % FILL_A,
+           "q %g 0 0 %g %g %g cm /I Do Q" % (BETWEEN_IMAGE[2], BETWEEN_IMAGE[3], BETWEEN_IMAGE[0], BETWEEN_IMAGE[1]),
+           "0 0 1 rg %g %g %g %g re f" % BETWEEN_FILL,
+           "0.3 0.8 0.3 rg %g %g %g %g re f" % FILL_B]
     page.Contents = pdf.make_stream(" ".join(ops).encode())
     pdf.save(path)
 
@@ -385,6 +477,74 @@ def check_cut_outs(pdf, package):
     return faults
 
 
+def slide_box(x, y, w, h, page_height=792):
+    return [x, page_height - y - h, x + w, page_height - y]
+
+
+def check_images(pdf, package):
+    pictures, _, _ = slide_parts(package)
+    faults = []
+    for what, box in (("overlapping image", OVERLAPPING[0]), ("overlapping image", OVERLAPPING[1]),
+                      ("2 x 2-point image", TINY)):
+        want = slide_box(*box)
+        # Pictures are cut at whole pixels of a 100-dpi raster.
+        if not any(near(p["box"], want, 1.0) for p in pictures):
+            faults.append("images.pdf: no picture of the %s at %r among %r"
+                          % (what, want, [p["box"] for p in pictures]))
+    if len(pictures) != 3:
+        faults.append("images.pdf: %d pictures, expected 3" % len(pictures))
+    return faults
+
+
+def check_slanted_bars(pdf, package):
+    _, freeforms, _ = slide_parts(package)
+    faults = []
+    x0, y0, x1, y1, width = SLANTED
+    l, b, r, t, w = FRAME
+    wanted = [("slanted bar", (x0, 792 - y0), (x1, 792 - y1), width, "FF0000")]
+    # Each side of the frame along its middle, half a bar inside the box.
+    h = w / 2
+    for a, z in (((l, t - h), (r, t - h)), ((r - h, t), (r - h, b)), ((l, b + h), (r, b + h)),
+                 ((l + h, b), (l + h, t))):
+        wanted.append(("frame side", (a[0], 792 - a[1]), (z[0], 792 - z[1]), w, "808080"))
+    for what, a, z, width, colour in wanted:
+        hits = [f for f in freeforms if len(f["pieces"]) == 1 and len(f["pieces"][0]) == 2
+                and any(all(abs(p[k] - q[k]) < 0.6 for p, q in zip(f["pieces"][0], ends) for k in (0, 1))
+                        for ends in ((a, z), (z, a)))]
+        if len(hits) != 1:
+            faults.append("slanted-bars.pdf: %d freeforms for the %s from %r to %r among %r"
+                          % (len(hits), what, a, z, [f["pieces"] for f in freeforms]))
+            continue
+        f = hits[0]
+        if abs(f["width"] - width) > 0.05 or f["colour"] not in (colour, colour.replace("80", "7F")):
+            faults.append("slanted-bars.pdf: the %s is %r" % (what, f))
+    return faults
+
+
+def check_joined_order(pdf, package):
+    pictures, _, _ = slide_parts(package)
+    ax, ay, aw, ah = FILL_A
+    bx, by, bw, bh = FILL_B
+    union = slide_box(min(ax, bx), min(ay, by), max(ax + aw, bx + bw) - min(ax, bx),
+                      max(ay + ah, by + bh) - min(ay, by), 700)
+    order = {}
+    for i, p in enumerate(pictures):
+        for what, want in (("joined fills", union), ("image", slide_box(*BETWEEN_IMAGE, 700)),
+                           ("blue fill", slide_box(*BETWEEN_FILL, 700))):
+            if near(p["box"], want, 1.5):
+                order.setdefault(what, []).append(i)
+    faults = []
+    for what in ("joined fills", "image", "blue fill"):
+        if len(order.get(what, [])) != 1:
+            faults.append("joined-order.pdf: %d pictures of the %s among %r"
+                          % (len(order.get(what, [])), what, [p["box"] for p in pictures]))
+    if faults:
+        return faults
+    if not order["joined fills"][0] < order["image"][0] or not order["joined fills"][0] < order["blue fill"][0]:
+        faults.append("joined-order.pdf: the joined cut-out stands above what the page paints after it: %r" % order)
+    return faults
+
+
 def near(a, b, tolerance):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
@@ -395,6 +555,9 @@ CASES = [
     ("bars.pdf", make_bars, check_bars),
     ("fill-stroke.pdf", make_fill_stroke, check_fill_stroke),
     ("cut-outs.pdf", make_cut_outs, check_cut_outs),
+    ("images.pdf", make_images, check_images),
+    ("slanted-bars.pdf", make_slanted_bars, check_slanted_bars),
+    ("joined-order.pdf", make_joined_order, check_joined_order),
 ]
 
 

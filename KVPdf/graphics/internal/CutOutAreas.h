@@ -10,15 +10,18 @@
 // it leaves out the cut-outs' areas: a picture wholly over them is not
 // written, one partly over them is written with those parts transparent.
 // Opaque pictures are written as they are: over a cut-out they show what
-// it shows. The image cut-outs are known to both analysis steps before
-// either draws; a cut-out that a step makes of a shape too large to draw is
-// known only to the shapes that step draws after it.
+// it shows. The cut-outs of images, of regions of small images and of
+// straight-edged fills too large to draw (joined where they overlap) are
+// known to both analysis steps before either draws; a cut-out that the
+// vector step makes of a curved shape too large to draw is known only to
+// the shapes drawn after it.
 //
 // Freeform outlines lie above every picture of the slide. A translucent
 // one is cut where it runs inside a cut-out (its whole width within the
 // cut-out's box): the cut-out shows what the page shows there.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "PathSegment.h"
@@ -43,13 +46,19 @@ struct CutOutArea {
 // The cut-outs that the picture step takes from the raster of the page: the
 // whole page on a busy page (keyed as its whole-page picture), else the part
 // on the raster of every captured image that no region of small images
-// shows, and of every such region. None without a raster, and none when no
-// captured shape is translucent (only translucent shapes consult them).
+// shows, and of every such region and every fill too large to draw, those
+// two joined where they overlap (keyed by the least key). None without a
+// raster, and none when no captured shape is translucent (only translucent
+// shapes consult them).
 std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
                                          const KVPdfPage& page);
 // The same for a plan of the picture step already made.
 std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const EngineSettings& settings,
                                          const PageRasterSource* source, const KVPdfPage& page);
+
+// The areas of the page's pictures cut out of the raster (images, regions
+// of small images, fills too large to draw, and their joined copies).
+std::vector<CutOutArea> rasterCutOutAreas(const KVPdfPage& page);
 
 // The area of a cut-out picture just made.
 CutOutArea cutOutAreaOf(const KVPdfImage& picture);
@@ -71,12 +80,33 @@ bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
 // Returns false when nothing of the path is left.
 bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas);
 
+// A cut-out's raster pixels, half-open, its key, and the positions of the
+// cut-outs it stands for in the list it was joined from.
+struct PixelCutOut {
+  long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int key = 0;
+  std::vector<size_t> members;
+};
+
+// The cut-outs that overlap, directly or through others, joined into one
+// of their common box keyed by the least of their keys; the others as they
+// are. Each result lists the positions of its parts (one for a cut-out
+// left alone).
+std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas);
+
+// Whether a joined cut-out is small enough for a picture (else its parts
+// stay as they are).
+bool joinedCutOutFits(const PixelCutOut& area);
+
 // Replaces the page's cut-outs of the raster (pixels times scale) that
 // overlap, directly or through others, by one cut-out of their common box,
-// keyed by the greatest of their keys: each raster pixel is written once.
-// Pictures drawn from shapes are left alone. Where the joined copy cannot be
-// written its parts stay; the files of the parts replaced leave the folder.
-void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder);
+// keyed by the least of their keys (it stands where the lowest of them
+// stood): each of those raster pixels is written once. Pictures drawn from
+// shapes, and the pictures keyed by ownPictureKeys (ascending: the images'
+// own pictures), are left alone. Where the joined copy cannot be written
+// its parts stay; the files of the parts replaced leave the folder.
+void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
+                            const std::vector<int>& ownPictureKeys);
 
 // The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
 // that lies in the closed box; false when none does.
