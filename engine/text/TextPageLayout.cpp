@@ -167,7 +167,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
     int startBucket = pool->startBucket(pool->minBucket());
     TextWordRun* word0 = pool->head(startBucket);
     pool->unlink(startBucket, nullptr, word0);
-    TextBlockRun* block = new TextBlockRun(this, r);
+    TextBlockRun* block = new TextBlockRun(r);
     block->priMax = pageWidth;
     block->addWord(word0);
 
@@ -307,7 +307,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
       break;
     }
 
-    block->buildLines(map);
+    block->buildLines(map, [this](long long steps) { return stopRequested(steps); });
     // The lines count as the model's lines do; the next block's start
     // looks at the outcome.
     stopRequested(kStopStepsPerLine * static_cast<long long>(block->lineCount));
