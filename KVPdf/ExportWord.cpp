@@ -482,9 +482,11 @@ class ConversionPass : public PagePass {
     // a page stopped halfway is not worth analysing, since nothing is written.
     if (pages.pages.size() != before + 1 || device.pageStopped() || cancelRequested.load()) return;
     int pageIndex = static_cast<int>(before);
-    if (raster)
+    if (raster) {
+      KVPdfPage* page = pages.pages[before];
+      page->convertedWithGraphics = true;
       raster->convertPage(doc, pageNum, &pages, pageIndex);
-    else
+    } else
       attachLinksOfTextPage(&pages, pageIndex);
   }
   KVPdf& model() override { return device.pageModel; }

@@ -5,8 +5,9 @@
   are kept as text but written transparent on the slide and hidden (\\v)
   in the RTF; in a text-only conversion, with nothing painted under them,
   they show;
-- an invisible text layer over a scan stays hidden in graphics mode and
-  shows in its colour in text-only conversions (slide and RTF);
+- an invisible text layer, over a scan or on a page with nothing else,
+  stays hidden in graphics mode and shows in its colour in text-only
+  conversions (slide and RTF);
 - lines set at 30, 45 and 50 degrees keep their angle (within 1 degree of
   PyMuPDF's line direction) and their place (the turned box along and
   inside PyMuPDF's line quad, within 2 points) on the slide, turned text
@@ -104,6 +105,18 @@ def make_scan(path):
     t.setFont("Helvetica", 14)
     t.setFillColorRGB(0.6, 0, 0)
     t.textLine("Recognised scan words")
+    c.drawText(t)
+    c.save()
+
+
+def make_invisible_only(path):
+    """A page whose only content is an invisible (render mode 3) line."""
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    t = c.beginText(72, 700)
+    t.setTextRenderMode(3)
+    t.setFont("Helvetica", 14)
+    t.textLine("Only invisible words here")
     c.drawText(t)
     c.save()
 
@@ -353,6 +366,23 @@ def check_scan(args, work):
         rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "scan%d.rtf" % mode), mode)
         check(("Recognised" in hidden_rtf_text(rtf)) == hidden,
               "scan RTF mode %d: the text layer is %s" % (mode, "shown" if hidden else "hidden"))
+    # Nothing else on the page: the default conversion still shows what
+    # the page shows, which is none of it.
+    pdf = os.path.join(work, "invisible.pdf")
+    make_invisible_only(pdf)
+    for options, hidden in ((("--text-only",), False), ((), True)):
+        out = os.path.join(work, "invisible%d.pptx" % len(options))
+        if not convert(args.pdf2pptx, pdf, out, *options):
+            continue
+        line = box_named(text_boxes(out), "Only invisible words here")
+        if check(line is not None, "invisible %s: the text layer is on the slide" % (options,)):
+            check(line["hidden"] == hidden,
+                  "invisible %s: the text layer is %s" % (options, "shown" if hidden else "hidden"))
+    for mode, hidden in ((0, False), (1, True)):
+        rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "invisible%d.rtf" % mode), mode)
+        check("invisible" in rtf, "invisible RTF mode %d: the text layer is missing" % mode)
+        check(("invisible" in hidden_rtf_text(rtf)) == hidden,
+              "invisible RTF mode %d: the text layer is %s" % (mode, "shown" if hidden else "hidden"))
 
 
 def check_angles(args, work):
@@ -444,7 +474,8 @@ def main():
         except ImportError:
             return oracle_check.missing("the Python module %s is not installed" % module)
     with tempfile.TemporaryDirectory() as work:
-        for step in (check_covered, check_scan, check_angles, check_columns, check_mac_roman):
+        for step in (check_covered, check_scan, check_angles, check_columns,
+                     check_mac_roman):
             step(args, work)
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))
