@@ -239,11 +239,16 @@ void TextPageCollector::hideCoveredWords() {
   for (TextWordRun* w : storedWords) {
     long long before = budget;
     if (!w->invisible) {
-      double area = (w->xMax - w->xMin) * (w->yMax - w->yMin);
+      // Only the part of the word on the page can be seen, so only that
+      // part needs covering: a large word at the page's edge reaches past
+      // it, where nothing is painted.
+      double xMin = std::max(w->xMin, 0.0), xMax = std::min(w->xMax, pageWidth);
+      double yMin = std::max(w->yMin, 0.0), yMax = std::min(w->yMax, pageHeight);
+      double area = xMax > xMin && yMax > yMin ? (xMax - xMin) * (yMax - yMin) : 0;
       for (size_t k = w->coverAreasBefore; area > 0 && k < paintedAreas.size() && budget > 0; ++k, --budget) {
         const PaintedArea& a = paintedAreas[k];
-        double ix = std::min(a.xMax, w->xMax) - std::max(a.xMin, w->xMin);
-        double iy = std::min(a.yMax, w->yMax) - std::max(a.yMin, w->yMin);
+        double ix = std::min(a.xMax, xMax) - std::max(a.xMin, xMin);
+        double iy = std::min(a.yMax, yMax) - std::max(a.yMin, yMin);
         if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
           w->invisible = true;
           break;

@@ -3,8 +3,9 @@
 
 - words that an opaque picture or annotation is painted over afterwards
   are kept as text but written transparent on the slide and hidden (\\v)
-  in the RTF; in a text-only conversion, with nothing painted under them,
-  they show;
+  in the RTF, a 40-point word at the page's bottom edge (its box reaching
+  past the page) under a page-size picture too; in a text-only conversion,
+  with nothing painted under them, they show;
 - an invisible text layer, over a scan or on a page with nothing else,
   stays hidden in graphics mode and shows in its colour in text-only
   conversions (slide and RTF);
@@ -118,6 +119,20 @@ def make_invisible_only(path):
     t.setFont("Helvetica", 14)
     t.textLine("Only invisible words here")
     c.drawText(t)
+    c.save()
+
+
+def make_edge(path):
+    """A 40-point word on the page's bottom edge, its descent below the
+    page, a page-size opaque picture over it, and a line drawn after the
+    picture."""
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("Helvetica", 40)
+    c.drawString(72, 2, "Bottom")
+    c.drawImage(png_reader((200, 200, 200)), 0, 0, width=612, height=792)
+    c.setFont("Helvetica", 14)
+    c.drawString(72, 300, "Above the picture")
     c.save()
 
 
@@ -338,6 +353,18 @@ def check_covered(args, work):
         check(("Covered" in hidden) == covered_hidden, "covered RTF mode %d: hidden text %r" % (mode, hidden))
         check("Plain" not in hidden, "covered RTF mode %d: the open line is hidden" % mode)
         check("Covered" in rtf and "Plain" in rtf, "covered RTF mode %d: a line is missing" % mode)
+    pdf = os.path.join(work, "edge.pdf")
+    make_edge(pdf)
+    for options, covered_hidden in ((("--text-only",), False), ((), True)):
+        out = os.path.join(work, "edge%d.pptx" % len(options))
+        if not convert(args.pdf2pptx, pdf, out, *options):
+            continue
+        boxes = text_boxes(out)
+        bottom, above = box_named(boxes, "Bottom"), box_named(boxes, "Above the picture")
+        if check(bottom is not None and above is not None, "edge %s: both lines on the slide" % (options,)):
+            check(bottom["hidden"] == covered_hidden, "edge %s: the word at the bottom edge is %s" %
+                  (options, "shown" if covered_hidden else "hidden"))
+            check(not above["hidden"], "edge %s: the line over the picture is hidden" % (options,))
     pdf = os.path.join(work, "annotated.pdf")
     make_annotated(pdf)
     out = os.path.join(work, "annotated.pptx")

@@ -70,6 +70,14 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
        "under paint"},
       {"only the covered line", std::string(kLine) + "BT /F1 12 Tf 100 600 Td (in the open) Tj ET " +
                                     "90 690 200 30 re f", "*under paint|in the open"},
+      // A large word's box reaches past the page's edge, where nothing can
+      // be painted: the part on the page is what must be covered.
+      {"large word on the bottom edge under a page-size image",
+       std::string("BT /F1 40 Tf 100 2 Td (Bottom) Tj ET q 612 0 0 792 0 0 cm ") + kImage + "Q", "*Bottom"},
+      {"large word on the top edge under a page-size rectangle",
+       "BT /F1 40 Tf 100 770 Td (Top) Tj ET 0 0 612 792 re f", "*Top"},
+      {"large word on the bottom edge, the rectangle short of the baseline",
+       "BT /F1 40 Tf 100 2 Td (Bottom) Tj ET 0 12 612 780 re f", "Bottom"},
   };
   for (const Case& c : cases) {
     ShownTextPage p(c.content);
