@@ -24,6 +24,7 @@
 #include "document/SecurityHandler.h"
 #include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
+#include "model/TextDecorations.h"
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
 
@@ -486,6 +487,8 @@ class ConversionPass : public PagePass {
       KVPdfPage* page = pages.pages[before];
       page->convertedWithGraphics = true;
       raster->convertPage(doc, pageNum, &pages, pageIndex);
+      // What the page drew for its covered words lies under the same paint.
+      dropCoveredTextDecorations(*page);
     } else
       attachLinksOfTextPage(&pages, pageIndex);
   }

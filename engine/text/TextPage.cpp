@@ -251,6 +251,7 @@ void TextPageCollector::hideCoveredWords() {
         double iy = std::min(a.yMax, yMax) - std::max(a.yMin, yMin);
         if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
           w->invisible = true;
+          w->covered = true;
           break;
         }
       }

@@ -112,6 +112,10 @@ class TextWordRun {
   // Drawn neither filled nor stroked (render modes 3 and 7): the text layer
   // of a scanned page, searchable but not seen.
   bool invisible = false;
+  // Opaque paint laid over the word afterwards hides it (it is invisible
+  // too): what was drawn for it before that paint, such as its underline,
+  // lies under the paint as well.
+  bool covered = false;
   // How many opaque areas the page had painted when the word's last
   // character was drawn: later areas may hide it.
   size_t coverAreasBefore = 0;

@@ -6,6 +6,9 @@
   in the RTF, a 40-point word at the page's bottom edge (its box reaching
   past the page) under a page-size picture too; in a text-only conversion,
   with nothing painted under them, they show;
+- the underline and strike-out lines drawn for covered words go with them:
+  no freeform on the slide and no line in the RTF, while a visible link
+  keeps its underline (PyMuPDF sees all four lines on the page);
 - an invisible text layer, over a scan or on a page with nothing else,
   stays hidden in graphics mode and shows in its colour in text-only
   conversions (slide and RTF);
@@ -133,6 +136,39 @@ def make_edge(path):
     c.drawImage(png_reader((200, 200, 200)), 0, 0, width=612, height=792)
     c.setFont("Helvetica", 14)
     c.drawString(72, 300, "Above the picture")
+    c.save()
+
+
+DECORATED_HIDDEN = ["First hidden item", "Second hidden item", "Struck hidden words"]
+DECORATED_SHOWN = "Visible linked item"
+# Where the visible link's underline lies (y from the top of the page).
+DECORATED_SHOWN_UNDERLINE = 792 - 400 + 2.5 - 0.375
+
+
+def make_decorated(path):
+    """Two blue links underlined with 0.75-point bars and a line struck
+    through with a 1-point stroke, then an opaque logo over all three; a
+    third underlined link in the open."""
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("Helvetica", 14)
+
+    def linked(x, y, text):
+        w = stringWidth(text, "Helvetica", 14)
+        c.setFillColorRGB(0, 0, 0.8)
+        c.drawString(x, y, text)
+        c.rect(x, y - 2.5, w, 0.75, stroke=0, fill=1)
+        c.linkURL("https://example.com/" + text.split()[0].lower(), (x, y - 4, x + w, y + 14), relative=0)
+
+    linked(72, 700, DECORATED_HIDDEN[0])
+    linked(72, 680, DECORATED_HIDDEN[1])
+    c.setFillColorRGB(0, 0, 0)
+    c.drawString(72, 660, DECORATED_HIDDEN[2])
+    c.setLineWidth(1)
+    c.line(72, 665, 72 + stringWidth(DECORATED_HIDDEN[2], "Helvetica", 14), 665)
+    c.drawImage(png_reader((230, 120, 20)), 60, 640, width=220, height=90)
+    linked(72, 400, DECORATED_SHOWN)
     c.save()
 
 
@@ -309,6 +345,13 @@ def hidden_rtf_text(rtf):
     return " ".join(re.findall(r"\\v(?![a-z0-9-])(?:\\[a-z]+-?\d* ?)*\{?([^{}]*)", rtf))
 
 
+def rtf_line_shapes(rtf):
+    """The tops (points) of the RTF's straight-line shapes."""
+    return [int(top) / 20.0 for top, kind in
+            re.findall(r"\\shptop(-?\d+)\\shpright-?\d+\\shpbottom-?\d+.*?shapeType\}\{\\sv (\d+)", rtf, re.S)
+            if kind == "20"]
+
+
 def plain_rtf(path):
     return subprocess.run(["pandoc", "-f", "rtf", "-t", "plain", path], capture_output=True, text=True,
                           check=True).stdout
@@ -373,6 +416,36 @@ def check_covered(args, work):
         under, open_line = box_named(boxes, "Text under a sticker"), box_named(boxes, "Text in the open")
         if check(under is not None and open_line is not None, "annotated: both lines on the slide"):
             check(under["hidden"] and not open_line["hidden"], "annotated: only the line under the sticker is hidden")
+
+
+def check_decorations(args, work):
+    import fitz
+    pdf = os.path.join(work, "decorated.pdf")
+    make_decorated(pdf)
+    doc = fitz.open(pdf)
+    lines = [d["rect"] for d in doc[0].get_drawings() if d["rect"].height <= 1.5]
+    check(len(lines) == 4, "decorated: PyMuPDF sees %d underlines and strike-outs, wanted 4" % len(lines))
+    shown = (72, DECORATED_SHOWN_UNDERLINE)
+    out = os.path.join(work, "decorated.pptx")
+    if convert(args.pdf2pptx, pdf, out):
+        boxes = text_boxes(out)
+        for text in DECORATED_HIDDEN:
+            box = box_named(boxes, text)
+            check(box is not None and box["hidden"], "decorated: %r is not written hidden" % text)
+        from lxml import etree
+        with zipfile.ZipFile(out) as z:
+            root = etree.fromstring(z.read("ppt/slides/slide1.xml"))
+        tops = []
+        for sp in root.iter("{%s}sp" % P):
+            if sp.find("p:spPr/a:custGeom", NS) is not None:
+                off = sp.find("p:spPr/a:xfrm/a:off", NS)
+                tops.append((int(off.get("x")) / 12700.0, int(off.get("y")) / 12700.0))
+        check(len(tops) == 1 and all(abs(a - b) <= 1 for a, b in zip(tops[0], shown)),
+              "decorated: freeforms at %s, wanted the visible link's underline alone at %s" % (tops, shown))
+    rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "decorated.rtf"), 1)
+    tops = rtf_line_shapes(rtf)
+    check(len(tops) == 1 and abs(tops[0] - shown[1]) <= 1,
+          "decorated RTF: lines at %s, wanted the visible link's underline alone at %.1f" % (tops, shown[1]))
 
 
 def check_scan(args, work):
@@ -501,7 +574,7 @@ def main():
         except ImportError:
             return oracle_check.missing("the Python module %s is not installed" % module)
     with tempfile.TemporaryDirectory() as work:
-        for step in (check_covered, check_scan, check_angles, check_columns,
+        for step in (check_covered, check_decorations, check_scan, check_angles, check_columns,
                      check_mac_roman):
             step(args, work)
     if FAILURES:

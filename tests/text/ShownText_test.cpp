@@ -83,7 +83,11 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
     ShownTextPage p(c.content);
     EXPECT_EQ(p.lines(), c.lines) << c.name;
     for (KVPdfText* t : p.page()->texts)
-      for (const KVPdfSubText& w : t->subTexts) EXPECT_EQ(w.hidden, t->hidden) << c.name;
+      for (const KVPdfSubText& w : t->subTexts) {
+        EXPECT_EQ(w.hidden, t->hidden) << c.name;
+        // Only paint laid over them covers words.
+        EXPECT_EQ(w.covered, w.hidden) << c.name;
+      }
   }
 }
 
