@@ -24,6 +24,12 @@ double clampTextCoord(double v) {
   return v;
 }
 
+bool alongOneAxis(double ax, double ay, double bx, double by) {
+  // The sine of half a degree.
+  const double kSine = 0.0087;
+  return std::fabs(ax * by - ay * bx) <= kSine;
+}
+
 // ---------------------------------------------------------------------------
 // Fonts.
 

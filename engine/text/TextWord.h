@@ -25,6 +25,10 @@ class UnicodeOutputMap;
 // A value brought into [-kTextCoordLimit, kTextCoordLimit]; NaN gives 0.
 double clampTextCoord(double v);
 
+// Two directions (unit vectors) lie along one axis, either way along it,
+// within half a degree: the words of one line do.
+bool alongOneAxis(double ax, double ay, double bx, double by);
+
 // One distinct font object used on a page.
 struct TextFontDesc {
   // Copies the font's name as written in its font dictionary.

@@ -12,6 +12,9 @@
 - an invisible text layer, over a scan or on a page with nothing else,
   stays hidden in graphics mode and shows in its colour in text-only
   conversions (slide and RTF);
+- a 45-degree line that starts where a vertical line ends, and a 30-degree
+  line that starts where a level line ends: each line whole, in a box of
+  its own at its own angle, on the slide and in the RTF;
 - lines set at 30, 45 and 50 degrees keep their angle (within 1 degree of
   PyMuPDF's line direction) and their place (the turned box along and
   inside PyMuPDF's line quad, within 2 points) on the slide, turned text
@@ -169,6 +172,29 @@ def make_decorated(path):
     c.line(72, 665, 72 + stringWidth(DECORATED_HIDDEN[2], "Helvetica", 14), 665)
     c.drawImage(png_reader((230, 120, 20)), 60, 640, width=220, height=90)
     linked(72, 400, DECORATED_SHOWN)
+    c.save()
+
+
+# Lines that start where the line before them ends, at another angle: text
+# and angle (degrees, counter-clockwise on the page).
+JOINED = [[("Ninety degrees vertical", 90), ("Fortyfive degrees line", 45)],
+          [("Level line of text", 0), ("Thirty degrees rising", 30)]]
+
+
+def make_joined(path):
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    for chain, (x, y) in zip(JOINED, [(100, 150), (60, 600)]):
+        for text, angle in chain:
+            c.saveState()
+            c.translate(x, y)
+            c.rotate(angle)
+            c.setFont("Helvetica", 16)
+            c.drawString(0, 0, text)
+            c.restoreState()
+            w = stringWidth(text, "Helvetica", 16)
+            x, y = x + w * math.cos(math.radians(angle)), y + w * math.sin(math.radians(angle))
     c.save()
 
 
@@ -345,6 +371,18 @@ def hidden_rtf_text(rtf):
     return " ".join(re.findall(r"\\v(?![a-z0-9-])(?:\\[a-z]+-?\d* ?)*\{?([^{}]*)", rtf))
 
 
+def rtf_turned_boxes(rtf):
+    """The turned text boxes of an RTF: (text, turn in degrees) each."""
+    boxes = []
+    for shape in re.findall(r"\{\\shp\{.*?\}\}\}", rtf, re.S):
+        turn = re.search(r"\{\\sn rotation\}\{\\sv (-?\d+)\}", shape)
+        body = shape.split("\\shptxt", 1)
+        if turn and len(body) == 2:
+            text = "".join(re.findall(r"\{([^{}\\]*)\}", body[1]))
+            boxes.append((" ".join(text.split()), int(turn.group(1)) / 65536.0))
+    return boxes
+
+
 def rtf_line_shapes(rtf):
     """The tops (points) of the RTF's straight-line shapes."""
     return [int(top) / 20.0 for top, kind in
@@ -485,6 +523,34 @@ def check_scan(args, work):
               "invisible RTF mode %d: the text layer is %s" % (mode, "shown" if hidden else "hidden"))
 
 
+def check_joined_angles(args, work):
+    pdf = os.path.join(work, "joined.pdf")
+    make_joined(pdf)
+    wanted = [(text, (360 - angle) % 360) for chain in JOINED for text, angle in chain]
+    out = os.path.join(work, "joined.pptx")
+    if convert(args.pdf2pptx, pdf, out):
+        boxes = text_boxes(out)
+        for text, turn in wanted:
+            box = box_named(boxes, text)
+            if check(box is not None, "joined: %r is not one box of its own; the slide has %s" %
+                     (text, [b["text"] for b in boxes])):
+                check(abs((box["turn"] - turn + 180) % 360 - 180) <= 1,
+                      "joined: %r turned %.2f, wanted %d" % (text, box["turn"], turn))
+    path = os.path.join(work, "joined.rtf")
+    rtf = rtf_export(args.rtf_export, pdf, path, 0)
+    if not rtf:
+        return
+    turned = rtf_turned_boxes(rtf)
+    level = [line.strip() for line in plain_rtf(path).splitlines() if line.strip()]
+    for text, turn in wanted:
+        if turn == 0:
+            check(text in level, "joined RTF: %r is not a line of its own; pandoc reads %s" % (text, level))
+            continue
+        box = [b for b in turned if b[0] == text]
+        check(len(box) == 1 and abs((box[0][1] - turn + 180) % 360 - 180) <= 1,
+              "joined RTF: %r wanted in a box turned %d; the turned boxes are %s" % (text, turn, turned))
+
+
 def check_angles(args, work):
     import fitz
     pdf = os.path.join(work, "angles.pdf")
@@ -574,7 +640,7 @@ def main():
         except ImportError:
             return oracle_check.missing("the Python module %s is not installed" % module)
     with tempfile.TemporaryDirectory() as work:
-        for step in (check_covered, check_decorations, check_scan, check_angles, check_columns,
+        for step in (check_covered, check_decorations, check_scan, check_joined_angles, check_angles, check_columns,
                      check_mac_roman):
             step(args, work)
     if FAILURES:
