@@ -487,40 +487,31 @@ def check_decorations(args, work):
 
 
 def check_scan(args, work):
-    pdf = os.path.join(work, "scan.pdf")
-    make_scan(pdf)
-    for options, hidden in ((("--text-only",), False), ((), True)):
-        out = os.path.join(work, "scan%d.pptx" % len(options))
-        if not convert(args.pdf2pptx, pdf, out, *options):
-            continue
-        line = box_named(text_boxes(out), "Recognised scan words")
-        if check(line is not None, "scan %s: the text layer is on the slide" % (options,)):
-            check(line["hidden"] == hidden, "scan %s: the text layer is %s" % (options, "shown" if hidden else "hidden"))
-        if not hidden:
-            with zipfile.ZipFile(out) as z:
-                slide = z.read("ppt/slides/slide1.xml").decode()
-            check('srgbClr val="990000"' in slide, "scan text-only: the text layer lost its colour")
-    for mode, hidden in ((0, False), (1, True)):
-        rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "scan%d.rtf" % mode), mode)
-        check(("Recognised" in hidden_rtf_text(rtf)) == hidden,
-              "scan RTF mode %d: the text layer is %s" % (mode, "shown" if hidden else "hidden"))
-    # Nothing else on the page: the default conversion still shows what
-    # the page shows, which is none of it.
-    pdf = os.path.join(work, "invisible.pdf")
-    make_invisible_only(pdf)
-    for options, hidden in ((("--text-only",), False), ((), True)):
-        out = os.path.join(work, "invisible%d.pptx" % len(options))
-        if not convert(args.pdf2pptx, pdf, out, *options):
-            continue
-        line = box_named(text_boxes(out), "Only invisible words here")
-        if check(line is not None, "invisible %s: the text layer is on the slide" % (options,)):
-            check(line["hidden"] == hidden,
-                  "invisible %s: the text layer is %s" % (options, "shown" if hidden else "hidden"))
-    for mode, hidden in ((0, False), (1, True)):
-        rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "invisible%d.rtf" % mode), mode)
-        check("invisible" in rtf, "invisible RTF mode %d: the text layer is missing" % mode)
-        check(("invisible" in hidden_rtf_text(rtf)) == hidden,
-              "invisible RTF mode %d: the text layer is %s" % (mode, "shown" if hidden else "hidden"))
+    # A scan under the text layer, and a page with nothing else: the
+    # default conversion shows what the page shows, which is none of the
+    # layer either way.
+    for name, make, text, colour in (("scan", make_scan, "Recognised scan words", "990000"),
+                                     ("invisible", make_invisible_only, "Only invisible words here", "000000")):
+        pdf = os.path.join(work, name + ".pdf")
+        make(pdf)
+        for options, hidden in ((("--text-only",), False), ((), True)):
+            out = os.path.join(work, "%s%d.pptx" % (name, len(options)))
+            if not convert(args.pdf2pptx, pdf, out, *options):
+                continue
+            line = box_named(text_boxes(out), text)
+            if check(line is not None, "%s %s: the text layer is on the slide" % (name, options)):
+                check(line["hidden"] == hidden,
+                      "%s %s: the text layer is %s" % (name, options, "shown" if hidden else "hidden"))
+            if not hidden:
+                with zipfile.ZipFile(out) as z:
+                    slide = z.read("ppt/slides/slide1.xml").decode()
+                check('srgbClr val="%s"' % colour in slide, "%s text-only: the text layer lost its colour" % name)
+        word = text.split()[1]
+        for mode, hidden in ((0, False), (1, True)):
+            rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "%s%d.rtf" % (name, mode)), mode)
+            check(word in rtf, "%s RTF mode %d: the text layer is missing" % (name, mode))
+            check((word in hidden_rtf_text(rtf)) == hidden,
+                  "%s RTF mode %d: the text layer is %s" % (name, mode, "shown" if hidden else "hidden"))
 
 
 def check_joined_angles(args, work):
