@@ -174,9 +174,9 @@ bool TextPageCollector::writesAlongWord(GfxDrawState* state, const TextWordRun* 
   glyphToDeviceMatrix(state, font, &m0, &m1, &m2, &m3);
   bool vertical = textFontIsVertical(font);
   double dirX = vertical ? m2 : m0, dirY = vertical ? m3 : m1;
-  double norm = std::hypot(dirX, dirY);
-  if (!std::isfinite(norm) || !(norm > 0)) return true;
-  return alongOneAxis(word->dirX, word->dirY, dirX / norm, dirY / norm);
+  double squared = dirX * dirX + dirY * dirY;
+  if (!std::isfinite(squared) || !(squared > 0)) return true;
+  return alongOneAxis(word->dirX, word->dirY, dirX, dirY);
 }
 
 void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {

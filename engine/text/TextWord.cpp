@@ -25,9 +25,10 @@ double clampTextCoord(double v) {
 }
 
 bool alongOneAxis(double ax, double ay, double bx, double by) {
-  // The sine of half a degree.
-  const double kSine = 0.0087;
-  return std::fabs(ax * by - ay * bx) <= kSine;
+  // The sine of half a degree, squared.
+  const double kSineSquared = 0.0087 * 0.0087;
+  double cross = ax * by - ay * bx;
+  return cross * cross <= kSineSquared * (bx * bx + by * by);
 }
 
 // ---------------------------------------------------------------------------

@@ -25,8 +25,9 @@ class UnicodeOutputMap;
 // A value brought into [-kTextCoordLimit, kTextCoordLimit]; NaN gives 0.
 double clampTextCoord(double v);
 
-// Two directions (unit vectors) lie along one axis, either way along it,
-// within half a degree: the words of one line do.
+// Two directions lie along one axis, either way along it, within half a
+// degree: the words of one line do. a is a unit vector, b any vector that
+// is not zero (this is asked for every character, so b is not normalised).
 bool alongOneAxis(double ax, double ay, double bx, double by);
 
 // One distinct font object used on a page.
