@@ -24,6 +24,7 @@
 #include "document/SecurityHandler.h"
 #include "fonts/EngineSettings.h"
 #include "model/KVPdf.h"
+#include "model/TextDecorations.h"
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
 
@@ -482,9 +483,13 @@ class ConversionPass : public PagePass {
     // a page stopped halfway is not worth analysing, since nothing is written.
     if (pages.pages.size() != before + 1 || device.pageStopped() || cancelRequested.load()) return;
     int pageIndex = static_cast<int>(before);
-    if (raster)
+    if (raster) {
+      KVPdfPage* page = pages.pages[before];
+      page->convertedWithGraphics = true;
       raster->convertPage(doc, pageNum, &pages, pageIndex);
-    else
+      // What the page drew for its covered words lies under the same paint.
+      dropCoveredTextDecorations(*page);
+    } else
       attachLinksOfTextPage(&pages, pageIndex);
   }
   KVPdf& model() override { return device.pageModel; }

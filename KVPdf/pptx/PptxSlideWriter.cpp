@@ -145,8 +145,8 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
     slideXml.append(frame);
     ++shapeId;
   }
-  // Without a picture of the page there is no scan under its invisible
-  // text layer: the text itself shows.
+  // A page converted without its graphics (text only) has no picture to
+  // show its covered or invisible text: the text itself shows.
   bool showHidden = !pageHasGraphics(page);
   int n = 0;
   for (const KVPdfText* line : page.texts) {

@@ -29,7 +29,7 @@ KVPdfPage::~KVPdfPage() {
 KVPdfImage::~KVPdfImage() = default;
 
 bool pageHasGraphics(const KVPdfPage& page) {
-  return !page.images.empty() || !page.paths.empty() || !page.tables.empty();
+  return page.convertedWithGraphics || !page.images.empty() || !page.paths.empty() || !page.tables.empty();
 }
 
 double pageFitFactor(const KVPdfPage& page, double maxPoints) {

@@ -27,6 +27,10 @@ class KVPdfPage {
   std::vector<LinkRecord> links;
   double width = 0;   // points
   double height = 0;  // points
+  // The conversion's graphics pass rendered the page, whether or not it
+  // painted anything: the slide shows the page as it looks, so text the
+  // page does not show stays hidden.
+  bool convertedWithGraphics = false;
   // Rich-text column finder state.
   std::vector<ColumnLayoutRecord> columnLayouts;
   double regionColumnLeft[ColumnLayoutRecord::kMaxColumns] = {};
@@ -34,10 +38,12 @@ class KVPdfPage {
   int columnLayoutCount = 0;
 };
 
-// True when the page carries pictures, drawn paths or tables: graphics
-// under which text drawn invisibly (the text layer of a scan) lies. On a
-// page without them nothing under such text would show, so writers show
-// the text itself.
+// True when the page was converted with its graphics (the graphics pass
+// rendered it) or carries pictures, drawn paths or tables: writers then show
+// what the page shows, and text drawn invisibly (the text layer of a scan)
+// or covered stays hidden even where nothing lies under it. Only a page
+// converted without its graphics (text only) shows such text itself, since
+// its picture is not there to show it.
 bool pageHasGraphics(const KVPdfPage& page);
 
 // The factor that brings the larger side of page down to maxPoints: 1 when

@@ -57,6 +57,7 @@ class KVPdfSubText {
   bool joinedToNext = false;  // ended by a font change, not by a space or gap
   int linkIndex = -1;         // a LinkRecord of the page covering the word; -1 none
   bool hidden = false;        // drawn invisibly: kept as text, written so it does not show
+  bool covered = false;       // hidden by opaque paint laid over it afterwards (hidden too)
   double opacity = 1;         // fill opacity the word is painted with, 0-1
 };
 

@@ -363,6 +363,7 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       sub.joinedToNext = w->endedByFontChange != 0;
       sub.linkIndex = -1;
       sub.hidden = w->invisible;
+      sub.covered = w->covered;
       sub.opacity = w->opacity;
       pageFonts.insert(ws.family);
       t->subTexts.push_back(std::move(sub));

@@ -8,12 +8,10 @@
 
 #include "text/TextLine.h"
 #include "text/TextLayoutBounds.h"
-#include "text/TextPage.h"
 #include "text/TextWord.h"
 
-TextBlockRun::TextBlockRun(TextPageCollector* page, int rotation)
-    : page(page),
-      rotation(rotation),
+TextBlockRun::TextBlockRun(int rotation)
+    : rotation(rotation),
       xMin(0),
       xMax(-1),
       yMin(0),
@@ -203,7 +201,7 @@ class LineWordIndex {
 
 }  // namespace
 
-void TextBlockRun::buildLines(UnicodeOutputMap* map) {
+void TextBlockRun::buildLines(UnicodeOutputMap* map, const StopCheck& stop) {
   removeDuplicates();
   LineWordIndex index(pool);
 
@@ -228,7 +226,7 @@ void TextBlockRun::buildLines(UnicodeOutputMap* map) {
     ++lineCount;
   }
 
-  assignColumns();
+  assignColumns(stop);
 }
 
 void TextBlockRun::removeDuplicates() {
@@ -313,7 +311,7 @@ void TextBlockRun::insertLine(TextLineRun* line) {
   currentLine = line;
 }
 
-void TextBlockRun::assignColumns() {
+void TextBlockRun::assignColumns(const StopCheck& stop) {
   std::vector<TextLineRun*> order;
   for (TextLineRun* l = lines; l; l = l->next) order.push_back(l);
   std::stable_sort(order.begin(), order.end(), [](const TextLineRun* a, const TextLineRun* b) {
@@ -330,7 +328,7 @@ void TextBlockRun::assignColumns() {
     const size_t kWindow = kLayoutPairWindow;
     size_t from = i > kWindow ? i - kWindow : 0;
     // A stopped page is thrown away: its columns need not be right.
-    if (page && page->stopRequested(static_cast<long long>(1 + i - from))) return;
+    if (stop && stop(static_cast<long long>(1 + i - from))) return;
     for (size_t j = from; j < i; ++j) {
       TextLineRun* m = order[j];
       int c;

@@ -3,15 +3,16 @@
 // the lines built from them.
 #pragma once
 
+#include <functional>
+
 class TextLineRun;
-class TextPageCollector;
 class TextWordPool;
 class TextWordRun;
 class UnicodeOutputMap;
 
 class TextBlockRun {
  public:
-  TextBlockRun(TextPageCollector* page, int rotation);
+  explicit TextBlockRun(int rotation);
   // Deletes the lines (with their words) and the pool.
   ~TextBlockRun();
   TextBlockRun(const TextBlockRun&) = delete;
@@ -19,8 +20,13 @@ class TextBlockRun {
 
   // Puts the word into the block's pool and grows the box.
   void addWord(TextWordRun* word);
-  // Removes duplicate words, builds the lines and their columns.
-  void buildLines(UnicodeOutputMap* map);
+  // Counts steps of work towards the page's stop request: true once it asks
+  // to stop (the collector's stopRequested).
+  using StopCheck = std::function<bool(long long steps)>;
+  // Removes duplicate words, builds the lines and their columns. The
+  // columns of a page that stop ends are left unfinished: the page is
+  // thrown away.
+  void buildLines(UnicodeOutputMap* map, const StopCheck& stop);
 
   // The word overlaps the block along the line, the block widened by slack
   // on both sides.
@@ -32,7 +38,6 @@ class TextBlockRun {
   // Font size of the first word of the first line (0 without one).
   double firstFontSize() const;
 
-  TextPageCollector* page;
   int rotation;
   double xMin, xMax, yMin, yMax;  // empty (0, -1) until the first word
   double priMin, priMax;          // free space along the primary direction
@@ -50,5 +55,5 @@ class TextBlockRun {
  private:
   void removeDuplicates();
   void insertLine(TextLineRun* line);
-  void assignColumns();
+  void assignColumns(const StopCheck& stop);
 };

@@ -146,6 +146,39 @@ void TextPageCollector::selectFont(GfxDrawState* state) {
   currentFontSize = size;
 }
 
+namespace {
+
+// The glyph-to-device matrix of the current font (with a Type 3 font's own
+// matrix applied): its first row is the writing direction of horizontal
+// text on the device, its second row that of vertical writing.
+void glyphToDeviceMatrix(GfxDrawState* state, GfxFont* font, double* m0, double* m1, double* m2, double* m3) {
+  state->fontToDeviceMatrix(m0, m1, m2, m3);
+  const double* fm = textFontIsType3(font) ? textFontMatrix(font) : nullptr;
+  if (fm) {
+    double n0 = fm[0] * *m0 + fm[1] * *m2;
+    double n1 = fm[0] * *m1 + fm[1] * *m3;
+    double n2 = fm[2] * *m0 + fm[3] * *m2;
+    double n3 = fm[2] * *m1 + fm[3] * *m3;
+    *m0 = n0;
+    *m1 = n1;
+    *m2 = n2;
+    *m3 = n3;
+  }
+}
+
+}  // namespace
+
+bool TextPageCollector::writesAlongWord(GfxDrawState* state, const TextWordRun* word) const {
+  GfxFont* font = currentFont ? currentFont->font : nullptr;
+  double m0, m1, m2, m3;
+  glyphToDeviceMatrix(state, font, &m0, &m1, &m2, &m3);
+  bool vertical = textFontIsVertical(font);
+  double dirX = vertical ? m2 : m0, dirY = vertical ? m3 : m1;
+  double squared = dirX * dirX + dirY * dirY;
+  if (!std::isfinite(squared) || !(squared > 0)) return true;
+  return alongOneAxis(word->dirX, word->dirY, dirX, dirY);
+}
+
 void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {
   if (currentWord) {
     ++nest;
@@ -153,19 +186,8 @@ void TextPageCollector::openWord(GfxDrawState* state, double x, double y) {
   }
   // The rotation follows the text direction on the device.
   double m0, m1, m2, m3;
-  state->fontToDeviceMatrix(&m0, &m1, &m2, &m3);
   GfxFont* font = currentFont ? currentFont->font : nullptr;
-  const double* fm = textFontIsType3(font) ? textFontMatrix(font) : nullptr;
-  if (fm) {
-    double n0 = fm[0] * m0 + fm[1] * m2;
-    double n1 = fm[0] * m1 + fm[1] * m3;
-    double n2 = fm[2] * m0 + fm[3] * m2;
-    double n3 = fm[2] * m1 + fm[3] * m3;
-    m0 = n0;
-    m1 = n1;
-    m2 = n2;
-    m3 = n3;
-  }
+  glyphToDeviceMatrix(state, font, &m0, &m1, &m2, &m3);
   int rotation;
   if (std::fabs(m0 * m3) > std::fabs(m1 * m2)) {
     // Upside down only when both axes are turned: text mirrored top to
@@ -239,13 +261,19 @@ void TextPageCollector::hideCoveredWords() {
   for (TextWordRun* w : storedWords) {
     long long before = budget;
     if (!w->invisible) {
-      double area = (w->xMax - w->xMin) * (w->yMax - w->yMin);
+      // Only the part of the word on the page can be seen, so only that
+      // part needs covering: a large word at the page's edge reaches past
+      // it, where nothing is painted.
+      double xMin = std::max(w->xMin, 0.0), xMax = std::min(w->xMax, pageWidth);
+      double yMin = std::max(w->yMin, 0.0), yMax = std::min(w->yMax, pageHeight);
+      double area = xMax > xMin && yMax > yMin ? (xMax - xMin) * (yMax - yMin) : 0;
       for (size_t k = w->coverAreasBefore; area > 0 && k < paintedAreas.size() && budget > 0; ++k, --budget) {
         const PaintedArea& a = paintedAreas[k];
-        double ix = std::min(a.xMax, w->xMax) - std::max(a.xMin, w->xMin);
-        double iy = std::min(a.yMax, w->yMax) - std::max(a.yMin, w->yMin);
+        double ix = std::min(a.xMax, xMax) - std::max(a.xMin, xMin);
+        double iy = std::min(a.yMax, yMax) - std::max(a.yMin, yMin);
         if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
           w->invisible = true;
+          w->covered = true;
           break;
         }
       }
@@ -345,6 +373,11 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
     currentWord->endedByFontChange = 1;
     closeWord();
   }
+
+  // A word runs one way: a character set at another angle (the first of a
+  // line at 30 degrees that starts where a level line ends) starts a new
+  // word, as it starts a new line.
+  if (currentWord && currentWord->length() > 0 && !writesAlongWord(state, currentWord)) closeWord();
 
   // Gaps, overlaps and baseline shifts end the word.
   if (currentWord && currentWord->length() > 0) {

@@ -149,6 +149,8 @@ class TextPageCollector {
   bool haveLastFind;
 
  private:
+  // The current font writes along the word's axis (either way along it).
+  bool writesAlongWord(GfxDrawState* state, const TextWordRun* word) const;
   void clearPage();
   void hideCoveredWords();
   void advanceCharPos(int nBytes);

@@ -90,6 +90,11 @@ bool pastSide(const TextWordRun* w, const TextBlockRun* b, int side, double reac
   }
 }
 
+// The two words run along one axis (either way along it): a word set at
+// another angle, such as the first word of a line at 30 degrees that
+// starts where a level line ends, joins neither the line nor its block.
+bool sameAxis(const TextWordRun* a, const TextWordRun* b) { return alongOneAxis(a->dirX, a->dirY, b->dirX, b->dirY); }
+
 }  // namespace
 
 void TextPageCollector::buildLayout() {
@@ -167,7 +172,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
     int startBucket = pool->startBucket(pool->minBucket());
     TextWordRun* word0 = pool->head(startBucket);
     pool->unlink(startBucket, nullptr, word0);
-    TextBlockRun* block = new TextBlockRun(this, r);
+    TextBlockRun* block = new TextBlockRun(r);
     block->priMax = pageWidth;
     block->addWord(word0);
 
@@ -183,7 +188,9 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
     // Every test below asks for a font size within a fraction of fs: a
     // word of size 0 (or no size) gathers no others.
     // Seen and unseen words never share a block, so every line is one or
-    // the other.
+    // the other; nor do words along different directions, so every line
+    // runs one way.
+    auto alike = [word0](const TextWordRun* w) { return w->invisible == word0->invisible && sameAxis(w, word0); };
     while (fs > 0 && work < budget && !stopNow()) {
       bool found;
       do {
@@ -198,7 +205,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
                 pool, b, block,
                 [&](TextWordRun* w) {
                   return w->base < top && w->base >= top - lineSpace && block->overlapsAlong(w, 0) &&
-                         std::fabs(w->fontSize - fs) < 0.05 * fs && w->invisible == word0->invisible;
+                         std::fabs(w->fontSize - fs) < 0.05 * fs && alike(w);
                 },
                 [&](TextWordRun* w) { return pastBlock(w, block, 0); }, &work);
             if (m) last = m;
@@ -219,7 +226,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
                 pool, b, block,
                 [&](TextWordRun* w) {
                   return w->base > bottom && w->base <= bottom + lineSpace && block->overlapsAlong(w, 0) &&
-                         std::fabs(w->fontSize - fs) < 0.05 * fs && w->invisible == word0->invisible;
+                         std::fabs(w->fontSize - fs) < 0.05 * fs && alike(w);
                 },
                 [&](TextWordRun* w) { return pastBlock(w, block, 0); }, &work);
             if (m) last = m;
@@ -240,7 +247,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
                 pool, b, block,
                 [&](TextWordRun* w) {
                   return w->base >= lo && w->base <= hiBase && block->overlapsAlong(w, colSpace1) &&
-                         std::fabs(w->fontSize - fs) < 0.6 * fs && w->invisible == word0->invisible;
+                         std::fabs(w->fontSize - fs) < 0.6 * fs && alike(w);
                 },
                 [&](TextWordRun* w) { return pastBlock(w, block, colSpace1); }, &work);
             if (m) found = true;
@@ -256,7 +263,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
         auto beside = [&](TextWordRun* w) {
           if (!(w->base >= minBase - intraLineSpace && w->base <= maxBase + intraLineSpace)) return false;
           if (!(std::fabs(w->fontSize - fs) < 0.2 * fs)) return false;
-          if (w->invisible != word0->invisible) return false;
+          if (!alike(w)) return false;
           double wMin = horizontal ? w->xMin : w->yMin;
           double wMax = horizontal ? w->xMax : w->yMax;
           double bMin = block->alongMin();
@@ -307,7 +314,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
       break;
     }
 
-    block->buildLines(map);
+    block->buildLines(map, [this](long long steps) { return stopRequested(steps); });
     // The lines count as the model's lines do; the next block's start
     // looks at the outcome.
     stopRequested(kStopStepsPerLine * static_cast<long long>(block->lineCount));

@@ -24,6 +24,13 @@ double clampTextCoord(double v) {
   return v;
 }
 
+bool alongOneAxis(double ax, double ay, double bx, double by) {
+  // The sine of half a degree, squared.
+  const double kSineSquared = 0.0087 * 0.0087;
+  double cross = ax * by - ay * bx;
+  return cross * cross <= kSineSquared * (bx * bx + by * by);
+}
+
 // ---------------------------------------------------------------------------
 // Fonts.
 

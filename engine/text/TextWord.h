@@ -25,6 +25,11 @@ class UnicodeOutputMap;
 // A value brought into [-kTextCoordLimit, kTextCoordLimit]; NaN gives 0.
 double clampTextCoord(double v);
 
+// Two directions lie along one axis, either way along it, within half a
+// degree: the words of one line do. a is a unit vector, b any vector that
+// is not zero (this is asked for every character, so b is not normalised).
+bool alongOneAxis(double ax, double ay, double bx, double by);
+
 // One distinct font object used on a page.
 struct TextFontDesc {
   // Copies the font's name as written in its font dictionary.
@@ -112,6 +117,10 @@ class TextWordRun {
   // Drawn neither filled nor stroked (render modes 3 and 7): the text layer
   // of a scanned page, searchable but not seen.
   bool invisible = false;
+  // Opaque paint laid over the word afterwards hides it (it is invisible
+  // too): what was drawn for it before that paint, such as its underline,
+  // lies under the paint as well.
+  bool covered = false;
   // How many opaque areas the page had painted when the word's last
   // character was drawn: later areas may hide it.
   size_t coverAreasBefore = 0;

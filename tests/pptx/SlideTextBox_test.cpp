@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KVPdf/pptx/PptxSlideWriter.h"
 #include "KVPdf/pptx/PptxTextBox.h"
 #include "model/KVPdfPage.h"
 #include "model/KVPdfText.h"
@@ -37,6 +38,29 @@ TEST(SlideTextBox, TurnOpacityAndHiddenText) {
   EXPECT_FALSE(pageHasGraphics(page));
   page.paths.emplace_back();
   EXPECT_TRUE(pageHasGraphics(page));
+}
+
+// A page of hidden text alone: a slide converted with the page's graphics
+// shows what the page shows, so the text stays hidden although nothing is
+// drawn under it; only a page converted without its graphics shows it.
+TEST(SlideTextBox, HiddenTextOnAPageWithNothingElse) {
+  for (bool withGraphics : {false, true}) {
+    KVPdfPage page;
+    page.convertedWithGraphics = withGraphics;
+    auto* line = new KVPdfText;
+    line->text = "w";
+    line->wideText = U"w";
+    line->fontFamily = "Arial";
+    line->fontSize = 1200;
+    line->hidden = true;
+    page.texts.push_back(line);
+    PackageMedia media;
+    int pictures = 0;
+    std::string slide, rels;
+    buildSlideParts(page, media, pictures, slide, rels);
+    ASSERT_NE(slide.find("<a:t>w</a:t>"), std::string::npos) << slide;
+    EXPECT_EQ(slide.find("<a:alpha val=\"0\"/>") != std::string::npos, withGraphics) << slide;
+  }
 }
 
 }  // namespace

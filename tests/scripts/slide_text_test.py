@@ -3,10 +3,18 @@
 
 - words that an opaque picture or annotation is painted over afterwards
   are kept as text but written transparent on the slide and hidden (\\v)
-  in the RTF; in a text-only conversion, with nothing painted under them,
-  they show;
-- an invisible text layer over a scan stays hidden in graphics mode and
-  shows in its colour in text-only conversions (slide and RTF);
+  in the RTF, a 40-point word at the page's bottom edge (its box reaching
+  past the page) under a page-size picture too; in a text-only conversion,
+  with nothing painted under them, they show;
+- the underline and strike-out lines drawn for covered words go with them:
+  no freeform on the slide and no line in the RTF, while a visible link
+  keeps its underline (PyMuPDF sees all four lines on the page);
+- an invisible text layer, over a scan or on a page with nothing else,
+  stays hidden in graphics mode and shows in its colour in text-only
+  conversions (slide and RTF);
+- a 45-degree line that starts where a vertical line ends, and a 30-degree
+  line that starts where a level line ends: each line whole, in a box of
+  its own at its own angle, on the slide and in the RTF;
 - lines set at 30, 45 and 50 degrees keep their angle (within 1 degree of
   PyMuPDF's line direction) and their place (the turned box along and
   inside PyMuPDF's line quad, within 2 points) on the slide, turned text
@@ -105,6 +113,88 @@ def make_scan(path):
     t.setFillColorRGB(0.6, 0, 0)
     t.textLine("Recognised scan words")
     c.drawText(t)
+    c.save()
+
+
+def make_invisible_only(path):
+    """A page whose only content is an invisible (render mode 3) line."""
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    t = c.beginText(72, 700)
+    t.setTextRenderMode(3)
+    t.setFont("Helvetica", 14)
+    t.textLine("Only invisible words here")
+    c.drawText(t)
+    c.save()
+
+
+def make_edge(path):
+    """A 40-point word on the page's bottom edge, its descent below the
+    page, a page-size opaque picture over it, and a line drawn after the
+    picture."""
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("Helvetica", 40)
+    c.drawString(72, 2, "Bottom")
+    c.drawImage(png_reader((200, 200, 200)), 0, 0, width=612, height=792)
+    c.setFont("Helvetica", 14)
+    c.drawString(72, 300, "Above the picture")
+    c.save()
+
+
+DECORATED_HIDDEN = ["First hidden item", "Second hidden item", "Struck hidden words"]
+DECORATED_SHOWN = "Visible linked item"
+# Where the visible link's underline lies (y from the top of the page).
+DECORATED_SHOWN_UNDERLINE = 792 - 400 + 2.5 - 0.375
+
+
+def make_decorated(path):
+    """Two blue links underlined with 0.75-point bars and a line struck
+    through with a 1-point stroke, then an opaque logo over all three; a
+    third underlined link in the open."""
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    c.setFont("Helvetica", 14)
+
+    def linked(x, y, text):
+        w = stringWidth(text, "Helvetica", 14)
+        c.setFillColorRGB(0, 0, 0.8)
+        c.drawString(x, y, text)
+        c.rect(x, y - 2.5, w, 0.75, stroke=0, fill=1)
+        c.linkURL("https://example.com/" + text.split()[0].lower(), (x, y - 4, x + w, y + 14), relative=0)
+
+    linked(72, 700, DECORATED_HIDDEN[0])
+    linked(72, 680, DECORATED_HIDDEN[1])
+    c.setFillColorRGB(0, 0, 0)
+    c.drawString(72, 660, DECORATED_HIDDEN[2])
+    c.setLineWidth(1)
+    c.line(72, 665, 72 + stringWidth(DECORATED_HIDDEN[2], "Helvetica", 14), 665)
+    c.drawImage(png_reader((230, 120, 20)), 60, 640, width=220, height=90)
+    linked(72, 400, DECORATED_SHOWN)
+    c.save()
+
+
+# Lines that start where the line before them ends, at another angle: text
+# and angle (degrees, counter-clockwise on the page).
+JOINED = [[("Ninety degrees vertical", 90), ("Fortyfive degrees line", 45)],
+          [("Level line of text", 0), ("Thirty degrees rising", 30)]]
+
+
+def make_joined(path):
+    from reportlab.pdfbase.pdfmetrics import stringWidth
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(path, pagesize=(612, 792))
+    for chain, (x, y) in zip(JOINED, [(100, 150), (60, 600)]):
+        for text, angle in chain:
+            c.saveState()
+            c.translate(x, y)
+            c.rotate(angle)
+            c.setFont("Helvetica", 16)
+            c.drawString(0, 0, text)
+            c.restoreState()
+            w = stringWidth(text, "Helvetica", 16)
+            x, y = x + w * math.cos(math.radians(angle)), y + w * math.sin(math.radians(angle))
     c.save()
 
 
@@ -281,6 +371,25 @@ def hidden_rtf_text(rtf):
     return " ".join(re.findall(r"\\v(?![a-z0-9-])(?:\\[a-z]+-?\d* ?)*\{?([^{}]*)", rtf))
 
 
+def rtf_turned_boxes(rtf):
+    """The turned text boxes of an RTF: (text, turn in degrees) each."""
+    boxes = []
+    for shape in re.findall(r"\{\\shp\{.*?\}\}\}", rtf, re.S):
+        turn = re.search(r"\{\\sn rotation\}\{\\sv (-?\d+)\}", shape)
+        body = shape.split("\\shptxt", 1)
+        if turn and len(body) == 2:
+            text = "".join(re.findall(r"\{([^{}\\]*)\}", body[1]))
+            boxes.append((" ".join(text.split()), int(turn.group(1)) / 65536.0))
+    return boxes
+
+
+def rtf_line_shapes(rtf):
+    """The tops (points) of the RTF's straight-line shapes."""
+    return [int(top) / 20.0 for top, kind in
+            re.findall(r"\\shptop(-?\d+)\\shpright-?\d+\\shpbottom-?\d+.*?shapeType\}\{\\sv (\d+)", rtf, re.S)
+            if kind == "20"]
+
+
 def plain_rtf(path):
     return subprocess.run(["pandoc", "-f", "rtf", "-t", "plain", path], capture_output=True, text=True,
                           check=True).stdout
@@ -325,6 +434,18 @@ def check_covered(args, work):
         check(("Covered" in hidden) == covered_hidden, "covered RTF mode %d: hidden text %r" % (mode, hidden))
         check("Plain" not in hidden, "covered RTF mode %d: the open line is hidden" % mode)
         check("Covered" in rtf and "Plain" in rtf, "covered RTF mode %d: a line is missing" % mode)
+    pdf = os.path.join(work, "edge.pdf")
+    make_edge(pdf)
+    for options, covered_hidden in ((("--text-only",), False), ((), True)):
+        out = os.path.join(work, "edge%d.pptx" % len(options))
+        if not convert(args.pdf2pptx, pdf, out, *options):
+            continue
+        boxes = text_boxes(out)
+        bottom, above = box_named(boxes, "Bottom"), box_named(boxes, "Above the picture")
+        if check(bottom is not None and above is not None, "edge %s: both lines on the slide" % (options,)):
+            check(bottom["hidden"] == covered_hidden, "edge %s: the word at the bottom edge is %s" %
+                  (options, "shown" if covered_hidden else "hidden"))
+            check(not above["hidden"], "edge %s: the line over the picture is hidden" % (options,))
     pdf = os.path.join(work, "annotated.pdf")
     make_annotated(pdf)
     out = os.path.join(work, "annotated.pptx")
@@ -335,24 +456,90 @@ def check_covered(args, work):
             check(under["hidden"] and not open_line["hidden"], "annotated: only the line under the sticker is hidden")
 
 
+def check_decorations(args, work):
+    import fitz
+    pdf = os.path.join(work, "decorated.pdf")
+    make_decorated(pdf)
+    doc = fitz.open(pdf)
+    lines = [d["rect"] for d in doc[0].get_drawings() if d["rect"].height <= 1.5]
+    check(len(lines) == 4, "decorated: PyMuPDF sees %d underlines and strike-outs, wanted 4" % len(lines))
+    shown = (72, DECORATED_SHOWN_UNDERLINE)
+    out = os.path.join(work, "decorated.pptx")
+    if convert(args.pdf2pptx, pdf, out):
+        boxes = text_boxes(out)
+        for text in DECORATED_HIDDEN:
+            box = box_named(boxes, text)
+            check(box is not None and box["hidden"], "decorated: %r is not written hidden" % text)
+        from lxml import etree
+        with zipfile.ZipFile(out) as z:
+            root = etree.fromstring(z.read("ppt/slides/slide1.xml"))
+        tops = []
+        for sp in root.iter("{%s}sp" % P):
+            if sp.find("p:spPr/a:custGeom", NS) is not None:
+                off = sp.find("p:spPr/a:xfrm/a:off", NS)
+                tops.append((int(off.get("x")) / 12700.0, int(off.get("y")) / 12700.0))
+        check(len(tops) == 1 and all(abs(a - b) <= 1 for a, b in zip(tops[0], shown)),
+              "decorated: freeforms at %s, wanted the visible link's underline alone at %s" % (tops, shown))
+    rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "decorated.rtf"), 1)
+    tops = rtf_line_shapes(rtf)
+    check(len(tops) == 1 and abs(tops[0] - shown[1]) <= 1,
+          "decorated RTF: lines at %s, wanted the visible link's underline alone at %.1f" % (tops, shown[1]))
+
+
 def check_scan(args, work):
-    pdf = os.path.join(work, "scan.pdf")
-    make_scan(pdf)
-    for options, hidden in ((("--text-only",), False), ((), True)):
-        out = os.path.join(work, "scan%d.pptx" % len(options))
-        if not convert(args.pdf2pptx, pdf, out, *options):
+    # A scan under the text layer, and a page with nothing else: the
+    # default conversion shows what the page shows, which is none of the
+    # layer either way.
+    for name, make, text, colour in (("scan", make_scan, "Recognised scan words", "990000"),
+                                     ("invisible", make_invisible_only, "Only invisible words here", "000000")):
+        pdf = os.path.join(work, name + ".pdf")
+        make(pdf)
+        for options, hidden in ((("--text-only",), False), ((), True)):
+            out = os.path.join(work, "%s%d.pptx" % (name, len(options)))
+            if not convert(args.pdf2pptx, pdf, out, *options):
+                continue
+            line = box_named(text_boxes(out), text)
+            if check(line is not None, "%s %s: the text layer is on the slide" % (name, options)):
+                check(line["hidden"] == hidden,
+                      "%s %s: the text layer is %s" % (name, options, "shown" if hidden else "hidden"))
+            if not hidden:
+                with zipfile.ZipFile(out) as z:
+                    slide = z.read("ppt/slides/slide1.xml").decode()
+                check('srgbClr val="%s"' % colour in slide, "%s text-only: the text layer lost its colour" % name)
+        word = text.split()[1]
+        for mode, hidden in ((0, False), (1, True)):
+            rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "%s%d.rtf" % (name, mode)), mode)
+            check(word in rtf, "%s RTF mode %d: the text layer is missing" % (name, mode))
+            check((word in hidden_rtf_text(rtf)) == hidden,
+                  "%s RTF mode %d: the text layer is %s" % (name, mode, "shown" if hidden else "hidden"))
+
+
+def check_joined_angles(args, work):
+    pdf = os.path.join(work, "joined.pdf")
+    make_joined(pdf)
+    wanted = [(text, (360 - angle) % 360) for chain in JOINED for text, angle in chain]
+    out = os.path.join(work, "joined.pptx")
+    if convert(args.pdf2pptx, pdf, out):
+        boxes = text_boxes(out)
+        for text, turn in wanted:
+            box = box_named(boxes, text)
+            if check(box is not None, "joined: %r is not one box of its own; the slide has %s" %
+                     (text, [b["text"] for b in boxes])):
+                check(abs((box["turn"] - turn + 180) % 360 - 180) <= 1,
+                      "joined: %r turned %.2f, wanted %d" % (text, box["turn"], turn))
+    path = os.path.join(work, "joined.rtf")
+    rtf = rtf_export(args.rtf_export, pdf, path, 0)
+    if not rtf:
+        return
+    turned = rtf_turned_boxes(rtf)
+    level = [line.strip() for line in plain_rtf(path).splitlines() if line.strip()]
+    for text, turn in wanted:
+        if turn == 0:
+            check(text in level, "joined RTF: %r is not a line of its own; pandoc reads %s" % (text, level))
             continue
-        line = box_named(text_boxes(out), "Recognised scan words")
-        if check(line is not None, "scan %s: the text layer is on the slide" % (options,)):
-            check(line["hidden"] == hidden, "scan %s: the text layer is %s" % (options, "shown" if hidden else "hidden"))
-        if not hidden:
-            with zipfile.ZipFile(out) as z:
-                slide = z.read("ppt/slides/slide1.xml").decode()
-            check('srgbClr val="990000"' in slide, "scan text-only: the text layer lost its colour")
-    for mode, hidden in ((0, False), (1, True)):
-        rtf = rtf_export(args.rtf_export, pdf, os.path.join(work, "scan%d.rtf" % mode), mode)
-        check(("Recognised" in hidden_rtf_text(rtf)) == hidden,
-              "scan RTF mode %d: the text layer is %s" % (mode, "shown" if hidden else "hidden"))
+        box = [b for b in turned if b[0] == text]
+        check(len(box) == 1 and abs((box[0][1] - turn + 180) % 360 - 180) <= 1,
+              "joined RTF: %r wanted in a box turned %d; the turned boxes are %s" % (text, turn, turned))
 
 
 def check_angles(args, work):
@@ -444,7 +631,8 @@ def main():
         except ImportError:
             return oracle_check.missing("the Python module %s is not installed" % module)
     with tempfile.TemporaryDirectory() as work:
-        for step in (check_covered, check_scan, check_angles, check_columns, check_mac_roman):
+        for step in (check_covered, check_decorations, check_scan, check_joined_angles, check_angles, check_columns,
+                     check_mac_roman):
             step(args, work)
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))

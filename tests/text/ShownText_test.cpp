@@ -70,12 +70,24 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
        "under paint"},
       {"only the covered line", std::string(kLine) + "BT /F1 12 Tf 100 600 Td (in the open) Tj ET " +
                                     "90 690 200 30 re f", "*under paint|in the open"},
+      // A large word's box reaches past the page's edge, where nothing can
+      // be painted: the part on the page is what must be covered.
+      {"large word on the bottom edge under a page-size image",
+       std::string("BT /F1 40 Tf 100 2 Td (Bottom) Tj ET q 612 0 0 792 0 0 cm ") + kImage + "Q", "*Bottom"},
+      {"large word on the top edge under a page-size rectangle",
+       "BT /F1 40 Tf 100 770 Td (Top) Tj ET 0 0 612 792 re f", "*Top"},
+      {"large word on the bottom edge, the rectangle short of the baseline",
+       "BT /F1 40 Tf 100 2 Td (Bottom) Tj ET 0 12 612 780 re f", "Bottom"},
   };
   for (const Case& c : cases) {
     ShownTextPage p(c.content);
     EXPECT_EQ(p.lines(), c.lines) << c.name;
     for (KVPdfText* t : p.page()->texts)
-      for (const KVPdfSubText& w : t->subTexts) EXPECT_EQ(w.hidden, t->hidden) << c.name;
+      for (const KVPdfSubText& w : t->subTexts) {
+        EXPECT_EQ(w.hidden, t->hidden) << c.name;
+        // Only paint laid over them covers words.
+        EXPECT_EQ(w.covered, w.hidden) << c.name;
+      }
   }
 }
 
@@ -122,6 +134,47 @@ TEST(AngledText, LinesKeepTheirAngleAndOpacity) {
     EXPECT_NEAR(startY, 392, 0.01) << c.text;
     EXPECT_GT(box.width, 0.4 * 20 * std::string(c.text).size()) << c.text;
     EXPECT_NEAR(box.height, line.ascent + line.descent, 1e-9) << c.text;
+  }
+}
+
+// A line that starts where the line before it ends, at another angle: each
+// keeps its own words, at its own angle.
+TEST(AngledText, ALineAtAnotherAngleKeepsItsOwnWords) {
+  const double kPi = 3.14159265358979323846;
+  auto matrix = [&](double degrees, double x, double y) {
+    double a = degrees * kPi / 180;
+    char m[128];
+    std::snprintf(m, sizeof m, "%.6f %.6f %.6f %.6f %.4f %.4f Tm", std::cos(a), std::sin(a), -std::sin(a),
+                  std::cos(a), x, y);
+    return std::string(m);
+  };
+  struct Case {
+    double first, second;  // degrees, counter-clockwise
+    const char* firstText;
+    const char* secondText;
+  } cases[] = {
+      {90, 45, "Ninety degrees vertical", "Fortyfive degrees line"},
+      {0, 30, "Level line of text", "Thirty degrees rising"},
+      {0, -30, "Level line of text", "Thirty degrees falling"},
+      {30, 0, "Thirty degrees rising", "Level line after it"},
+  };
+  for (const Case& c : cases) {
+    // Where the first line ends on the page, from its own length.
+    std::string first = "BT /F1 16 Tf " + matrix(c.first, 100, 300) + " (" + c.firstText + ") Tj ET ";
+    ShownTextPage alone(first);
+    ASSERT_EQ(alone.page()->texts.size(), 1u) << c.firstText;
+    const KVPdfText& line = *alone.page()->texts[0];
+    double length = c.first == 0 ? line.xMax - line.xMin : c.first == 90 ? line.yMax - line.yMin : line.length;
+    double a = c.first * kPi / 180;
+    double endX = 100 + length * std::cos(a), endY = 300 + length * std::sin(a);
+    ShownTextPage p(first + "BT /F1 16 Tf " + matrix(c.second, endX, endY) + " (" + c.secondText + ") Tj ET");
+    ASSERT_EQ(p.page()->texts.size(), 2u) << c.firstText << ": " << p.lines();
+    for (const KVPdfText* t : p.page()->texts) {
+      bool isFirst = t->text == c.firstText;
+      EXPECT_TRUE(isFirst || t->text == c.secondText) << t->text;
+      double wanted = std::fmod(360 - (isFirst ? c.first : c.second), 360);
+      EXPECT_NEAR(uprightLineBox(*t).degrees, wanted, 0.01) << t->text;
+    }
   }
 }
 
