@@ -5,6 +5,12 @@
 //
 // The files are left in $TMPDIR (or /tmp) as document_bench_classic.pdf and
 // document_bench_objstm.pdf, for comparison with `qpdf --check` on them.
+//
+// Then page 1 of a 2,000-page file of object streams (reportlab and qpdf,
+// bench/make_objstm_bench_pdf.py, left as objstm_manual.pdf): the document
+// opened and page 1 read into the text device, beside MuPDF's
+// `mutool draw -F stext -o /dev/null objstm_manual.pdf 1`, with the object
+// streams decoded before page 1 and for it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +22,8 @@
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
+#include "document/XrefTable.h"
+#include "text/TextOutputDev.h"
 
 namespace {
 
@@ -174,5 +182,64 @@ void BM_OpenAndWalkObjectStreams(benchmark::State& state) {
   openAndWalk(state, path);
 }
 BENCHMARK(BM_OpenAndWalkObjectStreams)->Unit(benchmark::kMillisecond);
+
+// MuPDF's best wall time of three for stext of page 1 of path; 0 without it.
+double mutoolPageOneSeconds(const std::string& path) {
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    benchdoc::ChildRun r = benchdoc::inChild([&path] {
+      std::FILE* out = std::freopen("/dev/null", "w", stdout);
+      std::FILE* err = std::freopen("/dev/null", "w", stderr);
+      (void)out;
+      (void)err;
+      const char* argv[] = {"mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(), "1", nullptr};
+      ::execvp("mutool", const_cast<char* const*>(argv));
+      return false;
+    });
+    if (!r.ok) return 0;
+    if (run == 0 || r.seconds < best) best = r.seconds;
+  }
+  return best;
+}
+
+void BM_OpenObjectStreamsPageOne(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = benchdoc::tempPath("objstm_manual.pdf");
+    if (benchdoc::exists(p)) return p;
+    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_objstm_bench_pdf.py' '" + p + "'";
+    return std::system(cmd.c_str()) == 0 ? p : std::string();
+  }();
+  if (path.empty()) {
+    state.SkipWithError("no input (reportlab and qpdf are needed)");
+    return;
+  }
+  EngineSettings settings("/nonexistent/lumorc");
+  settings.setErrQuiet(1);
+  setGlobalSettings(&settings);
+  double seconds = 0;
+  long long atOpen = 0, forPageOne = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    seconds += benchdoc::timeOf([&] {
+      PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+      if (!doc.isOk()) return;
+      pages = doc.pageCount();
+      atOpen = doc.table()->objectStreamsDecoded();
+      TextOutputDev dev("unused.txt", true, false, false);
+      doc.renderPage(&dev, 1, 72, 72, 0, false, true, true);
+      forPageOne = doc.table()->objectStreamsDecoded() - atOpen;
+    });
+  }
+  setGlobalSettings(nullptr);
+  if (pages != 2000) state.SkipWithError("the generated file did not open with its 2,000 pages");
+  state.counters["objstms_before_page1"] = static_cast<double>(atOpen);
+  state.counters["objstms_for_page1"] = static_cast<double>(forPageOne);
+  double theirs = mutoolPageOneSeconds(path);
+  if (theirs > 0) {
+    state.counters["mutool_ms"] = theirs * 1000;
+    state.counters["time_ratio"] = seconds / state.iterations() / theirs;
+  }
+}
+BENCHMARK(BM_OpenObjectStreamsPageOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace
