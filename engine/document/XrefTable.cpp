@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "CharDigits.h"
@@ -850,50 +851,100 @@ CompressedObjectStream::~CompressedObjectStream() {
   delete[] objNums;
 }
 
-long long CompressedObjectStream::parseStreamed(int index, PdfObject* out) {
-  out->makeNull();
+void CompressedObjectStream::streamPass(const std::function<bool(int)>& wanted,
+                                        const std::function<bool(int, PdfObject*, long long)>& take) {
   PdfObject objStr;
-  if (!table->loadObject(objStrNum, 0, &objStr)->isStream()) {
+  if (count == 0 || !table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
-    return 0;
+    return;
   }
   table->noteObjectStreamDecoded();
   Stream* source = objStr.getStream();
   objStr.streamReset();
   std::vector<unsigned char> scratch;
-  long long consumed = 0;
-  if (skipBytes(source, starts[index], scratch)) {
-    PdfObject none;
+  long long at = 0;
+  bool more = true;
+  for (int i = 0; i < count && more; ++i) {
+    if (parsing[i] || !wanted(i)) continue;
+    if (!skipBytes(source, starts[i] - at, scratch)) break;
+    at = starts[i];
+    bool limited = i + 1 < count;
+    long long length = limited ? starts[i + 1] - starts[i] : 0;
+    PdfObject none, obj;
     none.makeNull();
-    long long length = starts[index + 1] - starts[index];
-    bool limited = index + 1 < count;
-    EmbedStream* embed = new EmbedStream(source, &none, limited, limited ? length : 0);
-    PdfParser parser(table, new PdfLexer(table, embed));
-    parser.readObject(out);
-    consumed = embed->bytesRead();
+    // A Length inside the object may load other objects of this stream, or
+    // this one: that nested parse finds it in progress and gives nothing.
+    parsing[i] = true;
+    long long consumed;
+    {
+      EmbedStream* embed = new EmbedStream(source, &none, limited, length);
+      PdfParser parser(table, new PdfLexer(table, embed));
+      parser.readObject(&obj);
+      consumed = embed->bytesRead();
+    }
+    parsing[i] = false;
+    at += consumed;
+    more = take(i, &obj, consumed);
   }
   objStr.streamClose();
   objStr.release();
-  return consumed;
+}
+
+long long CompressedObjectStream::parseStreamed(int index, PdfObject* out) {
+  // The pass that reads object index also reads the objects it passes and
+  // those after it, while what they cost fits in what the stream may keep:
+  // the objects of one page are read together, not one pass each.
+  const long long bound = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
+  long long targetConsumed = 0;
+  bool done = false;
+  out->makeNull();
+  streamPass(
+      [&](int i) {
+        if (i == index) return true;
+        return objs[i].isNone() && i + 1 < count && costBytes + (starts[i + 1] - starts[i]) <= bound;
+      },
+      [&](int i, PdfObject* obj, long long consumed) {
+        if (i == index) {
+          *out = *obj;
+          targetConsumed = consumed;
+          done = true;
+          return costBytes < bound;
+        }
+        if (objs[i].isNone() && costBytes + consumed <= bound) {
+          objs[i] = *obj;
+          costBytes += consumed;
+          ++parsed;
+          table->noteCompressedObjectParsed();
+          return true;
+        }
+        obj->release();
+        return !done;
+      });
+  return targetConsumed;
 }
 
 const PdfObject* CompressedObjectStream::objectAt(int index) {
   if (!objs[index].isNone() || parsing[index]) return &objs[index];
-  // A Length inside the object may load other objects of this stream, or
-  // this one: that nested parse finds it in progress and gives nothing.
-  parsing[index] = true;
   PdfObject obj;
   long long consumed = 0;
   if (streamed) {
     consumed = parseStreamed(index, &obj);
+    // A load nested in that pass may have read and kept it already.
+    if (!objs[index].isNone()) {
+      obj.release();
+      return &objs[index];
+    }
   } else {
+    // A Length inside the object may load other objects of this stream, or
+    // this one: that nested parse finds it in progress and gives nothing.
+    parsing[index] = true;
     PdfObject none;
     none.makeNull();
     MemStream source(data.data(), starts[index], starts[index + 1] - starts[index], &none);
     PdfParser parser(table, new PdfLexer(table, new EmbedStream(&source, &none, false, 0)));
     parser.readObject(&obj);
+    parsing[index] = false;
   }
-  parsing[index] = false;
   ++parsed;
   table->noteCompressedObjectParsed();
   if (streamed) {
@@ -922,36 +973,12 @@ std::vector<int> CompressedObjectStream::indicesOfType(const char* type) {
   }
   // One pass over the stream, object after object, rather than one pass
   // for each.
-  PdfObject objStr;
-  if (count == 0 || !table->loadObject(objStrNum, 0, &objStr)->isStream()) {
-    objStr.release();
-    return found;
-  }
-  table->noteObjectStreamDecoded();
-  Stream* source = objStr.getStream();
-  objStr.streamReset();
-  std::vector<unsigned char> scratch;
-  long long at = 0;
-  for (int i = 0; i < count && !parsing[i]; ++i) {
-    if (!skipBytes(source, starts[i] - at, scratch)) break;
-    at = starts[i];
-    bool limited = i + 1 < count;
-    long long length = limited ? starts[i + 1] - starts[i] : 0;
-    PdfObject none, obj;
-    none.makeNull();
-    parsing[i] = true;
-    {
-      EmbedStream* embed = new EmbedStream(source, &none, limited, length);
-      PdfParser parser(table, new PdfLexer(table, embed));
-      parser.readObject(&obj);
-      at += embed->bytesRead();
-    }
-    parsing[i] = false;
-    if (obj.isDict() && obj.getDict()->hasType(type)) found.push_back(i);
-    obj.release();
-  }
-  objStr.streamClose();
-  objStr.release();
+  streamPass([](int) { return true; },
+             [&](int i, PdfObject* obj, long long) {
+               if (obj->isDict() && obj->getDict()->hasType(type)) found.push_back(i);
+               obj->release();
+               return true;
+             });
   return found;
 }
 

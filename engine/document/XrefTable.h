@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -178,6 +179,10 @@ class CompressedObjectStream {
   // Object index read by decoding the stream up to it; the decoded bytes
   // the parse took.
   long long parseStreamed(int index, PdfObject* out);
+  // One decoding pass: each object in order that wanted accepts is parsed
+  // and handed to take (which owns it then), until take gives false.
+  void streamPass(const std::function<bool(int)>& wanted,
+                  const std::function<bool(int, PdfObject*, long long)>& take);
 
   XrefTable* table;
   int objStrNum;
