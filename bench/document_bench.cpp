@@ -6,8 +6,10 @@
 // The files are left in $TMPDIR (or /tmp) as document_bench_classic.pdf and
 // document_bench_objstm.pdf, for comparison with `qpdf --check` on them.
 //
-// Then page 1 of a 2,000-page file of object streams (reportlab and qpdf,
-// bench/make_objstm_bench_pdf.py, left as objstm_manual.pdf): the document
+// Then page 1 of a 2,415-page file of object streams (reportlab and qpdf,
+// the manual of bench/make_reuse_bench_pdfs.py, left as objstm_manual.pdf),
+// each page with a link and an outline entry, spread over 73 object
+// streams: the document
 // opened and page 1 read into the text device, beside MuPDF's
 // `mutool draw -F stext -o /dev/null objstm_manual.pdf 1`, with the object
 // streams decoded before page 1 and for it.
@@ -206,16 +208,17 @@ void BM_OpenObjectStreamsPageOne(benchmark::State& state) {
   static const std::string path = [] {
     std::string p = benchdoc::tempPath("objstm_manual.pdf");
     if (benchdoc::exists(p)) return p;
-    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_objstm_bench_pdf.py' '" + p + "'";
+    std::string cmd = "/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
+                      "import make_reuse_bench_pdfs as m; m.manual(sys.argv[2])' '" ENGINE_BENCH_SOURCE_DIR "' '" +
+                      p + "'";
     return std::system(cmd.c_str()) == 0 ? p : std::string();
   }();
-  if (path.empty()) {
+  // Quiet settings for the run; the documents measured are opened below.
+  benchdoc::QuietDocument quiet(path);
+  if (path.empty() || !quiet.doc->isOk()) {
     state.SkipWithError("no input (reportlab and qpdf are needed)");
     return;
   }
-  EngineSettings settings("/nonexistent/lumorc");
-  settings.setErrQuiet(1);
-  setGlobalSettings(&settings);
   double seconds = 0;
   long long atOpen = 0, forPageOne = 0;
   int pages = 0;
@@ -230,8 +233,7 @@ void BM_OpenObjectStreamsPageOne(benchmark::State& state) {
       forPageOne = doc.table()->objectStreamsDecoded() - atOpen;
     });
   }
-  setGlobalSettings(nullptr);
-  if (pages != 2000) state.SkipWithError("the generated file did not open with its 2,000 pages");
+  if (pages != quiet.doc->pageCount()) state.SkipWithError("the generated file did not open with its pages");
   state.counters["objstms_before_page1"] = static_cast<double>(atOpen);
   state.counters["objstms_for_page1"] = static_cast<double>(forPageOne);
   double theirs = mutoolPageOneSeconds(path);

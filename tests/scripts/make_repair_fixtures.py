@@ -127,22 +127,14 @@ def classic_cut(tmp):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    whole, cut = big_objstm()
-    path = os.path.join(out, "big-objstm.pdf")
-    with open(path, "wb") as f:
-        f.write(whole)
-    if "--check" in sys.argv[2:]:
-        subprocess.run(["qpdf", "--check", path], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(out, "big-objstm-cut.pdf"), "wb") as f:
-        f.write(whole[:cut])
-    padded, padded_cut = padded_objstm()
-    path = os.path.join(out, "padded-objstm.pdf")
-    with open(path, "wb") as f:
-        f.write(padded)
-    if "--check" in sys.argv[2:]:
-        subprocess.run(["qpdf", "--check", path], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(out, "padded-objstm-cut.pdf"), "wb") as f:
-        f.write(padded[:padded_cut])
+    for name, (whole, cut) in (("big-objstm", big_objstm()), ("padded-objstm", padded_objstm())):
+        path = os.path.join(out, name + ".pdf")
+        with open(path, "wb") as f:
+            f.write(whole)
+        if "--check" in sys.argv[2:]:
+            subprocess.run(["qpdf", "--check", path], check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(out, name + "-cut.pdf"), "wb") as f:
+            f.write(whole[:cut])
     tmp = os.path.join(out, "classic-cut.tmp.pdf")
     data = classic_cut(tmp)
     os.unlink(tmp)
