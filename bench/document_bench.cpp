@@ -5,6 +5,14 @@
 //
 // The files are left in $TMPDIR (or /tmp) as document_bench_classic.pdf and
 // document_bench_objstm.pdf, for comparison with `qpdf --check` on them.
+//
+// Then page 1 of a 2,415-page file of object streams (reportlab and qpdf,
+// the manual of bench/make_reuse_bench_pdfs.py, left as objstm_manual.pdf),
+// each page with a link and an outline entry, spread over 73 object
+// streams: the document
+// opened and page 1 read into the text device, beside MuPDF's
+// `mutool draw -F stext -o /dev/null objstm_manual.pdf 1`, with the object
+// streams decoded before page 1 and for it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -16,6 +24,8 @@
 #include "TestPdf.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
+#include "document/XrefTable.h"
+#include "text/TextOutputDev.h"
 
 namespace {
 
@@ -174,5 +184,64 @@ void BM_OpenAndWalkObjectStreams(benchmark::State& state) {
   openAndWalk(state, path);
 }
 BENCHMARK(BM_OpenAndWalkObjectStreams)->Unit(benchmark::kMillisecond);
+
+// MuPDF's best wall time of three for stext of page 1 of path; 0 without it.
+double mutoolPageOneSeconds(const std::string& path) {
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    benchdoc::ChildRun r = benchdoc::inChild([&path] {
+      std::FILE* out = std::freopen("/dev/null", "w", stdout);
+      std::FILE* err = std::freopen("/dev/null", "w", stderr);
+      (void)out;
+      (void)err;
+      const char* argv[] = {"mutool", "draw", "-q", "-F", "stext", "-o", "/dev/null", path.c_str(), "1", nullptr};
+      ::execvp("mutool", const_cast<char* const*>(argv));
+      return false;
+    });
+    if (!r.ok) return 0;
+    if (run == 0 || r.seconds < best) best = r.seconds;
+  }
+  return best;
+}
+
+void BM_OpenObjectStreamsPageOne(benchmark::State& state) {
+  static const std::string path = [] {
+    std::string p = benchdoc::tempPath("objstm_manual.pdf");
+    if (benchdoc::exists(p)) return p;
+    std::string cmd = "/usr/bin/python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); "
+                      "import make_reuse_bench_pdfs as m; m.manual(sys.argv[2])' '" ENGINE_BENCH_SOURCE_DIR "' '" +
+                      p + "'";
+    return std::system(cmd.c_str()) == 0 ? p : std::string();
+  }();
+  // Quiet settings for the run; the documents measured are opened below.
+  benchdoc::QuietDocument quiet(path);
+  if (path.empty() || !quiet.doc->isOk()) {
+    state.SkipWithError("no input (reportlab and qpdf are needed)");
+    return;
+  }
+  double seconds = 0;
+  long long atOpen = 0, forPageOne = 0;
+  int pages = 0;
+  for (auto _ : state) {
+    seconds += benchdoc::timeOf([&] {
+      PdfDocument doc(new ByteString(path.c_str()), nullptr, nullptr);
+      if (!doc.isOk()) return;
+      pages = doc.pageCount();
+      atOpen = doc.table()->objectStreamsDecoded();
+      TextOutputDev dev("unused.txt", true, false, false);
+      doc.renderPage(&dev, 1, 72, 72, 0, false, true, true);
+      forPageOne = doc.table()->objectStreamsDecoded() - atOpen;
+    });
+  }
+  if (pages != quiet.doc->pageCount()) state.SkipWithError("the generated file did not open with its pages");
+  state.counters["objstms_before_page1"] = static_cast<double>(atOpen);
+  state.counters["objstms_for_page1"] = static_cast<double>(forPageOne);
+  double theirs = mutoolPageOneSeconds(path);
+  if (theirs > 0) {
+    state.counters["mutool_ms"] = theirs * 1000;
+    state.counters["time_ratio"] = seconds / state.iterations() / theirs;
+  }
+}
+BENCHMARK(BM_OpenObjectStreamsPageOne)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -221,6 +221,7 @@ DocCatalog::DocCatalog(XrefTable* table)
   }
   rootRef.release();
   int found = walkPageTree(pagesDict.getDict(), nullptr, 0, 0, true);
+  pendingAllowed = false;
   treePath.clear();
   treeSeen.clear();
   pagesDict.release();
@@ -259,6 +260,8 @@ DocCatalog::DocCatalog(XrefTable* table)
 
 DocCatalog::~DocCatalog() {
   for (int i = 0; i < numPages; ++i) delete pages[i];
+  for (PdfPage* page : retired) delete page;
+  for (PageAttributes* attrs : pendingAttrs) delete attrs;
   freeBlock(pages);
   freeBlock(pageRefs);
   dests.release();
@@ -279,6 +282,22 @@ int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, i
     kids.release();
     delete attrs;
     return -1;
+  }
+  if (fresh && kidsArePendingPages(node, &kids)) {
+    // The node's pages are read when asked for: a document whose pages
+    // lie in many object streams opens without decoding them all.
+    int pending = static_cast<int>(pendingAttrs.size());
+    pendingAttrs.push_back(attrs);
+    for (int i = 0; i < kids.arrayCount(); ++i) {
+      PdfObject raw;
+      PdfRef ref = kids.arrayGetRaw(i, &raw)->getRef();
+      raw.release();
+      treeSeen.insert(pdfRefKey(ref));
+      addPage(nullptr, ref, next, pending);
+      ++next;
+    }
+    kids.release();
+    return next;
   }
   for (int i = 0; i < kids.arrayCount(); ++i) {
     PdfObject raw, kid;
@@ -344,7 +363,100 @@ int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, i
   return next;
 }
 
-void DocCatalog::addPage(PdfPage* page, PdfRef ref, int index) {
+bool DocCatalog::kidsArePendingPages(PdfDict* node, PdfObject* kids) {
+  // Only while opening, and only for kids that are all distinct references
+  // met nowhere else in the tree, to objects held in object streams (whose
+  // reading costs a stream's decoding each), as many as the node's Count
+  // says it holds pages. A kid that is not a page after all makes the whole
+  // tree be read again, as if none had been taken unread.
+  int n = kids->arrayCount();
+  if (!pendingAllowed || n == 0) return false;
+  PdfObject countObj;
+  bool counted = node->lookup("Count", &countObj)->isInt() && countObj.getInt() == n;
+  countObj.release();
+  if (!counted) return false;
+  std::unordered_set<uint64_t> own;
+  for (int i = 0; i < n; ++i) {
+    PdfObject raw;
+    kids->arrayGetRaw(i, &raw);
+    bool good = raw.isRef();
+    PdfRef ref = good ? raw.getRef() : PdfRef{-1, -1};
+    raw.release();
+    const XrefEntry* e = good ? xref->entry(ref.num) : nullptr;
+    if (!e || e->kind != xrefEntryCompressed || ref.gen != 0 || treeSeen.count(pdfRefKey(ref)) != 0 ||
+        !own.insert(pdfRefKey(ref)).second) {
+      return false;
+    }
+  }
+  return true;
+}
+
+PdfPage* DocCatalog::page(int n) const {
+  if (n < 1 || n > numPages) return nullptr;
+  if (!pages[n - 1]) const_cast<DocCatalog*>(this)->readPendingPage(n);
+  return pages[n - 1];
+}
+
+void DocCatalog::readPendingPage(int n) {
+  int parent = pendingParent[n - 1];
+  PdfRef ref = pageRefs[n - 1];
+  PdfObject kid;
+  if (parent >= 0 && xref->loadObject(ref.num, ref.gen, &kid)->isDict("Page")) {
+    pages[n - 1] = new PdfPage(xref, n, kid.getDict(), new PageAttributes(pendingAttrs[parent], kid.getDict()));
+    pendingParent[n - 1] = -1;
+    kid.release();
+    return;
+  }
+  kid.release();
+  readWholePageTree();
+}
+
+void DocCatalog::readWholePageTree() {
+  // The pages already handed out stay valid, and the count already given
+  // does not shrink: a page the tree no longer yields is an empty one.
+  int shown = numPages;
+  for (int i = 0; i < numPages; ++i) {
+    if (pages[i]) retired.push_back(pages[i]);
+  }
+  freeBlock(pages);
+  freeBlock(pageRefs);
+  pages = nullptr;
+  pageRefs = nullptr;
+  pendingParent.clear();
+  numPages = 0;
+  capacity = 0;
+  repeatBudget = kMaxRepeatedPageTreeNodes;
+  budgetReported = false;
+
+  PdfObject catDict, pagesDict, rootRef;
+  pagesDict.makeNone();
+  rootRef.makeNone();
+  if (xref->loadObject(xref->rootNumber(), xref->rootGeneration(), &catDict)->isDict() &&
+      catDict.dictLookup("Pages", &pagesDict)->isDict()) {
+    if (catDict.dictLookupRaw("Pages", &rootRef)->isRef()) {
+      treePath.push_back(rootRef.getRef());
+      treeSeen.insert(pdfRefKey(rootRef.getRef()));
+    }
+    walkPageTree(pagesDict.getDict(), nullptr, 0, 0, true);
+    treePath.clear();
+    treeSeen.clear();
+  }
+  rootRef.release();
+  pagesDict.release();
+  catDict.release();
+  if (numPages != shown) reportError(-1, "Page count in top-level pages object is incorrect");
+  while (numPages < shown) {
+    PdfObject empty;
+    empty.makeDict(xref);
+    addPage(new PdfPage(xref, numPages + 1, empty.getDict(), new PageAttributes(nullptr, empty.getDict())),
+            PdfRef{-1, -1}, numPages);
+    empty.release();
+  }
+  for (PageAttributes* attrs : pendingAttrs) delete attrs;
+  pendingAttrs.clear();
+}
+
+void DocCatalog::addPage(PdfPage* page, PdfRef ref, int index, int pending) {
   if (index >= capacity) {
     // Grows by half at least, so that a file whose Count says too little
     // does not cost a reallocation every few pages.
@@ -359,6 +471,8 @@ void DocCatalog::addPage(PdfPage* page, PdfRef ref, int index) {
   }
   pages[index] = page;
   pageRefs[index] = ref;
+  pendingParent.resize(static_cast<size_t>(capacity), -1);
+  pendingParent[index] = pending;
   numPages = index + 1;
 }
 

@@ -149,8 +149,9 @@ class DocCatalog {
 
   bool isOk() const { return ok; }
   int pageCount() const { return numPages; }
-  // Page n for 1 <= n <= pageCount(); none for any other n.
-  PdfPage* page(int n) const { return n >= 1 && n <= numPages ? pages[n - 1] : nullptr; }
+  // Page n for 1 <= n <= pageCount(); none for any other n. A page of an
+  // object stream is read when it is first asked for.
+  PdfPage* page(int n) const;
   // The object reference of page n; (-1, -1) when the page dictionary
   // stood directly in its Kids array, or n is out of range.
   PdfRef pageRef(int n) const;
@@ -175,13 +176,30 @@ class DocCatalog {
   // Walks one node of the page tree; the index of the next page, or -1
   // when the tree is unusable.
   int walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, int next, int depth, bool fresh);
-  void addPage(PdfPage* page, PdfRef ref, int index);
+  // Whether the kids of a node may be taken as its pages unread: see
+  // walkPageTree.
+  bool kidsArePendingPages(PdfDict* node, PdfObject* kids);
+  // pending: the index in pendingAttrs of the attributes the page inherits,
+  // or -1 for a page that is read.
+  void addPage(PdfPage* page, PdfRef ref, int index, int pending = -1);
+  void readPendingPage(int n);
+  // Reads the whole page tree again, every page, when a page taken unread
+  // turned out to be something else.
+  void readWholePageTree();
   PdfObject* searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out, int depth,
                             std::vector<PdfRef>& path);
 
   XrefTable* xref;
-  PdfPage** pages;
+  PdfPage** pages;  // none for a page not read yet
   PdfRef* pageRefs;
+  // For each page not read yet, the index in pendingAttrs of its node's
+  // attributes; -1 for the pages that are read.
+  std::vector<int> pendingParent;
+  std::vector<PageAttributes*> pendingAttrs;
+  // Pages handed out before the tree was read again; they stay valid.
+  std::vector<PdfPage*> retired;
+  // Pages may be left unread while the tree is walked at opening.
+  bool pendingAllowed = true;
   int numPages;
   int capacity;
   PdfObject dests;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 #include "CharDigits.h"
 #include "document/ErrorReport.h"
@@ -102,8 +104,8 @@ XrefTable::XrefTable(BaseStream* stream)
     PdfObject catalog;
     bool rootLoads = loadObject(rootNum, rootGen, &catalog)->isDict();
     catalog.release();
-    dropObjectStreams();
     if (!rootLoads) {
+      dropObjectStreams();
       XrefEntry* readEntries = entries;
       int readCount = entryCount;
       entries = nullptr;
@@ -167,13 +169,17 @@ std::shared_ptr<CompressedObjectStream> XrefTable::objectStream(int objStreamNum
   }
   objStreams.insert(objStreams.begin(), fresh);
   objStreamBytes += fresh->cost();
+  trimObjectStreams();
+  return fresh;
+}
+
+void XrefTable::trimObjectStreams() {
   while (objStreams.size() > 1 &&
          (static_cast<long long>(objStreams.size()) > engineLimits.objectStreamCacheMaxStreams ||
           objStreamBytes > engineLimits.objectStreamCacheMaxBytes)) {
     objStreamBytes -= objStreams.back()->cost();
     objStreams.pop_back();
   }
-  return fresh;
 }
 
 bool XrefTable::alreadyRead(FileOffset offset) {
@@ -574,11 +580,11 @@ bool XrefTable::findRootWithoutTrailer(const std::vector<int>& typed) {
       // The catalog inside an object stream: the last one of the newest.
       for (auto it = objStreamNums.rbegin(); catalogNum < 0 && it != objStreamNums.rend(); ++it) {
         std::shared_ptr<CompressedObjectStream> objStm = objectStream(*it);
-        for (int i = objStm->objectCount() - 1; catalogNum < 0 && i >= 0; --i) {
-          const PdfObject* obj = objStm->objectAt(i);
-          int num = objStm->objectNumberAt(i);
-          if (obj->isDict() && obj->getDict()->hasType("Catalog") && num > 0 && num < entryCount &&
-              entries[num].kind == xrefEntryCompressed && entries[num].offset == static_cast<uint32_t>(*it)) {
+        std::vector<int> catalogs = objStm->indicesOfType("Catalog");
+        for (auto at = catalogs.rbegin(); catalogNum < 0 && at != catalogs.rend(); ++at) {
+          int num = objStm->objectNumberAt(*at);
+          if (num > 0 && num < entryCount && entries[num].kind == xrefEntryCompressed &&
+              entries[num].offset == static_cast<uint32_t>(*it)) {
             catalogNum = num;
             catalogGen = 0;
           }
@@ -651,7 +657,14 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
     int objStrNum = static_cast<int>(e.offset);
     if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) return out->makeNull();
     std::shared_ptr<CompressedObjectStream> objStm = objectStream(objStrNum);
-    return objStm->getObject(e.gen, num, out);
+    long long before = objStm->cost();
+    objStm->getObject(e.gen, num, out);
+    // A stream read piece by piece grows as it keeps the objects it read.
+    if (objStm->cost() != before && std::find(objStreams.begin(), objStreams.end(), objStm) != objStreams.end()) {
+      objStreamBytes += objStm->cost() - before;
+      trimObjectStreams();
+    }
+    return out;
   }
   return out->makeNull();
 }
@@ -703,8 +716,53 @@ bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+const int kObjectStreamChunk = 1 << 16;
+
+// Reads N header pairs (object number, offset) from source; false when the
+// header is broken. N only bounds the reading: the data decides how much
+// is allocated.
+bool readObjectStreamHeader(XrefTable* table, Stream* source, int n, std::vector<int>* nums,
+                            std::vector<int>* offsets) {
+  PdfObject none;
+  none.makeNull();
+  // An embedded stream, as the objects' own: nothing read from it may make a
+  // stream over the data, which goes with this object.
+  PdfParser parser(table, new PdfLexer(table, new EmbedStream(source, &none, false, 0)));
+  bool good = true;
+  for (int i = 0; i < n && good; ++i) {
+    PdfObject a, b;
+    parser.readObject(&a);
+    parser.readObject(&b);
+    good = a.isInt() && b.isInt() && a.getInt() >= 0 && b.getInt() >= 0 && (i == 0 || b.getInt() >= offsets->back());
+    if (good) {
+      nums->push_back(a.getInt());
+      offsets->push_back(b.getInt());
+    }
+    a.release();
+    b.release();
+  }
+  return good;
+}
+
+// Reads and drops count bytes of source; false when it ends first.
+bool skipBytes(Stream* source, long long count, std::vector<unsigned char>& scratch) {
+  scratch.resize(kObjectStreamChunk);
+  while (count > 0) {
+    int want = static_cast<int>(std::min<long long>(count, kObjectStreamChunk));
+    int got = source->readBytes(scratch.data(), want);
+    if (got <= 0) return false;
+    count -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
 CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamNum)
     : table(tableA), objStrNum(objStreamNum), count(0), parsed(0), costBytes(0), objs(nullptr), objNums(nullptr) {
+  passing.makeNone();
   PdfObject objStr;
   if (!table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
@@ -725,47 +783,51 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
     objStr.release();
     return;
   }
+  table->noteObjectStreamDecoded();
 
-  // The decoded data is kept whole (within the cache's byte bound, past
-  // which an object stream is not sound anyway); objects are cut from it.
+  // The decoded data is kept whole when it fits in the cache's byte bound.
+  // A larger stream keeps only its header: each object is read by decoding
+  // the stream again up to it, so that no object is lost to the bound.
+  const long long maxData = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
+  Stream* source = objStr.getStream();
   objStr.streamReset();
-  const long long maxData = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 64LL << 20);
-  for (int c = objStr.streamReadChar(); c != -1; c = objStr.streamReadChar()) {
-    data.push_back(static_cast<char>(c));
-    if (static_cast<long long>(data.size()) >= maxData) break;
+  {
+    std::vector<unsigned char> chunk(kObjectStreamChunk);
+    for (;;) {
+      int got = source->readBytes(chunk.data(), kObjectStreamChunk);
+      if (got <= 0) break;
+      if (static_cast<long long>(data.size()) + got > maxData) {
+        streamed = true;
+        break;
+      }
+      data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+    }
+  }
+  std::vector<int> nums, offsets;
+  if (!streamed || first <= static_cast<long long>(data.size())) {
+    PdfObject none;
+    none.makeNull();
+    MemStream header(data.data(), 0, std::min<long long>(first, static_cast<long long>(data.size())), &none);
+    good = readObjectStreamHeader(table, &header, n, &nums, &offsets);
+  } else {
+    // A header larger than the bound is read from the stream itself.
+    objStr.streamClose();
+    objStr.streamReset();
+    PdfObject none;
+    none.makeNull();
+    EmbedStream header(source, &none, true, first);
+    good = readObjectStreamHeader(table, &header, n, &nums, &offsets);
   }
   objStr.streamClose();
   objStr.release();
-  const long long size = static_cast<long long>(data.size());
-
-  // The header is read pair by pair: N only bounds it, the data decides
-  // how much is allocated.
-  std::vector<int> nums, offsets;
-  {
-    PdfObject none;
-    none.makeNull();
-    MemStream source(data.data(), 0, std::min<long long>(first, size), &none);
-    // An embedded stream, as the objects' own: nothing read from it may make
-    // a stream over the data, which goes with this object.
-    PdfParser parser(table, new PdfLexer(table, new EmbedStream(&source, &none, false, 0)));
-    for (int i = 0; i < n && good; ++i) {
-      PdfObject a, b;
-      parser.readObject(&a);
-      parser.readObject(&b);
-      good = a.isInt() && b.isInt() && a.getInt() >= 0 && b.getInt() >= 0 && (i == 0 || b.getInt() >= offsets[i - 1]);
-      if (good) {
-        nums.push_back(a.getInt());
-        offsets.push_back(b.getInt());
-      }
-      a.release();
-      b.release();
-    }
-  }
-  if (!good) {
+  if (streamed || !good) {
     data.clear();
     data.shrink_to_fit();
-    return;
   }
+  if (!good) return;
+  // A streamed object runs to the next one's start, the last to the end of
+  // the data, whose size is not known without decoding it all.
+  const long long size = streamed ? std::numeric_limits<long long>::max() : static_cast<long long>(data.size());
   count = n;
   objs = new PdfObject[n];
   objNums = new int[n];
@@ -778,33 +840,146 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
   }
   // The last object runs to the end of the data.
   starts[n] = size;
-  costBytes = size + static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int));
+  costBytes = static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int) + sizeof(long long));
+  if (!streamed) costBytes += size;
 }
 
 CompressedObjectStream::~CompressedObjectStream() {
+  passing.release();
   for (int i = 0; i < count; ++i) objs[i].release();
   delete[] objs;
   delete[] objNums;
 }
 
+void CompressedObjectStream::streamPass(const std::function<bool(int)>& wanted,
+                                        const std::function<bool(int, PdfObject*, long long)>& take) {
+  PdfObject objStr;
+  if (count == 0 || !table->loadObject(objStrNum, 0, &objStr)->isStream()) {
+    objStr.release();
+    return;
+  }
+  table->noteObjectStreamDecoded();
+  Stream* source = objStr.getStream();
+  objStr.streamReset();
+  std::vector<unsigned char> scratch;
+  long long at = 0;
+  bool more = true;
+  for (int i = 0; i < count && more; ++i) {
+    if (parsing[i] || !wanted(i)) continue;
+    if (!skipBytes(source, starts[i] - at, scratch)) break;
+    at = starts[i];
+    bool limited = i + 1 < count;
+    long long length = limited ? starts[i + 1] - starts[i] : 0;
+    PdfObject none, obj;
+    none.makeNull();
+    // A Length inside the object may load other objects of this stream, or
+    // this one: that nested parse finds it in progress and gives nothing.
+    parsing[i] = true;
+    long long consumed;
+    {
+      EmbedStream* embed = new EmbedStream(source, &none, limited, length);
+      PdfParser parser(table, new PdfLexer(table, embed));
+      parser.readObject(&obj);
+      consumed = embed->bytesRead();
+    }
+    parsing[i] = false;
+    at += consumed;
+    more = take(i, &obj, consumed);
+  }
+  objStr.streamClose();
+  objStr.release();
+}
+
+long long CompressedObjectStream::parseStreamed(int index, PdfObject* out) {
+  // The pass that reads object index also reads the objects it passes and
+  // those after it, while what they cost fits in what the stream may keep:
+  // the objects of one page are read together, not one pass each.
+  const long long bound = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
+  long long targetConsumed = 0;
+  bool done = false;
+  out->makeNull();
+  streamPass(
+      [&](int i) {
+        if (i == index) return true;
+        return objs[i].isNone() && i + 1 < count && costBytes + (starts[i + 1] - starts[i]) <= bound;
+      },
+      [&](int i, PdfObject* obj, long long consumed) {
+        if (i == index) {
+          *out = *obj;
+          targetConsumed = consumed;
+          done = true;
+          return costBytes < bound;
+        }
+        if (objs[i].isNone() && costBytes + consumed <= bound) {
+          objs[i] = *obj;
+          costBytes += consumed;
+          ++parsed;
+          table->noteCompressedObjectParsed();
+          return true;
+        }
+        obj->release();
+        return !done;
+      });
+  return targetConsumed;
+}
+
 const PdfObject* CompressedObjectStream::objectAt(int index) {
   if (!objs[index].isNone() || parsing[index]) return &objs[index];
-  // A Length inside the object may load other objects of this stream, or
-  // this one: that nested parse finds it in progress and gives nothing.
-  parsing[index] = true;
-  PdfObject none;
-  none.makeNull();
-  MemStream source(data.data(), starts[index], starts[index + 1] - starts[index], &none);
   PdfObject obj;
-  {
+  long long consumed = 0;
+  if (streamed) {
+    consumed = parseStreamed(index, &obj);
+    // A load nested in that pass may have read and kept it already.
+    if (!objs[index].isNone()) {
+      obj.release();
+      return &objs[index];
+    }
+  } else {
+    // A Length inside the object may load other objects of this stream, or
+    // this one: that nested parse finds it in progress and gives nothing.
+    parsing[index] = true;
+    PdfObject none;
+    none.makeNull();
+    MemStream source(data.data(), starts[index], starts[index + 1] - starts[index], &none);
     PdfParser parser(table, new PdfLexer(table, new EmbedStream(&source, &none, false, 0)));
     parser.readObject(&obj);
+    parsing[index] = false;
   }
-  parsing[index] = false;
-  objs[index] = obj;
   ++parsed;
   table->noteCompressedObjectParsed();
+  if (streamed) {
+    // A streamed object is kept while what the stream keeps stays within
+    // the cache's bound (its cost, the bytes read for it); past that it is
+    // handed out and read again when asked for again.
+    if (costBytes + consumed > std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0)) {
+      passing.release();
+      passing = obj;
+      return &passing;
+    }
+    costBytes += consumed;
+  }
+  objs[index] = obj;
   return &objs[index];
+}
+
+std::vector<int> CompressedObjectStream::indicesOfType(const char* type) {
+  std::vector<int> found;
+  if (!streamed) {
+    for (int i = 0; i < count; ++i) {
+      const PdfObject* obj = objectAt(i);
+      if (obj->isDict() && obj->getDict()->hasType(type)) found.push_back(i);
+    }
+    return found;
+  }
+  // One pass over the stream, object after object, rather than one pass
+  // for each.
+  streamPass([](int) { return true; },
+             [&](int i, PdfObject* obj, long long) {
+               if (obj->isDict() && obj->getDict()->hasType(type)) found.push_back(i);
+               obj->release();
+               return true;
+             });
+  return found;
 }
 
 PdfObject* CompressedObjectStream::getObject(int index, int objNum, PdfObject* out) {

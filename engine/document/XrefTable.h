@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -53,6 +54,11 @@ class XrefTable {
   // first asked for, and again only after its stream left the cache).
   long long compressedObjectsParsed() const { return compressedParsed; }
   void noteCompressedObjectParsed() { ++compressedParsed; }
+  // Decoding passes over object streams so far: one for each object stream
+  // parsed, and one for each object read from a stream too large to keep
+  // whole.
+  long long objectStreamsDecoded() const { return objStreamsDecoded; }
+  void noteObjectStreamDecoded() { ++objStreamsDecoded; }
   const XrefEntry* entry(int num) const { return num >= 0 && num < entryCount ? &entries[num] : nullptr; }
   bool isEncrypted() const { return encrypted; }
 
@@ -99,6 +105,9 @@ class XrefTable {
   // Shared: a load nested in parsing one of its objects may push it out of
   // the cache.
   std::shared_ptr<CompressedObjectStream> objectStream(int objStreamNum);
+  // Drops the least recently used streams past the cache's bounds, never
+  // the one in front.
+  void trimObjectStreams();
   void dropObjectStreams();
 
   BaseStream* str;
@@ -122,6 +131,7 @@ class XrefTable {
   std::vector<std::shared_ptr<CompressedObjectStream>> objStreams;
   long long objStreamBytes;
   long long compressedParsed = 0;
+  long long objStreamsDecoded = 0;
   XrefAttachment* fonts;
   // Objects being loaded right now: a load that comes back to one of them
   // (a Length that refers to its own stream, an object stream inside
@@ -140,8 +150,10 @@ class XrefTable {
   int encVersion;
 };
 
-// The objects of one compressed object stream. Its decoded data and header
-// are read at once; each object is parsed when it is first asked for.
+// The objects of one compressed object stream. Its header is read at once,
+// and its decoded data kept whole when it fits in the cache's byte bound;
+// each object is parsed when it is first asked for, from the data kept or,
+// for a larger stream, by decoding the stream again up to it.
 class CompressedObjectStream {
  public:
   CompressedObjectStream(XrefTable* table, int objStreamNum);
@@ -151,16 +163,27 @@ class CompressedObjectStream {
 
   int number() const { return objStrNum; }
   PdfObject* getObject(int index, int objNum, PdfObject* out);
-  // What the objects cost, estimated from the decoded bytes.
+  // What the stream keeps, estimated from the decoded bytes.
   long long cost() const { return costBytes; }
   int objectCount() const { return count; }
   // Index in 0..objectCount()-1.
   int objectNumberAt(int index) const { return objNums[index]; }
+  // Valid until the next call.
   const PdfObject* objectAt(int index);
+  // The indices of the dictionaries of this Type, in order.
+  std::vector<int> indicesOfType(const char* type);
   // How many of the objects have been parsed.
   int parsedCount() const { return parsed; }
 
  private:
+  // Object index read by decoding the stream up to it; the decoded bytes
+  // the parse took.
+  long long parseStreamed(int index, PdfObject* out);
+  // One decoding pass: each object in order that wanted accepts is parsed
+  // and handed to take (which owns it then), until take gives false.
+  void streamPass(const std::function<bool(int)>& wanted,
+                  const std::function<bool(int, PdfObject*, long long)>& take);
+
   XrefTable* table;
   int objStrNum;
   int count;
@@ -168,7 +191,10 @@ class CompressedObjectStream {
   long long costBytes;
   PdfObject* objs;  // none until parsed
   int* objNums;
-  std::vector<long long> starts;  // of each object in data
-  std::vector<char> data;         // the decoded stream
+  std::vector<long long> starts;  // of each object in the decoded data
+  std::vector<char> data;         // the decoded stream, when kept whole
+  bool streamed = false;          // not kept whole
+  // The last object of a streamed stream that was read but not kept.
+  PdfObject passing;
   std::vector<bool> parsing;      // an object whose parse asked for itself
 };

@@ -4,6 +4,7 @@
 // Document_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -323,3 +324,163 @@ TEST(Catalog, NameTreeSearch) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Pages held in object streams are read when they are asked for: opening a
+// document decodes the object streams of the catalog and of the page tree's
+// nodes, not those of every page.
+
+namespace {
+
+// Objects 1..n of bodies packed into object streams of perStream objects
+// each (numbered after them), indexed by a cross-reference stream; the
+// catalog is object 1.
+std::string objectStreamPdf(const std::vector<std::string>& bodies, int perStream) {
+  const int n = static_cast<int>(bodies.size());
+  std::string out = "%PDF-1.5\n";
+  std::vector<std::string> rows(static_cast<size_t>(n) + 1);
+  auto row = [](int kind, long long field2, int field3) {
+    std::string r(1, static_cast<char>(kind));
+    for (int shift = 24; shift >= 0; shift -= 8) r += static_cast<char>((field2 >> shift) & 0xff);
+    r += static_cast<char>((field3 >> 8) & 0xff);
+    r += static_cast<char>(field3 & 0xff);
+    return r;
+  };
+  rows[0] = row(0, 0, 65535);
+  int next = n + 1;
+  for (int firstObj = 1; firstObj <= n; firstObj += perStream, ++next) {
+    std::string header, data;
+    int count = 0;
+    for (int num = firstObj; num <= n && num < firstObj + perStream; ++num, ++count) {
+      header += std::to_string(num) + " " + std::to_string(data.size()) + " ";
+      data += bodies[static_cast<size_t>(num) - 1] + "\n";
+      rows[static_cast<size_t>(num)] = row(2, next, count);
+    }
+    rows.push_back(row(1, static_cast<long long>(out.size()), 0));
+    out += std::to_string(next) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(count) + " /First " +
+           std::to_string(header.size()) + " /Length " + std::to_string(header.size() + data.size()) +
+           " >>\nstream\n" + header + data + "\nendstream\nendobj\n";
+  }
+  const int xrefNum = next;
+  const long long xrefAt = static_cast<long long>(out.size());
+  rows.push_back(row(1, xrefAt, 0));
+  std::string table;
+  for (const std::string& r : rows) table += r;
+  out += std::to_string(xrefNum) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xrefNum + 1) +
+         " /W [1 4 2] /Root 1 0 R /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
+  return out;
+}
+
+// Catalog, root node and pages 1..pages; with nodes > 0 the pages hang
+// from that many intermediate nodes, written after the pages.
+std::vector<std::string> manyPages(int pages, int nodes) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  const int firstNode = 3 + pages;
+  std::vector<std::string> nodeKids(static_cast<size_t>(std::max(nodes, 1)));
+  for (int p = 0; p < pages; ++p) {
+    int node = nodes > 0 ? p * nodes / pages : 0;
+    int parent = nodes > 0 ? firstNode + node : 2;
+    nodeKids[static_cast<size_t>(node)] += std::to_string(3 + p) + " 0 R ";
+    objs.push_back("<< /Type /Page /Parent " + std::to_string(parent) + " 0 R /MediaBox [0 0 " +
+                   std::to_string(100 + p) + " 100] >>");
+  }
+  if (nodes == 0) {
+    objs[1] = "<< /Type /Pages /Kids [" + nodeKids[0] + "] /Count " + std::to_string(pages) + " >>";
+    return objs;
+  }
+  std::string rootKids;
+  for (int node = 0; node < nodes; ++node) {
+    const std::string& kids = nodeKids[static_cast<size_t>(node)];
+    int count = static_cast<int>(std::count(kids.begin(), kids.end(), 'R'));
+    rootKids += std::to_string(firstNode + node) + " 0 R ";
+    objs.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " + std::to_string(count) + " >>");
+  }
+  objs[1] = "<< /Type /Pages /Kids [" + rootKids + "] /Count " + std::to_string(pages) + " >>";
+  return objs;
+}
+
+}  // namespace
+
+TEST(Catalog, PagesOfObjectStreamsAreReadWhenAskedFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objs;
+    int perStream;
+    long long streamsAtOpen;  // decoded by opening
+    long long streamsForPage60;  // more, to read page 60
+  } cases[] = {
+      // 120 pages in 13 streams: the first holds the catalog, the root and
+      // pages 1 to 8.
+      {"a flat tree", manyPages(120, 0), 10, 1, 1},
+      // The nodes lie in the last two streams, after the pages.
+      {"pages under twelve nodes", manyPages(120, 12), 10, 3, 1},
+      {"pages under nodes, one stream", manyPages(120, 12), 1000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d(objectStreamPdf(c.objs, c.perStream));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_EQ(d.errors, "");
+    XrefTable* table = d.doc->table();
+    const long long atOpen = table->objectStreamsDecoded();
+    EXPECT_EQ(atOpen, c.streamsAtOpen);
+    ASSERT_EQ(d.cat()->pageCount(), 120);
+    EXPECT_EQ(table->objectStreamsDecoded(), atOpen) << "the count is known without the pages";
+    EXPECT_EQ(d.cat()->pageRef(120).num, 122);
+    EXPECT_EQ(d.cat()->pageNumberOfRef(61, 0), 59);
+    EXPECT_EQ(table->objectStreamsDecoded(), atOpen) << "so are the pages' references";
+    PdfPage* middle = d.cat()->page(60);
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->number(), 60);
+    EXPECT_EQ(rect(middle->mediaBox()), "0 0 159 100");
+    EXPECT_EQ(table->objectStreamsDecoded(), atOpen + c.streamsForPage60);
+    EXPECT_EQ(d.cat()->page(60), middle) << "read once";
+    for (int p = 1; p <= 120; ++p) {
+      ASSERT_NE(d.cat()->page(p), nullptr);
+      EXPECT_EQ(rect(d.cat()->page(p)->mediaBox()), "0 0 " + std::to_string(99 + p) + " 100") << p;
+    }
+  }
+}
+
+// A node's Count may match its kids while a kid is no page: the tree is
+// then read whole, as if no page had been left unread; the pages handed out
+// before stay valid, and the count given out does not shrink.
+TEST(Catalog, PagesTakenUnreadThatAreNotPages) {
+  auto page = [](int width) { return "<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " 100] >>"; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> objs;
+    int countAfter;
+    std::vector<std::string> boxes;  // of each page after the whole tree is read
+  } cases[] = {
+      {"a kid is a node of two pages",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page(1),
+        "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>", page(3), page(21), page(22)},
+       4,
+       {"0 0 1 100", "0 0 21 100", "0 0 22 100", "0 0 3 100"}},
+      // The count given out stays: the page that is gone reads as empty.
+      {"a kid is a number",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page(1), "42",
+        page(3)},
+       3,
+       {"0 0 1 100", "0 0 3 100", "0 0 612 792"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d(objectStreamPdf(c.objs, 2));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    ASSERT_EQ(d.cat()->pageCount(), static_cast<int>(std::count(c.objs[1].begin(), c.objs[1].end(), 'R')));
+    PdfPage* first = d.cat()->page(1);
+    ASSERT_NE(first, nullptr);
+    testing::internal::CaptureStderr();
+    for (int p = 1; p <= d.cat()->pageCount(); ++p) ASSERT_NE(d.cat()->page(p), nullptr) << p;
+    std::string later = testing::internal::GetCapturedStderr();
+    EXPECT_NE(later.find("Page count in top-level pages object is incorrect"), std::string::npos) << later;
+    ASSERT_EQ(d.cat()->pageCount(), c.countAfter);
+    for (int p = 1; p <= c.countAfter; ++p) {
+      EXPECT_EQ(rect(d.cat()->page(p)->mediaBox()), c.boxes[static_cast<size_t>(p) - 1]) << p;
+    }
+    EXPECT_EQ(rect(first->mediaBox()), "0 0 1 100") << "a page handed out before stays valid";
+  }
+}

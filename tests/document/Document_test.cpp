@@ -375,6 +375,10 @@ TEST(Document, RepairFixturesOpenWithTheirText) {
       {"big-objstm.pdf", false, "(Seventy thousand objects) Tj"},
       {"big-objstm-cut.pdf", true, "(Seventy thousand objects) Tj"},
       {"classic-cut.pdf", true, "(Cut before xref) Tj"},
+      // Decodes to 70 MB, far past what the cache keeps whole: the objects
+      // past its first megabytes are read all the same.
+      {"padded-objstm.pdf", false, "(Seventy megabytes) Tj"},
+      {"padded-objstm-cut.pdf", true, "(Seventy megabytes) Tj"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -390,6 +394,17 @@ TEST(Document, RepairFixturesOpenWithTheirText) {
       d.doc->table()->loadObject(70002, 0, &o);
       EXPECT_TRUE(o.isInt() && o.getInt() == 70002);
       o.release();
+    }
+    if (std::string(c.file).find("padded") == 0) {
+      // The page's font, before the padding, resolves through its resources.
+      PdfObject font;
+      PdfDict* resources = d.doc->catalog()->page(1)->resources();
+      ASSERT_NE(nullptr, resources);
+      PdfObject fonts;
+      if (resources->lookup("Font", &fonts)->isDict()) fonts.dictLookup("F1", &font);
+      EXPECT_TRUE(font.isDict("Font")) << font.typeName();
+      font.release();
+      fonts.release();
     }
     std::remove(path.c_str());
   }

@@ -572,6 +572,31 @@ TEST(XrefTable, ObjectStreamsParseOnlyWhatIsAskedFor) {
   }
 }
 
+// A stream larger than the cache's byte bound keeps only its header; its
+// objects are read by decoding it again, the small ones that a pass meets
+// together, so that the objects of a page cost a pass or two, not one each.
+TEST(XrefTable, ObjectStreamsPastTheByteBoundAreReadInFewPasses) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  int strNum = f.nextNumber();
+  std::vector<std::pair<int, std::string>> objs = {{3, "(" + std::string(3000, 'p') + ")"}};
+  for (int num = 4; num < 44; ++num) objs.push_back({num, "[" + std::to_string(num) + "]"});
+  f.object(objStreamBody(objs));
+  for (size_t i = 0; i < objs.size(); ++i) f.compressed(strNum, static_cast<int>(i));
+  std::string pdf = f.finish("/Root 1 0 R");
+  LimitsGuard guard;
+  engineLimits.objectStreamCacheMaxBytes = 2000;
+  Table t(pdf);
+  ASSERT_TRUE(t.xref->isOk());
+  const long long atOpen = t.xref->objectStreamsDecoded();
+  for (int round = 0; round < 2; ++round) {
+    for (int num = 43; num >= 4; --num) EXPECT_EQ(t.load(num), "[" + std::to_string(num) + "]") << num;
+  }
+  EXPECT_LE(t.xref->objectStreamsDecoded() - atOpen, 3) << "kept after one pass";
+  // The padding, larger than the bound, is read again each time.
+  for (int round = 0; round < 2; ++round) EXPECT_EQ(t.load(3).size(), 2 + 2 * 3000u);
+}
+
 // Object streams that lie about themselves, and tables that point into
 // them wrongly, give null or the objects that are really there.
 TEST(XrefTable, LyingObjectStreamsReadLazily) {

@@ -9,12 +9,16 @@
   big-objstm-cut.pdf  the same file cut just before its cross-reference
                       stream: no cross-reference data, no trailer, the
                       catalog only inside the object stream.
+  padded-objstm.pdf   one page whose font, page, page tree and catalog live
+                      in one object stream that decodes to 70 MB: the font,
+                      70 MB of padding, then the rest (a 68 KB file).
+  padded-objstm-cut.pdf  the same cut before its cross-reference stream.
   classic-cut.pdf     a reportlab file cut before its "xref" table: no
                       trailer, the catalog found by its type.
 
 With --check, qpdf --check is the oracle that the whole file is sound;
 mutool draw -F txt reads "Seventy thousand objects" from it and from the cut
-copy, and "Cut before xref" from the cut reportlab file.
+copy, "Seventy megabytes" from the padded file and its cut copy, and "Cut before xref" from the cut reportlab file.
 
 The document tests run this script into a temporary folder (the large file
 is not committed):
@@ -32,6 +36,7 @@ import zlib
 from reportlab.pdfgen import canvas
 
 OBJECTS_IN_STREAM = 70000
+PADDING = 70 * 1000 * 1000
 
 
 def big_objstm(objects=OBJECTS_IN_STREAM):
@@ -49,13 +54,35 @@ def big_objstm(objects=OBJECTS_IN_STREAM):
     fillers = objects - len(compressed_objs)
     numbers = list(compressed_objs) + list(range(7, 7 + fillers))
     bodies = [compressed_objs.get(n, b"%d" % n) for n in numbers]
+    return objstm_file(numbers, bodies, content)
+
+
+def padded_objstm():
+    # The font first, then padding that takes the decoded data to 70 MB,
+    # then the page, the page tree and the catalog: everything the page
+    # needs after the font lies far past the first megabytes.
+    content = b"BT /F1 24 Tf 72 700 Td (Seventy megabytes) Tj ET"
+    numbers = [4, 3, 2, 1]
+    bodies = [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>" + b" " * PADDING,
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        b"/Contents 5 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+    ]
+    return objstm_file(numbers, bodies, content)
+
+
+def objstm_file(numbers, bodies, content):
+    # Object 5 is the content stream, 6 the object stream holding numbers,
+    # the one after the last of numbers the cross-reference stream.
     header = b""
     data = b""
     for n, body in zip(numbers, bodies):
         header += b"%d %d " % (n, len(data))
         data += body + b"\n"
     objstm_num = 6
-    xref_num = 7 + fillers
+    xref_num = max(max(numbers) + 1, 7)
     size = xref_num + 1
     packed = zlib.compress(header + data, 9)
 
@@ -100,14 +127,14 @@ def classic_cut(tmp):
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    whole, cut = big_objstm()
-    path = os.path.join(out, "big-objstm.pdf")
-    with open(path, "wb") as f:
-        f.write(whole)
-    if "--check" in sys.argv[2:]:
-        subprocess.run(["qpdf", "--check", path], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(out, "big-objstm-cut.pdf"), "wb") as f:
-        f.write(whole[:cut])
+    for name, (whole, cut) in (("big-objstm", big_objstm()), ("padded-objstm", padded_objstm())):
+        path = os.path.join(out, name + ".pdf")
+        with open(path, "wb") as f:
+            f.write(whole)
+        if "--check" in sys.argv[2:]:
+            subprocess.run(["qpdf", "--check", path], check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(out, name + "-cut.pdf"), "wb") as f:
+            f.write(whole[:cut])
     tmp = os.path.join(out, "classic-cut.tmp.pdf")
     data = classic_cut(tmp)
     os.unlink(tmp)
