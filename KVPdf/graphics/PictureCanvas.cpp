@@ -207,15 +207,15 @@ void PictureCanvas::samplePath(SplashVecPath* out, double sx, double sy) const {
 
 void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red, int green, int blue,
                           double alpha) {
+  // A fill or stroke uses the path up, whatever it paints.
   std::vector<PathStep> steps;
-  steps.swap(path);  // a fill or stroke uses the path up
+  steps.swap(path);
   double a = opacity(alpha);
   if (steps.empty() || a <= 0 || (stroking && !(lineWidth > 0))) return;
-  path.swap(steps);
   // The pixels the shape can reach: its points' box (a stroke's widened by
   // the longest miter), within the bitmap and the clip.
-  double bx0 = path[0].x[0], by0 = path[0].y[0], bx1 = bx0, by1 = by0;
-  for (const PathStep& step : path) {
+  double bx0 = steps[0].x[0], by0 = steps[0].y[0], bx1 = bx0, by1 = by0;
+  for (const PathStep& step : steps) {
     int n = step.kind == PathStep::curve ? 3 : step.kind == PathStep::close ? 0 : 1;
     for (int i = 0; i < n; ++i) {
       bx0 = std::min(bx0, step.x[i]);
@@ -235,29 +235,23 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   by0 = std::max({by0, clip.y0, 0.0});
   bx1 = std::min({bx1, clip.x1, static_cast<double>(w)});
   by1 = std::min({by1, clip.y1, static_cast<double>(h)});
+  if (!(bx1 > bx0) || !(by1 > by0)) return;
   const int rx0 = static_cast<int>(std::floor(bx0)), ry0 = static_cast<int>(std::floor(by0));
   const int rx1 = static_cast<int>(std::ceil(bx1)), ry1 = static_cast<int>(std::ceil(by1));
-  if (rx1 <= rx0 || ry1 <= ry0) {
-    path.clear();
-    return;
-  }
   // The clip's samples, from the region's first sample.
   const long long sampleWidth = static_cast<long long>(rx1 - rx0) * kS;
   const long long cx0 = std::max(firstSampleFrom(clip.x0) - static_cast<long long>(rx0) * kS, 0LL);
   const long long cx1 = std::min(firstSampleFrom(clip.x1) - static_cast<long long>(rx0) * kS, sampleWidth);
   const long long cy0 = firstSampleFrom(clip.y0) - static_cast<long long>(ry0) * kS;
   const long long cy1 = firstSampleFrom(clip.y1) - static_cast<long long>(ry0) * kS;
-  if (cx1 <= cx0 || cy1 <= cy0) {
-    path.clear();
-    return;
-  }
+  if (cx1 <= cx0 || cy1 <= cy0) return;
+  // The shape's samples are drawn a band of rows at a time, each band
+  // taking the same scratch raster.
   const int bandRows =
       static_cast<int>(std::max(1LL, std::min<long long>(ry1 - ry0, kBandSamples / (sampleWidth * kS))));
   SplashRaster scratch(static_cast<int>(sampleWidth), bandRows * kS, 1, colorModeMono8, true);
-  if (!scratch.isOk()) {
-    path.clear();
-    return;
-  }
+  if (!scratch.isOk()) return;
+  path.swap(steps);
   SplashVecPath samples;
   samplePath(&samples, static_cast<double>(rx0) * kS, static_cast<double>(ry0) * kS);
   path.clear();
@@ -293,8 +287,10 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
       rasterizer.fillPath(&samples, evenOdd);
     if (rasterizer.modXMin() > rasterizer.modXMax()) continue;
     // Only the pixels whose samples were painted.
-    const int px0 = std::max(rasterizer.modXMin(), 0) / kS, px1 = std::min(rasterizer.modXMax(), static_cast<int>(sampleWidth) - 1) / kS;
-    const int py0 = std::max(rasterizer.modYMin(), 0) / kS, py1 = std::min(rasterizer.modYMax(), rows * kS - 1) / kS;
+    const int px0 = std::max(rasterizer.modXMin(), 0) / kS;
+    const int px1 = std::min(rasterizer.modXMax(), static_cast<int>(sampleWidth) - 1) / kS;
+    const int py0 = std::max(rasterizer.modYMin(), 0) / kS;
+    const int py1 = std::min(rasterizer.modYMax(), rows * kS - 1) / kS;
     for (int py = py0; py <= py1; ++py) {
       uint32_t* out = pixels.data() + static_cast<size_t>(bandTop + py) * w + rx0;
       const unsigned char* row = scratch.data() + static_cast<long long>(py) * kS * stride;

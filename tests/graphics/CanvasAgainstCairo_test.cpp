@@ -103,7 +103,11 @@ std::vector<DrawCase> drawCases() {
       {"one-pixel stroke", [](const Pen& p, const Painter& d) { zigzag(p, 70); d.stroke(10, 10, 10, 1, 1); }},
       {"three-pixel stroke", [](const Pen& p, const Painter& d) { zigzag(p, 70); d.stroke(200, 0, 0, 3, 1); }},
       {"wide stroke, miter joins", [](const Pen& p, const Painter& d) { zigzag(p, 70); d.stroke(0, 80, 200, 9.5, 1); }},
-      {"stroked curve", [](const Pen& p, const Painter& d) { circle(p, 80, 60, 40.5, true); d.stroke(40, 40, 40, 2.2, 1); }},
+      {"stroked curve",
+       [](const Pen& p, const Painter& d) {
+         circle(p, 80, 60, 40.5, true);
+         d.stroke(40, 40, 40, 2.2, 1);
+       }},
       {"translucent fills over each other",
        [](const Pen& p, const Painter& d) {
          circle(p, 60, 60, 40, true);
