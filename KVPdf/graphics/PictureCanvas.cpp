@@ -36,10 +36,10 @@ double opacity(double alpha) {
 }
 
 constexpr int kS = PictureCanvas::kSamples;
-static_assert(kS == 8, "a row of a pixel's samples is counted as eight bytes");
+static_assert(kS == 4, "a row of a pixel's samples is counted as four bytes");
 
-// The most samples the scratch raster of one shape holds: a larger shape is
-// drawn in bands of rows.
+// The most samples the scratch raster holds (at least one row of pixels
+// samples): a taller shape is drawn in bands of rows.
 const long long kBandSamples = 1LL << 22;
 
 // x / 255, rounded, for x up to 255 * 255.
@@ -245,19 +245,24 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   const long long cy0 = firstSampleFrom(clip.y0) - static_cast<long long>(ry0) * kS;
   const long long cy1 = firstSampleFrom(clip.y1) - static_cast<long long>(ry0) * kS;
   if (cx1 <= cx0 || cy1 <= cy0) return;
-  // The shape's samples are drawn a band of rows at a time, each band
-  // taking the same scratch raster.
-  const int bandRows =
-      static_cast<int>(std::max(1LL, std::min<long long>(ry1 - ry0, kBandSamples / (sampleWidth * kS))));
-  SplashRaster scratch(static_cast<int>(sampleWidth), bandRows * kS, 1, colorModeMono8, true);
-  if (!scratch.isOk()) return;
+  // The shape's samples are drawn a band of rows at a time into the
+  // scratch raster, the region's left edge at its first column.
+  if (!scratch) {
+    const long long rowSamples = static_cast<long long>(w) * kS * kS;
+    scratchRows = static_cast<int>(std::max(1LL, std::min<long long>(h, kBandSamples / rowSamples)));
+    std::unique_ptr<SplashRaster> made(new SplashRaster(w * kS, scratchRows * kS, 1, colorModeMono8, true));
+    if (!made->isOk()) return;
+    std::memset(made->data(), 0, static_cast<size_t>(made->rowStride()) * scratchRows * kS);
+    scratch = std::move(made);
+  }
+  const int bandRows = scratchRows;
   path.swap(steps);
   SplashVecPath samples;
   samplePath(&samples, static_cast<double>(rx0) * kS, static_cast<double>(ry0) * kS);
   path.clear();
   if (samples.count() == 0) return;
 
-  SplashRasterizer rasterizer(&scratch);
+  SplashRasterizer rasterizer(scratch.get());
   const unsigned char on[4] = {255, 255, 255, 255};
   rasterizer.setFillPaint(new SplashSolidColor(on));
   rasterizer.setStrokePaint(new SplashSolidColor(on));
@@ -271,14 +276,15 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   ink.red = static_cast<unsigned>(std::lround(component(red) * a * 255));
   ink.green = static_cast<unsigned>(std::lround(component(green) * a * 255));
   ink.blue = static_cast<unsigned>(std::lround(component(blue) * a * 255));
-  const int stride = scratch.rowStride();
+  // An opaque paint covering a pixel whole replaces it.
+  const uint32_t solid = 0xff000000u | ink.red << 16 | ink.green << 8 | ink.blue;
+  const int stride = scratch->rowStride();
   for (int bandTop = ry0; bandTop < ry1; bandTop += bandRows) {
     const long long top = static_cast<long long>(bandTop - ry0) * kS;
     const int rows = std::min(bandRows, ry1 - bandTop);
     if (bandTop > ry0) samples.translate(0, -static_cast<double>(bandRows) * kS);
     long long y0 = std::max(cy0 - top, 0LL), y1 = std::min(cy1 - top, static_cast<long long>(rows) * kS);
     if (y1 <= y0) continue;
-    std::memset(scratch.data(), 0, static_cast<size_t>(stride) * rows * kS);
     rasterizer.resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
     rasterizer.clearModifiedRegion();
     if (stroking)
@@ -293,18 +299,26 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
     const int py1 = std::min(rasterizer.modYMax(), rows * kS - 1) / kS;
     for (int py = py0; py <= py1; ++py) {
       uint32_t* out = pixels.data() + static_cast<size_t>(bandTop + py) * w + rx0;
-      const unsigned char* row = scratch.data() + static_cast<long long>(py) * kS * stride;
+      const unsigned char* row = scratch->data() + static_cast<long long>(py) * kS * stride;
       for (int px = px0; px <= px1; ++px) {
         const unsigned char* cell = row + px * kS;
         unsigned coverage;
         if (antialias) {
-          // A painted sample is 255: its low bit counts it, eight at a time.
-          unsigned count = 0;
+          // A painted sample is 255: its low bit counts it. The four rows'
+          // bits add up bytewise (at most 4 a byte), and the bytes' sum,
+          // at most 16, lands in the top byte of the product.
+          uint32_t bits = 0;
           for (int j = 0; j < kS; ++j) {
-            uint64_t eight;
-            std::memcpy(&eight, cell + static_cast<long long>(j) * stride, sizeof eight);
-            count += static_cast<unsigned>(__builtin_popcountll(eight & 0x0101010101010101ULL));
+            uint32_t four;
+            std::memcpy(&four, cell + static_cast<long long>(j) * stride, sizeof four);
+            bits += four & 0x01010101u;
           }
+          if (bits == 0) continue;
+          if (bits == 0x04040404u && ink.alpha == 255) {
+            out[px] = solid;
+            continue;
+          }
+          unsigned count = (bits * 0x01010101u) >> 24;
           coverage = (count * 255 + kS * kS / 2) / (kS * kS);
         } else {
           // Without antialiasing a pixel is painted whole when the sample
@@ -315,6 +329,11 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
         if (coverage) out[px] = over(out[px], ink, coverage);
       }
     }
+    // The painted samples are cleared for the next band or shape.
+    const int sx0 = rasterizer.modXMin(), sx1 = rasterizer.modXMax();
+    for (int sy = rasterizer.modYMin(); sy <= rasterizer.modYMax(); ++sy)
+      std::memset(scratch->data() + static_cast<long long>(sy) * stride + sx0, 0,
+                  static_cast<size_t>(sx1 - sx0 + 1));
   }
 }
 

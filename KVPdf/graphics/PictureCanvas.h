@@ -35,7 +35,7 @@ class PictureCanvas {
   // the rasterizer's.
   static constexpr int kMaxSide = 32767;
   // Samples a pixel has across and down.
-  static constexpr int kSamples = 8;
+  static constexpr int kSamples = 4;
   static constexpr double kMaxCoord = 1.0e6;
 
   // A width x height bitmap, premultiplied alpha, cleared to fully
@@ -118,6 +118,10 @@ class PictureCanvas {
   void paint(bool stroking, bool evenOdd, double lineWidth, int red, int green, int blue, double alpha);
 
   std::vector<uint32_t> pixels;  // premultiplied ARGB, row by row
+  // The samples of a band of rows across the whole bitmap, made on the
+  // first fill or stroke and kept all zero between them.
+  std::unique_ptr<SplashRaster> scratch;
+  int scratchRows = 0;  // pixel rows a band holds
   std::vector<PathStep> path;
   ClipBox clip;
   bool antialias = true;

@@ -3,7 +3,7 @@
 // several widths with their miter joins, translucent paints, clip
 // rectangles off the pixel grid, drawing without antialiasing and cleared
 // rectangles. Edges are sampled differently (cairo measures how much of a
-// pixel a shape covers, the rasterizer counts which of 8 x 8 samples a
+// pixel a shape covers, the rasterizer counts which of 4 x 4 samples a
 // shape touches), so a pixel may differ by up to kChannelTolerance in a
 // channel (premultiplied); more than that only on a share of kOffShare of
 // the pixels: where a curve grazes a pixel, or, without antialiasing, where
@@ -25,7 +25,7 @@
 namespace against_cairo {
 
 const int kChannelTolerance = 64;
-const double kOffShare = 0.002;
+const double kOffShare = 0.006;
 
 // One drawing as both sides make it: a path of moves, lines, curves and
 // closes, then a paint.
