@@ -466,7 +466,7 @@ class ConversionPass : public PagePass {
       // looked at there too.
       device.setStopCheck([] { return cancelRequested.load(); });
     }
-    // A pass that cannot be had (its module does not load) has said why.
+    // A pass that cannot be had has said why.
     if (graphics && device.isReady()) {
       raster = makeGraphicsPass(pictureFolder);
       graphicsMissing = !raster;

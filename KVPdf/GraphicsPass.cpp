@@ -67,8 +67,6 @@ std::unique_ptr<PageGraphics> makeGraphicsPass(const std::string& pictureFolder)
   return std::unique_ptr<PageGraphics>(new GraphicsPass(pictureFolder));
 }
 
-PageGraphics* lumoNewGraphicsPass(const char* pictureFolder) { return new GraphicsPass(pictureFolder); }
-
 GraphicsPass::GraphicsPass(const std::string& pictureFolder)
     : device(new SplashOutputDev(colorModeRGB8, 1, false, kPaperWhite, true, true)), folder(pictureFolder) {
   // The picture steps after the raster pass look at the stop request too.

@@ -32,15 +32,7 @@ class PageGraphics {
 };
 
 // The graphics pass of one conversion, pictures going to pictureFolder.
-// Null when the pass cannot be had: the program keeps the pass, and the
-// drawing libraries only it needs, in a module of its own, loaded on the
-// first call; when that fails the reason has been reported (reportError).
-// A program that links the pass itself always gets one.
 std::unique_ptr<PageGraphics> makeGraphicsPass(const std::string& pictureFolder);
-
-// The graphics module's one entry point: a new GraphicsPass, as
-// makeGraphicsPass gives it.
-extern "C" PageGraphics* lumoNewGraphicsPass(const char* pictureFolder);
 
 class GraphicsPass : public PageRasterSource, public PageGraphics {
  public:

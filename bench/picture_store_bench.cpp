@@ -21,6 +21,7 @@
 #include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/PictureFolder.h"
 #include "KVPdf/graphics/PngEncoder.h"
+#include "FreeImagePng.h"
 #include "KVPdf/graphics/RasterPng.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
@@ -115,7 +116,7 @@ BENCHMARK(BM_PageRasterThroughPpmFile)->Unit(benchmark::kMillisecond);
 // The largest page raster (5,600 pixels square, the largest slide at 100
 // dpi) as a PNG: with the first argument 0 through FreeImage, which nothing
 // can stop once it compresses; with 1 a row at a time by our own encoder
-// (the same bytes), whose stop request never stops it; with 2 the same,
+// (rows compressed as the page raster is), whose stop request never stops it; with 2 the same,
 // stopped a quarter of a second in. The second argument: 0 a drawing page,
 // 1 a photo. stop_ms: the time from the request's answer true to the
 // encoder's return.
@@ -131,7 +132,7 @@ void BM_LargestPageRasterPng(benchmark::State& state) {
     std::string out;
     PngRowFiller rows = rasterPngRows(*raster);
     if (mode == 0) {
-      encodePngWithImageLibrary(raster->width(), raster->height(), 3, rows, out);
+      encodePngWithFreeImage(raster->width(), raster->height(), 3, rows, out);
     } else {
       clock::time_point start = clock::now(), stoppedAt;
       bool stopped = false;

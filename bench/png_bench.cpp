@@ -7,7 +7,9 @@
 // pages), else three made here: a photo-like picture, a chart of
 // translucent discs and bars on a transparent bitmap, and a gradient.
 // PictureCanvas's cut-out of a page raster (the copy before every picture
-// of an image) is measured beside it.
+// of an image) is measured beside it, and its drawing of a chart of curved
+// shapes beside cairo's drawing of the same (cairo drew the pictures
+// before the engine's rasterizer did).
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -253,5 +255,75 @@ void BM_PictureCanvasCutOut(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 800 * 1000);
 }
 BENCHMARK(BM_PictureCanvasCutOut)->Arg(colorModeRGB8)->Arg(colorModeBGRA8)->Arg(colorModeMono1)->Unit(benchmark::kMillisecond);
+
+// A chart picture of 600 x 400 pixels: 40 translucent discs filled, 40
+// curves stroked 1 to 6 pixels wide, and a ring filled even-odd; with the
+// argument 0 by PictureCanvas, 1 by cairo.
+void BM_ChartDrawing(benchmark::State& state) {
+  const bool byCairo = state.range(0) == 1;
+  const double k = 0.5522847498;
+  for (auto _ : state) {
+    std::mt19937 rng(7);
+    auto unit = [&rng] { return (rng() % 1000) / 1000.0; };
+    std::unique_ptr<PictureCanvas> canvas;
+    cairo_surface_t* s = nullptr;
+    cairo_t* cr = nullptr;
+    if (byCairo) {
+      s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 400);
+      cr = cairo_create(s);
+    } else {
+      canvas = PictureCanvas::create(600, 400, 1 << 24);
+    }
+    auto moveTo = [&](double x, double y) { byCairo ? cairo_move_to(cr, x, y) : canvas->moveTo(x, y); };
+    auto curveTo = [&](double a, double b, double c, double d, double e, double f) {
+      byCairo ? cairo_curve_to(cr, a, b, c, d, e, f) : canvas->curveTo(a, b, c, d, e, f);
+    };
+    auto disc = [&](double cx, double cy, double r) {
+      moveTo(cx + r, cy);
+      curveTo(cx + r, cy + k * r, cx + k * r, cy + r, cx, cy + r);
+      curveTo(cx - k * r, cy + r, cx - r, cy + k * r, cx - r, cy);
+      curveTo(cx - r, cy - k * r, cx - k * r, cy - r, cx, cy - r);
+      curveTo(cx + k * r, cy - r, cx + r, cy - k * r, cx + r, cy);
+    };
+    for (int i = 0; i < 40; ++i) {
+      disc(600 * unit(), 400 * unit(), 10 + 60 * unit());
+      double r = unit(), g = unit(), b = unit();
+      if (byCairo) {
+        cairo_set_source_rgba(cr, r, g, b, 0.6);
+        cairo_fill(cr);
+      } else {
+        canvas->closePath();
+        canvas->fill(static_cast<int>(r * 255), static_cast<int>(g * 255), static_cast<int>(b * 255),
+                     pictureFillNonZero, 0.6);
+      }
+    }
+    for (int i = 0; i < 40; ++i) {
+      moveTo(600 * unit(), 400 * unit());
+      curveTo(600 * unit(), 400 * unit(), 600 * unit(), 400 * unit(), 600 * unit(), 400 * unit());
+      double width = 1 + 5 * unit();
+      if (byCairo) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_set_line_width(cr, width);
+        cairo_stroke(cr);
+      } else {
+        canvas->stroke(0, 0, 0, width);
+      }
+    }
+    disc(300, 200, 150);
+    disc(300, 200, 80);
+    if (byCairo) {
+      cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_fill(cr);
+      cairo_surface_flush(s);
+      benchmark::DoNotOptimize(cairo_image_surface_get_data(s));
+      cairo_destroy(cr);
+      cairo_surface_destroy(s);
+    } else {
+      canvas->fill(20, 120, 60, pictureFillEvenOdd);
+      benchmark::DoNotOptimize(canvas.get());
+    }
+  }
+}
+BENCHMARK(BM_ChartDrawing)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

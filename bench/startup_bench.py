@@ -1,7 +1,9 @@
 #!/usr/bin/python3
-"""Start-up cost of small conversions, beside mutool.
+"""Start-up cost of small conversions, and the cost of conversions with
+graphics, beside mutool.
 
-    /usr/bin/python3 bench/startup_bench.py [--runs N] [--pages N] BUILD_DIR [BUILD_DIR ...]
+    /usr/bin/python3 bench/startup_bench.py [--runs N] [--pages N] [--graphics-runs N] [--busy-pages N]
+        BUILD_DIR [BUILD_DIR ...]
 
 BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
 a change with what it changes (a build of main, say).
@@ -18,6 +20,13 @@ counted.
 
 pdf2pptx converting the first page only of the many-page documents
 (--pages 1) shows what opening a document costs before page 1.
+
+Then, --graphics-runs times each (10 by default), conversions with
+graphics (pdf2pptx's default mode) of the sample (samples/sample.pdf) and
+of a busy report of --busy-pages pages (bench/make_conversion_bench_pdf.py
+--graphics: text, ruled tables, links, a bar chart and a photo), beside
+`mutool draw -r 100 -F png -o /dev/null` of the same file (the raster the
+graphics pass draws).
 """
 import argparse
 import os
@@ -26,6 +35,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def make_one_page(path):
@@ -71,43 +82,74 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=30)
     ap.add_argument("--pages", type=int, default=2000, help="pages of the many-page document (0: none)")
+    ap.add_argument("--graphics-runs", type=int, default=10, help="runs of the conversions with graphics (0: none)")
+    ap.add_argument("--busy-pages", type=int, default=10, help="pages of the busy report")
     ap.add_argument("builds", nargs="+")
     args = ap.parse_args()
     with tempfile.TemporaryDirectory(prefix="startup-bench-") as work:
-        inputs = [("one page", os.path.join(work, "one.pdf"), [])]
-        make_one_page(inputs[0][1])
-        if args.pages > 0:
-            many = os.path.join(work, "many.pdf")
-            make_many_pages(many, args.pages)
-            inputs.append(("page 1 of %d" % args.pages, many, ["--pages", "1"]))
-            book = os.path.join(work, "book.pdf")
-            make_many_pages(book, args.pages, outline=True)
-            inputs.append(("page 1 of %d, a bookmark a page" % args.pages, book, ["--pages", "1"]))
-        for title, pdf, extra in inputs:
-            commands = []
-            for n, build in enumerate(args.builds):
-                exe = os.path.join(os.path.abspath(build), "app", "pdf2pptx")
-                out = os.path.join(work, "out%d.pptx" % n)
-                commands.append(("pdf2pptx %s" % build, [exe, pdf, "--text-only", "-o", out] + extra, out))
-            commands.append(("mutool draw -F stext", ["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf]
-                             + (["1"] if extra else []), None))
-            walls = {name: [] for name, _, _ in commands}
-            cpus = {name: [] for name, _, _ in commands}
-            for r in range(args.runs + 1):
-                for name, argv, out in commands:
-                    if out and os.path.exists(out):
-                        os.unlink(out)
-                    wall, cpu = run_once(argv, work)
-                    if r > 0:
-                        walls[name].append(wall)
-                        cpus[name].append(cpu)
-            ref_wall = statistics.median(walls["mutool draw -F stext"])
-            ref_cpu = statistics.median(cpus["mutool draw -F stext"])
-            print("%s (%d runs each, interleaved; medians)" % (title, args.runs))
-            for name, _, _ in commands:
-                w, c = statistics.median(walls[name]), statistics.median(cpus[name])
-                print("  %-60s wall %7.1f ms (%.2fx)  cpu %7.1f ms (%.2fx)" %
-                      (name, w * 1000, w / ref_wall, c * 1000, c / ref_cpu))
+        text_only(args, work)
+        if args.graphics_runs > 0:
+            with_graphics(args, work)
+
+
+def text_only(args, work):
+    inputs = [("one page", os.path.join(work, "one.pdf"), [])]
+    make_one_page(inputs[0][1])
+    if args.pages > 0:
+        many = os.path.join(work, "many.pdf")
+        make_many_pages(many, args.pages)
+        inputs.append(("page 1 of %d" % args.pages, many, ["--pages", "1"]))
+        book = os.path.join(work, "book.pdf")
+        make_many_pages(book, args.pages, outline=True)
+        inputs.append(("page 1 of %d, a bookmark a page" % args.pages, book, ["--pages", "1"]))
+    for title, pdf, extra in inputs:
+        commands = []
+        for n, build in enumerate(args.builds):
+            exe = os.path.join(os.path.abspath(build), "app", "pdf2pptx")
+            out = os.path.join(work, "out%d.pptx" % n)
+            commands.append(("pdf2pptx %s" % build, [exe, pdf, "--text-only", "-o", out] + extra, out))
+        commands.append(("mutool draw -F stext", ["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf]
+                         + (["1"] if extra else []), None))
+        interleave(title, commands, args.runs, work)
+
+
+def with_graphics(args, work):
+    busy = os.path.join(work, "busy.pdf")
+    subprocess.run([sys.executable, os.path.join(HERE, "make_conversion_bench_pdf.py"), busy,
+                    str(args.busy_pages), "--graphics"], check=True, stdout=subprocess.DEVNULL)
+    for title, pdf in (("the sample, with graphics", os.path.join(HERE, "..", "samples", "sample.pdf")),
+                       ("a busy report of %d pages, with graphics" % args.busy_pages, busy)):
+        commands = []
+        for n, build in enumerate(args.builds):
+            exe = os.path.join(os.path.abspath(build), "app", "pdf2pptx")
+            out = os.path.join(work, "graphics%d.pptx" % n)
+            commands.append(("pdf2pptx %s" % build, [exe, pdf, "-o", out], out))
+        commands.append(("mutool draw -r 100", ["mutool", "draw", "-r", "100", "-F", "png", "-o", "/dev/null", pdf],
+                         None))
+        interleave(title, commands, args.graphics_runs, work)
+
+
+def interleave(title, commands, runs, work):
+    """Runs the commands in turn, runs times after a first uncounted round,
+    and prints their medians beside the last command's (mutool's)."""
+    walls = {name: [] for name, _, _ in commands}
+    cpus = {name: [] for name, _, _ in commands}
+    for r in range(runs + 1):
+        for name, argv, out in commands:
+            if out and os.path.exists(out):
+                os.unlink(out)
+            wall, cpu = run_once(argv, work)
+            if r > 0:
+                walls[name].append(wall)
+                cpus[name].append(cpu)
+    reference = commands[-1][0]
+    ref_wall = statistics.median(walls[reference])
+    ref_cpu = statistics.median(cpus[reference])
+    print("%s (%d runs each, interleaved; medians)" % (title, runs))
+    for name, _, _ in commands:
+        w, c = statistics.median(walls[name]), statistics.median(cpus[name])
+        print("  %-60s wall %7.1f ms (%.2fx)  cpu %7.1f ms (%.2fx)" %
+              (name, w * 1000, w / ref_wall, c * 1000, c / ref_cpu))
 
 
 if __name__ == "__main__":

@@ -53,9 +53,11 @@ echo "thread-sanitized logic tests done after ${SECONDS}s"
 #     uninitialised values) appear only when the optimiser inlines across
 #     functions; and the one-unit builds above share each target's
 #     file-local names between its files, where here each file stands
-#     alone. The tests, already built above, are not built again.
+#     alone: the unity build is switched off by name, since a tree an
+#     earlier script configured keeps its one-unit setting in the cache.
+#     The tests, already built above, are not built again.
 cmake -S . -B build/werror -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_BUILD_TESTS=OFF -DENGINE_BUILD_BENCH=ON \
-  -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror"
+  -DCMAKE_UNITY_BUILD=OFF -DCMAKE_CXX_FLAGS="-Werror" -DCMAKE_C_FLAGS="-Werror"
 cmake --build build/werror -j "$JOBS"
 echo "release build file by file without warnings done after ${SECONDS}s"
 

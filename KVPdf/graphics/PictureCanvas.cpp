@@ -1,14 +1,19 @@
 #include "KVPdf/graphics/PictureCanvas.h"
 
-#include <cairo.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "FileOperations.h"
 #include "KVPdf/graphics/PngEncoder.h"
 #include "raster/RasterTypes.h"
+#include "raster/SplashDrawState.h"
+#include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
+#include "raster/SplashRasterizer.h"
+#include "raster/SplashVecPath.h"
 
 namespace {
 
@@ -30,9 +35,41 @@ double opacity(double alpha) {
   return alpha > 1 ? 1.0 : alpha;
 }
 
+constexpr int kS = PictureCanvas::kSamples;
+static_assert(kS == 4, "a row of a pixel's samples is counted as four bytes");
+
+// The most samples the scratch raster holds (at least one row of pixels
+// samples): a taller shape is drawn in bands of rows.
+const long long kBandSamples = 1LL << 22;
+
+// x / 255, rounded, for x up to 255 * 255.
+inline unsigned div255(unsigned x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+// The colour (premultiplied by alpha) put over a pixel with the share
+// coverage / 255 of it covered.
+struct Ink {
+  unsigned red, green, blue, alpha;  // premultiplied, 0-255
+};
+
+inline uint32_t over(uint32_t dst, const Ink& ink, unsigned coverage) {
+  unsigned a = div255(ink.alpha * coverage);
+  if (a == 0) return dst;
+  unsigned r = div255(ink.red * coverage), g = div255(ink.green * coverage), b = div255(ink.blue * coverage);
+  unsigned keep = 255 - a;
+  unsigned da = dst >> 24, dr = (dst >> 16) & 0xff, dg = (dst >> 8) & 0xff, db = dst & 0xff;
+  return (a + div255(da * keep)) << 24 | (r + div255(dr * keep)) << 16 | (g + div255(dg * keep)) << 8 |
+         (b + div255(db * keep));
+}
+
+// The first sample whose centre lies at or past pixel coordinate v.
+long long firstSampleFrom(double v) { return static_cast<long long>(std::ceil(v * kS - 0.5)); }
+
 }  // namespace
 
-void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint32_t* out) {
+void rasterRowToArgb(const unsigned char* row, int mode, int x, int count, uint32_t* out) {
   auto pack = [](unsigned r, unsigned g, unsigned b) { return 0xff000000u | r << 16 | g << 8 | b; };
   const int end = x + count;
   switch (mode) {
@@ -60,31 +97,25 @@ void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint
   }
 }
 
-PictureCanvas::PictureCanvas(cairo_surface_t* surfaceA, int width, int height, bool opaqueA)
-    : surface(surfaceA), cr(cairo_create(surfaceA)), w(width), h(height), opaque(opaqueA) {
-  // cairo's defaults are butt caps, miter joins and a miter limit of 10;
-  // they are set here so that nothing depends on them.
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-  cairo_set_miter_limit(cr, 10.0);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-}
+PictureCanvas::PictureCanvas(int width, int height, bool opaqueA)
+    : clip{0, 0, static_cast<double>(width), static_cast<double>(height)}, w(width), h(height), opaque(opaqueA) {}
 
-PictureCanvas::~PictureCanvas() {
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
+PictureCanvas::~PictureCanvas() = default;
+
+bool PictureCanvas::allocate() {
+  try {
+    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<PictureCanvas> PictureCanvas::create(int width, int height, long long maxPixels) {
   if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
   if (static_cast<long long>(width) * height > maxPixels) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(s, width, height, false));
-  if (cairo_status(canvas->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
+  std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(width, height, false));
+  if (!canvas->allocate()) return nullptr;
   return canvas;
 }
 
@@ -94,109 +125,308 @@ std::unique_ptr<PictureCanvas> PictureCanvas::cutOut(const SplashRaster& raster,
   if (width < 1 || height < 1 || x < 0 || y < 0 || x > raster.width() - width ||
       y > raster.height() - height || width > kMaxSide || height > kMaxSide)
     return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  unsigned char* out = cairo_image_surface_get_data(s);
-  int outStride = cairo_image_surface_get_stride(s);
+  std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(width, height, true));
+  if (!canvas->allocate()) return nullptr;
   for (int j = 0; j < height; ++j) {
     const unsigned char* row = raster.data() + static_cast<long long>(y + j) * raster.rowStride();
-    rasterRowToCairo(row, raster.mode(), x, width,
-                     reinterpret_cast<uint32_t*>(out + static_cast<long long>(j) * outStride));
+    rasterRowToArgb(row, raster.mode(), x, width, canvas->pixels.data() + static_cast<size_t>(j) * width);
   }
-  cairo_surface_mark_dirty(s);
-  std::unique_ptr<PictureCanvas> canvas(new PictureCanvas(s, width, height, true));
-  if (cairo_status(canvas->cr) != CAIRO_STATUS_SUCCESS) return nullptr;
   return canvas;
 }
 
-void PictureCanvas::setAntialias(bool on) {
-  cairo_set_antialias(cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+void PictureCanvas::setAntialias(bool on) { antialias = on; }
+
+void PictureCanvas::beginPath() { path.clear(); }
+
+void PictureCanvas::moveTo(double x, double y) {
+  path.push_back({PathStep::move, {clampCoord(x), 0, 0}, {clampCoord(y), 0, 0}});
 }
 
-void PictureCanvas::beginPath() { cairo_new_path(cr); }
-
-void PictureCanvas::moveTo(double x, double y) { cairo_move_to(cr, clampCoord(x), clampCoord(y)); }
-
-void PictureCanvas::lineTo(double x, double y) { cairo_line_to(cr, clampCoord(x), clampCoord(y)); }
+void PictureCanvas::lineTo(double x, double y) {
+  path.push_back({PathStep::line, {clampCoord(x), 0, 0}, {clampCoord(y), 0, 0}});
+}
 
 void PictureCanvas::curveTo(double x1, double y1, double x2, double y2, double x3, double y3) {
-  cairo_curve_to(cr, clampCoord(x1), clampCoord(y1), clampCoord(x2), clampCoord(y2), clampCoord(x3),
-                 clampCoord(y3));
+  path.push_back({PathStep::curve,
+                  {clampCoord(x1), clampCoord(x2), clampCoord(x3)},
+                  {clampCoord(y1), clampCoord(y2), clampCoord(y3)}});
 }
 
-void PictureCanvas::closePath() { cairo_close_path(cr); }
+void PictureCanvas::closePath() { path.push_back({PathStep::close, {0, 0, 0}, {0, 0, 0}}); }
+
+void PictureCanvas::samplePath(SplashVecPath* out, double sx, double sy) const {
+  auto X = [sx](double v) { return v * kS - sx; };
+  auto Y = [sy](double v) { return v * kS - sy; };
+  // A move only takes effect with the segment after it, so that a move
+  // after a move replaces it; a line or curve without a current point
+  // starts where it begins; after a close, the next segment starts a new
+  // subpath at the closed one's start.
+  bool pending = false, open = false;
+  double px = 0, py = 0, startX = 0, startY = 0;
+  auto begin = [&](double x, double y) {
+    if (pending) {
+      out->startSubpath(X(px), Y(py));
+      startX = px;
+      startY = py;
+    } else if (!open) {
+      out->startSubpath(X(x), Y(y));
+      startX = x;
+      startY = y;
+    }
+    pending = false;
+    open = true;
+  };
+  for (const PathStep& step : path) {
+    switch (step.kind) {
+      case PathStep::move:
+        pending = true;
+        open = false;
+        px = step.x[0];
+        py = step.y[0];
+        break;
+      case PathStep::line:
+        begin(step.x[0], step.y[0]);
+        out->addLine(X(step.x[0]), Y(step.y[0]));
+        break;
+      case PathStep::curve:
+        begin(step.x[0], step.y[0]);
+        out->addCurve(X(step.x[0]), Y(step.y[0]), X(step.x[1]), Y(step.y[1]), X(step.x[2]), Y(step.y[2]));
+        break;
+      case PathStep::close:
+        if (open) {
+          out->closeSubpath();
+          open = false;
+          pending = true;
+          px = startX;
+          py = startY;
+        }
+        break;
+    }
+  }
+}
+
+void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red, int green, int blue,
+                          double alpha) {
+  // A fill or stroke uses the path up, whatever it paints.
+  std::vector<PathStep> steps;
+  steps.swap(path);
+  double a = opacity(alpha);
+  if (steps.empty() || a <= 0 || (stroking && !(lineWidth > 0))) return;
+  // The pixels the shape can reach: its points' box (a stroke's widened by
+  // the longest miter), within the bitmap and the clip.
+  double bx0 = steps[0].x[0], by0 = steps[0].y[0], bx1 = bx0, by1 = by0;
+  for (const PathStep& step : steps) {
+    int n = step.kind == PathStep::curve ? 3 : step.kind == PathStep::close ? 0 : 1;
+    for (int i = 0; i < n; ++i) {
+      bx0 = std::min(bx0, step.x[i]);
+      bx1 = std::max(bx1, step.x[i]);
+      by0 = std::min(by0, step.y[i]);
+      by1 = std::max(by1, step.y[i]);
+    }
+  }
+  if (stroking) {
+    double reach = 5 * lineWidth + 1;
+    bx0 -= reach;
+    by0 -= reach;
+    bx1 += reach;
+    by1 += reach;
+  }
+  bx0 = std::max({bx0, clip.x0, 0.0});
+  by0 = std::max({by0, clip.y0, 0.0});
+  bx1 = std::min({bx1, clip.x1, static_cast<double>(w)});
+  by1 = std::min({by1, clip.y1, static_cast<double>(h)});
+  if (!(bx1 > bx0) || !(by1 > by0)) return;
+  const int rx0 = static_cast<int>(std::floor(bx0)), ry0 = static_cast<int>(std::floor(by0));
+  const int rx1 = static_cast<int>(std::ceil(bx1)), ry1 = static_cast<int>(std::ceil(by1));
+  // The clip's samples, from the region's first sample.
+  const long long sampleWidth = static_cast<long long>(rx1 - rx0) * kS;
+  const long long cx0 = std::max(firstSampleFrom(clip.x0) - static_cast<long long>(rx0) * kS, 0LL);
+  const long long cx1 = std::min(firstSampleFrom(clip.x1) - static_cast<long long>(rx0) * kS, sampleWidth);
+  const long long cy0 = firstSampleFrom(clip.y0) - static_cast<long long>(ry0) * kS;
+  const long long cy1 = firstSampleFrom(clip.y1) - static_cast<long long>(ry0) * kS;
+  if (cx1 <= cx0 || cy1 <= cy0) return;
+  // The shape's samples are drawn a band of rows at a time into the
+  // scratch raster, the region's left edge at its first column.
+  if (!scratch) {
+    const long long rowSamples = static_cast<long long>(w) * kS * kS;
+    scratchRows = static_cast<int>(std::max(1LL, std::min<long long>(h, kBandSamples / rowSamples)));
+    std::unique_ptr<SplashRaster> made(new SplashRaster(w * kS, scratchRows * kS, 1, colorModeMono8, true));
+    if (!made->isOk()) return;
+    std::memset(made->data(), 0, static_cast<size_t>(made->rowStride()) * scratchRows * kS);
+    scratch = std::move(made);
+  }
+  const int bandRows = scratchRows;
+  path.swap(steps);
+  SplashVecPath samples;
+  samplePath(&samples, static_cast<double>(rx0) * kS, static_cast<double>(ry0) * kS);
+  path.clear();
+  if (samples.count() == 0) return;
+
+  SplashRasterizer rasterizer(scratch.get());
+  const unsigned char on[4] = {255, 255, 255, 255};
+  rasterizer.setFillPaint(new SplashSolidColor(on));
+  rasterizer.setStrokePaint(new SplashSolidColor(on));
+  rasterizer.setLineWidth(lineWidth * kS);
+  rasterizer.setLineCap(lineCapButt);
+  rasterizer.setLineJoin(lineJoinMiter);
+  rasterizer.setMiterLimit(10.0);
+
+  Ink ink;
+  ink.alpha = static_cast<unsigned>(std::lround(a * 255));
+  ink.red = static_cast<unsigned>(std::lround(component(red) * a * 255));
+  ink.green = static_cast<unsigned>(std::lround(component(green) * a * 255));
+  ink.blue = static_cast<unsigned>(std::lround(component(blue) * a * 255));
+  // An opaque paint covering a pixel whole replaces it.
+  const uint32_t solid = 0xff000000u | ink.red << 16 | ink.green << 8 | ink.blue;
+  const int stride = scratch->rowStride();
+  for (int bandTop = ry0; bandTop < ry1; bandTop += bandRows) {
+    const long long top = static_cast<long long>(bandTop - ry0) * kS;
+    const int rows = std::min(bandRows, ry1 - bandTop);
+    if (bandTop > ry0) samples.translate(0, -static_cast<double>(bandRows) * kS);
+    long long y0 = std::max(cy0 - top, 0LL), y1 = std::min(cy1 - top, static_cast<long long>(rows) * kS);
+    if (y1 <= y0) continue;
+    rasterizer.resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
+    rasterizer.clearModifiedRegion();
+    if (stroking)
+      rasterizer.strokePath(&samples);
+    else
+      rasterizer.fillPath(&samples, evenOdd);
+    if (rasterizer.modXMin() > rasterizer.modXMax()) continue;
+    // Only the pixels whose samples were painted.
+    const int px0 = std::max(rasterizer.modXMin(), 0) / kS;
+    const int px1 = std::min(rasterizer.modXMax(), static_cast<int>(sampleWidth) - 1) / kS;
+    const int py0 = std::max(rasterizer.modYMin(), 0) / kS;
+    const int py1 = std::min(rasterizer.modYMax(), rows * kS - 1) / kS;
+    for (int py = py0; py <= py1; ++py) {
+      uint32_t* out = pixels.data() + static_cast<size_t>(bandTop + py) * w + rx0;
+      const unsigned char* row = scratch->data() + static_cast<long long>(py) * kS * stride;
+      for (int px = px0; px <= px1; ++px) {
+        const unsigned char* cell = row + px * kS;
+        unsigned coverage;
+        if (antialias) {
+          // A painted sample is 255: its low bit counts it. The four rows'
+          // bits add up bytewise (at most 4 a byte), and the bytes' sum,
+          // at most 16, lands in the top byte of the product.
+          uint32_t bits = 0;
+          for (int j = 0; j < kS; ++j) {
+            uint32_t four;
+            std::memcpy(&four, cell + static_cast<long long>(j) * stride, sizeof four);
+            bits += four & 0x01010101u;
+          }
+          if (bits == 0) continue;
+          if (bits == 0x04040404u && ink.alpha == 255) {
+            out[px] = solid;
+            continue;
+          }
+          unsigned count = (bits * 0x01010101u) >> 24;
+          coverage = (count * 255 + kS * kS / 2) / (kS * kS);
+        } else {
+          // Without antialiasing a pixel is painted whole when the sample
+          // that ends at its centre is: a shape whose edge runs through the
+          // centre paints the pixel on one side of it only.
+          coverage = cell[static_cast<long long>(kS / 2 - 1) * stride + kS / 2 - 1] ? 255 : 0;
+        }
+        if (coverage) out[px] = over(out[px], ink, coverage);
+      }
+    }
+    // The painted samples are cleared for the next band or shape.
+    const int sx0 = rasterizer.modXMin(), sx1 = rasterizer.modXMax();
+    for (int sy = rasterizer.modYMin(); sy <= rasterizer.modYMax(); ++sy)
+      std::memset(scratch->data() + static_cast<long long>(sy) * stride + sx0, 0,
+                  static_cast<size_t>(sx1 - sx0 + 1));
+  }
+}
 
 void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule, double alpha) {
-  cairo_set_source_rgba(cr, component(red), component(green), component(blue), opacity(alpha));
-  cairo_set_fill_rule(cr, rule == pictureFillEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-  cairo_fill(cr);
+  paint(false, rule == pictureFillEvenOdd, 0, red, green, blue, alpha);
 }
 
 void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha) {
-  cairo_set_source_rgba(cr, component(red), component(green), component(blue), opacity(alpha));
   if (std::isnan(lineWidth) || lineWidth < 0) lineWidth = 0;
   if (lineWidth > kMaxCoord) lineWidth = kMaxCoord;
-  cairo_set_line_width(cr, lineWidth);
-  cairo_stroke(cr);
+  paint(true, false, lineWidth, red, green, blue, alpha);
 }
+
+namespace {
+
+// The rectangle (x, y, width, height) with its corners in order.
+void orderedRect(double x, double y, double width, double height, double* x0, double* y0, double* x1,
+                 double* y1) {
+  x = clampCoord(x);
+  y = clampCoord(y);
+  width = clampCoord(width);
+  height = clampCoord(height);
+  *x0 = std::min(x, x + width);
+  *x1 = std::max(x, x + width);
+  *y0 = std::min(y, y + height);
+  *y1 = std::max(y, y + height);
+}
+
+}  // namespace
 
 void PictureCanvas::clipToRect(double x, double y, double width, double height) {
-  cairo_new_path(cr);
-  cairo_rectangle(cr, clampCoord(x), clampCoord(y), clampCoord(width), clampCoord(height));
-  cairo_clip(cr);
+  path.clear();
+  double x0, y0, x1, y1;
+  orderedRect(x, y, width, height, &x0, &y0, &x1, &y1);
+  clip.x0 = std::max(clip.x0, x0);
+  clip.y0 = std::max(clip.y0, y0);
+  clip.x1 = std::min(clip.x1, x1);
+  clip.y1 = std::min(clip.y1, y1);
 }
 
-void PictureCanvas::resetClip() { cairo_reset_clip(cr); }
+void PictureCanvas::resetClip() { clip = {0, 0, static_cast<double>(w), static_cast<double>(h)}; }
 
 void PictureCanvas::clearRect(double x, double y, double width, double height) {
-  cairo_save(cr);
-  cairo_new_path(cr);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-  cairo_rectangle(cr, clampCoord(x), clampCoord(y), clampCoord(width), clampCoord(height));
-  cairo_fill(cr);
-  cairo_restore(cr);
+  path.clear();
+  double x0, y0, x1, y1;
+  orderedRect(x, y, width, height, &x0, &y0, &x1, &y1);
+  x0 = std::max(x0, 0.0);
+  y0 = std::max(y0, 0.0);
+  x1 = std::min(x1, static_cast<double>(w));
+  y1 = std::min(y1, static_cast<double>(h));
+  if (x1 <= x0 || y1 <= y0) return;
+  // Each pixel keeps the share of it the rectangle leaves uncovered.
+  const int ix0 = static_cast<int>(std::floor(x0)), ix1 = static_cast<int>(std::ceil(x1));
+  const int iy0 = static_cast<int>(std::floor(y0)), iy1 = static_cast<int>(std::ceil(y1));
+  for (int py = iy0; py < iy1; ++py) {
+    double coverY = std::min(py + 1.0, y1) - std::max(static_cast<double>(py), y0);
+    uint32_t* row = pixels.data() + static_cast<size_t>(py) * w;
+    for (int px = ix0; px < ix1; ++px) {
+      double coverX = std::min(px + 1.0, x1) - std::max(static_cast<double>(px), x0);
+      unsigned keep = 255 - static_cast<unsigned>(std::lround(coverX * coverY * 255));
+      if (keep == 0 && !opaque) {
+        row[px] = 0;
+        continue;
+      }
+      uint32_t p = row[px];
+      unsigned pa = opaque ? 255 : div255((p >> 24) * keep);
+      row[px] = pa << 24 | div255(((p >> 16) & 0xff) * keep) << 16 | div255(((p >> 8) & 0xff) * keep) << 8 |
+                div255((p & 0xff) * keep);
+    }
+  }
 }
 
 bool PictureCanvas::isBlank() const {
   if (opaque) return false;
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < h; ++y) {
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + static_cast<long long>(y) * stride);
-    for (int x = 0; x < w; ++x)
-      if (row[x] >> 24) return false;
-  }
+  for (uint32_t p : pixels)
+    if (p >> 24) return false;
   return true;
 }
 
 int PictureCanvas::pngChannels() const {
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const long long stride = cairo_image_surface_get_stride(surface);
-  if (!data) return 0;
+  if (pixels.empty()) return 0;
   // A bitmap without a translucent pixel is written as RGB, as it always
   // was: smaller, and the same picture.
   if (opaque) return 3;
   uint32_t all = 0xff000000u;
-  for (int y = 0; y < h && all == 0xff000000u; ++y) {
-    const uint32_t* p = reinterpret_cast<const uint32_t*>(data + y * stride);
-    for (int x = 0; x < w; ++x) all &= p[x];
-  }
+  for (size_t i = 0; i < pixels.size() && all == 0xff000000u; ++i) all &= pixels[i];
   return all == 0xff000000u ? 3 : 4;
 }
 
 PngRowFiller PictureCanvas::pngRows(int channels) const {
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const long long stride = cairo_image_surface_get_stride(surface);
+  const uint32_t* data = pixels.data();
   const int width = w;
-  auto rowAt = [data, stride](int y) { return reinterpret_cast<const uint32_t*>(data + y * stride); };
+  auto rowAt = [data, width](int y) { return data + static_cast<size_t>(y) * width; };
   if (channels == 3) {
     return [rowAt, width](int y, unsigned char* out) {
       const uint32_t* p = rowAt(y);
@@ -235,10 +465,7 @@ bool PictureCanvas::writePng(const std::string& path) const {
 void PictureCanvas::readPixel(int x, int y, unsigned char rgba[4]) const {
   rgba[0] = rgba[1] = rgba[2] = rgba[3] = 0;
   if (x < 0 || y < 0 || x >= w || y >= h) return;
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  uint32_t p = reinterpret_cast<const uint32_t*>(data + static_cast<long long>(y) * stride)[x];
+  uint32_t p = pixels[static_cast<size_t>(y) * w + x];
   unsigned a = opaque ? 255 : (p >> 24) & 0xff;
   rgba[3] = static_cast<unsigned char>(a);
   if (a == 0) return;

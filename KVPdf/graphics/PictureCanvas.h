@@ -1,35 +1,41 @@
-// The drawing layer of page pictures, over cairo: an RGBA bitmap at one pixel
-// per point, paths of straight and cubic segments, fills by the non-zero or
-// the even-odd rule, strokes, antialiasing on or off, cut-outs of the page
-// raster and PNG files. Nothing else in the converter talks to cairo.
+// The drawing layer of page pictures: an RGBA bitmap at one pixel per point,
+// paths of straight and cubic segments, fills by the non-zero or the
+// even-odd rule, strokes, antialiasing on or off, cut-outs of the page
+// raster and PNG files. Shapes are drawn by the engine's rasterizer (the
+// one that draws the page raster) at kSamples x kSamples samples a pixel,
+// and each pixel takes the share of its samples a shape covers: edges and
+// clip rectangles come out anti-aliased.
 //
 // Coordinates are pixels from the bitmap's top-left corner, y growing
-// downward (cairo's own axis). Coordinates beyond +-kMaxCoord (and NaN, taken
-// as 0) are clamped first: cairo keeps coordinates in 24.8 fixed point, which
-// wraps around far from the bitmap.
+// downward. Coordinates beyond +-kMaxCoord (and NaN, taken as 0) are
+// clamped first, so that a far point keeps the edges toward it finite.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KVPdf/graphics/PngEncoder.h"
 
+
 class SplashRaster;
-struct _cairo;
-struct _cairo_surface;
+class SplashVecPath;
 
 // count pixels of a raster row (of the raster's colour mode) from column x
-// on as cairo's opaque pixels (0xffRRGGBB), with the colours the raster's
-// PNM file writes (a set one-bit pixel is white, alpha bytes are dropped).
-void rasterRowToCairo(const unsigned char* row, int mode, int x, int count, uint32_t* out);
+// on as opaque pixels (0xffRRGGBB), with the colours the raster's PNM file
+// writes (a set one-bit pixel is white, alpha bytes are dropped).
+void rasterRowToArgb(const unsigned char* row, int mode, int x, int count, uint32_t* out);
 
 enum PictureFillRule { pictureFillNonZero = 0, pictureFillEvenOdd = 1 };
 
 class PictureCanvas {
  public:
-  // Largest side cairo accepts.
+  // Largest side of a bitmap: its samples' coordinates stay well within
+  // the rasterizer's.
   static constexpr int kMaxSide = 32767;
+  // Samples a pixel has across and down.
+  static constexpr int kSamples = 4;
   static constexpr double kMaxCoord = 1.0e6;
 
   // A width x height bitmap, premultiplied alpha, cleared to fully
@@ -62,7 +68,8 @@ class PictureCanvas {
   // Colours are 0-255 components; alpha is the paint's opacity, 0-1 (others
   // are clamped, NaN to 0), composited over what the bitmap holds.
   void fill(int red, int green, int blue, PictureFillRule rule, double alpha = 1.0);
-  // Butt caps, miter joins, miter limit 10; the width is set on every call.
+  // Solid, butt caps, miter joins, miter limit 10; the width is set on
+  // every call.
   void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0);
 
   // Limits what later fills and strokes paint to the rectangle (within any
@@ -90,10 +97,34 @@ class PictureCanvas {
   void readPixel(int x, int y, unsigned char rgba[4]) const;
 
  private:
-  PictureCanvas(_cairo_surface* surface, int width, int height, bool opaque);
+  // One element of the path being built, in pixels.
+  struct PathStep {
+    enum Kind : unsigned char { move, line, curve, close } kind;
+    double x[3];
+    double y[3];
+  };
+  // A clip rectangle in pixels.
+  struct ClipBox {
+    double x0, y0, x1, y1;
+  };
 
-  _cairo_surface* surface;
-  _cairo* cr;
+  PictureCanvas(int width, int height, bool opaque);
+  bool allocate();
+  // The path scaled to samples, less the sample (sx, sy) that becomes the
+  // scratch raster's origin.
+  void samplePath(SplashVecPath* out, double sx, double sy) const;
+  // Draws the path (a fill, or a stroke when stroking) into coverage and
+  // composites the colour over the bitmap through it.
+  void paint(bool stroking, bool evenOdd, double lineWidth, int red, int green, int blue, double alpha);
+
+  std::vector<uint32_t> pixels;  // premultiplied ARGB, row by row
+  // The samples of a band of rows across the whole bitmap, made on the
+  // first fill or stroke and kept all zero between them.
+  std::unique_ptr<SplashRaster> scratch;
+  int scratchRows = 0;  // pixel rows a band holds
+  std::vector<PathStep> path;
+  ClipBox clip;
+  bool antialias = true;
   int w;
   int h;
   bool opaque;

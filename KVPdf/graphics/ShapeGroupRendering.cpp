@@ -86,7 +86,7 @@ void traceShape(ShapePen* pen, const CapturedShape& shape) {
 void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->beginPath();
   traceShape(pen, shape);
-  // cairo draws nothing at width 0; such a stroke is one pixel wide.
+  // The canvas draws nothing at width 0; such a stroke is one pixel wide.
   double width = shape.lineWidth > 0 ? shape.lineWidth : 1.0;
   pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha);
 }

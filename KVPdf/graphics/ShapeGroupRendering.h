@@ -16,7 +16,7 @@
 //
 // How shapes are drawn:
 // - a stroke: its path in its colour and line width (a lone stroke of width
-//   0 is drawn 1 pixel wide; cairo would draw nothing at 0, so inside a group
+//   0 is drawn 1 pixel wide; the canvas would draw nothing at 0, so inside a group
 //   such a stroke is drawn 1 pixel wide too);
 // - a fill: its path closed and filled by the rule it was painted with;
 // - a shading alone: antialiasing off, each index set in order filled

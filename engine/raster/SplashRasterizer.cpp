@@ -206,6 +206,13 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
     extendModified(hi, y);
     return;
   }
+  if (constant && direct && op != spanInvert && !testPixels && n == 1 && mode != colorModeMono1) {
+    // One byte a pixel, one colour: the run is set at once.
+    std::memset(row + lo, colour[0], static_cast<size_t>(hi - lo + 1));
+    extendModified(lo, y);
+    extendModified(hi, y);
+    return;
+  }
   int paintedLo = hi + 1, paintedHi = lo - 1;
   for (int x = lo; x <= hi; ++x) {
     if (testPixels && !clip->containsPoint(x, y)) continue;

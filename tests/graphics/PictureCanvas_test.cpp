@@ -1,8 +1,11 @@
-// The cairo drawing layer: which bitmaps can be made, cut-outs of every
-// raster layout, strokes and PNG files.
+// The pictures' drawing layer: which bitmaps can be made, cut-outs of every
+// raster layout, paths, strokes, shapes larger than one band of samples and
+// PNG files.
 #include "KVPdf/graphics/PictureCanvas.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "GraphicsTestKit.h"
 
@@ -154,6 +157,82 @@ TEST(PictureCanvas, TranslucentPaintsShowWhatIsUnder) {
     canvas->readPixel(15, 10, rgba);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(c.rgba[k], rgba[k], 1) << c.name << " channel " << k;
   }
+}
+
+// A shape taller and wider than one band of samples is drawn band by band:
+// every pixel well inside it is painted whole, with no seam between bands,
+// and nothing well outside it is painted.
+TEST(PictureCanvas, LargeShapesAreDrawnWithoutSeams) {
+  const int w = 3000, h = 1800;
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(w, h, 1LL << 26);
+  ASSERT_TRUE(canvas);
+  const double cx = 1500, cy = 900, r = 850, k = 0.5522847498 * r;
+  canvas->beginPath();
+  canvas->moveTo(cx + r, cy);
+  canvas->curveTo(cx + r, cy + k, cx + k, cy + r, cx, cy + r);
+  canvas->curveTo(cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+  canvas->curveTo(cx - r, cy - k, cx - k, cy - r, cx, cy - r);
+  canvas->curveTo(cx + k, cy - r, cx + r, cy - k, cx + r, cy);
+  canvas->closePath();
+  canvas->fill(0, 0, 200, pictureFillNonZero);
+  int wrong = 0;
+  for (int y = 0; y < h; y += 1)
+    for (int x : {200, 700, 1500, 2300, 2900}) {
+      double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      if (std::fabs(d - r) < 2) continue;
+      unsigned char rgba[4];
+      canvas->readPixel(x, y, rgba);
+      if (rgba[3] != (d < r ? 255 : 0)) ++wrong;
+    }
+  EXPECT_EQ(0, wrong);
+}
+
+// Paths are built as the drawing layer of PDF pages builds them: a move
+// after a move replaces it, a line after a close starts from the closed
+// subpath's start, and a line without a current point starts there.
+TEST(PictureCanvas, PathsBuildAsPagesBuildThem) {
+  auto alphaAt = [](PictureCanvas& c, int x, int y) {
+    unsigned char rgba[4];
+    c.readPixel(x, y, rgba);
+    return static_cast<int>(rgba[3]);
+  };
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(100, 100, 1 << 20);
+  ASSERT_TRUE(canvas);
+  // The first move is dropped: a triangle (50,10) (90,90) (10,90), not a
+  // quadrilateral through (0,0).
+  canvas->beginPath();
+  canvas->moveTo(0, 0);
+  canvas->moveTo(50, 10);
+  canvas->lineTo(90, 90);
+  canvas->lineTo(10, 90);
+  canvas->fill(0, 0, 0, pictureFillNonZero);
+  EXPECT_EQ(255, alphaAt(*canvas, 50, 60));
+  EXPECT_EQ(0, alphaAt(*canvas, 12, 20));
+
+  // After a close, the next line starts a subpath at the closed one's start:
+  // a second triangle from (50,10) to the right edge.
+  std::unique_ptr<PictureCanvas> closed = PictureCanvas::create(100, 100, 1 << 20);
+  closed->beginPath();
+  closed->moveTo(50, 10);
+  closed->lineTo(10, 90);
+  closed->lineTo(30, 90);
+  closed->closePath();
+  closed->lineTo(99, 40);
+  closed->lineTo(99, 60);
+  closed->fill(0, 0, 0, pictureFillNonZero);
+  EXPECT_EQ(255, alphaAt(*closed, 25, 80));
+  EXPECT_EQ(255, alphaAt(*closed, 90, 45));
+  EXPECT_EQ(0, alphaAt(*closed, 60, 80));
+
+  // A line without a current point only sets it.
+  std::unique_ptr<PictureCanvas> bare = PictureCanvas::create(100, 100, 1 << 20);
+  bare->beginPath();
+  bare->lineTo(10, 10);
+  bare->lineTo(90, 10);
+  bare->lineTo(90, 90);
+  bare->fill(0, 0, 0, pictureFillNonZero);
+  EXPECT_EQ(255, alphaAt(*bare, 80, 20));
+  EXPECT_EQ(0, alphaAt(*bare, 20, 80));
 }
 
 TEST(PictureCanvas, FarAndUndefinedCoordinatesAreClamped) {

@@ -1,5 +1,5 @@
-// The page raster's PNG made a row at a time: the bytes FreeImage writes
-// for the same pixels, and a stop that ends the encoding between rows, in
+// The page raster's PNG made a row at a time: pixels that FreeImage reads
+// back as they were, in about the bytes FreeImage itself writes, and a stop that ends the encoding between rows, in
 // the encoder and through the picture folder.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "CountingStop.h"
+#include "FreeImagePng.h"
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/RasterPng.h"
@@ -43,7 +44,15 @@ PngRowFiller rowsOf(int kind, int width, int* filled = nullptr) {
   };
 }
 
-TEST(RasterPng, SameBytesAsTheImageLibrary) {
+// The pixels of a picture kind, as FreeImage decodes them.
+std::vector<unsigned char> pixelsOf(int kind, int width, int height) {
+  std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+  PngRowFiller fill = rowsOf(kind, width);
+  for (int y = 0; y < height; ++y) fill(y, rgb.data() + static_cast<size_t>(y) * width * 3);
+  return rgb;
+}
+
+TEST(RasterPng, DecodesToTheSamePixelsInAboutTheReferenceSize) {
   struct Case {
     const char* name;
     int kind, width, height;
@@ -62,15 +71,21 @@ TEST(RasterPng, SameBytesAsTheImageLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string expected, got;
-    ASSERT_TRUE(encodePngWithImageLibrary(c.width, c.height, 3, rowsOf(c.kind, c.width), expected));
+    ASSERT_TRUE(encodePngWithFreeImage(c.width, c.height, 3, rowsOf(c.kind, c.width), expected));
     ASSERT_TRUE(encodeRasterPng(c.width, c.height, 3, rowsOf(c.kind, c.width), nullptr, got));
-    EXPECT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected);
+    int width = 0, height = 0;
+    std::vector<unsigned char> decoded;
+    ASSERT_TRUE(decodePngWithFreeImage(got, &width, &height, &decoded));
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_TRUE(decoded == pixelsOf(c.kind, c.width, c.height));
+    // As well compressed as the reference, give or take a few per cent.
+    EXPECT_LE(got.size(), expected.size() + expected.size() / 20 + 64);
     // A stop request that never says stop changes nothing.
     CountingStop never;
     std::string checked;
     ASSERT_TRUE(encodeRasterPng(c.width, c.height, 3, rowsOf(c.kind, c.width), never.check(), checked));
-    EXPECT_TRUE(checked == expected);
+    EXPECT_TRUE(checked == got);
   }
   std::string out = "kept";
   EXPECT_FALSE(encodeRasterPng(10, 10, 4, rowsOf(0, 10), nullptr, out));

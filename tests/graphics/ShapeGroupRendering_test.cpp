@@ -52,7 +52,7 @@ TEST(RenderShapeGroups, TranslucentShapesShowWhatIsUnder) {
   addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10), 255, 0, 0), tint, ring});
   runVectors(&f);
   ASSERT_EQ(2u, f.images().size());
-  // Channels within 1 of the expected: cairo rounds its premultiplied bytes.
+  // Channels within 1 of the expected: the canvas rounds its premultiplied bytes.
   auto expectNear = [](std::vector<int> expected, std::vector<int> actual, const char* what) {
     ASSERT_EQ(expected.size(), actual.size()) << what;
     for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(expected[k], actual[k], 1) << what << " " << k;

@@ -4,9 +4,10 @@ include the headers of, and link, only the folders below it.
 
   check_layers.py SOURCE_ROOT
 
-Reads every '#include' line of the library folders and every
-target_link_libraries() of their CMakeLists.txt, maps each to the folder it
-names, and fails naming every edge that the table below does not allow
+Reads every '#include' line of the library folders and every link of
+their CMakeLists.txt (target_link_libraries(), target_link_options(),
+set_property(... INTERFACE_LINK_LIBRARIES ...) and the folder-wide
+link_libraries()), maps each to the folder it names, and fails naming every edge that the table below does not allow
 (directly or through the folders it allows). Outside libraries, their links
 and their headers alike, are allowed only in the folders that wrap them, so
 that, for instance, no program that links the viewer core also links the
@@ -14,7 +15,8 @@ package writer's archive library.
 
 It also fails on what would let an edge pass unseen: a folder of the source
 trees that the tables below do not know (a new library must be given its
-place), the project's own headers included with angle brackets, and
+place), a header in angle brackets that is neither the system's nor one of
+the outside libraries the table lists, the project's own headers included with angle brackets, and
 include paths that climb with "..", which name no folder the table can
 place. The last two hold for the tests' own files as well.
 
@@ -53,7 +55,9 @@ USES = {
 
 # Outside libraries (link names matched by substring) and the folders that
 # may link each: zlib deflates the package's parts and the pictures' PNG data.
-OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "KVPdf/graphics", "FREEIMAGE": "KVPdf/graphics",
+# cairo and FreeImage are references of the tests and benchmarks only: no
+# library folder may link them or include their headers.
+OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "", "FREEIMAGE": "",
            "GTK": "app/gtk"}
 # Linked anywhere (the system's dynamic loader too).
 ANYWHERE = ("Threads::Threads", "${CMAKE_DL_LIBS}")
@@ -66,6 +70,17 @@ OUTSIDE_HEADERS = (
     (re.compile(r"^FreeImage\.h$"), "FREEIMAGE"),
     (re.compile(r"^(gtk|gdk|gdk-pixbuf|glib|gio|gobject|atk|pango)(/|\.h$|-)"), "GTK"),
 )
+
+# The system's headers: the C++ library's (a bare name), and the C and
+# POSIX ones the sources use. Any other header in angle brackets is an
+# outside library's, which OUTSIDE_HEADERS must place.
+CXX_HEADER = re.compile(r"^[a-z_]+$")
+SYSTEM_HEADERS = {
+    "assert.h", "ctype.h", "dirent.h", "dlfcn.h", "errno.h", "fcntl.h", "inttypes.h", "limits.h", "locale.h",
+    "math.h", "poll.h", "pthread.h", "pwd.h", "sched.h", "signal.h", "spawn.h", "stdarg.h", "stddef.h",
+    "stdint.h", "stdio.h", "stdlib.h", "string.h", "strings.h", "termios.h", "time.h", "unistd.h", "wchar.h",
+}
+SYSTEM_FOLDERS = ("sys/",)
 
 # The trees that hold the library folders, and the folders in them that are
 # not libraries: a folder that only gathers others, and data a library
@@ -105,11 +120,20 @@ TARGETS = {
     "engine::viewer": "engine/devices/viewer", "kvpdf::tables": "KVPdf/tables", "kvpdf::graphics": "KVPdf/graphics",
     "kvpdf::pptx": "KVPdf/pptx", "kvpdf::kvpdf": "KVPdf", "rtf::rtf": "rtf", "lumo::logic": "app/logic",
     "lumo::app": "app", "lumo::gtk": "app/gtk", "lumo_app": "app", "lumo_gtk": "app/gtk",
-    # Targets named as such where an archive or a set of outside libraries
-    # is linked into the graphics module.
     "kvpdf_graphics": "KVPdf/graphics", "kvpdf_tables": "KVPdf/tables",
     "kvpdf_graphics_libraries": "KVPdf/graphics",
+    # The targets themselves, as a link option names their files.
+    "engine_document": "engine/document", "engine_model": "engine/model", "engine_fonts": "engine/fonts",
+    "engine_interpreter": "engine/interpreter", "engine_raster": "engine/raster", "engine_text": "engine/text",
+    "engine_devices": "engine/devices", "engine_rasterdevice": "engine/devices/raster",
+    "engine_viewer": "engine/devices/viewer", "kvpdf_pptx": "KVPdf/pptx", "kvpdf": "KVPdf", "lumo_logic": "app/logic",
 }
+
+# Words of the link forms that name no library: the property call's own
+# (set_property(TARGET x [APPEND] PROPERTY INTERFACE_LINK_LIBRARIES ...)),
+# the generator expressions' conditions and the linker's option prefixes.
+LINK_KEYWORDS = {"TARGET", "PROPERTY", "APPEND", "APPEND_STRING", "BEFORE", "IF", "BOOL", "NOT", "AND", "OR",
+                 "CONFIG", "TARGET_PROPERTY", "LINKER", "SHELL", "Release", "Debug", "ON", "OFF"}
 
 # A link word that names a target's file ("$<TARGET_FILE:kvpdf_tables>")
 # links that target.
@@ -155,6 +179,58 @@ def outside_owner(include):
         if pattern.search(include):
             return key
     return None
+
+
+def is_system_header(include):
+    return bool(CXX_HEADER.match(include)) or include in SYSTEM_HEADERS or include.startswith(SYSTEM_FOLDERS)
+
+
+def cmake_calls(text, command):
+    """The argument text of every call of a CMake command."""
+    for m in re.finditer(r"(?<![\w$])%s\(((?:[^()]|\([^()]*\))*)\)" % command, text, re.I):
+        yield m.group(1)
+
+
+def link_words(text):
+    """(first word of the call or None, link words) of every link the
+    CMakeLists.txt text makes, in each form the project uses: a target's
+    links and its interface links set as a property name targets and
+    libraries; a target's link options, and a folder's link_libraries,
+    name libraries as -lNAME, a file ($<TARGET_FILE:x> or a path) or a
+    target."""
+    for args in cmake_calls(text, "target_link_libraries"):
+        words = args.split()
+        yield words[0], words[1:]
+    for args in cmake_calls(text, "set_property"):
+        m = re.search(r"\bINTERFACE_LINK_LIBRARIES\b(.*)", args, re.S)
+        if m:
+            yield None, generator_words(m.group(1))
+    for args in cmake_calls(text, "target_link_options"):
+        target, _, rest = args.strip().partition(" ")
+        yield target, generator_words(rest)
+    for args in cmake_calls(text, "link_libraries"):
+        yield None, generator_words(args)
+
+
+def generator_words(args):
+    """The names in link arguments, out of quotes, LINKER: lists and
+    generator expressions: "$<IF:c,a,b>" gives a and b, "-lfoo" foo."""
+    words = []
+    for m in re.finditer(r"\$<TARGET_FILE:([^>]+)>", args):
+        words.append(m.group(1))
+    args = re.sub(r"\$<TARGET_FILE:[^>]+>", " ", args)
+    # Conditions name properties and settings, not libraries.
+    args = re.sub(r"\b(TARGET_PROPERTY|CONFIG|PLATFORM_ID|COMPILE_LANGUAGE|LINK_LANGUAGE):[^>,]*", " ", args)
+    for raw in re.split(r"[\s\"',;<>]+", args):
+        if not raw:
+            continue
+        word = raw.split(":")[-1] if re.match(r"^(\$?[A-Z_]+:)+", raw) else raw
+        if word.startswith("-l") and len(word) > 2:
+            word = word[2:]
+        elif word.startswith("-") or word.startswith("$") or not word:
+            continue
+        words.append(word)
+    return words
 
 
 def is_project_header(root, include):
@@ -328,7 +404,11 @@ def main():
                 if owner:
                     if folder not in OUTSIDE[owner].split():
                         problems.append("%s includes %s, a header of the outside library %s, which only %s may use"
-                                        % (rel, inc, owner, OUTSIDE[owner]))
+                                        % (rel, inc, owner, OUTSIDE[owner] or "no folder"))
+                    continue
+                if quote == "<" and not is_system_header(inc) and not is_project_header(root, inc):
+                    problems.append("%s includes <%s>, a header of an outside library the layer table does "
+                                    "not list" % (rel, inc))
                     continue
                 if quote != '"' or ".." in inc.split("/"):
                     continue
@@ -339,9 +419,9 @@ def main():
         if not os.path.exists(cmake):
             continue
         text = open(cmake, encoding="utf-8").read()
-        for m in re.finditer(r"target_link_libraries\(\s*(\S+)(.*?)\)", text, re.S):
-            for word in m.group(2).split():
-                if word in ("PUBLIC", "PRIVATE", "INTERFACE") or word in ANYWHERE:
+        for _, words in link_words(text):
+            for word in words:
+                if word in ("PUBLIC", "PRIVATE", "INTERFACE") or word in ANYWHERE or word in LINK_KEYWORDS:
                     continue
                 word = link_target(word)
                 if word in TARGETS:
@@ -352,7 +432,8 @@ def main():
                 owner = [f for key, f in OUTSIDE.items() if key in word.upper()]
                 if len(owner) != 1 or folder not in owner[0].split():
                     problems.append("%s links the outside library %s, which only %s may link"
-                                    % (os.path.relpath(cmake, root), word, owner[0] if owner else "no folder"))
+                                    % (os.path.relpath(cmake, root), word, owner[0] or "no folder"
+                                       if owner else "no folder"))
     for path in test_files(root):
         text = open(path, encoding="utf-8", errors="replace").read()
         problems.extend(include_path_problems(root, path, text))

@@ -22,7 +22,7 @@ CHECK = os.path.join(HERE, "check_layers.py")
 # the outside libraries used where they are wrapped, and shipped data.
 CLEAN = {
     "include/QHStringFunctions.h": "#pragma once\n",
-    "KVPdf/graphics/Canvas.cpp": '#include <cairo.h>\n#include <FreeImage.h>\n#include <zlib.h>\n'
+    "KVPdf/graphics/Canvas.cpp": '#include <zlib.h>\n#include <vector>\n#include <sys/stat.h>\n'
                                  '#include "model/KVPdf.h"\n#include "raster/Raster.h"\n',
     "KVPdf/pptx/Archive.cpp": "#include <zip.h>\n#include <zlib.h>\n#include \"QHStringFunctions.h\"\n",
     "app/gtk/Window.cpp": "#include <gtk/gtk.h>\n#include \"app/logic/Logic.h\"\n",
@@ -31,7 +31,12 @@ CLEAN = {
     "app/gtk/icons/lumo2pptx.svg": "<svg/>\n",
     "tests/text/Text_test.cpp": '#include "TextDevTestKit.h"\n#include "text/TextPage.h"\n#include <gtest/gtest.h>\n',
     "engine/fonts/CMakeLists.txt": "target_link_libraries(engine_fonts PUBLIC engine::document)\n",
-    "KVPdf/graphics/CMakeLists.txt": "target_link_libraries(kvpdf_graphics PUBLIC engine::model PRIVATE PkgConfig::CAIRO)\n",
+    "KVPdf/graphics/CMakeLists.txt": "target_link_libraries(kvpdf_graphics PUBLIC engine::model PRIVATE ZLIB::ZLIB)\n",
+    # Each link form, pointing down.
+    "KVPdf/CMakeLists.txt": 'target_link_options(kvpdf INTERFACE "LINKER:--as-needed,$<TARGET_FILE:engine_text>")\n'
+                            "set_property(TARGET kvpdf APPEND PROPERTY INTERFACE_LINK_LIBRARIES\n"
+                            '             "$<IF:$<BOOL:$<TARGET_PROPERTY:LEAN>>,kvpdf::pptx,kvpdf::tables>")\n'
+                            "link_libraries(Threads::Threads engine::model)\n",
     "tests/support/PageKit.h": '#pragma once\n#include "model/KVPdf.h"\n',
     "tests/tables/Tables_test.cpp": '#include "PageKit.h"\n',
     "tests/CMakeLists.txt": "engine_test_folder(tables kvpdf::tables)\nengine_test_folder(kvpdf kvpdf::kvpdf rtf::rtf)\n"
@@ -62,10 +67,37 @@ PLANTED = [
     ("climbing include in a test", {"tests/text/Climb_test.cpp": '#include "../interpreter/InterpTestKit.h"\n'},
      ["tests/text/Climb_test.cpp"]),
     ("libzip outside the package writer", {"rtf/Zip.cpp": "#include <zip.h>\n"}, ["rtf/Zip.cpp", "zip.h"]),
-    ("cairo outside the graphics analysis", {"engine/devices/viewer/Tile.cpp": "#include <cairo.h>\n"},
+    ("cairo in the viewer", {"engine/devices/viewer/Tile.cpp": "#include <cairo.h>\n"},
      ["engine/devices/viewer/Tile.cpp", "cairo.h"]),
+    # cairo and FreeImage are the tests' references: not even the pictures
+    # may use them.
+    ("cairo in the pictures", {"KVPdf/graphics/Canvas.cpp": "#include <cairo.h>\n"},
+     ["KVPdf/graphics/Canvas.cpp", "cairo.h"]),
+    ("FreeImage in the pictures", {"KVPdf/graphics/Png.cpp": "#include <FreeImage.h>\n"},
+     ["KVPdf/graphics/Png.cpp", "FreeImage.h"]),
+    ("outside header the table does not list", {"KVPdf/graphics/Png.cpp": "#include <png.h>\n"},
+     ["KVPdf/graphics/Png.cpp", "<png.h>"]),
+    ("outside header in a folder the table does not list", {"engine/raster/Pix.cpp": "#include <pixman-1/pixman.h>\n"},
+     ["engine/raster/Pix.cpp", "pixman-1/pixman.h"]),
+    # Every link form the project uses is read.
+    ("link option names a target file above",
+     {"engine/raster/CMakeLists.txt":
+          'target_link_options(engine_raster INTERFACE "LINKER:--whole-archive,$<TARGET_FILE:engine_text>,'
+          '--no-whole-archive")\n'},
+     ["engine/raster/CMakeLists.txt", "engine_text"]),
+    ("link option names an outside library",
+     {"engine/text/CMakeLists.txt": "target_link_options(engine_text PRIVATE -lfreeimage)\n"},
+     ["engine/text/CMakeLists.txt", "freeimage"]),
+    ("interface links set as a property run up",
+     {"KVPdf/tables/CMakeLists.txt":
+          "set_property(TARGET kvpdf_tables APPEND PROPERTY INTERFACE_LINK_LIBRARIES\n"
+          '             "$<IF:$<BOOL:$<TARGET_PROPERTY:LEAN>>,kvpdf::pptx,engine::model>")\n'},
+     ["KVPdf/tables/CMakeLists.txt", "kvpdf::pptx"]),
+    ("folder-wide link of an outside library",
+     {"engine/fonts/CMakeLists.txt": "link_libraries(PkgConfig::CAIRO)\n"},
+     ["engine/fonts/CMakeLists.txt", "PkgConfig::CAIRO"]),
     ("GTK outside the window", {"app/logic/Dialog.cpp": "#include <gtk/gtk.h>\n"}, ["app/logic/Dialog.cpp", "gtk/gtk.h"]),
-    ("FreeImage outside the graphics analysis", {"engine/raster/Save.cpp": "#include <FreeImage.h>\n"},
+    ("FreeImage in the raster core", {"engine/raster/Save.cpp": "#include <FreeImage.h>\n"},
      ["engine/raster/Save.cpp", "FreeImage.h"]),
     ("zlib in the reader", {"engine/document/Inflate.cpp": "#include <zlib.h>\n"},
      ["engine/document/Inflate.cpp", "zlib.h"]),
@@ -85,8 +117,8 @@ PLANTED = [
      ["tests/CMakeLists.txt", "kvpdf::kvpdf", "rtf-tool"]),
     ("test folder named as no library", {"tests/psdevice/Device_test.cpp": "int x;\n"}, ["tests/psdevice"]),
     ("outside library linked elsewhere",
-     {"engine/text/CMakeLists.txt": "target_link_libraries(engine_text PUBLIC engine::interpreter PRIVATE PkgConfig::CAIRO)\n"},
-     ["engine/text/CMakeLists.txt", "PkgConfig::CAIRO"]),
+     {"engine/text/CMakeLists.txt": "target_link_libraries(engine_text PUBLIC engine::interpreter PRIVATE ${LIBZIP_LIBRARY})\n"},
+     ["engine/text/CMakeLists.txt", "${LIBZIP_LIBRARY}"]),
 ]
 
 
