@@ -62,6 +62,9 @@ class PictureFolder {
   // happens to the picture. Empty, with the failure noted, when the PNG
   // cannot be encoded or written, and after a disk failure.
   // encoder, when given, makes the PNG bytes instead of our own writer.
+  // While the package being written holds small files in memory
+  // (beginHoldingFiles), a PNG within its bounds is held there under the
+  // path instead of being written; removing it forgets it.
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
                            const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
 
@@ -128,6 +131,10 @@ class PictureFolder {
   virtual uint64_t finishPixelHash(uint64_t hash) const { return hash; }
 
  private:
+  // Removes the picture file at path, or forgets it when it is held in
+  // memory.
+  void removeFile(const std::string& path);
+
   std::string folderPath;
   int writeError = 0;
   std::function<bool()> stopCheck;
@@ -147,6 +154,11 @@ class PictureFolder {
   };
   std::unordered_multimap<uint64_t, KeptPixels> keptPixels;
   size_t keptPixelBytes = 0;
+  // One compression state for all pictures, and the buffers of a
+  // picture's pixels and PNG bytes, kept from picture to picture.
+  PngEncoder pngEncoder;
+  std::string pixelBuffer;
+  std::string pngBuffer;
   // The page's raster cut-outs by their boxes (x0, y0, x1, y1).
   std::map<std::array<long long, 4>, std::string> cutOuts;
 };

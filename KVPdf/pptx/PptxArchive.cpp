@@ -14,6 +14,7 @@
 #include "FileOperations.h"
 #include "PublishFile.h"
 #include "QHStringFunctions.h"
+#include "SameBytes.h"
 #include "document/ErrorReport.h"
 
 namespace {
@@ -165,6 +166,27 @@ zip_int64_t fileSinkCall(void* user, void* data, zip_uint64_t length, zip_source
   }
 }
 
+// The mode of a picture's work file (written with 0666 less the umask):
+// what the archive records for a picture stored from its file, and so for
+// one held in memory in its place, so that the archive does not depend on
+// where the picture lay. The umask is read from the process's status, not
+// set and set back, which would race with other threads.
+mode_t workFileMode() {
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      unsigned value;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value) & 0777;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 }  // namespace
 
 // One deflate stream for every part: reset between parts, never rebuilt.
@@ -295,6 +317,7 @@ bool PackageArchive::endPart() {
 void PackageArchive::addStoredFile(const std::string& name, const std::string& path) {
   Entry entry;
   entry.path = path;
+  entry.held = heldFile(path);
   entries[name] = entry;
 }
 
@@ -317,6 +340,7 @@ bool PackageArchive::writeArchive(int fd) {
     return false;
   }
   zip_error_fini(&error);
+  const zip_uint32_t heldAttributes = static_cast<zip_uint32_t>(S_IFREG | workFileMode()) << 16;
   for (const auto& named : entries) {
     const std::string& name = named.first;
     const Entry& entry = named.second;
@@ -329,6 +353,8 @@ bool PackageArchive::writeArchive(int fd) {
         zip_error_fini(&spooled->error);
         delete spooled;
       }
+    } else if (entry.held) {
+      source = zip_source_buffer(archive, entry.held->data(), entry.held->size(), 0);
     } else {
       source = zip_source_file(archive, entry.path.c_str(), 0, -1);
     }
@@ -343,6 +369,7 @@ bool PackageArchive::writeArchive(int fd) {
     zip_file_set_mtime(archive, added, kEntryTime, 0);
     // Pictures are compressed already.
     if (!entry.path.empty()) zip_set_file_compression(archive, added, ZIP_CM_STORE, 0);
+    if (entry.held) zip_file_set_external_attributes(archive, added, 0, ZIP_OPSYS_UNIX, heldAttributes);
   }
   if (zip_close(archive) != 0) {
     reportError(-1, "Cannot write the package archive: %s", zip_strerror(archive));
