@@ -80,8 +80,9 @@ std::string PictureFolder::keepOnce(const std::string& path) {
 std::string PictureFolder::storePicture(const char* prefix, int number, int width, int height, int channels,
                                         const PngRowFiller& fill, const PngBytesEncoder& encoder) {
   if (writeError != 0 || stopRequested()) return std::string();
-  // The page raster's PNG takes megabytes: its buffer is not held on to.
-  if (pngBuffer.capacity() > kKeptPictureBytes) std::string().swap(pngBuffer);
+  // A page raster's PNG may take tens of megabytes: a buffer past what a
+  // photo's picture takes is not held on to.
+  if (pngBuffer.capacity() > kKeptPngBufferBytes) std::string().swap(pngBuffer);
   // Taken even for a repeat, so the names of later pictures do not depend
   // on which pictures repeat.
   std::string path = freePath(prefix, number, ".png");

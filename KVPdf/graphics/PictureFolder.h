@@ -71,6 +71,8 @@ class PictureFolder {
   // Memory for the pixels of earlier pictures: a picture's, all pictures'.
   static constexpr size_t kKeptPictureBytes = 512u << 10;
   static constexpr size_t kKeptPixelBytes = 8u << 20;
+  // The most the buffer of PNG bytes keeps from one picture to the next.
+  static constexpr size_t kKeptPngBufferBytes = 4u << 20;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
