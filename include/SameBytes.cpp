@@ -75,6 +75,13 @@ bool dropHeldFile(const std::string& path) {
   return true;
 }
 
+void heldFilesTotal(size_t& count, size_t& bytes) {
+  HeldFiles& held = heldFiles();
+  std::lock_guard<std::mutex> guard(held.lock);
+  count = held.files.size();
+  bytes = held.heldBytes;
+}
+
 bool readFileBytes(const std::string& path, std::string& bytes) {
   if (std::shared_ptr<const std::string> held = heldFile(path)) {
     bytes = *held;

@@ -31,6 +31,8 @@ bool holdFileBytes(const std::string& path, const std::string& bytes);
 std::shared_ptr<const std::string> heldFile(const std::string& path);
 // Forgets the file held for path; false when none was.
 bool dropHeldFile(const std::string& path);
+// How many files are held, and their bytes.
+void heldFilesTotal(size_t& count, size_t& bytes);
 
 // A 64-bit FNV-1a hash of bytes.
 uint64_t bytesHash(const std::string& bytes);

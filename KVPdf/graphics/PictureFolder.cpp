@@ -1,6 +1,7 @@
 #include "KVPdf/graphics/PictureFolder.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -46,6 +47,17 @@ void PictureFolder::ensureExists() const { makeDir(folderPath.c_str()); }
 bool PictureFolder::exists(const std::string& path) const {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 || heldFile(path) != nullptr;
+}
+
+bool PictureFolder::diskHasRoomFor(size_t size) const {
+  size_t count = 0, bytes = 0;
+  heldFilesTotal(count, bytes);
+  struct statvfs disk;
+  if (::statvfs(folderPath.c_str(), &disk) != 0) return false;
+  // Each file takes at least a block of its own.
+  unsigned long long block = disk.f_frsize > 0 ? disk.f_frsize : 4096;
+  unsigned long long need = bytes + size + (count + 1) * block;
+  return static_cast<unsigned long long>(disk.f_bavail) * block >= need;
 }
 
 void PictureFolder::removeFile(const std::string& path) {
@@ -136,7 +148,7 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   if (!earlier.empty()) return earlier;
   // A small picture stays in memory when the package that takes it says
   // so: no work file is written, read back and removed for it.
-  if (!holdFileBytes(path, bytes)) {
+  if (!diskHasRoomFor(bytes.size()) || !holdFileBytes(path, bytes)) {
     errno = 0;
     if (!writeFileBytes(path, bytes)) {
       noteWriteFailure(errno);

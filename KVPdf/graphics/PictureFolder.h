@@ -64,7 +64,8 @@ class PictureFolder {
   // encoder, when given, makes the PNG bytes instead of our own writer.
   // While the package being written holds small files in memory
   // (beginHoldingFiles), a PNG within its bounds is held there under the
-  // path instead of being written; removing it forgets it.
+  // path instead of being written, when the folder's disk would have had
+  // room for it; removing it forgets it.
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
                            const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
 
@@ -136,6 +137,11 @@ class PictureFolder {
   // Removes the picture file at path, or forgets it when it is held in
   // memory.
   void removeFile(const std::string& path);
+  // Whether the folder's disk has room for the pictures held in memory and
+  // one of size bytes, as it would need were they written: a picture is
+  // held only then, so that a disk that fills up stops the pictures where
+  // it always did, with the picture folder named.
+  bool diskHasRoomFor(size_t size) const;
 
   std::string folderPath;
   int writeError = 0;
