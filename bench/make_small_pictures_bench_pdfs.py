@@ -16,6 +16,9 @@ import random
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "scripts"))
+from make_hostile_graphics_fixtures import stream, write_pdf  # noqa: E402
+
 LETTER = (612, 792)
 
 
@@ -37,35 +40,23 @@ def shapes_content(count, seed):
     return bytes(out)
 
 
-def write_pdf(path, contents):
-    """A PDF of one page per content stream, with a cross-reference table."""
+def pages_pdf(path, contents):
+    """A PDF of one page per content stream."""
     n = len(contents)
     objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
                b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + 2 * k) for k in range(n)), n)]
     for k, content in enumerate(contents):
         objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R >>" %
                        (LETTER[0], LETTER[1], 4 + 2 * k))
-        data = zlib.compress(content)
-        objects.append(b"<< /Length %d /Filter /FlateDecode >>\nstream\n%s\nendstream" % (len(data), data))
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for i, body in enumerate(objects):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (i + 1, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for o in offsets:
-        out += b"%010d 00000 n \n" % o
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+        objects.append(stream(b"/Filter /FlateDecode", zlib.compress(content)))
+    write_pdf(path, objects)
 
 
 def main_into(folder):
     os.makedirs(folder, exist_ok=True)
     for name, pages, count in (("pictures100x10.pdf", 10, 100), ("pictures1000x10.pdf", 10, 1000),
                                ("pictures1000.pdf", 1, 1000)):
-        write_pdf(os.path.join(folder, name), [shapes_content(count, 7 + p) for p in range(pages)])
+        pages_pdf(os.path.join(folder, name), [shapes_content(count, 7 + p) for p in range(pages)])
 
 
 def main():
