@@ -8,10 +8,17 @@
   * pages of N small shapes (half stroked lines, half filled boxes, each in
     its own colour; 1,000 and 100,000 by default): time and peak memory,
     also per shape, with --heap the peak of the heap too (heaptrack), and
-    with --baseline the same figures of another build beside them.
+    with --baseline the same figures of another build beside them;
+  * with --beside-mutool, instead: pages of many small distinct pictures
+    (make_small_pictures_bench_pdfs.py: ten pages of 100 and of 1,000
+    shapes, one page of 1,000) and the photo page, each run interleaved
+    with `mutool draw -r 100` (PNG) and `mutool draw -F stext` of the same
+    file: the median CPU seconds of each, and ours (and the baseline's)
+    over MuPDF's render plus stext.
 
   /usr/bin/python3 bench/capture_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
-      [--baseline OTHER/app/pdf2pptx] [--shapes 1000,100000] [--heap] [--runs 3] [--work DIR]
+      [--baseline OTHER/app/pdf2pptx] [--shapes 1000,100000] [--heap] [--runs 3] [--work DIR] \\
+      [--beside-mutool [--pairs 7]]
 
 Times are wall-clock and CPU seconds (user and system: steadier on a busy
 machine), memory the peak resident set; each figure is the best of the
@@ -41,6 +48,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 
 from make_hostile_graphics_fixtures import images_page, stream, write_pdf  # noqa: E402
+import make_small_pictures_bench_pdfs  # noqa: E402
 from shading_bench import run  # noqa: E402
 
 LETTER = (612, 792)
@@ -130,6 +138,39 @@ def convert(binary, pdf, out):
     return [binary, pdf, "-o", out]
 
 
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+def beside_mutool(builds, work, pairs):
+    """CPU seconds of each build and of MuPDF's render plus stext on the
+    pages of small pictures and the photo page, run in turn (one of each
+    per round, so that the machine's load falls on all alike); medians."""
+    make_small_pictures_bench_pdfs.main_into(work)
+    files = [("10 pages of 100", "pictures100x10.pdf"), ("10 pages of 1,000", "pictures1000x10.pdf"),
+             ("1 page of 1,000", "pictures1000.pdf"), ("16 photos", "photos.pdf")]
+    columns = "%-18s %-9s %8s %10s %10s %8s"
+    print(columns % ("page", "build", "cpu s", "render s", "stext s", "x MuPDF"))
+    for title, name in files:
+        pdf = os.path.join(work, name)
+        times = {label: [] for label, _ in builds}
+        render, stext = [], []
+        for _ in range(pairs):
+            for label, binary in builds:
+                out = os.path.join(work, "beside-%s.pptx" % label)
+                result = run(convert(binary, pdf, out))
+                times[label].append(result[1] if result[3] == 0 else float("nan"))
+            render.append(run(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "beside%d.png"), pdf])[1])
+            stext.append(run(["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf])[1])
+        reference = median(render) + median(stext)
+        for label, _ in builds:
+            ours = median(times[label])
+            print(columns % (title, label, "%.3f" % ours, "%.3f" % median(render), "%.3f" % median(stext),
+                             "%.2f" % (ours / reference)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for flag, settings in (("--pdf2pptx", {"required": True}), ("--baseline", {}),
@@ -137,12 +178,18 @@ def main():
                            ("--work", {})):
         parser.add_argument(flag, **settings)
     parser.add_argument("--heap", action="store_true", help="also the heap's peak, through heaptrack")
+    parser.add_argument("--beside-mutool", action="store_true",
+                        help="only the pages of small pictures and the photo page beside MuPDF")
+    parser.add_argument("--pairs", type=int, default=7, help="rounds of --beside-mutool")
     options = parser.parse_args()
     counts = [int(n) for n in options.shapes.split(",") if n]
     work = options.work or tempfile.mkdtemp(prefix="capture-bench-")
     os.makedirs(work, exist_ok=True)
     make_pages(work, counts)
     builds = [("ours", options.pdf2pptx)] + ([("baseline", options.baseline)] if options.baseline else [])
+    if options.beside_mutool:
+        beside_mutool(builds, work, options.pairs)
+        return 0
 
     pdf = os.path.join(work, "photos.pdf")
     columns = "%-10s %-22s %8s %8s %8s %9s %8s %9s"

@@ -3,12 +3,36 @@
 // taken for one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
-// The bytes of the regular file at path; false when it cannot be read whole.
+// The bytes of the regular file at path, or of the file held in memory for
+// it (holdFileBytes); false when it cannot be read whole.
 bool readFileBytes(const std::string& path, std::string& bytes);
+
+// Work files held in memory instead of on disk: small pictures of a page
+// stay here until the package that takes them is written, rather than being
+// written, read back and removed one by one. Holding is open only while a
+// taker says so (beginHoldingFiles ... endHoldingFiles, which may nest);
+// without one, every file goes to the disk. Each file is at most fileBytes,
+// all of them together at most totalBytes: past that, files go to the disk.
+// Paths name the files they stand for; readFileBytes reads them.
+void beginHoldingFiles(size_t fileBytes, size_t totalBytes);
+// Forgets every held file once the outermost taker ends.
+void endHoldingFiles();
+// Holds bytes as the file at path (replacing what was held for it); false,
+// with nothing held, when holding is closed or the bytes do not fit.
+bool holdFileBytes(const std::string& path, const std::string& bytes);
+// The bytes held for path; null when none are. They stay valid after the
+// file is dropped or holding ends.
+std::shared_ptr<const std::string> heldFile(const std::string& path);
+// Forgets the file held for path; false when none was.
+bool dropHeldFile(const std::string& path);
+// How many files are held, and their bytes.
+void heldFilesTotal(size_t& count, size_t& bytes);
 
 // A 64-bit FNV-1a hash of bytes.
 uint64_t bytesHash(const std::string& bytes);

@@ -1,6 +1,7 @@
 #include "KVPdf/graphics/PictureFolder.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -8,6 +9,7 @@
 
 #include "FileOperations.h"
 #include "QHStringFunctions.h"
+#include "SameBytes.h"
 
 namespace {
 
@@ -44,7 +46,22 @@ void PictureFolder::ensureExists() const { makeDir(folderPath.c_str()); }
 
 bool PictureFolder::exists(const std::string& path) const {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0 || heldFile(path) != nullptr;
+}
+
+bool PictureFolder::diskHasRoomFor(size_t size) const {
+  size_t count = 0, bytes = 0;
+  heldFilesTotal(count, bytes);
+  struct statvfs disk;
+  if (::statvfs(folderPath.c_str(), &disk) != 0) return false;
+  // Each file takes at least a block of its own.
+  unsigned long long block = disk.f_frsize > 0 ? disk.f_frsize : 4096;
+  unsigned long long need = bytes + size + (count + 1) * block;
+  return static_cast<unsigned long long>(disk.f_bavail) * block >= need;
+}
+
+void PictureFolder::removeFile(const std::string& path) {
+  if (!dropHeldFile(path)) ::unlink(path.c_str());
 }
 
 std::string PictureFolder::freePath(const char* prefix, int number, const char* extension) {
@@ -68,13 +85,16 @@ std::string PictureFolder::keepOnce(const std::string& path) {
   if (!readFileBytes(path, bytes)) return path;
   std::string earlier = pictures.match(path, path, bytes);
   if (earlier.empty() || earlier == path) return path;
-  ::unlink(path.c_str());
+  removeFile(path);
   return earlier;
 }
 
 std::string PictureFolder::storePicture(const char* prefix, int number, int width, int height, int channels,
                                         const PngRowFiller& fill, const PngBytesEncoder& encoder) {
   if (writeError != 0 || stopRequested()) return std::string();
+  // A page raster's PNG may take tens of megabytes: a buffer past what a
+  // photo's picture takes is not held on to.
+  if (pngBuffer.capacity() > kKeptPngBufferBytes) std::string().swap(pngBuffer);
   // Taken even for a repeat, so the names of later pictures do not depend
   // on which pictures repeat.
   std::string path = freePath(prefix, number, ".png");
@@ -87,7 +107,9 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   // filled by the encoder alone and matched by its encoded bytes.
   const bool held = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes;
   const bool keep = held && keptPixelBytes + total <= kKeptPixelBytes;
-  std::string pixels;
+  // The folder's own buffers, kept from picture to picture (a kept
+  // picture takes its pixels with it).
+  std::string& pixels = pixelBuffer;
   uint64_t h = 0;
   if (held) {
     pixels.resize(total);
@@ -109,7 +131,7 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
         return earlier.path;
     }
   }
-  std::string bytes;
+  std::string& bytes = pngBuffer;
   PngRowFiller rows = fill;
   if (held)
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
@@ -118,17 +140,21 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   std::function<bool()> stop;
   if (stopCheck) stop = [this] { return stopRequested(); };
   bool encoded = encoder ? encoder(width, height, channels, rows, stop, bytes)
-                         : encodePng(width, height, channels, rows, kPicturePngEncoding, bytes, stop);
+                         : pngEncoder.encode(width, height, channels, rows, kPicturePngEncoding, bytes, stop);
   if (!encoded || stopRequested()) return std::string();
   // A picture whose pixels are not kept may still repeat one that was
   // written before: its bytes tell.
   std::string earlier = pictures.match(path, path, bytes);
   if (!earlier.empty()) return earlier;
-  errno = 0;
-  if (!writeFileBytes(path, bytes)) {
-    noteWriteFailure(errno);
-    ::unlink(path.c_str());
-    return std::string();
+  // A small picture stays in memory when the package that takes it says
+  // so: no work file is written, read back and removed for it.
+  if (!diskHasRoomFor(bytes.size()) || !holdFileBytes(path, bytes)) {
+    errno = 0;
+    if (!writeFileBytes(path, bytes)) {
+      noteWriteFailure(errno);
+      ::unlink(path.c_str());
+      return std::string();
+    }
   }
   if (keep) {
     keptPixelBytes += total;
@@ -141,7 +167,7 @@ void PictureFolder::settlePage(const std::vector<std::string>& written, const st
   shown.insert(kept.begin(), kept.end());
   std::unordered_set<std::string> removed;
   for (const std::string& path : written)
-    if (!shown.count(path) && removed.insert(path).second) ::unlink(path.c_str());
+    if (!shown.count(path) && removed.insert(path).second) removeFile(path);
   cutOuts.clear();
   if (removed.empty()) return;
   // A later repeat of a removed picture's pixels must not name its file.

@@ -62,12 +62,18 @@ class PictureFolder {
   // happens to the picture. Empty, with the failure noted, when the PNG
   // cannot be encoded or written, and after a disk failure.
   // encoder, when given, makes the PNG bytes instead of our own writer.
+  // While the package being written holds small files in memory
+  // (beginHoldingFiles), a PNG within its bounds is held there under the
+  // path instead of being written, when the folder's disk would have had
+  // room for it; removing it forgets it.
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
                            const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
 
   // Memory for the pixels of earlier pictures: a picture's, all pictures'.
   static constexpr size_t kKeptPictureBytes = 512u << 10;
   static constexpr size_t kKeptPixelBytes = 8u << 20;
+  // The most the buffer of PNG bytes keeps from one picture to the next.
+  static constexpr size_t kKeptPngBufferBytes = 4u << 20;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
@@ -128,6 +134,15 @@ class PictureFolder {
   virtual uint64_t finishPixelHash(uint64_t hash) const { return hash; }
 
  private:
+  // Removes the picture file at path, or forgets it when it is held in
+  // memory.
+  void removeFile(const std::string& path);
+  // Whether the folder's disk has room for the pictures held in memory and
+  // one of size bytes, as it would need were they written: a picture is
+  // held only then, so that a disk that fills up stops the pictures where
+  // it always did, with the picture folder named.
+  bool diskHasRoomFor(size_t size) const;
+
   std::string folderPath;
   int writeError = 0;
   std::function<bool()> stopCheck;
@@ -147,6 +162,11 @@ class PictureFolder {
   };
   std::unordered_multimap<uint64_t, KeptPixels> keptPixels;
   size_t keptPixelBytes = 0;
+  // One compression state for all pictures, and the buffers of a
+  // picture's pixels and PNG bytes, kept from picture to picture.
+  PngEncoder pngEncoder;
+  std::string pixelBuffer;
+  std::string pngBuffer;
   // The page's raster cut-outs by their boxes (x0, y0, x1, y1).
   std::map<std::array<long long, 4>, std::string> cutOuts;
 };

@@ -121,24 +121,48 @@ void fitZlibHeader(unsigned char* header, size_t dataSize) {
   header[1] = static_cast<unsigned char>(flg);
 }
 
+// The deflate stream of an encoder, kept from picture to picture: a picture
+// of the same level, window and strategy as the last one resets it
+// (deflateReset leaves the stream as a fresh one, so the bytes are the
+// same), any other builds it anew. A fresh stream takes about 256 KB, and
+// freeing it hands that back to the system at the top of the heap: once
+// per picture on a page of a thousand small pictures, before this.
 class Deflater {
  public:
-  // fittedSize: the data size the window was fitted to (0 when it was not),
-  // so that the first chunk's header can name it.
-  Deflater(int level, int windowBits, bool filtered, size_t chunkBytes, size_t fittedSize)
-      : buffer(chunkBytes), fitted(fittedSize) {
-    stream.zalloc = Z_NULL;
-    stream.zfree = Z_NULL;
-    stream.opaque = Z_NULL;
-    ok = deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Deflater() {
-    if (ok) deflateEnd(&stream);
-  }
+  Deflater() = default;
+  ~Deflater() { close(); }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
-  bool ready() const { return ok; }
+  // Readies the stream for a new picture. fittedSize: the data size the
+  // window was fitted to (0 when it was not), so that the first chunk's
+  // header can name it. False when zlib cannot start a stream.
+  bool start(int level, int windowBits, bool filtered, size_t chunkBytes, size_t fittedSize) {
+    int strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    if (ok && level == openLevel && windowBits == openWindowBits && strategy == openStrategy) {
+      if (deflateReset(&stream) != Z_OK) close();
+    } else {
+      close();
+    }
+    if (!ok) {
+      stream = z_stream();
+      stream.zalloc = Z_NULL;
+      stream.zfree = Z_NULL;
+      stream.opaque = Z_NULL;
+      ok = deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, strategy) == Z_OK;
+      if (!ok) return false;
+      openLevel = level;
+      openWindowBits = windowBits;
+      openStrategy = strategy;
+    }
+    buffer.resize(chunkBytes);
+    stream.next_out = nullptr;
+    stream.avail_out = 0;
+    used = 0;
+    fitted = fittedSize;
+    emitted = false;
+    return true;
+  }
 
   // Deflates n bytes (flushing the stream when finish is set), putting
   // every full buffer of output into an IDAT chunk of out.
@@ -167,6 +191,11 @@ class Deflater {
   }
 
  private:
+  void close() {
+    if (ok) deflateEnd(&stream);
+    ok = false;
+  }
+
   void emit(std::string& out) {
     if (!emitted && used >= 2) fitZlibHeader(buffer.data(), fitted);
     emitted = true;
@@ -175,6 +204,9 @@ class Deflater {
 
   z_stream stream{};
   bool ok = false;
+  int openLevel = -1;
+  int openWindowBits = 0;
+  int openStrategy = 0;
   std::vector<unsigned char> buffer;
   size_t used = 0;
   size_t fitted = 0;
@@ -197,8 +229,18 @@ unsigned adaptiveFiltersFor(const PngEncoding& encoding, int width, int height) 
 
 }  // namespace
 
-bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-               std::string& out, const std::function<bool()>& stop) {
+struct PngEncoder::State {
+  Deflater deflater;
+  // The rows (the one above, then the one filled), a filtered row, and the
+  // best filtered row of the adaptive choice.
+  std::vector<unsigned char> rows, filtered, best;
+};
+
+PngEncoder::PngEncoder() = default;
+PngEncoder::~PngEncoder() = default;
+
+bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
+                        std::string& out, const std::function<bool()>& stop) {
   out.clear();
   if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return false;
   const size_t bpp = static_cast<size_t>(channels);
@@ -211,11 +253,16 @@ bool encodePng(int width, int height, int channels, const PngRowFiller& fill, co
   const unsigned filters = adaptiveFiltersFor(encoding, width, height);
   const size_t fitted = encoding.fitToPicture ? fittedDataSize(n, height) : 0;
   try {
-    std::vector<unsigned char> rows(2 * n, 0), filtered(n + 1), best;
+    if (!state) state.reset(new State);
+    // The row above the first is zeros.
+    std::vector<unsigned char>& rows = state->rows;
+    std::vector<unsigned char>& filtered = state->filtered;
+    std::vector<unsigned char>& best = state->best;
+    rows.assign(2 * n, 0);
+    filtered.resize(n + 1);
     if (encoding.filter == pngFilterAdaptive) best.resize(n + 1);
-    std::unique_ptr<Deflater> deflater(
-        new Deflater(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted));
-    if (!deflater->ready()) return false;
+    Deflater* deflater = &state->deflater;
+    if (!deflater->start(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted)) return false;
 
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.append(reinterpret_cast<const char*>(kSignature), 8);
@@ -278,4 +325,10 @@ bool encodePng(int width, int height, int channels, const PngRowFiller& fill, co
     out.clear();
     return false;
   }
+}
+
+bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
+               std::string& out, const std::function<bool()>& stop) {
+  PngEncoder encoder;
+  return encoder.encode(width, height, channels, fill, encoding, out, stop);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 // Row filters by their PNG filter type, and the adaptive choice per row
@@ -73,3 +74,24 @@ const int kPngRowsPerStopLook = 32;
 // after; once it answers true the encoding ends there, false.
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
                std::string& out, const std::function<bool()>& stop = nullptr);
+
+// The same encoding with the compression state and row buffers kept from
+// one picture to the next, for a caller that encodes many pictures: each
+// picture's bytes are those encodePng gives it, but a page of a thousand
+// small pictures builds (and frees) one deflate stream, not a thousand.
+// One object serves one thread.
+class PngEncoder {
+ public:
+  PngEncoder();
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+
+  // As encodePng.
+  bool encode(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
+              std::string& out, const std::function<bool()>& stop = nullptr);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state;
+};

@@ -14,6 +14,7 @@
 #include "FileOperations.h"
 #include "PublishFile.h"
 #include "QHStringFunctions.h"
+#include "SameBytes.h"
 #include "document/ErrorReport.h"
 
 namespace {
@@ -90,12 +91,53 @@ zip_int64_t spoolSourceCall(void* user, void* data, zip_uint64_t length, zip_sou
 
 // The archive's own file, a descriptor opened by the caller, as the source
 // libzip writes into: the archive goes straight into the file that is
-// published, with no temporary file of libzip's own beside it.
+// published, with no temporary file of libzip's own beside it. libzip
+// writes an entry's header, its data and the header again in small
+// pieces; they gather in memory and reach the file about a megabyte at a
+// time (a package of a thousand small pictures made several thousand
+// writes to the file, a tenth of its conversion).
 struct FileSink {
   int fd;
   zip_uint64_t at = 0;      // the write position
   zip_uint64_t length = 0;  // the bytes written so far
   zip_error_t error;
+  std::string pending;          // bytes not yet in the file
+  zip_uint64_t pendingAt = 0;   // where they go
+
+  // Puts the pending bytes into the file; false, with the error set, when
+  // it refuses them.
+  bool flush() {
+    size_t done = 0;
+    while (done < pending.size()) {
+      ssize_t w = ::pwrite(fd, pending.data() + done, pending.size() - done, static_cast<off_t>(pendingAt + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        zip_error_set(&error, ZIP_ER_WRITE, w < 0 ? errno : EIO);
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    pending.clear();
+    return true;
+  }
+
+  // Writes size bytes at the write position: into the pending bytes when
+  // they reach it (a header written again lies within them), else after
+  // the pending bytes went to the file.
+  bool write(const char* data, size_t size) {
+    if (pending.empty() || at < pendingAt || at > pendingAt + pending.size()) {
+      if (!flush()) return false;
+      pendingAt = at;
+    }
+    size_t offset = static_cast<size_t>(at - pendingAt);
+    if (offset + size > pending.size()) pending.resize(offset + size);
+    std::memcpy(&pending[offset], data, size);
+    at += size;
+    if (at > length) length = at;
+    return pending.size() < kSinkPiece || flush();
+  }
+
+  static constexpr size_t kSinkPiece = 1 << 20;
 };
 
 zip_int64_t fileSinkCall(void* user, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -104,32 +146,21 @@ zip_int64_t fileSinkCall(void* user, void* data, zip_uint64_t length, zip_source
     case ZIP_SOURCE_OPEN:
     case ZIP_SOURCE_CLOSE:
     case ZIP_SOURCE_BEGIN_WRITE:
-    case ZIP_SOURCE_COMMIT_WRITE:
     case ZIP_SOURCE_REMOVE:
       return 0;
+    case ZIP_SOURCE_COMMIT_WRITE:
+      return sink->flush() ? 0 : -1;
     case ZIP_SOURCE_READ:
       // The archive is made new: there is nothing to read.
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
       sink->at = sink->length = 0;
+      sink->pending.clear();
       if (::ftruncate(sink->fd, 0) != 0) return -1;
       return 0;
-    case ZIP_SOURCE_WRITE: {
-      size_t done = 0;
-      while (done < length) {
-        ssize_t w = ::pwrite(sink->fd, static_cast<const char*>(data) + done, static_cast<size_t>(length) - done,
-                             static_cast<off_t>(sink->at + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          zip_error_set(&sink->error, ZIP_ER_WRITE, w < 0 ? errno : EIO);
-          return -1;
-        }
-        done += static_cast<size_t>(w);
-      }
-      sink->at += done;
-      if (sink->at > sink->length) sink->length = sink->at;
-      return static_cast<zip_int64_t>(done);
-    }
+    case ZIP_SOURCE_WRITE:
+      if (!sink->write(static_cast<const char*>(data), static_cast<size_t>(length))) return -1;
+      return static_cast<zip_int64_t>(length);
     case ZIP_SOURCE_SEEK_WRITE:
     case ZIP_SOURCE_SEEK: {
       zip_int64_t to = zip_source_seek_compute_offset(sink->at, sink->length, data, length, &sink->error);
@@ -163,6 +194,27 @@ zip_int64_t fileSinkCall(void* user, void* data, zip_uint64_t length, zip_source
       zip_error_set(&sink->error, ZIP_ER_OPNOTSUPP, 0);
       return -1;
   }
+}
+
+// The mode of a picture's work file (written with 0666 less the umask):
+// what the archive records for a picture stored from its file, and so for
+// one held in memory in its place, so that the archive does not depend on
+// where the picture lay. The umask is read from the process's status, not
+// set and set back, which would race with other threads.
+mode_t workFileMode() {
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+      unsigned value;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value) & 0777;
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(0666 & ~mask);
 }
 
 }  // namespace
@@ -295,13 +347,14 @@ bool PackageArchive::endPart() {
 void PackageArchive::addStoredFile(const std::string& name, const std::string& path) {
   Entry entry;
   entry.path = path;
+  entry.held = heldFile(path);
   entries[name] = entry;
 }
 
 bool PackageArchive::writeArchive(int fd) {
   zip_error_t error;
   zip_error_init(&error);
-  auto* sink = new FileSink{fd, 0, 0, {}};
+  auto* sink = new FileSink{fd, 0, 0, {}, {}, 0};
   zip_error_init(&sink->error);
   zip_source_t* file = zip_source_function_create(fileSinkCall, sink, &error);
   zip_t* archive = file ? zip_open_from_source(file, ZIP_TRUNCATE, &error) : nullptr;
@@ -317,6 +370,7 @@ bool PackageArchive::writeArchive(int fd) {
     return false;
   }
   zip_error_fini(&error);
+  const zip_uint32_t heldAttributes = static_cast<zip_uint32_t>(S_IFREG | workFileMode()) << 16;
   for (const auto& named : entries) {
     const std::string& name = named.first;
     const Entry& entry = named.second;
@@ -329,6 +383,8 @@ bool PackageArchive::writeArchive(int fd) {
         zip_error_fini(&spooled->error);
         delete spooled;
       }
+    } else if (entry.held) {
+      source = zip_source_buffer(archive, entry.held->data(), entry.held->size(), 0);
     } else {
       source = zip_source_file(archive, entry.path.c_str(), 0, -1);
     }
@@ -343,6 +399,7 @@ bool PackageArchive::writeArchive(int fd) {
     zip_file_set_mtime(archive, added, kEntryTime, 0);
     // Pictures are compressed already.
     if (!entry.path.empty()) zip_set_file_compression(archive, added, ZIP_CM_STORE, 0);
+    if (entry.held) zip_file_set_external_attributes(archive, added, 0, ZIP_OPSYS_UNIX, heldAttributes);
   }
   if (zip_close(archive) != 0) {
     reportError(-1, "Cannot write the package archive: %s", zip_strerror(archive));

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 // Parts given as bytes are deflated as they come, through one deflate stream
 // reset from part to part, into a spool file, so that only their sizes stay
 // in memory; pictures, compressed already, are stored from where they lie
-// when the archive is written. Entries go into the archive in byte-wise
+// when the archive is written: their files, or the bytes held in memory for
+// them (holdFileBytes). Entries go into the archive in byte-wise
 // order of their names; a part added again under a name replaces the
 // earlier one.
 class PackageArchive {
@@ -41,6 +43,8 @@ class PackageArchive {
   // Why the spool could not be written (such as "no space left on the
   // device of the folder '...'"); empty while nothing failed.
   const std::string& failure() const { return failureText; }
+  // A picture stored as it is: the file at path, or the bytes held for it,
+  // which the archive keeps from here on.
   void addStoredFile(const std::string& name, const std::string& path);
 
   // Writes the archive into a new file in destination's folder, then moves
@@ -53,6 +57,7 @@ class PackageArchive {
 
   struct Entry {
     std::string path;          // a stored file; empty for a spooled part
+    std::shared_ptr<const std::string> held;  // a stored file's bytes held in memory
     uint64_t offset = 0;       // a spooled part: where its deflated bytes begin
     uint64_t deflated = 0;     // and how many there are
     uint64_t size = 0;         // its own size

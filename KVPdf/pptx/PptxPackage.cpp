@@ -155,6 +155,7 @@ PptxPackageBuilder::PptxPackageBuilder(const std::string& resourceFolder)
 
 PptxPackageBuilder::~PptxPackageBuilder() {
   archive.reset();
+  if (holding) endHoldingFiles();
   if (!work.empty() && !removeTree(work)) reportError(-1, "Cannot remove the work folder '%s'", work.c_str());
   if (workLock >= 0) ::close(workLock);
 }
@@ -176,7 +177,12 @@ bool PptxPackageBuilder::begin() {
     return false;
   }
   archive.reset(new PackageArchive(work + "/package.spool"));
-  return archive->isReady();
+  if (!archive->isReady()) return false;
+  // The pages' small pictures may stay in memory until the archive takes
+  // them.
+  beginHoldingFiles(kHeldPictureBytes, kHeldPicturesBytes);
+  holding = true;
+  return true;
 }
 
 bool PptxPackageBuilder::addPage(const KVPdfPage* page) {

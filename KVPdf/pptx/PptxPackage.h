@@ -3,6 +3,7 @@
 // and their pictures, then the archive at the destination.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,8 +39,14 @@ class PptxPackageBuilder {
   PptxPackageBuilder& operator=(const PptxPackageBuilder&) = delete;
 
   // Checks the template and makes a work folder of its own under
-  // getWorkDirectory. False, with a message, on failure.
+  // getWorkDirectory. False, with a message, on failure. From then on,
+  // while the builder lives, the pictures of the pages it is given may be
+  // held in memory instead of their files (holdFileBytes): up to
+  // kHeldPictureBytes each, kHeldPicturesBytes in all. A page of a
+  // thousand small pictures then writes no work file for them.
   bool begin();
+  static constexpr size_t kHeldPictureBytes = 64u << 10;
+  static constexpr size_t kHeldPicturesBytes = 16u << 20;
   // The slide of the next page (null: an empty slide). False, with a
   // message, when it cannot be kept; false without one when the stop check
   // answered true while the slide was written (the package is then not
@@ -57,6 +64,7 @@ class PptxPackageBuilder {
   std::string templateFolder;
   std::string work;
   int workLock = -1;  // held while the builder lives: a sweep leaves the folder alone
+  bool holding = false;  // pictures may be held in memory (begin)
   std::unique_ptr<PackageArchive> archive;
   PackageMedia media;
   int slides = 0;

@@ -5,7 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <new>
 #include <set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "PathSegment.h"
@@ -23,6 +27,32 @@ enum ShapePaintKind {
   shapePaintFillStrokeEvenOdd = 6,       // "B*"
   shapePaintCloseFillStrokeEvenOdd = 7,  // "b*"
 };
+
+// An allocator that leaves the elements a vector grows by as they are
+// instead of zeroing them: a capture's samples are sized, then written
+// whole at once, and zeroing megabytes of a photo first was a sixth of a
+// photo page's time.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible<U>::value) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// Bytes a vector of which does not zero what it grows by.
+using UnfilledBytes = std::vector<unsigned char, UnfilledAllocator<unsigned char>>;
 
 // One segment of a captured shape, in capture units: device pixels times the
 // settings' capture scale, that is points from the page's top-left corner at
@@ -119,8 +149,9 @@ struct CapturedImage {
   // (a one-bit pixel as one byte, 0 or 1), sampleColumns pixels a row. Only
   // the part of the box on the raster is sampled; its first pixel is at
   // column sampleLeft, row sampleTop of the box. Empty when the page's
-  // sample budget was spent.
-  std::vector<unsigned char> samples;
+  // sample budget was spent. Sized and then written whole by the capture:
+  // growing it leaves the new bytes unset.
+  UnfilledBytes samples;
   int sampleBytes = 0;
   int sampleColumns = 0;
   int sampleLeft = 0;

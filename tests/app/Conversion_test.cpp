@@ -4,11 +4,19 @@
 #include "AppTestSupport.h"
 #include "KVPdf/ExportWord.h"
 #include "ResourceFolder.h"
+#include "SameBytes.h"
 #include "document/ErrorReport.h"
 #include "app/CommandLineHost.h"
 #include "gtest/gtest.h"
 
 namespace {
+
+// The pictures the conversion holds in memory in place of their work files.
+size_t heldPictures() {
+  size_t count = 0, bytes = 0;
+  heldFilesTotal(count, bytes);
+  return count;
+}
 
 class ConversionTest : public ::testing::Test {
  protected:
@@ -158,7 +166,7 @@ TEST_F(ConversionTest, TextOnlyWritesNoPicture) {
     p.dstPath = destination;
     p.mode = mode;
     std::vector<size_t> pictures;
-    ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size()); }, &status),
+    ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size() + heldPictures()); }, &status),
               exportFinished);
     ASSERT_EQ(pictures.size(), 1u);
     expectPackage(destination, 1);
@@ -202,7 +210,7 @@ TEST_F(ConversionTest, EachDistinctPictureIsStoredOnce) {
   p.dstPath = destination;
   p.mode = 1;
   std::vector<size_t> pictures;
-  ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size()); }, &status),
+  ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size() + heldPictures()); }, &status),
             exportFinished);
   expectPackage(destination, 4);
   EXPECT_EQ(pictures, (std::vector<size_t>{2, 2, 2, 3}));

@@ -5,15 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/PictureFolder.h"
+#include "KVPdf/graphics/PngEncoder.h"
+#include "SameBytes.h"
 
 using namespace graphics_test;
 
@@ -296,6 +302,70 @@ TEST(PictureStore, ARemovedPictureIsWrittenAgainWhenItRepeats) {
     folder.settlePage({again}, {again});
     EXPECT_EQ(again, folder.storePicture("Part_", -1, side, side, 3, solidRows(side, 3, 200)));
     EXPECT_EQ(1u, pngFilesIn(temp.path).size());
+  }
+}
+
+// A folder on a disk with no room left: every name it hands out is a link
+// to a device that refuses writes for lack of room (/dev/full).
+class FullDiskFolder : public PictureFolder {
+ public:
+  using PictureFolder::PictureFolder;
+
+ protected:
+  bool exists(const std::string& path) const override {
+    EXPECT_EQ(0, ::symlink("/dev/full", path.c_str()));
+    return false;
+  }
+};
+
+// Holding open as the package being written opens it, for a scope.
+struct HoldingAsThePackage {
+  HoldingAsThePackage() { beginHoldingFiles(64u << 10, 16u << 20); }
+  ~HoldingAsThePackage() { endHoldingFiles(); }
+};
+
+// While the package holds small pictures in memory, a small picture
+// writes no file: its PNG, the bytes the encoder gives it, is read under
+// its path until the page removes it. A picture too large to hold still
+// goes to the disk, and a full disk stops the pictures as it did without
+// holding: the failure is kept and no picture is stored after it.
+TEST(PictureStore, SmallPicturesAreHeldAndAFullDiskStillStops) {
+  auto noise = [](int width, unsigned seed = 0) {
+    return [width, seed](int y, unsigned char* row) {
+      std::mt19937 random(static_cast<unsigned>(y) * 131u + seed);
+      for (int x = 0; x < width * 3; ++x) row[x] = static_cast<unsigned char>(random());
+    };
+  };
+  for (bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "held" : "not held");
+    TempFolder temp;
+    std::unique_ptr<HoldingAsThePackage> hold(holding ? new HoldingAsThePackage : nullptr);
+    FullDiskFolder folder(temp.path);
+    std::string small = folder.storePicture("Small_", -1, 20, 10, 3, noise(20));
+    if (holding) {
+      ASSERT_FALSE(small.empty());
+      EXPECT_EQ(0, folder.writeFailure());
+      std::string expected, held;
+      ASSERT_TRUE(encodePng(20, 10, 3, noise(20), kPicturePngEncoding, expected));
+      ASSERT_TRUE(readFileBytes(small, held));
+      EXPECT_TRUE(expected == held);
+      struct stat st;
+      ASSERT_EQ(0, ::lstat(small.c_str(), &st));
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "nothing was written through the name";
+      folder.settlePage({small}, {});
+      EXPECT_EQ(nullptr, heldFile(small));
+      // The same pixels again: written anew, held anew.
+      std::string again = folder.storePicture("Small_", -1, 20, 10, 3, noise(20));
+      EXPECT_NE(small, again);
+      EXPECT_NE(nullptr, heldFile(again));
+    } else {
+      EXPECT_TRUE(small.empty());
+      EXPECT_EQ(ENOSPC, folder.writeFailure());
+    }
+    std::string large = folder.storePicture("Large_", -1, 300, 300, 3, noise(300));
+    EXPECT_TRUE(large.empty());
+    EXPECT_EQ(ENOSPC, folder.writeFailure());
+    EXPECT_TRUE(folder.storePicture("After_", -1, 20, 10, 3, noise(20, 1)).empty());
   }
 }
 

@@ -3,7 +3,8 @@
 // levels give the pixels that went in, RGB and RGBA, on pictures with
 // sharp edges, noise and more than one IDAT chunk, and the page raster's
 // settings (windows fitted to small pictures, a resolution chunk) too;
-// PictureCanvas writes through it the pixels it holds.
+// PictureCanvas writes through it the pixels it holds. One encoder kept
+// across pictures gives each the bytes a fresh one gives it.
 #include "KVPdf/graphics/PngEncoder.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,66 @@ TEST(PngEncoder, ConversionPicturesKeepTheirBytes) {
     EXPECT_EQ(p.size, bytes.size()) << p.width << "x" << p.height;
     EXPECT_EQ(p.hash, hash) << p.width << "x" << p.height;
   }
+}
+
+// One encoder kept for many pictures, as the picture folder keeps it: each
+// picture's bytes are those of an encoder made for it alone, and decode to
+// its pixels, whatever came before it: pictures of other sides and
+// channels, other levels, strategies, windows and chunk sizes (which
+// rebuild or resize what the encoder keeps), a picture refused, and one
+// stopped halfway through its rows (its stream left unfinished).
+TEST(PngEncoder, KeptEncoderGivesEachPictureAFreshEncodersBytes) {
+  struct Step {
+    const char* name;
+    int width, height, channels;
+    PngEncoding encoding;
+    int stopAtRow;  // the stop answers true from this row on; -1 never
+  };
+  const PngEncoding fittedUpAverage = {9, pngFilterAdaptive, pngFilterBit(pngFilterUp) | pngFilterBit(pngFilterAverage),
+                                       false, 256, 3780, true};
+  const Step steps[] = {
+      {"first", 13, 9, 3, kPicturePngEncoding, -1},
+      {"several chunks", 300, 260, 4, kPicturePngEncoding, -1},
+      {"narrower after wider", 7, 50, 3, kPicturePngEncoding, -1},
+      {"refused", 5, 5, 2, kPicturePngEncoding, -1},
+      {"stopped halfway", 80, 70, 3, kPicturePngEncoding, kPngRowsPerStopLook},
+      {"one pixel after a stop", 1, 1, 4, kPicturePngEncoding, -1},
+      {"page raster's settings", 60, 20, 3, kRasterPngEncoding, -1},
+      {"fitted tiny window", 5, 4, 4, {6, pngFilterAdaptive, 0, true, 256, 2835, true}, -1},
+      {"fitted larger window", 60, 20, 4, fittedUpAverage, -1},
+      {"same level, small chunks", 101, 40, 3, {1, pngFilterUp, 0, false, 256}, -1},
+      {"back to the conversion's", 101, 40, 3, kPicturePngEncoding, -1},
+  };
+  PngEncoder kept;
+  TempFolder temp;
+  int decoded = 0;
+  for (const Step& c : steps) {
+    std::vector<unsigned char> px = testPixels(c.width, c.height, c.channels < 3 ? 3 : c.channels);
+    const size_t rowBytes = static_cast<size_t>(c.width) * (c.channels < 3 ? 3 : c.channels);
+    auto fill = [&](int y, unsigned char* row) { std::copy_n(px.data() + y * rowBytes, rowBytes, row); };
+    int looks = 0;
+    auto stop = [&] { return c.stopAtRow >= 0 && looks++ * kPngRowsPerStopLook >= c.stopAtRow; };
+    std::string fresh, reused = "old";
+    bool freshOk = encodePng(c.width, c.height, c.channels, fill, c.encoding, fresh, stop);
+    looks = 0;
+    bool reusedOk = kept.encode(c.width, c.height, c.channels, fill, c.encoding, reused, stop);
+    ASSERT_EQ(freshOk, reusedOk) << c.name;
+    ASSERT_EQ(fresh, reused) << c.name;
+    if (!reusedOk) {
+      EXPECT_TRUE(reused.empty()) << c.name;
+      continue;
+    }
+    std::string path = temp.path + "/step" + std::to_string(decoded++) + ".png";
+    ASSERT_TRUE(writeFileBytes(path, reused));
+    PngProbe png = probePng(path, {}, true, c.channels == 4);
+    ASSERT_TRUE(png.ok) << c.name;
+    ASSERT_EQ(static_cast<size_t>(c.height), png.rows.size()) << c.name;
+    for (int y = 0; y < c.height; ++y) {
+      std::vector<int> want(px.begin() + y * rowBytes, px.begin() + (y + 1) * rowBytes);
+      ASSERT_EQ(want, png.rows[y]) << c.name << " row " << y;
+    }
+  }
+  EXPECT_EQ(9, decoded);
 }
 
 // Translucent and opaque paint over a transparent bitmap, and an opaque

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -93,6 +94,48 @@ TEST(PackageSpool, PartsInPiecesMakeTheSameArchive) {
       ASSERT_TRUE(zip.ok);
       EXPECT_TRUE(zip.bytes["ppt/slides/slide1.xml"] == c.bytes);
     }
+  }
+}
+
+// Stored pictures of every size among spooled parts, some in their files
+// and some held in memory: the archive, which goes into its file a piece
+// at a time while libzip goes back to finish each picture's header (in the
+// piece it is writing, or in one the file has already taken), reads back
+// consistent, every entry the bytes it was given.
+TEST(PackageSpool, StoredPicturesOfEverySizeReadBackWhole) {
+  TempFolder work;
+  struct Holding {
+    Holding() { beginHoldingFiles(64u << 10, 16u << 20); }
+    ~Holding() { endHoldingFiles(); }
+  } holding;
+  std::map<std::string, std::string> expected;
+  {
+    PackageArchive archive(work / "package.spool");
+    ASSERT_TRUE(archive.isReady());
+    std::mt19937 random(5);
+    std::vector<size_t> sizes = {0, 1, 4096, 70000, 1500000, 3u << 20};
+    for (int k = 0; k < 300; ++k) sizes.push_back(100 + random() % 3000);
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      std::string name = "ppt/media/image" + std::to_string(k + 1) + ".png";
+      std::string path = work / ("picture" + std::to_string(k) + ".png");
+      std::string bytes = noise(sizes[k]);
+      if (k % 2 == 0 || !holdFileBytes(path, bytes)) {
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+      }
+      archive.addStoredFile(name, path);
+      expected[name] = bytes;
+      if (k % 50 == 0) {
+        std::string slide = "ppt/slides/slide" + std::to_string(k / 50 + 1) + ".xml";
+        expected[slide] = slideLikeXml(k == 0 ? 2u << 20 : 5000 + k);
+        ASSERT_TRUE(archive.addPart(slide, expected[slide]));
+      }
+    }
+    std::string written;
+    ASSERT_TRUE(archive.publish(work / "out.pptx", written));
+    ZipEntries zip = readZip(written);
+    ASSERT_TRUE(zip.ok);
+    ASSERT_EQ(expected.size(), zip.names.size());
+    for (const auto& entry : expected) EXPECT_TRUE(zip.bytes[entry.first] == entry.second) << entry.first;
   }
 }
 

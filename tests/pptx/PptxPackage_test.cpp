@@ -14,6 +14,7 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 #include "KVPdf/pptx/PptxXml.h"
 #include "PptxTestSupport.h"
+#include "SameBytes.h"
 #include "document/ErrorReport.h"
 #include "model/KVPdf.h"
 
@@ -661,6 +662,73 @@ TEST_F(PptxPackageTest, StopEndsTheSlideBetweenPieces) {
     }
   }
   EXPECT_EQ(std::vector<std::string>(), leftovers());
+}
+
+// Pictures held in memory while the builder lives (as the picture folder
+// holds the small ones, writing no work file) reach the package byte for
+// byte, and the package is the one the same pictures make from their
+// files: a picture held, one held and shown again on the next page, one
+// too large to hold (on disk), one held and then dropped (not shown).
+// Once the builder is gone nothing is held and holding is closed.
+TEST_F(PptxPackageTest, HeldPicturesMakeThePackageTheirFilesMake) {
+  std::string a = pictures / "a.png", b = pictures / "b.png", large = pictures / "large.png",
+              dropped = pictures / "dropped.png";
+  // Bytes the package takes as pictures by their first bytes.
+  std::string bytesA = tinyPng(), bytesB = tinyPng();
+  bytesB.back() ^= 1;
+  std::string bytesLarge = tinyPng() + std::string(PptxPackageBuilder::kHeldPictureBytes, 'x');
+  auto modelOf = [&](KVPdf& model) {
+    KVPdfPage* first = addPage(model, 612, 792);
+    addImage(first, a, 0, 0, 10, 10);
+    addImage(first, b, 20, 0, 10, 10);
+    KVPdfPage* second = addPage(model, 612, 792);
+    addImage(second, a, 0, 0, 10, 10);
+    addImage(second, large, 20, 0, 10, 10);
+  };
+  auto build = [&](bool held, const std::string& destination) {
+    KVPdf model;
+    modelOf(model);
+    PptxPackageBuilder builder(kDataDir);
+    EXPECT_TRUE(builder.begin());
+    if (held) {
+      EXPECT_TRUE(holdFileBytes(a, bytesA));
+      EXPECT_TRUE(holdFileBytes(b, bytesB));
+      EXPECT_FALSE(holdFileBytes(large, bytesLarge)) << "past the bound of a picture";
+      EXPECT_TRUE(holdFileBytes(dropped, bytesA));
+      EXPECT_TRUE(dropHeldFile(dropped));
+      EXPECT_EQ(nullptr, heldFile(dropped));
+    } else {
+      writeFile(a, bytesA);
+      writeFile(b, bytesB);
+    }
+    writeFile(large, bytesLarge);
+    for (KVPdfPage* page : model.pages) EXPECT_TRUE(builder.addPage(page));
+    std::string written;
+    EXPECT_TRUE(builder.finish(destination, written));
+    struct stat st;
+    if (held) {
+      EXPECT_NE(0, stat(a.c_str(), &st)) << "no work file for a held picture";
+    }
+  };
+  std::string fromFiles = output / "files.pptx", fromHeld = output / "held.pptx";
+  build(false, fromFiles);
+  ASSERT_EQ(0, unlink(a.c_str()));
+  ASSERT_EQ(0, unlink(b.c_str()));
+  build(true, fromHeld);
+
+  ZipEntries zip = readZip(fromHeld);
+  ASSERT_TRUE(zip.ok);
+  EXPECT_EQ(bytesA, zip.bytes["ppt/media/image1.png"]);
+  EXPECT_EQ(bytesB, zip.bytes["ppt/media/image2.png"]);
+  EXPECT_EQ(bytesLarge, zip.bytes["ppt/media/image3.png"]);
+  EXPECT_EQ(0u, zip.bytes.count("ppt/media/image4.png"));
+  std::string filesBytes, heldBytes;
+  ASSERT_TRUE(readFileBytes(fromFiles, filesBytes));
+  ASSERT_TRUE(readFileBytes(fromHeld, heldBytes));
+  EXPECT_TRUE(filesBytes == heldBytes) << "the same archive, byte for byte";
+
+  EXPECT_EQ(nullptr, heldFile(a));
+  EXPECT_FALSE(holdFileBytes(a, bytesA)) << "no builder, no holding";
 }
 
 TEST_F(PptxPackageTest, ModelWithoutPages) {
