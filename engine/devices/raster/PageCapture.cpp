@@ -68,7 +68,7 @@ void cutImageRecord(CapturedImage& image, long long x0, long long y0, long long 
     long long rows = static_cast<long long>(image.samples.size()) / (bytes * columns);
     long long r0 = std::max<long long>(image.sampleTop, dy), r1 = std::min(image.sampleTop + rows, dy + h);
     long long c0 = std::max<long long>(image.sampleLeft, dx), c1 = std::min(image.sampleLeft + columns, dx + w);
-    std::vector<unsigned char> kept;
+    UnfilledBytes kept;
     if (r1 > r0 && c1 > c0) {
       kept.reserve(static_cast<size_t>((r1 - r0) * (c1 - c0) * bytes));
       for (long long r = r0; r < r1; ++r) {
