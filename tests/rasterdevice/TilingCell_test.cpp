@@ -3,7 +3,9 @@
 // to half a pixel from where a drawing of that tile puts it: the tolerance
 // held is that every differing pixel is one of the other page's 3 x 3
 // neighbourhood (its channels within that neighbourhood's range, give or
-// take 2, one way or the other), and that no seam opens: a pixel the tile-by-tile page paints is
+// take 2, one way or the other; 8 for an image shrunk to a fraction of
+// its size, whose pixels average different samples at each shift), and
+// that no seam opens: a pixel the tile-by-tile page paints is
 // never left unpainted, and none outside it is painted. Where the step is a
 // whole number of pixels, the copies are the very pixels of the tiles.
 #include <gtest/gtest.h>
@@ -79,7 +81,8 @@ struct PageDiff {
 
 bool isWhite(const unsigned char* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
 
-PageDiff comparePages(const SplashRaster& copied, const SplashRaster& tiled) {
+// slack: how far a channel may lie beyond the neighbourhood's range.
+PageDiff comparePages(const SplashRaster& copied, const SplashRaster& tiled, int slack = 2) {
   PageDiff d;
   const int w = tiled.width(), h = tiled.height();
   auto at = [](const SplashRaster& r, int x, int y) { return r.data() + y * r.rowStride() + 3 * x; };
@@ -105,7 +108,7 @@ PageDiff comparePages(const SplashRaster& copied, const SplashRaster& tiled) {
               lo = std::min<int>(lo, at(other, nx, ny)[c]);
               hi = std::max<int>(hi, at(other, nx, ny)[c]);
             }
-          if (p[c] < lo - 2 || p[c] > hi + 2) return false;
+          if (p[c] < lo - slack || p[c] > hi + slack) return false;
         }
         return true;
       };
@@ -178,7 +181,9 @@ TEST_F(TilingPages, CellDrawnOnceMatchesTheTilesWithinAPixel) {
       // tile by tile, pixel for pixel as before.
       const bool rotated = name == "rotated.pdf";
       EXPECT_EQ(d.cellsCopied, rotated ? 0 : 1);
-      PageDiff diff = comparePages(*d.copied, *d.tiled);
+      // A shrunk image's pixels average its samples anew at each shift:
+      // their colours move by a fraction of a step between samples.
+      PageDiff diff = comparePages(*d.copied, *d.tiled, name == "shrunk.pdf" ? 8 : 2);
       EXPECT_EQ(diff.unexplained, 0) << "differing " << diff.differing;
       EXPECT_EQ(diff.gaps, 0) << "differing " << diff.differing;
       if (rotated) {
@@ -206,7 +211,7 @@ TEST_F(TilingPages, CapturingDeviceRecordsEachTileAsBefore) {
     EXPECT_EQ(d.cellsCopied, name == "rotated.pdf" ? 0 : 1);
     EXPECT_FALSE(d.tiledRecords.empty());
     EXPECT_EQ(d.copiedRecords, d.tiledRecords);
-    PageDiff diff = comparePages(*d.copied, *d.tiled);
+    PageDiff diff = comparePages(*d.copied, *d.tiled, name == "shrunk.pdf" ? 8 : 2);
     EXPECT_EQ(diff.unexplained, 0);
     EXPECT_EQ(diff.gaps, 0);
   }

@@ -3,8 +3,10 @@
 EXTEND_REPEAT) into DIR, one file per case, and DIR/manifest.txt naming them:
 
   image-N.pdf    cells of images at several scales and offsets (each image
-                 pixel a pixel or more at 72 dpi: a smaller one averages
-                 its samples differently at each sub-pixel shift)
+                 pixel a pixel or more at 72 dpi)
+  shrunk.pdf     a cell of a 64-pixel gradient image shown 16 points wide:
+                 each page pixel averages several image pixels, and a
+                 sub-pixel shift changes the averages
   vector.pdf     a cell of small vector shapes (a recording surface)
   clipped.pdf    a pattern fill through a round clip, and a cell with its
                  own clip inside
@@ -26,6 +28,21 @@ def image_cell(w, h, seed):
             data[o] = (x * 53 + seed * 31) % 256
             data[o + 1] = (y * 71 + seed * 17) % 256
             data[o + 2] = ((x ^ y) * 29 + seed * 7) % 256
+            data[o + 3] = 255
+    cell.mark_dirty()
+    return cell
+
+
+def gradient_cell(size):
+    cell = cairo.ImageSurface(cairo.FORMAT_RGB24, size, size)
+    data = cell.get_data()
+    stride = cell.get_stride()
+    for y in range(size):
+        for x in range(size):
+            o = y * stride + x * 4
+            data[o] = (x + y) * 255 // (2 * size)
+            data[o + 1] = y * 255 // size
+            data[o + 2] = x * 255 // size
             data[o + 3] = 255
     cell.mark_dirty()
     return cell
@@ -84,6 +101,13 @@ def main():
             cr.fill()
         page(os.path.join(out, name), draw)
         names.append(name)
+
+    def shrunk(cr):
+        cr.set_source(repeat(gradient_cell(64), 0.25, 0.3, 0.6))
+        cr.rectangle(5, 5, 290, 230)
+        cr.fill()
+    page(os.path.join(out, "shrunk.pdf"), shrunk)
+    names.append("shrunk.pdf")
 
     def vector(cr):
         cr.set_source(repeat(vector_cell(), 1.0, 3.3, 1.7))
