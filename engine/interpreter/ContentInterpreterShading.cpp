@@ -1025,6 +1025,25 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
         ++patternNesting;
         int xi0 = static_cast<int>(fx0), xi1 = static_cast<int>(fx1);
         int yi0 = static_cast<int>(fy0), yi1 = static_cast<int>(fy1);
+        bool recordsOnly = false;
+        if (cells <= static_cast<double>(tilingCellBudget) && cells > 1) {
+          // A device that keeps the cell as a bitmap gets the first tile
+          // drawn and copies it to the others.
+          double x = xi0 * xStep;
+          double y = yi0 * yStep;
+          double first[6] = {m[0], m[1], m[2], m[3], x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]};
+          if (out->beginTilingCell(state, first, bbox)) {
+            while (out->nextTilingCellPass(state)) {
+              drawFormContents(pattern->contents(), pattern->resourceDict(), first, bbox, parsed.get());
+            }
+            int copy = out->copyTilingCell(state, xStep, yStep, xi1 - xi0, yi1 - yi0);
+            if (copy == OutputDev::tilingCellCopied) {
+              tilingCellBudget -= static_cast<long long>(cells);
+              yi1 = yi0;
+            }
+            recordsOnly = copy == OutputDev::tilingCellCopiedRecordsWanted;
+          }
+        }
         for (int yi = yi0; yi < yi1 && tilingCellBudget > 0; ++yi) {
           for (int xi = xi0; xi < xi1 && tilingCellBudget > 0; ++xi) {
             --tilingCellBudget;
@@ -1034,6 +1053,7 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
             drawFormContents(pattern->contents(), pattern->resourceDict(), cell, bbox, parsed.get());
           }
         }
+        if (recordsOnly) out->endTilingCellRecords(state);
         --patternNesting;
       }
     }

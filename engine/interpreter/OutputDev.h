@@ -123,6 +123,24 @@ class OutputDev {
   virtual void fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
                                  double matrix[6], double bbox[4], int x0, int y0, int x1, int y1, double xStep,
                                  double yStep) {}
+  // A tiling cell drawn once and copied to its tiles. beginTilingCell
+  // answers whether the device takes the cell (cell: pattern space to user
+  // space of one tile; bbox in pattern space) as a bitmap; the interpreter
+  // then draws that tile while nextTilingCellPass answers true (a device may
+  // want more than one drawing), and copyTilingCell sets the bitmap down at
+  // nx by ny steps (xStep, yStep in pattern space) from it. It answers
+  // tilingCellNotCopied when the drawings showed the cell cannot be copied
+  // (nothing was set down: the interpreter draws the tiles one by one), and
+  // tilingCellCopiedRecordsWanted when a device that records what is
+  // painted wants the tiles run again for its records only, until
+  // endTilingCellRecords.
+  enum TilingCellCopy { tilingCellNotCopied, tilingCellCopied, tilingCellCopiedRecordsWanted };
+  virtual bool beginTilingCell(GfxDrawState* state, const double cell[6], const double bbox[4]) { return false; }
+  virtual bool nextTilingCellPass(GfxDrawState* state) { return false; }
+  virtual int copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) {
+    return tilingCellNotCopied;
+  }
+  virtual void endTilingCellRecords(GfxDrawState* state) {}
   virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
   virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
   virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}

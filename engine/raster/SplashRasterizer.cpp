@@ -270,6 +270,7 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
                                double alpha, SpanOp op, bool* coveredView) {
   if (coveredView) *coveredView = false;
   if (path->count() == 0) return rasterEmptyPath;
+  if (paintSuppressed) return rasterOk;
   if (!raster->isOk()) return rasterTooLarge;
   SplashClipRegion* clip = state->clip;
   // Only the clip rectangle's pixels on the raster are asked for.
@@ -310,6 +311,58 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
   }
   lastClip = boxResult;
   return rasterOk;
+}
+
+void SplashRasterizer::copyCell(const SplashRaster* cell, const SplashRaster* onWhite, const SplashRaster* cover,
+                                int x, int y) {
+  int mode = raster->mode();
+  int n = componentsForMode(mode);
+  if (!raster->data() || !cell->data() || !cover->data() || !onWhite->data() || cell->mode() != mode ||
+      onWhite->mode() != mode || mode == colorModeMono1 || n == 0 || cover->mode() != colorModeMono8 ||
+      cover->width() != cell->width() || cover->height() != cell->height() ||
+      onWhite->width() != cell->width() || onWhite->height() != cell->height())
+    return;
+  SplashClipRegion* clip = state->clip;
+  // In 64 bits: a cell far off the raster must not wrap.
+  long long x0 = std::max<long long>({x, clip->xMin(), 0});
+  long long x1 = std::min<long long>({static_cast<long long>(x) + cell->width() - 1, clip->xMax(), raster->width() - 1});
+  long long y0 = std::max<long long>({y, clip->yMin(), 0});
+  long long y1 = std::min<long long>({static_cast<long long>(y) + cell->height() - 1, clip->yMax(), raster->height() - 1});
+  if (x1 < x0 || y1 < y0) return;
+  bool testPixels = clip->pathCount() > 0;
+  int paintedLo = static_cast<int>(x1) + 1, paintedHi = static_cast<int>(x0) - 1;
+  for (long long yy = y0; yy <= y1; ++yy) {
+    int row = static_cast<int>(yy);
+    bool inside = !testPixels;
+    if (testPixels) {
+      int c = clip->classifySpan(static_cast<int>(x0), static_cast<int>(x1), row);
+      if (c == clipAllOutside) continue;
+      inside = c == clipAllInside;
+    }
+    unsigned char* dst = raster->data() + static_cast<long long>(row) * raster->rowStride();
+    const unsigned char* src = cell->data() + (yy - y) * cell->rowStride();
+    const unsigned char* white = onWhite->data() + (yy - y) * onWhite->rowStride();
+    const unsigned char* cov = cover->data() + (yy - y) * cover->rowStride();
+    for (long long xx = x0; xx <= x1; ++xx) {
+      unsigned char kind = cov[xx - x];
+      if (!kind) continue;
+      if (!inside && !clip->containsPoint(static_cast<int>(xx), row)) continue;
+      unsigned char* d = dst + xx * n;
+      const unsigned char* b = src + (xx - x) * n;
+      if (kind == 255) {
+        std::memcpy(d, b, static_cast<size_t>(n));
+      } else {
+        const unsigned char* w = white + (xx - x) * n;
+        for (int i = 0; i < n; ++i) d[i] = static_cast<unsigned char>(b[i] + ((w[i] - b[i]) * d[i] + 127) / 255);
+      }
+      if (xx < paintedLo) paintedLo = static_cast<int>(xx);
+      if (xx > paintedHi) paintedHi = static_cast<int>(xx);
+    }
+    if (paintedLo <= paintedHi) {
+      extendModified(paintedLo, row);
+      extendModified(paintedHi, row);
+    }
+  }
 }
 
 int SplashRasterizer::fillPath(const SplashVecPath* path, bool evenOdd) {

@@ -120,6 +120,19 @@ class SplashRasterizer {
   // whose size was refused (it has no pixels).
   void clear(const unsigned char* colour);
   int fillPath(const SplashVecPath* path, bool evenOdd);
+  // Sets down a cell drawn twice, on black (onBlack) and on white (onWhite),
+  // with its top-left pixel at (x, y), through the clip: a tiling cell drawn
+  // once and copied to each tile. cover (a grey raster of the cell's size)
+  // tells each pixel's kind: 0 unpainted, 255 painted (onBlack's pixel is
+  // copied), else partly covered: a channel becomes b + (w - b) * d / 255
+  // for b and w the two drawings' bytes and d the raster's, which is how
+  // such a pixel mixes with whatever lies under it. Nothing for rasters of
+  // other modes or sizes.
+  void copyCell(const SplashRaster* onBlack, const SplashRaster* onWhite, const SplashRaster* cover, int x, int y);
+  // While set, fills, strokes and images change no pixel; images still
+  // make their capture records, of the raster as it stands (tiles run again
+  // only for their records, over copies of their cell).
+  void setPaintSuppressed(bool on) { paintSuppressed = on; }
   int fillPathWithPaint(const SplashVecPath* path, bool evenOdd, SplashPattern* paint,
                         double alpha);
   int xorFillPath(const SplashVecPath* path, bool evenOdd);
@@ -233,6 +246,7 @@ class SplashRasterizer {
   SplashRaster* mask;
   int modX0, modY0, modX1, modY1;
   int lastClip;
+  bool paintSuppressed = false;
   bool debug;
   // The colours of one run of a paint that varies, four bytes a pixel.
   std::vector<unsigned char> runColours;

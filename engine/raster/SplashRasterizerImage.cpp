@@ -690,7 +690,7 @@ int SplashRasterizer::fillImageMask(MaskRowSource source, void* sourceData, int 
   int result = clip->classifyRect(boxCoord(pl.xMin), boxCoord(pl.yMin), boxCoord(pl.xMax),
                                   boxCoord(pl.yMax));
   lastClip = result;
-  if (result != clipAllOutside) {
+  if (result != clipAllOutside && !paintSuppressed) {
     if (wide) {
       SourceSums<uint64_t> sums(source, sourceData, w, h, 1, true);
       MaskVisit<uint64_t> visit{this, &sums, 0};
@@ -729,6 +729,10 @@ int SplashRasterizer::drawImage(ImageRowSource source, void* sourceData, int sou
                                   boxCoord(pl.yMax));
   lastClip = result;
   if (result == clipAllOutside) return rasterOk;
+  if (paintSuppressed) {
+    captureBox(capture, pl.xMin, pl.yMin, pl.xMax, pl.yMax, nullptr, false);
+    return rasterOk;
+  }
 
   bool halftone = rasterMode == colorModeMono1 && sourceMode != colorModeMono1;
   // Images with alpha list their drawn pixels in the record first.

@@ -77,6 +77,7 @@ int SplashRasterizer::strokePath(const SplashVecPath* path) {
   }
   lastClip = clipAllOutside;
   if (path->count() == 0) return rasterEmptyPath;
+  if (paintSuppressed) return rasterOk;
   if (!raster->isOk()) return rasterTooLarge;
   SplashEdgeList* edges = new SplashEdgeList(path, state->flatness, false);
   if (edges->count() == 0) {

@@ -161,6 +161,7 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
 }
 
 SplashOutputDev::~SplashOutputDev() {
+  dropTilingCell();
   unwindType3Frames();
   for (Type3GlyphCache* c : type3Caches) delete c;
   delete fontManager;
@@ -197,6 +198,7 @@ void SplashOutputDev::setPageTransform(const double m[6]) {
 }
 
 void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
+  dropTilingCell();
   unwindType3Frames();
   double w = 1, h = 1;
   if (state) {
@@ -284,6 +286,7 @@ int SplashOutputDev::getRasterWidth() const { return pageRaster->width(); }
 int SplashOutputDev::getRasterHeight() const { return pageRaster->height(); }
 
 SplashRaster* SplashOutputDev::detachRaster() {
+  dropTilingCell();
   unwindType3Frames();
   SplashRaster* r = pageRaster;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
@@ -399,12 +402,17 @@ void SplashOutputDev::changeStrokeColor(GfxDrawState* state) {
 }
 
 void SplashOutputDev::changeBlendMode(GfxDrawState* state) {
+  if (state->blendMode() != 0) tilingCell.doubt = true;
   rasterizer->setBlendFunction(blendFunctionForMode(state->blendMode()));
 }
 
-void SplashOutputDev::changeFillOpacity(GfxDrawState* state) { rasterizer->setFillAlpha(state->fillOpacity()); }
+void SplashOutputDev::changeFillOpacity(GfxDrawState* state) {
+  if (state->fillOpacity() != 1) tilingCell.doubt = true;
+  rasterizer->setFillAlpha(state->fillOpacity());
+}
 
 void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
+  if (state->strokeOpacity() != 1) tilingCell.doubt = true;
   rasterizer->setStrokeAlpha(state->strokeOpacity());
 }
 
@@ -414,24 +422,27 @@ void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
 SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
   SplashVecPath* out = new SplashVecPath();
   const GfxPathSet* path = state->path();
+  // While a tiling cell is drawn, its raster stands at (x, y) of the page.
+  const double ox = tilingCell.drawing ? tilingCell.x - tilingCell.shiftX : 0;
+  const double oy = tilingCell.drawing ? tilingCell.y - tilingCell.shiftY : 0;
   for (int i = 0; i < path->partCount(); ++i) {
     const GfxPathPart* part = path->part(i);
     int n = part->pointCount();
     if (n < 1) continue;
     double x, y;
     state->toDevice(part->x(0), part->y(0), &x, &y);
-    out->startSubpath(x, y);
+    out->startSubpath(x - ox, y - oy);
     for (int j = 1; j < n;) {
       if (part->isCurvePoint(j) && j + 2 < n) {
         double x1, y1, x2, y2, x3, y3;
         state->toDevice(part->x(j), part->y(j), &x1, &y1);
         state->toDevice(part->x(j + 1), part->y(j + 1), &x2, &y2);
         state->toDevice(part->x(j + 2), part->y(j + 2), &x3, &y3);
-        out->addCurve(x1, y1, x2, y2, x3, y3);
+        out->addCurve(x1 - ox, y1 - oy, x2 - ox, y2 - oy, x3 - ox, y3 - oy);
         j += 3;
       } else {
         state->toDevice(part->x(j), part->y(j), &x, &y);
-        out->addLine(x, y);
+        out->addLine(x - ox, y - oy);
         ++j;
       }
     }
@@ -482,6 +493,9 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     state->paintPending = 0;
     return;
   }
+  // A shading's pieces are cut to the clip box, which is the page's, not
+  // the cell's.
+  if (state->inShading) tilingCell.doubt = true;
   if (captureShapes && !inGlyph()) {
     capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
                        op == opStroke);
@@ -545,6 +559,7 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
 bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
                                           const GfxComponents* colours) {
   if (pageUnavailable) return true;
+  tilingCell.doubt = true;
   if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
   unsigned char corner[3][4];
   double dx[3], dy[3];
@@ -600,6 +615,10 @@ void SplashOutputDev::imageMatrix(GfxDrawState* state, double* m) const {
   m[3] = -t[3];
   m[4] = t[2] + t[4];
   m[5] = t[3] + t[5];
+  if (tilingCell.drawing) {
+    m[4] -= tilingCell.x - tilingCell.shiftX;
+    m[5] -= tilingCell.y - tilingCell.shiftY;
+  }
 }
 
 void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
@@ -690,6 +709,7 @@ void SplashOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* s
       skipImageData(str, width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
     return;
   }
+  if (maskColors) tilingCell.keyedImage = true;
   drawPictureRows(state, str, width, height, map, maskColors, inlineImage);
   if (!inGlyph()) paintedSomething = 1;
 }
@@ -785,3 +805,167 @@ void SplashOutputDev::drawPictureWithSoftMask(GfxDrawState* state, PdfObject* re
   SplashRaster* softMask = pageUnavailable ? nullptr : softMaskFromImage(state, mask, maskWidth, maskHeight, maskMap);
   drawPictureThroughMask(state, str, width, height, map, mask, softMask);
 }
+
+// ---------------------------------------------------------------------------
+// Tiling cells drawn once
+
+bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6], const double bbox[4]) {
+  if (tilingCell.drawing) {
+    // A pattern inside the cell is tiled against the page's clip box.
+    tilingCell.doubt = true;
+    return false;
+  }
+  dropTilingCell();
+  if (pageUnavailable || inGlyph() || !pageRaster->isOk()) return false;
+  if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
+  if (rasterizer->softMask() || rasterizer->blendFunction() || rasterizer->fillAlpha() != 1 ||
+      rasterizer->strokeAlpha() != 1)
+    return false;
+  const double* t = state->transform();
+  double d[6] = {cell[0] * t[0] + cell[1] * t[2],        cell[0] * t[1] + cell[1] * t[3],
+                 cell[2] * t[0] + cell[3] * t[2],        cell[2] * t[1] + cell[3] * t[3],
+                 cell[4] * t[0] + cell[5] * t[2] + t[4], cell[4] * t[1] + cell[5] * t[3] + t[5]};
+  for (double v : d) {
+    if (!std::isfinite(v)) return false;
+  }
+  // Only an upright cell is the same bitmap at every tile; a rotated or
+  // skewed one is drawn tile by tile.
+  double scale = std::fabs(d[0]) + std::fabs(d[3]);
+  if (d[0] == 0 || d[3] == 0 || std::fabs(d[1]) > scale * 1e-9 || std::fabs(d[2]) > scale * 1e-9) return false;
+  double xa = std::fmin(bbox[0] * d[0], bbox[2] * d[0]) + d[4], xb = std::fmax(bbox[0] * d[0], bbox[2] * d[0]) + d[4];
+  double ya = std::fmin(bbox[1] * d[3], bbox[3] * d[3]) + d[5], yb = std::fmax(bbox[1] * d[3], bbox[3] * d[3]) + d[5];
+  // The cell is drawn with its box's low edges just short of a pixel's
+  // middle: an image filling the box, whose edges round to pixel edges,
+  // then covers the step's pixel count rounded up, so that copies a whole
+  // number of pixels apart leave no column or row between them. (Paths
+  // take every pixel they touch and cover that many at any shift.)
+  // Steps of whole pixels need no shift: every copy is then its tile.
+  const double kShortOfMiddle = 0.48;
+  double shiftX = std::floor(xa) + kShortOfMiddle - xa, shiftY = std::floor(ya) + kShortOfMiddle - ya;
+  auto wholePixels = [](double v) { return std::fabs(v - std::nearbyint(v)) < 1e-6; };
+  if (wholePixels(xb - xa)) shiftX = 0;
+  if (wholePixels(yb - ya)) shiftY = 0;
+  double x0 = std::floor(xa) - 2, x1 = std::ceil(xb) + 2;
+  double y0 = std::floor(ya) - 2, y1 = std::ceil(yb) + 2;
+  const double kCoordBound = 1 << 30;
+  if (!(std::fabs(x0) < kCoordBound && std::fabs(y0) < kCoordBound && std::fabs(x1) < kCoordBound &&
+        std::fabs(y1) < kCoordBound))
+    return false;
+  if ((x1 - x0) * (y1 - y0) > static_cast<double>(kMaxTilingCellPixels)) return false;
+  int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+  for (int i = 0; i < 2; ++i) {
+    tilingCell.drawn[i] = new SplashRaster(w, h, 1, rasterMode, true);
+    if (!tilingCell.drawn[i]->isOk()) {
+      dropTilingCell();
+      return false;
+    }
+  }
+  for (int i = 0; i < 6; ++i) tilingCell.matrix[i] = d[i];
+  tilingCell.x = static_cast<int>(x0);
+  tilingCell.y = static_cast<int>(y0);
+  tilingCell.shiftX = shiftX;
+  tilingCell.shiftY = shiftY;
+  tilingCell.passes = 0;
+  tilingCell.doubt = false;
+  tilingCell.keyedImage = false;
+  tilingCell.savedDashPieces = dashPieces;
+  return true;
+}
+
+bool SplashOutputDev::nextTilingCellPass(GfxDrawState* state) {
+  endTilingCellPass();
+  if (!tilingCell.drawn[0] || tilingCell.doubt || tilingCell.passes >= 2) return false;
+  SplashRaster* r = tilingCell.drawn[tilingCell.passes];
+  unsigned char ground[4];
+  std::memset(ground, tilingCell.passes == 0 ? 0 : 255, sizeof ground);
+  ++tilingCell.passes;
+  tilingCell.savedRaster = pageRaster;
+  tilingCell.savedRasterizer = rasterizer;
+  pageRaster = r;
+  rasterizer = new SplashRasterizer(r);
+  rasterizer->clear(ground);
+  setDefaultPaints();
+  changeFillColor(state);
+  changeStrokeColor(state);
+  applyLineState(state);
+  // The drawings are not the page's: the tiles record themselves.
+  tilingCell.savedCapture = captureShapes;
+  captureShapes = 0;
+  tilingCell.drawing = true;
+  return true;
+}
+
+void SplashOutputDev::endTilingCellPass() {
+  if (!tilingCell.drawing) return;
+  delete rasterizer;
+  rasterizer = tilingCell.savedRasterizer;
+  pageRaster = tilingCell.savedRaster;
+  tilingCell.savedRasterizer = nullptr;
+  tilingCell.savedRaster = nullptr;
+  tilingCell.drawing = false;
+  captureShapes = tilingCell.savedCapture;
+  // The drawings of the cell spend no dash budget: the tiles did not.
+  dashPieces = tilingCell.savedDashPieces;
+}
+
+void SplashOutputDev::dropTilingCell() {
+  endTilingCellPass();
+  for (SplashRaster*& r : tilingCell.drawn) {
+    delete r;
+    r = nullptr;
+  }
+}
+
+int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) {
+  endTilingCellPass();
+  const SplashRaster* onBlack = tilingCell.drawn[0];
+  const SplashRaster* onWhite = tilingCell.drawn[1];
+  bool copyable = onBlack && onWhite && !tilingCell.doubt && tilingCell.passes == 2 &&
+                  !(captureShapes && tilingCell.keyedImage);
+  int w = copyable ? onBlack->width() : 0, h = copyable ? onBlack->height() : 0;
+  SplashRaster cover(copyable ? w : 1, copyable ? h : 1, 1, colorModeMono8, true);
+  copyable = copyable && cover.isOk();
+  const int n = componentsForMode(rasterMode);
+  // Painted pixels read the same on both grounds; unpainted ones keep their
+  // ground; partly covered ones (an image's edge) lie between: lighter on
+  // white than on black in every channel, or the drawings are not a paint
+  // laid over a ground.
+  for (int y = 0; copyable && y < h; ++y) {
+    const unsigned char* a = onBlack->data() + static_cast<long long>(y) * onBlack->rowStride();
+    const unsigned char* b = onWhite->data() + static_cast<long long>(y) * onWhite->rowStride();
+    unsigned char* c = cover.data() + static_cast<long long>(y) * cover.rowStride();
+    for (int x = 0; x < w; ++x, a += n, b += n) {
+      bool same = true, ground = true;
+      for (int i = 0; i < n; ++i) {
+        same = same && a[i] == b[i];
+        ground = ground && a[i] == 0 && b[i] == 255;
+        copyable = copyable && a[i] <= b[i];
+      }
+      c[x] = same ? 255 : ground ? 0 : 128;
+    }
+  }
+  if (copyable) {
+    const double* d = tilingCell.matrix;
+    for (int j = 0; j < ny; ++j) {
+      for (int i = 0; i < nx; ++i) {
+        // Each copy is placed from the first tile, so rounding does not
+        // add up across the page; the drawing's shift is taken back, and a
+        // copy's paint lies within half a pixel of its tile's.
+        double dx = std::nearbyint(i * xStep * d[0] + j * yStep * d[2] - tilingCell.shiftX);
+        double dy = std::nearbyint(i * xStep * d[1] + j * yStep * d[3] - tilingCell.shiftY);
+        double px = tilingCell.x + dx, py = tilingCell.y + dy;
+        if (std::fabs(px) >= 2147483647.0 - w || std::fabs(py) >= 2147483647.0 - h) continue;
+        rasterizer->copyCell(onBlack, onWhite, &cover, static_cast<int>(px), static_cast<int>(py));
+      }
+    }
+    if (!inGlyph()) paintedSomething = 1;
+  }
+  dropTilingCell();
+  if (!copyable) return tilingCellNotCopied;
+
+  if (!captureShapes) return tilingCellCopied;
+  rasterizer->setPaintSuppressed(true);
+  return tilingCellCopiedRecordsWanted;
+}
+
+void SplashOutputDev::endTilingCellRecords(GfxDrawState* state) { rasterizer->setPaintSuppressed(false); }

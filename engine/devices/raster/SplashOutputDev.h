@@ -47,6 +47,24 @@ class SplashOutputDev : public OutputDev {
   bool fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
                            const GfxComponents* colours) override;
 
+  // Takes an upright tiling cell of up to kMaxTilingCellPixels as a bitmap
+  // when the fill paints opaquely in the normal blend mode: the cell is
+  // drawn twice, on black and on white; the pixels the drawings agree on
+  // are its paint, and those between show how a partly covered pixel mixes
+  // with the page under it. A cell that draws a shading, a glyph or a nested
+  // pattern, or whose drawings differ anywhere but on unpainted pixels, is
+  // drawn tile by tile instead. Copies land on whole pixels: each tile's
+  // paint is shifted by at most half a pixel from where a drawing of that
+  // tile puts it. While capturing, the drawings record nothing; the tiles
+  // are then run again with the raster's painting off, so that each tile
+  // records its shapes and images as before (an image's samples are then
+  // the copies' pixels); a cell with a colour-keyed image, whose record
+  // lists the pixels drawing it painted, is drawn tile by tile.
+  bool beginTilingCell(GfxDrawState* state, const double cell[6], const double bbox[4]) override;
+  bool nextTilingCellPass(GfxDrawState* state) override;
+  int copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) override;
+  void endTilingCellRecords(GfxDrawState* state) override;
+
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
   void beginDocument(XrefTable* xrefTable);
@@ -135,6 +153,7 @@ class SplashOutputDev : public OutputDev {
   int shapeDeviceFlag;
 
   static const int kMaxType3Caches = 8;
+  static const long long kMaxTilingCellPixels = 1LL << 22;
   static const int kMaxDashEntries = 20;
 
  private:
@@ -149,7 +168,27 @@ class SplashOutputDev : public OutputDev {
     double savedE, savedF;
   };
 
+  // A tiling cell drawn once: its two drawings (on black, on white), its
+  // device matrix, and where its raster's top-left pixel lies on the page.
+  struct TilingCell {
+    SplashRaster* drawn[2] = {nullptr, nullptr};
+    double matrix[6] = {0, 0, 0, 0, 0, 0};
+    int x = 0, y = 0;
+    // The drawing's sub-pixel shift from the first tile (see beginTilingCell).
+    double shiftX = 0, shiftY = 0;
+    int passes = 0;
+    bool drawing = false;  // a drawing is under way: the cell's raster is current
+    bool doubt = false;    // something was drawn that a copy may not reproduce
+    bool keyedImage = false;  // an image with mask colours was drawn
+    int savedCapture = 0;
+    SplashRaster* savedRaster = nullptr;
+    SplashRasterizer* savedRasterizer = nullptr;
+    long long savedDashPieces = 0;
+  };
+
   void makeRasterizer();
+  void endTilingCellPass();
+  void dropTilingCell();
   // The state's dash, join, cap, width, flatness and miter limit to the
   // rasterizer.
   void applyLineState(GfxDrawState* state);
@@ -207,6 +246,7 @@ class SplashOutputDev : public OutputDev {
   // Pixel samples held by this page's image records.
   long long capturedPixels;
   PageCapture capture;
+  TilingCell tilingCell;
   // Font problems already reported in this document.
   std::set<std::string> reportedFontMessages;
 };

@@ -143,6 +143,7 @@ void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double 
                                 double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
+  tilingCell.doubt = true;
   double dxx, dyy;
   state->toDevice(x - originX, y - originY, &dxx, &dyy);
   rasterizer->fillChar(dxx, dyy, static_cast<int>(code), glyphFont);
@@ -169,6 +170,8 @@ void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data
 bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, double dx, double dy,
                                       unsigned code, unsigned* unicode, int unicodeLen) {
   GfxFont* font = state->font();
+  // Glyphs land at page positions: a tiling cell with glyphs is not copied.
+  tilingCell.doubt = true;
   if (pageUnavailable) return true;
   const double* m = state->transform();
   Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, nullptr, nullptr, 0, 0};
