@@ -450,7 +450,7 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
   }
   // What is hidden or clipped away paints nothing; text in an empty clip
   // still reaches the device (its readers judge the clip themselves).
-  if ((hiddenLevels > 0 || state->clipIsEmpty()) && skipWhileHidden(op, argv, numArgs, hiddenLevels > 0)) return;
+  if ((hiddenLevels > 0 || (state->clipIsEmpty() && !drawingTilingCell)) && skipWhileHidden(op, argv, numArgs, hiddenLevels > 0)) return;
   if (optionalContent && op->handler == &CI::opXObject && !xObjectShown(argv[0].getName())) return;
   (this->*op->handler)(argv, numArgs);
 }

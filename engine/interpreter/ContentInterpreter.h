@@ -358,6 +358,10 @@ class ContentInterpreter {
   int formDraws;
   bool formDrawsReported;
   int patternNesting;
+  // While a tiling cell is drawn into the device's own bitmap, the page's
+  // clip box says nothing about what the cell shows: the copies are clipped
+  // where they are placed.
+  bool drawingTilingCell = false;
   long long tilingCellBudget;
   int type3Nesting;
   int nestedType3Glyphs;

@@ -1033,9 +1033,12 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
           double y = yi0 * yStep;
           double first[6] = {m[0], m[1], m[2], m[3], x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]};
           if (out->beginTilingCell(state, first, bbox)) {
+            bool outerCell = !drawingTilingCell;
+            drawingTilingCell = true;
             while (out->nextTilingCellPass(state)) {
               drawFormContents(pattern->contents(), pattern->resourceDict(), first, bbox, parsed.get());
             }
+            if (outerCell) drawingTilingCell = false;
             int copy = out->copyTilingCell(state, xStep, yStep, xi1 - xi0, yi1 - yi0);
             if (copy == OutputDev::tilingCellCopied) {
               tilingCellBudget -= static_cast<long long>(cells);
