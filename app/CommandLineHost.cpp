@@ -28,7 +28,7 @@ const char* const kHostUsage =
     "  -o OUTPUT.pptx         where to write (default: the input's name with .pptx in the current\n"
     "                         folder); a folder takes the input's name; an existing file is never\n"
     "                         replaced: (1), (2) ... is added to the name. Only a file is written:\n"
-    "                         not '-' (standard output), a device, a pipe or a folder\n"
+    "                         not '-' (standard output), a device, a pipe or a socket\n"
     "  --pages LIST           pages and spans to convert, such as 1-3,5 (default: all)\n"
     "  --text-only            text and links only\n"
     "  --password-file FILE   the password on the first line (owner or user password: each line\n"
