@@ -135,10 +135,13 @@ GfxDrawState::GfxDrawState(double hDPI, double vDPI, double x1, double y1, doubl
   curPath = new GfxPathSet();
   curX = curY = 0;
   lineX = lineY = 0;
-  clipBox[0] = 0;
-  clipBox[1] = 0;
-  clipBox[2] = pageW;
-  clipBox[3] = pageH;
+  // A box given with its corners swapped (a Type 3 font's box under a
+  // flipping font matrix) still holds the same area: the clip is its
+  // device box either way, never an empty one.
+  clipBox[0] = std::fmin(0.0, pageW);
+  clipBox[1] = std::fmin(0.0, pageH);
+  clipBox[2] = std::fmax(0.0, pageW);
+  clipBox[3] = std::fmax(0.0, pageH);
   saved = nullptr;
   paintPending = 0;
   paintKind = -1;

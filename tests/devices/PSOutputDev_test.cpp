@@ -348,6 +348,25 @@ TEST(PSDrawing, SubstitutesFontsByFlagsAndWidth) {
   EXPECT_NE(std::string::npos, run.out.find("/F5_0 /Times-Bold 0.60024 1\n"));
 }
 
+TEST(PSFonts, Type3GlyphsKeepTheirPathsWhateverWayTheirBoxRuns) {
+  // A font matrix that turns y over, as printers of CJK pages write them,
+  // comes with a box whose y corners run downwards: it is still the
+  // glyph's box, and the glyph's outline is written inside it.
+  for (const char* bbox : {"[7 -214 250 29]", "[7 29 250 -214]"}) {
+    SCOPED_TRACE(bbox);
+    std::string glyph = streamObject("", "256 0 71 -187 185 4 d1 75 -187 m 185 -187 l 185 4 l h f");
+    std::string font = std::string("<< /Type /Font /Subtype /Type3 /FontBBox ") + bbox +
+                       " /FontMatrix [0.00390625 0 0 -0.00390625 0 0] /CharProcs << /g0 5 0 R >> "
+                       "/Encoding << /Type /Encoding /Differences [65 /g0] >> /FirstChar 65 /LastChar 65 "
+                       "/Widths [256] >>";
+    std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "BT /T3 24 Tf 100 100 Td (A) Tj ET",
+                               "<< /Font << /T3 6 0 R >> >>", {glyph, font});
+    PsRun run = writeDocument(pdf, "");
+    EXPECT_TRUE(hasLine(run.out, "75 -187 m")) << run.out.substr(0, 4000);
+    EXPECT_TRUE(hasLine(run.out, "185 -187 l"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Colour
 
