@@ -10,8 +10,8 @@
 namespace {
 
 // The held files of the process: one conversion at a time holds them, and
-// the graphics pass (perhaps in a module of its own) and the package
-// writer meet here.
+// the graphics pass, which writes them, and the package
+// writer, which reads them, meet here.
 struct HeldFiles {
   std::mutex lock;
   int takers = 0;

@@ -18,34 +18,27 @@ import sys
 import cairo
 
 
-def image_cell(w, h, seed):
+def pixel_cell(w, h, colour):
+    """An opaque w x h surface whose pixel (x, y) is colour(x, y) = (b, g, r)."""
     cell = cairo.ImageSurface(cairo.FORMAT_RGB24, w, h)
     data = cell.get_data()
     stride = cell.get_stride()
     for y in range(h):
         for x in range(w):
             o = y * stride + x * 4
-            data[o] = (x * 53 + seed * 31) % 256
-            data[o + 1] = (y * 71 + seed * 17) % 256
-            data[o + 2] = ((x ^ y) * 29 + seed * 7) % 256
+            data[o], data[o + 1], data[o + 2] = colour(x, y)
             data[o + 3] = 255
     cell.mark_dirty()
     return cell
+
+
+def image_cell(w, h, seed):
+    return pixel_cell(w, h, lambda x, y: ((x * 53 + seed * 31) % 256, (y * 71 + seed * 17) % 256,
+                                          ((x ^ y) * 29 + seed * 7) % 256))
 
 
 def gradient_cell(size):
-    cell = cairo.ImageSurface(cairo.FORMAT_RGB24, size, size)
-    data = cell.get_data()
-    stride = cell.get_stride()
-    for y in range(size):
-        for x in range(size):
-            o = y * stride + x * 4
-            data[o] = (x + y) * 255 // (2 * size)
-            data[o + 1] = y * 255 // size
-            data[o + 2] = x * 255 // size
-            data[o + 3] = 255
-    cell.mark_dirty()
-    return cell
+    return pixel_cell(size, size, lambda x, y: ((x + y) * 255 // (2 * size), y * 255 // size, x * 255 // size))
 
 
 def repeat(surface, scale=1.0, dx=0.0, dy=0.0, angle=0.0):
