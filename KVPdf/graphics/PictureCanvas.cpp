@@ -42,6 +42,10 @@ static_assert(kS == 4, "a row of a pixel's samples is counted as four bytes");
 // samples): a taller shape is drawn in bands of rows.
 const long long kBandSamples = 1LL << 22;
 
+// The scratch raster of the last canvas drawn on this thread, all zero,
+// kept for the next one: a page of a thousand small pictures makes one.
+thread_local std::unique_ptr<SplashRaster> spareScratch;
+
 // x / 255, rounded, for x up to 255 * 255.
 inline unsigned div255(unsigned x) {
   x += 128;
@@ -100,7 +104,9 @@ void rasterRowToArgb(const unsigned char* row, int mode, int x, int count, uint3
 PictureCanvas::PictureCanvas(int width, int height, bool opaqueA)
     : clip{0, 0, static_cast<double>(width), static_cast<double>(height)}, w(width), h(height), opaque(opaqueA) {}
 
-PictureCanvas::~PictureCanvas() = default;
+PictureCanvas::~PictureCanvas() {
+  if (scratch) spareScratch = std::move(scratch);
+}
 
 bool PictureCanvas::allocate() {
   try {
@@ -250,10 +256,16 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   if (!scratch) {
     const long long rowSamples = static_cast<long long>(w) * kS * kS;
     scratchRows = static_cast<int>(std::max(1LL, std::min<long long>(h, kBandSamples / rowSamples)));
-    std::unique_ptr<SplashRaster> made(new SplashRaster(w * kS, scratchRows * kS, 1, colorModeMono8, true));
-    if (!made->isOk()) return;
-    std::memset(made->data(), 0, static_cast<size_t>(made->rowStride()) * scratchRows * kS);
-    scratch = std::move(made);
+    // A spare at least as wide and tall serves: drawing keeps to the
+    // region's samples and clears them after.
+    if (spareScratch && spareScratch->width() >= w * kS && spareScratch->height() >= scratchRows * kS) {
+      scratch = std::move(spareScratch);
+    } else {
+      std::unique_ptr<SplashRaster> made(new SplashRaster(w * kS, scratchRows * kS, 1, colorModeMono8, true));
+      if (!made->isOk()) return;
+      std::memset(made->data(), 0, static_cast<size_t>(made->rowStride()) * scratchRows * kS);
+      scratch = std::move(made);
+    }
   }
   const int bandRows = scratchRows;
   path.swap(steps);

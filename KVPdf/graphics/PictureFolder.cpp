@@ -45,19 +45,29 @@ PictureFolder::~PictureFolder() = default;
 void PictureFolder::ensureExists() const { makeDir(folderPath.c_str()); }
 
 bool PictureFolder::exists(const std::string& path) const {
+  if (heldFile(path) != nullptr) return true;
+  if (!lookOnDisk) return leftInFolder.count(path) > 0;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 || heldFile(path) != nullptr;
+  return ::stat(path.c_str(), &st) == 0;
 }
 
-bool PictureFolder::diskHasRoomFor(size_t size) const {
+bool PictureFolder::diskHasRoomFor(size_t size) {
   size_t count = 0, bytes = 0;
   heldFilesTotal(count, bytes);
+  // Each file takes at least a block of its own.
+  auto need = [&](unsigned long long block) { return bytes + size + (count + 1) * block; };
+  if (heldSinceLook >= 0 && heldSinceLook < kHeldBetweenRoomLooks &&
+      need(blockAtLook) + writtenSinceLook <= freeAtLook / 2) {
+    ++heldSinceLook;
+    return true;
+  }
   struct statvfs disk;
   if (::statvfs(folderPath.c_str(), &disk) != 0) return false;
-  // Each file takes at least a block of its own.
-  unsigned long long block = disk.f_frsize > 0 ? disk.f_frsize : 4096;
-  unsigned long long need = bytes + size + (count + 1) * block;
-  return static_cast<unsigned long long>(disk.f_bavail) * block >= need;
+  blockAtLook = disk.f_frsize > 0 ? disk.f_frsize : 4096;
+  freeAtLook = static_cast<unsigned long long>(disk.f_bavail) * blockAtLook;
+  writtenSinceLook = 0;
+  heldSinceLook = 0;
+  return freeAtLook >= need(blockAtLook);
 }
 
 void PictureFolder::removeFile(const std::string& path) {
@@ -67,7 +77,15 @@ void PictureFolder::removeFile(const std::string& path) {
 std::string PictureFolder::freePath(const char* prefix, int number, const char* extension) {
   std::string title = prefix;
   if (number >= 0) title += std::to_string(number);
-  int& next = nextNumber[title + extension];
+  if (!listedFolder) {
+    listedFolder = true;
+    std::vector<std::string> names;
+    if (folderEntries(folderPath, names))
+      for (const std::string& name : names) leftInFolder.insert(folderPath + name);
+  }
+  auto found = nextNumber.emplace(title + extension, 0);
+  int& next = found.first->second;
+  lookOnDisk = found.second;
   std::string candidate;
   // The counter stops short of overflow; no folder holds that many names.
   for (; next < INT_MAX; ++next) {
@@ -76,6 +94,7 @@ std::string PictureFolder::freePath(const char* prefix, int number, const char* 
     candidate += extension;
     if (!exists(candidate)) break;
   }
+  lookOnDisk = true;
   if (next < INT_MAX) ++next;
   return candidate;
 }
@@ -155,6 +174,7 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
       ::unlink(path.c_str());
       return std::string();
     }
+    writtenSinceLook += bytes.size() + blockAtLook;
   }
   if (keep) {
     keptPixelBytes += total;

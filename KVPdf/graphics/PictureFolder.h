@@ -38,8 +38,11 @@ class PictureFolder {
   // when negative) and extension when that is free, else the same with
   // "(N)" before the extension for the first free N = 1, 2, ... Each name
   // goes on from the N where its last call stopped, so a name handed out
-  // once is not handed out again and a long conversion looks at the file
-  // system about once per picture, not once per earlier picture.
+  // once is not handed out again. The folder is the conversion's own: only
+  // the first call for a name looks at the disk; later calls pass over what
+  // the folder held when it was first asked for a name, and the files held
+  // in memory, so a page of a thousand pictures makes no system call to
+  // name them.
   std::string freePath(const char* prefix, int number, const char* extension);
 
   // The picture just written at path, or an earlier picture of the folder
@@ -74,6 +77,8 @@ class PictureFolder {
   static constexpr size_t kKeptPixelBytes = 8u << 20;
   // The most the buffer of PNG bytes keeps from one picture to the next.
   static constexpr size_t kKeptPngBufferBytes = 4u << 20;
+  // Pictures held in memory between two looks at the disk's free space.
+  static constexpr int kHeldBetweenRoomLooks = 256;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
@@ -128,7 +133,9 @@ class PictureFolder {
   bool stopRequested() const { return stopCheck && stopCheck(); }
 
  protected:
-  // Whether anything exists at the path (a symbolic link by its target).
+  // Whether anything exists at the path (a symbolic link by its target),
+  // or, while freePath goes on with a name it has looked at before, was in
+  // the folder when the folder was first asked for a name.
   virtual bool exists(const std::string& path) const;
   // The last step of a picture's pixel hash (a seam to make hashes collide).
   virtual uint64_t finishPixelHash(uint64_t hash) const { return hash; }
@@ -141,7 +148,10 @@ class PictureFolder {
   // one of size bytes, as it would need were they written: a picture is
   // held only then, so that a disk that fills up stops the pictures where
   // it always did, with the picture folder named.
-  bool diskHasRoomFor(size_t size) const;
+  // The disk's free space is looked at again only when the pictures held
+  // since the last look could come near it: a page of a thousand small
+  // pictures looks a few times, a nearly full disk at every picture.
+  bool diskHasRoomFor(size_t size);
 
   std::string folderPath;
   int writeError = 0;
@@ -150,6 +160,17 @@ class PictureFolder {
   // For each name (prefix, number and extension), the N to try next: 0
   // stands for the name without "(N)".
   std::unordered_map<std::string, int> nextNumber;
+  // What the folder held when it was first asked for a name, and whether
+  // the name being looked for is looked at on the disk.
+  std::unordered_set<std::string> leftInFolder;
+  bool listedFolder = false;
+  bool lookOnDisk = true;
+  // The disk's free bytes and block size at the last look, what was
+  // written to it since, and the pictures held since.
+  unsigned long long freeAtLook = 0;
+  unsigned long long blockAtLook = 4096;
+  unsigned long long writtenSinceLook = 0;
+  int heldSinceLook = -1;  // -1: not looked yet
   SameBytesIndex pictures;
   std::unordered_set<std::string> shown;  // files of kept pictures
   // Earlier pictures by the hash of their pixels, with their pixels.

@@ -3,8 +3,22 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "document/Memory.h"
+
+namespace {
+
+// The screen of the last side built on this thread: every draw state makes
+// one, and a page of a thousand small pictures makes a thousand draw states.
+struct LastScreen {
+  int side = 0;
+  std::vector<double> matrix;
+  double minThreshold = 0;
+  double maxThreshold = 0;
+};
+
+}  // namespace
 
 SplashDither::SplashDither(int requestedSize) {
   int half = requestedSize / 2;
@@ -12,6 +26,13 @@ SplashDither::SplashDither(int requestedSize) {
   side = 2 * half;
   int cells = side * side;
   matrix = static_cast<double*>(allocArray(cells, sizeof(double)));
+  thread_local LastScreen last;
+  if (last.side == side) {
+    std::memcpy(matrix, last.matrix.data(), sizeof(double) * cells);
+    minThreshold = last.minThreshold;
+    maxThreshold = last.maxThreshold;
+    return;
+  }
   for (int i = 0; i < cells; ++i) matrix[i] = -1;
 
   // Squared distance of each cell of the left half to the centre of the dot
@@ -71,6 +92,10 @@ SplashDither::SplashDither(int requestedSize) {
     }
   }
   freeBlock(dist);
+  last.matrix.assign(matrix, matrix + cells);
+  last.minThreshold = minThreshold;
+  last.maxThreshold = maxThreshold;
+  last.side = side;
 }
 
 SplashDither::SplashDither(const SplashDither& other)
