@@ -46,6 +46,11 @@ const long long kBandSamples = 1LL << 22;
 // kept for the next one: a page of a thousand small pictures makes one.
 thread_local std::unique_ptr<SplashRaster> spareScratch;
 
+// The pixels of the last canvas of up to kSparePixels pixels on this
+// thread, whose memory the next canvas takes.
+const size_t kSparePixels = 1u << 18;
+thread_local std::vector<uint32_t> sparePixels;
+
 // x / 255, rounded, for x up to 255 * 255.
 inline unsigned div255(unsigned x) {
   x += 128;
@@ -106,11 +111,14 @@ PictureCanvas::PictureCanvas(int width, int height, bool opaqueA)
 
 PictureCanvas::~PictureCanvas() {
   if (scratch) spareScratch = std::move(scratch);
+  if (pixels.capacity() <= kSparePixels) pixels.swap(sparePixels);
 }
 
 bool PictureCanvas::allocate() {
   try {
-    pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0u);
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    if (count <= sparePixels.capacity()) pixels.swap(sparePixels);
+    pixels.assign(count, 0u);
   } catch (const std::bad_alloc&) {
     return false;
   }

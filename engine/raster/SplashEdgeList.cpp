@@ -30,17 +30,20 @@ bool settleCoords(double* v, int count) {
 
 }  // namespace
 
-SplashEdgeList::SplashEdgeList() : segs(nullptr), n(0), capacity(0), cull(nullptr) {}
+SplashEdgeList::SplashEdgeList() : segs(inlineSegs), n(0), capacity(kInlineEdges), cull(nullptr) {}
 
 SplashEdgeList::SplashEdgeList(const SplashEdgeList& other)
-    : segs(nullptr), n(other.n), capacity(other.capacity), cull(nullptr) {
-  if (capacity > 0) {
+    : segs(inlineSegs), n(other.n), capacity(kInlineEdges), cull(nullptr) {
+  if (n > kInlineEdges) {
+    capacity = other.capacity;
     segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
-    if (n > 0) std::memcpy(segs, other.segs, sizeof(EdgeSegment) * n);
   }
+  if (n > 0) std::memcpy(segs, other.segs, sizeof(EdgeSegment) * n);
 }
 
-SplashEdgeList::~SplashEdgeList() { freeBlock(segs); }
+SplashEdgeList::~SplashEdgeList() {
+  if (segs != inlineSegs) freeBlock(segs);
+}
 
 void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int flags) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
@@ -50,8 +53,13 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int fla
   x1 = clampDeviceCoord(x1);
   y1 = clampDeviceCoord(y1);
   if (n == capacity) {
-    capacity = capacity == 0 ? 32 : capacity * 2;
-    segs = static_cast<EdgeSegment*>(reallocArray(segs, capacity, sizeof(EdgeSegment)));
+    capacity = capacity <= kInlineEdges ? 32 : capacity * 2;
+    if (segs == inlineSegs) {
+      segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
+      std::memcpy(segs, inlineSegs, sizeof(EdgeSegment) * n);
+    } else {
+      segs = static_cast<EdgeSegment*>(reallocArray(segs, capacity, sizeof(EdgeSegment)));
+    }
   }
   EdgeSegment* e = &segs[n++];
   e->x0 = x0;
@@ -76,7 +84,7 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int fla
 
 SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths,
                                const EdgeView* view)
-    : segs(nullptr), n(0), capacity(0), cull(closeSubpaths ? view : nullptr) {
+    : segs(inlineSegs), n(0), capacity(kInlineEdges), cull(closeSubpaths ? view : nullptr) {
   const PathPoint* pts = path->points();
   const unsigned char* fl = path->flags();
   int count = path->count();

@@ -67,8 +67,14 @@ class SplashEdgeList {
   // True when the box (device coordinates) lies wholly beside the view.
   bool besideView(double xLo, double yLo, double xHi, double yHi) const;
 
+  // A path of a few edges (a box, a small shape, a glyph's stem) keeps them
+  // here, with no allocation: a page of a thousand small fills made a
+  // thousand, and freed them again.
+  static constexpr int kInlineEdges = 8;
+
   EdgeSegment* segs;
   int n;
   int capacity;
   const EdgeView* cull;  // while flattening only
+  EdgeSegment inlineSegs[kInlineEdges];
 };

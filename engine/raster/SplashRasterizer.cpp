@@ -213,6 +213,19 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
     extendModified(hi, y);
     return;
   }
+  if (constant && direct && op != spanInvert && !testPixels && mode == colorModeRGB8) {
+    // A solid fill of the page raster: three bytes a pixel, one colour.
+    const unsigned char r = colour[0], g = colour[1], b = colour[2];
+    unsigned char* p = row + static_cast<long long>(lo) * 3;
+    for (int x = lo; x <= hi; ++x, p += 3) {
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
+    }
+    extendModified(lo, y);
+    extendModified(hi, y);
+    return;
+  }
   int paintedLo = hi + 1, paintedHi = lo - 1;
   for (int x = lo; x <= hi; ++x) {
     if (testPixels && !clip->containsPoint(x, y)) continue;
