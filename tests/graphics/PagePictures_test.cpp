@@ -410,6 +410,24 @@ TEST(PictureNames, NextFreeNumberPerName) {
   EXPECT_EQ(temp.path + "/GraphicFillImg_(2).png", folder.freePath("GraphicFillImg_", -1, ".png"));
 }
 
+// What the folder held before its first name is passed over by every later
+// name too, though only a name's first ask looks at the disk.
+TEST(PictureNames, LaterNamesPassOverWhatTheFolderHeld) {
+  TempFolder temp;
+  for (const char* name : {"/GraphicFillImg_(2).png", "/GraphicFillImg_(3).png", "/_PageImg_1.png"}) {
+    FILE* file = fopen((temp.path + name).c_str(), "w");
+    ASSERT_TRUE(file);
+    fclose(file);
+  }
+  PictureFolder folder(temp.path);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) names.push_back(folder.freePath("GraphicFillImg_", -1, ".png"));
+  EXPECT_EQ((std::vector<std::string>{temp.path + "/GraphicFillImg_.png", temp.path + "/GraphicFillImg_(1).png",
+                                      temp.path + "/GraphicFillImg_(4).png", temp.path + "/GraphicFillImg_(5).png"}),
+            names);
+  EXPECT_EQ(temp.path + "/_PageImg_1(1).png", folder.freePath("_PageImg_", 1, ".png"));
+}
+
 // A picture with the bytes of one written before, on this page or another,
 // is not kept twice: the earlier file stands for it and the new file goes.
 TEST(PictureNames, EachDistinctPictureIsKeptOnce) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "GraphicsTestKit.h"
 
@@ -185,6 +187,48 @@ TEST(PictureCanvas, LargeShapesAreDrawnWithoutSeams) {
       if (rgba[3] != (d < r ? 255 : 0)) ++wrong;
     }
   EXPECT_EQ(0, wrong);
+}
+
+// Canvases drawn one after another share their scratch memory and pixel
+// buffers: a small shape comes out the same first, after a larger canvas
+// was filled, and after a canvas whose shape was cut by a clip.
+TEST(PictureCanvas, EachCanvasStartsClearWhateverWasDrawnBefore) {
+  auto small = [] {
+    std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(23, 17, 1LL << 20);
+    EXPECT_TRUE(canvas);
+    std::vector<unsigned char> pixels;
+    if (!canvas) return pixels;
+    canvas->beginPath();
+    canvas->moveTo(2.3, 1.7);
+    canvas->lineTo(20.6, 4.1);
+    canvas->lineTo(9.2, 15.5);
+    canvas->closePath();
+    canvas->fill(10, 200, 30, pictureFillNonZero, 0.75);
+    for (int y = 0; y < 17; ++y)
+      for (int x = 0; x < 23; ++x) {
+        unsigned char rgba[4];
+        canvas->readPixel(x, y, rgba);
+        pixels.insert(pixels.end(), rgba, rgba + 4);
+      }
+    return pixels;
+  };
+  const std::vector<unsigned char> first = small();
+  for (bool clipped : {false, true}) {
+    SCOPED_TRACE(clipped ? "clipped" : "whole");
+    {
+      std::unique_ptr<PictureCanvas> large = PictureCanvas::create(400, 300, 1LL << 20);
+      ASSERT_TRUE(large);
+      if (clipped) large->clipToRect(5.5, 7.25, 30, 20);
+      large->beginPath();
+      large->moveTo(0, 0);
+      large->lineTo(400, 0);
+      large->lineTo(400, 300);
+      large->lineTo(0, 300);
+      large->closePath();
+      large->fill(255, 255, 255, pictureFillEvenOdd);
+    }
+    EXPECT_EQ(first, small());
+  }
 }
 
 // Paths are built as the drawing layer of PDF pages builds them: a move
