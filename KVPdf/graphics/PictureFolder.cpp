@@ -126,8 +126,7 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   // filled by the encoder alone and matched by its encoded bytes.
   const bool held = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes;
   const bool keep = held && keptPixelBytes + total <= kKeptPixelBytes;
-  // The folder's own buffers, kept from picture to picture (a kept
-  // picture takes its pixels with it).
+  // The folder's own buffer, kept from picture to picture.
   std::string& pixels = pixelBuffer;
   uint64_t h = 0;
   if (held) {
@@ -164,7 +163,16 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   // A picture whose pixels are not kept may still repeat one that was
   // written before: its bytes tell.
   std::string earlier = pictures.match(path, path, bytes);
-  if (!earlier.empty()) return earlier;
+  if (!earlier.empty()) {
+    // A picture that repeats keeps its pixels from now on, so that its
+    // next repeat is found without being encoded; one seen once keeps
+    // nothing (most pictures of a page never repeat).
+    if (keep) {
+      keptPixelBytes += total;
+      keptPixels.emplace(h, KeptPixels{earlier, width, height, channels, pixels});
+    }
+    return earlier;
+  }
   // A small picture stays in memory when the package that takes it says
   // so: no work file is written, read back and removed for it.
   if (!diskHasRoomFor(bytes.size()) || !holdFileBytes(path, bytes)) {
@@ -175,10 +183,6 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
       return std::string();
     }
     writtenSinceLook += bytes.size() + blockAtLook;
-  }
-  if (keep) {
-    keptPixelBytes += total;
-    keptPixels.emplace(h, KeptPixels{path, width, height, channels, std::move(pixels)});
   }
   return path;
 }

@@ -54,14 +54,14 @@ class PictureFolder {
   // Stores a picture of width x height pixels of channels (3 or 4) bytes,
   // its rows given by fill, as a PNG at freePath(prefix, number, ".png"),
   // and returns the path that shows it: that file, or an earlier picture of
-  // the folder with the same pixels, in which case nothing is encoded or
-  // written (a logo or page furniture repeated on every page costs one
-  // look at its pixels). Pixels are told apart by a hash and then compared
-  // whole, never by the hash alone. The pixels of earlier pictures of up to
-  // kKeptPictureBytes each are kept in memory, up to kKeptPixelBytes in
-  // all (the pictures that repeat are small: logos, rules, page furniture);
-  // a picture not kept is matched by its encoded bytes instead, still
-  // without being written. fill is asked for each row once, whatever
+  // the folder with the same pixels, in which case nothing is written. A
+  // picture is matched by its encoded bytes; once a picture of up to
+  // kKeptPictureBytes has repeated, its pixels are kept in memory, up to
+  // kKeptPixelBytes in all, and its later repeats are matched by their
+  // pixels without being encoded (a logo or page furniture repeated on
+  // every page costs one look at its pixels; the pictures that repeat are
+  // small). Pixels are told apart by a hash and then compared whole, never
+  // by the hash alone. fill is asked for each row once, whatever
   // happens to the picture. Empty, with the failure noted, when the PNG
   // cannot be encoded or written, and after a disk failure.
   // encoder, when given, makes the PNG bytes instead of our own writer.

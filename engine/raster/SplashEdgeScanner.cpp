@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "document/Memory.h"
 #include "raster/RasterTypes.h"
@@ -15,8 +16,8 @@ inline double lowerY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.
 }  // namespace
 
 SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
-    : list(edges), evenOddRule(evenOdd), edgeIndex(0), crossings(nullptr), crossCount(0),
-      crossCapacity(0), crossIndex(0), windingSum(0) {
+    : list(edges), evenOddRule(evenOdd), edgeIndex(0), crossings(inlineCrossings), crossCount(0),
+      crossCapacity(kInlineCrossings), crossIndex(0), windingSum(0) {
   int n = edges->count();
   if (n == 0) {
     boxXMin = boxYMin = 1;
@@ -39,7 +40,9 @@ SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
   crossY = boxYMin - 1;
 }
 
-SplashEdgeScanner::~SplashEdgeScanner() { freeBlock(crossings); }
+SplashEdgeScanner::~SplashEdgeScanner() {
+  if (crossings != inlineCrossings) freeBlock(crossings);
+}
 
 void SplashEdgeScanner::computeCrossings(int y) {
   const EdgeSegment* e = list->edges();
@@ -66,9 +69,13 @@ void SplashEdgeScanner::computeCrossings(int y) {
       xb = std::min(hi, std::max(lo, s.x0 + (yd + 1 - s.y0) * s.slopeXPerY));
     }
     if (crossCount == crossCapacity) {
-      crossCapacity = crossCapacity == 0 ? 16 : crossCapacity * 2;
-      crossings = static_cast<EdgeCrossing*>(
-          reallocArray(crossings, crossCapacity, sizeof(EdgeCrossing)));
+      crossCapacity *= 2;
+      if (crossings == inlineCrossings) {
+        crossings = static_cast<EdgeCrossing*>(allocArray(crossCapacity, sizeof(EdgeCrossing)));
+        std::memcpy(crossings, inlineCrossings, sizeof inlineCrossings);
+      } else {
+        crossings = static_cast<EdgeCrossing*>(reallocArray(crossings, crossCapacity, sizeof(EdgeCrossing)));
+      }
     }
     EdgeCrossing& c = crossings[crossCount++];
     c.x0 = floorToPixel(std::min(xa, xb), 0);

@@ -52,4 +52,7 @@ class SplashEdgeScanner {
   int crossCapacity;
   int crossIndex;
   int windingSum;
+  // The crossings of a row of a small shape, without an allocation.
+  static constexpr int kInlineCrossings = 16;
+  EdgeCrossing inlineCrossings[kInlineCrossings];
 };

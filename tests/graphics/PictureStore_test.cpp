@@ -150,6 +150,25 @@ TEST(PictureStore, RepeatsAreStoredOnceAndCollisionsApart) {
   }
 }
 
+// A small picture is encoded when first seen and when it first repeats
+// (found by its bytes); from then on its pixels are kept, and its later
+// repeats are found without encoding them.
+TEST(PictureStore, APictureIsEncodedUntilItHasRepeated) {
+  TempFolder temp;
+  PictureFolder folder(temp.path);
+  int encodes = 0;
+  PngBytesEncoder counting = [&encodes](int width, int height, int channels, const PngRowFiller& fill,
+                                        const std::function<bool()>& stop, std::string& out) {
+    ++encodes;
+    return encodePng(width, height, channels, fill, kPicturePngEncoding, out, stop);
+  };
+  std::vector<std::string> paths;
+  for (int i = 0; i < 4; ++i) paths.push_back(folder.storePicture("Logo_", -1, 8, 6, 3, solidRows(8, 3, 90), counting));
+  EXPECT_EQ(2, encodes);
+  for (const std::string& path : paths) EXPECT_EQ(paths[0], path);
+  EXPECT_EQ(1u, pngFilesIn(temp.path).size());
+}
+
 // A picture too large to keep its pixels in memory (a page's worth) is
 // still stored once when it repeats, and one differing from it is stored.
 TEST(PictureStore, LargeRepeatsAreMatchedByTheirBytes) {
