@@ -51,6 +51,30 @@ thread_local std::unique_ptr<SplashRaster> spareScratch;
 const size_t kSparePixels = 1u << 18;
 thread_local std::vector<uint32_t> sparePixels;
 
+// The samples of each pixel of a band that an antialiased fill covers,
+// counted from its runs: the same as painting the samples and counting
+// them, without writing and clearing them.
+struct SampleCounts {
+  unsigned char* count = nullptr;  // a band's pixels, row by row
+  int width = 0;                   // pixels a row
+};
+
+void addSampleRun(void* context, int y, int x0, int x1) {
+  SampleCounts* counts = static_cast<SampleCounts*>(context);
+  unsigned char* row = counts->count + static_cast<size_t>(y / kS) * counts->width;
+  const int first = x0 / kS, last = x1 / kS;
+  if (first == last) {
+    row[first] = static_cast<unsigned char>(row[first] + (x1 - x0 + 1));
+    return;
+  }
+  row[first] = static_cast<unsigned char>(row[first] + (kS - x0 % kS));
+  for (int px = first + 1; px < last; ++px) row[px] = static_cast<unsigned char>(row[px] + kS);
+  row[last] = static_cast<unsigned char>(row[last] + (x1 % kS + 1));
+}
+
+// The counts of the band being drawn on this thread.
+thread_local std::vector<unsigned char> sampleCountBuffer;
+
 // x / 255, rounded, for x up to 255 * 255.
 inline unsigned div255(unsigned x) {
   x += 128;
@@ -299,6 +323,13 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   // An opaque paint covering a pixel whole replaces it.
   const uint32_t solid = 0xff000000u | ink.red << 16 | ink.green << 8 | ink.blue;
   const int stride = scratch->rowStride();
+  // An antialiased fill counts the samples each pixel gets from the fill's
+  // runs; a stroke, or a fill without antialiasing, paints the samples and
+  // reads them back.
+  const bool counting = !stroking && antialias;
+  const int regionWidth = rx1 - rx0;
+  SampleCounts counts;
+  if (counting) counts.width = regionWidth;
   for (int bandTop = ry0; bandTop < ry1; bandTop += bandRows) {
     const long long top = static_cast<long long>(bandTop - ry0) * kS;
     const int rows = std::min(bandRows, ry1 - bandTop);
@@ -307,10 +338,15 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
     if (y1 <= y0) continue;
     rasterizer.resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
     rasterizer.clearModifiedRegion();
-    if (stroking)
+    if (counting) {
+      sampleCountBuffer.assign(static_cast<size_t>(regionWidth) * rows, 0);
+      counts.count = sampleCountBuffer.data();
+      rasterizer.fillSpans(&samples, evenOdd, addSampleRun, &counts);
+    } else if (stroking) {
       rasterizer.strokePath(&samples);
-    else
+    } else {
       rasterizer.fillPath(&samples, evenOdd);
+    }
     if (rasterizer.modXMin() > rasterizer.modXMax()) continue;
     // Only the pixels whose samples were painted.
     const int px0 = std::max(rasterizer.modXMin(), 0) / kS;
@@ -320,13 +356,22 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
     for (int py = py0; py <= py1; ++py) {
       uint32_t* out = pixels.data() + static_cast<size_t>(bandTop + py) * w + rx0;
       const unsigned char* row = scratch->data() + static_cast<long long>(py) * kS * stride;
+      const unsigned char* counted = counting ? counts.count + static_cast<size_t>(py) * regionWidth : nullptr;
       for (int px = px0; px <= px1; ++px) {
-        const unsigned char* cell = row + px * kS;
         unsigned coverage;
-        if (antialias) {
+        if (counting) {
+          unsigned count = counted[px];
+          if (count == 0) continue;
+          if (count == kS * kS && ink.alpha == 255) {
+            out[px] = solid;
+            continue;
+          }
+          coverage = (count * 255 + kS * kS / 2) / (kS * kS);
+        } else if (antialias) {
           // A painted sample is 255: its low bit counts it. The four rows'
           // bits add up bytewise (at most 4 a byte), and the bytes' sum,
           // at most 16, lands in the top byte of the product.
+          const unsigned char* cell = row + px * kS;
           uint32_t bits = 0;
           for (int j = 0; j < kS; ++j) {
             uint32_t four;
@@ -344,11 +389,13 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
           // Without antialiasing a pixel is painted whole when the sample
           // that ends at its centre is: a shape whose edge runs through the
           // centre paints the pixel on one side of it only.
+          const unsigned char* cell = row + px * kS;
           coverage = cell[static_cast<long long>(kS / 2 - 1) * stride + kS / 2 - 1] ? 255 : 0;
         }
         if (coverage) out[px] = over(out[px], ink, coverage);
       }
     }
+    if (counting) continue;
     // The painted samples are cleared for the next band or shape.
     const int sx0 = rasterizer.modXMin(), sx1 = rasterizer.modXMax();
     for (int sy = rasterizer.modYMin(); sy <= rasterizer.modYMax(); ++sy)

@@ -45,10 +45,11 @@ PictureFolder::~PictureFolder() = default;
 void PictureFolder::ensureExists() const { makeDir(folderPath.c_str()); }
 
 bool PictureFolder::exists(const std::string& path) const {
-  if (heldFile(path) != nullptr) return true;
+  // A name asked again goes on past the names this folder handed out, and
+  // only this folder holds files in memory under its names.
   if (!lookOnDisk) return leftInFolder.count(path) > 0;
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return heldFile(path) != nullptr || ::stat(path.c_str(), &st) == 0;
 }
 
 bool PictureFolder::diskHasRoomFor(size_t size) {

@@ -39,10 +39,10 @@ class PictureFolder {
   // "(N)" before the extension for the first free N = 1, 2, ... Each name
   // goes on from the N where its last call stopped, so a name handed out
   // once is not handed out again. The folder is the conversion's own: only
-  // the first call for a name looks at the disk; later calls pass over what
-  // the folder held when it was first asked for a name, and the files held
-  // in memory, so a page of a thousand pictures makes no system call to
-  // name them.
+  // the first call for a name looks at the disk and at the files held in
+  // memory; later calls pass over what the folder held when it was first
+  // asked for a name, so a page of a thousand pictures makes no system
+  // call to name them.
   std::string freePath(const char* prefix, int number, const char* extension);
 
   // The picture just written at path, or an earlier picture of the folder

@@ -164,6 +164,28 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
     testPixels = clip->pathCount() > 0;
   }
   if (hi < lo) return;
+  if (op == spanReport) {
+    // The runs of pixels this span would paint.
+    if (!testPixels) {
+      spanSink(spanContext, y, lo, hi);
+      extendModified(lo, y);
+      extendModified(hi, y);
+      return;
+    }
+    for (int x = lo; x <= hi;) {
+      if (!clip->containsPoint(x, y)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < hi && clip->containsPoint(end + 1, y)) ++end;
+      spanSink(spanContext, y, x, end);
+      extendModified(x, y);
+      extendModified(end, y);
+      x = end + 1;
+    }
+    return;
+  }
 
   int mode = raster->mode();
   int n = componentsForMode(mode);
@@ -393,6 +415,15 @@ int SplashRasterizer::fillPathWithPaint(const SplashVecPath* path, bool evenOdd,
 
 int SplashRasterizer::xorFillPath(const SplashVecPath* path, bool evenOdd) {
   return fillWalk(path, evenOdd, state->fillPaint, 1.0, spanInvert);
+}
+
+int SplashRasterizer::fillSpans(const SplashVecPath* path, bool evenOdd, SpanSink sink, void* context) {
+  spanSink = sink;
+  spanContext = context;
+  int result = fillWalk(path, evenOdd, state->fillPaint, 1.0, spanReport);
+  spanSink = nullptr;
+  spanContext = nullptr;
+  return result;
 }
 
 void SplashRasterizer::printPath(const SplashVecPath* path) {

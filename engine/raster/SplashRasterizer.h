@@ -136,6 +136,12 @@ class SplashRasterizer {
   int fillPathWithPaint(const SplashVecPath* path, bool evenOdd, SplashPattern* paint,
                         double alpha);
   int xorFillPath(const SplashVecPath* path, bool evenOdd);
+  // The runs of pixels fillPath would paint, handed to sink(context, y, x0,
+  // x1) instead of painted: for a caller that counts coverage itself. The
+  // runs of a row are apart from each other; the modified region grows as
+  // for a fill.
+  using SpanSink = void (*)(void* context, int y, int x0, int x1);
+  int fillSpans(const SplashVecPath* path, bool evenOdd, SpanSink sink, void* context);
   // Every painting loop is limited to the raster, and to the clip rectangle
   // unless noClip is set (then the caller has checked the clip).
   void paintSpan(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip);
@@ -203,7 +209,7 @@ class SplashRasterizer {
   void printEdges(const SplashEdgeList* edges);
 
  private:
-  enum SpanOp { spanPaint, spanInvert };
+  enum SpanOp { spanPaint, spanInvert, spanReport };
   // With coveredView, also tells whether every row of the clip rectangle on
   // the raster got one span across all of it.
   int fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint, double alpha,
@@ -248,6 +254,9 @@ class SplashRasterizer {
   int lastClip;
   bool paintSuppressed = false;
   bool debug;
+  // Where fillSpans sends its runs.
+  SpanSink spanSink = nullptr;
+  void* spanContext = nullptr;
   // The colours of one run of a paint that varies, four bytes a pixel.
   std::vector<unsigned char> runColours;
 };
