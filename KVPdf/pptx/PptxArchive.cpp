@@ -30,10 +30,13 @@ const size_t kSpoolPiece = 1 << 18;
 
 // A spooled part as a source of deflated bytes that libzip copies into the
 // archive as they are: the stat gives the method, sizes and CRC, so nothing
-// is inflated or deflated again.
+// is inflated or deflated again. Or a picture held in memory, stored as it
+// is: read where it lies, as a buffer source would give it, with fewer
+// allocations (a package of ten thousand small pictures adds one per
+// picture).
 struct SpoolSource {
   int fd;
-  PackageArchive::Entry entry;
+  const PackageArchive::Entry* entry;  // the archive's, while it is written
   uint64_t at = 0;
   zip_error_t error;
 };
@@ -45,12 +48,20 @@ zip_int64_t spoolSourceCall(void* user, void* data, zip_uint64_t length, zip_sou
       source->at = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      uint64_t left = source->entry.deflated - source->at;
+      if (source->entry->held) {
+        const std::string& held = *source->entry->held;
+        uint64_t left = held.size() - source->at;
+        size_t n = static_cast<size_t>(length < left ? length : left);
+        if (n > 0) std::memcpy(data, held.data() + source->at, n);
+        source->at += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      uint64_t left = source->entry->deflated - source->at;
       size_t n = static_cast<size_t>(length < left ? length : left);
       size_t got = 0;
       while (got < n) {
         ssize_t r = ::pread(source->fd, static_cast<char*>(data) + got, n - got,
-                            static_cast<off_t>(source->entry.offset + source->at + got));
+                            static_cast<off_t>(source->entry->offset + source->at + got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
           zip_error_set(&source->error, ZIP_ER_READ, r < 0 ? errno : EIO);
@@ -66,11 +77,21 @@ zip_int64_t spoolSourceCall(void* user, void* data, zip_uint64_t length, zip_sou
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
+      if (source->entry->held) {
+        // What a buffer source tells of its bytes.
+        st->valid = ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = st->comp_size = source->entry->held->size();
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->mtime = kEntryTime;
+        return sizeof(*st);
+      }
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
-      st->size = source->entry.size;
-      st->comp_size = source->entry.deflated;
+      st->size = source->entry->size;
+      st->comp_size = source->entry->deflated;
       st->comp_method = ZIP_CM_DEFLATE;
-      st->crc = source->entry.crc;
+      st->crc = source->entry->crc;
       st->mtime = kEntryTime;
       return sizeof(*st);
     }
@@ -345,10 +366,15 @@ bool PackageArchive::endPart() {
 }
 
 void PackageArchive::addStoredFile(const std::string& name, const std::string& path) {
+  addStoredFile(name, path, heldFile(path));
+}
+
+void PackageArchive::addStoredFile(const std::string& name, const std::string& path,
+                                   std::shared_ptr<const std::string> held) {
   Entry entry;
   entry.path = path;
-  entry.held = heldFile(path);
-  entries[name] = entry;
+  entry.held = std::move(held);
+  entries[name] = std::move(entry);
 }
 
 bool PackageArchive::writeArchive(int fd) {
@@ -375,16 +401,14 @@ bool PackageArchive::writeArchive(int fd) {
     const std::string& name = named.first;
     const Entry& entry = named.second;
     zip_source_t* source = nullptr;
-    if (entry.path.empty()) {
-      auto* spooled = new SpoolSource{spool, entry, 0, {}};
+    if (entry.path.empty() || entry.held) {
+      auto* spooled = new SpoolSource{spool, &entry, 0, {}};
       zip_error_init(&spooled->error);
       source = zip_source_function(archive, spoolSourceCall, spooled);
       if (!source) {
         zip_error_fini(&spooled->error);
         delete spooled;
       }
-    } else if (entry.held) {
-      source = zip_source_buffer(archive, entry.held->data(), entry.held->size(), 0);
     } else {
       source = zip_source_file(archive, entry.path.c_str(), 0, -1);
     }
@@ -398,7 +422,7 @@ bool PackageArchive::writeArchive(int fd) {
     zip_uint64_t added = static_cast<zip_uint64_t>(index);
     zip_file_set_mtime(archive, added, kEntryTime, 0);
     // Pictures are compressed already.
-    if (!entry.path.empty()) zip_set_file_compression(archive, added, ZIP_CM_STORE, 0);
+    if (!entry.path.empty() || entry.held) zip_set_file_compression(archive, added, ZIP_CM_STORE, 0);
     if (entry.held) zip_file_set_external_attributes(archive, added, 0, ZIP_OPSYS_UNIX, heldAttributes);
   }
   if (zip_close(archive) != 0) {

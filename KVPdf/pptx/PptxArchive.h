@@ -46,6 +46,9 @@ class PackageArchive {
   // A picture stored as it is: the file at path, or the bytes held for it,
   // which the archive keeps from here on.
   void addStoredFile(const std::string& name, const std::string& path);
+  // The same when the bytes held for path were looked up already: held, or
+  // the file at path when null.
+  void addStoredFile(const std::string& name, const std::string& path, std::shared_ptr<const std::string> held);
 
   // Writes the archive into a new file in destination's folder, then moves
   // it onto destination, or onto "(1)", "(2)" ... when that name is taken
