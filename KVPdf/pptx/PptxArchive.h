@@ -59,7 +59,7 @@ class PackageArchive {
   bool publish(const std::string& destination, std::string& written);
 
   struct Entry {
-    std::string path;          // a stored file; empty for a spooled part
+    std::string path;          // a stored file; empty for a spooled part or held bytes
     std::shared_ptr<const std::string> held;  // a stored file's bytes held in memory
     uint64_t offset = 0;       // a spooled part: where its deflated bytes begin
     uint64_t deflated = 0;     // and how many there are
@@ -70,6 +70,12 @@ class PackageArchive {
  private:
   bool flushSpool();
   bool writeArchive(int fd);
+  // The archive in the plain format (no zip64 records): kTooLarge, with
+  // nothing decided, when a size, an offset or the number of entries does
+  // not fit it, or a name is not plain ASCII.
+  enum class PlainArchive { kWritten, kFailed, kTooLarge };
+  PlainArchive writePlainArchive(int fd);
+  bool writeArchiveThroughLibzip(int fd);
   bool deflatePiece(const char* data, size_t size, bool last);
 
   // The part being added, between beginPart and endPart.

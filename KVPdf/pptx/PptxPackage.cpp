@@ -193,7 +193,7 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   if (page && page->height > highest) highest = page->height;
   // The slide part goes into the archive as it is made; its
   // relationships, a line per picture and link, after it.
-  std::string relationshipsXml;
+  std::string& relationshipsXml = relationshipsBuffer;
   KVPdfPage empty;
   size_t mediaBefore = media.parts().size();
   std::string slideName = appendIntText("ppt/slides/slide", slides) + ".xml";

@@ -132,7 +132,9 @@ bool PartPieces::flush() {
 void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, PartPieces& slideXml,
                      std::string& relationshipsXml) {
   slideXml.append(slideHeader());
-  relationshipsXml = relationshipsHeader();
+  // Assigned, not replaced: a caller's string keeps its room from slide to
+  // slide.
+  relationshipsXml.assign(relationshipsHeader());
   int shapeId = 2;  // 1 is the shape tree's group
 
   std::string shape;  // one picture's shape, its room kept from picture to picture
