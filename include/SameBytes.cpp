@@ -112,14 +112,8 @@ bool readFileBytes(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-uint64_t bytesHash(const std::string& bytes) {
-  // Bytewise FNV costs a multiply per byte in one chain; mixing a word at
-  // a time takes an eighth of that, and a file's hash is taken once by the
-  // picture folder and once by the package.
+uint64_t mixHashBytes(uint64_t h, const unsigned char* data, size_t size) {
   const uint64_t kMul = 0x9e3779b97f4a7c15ULL;
-  const char* data = bytes.data();
-  const size_t size = bytes.size();
-  uint64_t h = 14695981039346656037ULL ^ (static_cast<uint64_t>(size) * kMul);
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t word;
@@ -128,9 +122,17 @@ uint64_t bytesHash(const std::string& bytes) {
     h ^= h >> 29;
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, data + i, size - i);
-  h = (h ^ tail) * kMul;
-  return h ^ (h >> 32);
+  if (size > i) std::memcpy(&tail, data + i, size - i);
+  h = (h ^ tail ^ (static_cast<uint64_t>(size - i) << 56)) * kMul;
+  return h ^ (h >> 29);
+}
+
+uint64_t bytesHash(const std::string& bytes) {
+  // Bytewise FNV costs a multiply per byte in one chain; mixing a word at
+  // a time takes an eighth of that, and a file's hash is taken once by the
+  // picture folder and once by the package.
+  return mixHashBytes(14695981039346656037ULL ^ bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size());
 }
 
 namespace {

@@ -35,7 +35,11 @@ bool dropHeldFile(const std::string& path);
 // How many files are held, and their bytes.
 void heldFilesTotal(size_t& count, size_t& bytes);
 
-// A 64-bit hash of bytes, taken eight bytes at a time.
+// Mixes size bytes into the running 64-bit hash h, eight bytes at a time
+// (bytewise FNV would cost more than the comparison it saves on a row of a
+// page raster), and gives the new hash.
+uint64_t mixHashBytes(uint64_t h, const unsigned char* data, size_t size);
+// A 64-bit hash of bytes (mixHashBytes).
 uint64_t bytesHash(const std::string& bytes);
 
 // The files seen so far, each distinct content once. Only hashes and paths
