@@ -303,9 +303,10 @@ void dosTimeOf(time_t t, uint16_t& time, uint16_t& date) {
 }
 
 // A name the plain headers carry as it is: printable ASCII, which no
-// encoding flag or extra field marks.
+// encoding flag or extra field marks, and not a folder's (whose entry
+// libzip marks as needing version 2.0).
 bool isPlainEntryName(const std::string& name) {
-  if (name.empty() || name.size() > 0xffff) return false;
+  if (name.empty() || name.size() > 0xffff || name.back() == '/') return false;
   for (unsigned char c : name)
     if (c < 0x20 || c > 0x7e) return false;
   return true;
@@ -455,10 +456,9 @@ void PackageArchive::addStoredFile(const std::string& name, const std::string& p
 // sources, directory entries and header buffers: a package of ten thousand
 // small pictures spent a twentieth of its conversion there.
 PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
-  // Sizes, offsets and counts stay below the values that would call for
-  // zip64 records.
+  // Sizes and offsets stay below the values that would call for zip64
+  // fields in the entries' headers.
   const uint64_t kPlainLimit = 0xffffffffULL;
-  if (entries.size() >= 0xffff) return PlainArchive::kTooLarge;
   for (const auto& named : entries)
     if (!isPlainEntryName(named.first)) return PlainArchive::kTooLarge;
   uint16_t dosTime, dosDate;
@@ -614,10 +614,31 @@ PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
   }
   const uint64_t directorySize = out.at() - directoryOffset;
   if (out.at() >= kPlainLimit) return PlainArchive::kTooLarge;
+  const uint64_t count = directory.size();
+  if (count > 0xffff) {
+    // More entries than the end record counts (a hundred pages of a
+    // thousand pictures): a zip64 end record and its locator say how many,
+    // made by and needing version 4.5, and the end record says 0xffff.
+    const uint64_t zip64End = out.at();
+    putLittleEndian(out.pending, 0x06064b50, 4);
+    putLittleEndian(out.pending, 44, 8);  // the record's size after this field
+    putLittleEndian(out.pending, 45, 2);
+    putLittleEndian(out.pending, 45, 2);
+    putLittleEndian(out.pending, 0, 8);  // this disk, the directory's disk
+    putLittleEndian(out.pending, count, 8);
+    putLittleEndian(out.pending, count, 8);
+    putLittleEndian(out.pending, directorySize, 8);
+    putLittleEndian(out.pending, directoryOffset, 8);
+    putLittleEndian(out.pending, 0x07064b50, 4);
+    putLittleEndian(out.pending, 0, 4);  // the record's disk
+    putLittleEndian(out.pending, zip64End, 8);
+    putLittleEndian(out.pending, 1, 4);  // disks in all
+  }
+  const uint64_t endCount = count > 0xffff ? 0xffff : count;
   putLittleEndian(out.pending, 0x06054b50, 4);
   putLittleEndian(out.pending, 0, 4);  // this disk, the directory's disk
-  putLittleEndian(out.pending, directory.size(), 2);
-  putLittleEndian(out.pending, directory.size(), 2);
+  putLittleEndian(out.pending, endCount, 2);
+  putLittleEndian(out.pending, endCount, 2);
   putLittleEndian(out.pending, directorySize, 4);
   putLittleEndian(out.pending, directoryOffset, 4);
   putLittleEndian(out.pending, 0, 2);  // comment length

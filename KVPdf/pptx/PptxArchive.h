@@ -70,9 +70,10 @@ class PackageArchive {
  private:
   bool flushSpool();
   bool writeArchive(int fd);
-  // The archive in the plain format (no zip64 records): kTooLarge, with
-  // nothing decided, when a size, an offset or the number of entries does
-  // not fit it, or a name is not plain ASCII.
+  // The archive without zip64 fields in its entries' headers (only more
+  // than 65,535 entries add a zip64 end record): kTooLarge, with nothing
+  // decided, when a size or an offset does not fit them, or a name is not
+  // plain ASCII.
   enum class PlainArchive { kWritten, kFailed, kTooLarge };
   PlainArchive writePlainArchive(int fd);
   bool writeArchiveThroughLibzip(int fd);
