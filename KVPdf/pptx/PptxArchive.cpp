@@ -511,8 +511,8 @@ PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
       const std::string& bytes = *entry.held;
       c.attributes = heldAttributes;
       c.size = c.compressed = bytes.size();
-      c.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
       if (c.offset + 30 + c.name->size() + c.size >= kPlainLimit) return PlainArchive::kTooLarge;
+      c.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
       putLocalHeader(c);
       out.pending += bytes;
       if (!out.settle()) return fail(out.error);
