@@ -615,6 +615,14 @@ PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
   const uint64_t directorySize = out.at() - directoryOffset;
   if (out.at() >= kPlainLimit) return PlainArchive::kTooLarge;
   const uint64_t count = directory.size();
+  // The entries on this disk and in all, the directory's size and offset,
+  // in fields of the given widths.
+  auto putDirectoryTotals = [&](uint64_t entryCount, int countBytes, int placeBytes) {
+    putLittleEndian(out.pending, entryCount, countBytes);
+    putLittleEndian(out.pending, entryCount, countBytes);
+    putLittleEndian(out.pending, directorySize, placeBytes);
+    putLittleEndian(out.pending, directoryOffset, placeBytes);
+  };
   if (count > 0xffff) {
     // More entries than the end record counts (a hundred pages of a
     // thousand pictures): a zip64 end record and its locator say how many,
@@ -625,10 +633,7 @@ PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
     putLittleEndian(out.pending, 45, 2);
     putLittleEndian(out.pending, 45, 2);
     putLittleEndian(out.pending, 0, 8);  // this disk, the directory's disk
-    putLittleEndian(out.pending, count, 8);
-    putLittleEndian(out.pending, count, 8);
-    putLittleEndian(out.pending, directorySize, 8);
-    putLittleEndian(out.pending, directoryOffset, 8);
+    putDirectoryTotals(count, 8, 8);
     putLittleEndian(out.pending, 0x07064b50, 4);
     putLittleEndian(out.pending, 0, 4);  // the record's disk
     putLittleEndian(out.pending, zip64End, 8);
@@ -637,10 +642,7 @@ PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
   const uint64_t endCount = count > 0xffff ? 0xffff : count;
   putLittleEndian(out.pending, 0x06054b50, 4);
   putLittleEndian(out.pending, 0, 4);  // this disk, the directory's disk
-  putLittleEndian(out.pending, endCount, 2);
-  putLittleEndian(out.pending, endCount, 2);
-  putLittleEndian(out.pending, directorySize, 4);
-  putLittleEndian(out.pending, directoryOffset, 4);
+  putDirectoryTotals(endCount, 2, 4);
   putLittleEndian(out.pending, 0, 2);  // comment length
   if (!out.flush()) return fail(out.error);
   return PlainArchive::kWritten;
