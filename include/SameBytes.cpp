@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -110,23 +112,68 @@ bool readFileBytes(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-uint64_t bytesHash(const std::string& bytes) {
-  uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 1099511628211ULL;
+uint64_t mixHashBytes(uint64_t h, const unsigned char* data, size_t size) {
+  const uint64_t kMul = 0x9e3779b97f4a7c15ULL;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    h = (h ^ word) * kMul;
+    h ^= h >> 29;
   }
-  return h;
+  uint64_t tail = 0;
+  if (size > i) std::memcpy(&tail, data + i, size - i);
+  h = (h ^ tail ^ (static_cast<uint64_t>(size - i) << 56)) * kMul;
+  return h ^ (h >> 29);
 }
 
-std::string SameBytesIndex::match(const std::string& key, const std::string& path, const std::string& bytes) {
-  uint64_t h = bytesHash(bytes);
-  auto range = byHash.equal_range(h);
+uint64_t bytesHash(const std::string& bytes) {
+  // Bytewise FNV costs a multiply per byte in one chain; mixing a word at
+  // a time takes an eighth of that, and a file's hash is taken once by the
+  // picture folder and once by the package.
+  return mixHashBytes(14695981039346656037ULL ^ bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size());
+}
+
+namespace {
+
+// Whether the earlier file at path holds bytes: its held bytes are looked
+// at where they lie, a file on disk is read.
+bool fileHasBytes(const std::string& path, const std::string& bytes) {
+  if (std::shared_ptr<const std::string> held = heldFile(path)) return *held == bytes;
   std::string earlier;
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.size != bytes.size()) continue;
-    if (readFileBytes(it->second.path, earlier) && earlier == bytes) return it->second.key;
+  return readFileBytes(path, earlier) && earlier == bytes;
+}
+
+}  // namespace
+
+std::string SameBytesIndex::match(const std::string& key, const std::string& path, const std::string& bytes) {
+  const uint64_t h = bytesHash(bytes);
+  size_t mask = slots.size() - 1;
+  size_t at = 0;
+  if (!slots.empty()) {
+    for (at = static_cast<size_t>(h) & mask; slots[at] != 0; at = (at + 1) & mask) {
+      const Seen& earlier = seen[slots[at] - 1];
+      if (earlier.hash != h || earlier.size != bytes.size()) continue;
+      if (fileHasBytes(earlier.pathIsKey ? earlier.key : earlier.path, bytes)) return earlier.key;
+    }
   }
-  byHash.emplace(h, Seen{key, path, bytes.size()});
+  const bool pathIsKey = path == key;
+  seen.push_back(Seen{h, bytes.size(), key, pathIsKey ? std::string() : path, pathIsKey});
+  if (seen.size() * 2 > slots.size()) {
+    // Grown to twice the files at least; every file goes into its slot
+    // anew.
+    size_t size = slots.empty() ? 64 : slots.size();
+    while (size < seen.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    mask = size - 1;
+    for (size_t k = 0; k < seen.size(); ++k) {
+      size_t slot = static_cast<size_t>(seen[k].hash) & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<uint32_t>(k + 1);
+    }
+  } else {
+    slots[at] = static_cast<uint32_t>(seen.size());
+  }
   return std::string();
 }

@@ -5,9 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 // The bytes of the regular file at path, or of the file held in memory for
 // it (holdFileBytes); false when it cannot be read whole.
@@ -34,11 +35,16 @@ bool dropHeldFile(const std::string& path);
 // How many files are held, and their bytes.
 void heldFilesTotal(size_t& count, size_t& bytes);
 
-// A 64-bit FNV-1a hash of bytes.
+// Mixes size bytes into the running 64-bit hash h, eight bytes at a time
+// (bytewise FNV would cost more than the comparison it saves on a row of a
+// page raster), and gives the new hash.
+uint64_t mixHashBytes(uint64_t h, const unsigned char* data, size_t size);
+// A 64-bit hash of bytes (mixHashBytes).
 uint64_t bytesHash(const std::string& bytes);
 
 // The files seen so far, each distinct content once. Only hashes and paths
-// are kept; an earlier file is read again when a new one shares its hash.
+// are kept; an earlier file is read again (or its held bytes looked at) when
+// a new one shares its hash and size.
 class SameBytesIndex {
  public:
   // The key of an earlier file whose bytes equal bytes, or "" after
@@ -47,9 +53,16 @@ class SameBytesIndex {
 
  private:
   struct Seen {
-    std::string key;
-    std::string path;
+    uint64_t hash;
     size_t size;
+    std::string key;
+    std::string path;  // left empty when it is the key
+    bool pathIsKey;
   };
-  std::unordered_multimap<uint64_t, Seen> byHash;
+  // A page of a thousand small pictures matches each of them here: an
+  // open-addressed table of the seen files' numbers (plus one; 0 is a free
+  // slot) finds them by hash, without a node allocated or a chain walked
+  // per file. The seen files are never moved as more come.
+  std::deque<Seen> seen;
+  std::vector<uint32_t> slots;  // a power of two, at most half full
 };

@@ -6,10 +6,13 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "FileOperations.h"
 #include "PublishFile.h"
@@ -30,10 +33,13 @@ const size_t kSpoolPiece = 1 << 18;
 
 // A spooled part as a source of deflated bytes that libzip copies into the
 // archive as they are: the stat gives the method, sizes and CRC, so nothing
-// is inflated or deflated again.
+// is inflated or deflated again. Or a picture held in memory, stored as it
+// is: read where it lies, as a buffer source would give it, with fewer
+// allocations (a package of ten thousand small pictures adds one per
+// picture).
 struct SpoolSource {
   int fd;
-  PackageArchive::Entry entry;
+  const PackageArchive::Entry* entry;  // the archive's, while it is written
   uint64_t at = 0;
   zip_error_t error;
 };
@@ -45,12 +51,20 @@ zip_int64_t spoolSourceCall(void* user, void* data, zip_uint64_t length, zip_sou
       source->at = 0;
       return 0;
     case ZIP_SOURCE_READ: {
-      uint64_t left = source->entry.deflated - source->at;
+      if (source->entry->held) {
+        const std::string& held = *source->entry->held;
+        uint64_t left = held.size() - source->at;
+        size_t n = static_cast<size_t>(length < left ? length : left);
+        if (n > 0) std::memcpy(data, held.data() + source->at, n);
+        source->at += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      uint64_t left = source->entry->deflated - source->at;
       size_t n = static_cast<size_t>(length < left ? length : left);
       size_t got = 0;
       while (got < n) {
         ssize_t r = ::pread(source->fd, static_cast<char*>(data) + got, n - got,
-                            static_cast<off_t>(source->entry.offset + source->at + got));
+                            static_cast<off_t>(source->entry->offset + source->at + got));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
           zip_error_set(&source->error, ZIP_ER_READ, r < 0 ? errno : EIO);
@@ -66,11 +80,21 @@ zip_int64_t spoolSourceCall(void* user, void* data, zip_uint64_t length, zip_sou
     case ZIP_SOURCE_STAT: {
       auto* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
+      if (source->entry->held) {
+        // What a buffer source tells of its bytes.
+        st->valid = ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                    ZIP_STAT_ENCRYPTION_METHOD;
+        st->size = st->comp_size = source->entry->held->size();
+        st->comp_method = ZIP_CM_STORE;
+        st->encryption_method = ZIP_EM_NONE;
+        st->mtime = kEntryTime;
+        return sizeof(*st);
+      }
       st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME;
-      st->size = source->entry.size;
-      st->comp_size = source->entry.deflated;
+      st->size = source->entry->size;
+      st->comp_size = source->entry->deflated;
       st->comp_method = ZIP_CM_DEFLATE;
-      st->crc = source->entry.crc;
+      st->crc = source->entry->crc;
       st->mtime = kEntryTime;
       return sizeof(*st);
     }
@@ -217,6 +241,77 @@ mode_t workFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The archive's bytes in order, gathered about a megabyte at a time; a
+// header whose sizes are known only after its data is mended where it
+// lies, in the file or still in memory.
+struct ArchiveOut {
+  static constexpr size_t kPiece = 1 << 20;
+  int fd;
+  uint64_t flushed = 0;  // bytes in the file
+  std::string pending;   // the bytes after them
+  int error = 0;
+
+  uint64_t at() const { return flushed + pending.size(); }
+
+  bool flush() {
+    if (error != 0) return false;
+    errno = 0;
+    if (!writeAllToDescriptor(fd, pending.data(), pending.size())) {
+      error = errno != 0 ? errno : EIO;
+      return false;
+    }
+    flushed += pending.size();
+    pending.clear();
+    return true;
+  }
+  // After bytes were put into pending.
+  bool settle() { return pending.size() < kPiece || flush(); }
+
+  bool patch(uint64_t offset, const char* data, size_t size) {
+    size_t inFile = offset >= flushed ? 0 : static_cast<size_t>(std::min<uint64_t>(size, flushed - offset));
+    for (size_t done = 0; done < inFile;) {
+      ssize_t w = ::pwrite(fd, data + done, inFile - done, static_cast<off_t>(offset + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = w < 0 ? errno : EIO;
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+    if (inFile < size)
+      std::memcpy(&pending[static_cast<size_t>(offset + inFile - flushed)], data + inFile, size - inFile);
+    return true;
+  }
+};
+
+void putLittleEndian(std::string& out, uint64_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) out.push_back(static_cast<char>((value >> (8 * k)) & 0xff));
+}
+
+// The entries' time in the DOS form of the headers, in local time, as libzip
+// gives it.
+void dosTimeOf(time_t t, uint16_t& time, uint16_t& date) {
+  struct tm local;
+  if (!::localtime_r(&t, &local)) {
+    date = (1 << 5) + 1;
+    time = 0;
+    return;
+  }
+  if (local.tm_year < 80) local.tm_year = 80;
+  date = static_cast<uint16_t>(((local.tm_year + 1900 - 1980) << 9) + ((local.tm_mon + 1) << 5) + local.tm_mday);
+  time = static_cast<uint16_t>((local.tm_hour << 11) + (local.tm_min << 5) + (local.tm_sec >> 1));
+}
+
+// A name the plain headers carry as it is: printable ASCII, which no
+// encoding flag or extra field marks, and not a folder's (whose entry
+// libzip marks as needing version 2.0).
+bool isPlainEntryName(const std::string& name) {
+  if (name.empty() || name.size() > 0xffff || name.back() == '/') return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
+
 }  // namespace
 
 // One deflate stream for every part: reset between parts, never rebuilt.
@@ -345,13 +440,227 @@ bool PackageArchive::endPart() {
 }
 
 void PackageArchive::addStoredFile(const std::string& name, const std::string& path) {
+  addStoredFile(name, path, heldFile(path));
+}
+
+void PackageArchive::addStoredFile(const std::string& name, const std::string& path,
+                                   std::shared_ptr<const std::string> held) {
   Entry entry;
-  entry.path = path;
-  entry.held = heldFile(path);
-  entries[name] = entry;
+  // Held bytes are read where they lie: the path is kept only for a file.
+  if (!held) entry.path = path;
+  entry.held = std::move(held);
+  entries[name] = std::move(entry);
+}
+
+// The archive as libzip writes it for these entries, without its per-entry
+// sources, directory entries and header buffers: a package of ten thousand
+// small pictures spent a twentieth of its conversion there.
+PackageArchive::PlainArchive PackageArchive::writePlainArchive(int fd) {
+  // Sizes and offsets stay below the values that would call for zip64
+  // fields in the entries' headers.
+  const uint64_t kPlainLimit = 0xffffffffULL;
+  for (const auto& named : entries)
+    if (!isPlainEntryName(named.first)) return PlainArchive::kTooLarge;
+  uint16_t dosTime, dosDate;
+  dosTimeOf(kEntryTime, dosTime, dosDate);
+  const uint32_t heldAttributes = static_cast<uint32_t>(S_IFREG | workFileMode()) << 16;
+  // What libzip gives an entry that says nothing of its mode, made on Unix
+  // by version 6.3.
+  const uint32_t kDefaultAttributes = 0100666u << 16;
+  const uint16_t kMadeBy = (3 << 8) | 63;
+  struct Central {
+    const std::string* name;
+    uint16_t version;
+    uint16_t method;
+    uint32_t crc;
+    uint64_t compressed;
+    uint64_t size;
+    uint64_t offset;
+    uint32_t attributes;
+  };
+  std::vector<Central> directory;
+  directory.reserve(entries.size());
+  ArchiveOut out;
+  out.fd = fd;
+  std::string header;
+  auto putLocalHeader = [&](const Central& c) {
+    header.clear();
+    putLittleEndian(header, 0x04034b50, 4);
+    putLittleEndian(header, c.version, 2);
+    putLittleEndian(header, 0, 2);
+    putLittleEndian(header, c.method, 2);
+    putLittleEndian(header, dosTime, 2);
+    putLittleEndian(header, dosDate, 2);
+    putLittleEndian(header, c.crc, 4);
+    putLittleEndian(header, c.compressed, 4);
+    putLittleEndian(header, c.size, 4);
+    putLittleEndian(header, c.name->size(), 2);
+    putLittleEndian(header, 0, 2);
+    header += *c.name;
+    out.pending += header;
+  };
+  auto fail = [&](int error) {
+    errno = error != 0 ? error : EIO;
+    reportError(-1, "Cannot write the package archive: %s", std::strerror(errno));
+    return PlainArchive::kFailed;
+  };
+  for (const auto& named : entries) {
+    const Entry& entry = named.second;
+    Central c{&named.first, 10, ZIP_CM_STORE, 0, 0, 0, out.at(), kDefaultAttributes};
+    if (entry.held) {
+      const std::string& bytes = *entry.held;
+      c.attributes = heldAttributes;
+      c.size = c.compressed = bytes.size();
+      if (c.offset + 30 + c.name->size() + c.size >= kPlainLimit) return PlainArchive::kTooLarge;
+      c.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+      putLocalHeader(c);
+      out.pending += bytes;
+      if (!out.settle()) return fail(out.error);
+    } else if (entry.path.empty()) {
+      c.version = 20;
+      c.method = ZIP_CM_DEFLATE;
+      c.crc = entry.crc;
+      c.size = entry.size;
+      c.compressed = entry.deflated;
+      if (c.size >= kPlainLimit || c.offset + 30 + c.name->size() + c.compressed >= kPlainLimit)
+        return PlainArchive::kTooLarge;
+      putLocalHeader(c);
+      // The part's deflated bytes, from the spool into the archive as they
+      // are.
+      for (uint64_t done = 0; done < entry.deflated;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(entry.deflated - done, ArchiveOut::kPiece));
+        size_t at = out.pending.size();
+        out.pending.resize(at + n);
+        ssize_t r = ::pread(spool, &out.pending[at], n, static_cast<off_t>(entry.offset + done));
+        if (r < 0 && errno == EINTR) r = 0;
+        else if (r <= 0) return fail(r < 0 ? errno : EIO);
+        out.pending.resize(at + static_cast<size_t>(r));
+        done += static_cast<uint64_t>(r);
+        if (!out.settle()) return fail(out.error);
+      }
+    } else {
+      // A picture in its file: its mode as the file has it, its sizes and
+      // CRC known once it is read, and then mended into its header.
+      int in = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
+      struct stat st;
+      if (in < 0 || ::fstat(in, &st) != 0) {
+        int error = errno;
+        if (in >= 0) ::close(in);
+        reportError(-1, "Cannot add '%s' to the package archive: %s", named.first.c_str(), std::strerror(error));
+        errno = error;
+        return PlainArchive::kFailed;
+      }
+      c.attributes = (static_cast<uint32_t>(st.st_mode) << 16) | ((st.st_mode & S_IWUSR) ? 0 : 1);
+      if (c.offset + 30 + c.name->size() + static_cast<uint64_t>(st.st_size) >= kPlainLimit) {
+        ::close(in);
+        return PlainArchive::kTooLarge;
+      }
+      putLocalHeader(c);
+      uLong crc = crc32(0L, nullptr, 0);
+      int error = 0;
+      for (;;) {
+        size_t at = out.pending.size();
+        out.pending.resize(at + (1 << 16));
+        ssize_t r = ::read(in, &out.pending[at], 1 << 16);
+        if (r < 0 && errno == EINTR) {
+          out.pending.resize(at);
+          continue;
+        }
+        if (r < 0) error = errno;
+        out.pending.resize(at + static_cast<size_t>(r > 0 ? r : 0));
+        if (r <= 0) break;
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(&out.pending[at]), static_cast<uInt>(r));
+        c.size += static_cast<uint64_t>(r);
+        if (c.offset + 30 + c.name->size() + c.size >= kPlainLimit) {
+          ::close(in);
+          return PlainArchive::kTooLarge;
+        }
+        if (!out.settle()) {
+          error = out.error;
+          break;
+        }
+      }
+      ::close(in);
+      if (error != 0) return fail(error);
+      c.compressed = c.size;
+      c.crc = static_cast<uint32_t>(crc);
+      std::string sizes;
+      putLittleEndian(sizes, c.crc, 4);
+      putLittleEndian(sizes, c.compressed, 4);
+      putLittleEndian(sizes, c.size, 4);
+      if (!out.patch(c.offset + 14, sizes.data(), sizes.size())) return fail(out.error);
+    }
+    directory.push_back(c);
+  }
+  const uint64_t directoryOffset = out.at();
+  for (const Central& c : directory) {
+    putLittleEndian(out.pending, 0x02014b50, 4);
+    putLittleEndian(out.pending, kMadeBy, 2);
+    putLittleEndian(out.pending, c.version, 2);
+    putLittleEndian(out.pending, 0, 2);
+    putLittleEndian(out.pending, c.method, 2);
+    putLittleEndian(out.pending, dosTime, 2);
+    putLittleEndian(out.pending, dosDate, 2);
+    putLittleEndian(out.pending, c.crc, 4);
+    putLittleEndian(out.pending, c.compressed, 4);
+    putLittleEndian(out.pending, c.size, 4);
+    putLittleEndian(out.pending, c.name->size(), 2);
+    putLittleEndian(out.pending, 0, 6);  // extra field and comment lengths, first disk
+    putLittleEndian(out.pending, 0, 2);  // internal attributes
+    putLittleEndian(out.pending, c.attributes, 4);
+    putLittleEndian(out.pending, c.offset, 4);
+    out.pending += *c.name;
+    if (!out.settle()) return fail(out.error);
+  }
+  const uint64_t directorySize = out.at() - directoryOffset;
+  if (out.at() >= kPlainLimit) return PlainArchive::kTooLarge;
+  const uint64_t count = directory.size();
+  // The entries on this disk and in all, the directory's size and offset,
+  // in fields of the given widths.
+  auto putDirectoryTotals = [&](uint64_t entryCount, int countBytes, int placeBytes) {
+    putLittleEndian(out.pending, entryCount, countBytes);
+    putLittleEndian(out.pending, entryCount, countBytes);
+    putLittleEndian(out.pending, directorySize, placeBytes);
+    putLittleEndian(out.pending, directoryOffset, placeBytes);
+  };
+  if (count > 0xffff) {
+    // More entries than the end record counts (a hundred pages of a
+    // thousand pictures): a zip64 end record and its locator say how many,
+    // made by and needing version 4.5, and the end record says 0xffff.
+    const uint64_t zip64End = out.at();
+    putLittleEndian(out.pending, 0x06064b50, 4);
+    putLittleEndian(out.pending, 44, 8);  // the record's size after this field
+    putLittleEndian(out.pending, 45, 2);
+    putLittleEndian(out.pending, 45, 2);
+    putLittleEndian(out.pending, 0, 8);  // this disk, the directory's disk
+    putDirectoryTotals(count, 8, 8);
+    putLittleEndian(out.pending, 0x07064b50, 4);
+    putLittleEndian(out.pending, 0, 4);  // the record's disk
+    putLittleEndian(out.pending, zip64End, 8);
+    putLittleEndian(out.pending, 1, 4);  // disks in all
+  }
+  const uint64_t endCount = count > 0xffff ? 0xffff : count;
+  putLittleEndian(out.pending, 0x06054b50, 4);
+  putLittleEndian(out.pending, 0, 4);  // this disk, the directory's disk
+  putDirectoryTotals(endCount, 2, 4);
+  putLittleEndian(out.pending, 0, 2);  // comment length
+  if (!out.flush()) return fail(out.error);
+  return PlainArchive::kWritten;
 }
 
 bool PackageArchive::writeArchive(int fd) {
+  PlainArchive plain = writePlainArchive(fd);
+  if (plain != PlainArchive::kTooLarge) return plain == PlainArchive::kWritten;
+  // Past what the plain format holds: libzip writes the archive anew, with
+  // the zip64 records it needs.
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+    reportError(-1, "Cannot write the package archive: %s", std::strerror(errno));
+    return false;
+  }
+  return writeArchiveThroughLibzip(fd);
+}
+
+bool PackageArchive::writeArchiveThroughLibzip(int fd) {
   zip_error_t error;
   zip_error_init(&error);
   auto* sink = new FileSink{fd, 0, 0, {}, {}, 0};
@@ -375,16 +684,14 @@ bool PackageArchive::writeArchive(int fd) {
     const std::string& name = named.first;
     const Entry& entry = named.second;
     zip_source_t* source = nullptr;
-    if (entry.path.empty()) {
-      auto* spooled = new SpoolSource{spool, entry, 0, {}};
+    if (entry.path.empty() || entry.held) {
+      auto* spooled = new SpoolSource{spool, &entry, 0, {}};
       zip_error_init(&spooled->error);
       source = zip_source_function(archive, spoolSourceCall, spooled);
       if (!source) {
         zip_error_fini(&spooled->error);
         delete spooled;
       }
-    } else if (entry.held) {
-      source = zip_source_buffer(archive, entry.held->data(), entry.held->size(), 0);
     } else {
       source = zip_source_file(archive, entry.path.c_str(), 0, -1);
     }
@@ -398,7 +705,7 @@ bool PackageArchive::writeArchive(int fd) {
     zip_uint64_t added = static_cast<zip_uint64_t>(index);
     zip_file_set_mtime(archive, added, kEntryTime, 0);
     // Pictures are compressed already.
-    if (!entry.path.empty()) zip_set_file_compression(archive, added, ZIP_CM_STORE, 0);
+    if (!entry.path.empty() || entry.held) zip_set_file_compression(archive, added, ZIP_CM_STORE, 0);
     if (entry.held) zip_file_set_external_attributes(archive, added, 0, ZIP_OPSYS_UNIX, heldAttributes);
   }
   if (zip_close(archive) != 0) {

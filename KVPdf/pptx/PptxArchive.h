@@ -46,6 +46,9 @@ class PackageArchive {
   // A picture stored as it is: the file at path, or the bytes held for it,
   // which the archive keeps from here on.
   void addStoredFile(const std::string& name, const std::string& path);
+  // The same when the bytes held for path were looked up already: held, or
+  // the file at path when null.
+  void addStoredFile(const std::string& name, const std::string& path, std::shared_ptr<const std::string> held);
 
   // Writes the archive into a new file in destination's folder, then moves
   // it onto destination, or onto "(1)", "(2)" ... when that name is taken
@@ -56,7 +59,7 @@ class PackageArchive {
   bool publish(const std::string& destination, std::string& written);
 
   struct Entry {
-    std::string path;          // a stored file; empty for a spooled part
+    std::string path;          // a stored file; empty for a spooled part or held bytes
     std::shared_ptr<const std::string> held;  // a stored file's bytes held in memory
     uint64_t offset = 0;       // a spooled part: where its deflated bytes begin
     uint64_t deflated = 0;     // and how many there are
@@ -67,6 +70,13 @@ class PackageArchive {
  private:
   bool flushSpool();
   bool writeArchive(int fd);
+  // The archive without zip64 fields in its entries' headers (only more
+  // than 65,535 entries add a zip64 end record): kTooLarge, with nothing
+  // decided, when a size or an offset does not fit them, or a name is not
+  // plain ASCII.
+  enum class PlainArchive { kWritten, kFailed, kTooLarge };
+  PlainArchive writePlainArchive(int fd);
+  bool writeArchiveThroughLibzip(int fd);
   bool deflatePiece(const char* data, size_t size, bool last);
 
   // The part being added, between beginPart and endPart.

@@ -193,7 +193,7 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   if (page && page->height > highest) highest = page->height;
   // The slide part goes into the archive as it is made; its
   // relationships, a line per picture and link, after it.
-  std::string relationshipsXml;
+  std::string& relationshipsXml = relationshipsBuffer;
   KVPdfPage empty;
   size_t mediaBefore = media.parts().size();
   std::string slideName = appendIntText("ppt/slides/slide", slides) + ".xml";
@@ -209,8 +209,10 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   buildSlideParts(page ? *page : empty, media, pictureNumber, slideXml, relationshipsXml);
   bool slideKept = archive->endPart();
   if (stopped) return false;
-  for (size_t m = mediaBefore; m < media.parts().size(); ++m)
-    archive->addStoredFile("ppt/media/" + media.parts()[m].name, media.parts()[m].path);
+  for (size_t m = mediaBefore; m < media.parts().size(); ++m) {
+    const PackageMedia::Part& part = media.parts()[m];
+    archive->addStoredFile("ppt/media/" + part.name, part.path, part.held);
+  }
   if (!slideKept ||
       !archive->addPart(appendIntText("ppt/slides/_rels/slide", slides) + ".xml.rels", relationshipsXml)) {
     reportError(-1, "Cannot write slide %d of the package: %s", slides, archive->failure().c_str());

@@ -73,6 +73,9 @@ class PptxPackageBuilder {
   double widest = 0;
   double highest = 0;
   std::function<bool()> stopCheck;
+  // A slide's relationships, a line per picture: the room of a page of a
+  // thousand pictures is kept for the next page.
+  std::string relationshipsBuffer;
 };
 
 // Writes the model as a .pptx at destination (a UTF-8 path whose folder

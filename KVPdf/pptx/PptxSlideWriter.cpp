@@ -35,24 +35,46 @@ std::string relationshipsHeader() {
 
 }  // namespace
 
+void appendImageRelationshipXml(std::string& out, const std::string& mediaName, int k) {
+  static const std::string kType = pptxns::relationshipType("image");
+  out += "<Relationship Id=\"imgId";
+  appendIntTo(out, k);
+  out += "\" Type=\"";
+  out += kType;
+  out += "\" Target=\"../media/";
+  out += escapeXmlText(mediaName);
+  out += "\"/>";
+}
+
 std::string imageRelationshipXml(const std::string& mediaName, int k) {
-  return appendIntText("<Relationship Id=\"imgId", k) + "\" Type=\"" +
-         pptxns::relationshipType("image") + "\" Target=\"../media/" + escapeXmlText(mediaName) +
-         "\"/>";
+  std::string xml;
+  appendImageRelationshipXml(xml, mediaName, k);
+  return xml;
+}
+
+void appendPictureShapeXml(std::string& xml, int k, const KVPdfImage& picture, int shapeId) {
+  xml += "<p:pic><p:nvPicPr>\n<p:cNvPr id=\"";
+  appendIntTo(xml, shapeId);
+  xml += "\" name=\"Image ";
+  appendIntTo(xml, k);
+  xml += "\" descr=\"\"/>"
+         "<p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>"
+         "<p:blipFill><a:blip r:embed=\"imgId";
+  appendIntTo(xml, k);
+  xml += "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm><a:off x=\"";
+  appendIntTo(xml, toEmu(picture.x));
+  xml += "\" y=\"";
+  appendIntTo(xml, toEmu(picture.y));
+  xml += "\"/>\n<a:ext cx=\"";
+  appendIntTo(xml, toEmuExtent(picture.width));
+  xml += "\" cy=\"";
+  appendIntTo(xml, toEmuExtent(picture.height));
+  xml += "\"/>\n</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>\n";
 }
 
 std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId) {
-  std::string xml = appendIntText("<p:pic><p:nvPicPr>\n<p:cNvPr id=\"", shapeId);
-  xml += appendIntText("\" name=\"Image ", k) + "\" descr=\"\"/>";
-  xml += appendIntText(
-      "<p:cNvPicPr><a:picLocks noChangeAspect=\"1\"/></p:cNvPicPr><p:nvPr/></p:nvPicPr>"
-      "<p:blipFill><a:blip r:embed=\"imgId",
-      k);
-  xml += "\"/><a:stretch><a:fillRect/></a:stretch></p:blipFill><p:spPr><a:xfrm>";
-  xml += appendIntText("<a:off x=\"", toEmu(picture.x)) + appendIntText("\" y=\"", toEmu(picture.y));
-  xml += "\"/>\n" + appendIntText("<a:ext cx=\"", toEmuExtent(picture.width)) +
-         appendIntText("\" cy=\"", toEmuExtent(picture.height)) + "\"/>\n";
-  xml += "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></p:spPr></p:pic>\n";
+  std::string xml;
+  appendPictureShapeXml(xml, k, picture, shapeId);
   return xml;
 }
 
@@ -77,13 +99,18 @@ SlideUriList slideUriList(const KVPdfPage& page) {
 std::string PackageMedia::nameFor(const std::string& path) {
   auto known = nameOfPath.find(path);
   if (known != nameOfPath.end()) return known->second;
-  std::string bytes;
-  std::string type = readFileBytes(path, bytes) ? pictureBytesType(bytes) : std::string();
+  // A picture held in memory is looked at where it lies; the archive takes
+  // the same bytes.
+  std::shared_ptr<const std::string> held = heldFile(path);
+  std::string read;
+  if (!held && !readFileBytes(path, read)) return std::string();
+  const std::string& bytes = held ? *held : read;
+  std::string type = pictureBytesType(bytes);
   if (type.empty()) return std::string();
   std::string name = appendIntText("image", static_cast<int>(media.size()) + 1) + "." + type;
   std::string same = contents.match(name, path, bytes);
   if (same.empty())
-    media.push_back(Part{name, path});
+    media.push_back(Part{name, path, std::move(held)});
   else
     name = same;
   nameOfPath.emplace(path, name);
@@ -105,9 +132,12 @@ bool PartPieces::flush() {
 void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNumber, PartPieces& slideXml,
                      std::string& relationshipsXml) {
   slideXml.append(slideHeader());
-  relationshipsXml = relationshipsHeader();
+  // Assigned, not replaced: a caller's string keeps its room from slide to
+  // slide.
+  relationshipsXml.assign(relationshipsHeader());
   int shapeId = 2;  // 1 is the shape tree's group
 
+  std::string shape;  // one picture's shape, its room kept from picture to picture
   for (const KVPdfImage* picture : page.images) {
     if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
     std::string mediaName = media.nameFor(picture->path);
@@ -118,8 +148,10 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
     }
     int k = pictureNumber + 1;
     pictureNumber = k;
-    relationshipsXml += imageRelationshipXml(mediaName, k);
-    slideXml.append(pictureShapeXml(k, *picture, shapeId++));
+    appendImageRelationshipXml(relationshipsXml, mediaName, k);
+    shape.clear();
+    appendPictureShapeXml(shape, k, *picture, shapeId++);
+    slideXml.append(shape);
   }
 
   SlideUriList uris = slideUriList(page);

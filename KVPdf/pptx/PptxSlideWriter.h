@@ -4,7 +4,9 @@
 // and the text boxes; the page's URI links become hyperlink relationships.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,10 +18,14 @@ class KVPdf;
 class KVPdfImage;
 class KVPdfPage;
 
-// `<Relationship Id="imgId<k>" ... Target="../media/<mediaName>"/>`.
+// `<Relationship Id="imgId<k>" ... Target="../media/<mediaName>"/>`, made or
+// appended to out.
 std::string imageRelationshipXml(const std::string& mediaName, int k);
-// The <p:pic> of picture number k, with the given shape id.
+void appendImageRelationshipXml(std::string& out, const std::string& mediaName, int k);
+// The <p:pic> of picture number k, with the given shape id, made or
+// appended to out.
 std::string pictureShapeXml(int k, const KVPdfImage& picture, int shapeId);
+void appendPictureShapeXml(std::string& out, int k, const KVPdfImage& picture, int shapeId);
 // The distinct URIs of the page's URI links (kind 3) that may be clickable
 // (isClickableLinkTarget), in the order of their first appearance; the text
 // of any other link stays plain.
@@ -33,15 +39,17 @@ class PackageMedia {
   struct Part {
     std::string name;  // "image<m>.<type>"
     std::string path;  // the picture file, read when the archive is written
+    std::shared_ptr<const std::string> held;  // or the bytes held for it, when there were any
   };
   // The media name of the picture file at path; empty when the file cannot
   // be read or is not a PNG or JPEG file.
   std::string nameFor(const std::string& path);
-  // The distinct pictures in the order of their first use.
-  const std::vector<Part>& parts() const { return media; }
+  // The distinct pictures in the order of their first use (never moved
+  // as more come).
+  const std::deque<Part>& parts() const { return media; }
 
  private:
-  std::vector<Part> media;
+  std::deque<Part> media;
   std::unordered_map<std::string, std::string> nameOfPath;
   SameBytesIndex contents;
 };

@@ -2,14 +2,29 @@
 
 #include <cmath>
 #include <climits>
-#include <cstdio>
 
 #include "model/Utf8Text.h"
 
 std::string appendIntText(const std::string& s, int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%d", n);
-  return s + digits;
+  std::string out;
+  out.reserve(s.size() + 11);
+  out += s;
+  appendIntTo(out, n);
+  return out;
+}
+
+void appendIntTo(std::string& out, int n) {
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* at = end;
+  // The magnitude in unsigned arithmetic: -INT_MIN does not fit an int.
+  unsigned magnitude = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    *--at = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (n < 0) *--at = '-';
+  out.append(at, static_cast<size_t>(end - at));
 }
 
 int toEmu(double v) {

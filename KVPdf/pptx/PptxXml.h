@@ -10,6 +10,9 @@
 
 // s followed by n in decimal ("%d").
 std::string appendIntText(const std::string& s, int n);
+// Appends n in decimal ("%d") to out: a slide of a thousand pictures
+// writes several numbers for each, without a string made for any.
+void appendIntTo(std::string& out, int n);
 
 // EMU of v page points: trunc(v * 9525 * 4 / 3), 12700 per point. Values past
 // the int range saturate and a NaN gives 0, so hostile coordinates cannot
