@@ -16,24 +16,6 @@ namespace {
 // How often a picture's rows look at the stop request.
 const int kRowsBetweenStopChecks = 64;
 
-// Mixes the bytes of one row into a running hash, eight bytes at a time
-// (a row of a page raster is thousands of bytes; bytewise FNV would cost
-// more than the comparison it saves).
-uint64_t mixPixelRow(uint64_t h, const unsigned char* row, size_t size) {
-  const uint64_t kMul = 0x9e3779b97f4a7c15ULL;
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, row + i, 8);
-    h = (h ^ word) * kMul;
-    h ^= h >> 29;
-  }
-  uint64_t tail = 0;
-  std::memcpy(&tail, row + i, size - i);
-  h = (h ^ tail ^ (static_cast<uint64_t>(size - i) << 56)) * kMul;
-  return h ^ (h >> 29);
-}
-
 }  // namespace
 
 PictureFolder::PictureFolder(const std::string& folder) : folderPath(folder) {
@@ -132,14 +114,14 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   uint64_t h = 0;
   if (held) {
     pixels.resize(total);
-    h = mixPixelRow(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
+    h = mixHashBytes(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
                     reinterpret_cast<const unsigned char*>(&width), sizeof width);
-    h = mixPixelRow(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
+    h = mixHashBytes(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
     for (int y = 0; y < height; ++y) {
       if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return std::string();
       unsigned char* out = reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize]);
       fill(y, out);
-      h = mixPixelRow(h, out, rowSize);
+      h = mixHashBytes(h, out, rowSize);
     }
     h = finishPixelHash(h);
     auto range = keptPixels.equal_range(h);
