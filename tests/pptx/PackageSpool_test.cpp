@@ -139,6 +139,27 @@ TEST(PackageSpool, StoredPicturesOfEverySizeReadBackWhole) {
   }
 }
 
+// More entries than the archive's end record counts (a hundred slides of
+// a thousand pictures) are all read back, each whole, by a reader that
+// checks every local header against the directory.
+TEST(PackageSpool, MoreEntriesThanTheEndRecordCountsReadBack) {
+  TempFolder work;
+  const int parts = 70000;
+  std::string written;
+  {
+    PackageArchive archive(work / "package.spool");
+    ASSERT_TRUE(archive.isReady());
+    for (int k = 0; k < parts; ++k)
+      ASSERT_TRUE(archive.addPart("ppt/media/part" + std::to_string(k) + ".xml", "<p>" + std::to_string(k) + "</p>"));
+    ASSERT_TRUE(archive.publish(work / "out.pptx", written));
+  }
+  ZipEntries zip = readZip(written);
+  ASSERT_TRUE(zip.ok);
+  ASSERT_EQ(static_cast<size_t>(parts), zip.names.size());
+  for (int k : {0, 1, 65534, 65535, 65536, parts - 1})
+    EXPECT_EQ("<p>" + std::to_string(k) + "</p>", zip.bytes["ppt/media/part" + std::to_string(k) + ".xml"]) << k;
+}
+
 TEST(PackageSpool, FullDeviceSaysNoSpaceWithTheFolder) {
   struct Case {
     const char* name;
