@@ -13,6 +13,7 @@
 #include "raster/SplashRasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -526,6 +527,29 @@ struct MaskVisit {
   }
 };
 
+// The bounds of the pixels an image stored directly.
+struct StoredBox {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+  void include(int x, int y) {
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
+  }
+};
+
+// An image without source alpha, drawn at full opacity with no soft mask,
+// no blend function and no halftone on a raster of one byte per colour
+// component: each pixel's average is stored as it is.
+struct DirectStore {
+  unsigned char* data;
+  long long stride;
+  int bytes;  // per pixel, in the source and on the raster alike
+  int width, height;
+  SplashClipRegion* clip;
+  StoredBox* modified;
+};
+
 // Paints the target pixels of an image.
 template <typename Acc>
 struct ImageVisit {
@@ -538,6 +562,9 @@ struct ImageVisit {
   size_t drawnRoom;
   bool drawnOverflow;
   long long rowCount;
+  // Set when every pixel is a plain store of its average (see
+  // DirectStore): the work per pixel of a large photo.
+  const DirectStore* direct;
 
   bool row(long long first, long long count) {
     rowCount = count;
@@ -545,6 +572,10 @@ struct ImageVisit {
   }
   void pixel(const TargetPixel& px) {
     const Acc* s = sums->at(px.srcCol, layout.bytes);
+    if (direct) {
+      storeDirect(px, s);
+      return;
+    }
     unsigned long long acc[4] = {0, 0, 0, 0};
     for (long long i = 0; i < px.cols; ++i, s += layout.bytes) {
       for (int k = 0; k < layout.bytes; ++k) acc[k] += s[k];
@@ -582,6 +613,27 @@ struct ImageVisit {
       return;
     }
     drawn->push_back(record);
+  }
+
+  // What paintColorPixel does in its direct case, without its per-pixel
+  // tests of what holds for the whole image.
+  void storeDirect(const TargetPixel& px, const Acc* s) {
+    const DirectStore& d = *direct;
+    if (px.x < 0 || px.y < 0 || px.x >= d.width || px.y >= d.height) return;
+    if (!px.noClip && !d.clip->containsPoint(px.x, px.y)) return;
+    unsigned char* p = d.data + static_cast<long long>(px.y) * d.stride + static_cast<long long>(px.x) * d.bytes;
+    long long count = px.cols * rowCount;
+    if (count == 1) {
+      for (int k = 0; k < d.bytes; ++k) p[k] = static_cast<unsigned char>(s[k]);
+    } else {
+      unsigned long long acc[3] = {0, 0, 0};
+      for (long long i = 0; i < px.cols; ++i, s += d.bytes) {
+        for (int k = 0; k < d.bytes; ++k) acc[k] += s[k];
+      }
+      double inverse = 1.0 / static_cast<double>(count);
+      for (int k = 0; k < d.bytes; ++k) p[k] = static_cast<unsigned char>(averageByte(acc[k], inverse));
+    }
+    d.modified->include(px.x, px.y);
   }
 };
 
@@ -739,18 +791,30 @@ int SplashRasterizer::drawImage(ImageRowSource source, void* sourceData, int sou
   std::vector<CapturedPixel> drawn;
   bool recordDrawn = layout.alphaAt >= 0 && captures(capture, pl) && capture->pixelCount;
   long long room = recordDrawn ? captureRoom(capture) : 0;
+  StoredBox stored;
+  DirectStore store{raster->data(), raster->rowStride(), layout.bytes, raster->width(), raster->height(), clip,
+                    &stored};
+  bool direct = layout.alphaAt < 0 && !halftone && raster->data() && rasterMode != colorModeMono1 &&
+                componentsForMode(rasterMode) == layout.bytes && clampAlpha(state->fillAlpha) == 1.0 && !mask &&
+                !state->blend;
   if (wide) {
     SourceSums<uint64_t> sums(source, sourceData, w, h, layout.bytes, false);
     ImageVisit<uint64_t> visit{this, &sums, layout, halftone, state->dither,
-                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0};
+                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0,
+                               direct ? &store : nullptr};
     walkTarget(pl, w, h, clip, raster->width(), raster->height(), result == clipAllInside, visit);
     captureBox(capture, pl.xMin, pl.yMin, pl.xMax, pl.yMax, &drawn, visit.drawnOverflow);
   } else {
     SourceSums<uint32_t> sums(source, sourceData, w, h, layout.bytes, false);
     ImageVisit<uint32_t> visit{this, &sums, layout, halftone, state->dither,
-                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0};
+                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0,
+                               direct ? &store : nullptr};
     walkTarget(pl, w, h, clip, raster->width(), raster->height(), result == clipAllInside, visit);
     captureBox(capture, pl.xMin, pl.yMin, pl.xMax, pl.yMax, &drawn, visit.drawnOverflow);
+  }
+  if (stored.x0 <= stored.x1) {
+    extendModified(stored.x0, stored.y0);
+    extendModified(stored.x1, stored.y1);
   }
   return rasterOk;
 }

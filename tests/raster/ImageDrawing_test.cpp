@@ -520,6 +520,73 @@ TEST(DrawImage, BoxAverages) {
   EXPECT_EQ(99, raster.data()[raster.rowStride() + 1]);
 }
 
+// Through a clip path, an opaque image paints exactly the pixels of its
+// unclipped drawing that the path holds, with the same colours, and the
+// modified region is the box of those pixels: on rasters of one and of
+// three bytes a pixel, scaled up (one source pixel a target pixel) and down
+// (averages), under a triangle that leaves some rows whole and cuts others.
+TEST(DrawImage, ClipPathDecidesEachPixelAndTheModifiedBox) {
+  struct Case {
+    const char* name;
+    int mode;
+    int w, h;
+    double m[6];
+  } cases[] = {
+      {"grey up", colorModeMono8, 7, 5, {52.3, 0, 0, 41.7, 3.2, 4.6}},
+      {"grey down", colorModeMono8, 131, 97, {50.6, 0, 0, 44.1, 6.3, 2.2}},
+      {"rgb up", colorModeRGB8, 9, 6, {55.1, 0, 0, 43.3, 1.4, 3.5}},
+      {"rgb down", colorModeRGB8, 120, 90, {49.2, 0, 0, 40.8, 5.5, 6.1}},
+      {"bgr flipped", colorModeBGR8, 11, 8, {-51.7, 0, 0, -42.6, 57.3, 48.2}},
+  };
+  const int W = 60, H = 50;
+  const unsigned char background[4] = {3, 4, 5, 0};  // no image pixel has it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int n = componentsForMode(c.mode);
+    std::vector<unsigned char> img(static_cast<size_t>(c.w) * c.h * n);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<unsigned char>(10 + (i * 37 + i / 7 * 11) % 240);
+    auto draw = [&](SplashRaster* raster, bool clipped, SplashRasterizer* rz) {
+      rz->clear(background);
+      if (clipped) {
+        SplashVecPath tri;
+        rastertest::polygon(&tri, {{2.5, 1.5}, {58.5, 10.5}, {12.5, 47.5}});
+        rz->intersectClipPath(&tri, false);
+      }
+      rz->clearModifiedRegion();
+      RowFeed feed{img.data(), c.w * n, c.h};
+      ASSERT_EQ(rasterOk, rz->drawImage(feedRow, &feed, c.mode, c.w, c.h, c.m, nullptr));
+    };
+    SplashRaster plain(W, H, 1, c.mode, true), cut(W, H, 1, c.mode, true);
+    SplashRasterizer plainRz(&plain), cutRz(&cut);
+    draw(&plain, false, &plainRz);
+    draw(&cut, true, &cutRz);
+    int x0 = W, y0 = H, x1 = -1, y1 = -1, inside = 0, outside = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const unsigned char* p = plain.data() + y * plain.rowStride() + x * n;
+        const unsigned char* q = cut.data() + y * cut.rowStride() + x * n;
+        bool painted = std::memcmp(p, background, static_cast<size_t>(n)) != 0;
+        bool kept = painted && cutRz.clip()->containsPoint(x, y);
+        const unsigned char* want = kept ? p : background;
+        if (std::memcmp(q, want, static_cast<size_t>(n)) != 0 && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << (kept ? " inside" : " outside");
+        if (kept) {
+          ++inside;
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        } else if (painted) {
+          ++outside;
+        }
+      }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
+    EXPECT_EQ(x0, cutRz.modXMin());
+    EXPECT_EQ(y0, cutRz.modYMin());
+    EXPECT_EQ(x1, cutRz.modXMax());
+    EXPECT_EQ(y1, cutRz.modYMax());
+  }
+}
+
 // A one-bit raster takes a grey source through the halftone screen: a mid
 // grey sets some pixels and clears others, white sets all.
 TEST(DrawImage, OneBitRasterHalftonesGrey) {
