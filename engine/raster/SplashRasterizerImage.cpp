@@ -273,6 +273,17 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
   }
 }
 
+// Sets (first) or adds value(byte) of each of the row's bytes to the sums.
+// The pointers do not overlap, so the loops work on many bytes at a time.
+template <typename Acc, typename Value>
+void sumRow(Acc* __restrict sums, const unsigned char* __restrict row, long long width, bool first, Value value) {
+  if (first) {
+    for (long long i = 0; i < width; ++i) sums[i] = value(row[i]);
+  } else {
+    for (long long i = 0; i < width; ++i) sums[i] += value(row[i]);
+  }
+}
+
 // The source read row by row, the rows of the current target row summed
 // per source column (per byte of the pixel) as they are read.
 template <typename Acc>
@@ -301,20 +312,18 @@ class SourceSums {
       source(data, row);
       ++consumed;
     }
-    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(Acc));
-    Acc* out = sums;
-    const unsigned char* in = row;
-    const unsigned char* end = row + width;
-    for (long long i = 0; i < count && consumed < h; ++i) {
+    long long added = 0;
+    for (; added < count && consumed < h; ++added) {
       source(data, row);
       ++consumed;
-      Acc* o = out;
-      if (countSet) {
-        for (const unsigned char* p = in; p != end; ++p, ++o) *o += *p != 0;
-      } else {
-        for (const unsigned char* p = in; p != end; ++p, ++o) *o += *p;
-      }
+      // The first row sets the sums: an image drawn larger than it is
+      // holds one row a target row.
+      if (countSet)
+        sumRow(sums, row, width, added == 0, [](unsigned char b) { return b != 0; });
+      else
+        sumRow(sums, row, width, added == 0, [](unsigned char b) { return b; });
     }
+    if (added == 0) std::memset(sums, 0, static_cast<size_t>(width) * sizeof(Acc));
     heldFirst = first;
     heldCount = count;
     return true;
@@ -527,14 +536,31 @@ struct MaskVisit {
   }
 };
 
-// The bounds of the pixels an image stored directly.
+// The bounds of the pixels an image stored directly. The pixels of one
+// target row come in order along it, where both raster coordinates move
+// one way only: the row's first and last stored pixels bound the row, so
+// a pixel only notes itself and the bounds grow once a row.
 struct StoredBox {
   int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
-  void include(int x, int y) {
-    x0 = std::min(x0, x);
-    x1 = std::max(x1, x);
-    y0 = std::min(y0, y);
-    y1 = std::max(y1, y);
+  bool rowStored = false;
+  int firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+
+  void store(int x, int y) {
+    if (!rowStored) {
+      rowStored = true;
+      firstX = x;
+      firstY = y;
+    }
+    lastX = x;
+    lastY = y;
+  }
+  void endRow() {
+    if (!rowStored) return;
+    rowStored = false;
+    x0 = std::min({x0, firstX, lastX});
+    x1 = std::max({x1, firstX, lastX});
+    y0 = std::min({y0, firstY, lastY});
+    y1 = std::max({y1, firstY, lastY});
   }
 };
 
@@ -567,6 +593,7 @@ struct ImageVisit {
   const DirectStore* direct;
 
   bool row(long long first, long long count) {
+    if (direct) direct->modified->endRow();
     rowCount = count;
     return sums->hold(first, count);
   }
@@ -623,7 +650,11 @@ struct ImageVisit {
     if (!px.noClip && !d.clip->containsPoint(px.x, px.y)) return;
     unsigned char* p = d.data + static_cast<long long>(px.y) * d.stride + static_cast<long long>(px.x) * d.bytes;
     long long count = px.cols * rowCount;
-    if (count == 1) {
+    if (count == 1 && d.bytes == 3) {
+      p[0] = static_cast<unsigned char>(s[0]);
+      p[1] = static_cast<unsigned char>(s[1]);
+      p[2] = static_cast<unsigned char>(s[2]);
+    } else if (count == 1) {
       for (int k = 0; k < d.bytes; ++k) p[k] = static_cast<unsigned char>(s[k]);
     } else {
       unsigned long long acc[3] = {0, 0, 0};
@@ -633,7 +664,7 @@ struct ImageVisit {
       double inverse = 1.0 / static_cast<double>(count);
       for (int k = 0; k < d.bytes; ++k) p[k] = static_cast<unsigned char>(averageByte(acc[k], inverse));
     }
-    d.modified->include(px.x, px.y);
+    d.modified->store(px.x, px.y);
   }
 };
 
@@ -812,6 +843,7 @@ int SplashRasterizer::drawImage(ImageRowSource source, void* sourceData, int sou
     walkTarget(pl, w, h, clip, raster->width(), raster->height(), result == clipAllInside, visit);
     captureBox(capture, pl.xMin, pl.yMin, pl.xMax, pl.yMax, &drawn, visit.drawnOverflow);
   }
+  stored.endRow();
   if (stored.x0 <= stored.x1) {
     extendModified(stored.x0, stored.y0);
     extendModified(stored.x1, stored.y1);

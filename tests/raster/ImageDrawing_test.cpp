@@ -524,7 +524,8 @@ TEST(DrawImage, BoxAverages) {
 // unclipped drawing that the path holds, with the same colours, and the
 // modified region is the box of those pixels: on rasters of one and of
 // three bytes a pixel, scaled up (one source pixel a target pixel) and down
-// (averages), under a triangle that leaves some rows whole and cuts others.
+// (averages), sheared and turned, under a triangle that leaves some rows
+// whole and cuts others.
 TEST(DrawImage, ClipPathDecidesEachPixelAndTheModifiedBox) {
   struct Case {
     const char* name;
@@ -537,6 +538,9 @@ TEST(DrawImage, ClipPathDecidesEachPixelAndTheModifiedBox) {
       {"rgb up", colorModeRGB8, 9, 6, {55.1, 0, 0, 43.3, 1.4, 3.5}},
       {"rgb down", colorModeRGB8, 120, 90, {49.2, 0, 0, 40.8, 5.5, 6.1}},
       {"bgr flipped", colorModeBGR8, 11, 8, {-51.7, 0, 0, -42.6, 57.3, 48.2}},
+      {"grey sheared", colorModeMono8, 19, 11, {44.1, 6.3, 10.4, 35.5, 2.5, 3.5}},
+      {"rgb turned", colorModeRGB8, 9, 7, {0, -45.3, 52.6, 0, 3.2, 48.6}},
+      {"rgb turned back", colorModeRGB8, 9, 7, {3.1, 44.2, -50.8, 2.4, 55.3, 2.8}},
   };
   const int W = 60, H = 50;
   const unsigned char background[4] = {3, 4, 5, 0};  // no image pixel has it
