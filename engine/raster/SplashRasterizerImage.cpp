@@ -20,6 +20,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "document/Limits.h"
 #include "document/Memory.h"
 #include "raster/SplashClipRegion.h"
@@ -692,6 +696,24 @@ int sampleBytesFor(int mode) {
   }
 }
 
+// Maps in the pages of a buffer of megabytes of samples about to be written
+// whole, with one call, where the first write to each page would otherwise
+// stop for a page fault: on a virtual machine the faults of the samples
+// alone were a twentieth of a page of photos. Nothing where the system
+// cannot (its pages then come in as they are written).
+void mapInForWriting(unsigned char* data, size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const size_t kLeast = size_t(1) << 20, kPage = 4096;
+  if (size < kLeast) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~uintptr_t(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t(kPage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 // Packs count pixels of row from column x0 into out, sampleBytesFor(mode)
 // bytes each: the raster's bytes, a one-bit pixel as 0 or 1, zeros for a
 // raster without data. This copy runs over every pixel of every captured
@@ -746,6 +768,7 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
     record.sampleTop = static_cast<int>(i0);
     record.samples.resize(static_cast<size_t>(samples * bytes));
     unsigned char* out = record.samples.data();
+    mapInForWriting(out, record.samples.size());
     // A box wholly beside the raster holds no samples (and no buffer).
     for (long long i = i0; columns > 0 && i < i1; ++i, out += rowBytes) {
       const unsigned char* row =

@@ -741,13 +741,16 @@ TEST(Capture, SamplesOnlyTheRasterPart) {
 // The samples are the raster's own bytes in every layout, packed without
 // the row padding: each one read back through the record equals readPixel
 // at its place, for boxes inside the raster and hanging off either corner,
-// on top-down and bottom-up rasters.
+// on top-down and bottom-up rasters, and for boxes of megabytes of samples
+// (whose pages are mapped in before they are written).
 TEST(Capture, SamplesPackEveryRasterLayout) {
   struct Case {
     int mode;
     int bytes;
     bool topDown;
     double x, y;  // the box's corner
+    int W = 19, H = 13;  // the raster's size
+    double w = 8, h = 7;  // the box's
   };
   const Case cases[] = {
       {colorModeMono1, 1, true, 3, 2},  {colorModeMono1, 1, false, -4, 9},
@@ -755,10 +758,12 @@ TEST(Capture, SamplesPackEveryRasterLayout) {
       {colorModeRGB8, 3, true, 3, 2},   {colorModeRGB8, 3, false, -2, -2},
       {colorModeBGR8, 3, true, 14, 9},  {colorModeARGB8, 4, true, 3, 2},
       {colorModeBGRA8, 4, false, 12, 1},
+      {colorModeRGB8, 3, true, 3.2, 2.6, 850, 1100, 845.3, 1094.1},
+      {colorModeBGRA8, 4, false, -5, 7, 700, 600, 703, 590},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.x << "," << c.y);
-    const int W = 19, H = 13;
+    const int W = c.W, H = c.H;
     SplashRaster raster(W, H, 4, c.mode, c.topDown);
     int stride = std::abs(raster.rowStride());
     for (int y = 0; y < H; ++y) {
@@ -770,7 +775,7 @@ TEST(Capture, SamplesPackEveryRasterLayout) {
     ImageCaptureTarget target = cap.target();
     unsigned char clear = 0;  // a mask that paints nothing still records its box
     RowFeed feed{&clear, 1, 1};
-    double m[6] = {8, 0, 0, 7, c.x, c.y};
+    double m[6] = {c.w, 0, 0, c.h, c.x, c.y};
     ASSERT_EQ(rasterOk, rz.fillImageMask(feedRow, &feed, 1, 1, m, &target));
     ASSERT_EQ(1u, cap.images.size());
     const CapturedImage& r = cap.images[0];
