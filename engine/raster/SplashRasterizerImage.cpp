@@ -159,6 +159,11 @@ struct TargetPixel {
 // rowCount) (false stops the walk), then visit.pixel for each of its pixels
 // inside the clip rectangle and the raster; pixels are clip-tested (noClip
 // false) only where the clip has paths and the row cannot be decided whole.
+// A row of an unturned, unsheared placement that needs no clip test is
+// first offered whole: visit.span(columns, xFirst, xLast, first source
+// column, column step remainder, raster x of xFirst, xSign, raster y)
+// paints its pixels xFirst..xLast itself, or answers false to have them
+// visited one by one.
 template <class Visit>
 void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int rasterW,
                 int rasterH, bool boxInside, Visit& visit) {
@@ -248,6 +253,11 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
     long long rowQ = static_cast<long long>(base);
     // The column steps run on from the first visible column.
     long long xSrc = cols.start(xFirst), xt = xFirst * cols.q % cols.scaled;
+    // A row that stays on one raster row and needs no clip test may go to
+    // the visitor whole.
+    if (!pl.rotated && pl.yShear == 0 && rowNoClip &&
+        visit.span(cols, xFirst, xLast, xSrc, xt, pl.tx + k1 + pl.xSign * xFirst, pl.xSign, pl.ty + rowQ))
+      continue;
     for (long long x = xFirst; x <= xLast; ++x) {
       long long xStep = cols.p;
       xt += cols.q;
@@ -528,6 +538,9 @@ struct MaskVisit {
     rowCount = count;
     return sums->hold(first, count);
   }
+  bool span(const BresenhamAxis&, long long, long long, long long, long long, long long, int, long long) {
+    return false;
+  }
   void pixel(const TargetPixel& px) {
     const Acc* s = sums->at(px.srcCol, 1);
     unsigned long long set = 0;
@@ -652,23 +665,53 @@ struct ImageVisit {
     const DirectStore& d = *direct;
     if (px.x < 0 || px.y < 0 || px.x >= d.width || px.y >= d.height) return;
     if (!px.noClip && !d.clip->containsPoint(px.x, px.y)) return;
-    unsigned char* p = d.data + static_cast<long long>(px.y) * d.stride + static_cast<long long>(px.x) * d.bytes;
-    long long count = px.cols * rowCount;
-    if (count == 1 && d.bytes == 3) {
+    storeAverage(d.data + static_cast<long long>(px.y) * d.stride + static_cast<long long>(px.x) * d.bytes, s,
+                 px.cols);
+    d.modified->store(px.x, px.y);
+  }
+
+  // A whole row of direct stores, its pixels one after the other on one
+  // raster row (the walk keeps them on the raster).
+  bool span(const BresenhamAxis& cols, long long xFirst, long long xLast, long long xSrc, long long xt,
+            long long rasterX, int xSign, long long rasterY) {
+    if (!direct) return false;
+    const DirectStore& d = *direct;
+    unsigned char* p = d.data + rasterY * d.stride + rasterX * d.bytes;
+    const long long advance = static_cast<long long>(xSign) * d.bytes;
+    for (long long x = xFirst; x <= xLast; ++x, p += advance) {
+      long long xStep = cols.p;
+      xt += cols.q;
+      if (xt >= cols.scaled) {
+        xt -= cols.scaled;
+        ++xStep;
+      }
+      storeAverage(p, sums->at(xSrc, d.bytes), xStep > 0 ? xStep : 1);
+      xSrc += xStep;
+    }
+    d.modified->store(static_cast<int>(rasterX), static_cast<int>(rasterY));
+    d.modified->store(static_cast<int>(rasterX + xSign * (xLast - xFirst)), static_cast<int>(rasterY));
+    return true;
+  }
+
+  // The average of the box of boxCols source columns and the held rows,
+  // stored at p.
+  void storeAverage(unsigned char* p, const Acc* s, long long boxCols) {
+    const int bytes = direct->bytes;
+    long long count = boxCols * rowCount;
+    if (count == 1 && bytes == 3) {
       p[0] = static_cast<unsigned char>(s[0]);
       p[1] = static_cast<unsigned char>(s[1]);
       p[2] = static_cast<unsigned char>(s[2]);
     } else if (count == 1) {
-      for (int k = 0; k < d.bytes; ++k) p[k] = static_cast<unsigned char>(s[k]);
+      for (int k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>(s[k]);
     } else {
       unsigned long long acc[3] = {0, 0, 0};
-      for (long long i = 0; i < px.cols; ++i, s += d.bytes) {
-        for (int k = 0; k < d.bytes; ++k) acc[k] += s[k];
+      for (long long i = 0; i < boxCols; ++i, s += bytes) {
+        for (int k = 0; k < bytes; ++k) acc[k] += s[k];
       }
       double inverse = 1.0 / static_cast<double>(count);
-      for (int k = 0; k < d.bytes; ++k) p[k] = static_cast<unsigned char>(averageByte(acc[k], inverse));
+      for (int k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>(averageByte(acc[k], inverse));
     }
-    d.modified->store(px.x, px.y);
   }
 };
 
