@@ -10,7 +10,9 @@
 #include "fonts/EngineSettings.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
+#include "KVPdf/graphics/RasterPng.h"
 #include "model/KVPdf.h"
+#include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
 
 int truncPoint(double v) {
@@ -92,12 +94,17 @@ bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int he
     addPagePicture(page, path, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, key);
     return true;
   }
-  std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(
-      *raster, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
-  if (!cut) return false;
-  if (!addCanvasPicture(*cut, folder, prefix, page, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale,
-                        key))
+  // The part's rows go to the folder straight from the raster: the opaque
+  // bitmap of a cut-out would give the same rows for the cost of making it.
+  int partWidth = static_cast<int>(x1 - x0), partHeight = static_cast<int>(y1 - y0);
+  if (!raster->isOk() || !raster->data() || componentsForMode(raster->mode()) == 0 ||
+      partWidth > PictureCanvas::kMaxSide || partHeight > PictureCanvas::kMaxSide || folder->writeFailure() != 0)
     return false;
-  folder->notePageCutOut(x0, y0, x1, y1, page->images.back()->path);
+  std::string stored =
+      folder->storePicture(prefix, -1, partWidth, partHeight, 3,
+                           rasterPartPngRows(*raster, static_cast<int>(x0), static_cast<int>(y0), partWidth));
+  if (stored.empty()) return false;
+  addPagePicture(page, stored, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, key);
+  folder->notePageCutOut(x0, y0, x1, y1, stored);
   return true;
 }

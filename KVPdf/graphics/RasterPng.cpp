@@ -8,17 +8,20 @@
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
 
-PngRowFiller rasterPngRows(const SplashRaster& raster) {
+PngRowFiller rasterPngRows(const SplashRaster& raster) { return rasterPartPngRows(raster, 0, 0, raster.width()); }
+
+PngRowFiller rasterPartPngRows(const SplashRaster& raster, int x, int y, int width) {
   const SplashRaster* r = &raster;
   if (raster.mode() == colorModeRGB8)
-    return [r](int y, unsigned char* out) {
-      std::memcpy(out, r->data() + static_cast<long long>(y) * r->rowStride(), static_cast<size_t>(r->width()) * 3);
+    return [r, x, y, width](int row, unsigned char* out) {
+      std::memcpy(out, r->data() + static_cast<long long>(y + row) * r->rowStride() + static_cast<long long>(x) * 3,
+                  static_cast<size_t>(width) * 3);
     };
   // Other modes through the cut-outs' conversion, a row at a time.
-  auto packed = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(raster.width()));
-  return [r, packed](int y, unsigned char* out) {
-    rasterRowToArgb(r->data() + static_cast<long long>(y) * r->rowStride(), r->mode(), 0, r->width(),
-                     packed->data());
+  auto packed = std::make_shared<std::vector<uint32_t>>(static_cast<size_t>(width));
+  return [r, x, y, packed](int row, unsigned char* out) {
+    rasterRowToArgb(r->data() + static_cast<long long>(y + row) * r->rowStride(), r->mode(), x,
+                    static_cast<int>(packed->size()), packed->data());
     for (uint32_t p : *packed) {
       *out++ = static_cast<unsigned char>(p >> 16);
       *out++ = static_cast<unsigned char>(p >> 8);

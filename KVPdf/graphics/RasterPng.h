@@ -12,6 +12,11 @@ class SplashRaster;
 // The rows (3 bytes a pixel) of the raster, which must outlive the filler
 // and be usable (isOk, a known colour mode).
 PngRowFiller rasterPngRows(const SplashRaster& raster);
+// The same of the part of the raster width pixels wide from column x, its
+// row 0 the raster's row y: the rows of a cut-out, which must lie wholly
+// on the raster. They are the RGB rows of PictureCanvas::cutOut's opaque
+// bitmap, taken without making it.
+PngRowFiller rasterPartPngRows(const SplashRaster& raster, int x, int y, int width);
 
 // The settings of the page raster's PNG: compressed harder than the
 // pictures, whose encoding is chosen for speed.

@@ -1,5 +1,6 @@
 #include "document/Stream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "document/ErrorReport.h"
@@ -183,33 +184,57 @@ void FileStream::close() {
   }
 }
 
-bool FileStream::refill() {
-  bufPos += bufEnd - buf;
-  bufPtr = bufEnd = buf;
-  FileOffset want = sizeof buf;
+size_t FileStream::readAt(unsigned char* out, FileOffset want) {
   if (limited) {
-    if (bufPos >= start + length) return false;
+    if (bufPos >= start + length) return 0;
     if (start + length - bufPos < want) want = start + length - bufPos;
   }
-  // Every refill reads from this stream's own position: the FILE is shared
+  // Every read starts at this stream's own position: the FILE is shared
   // by all streams of the document, and another stream may have moved it.
   // The seek is skipped when this thread's last read of the file ended
   // exactly there, which is the common case of one sequential pass.
   if (lastFile != file || lastPos != bufPos) {
     if (fseeko(file, bufPos, SEEK_SET) != 0) {
       lastFile = nullptr;
-      return false;
+      return 0;
     }
   }
-  size_t n = std::fread(buf, 1, static_cast<size_t>(want), file);
+  size_t n = std::fread(out, 1, static_cast<size_t>(want), file);
   lastFile = n > 0 ? file : nullptr;
   lastPos = bufPos + static_cast<FileOffset>(n);
-  if (n == 0) return false;
+  if (decryptor && n > 0) decryptor->decryptBytes(out, static_cast<int>(n));
+  return n;
+}
+
+bool FileStream::refill() {
+  bufPos += bufEnd - buf;
+  bufPtr = bufEnd = buf;
+  size_t n = readAt(buf, static_cast<FileOffset>(sizeof buf));
   bufEnd = buf + n;
-  if (decryptor) {
-    for (unsigned char* p = buf; p < bufEnd; ++p) *p = decryptor->decryptByte(*p);
+  return n > 0;
+}
+
+int FileStream::readBytes(unsigned char* out, int n) {
+  int done = 0;
+  while (done < n) {
+    if (bufPtr < bufEnd) {
+      int take = static_cast<int>(std::min<FileOffset>(bufEnd - bufPtr, n - done));
+      std::memcpy(out + done, bufPtr, static_cast<size_t>(take));
+      bufPtr += take;
+      done += take;
+    } else if (n - done >= static_cast<int>(sizeof buf)) {
+      // The buffer is used up: bufPos moves past it to where the read starts.
+      bufPos += bufEnd - buf;
+      bufPtr = bufEnd = buf;
+      size_t got = readAt(out + done, n - done);
+      if (got == 0) break;
+      bufPos += static_cast<FileOffset>(got);
+      done += static_cast<int>(got);
+    } else if (!refill()) {
+      break;
+    }
   }
-  return true;
+  return done;
 }
 
 int FileStream::readChar() {

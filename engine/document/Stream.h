@@ -109,6 +109,9 @@ class FileStream : public BaseStream {
   void close() override;
   int readChar() override;
   int peekChar() override;
+  // Image rows and other long runs: what the buffer holds is copied, and
+  // the rest is read from the file straight into the caller's buffer.
+  int readBytes(unsigned char* buffer, int n) override;
   FileOffset position() override { return bufPos + (bufPtr - buf); }
   void setPos(FileOffset pos, int direction = 0) override;
   BaseStream* makeSubStream(FileOffset start, bool limited, FileOffset length, PdfObject* dictObj) override;
@@ -117,6 +120,9 @@ class FileStream : public BaseStream {
 
  private:
   bool refill();
+  // Reads up to want bytes at bufPos into out (the buffer being empty),
+  // decrypted; the count read, 0 at the end of the range or the file.
+  size_t readAt(unsigned char* out, FileOffset want);
   FileOffset fileSize();
 
   // Where this thread's last read of a document file left that file.

@@ -13,11 +13,16 @@
 #include "raster/SplashRasterizer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "document/Limits.h"
 #include "document/Memory.h"
@@ -154,6 +159,11 @@ struct TargetPixel {
 // rowCount) (false stops the walk), then visit.pixel for each of its pixels
 // inside the clip rectangle and the raster; pixels are clip-tested (noClip
 // false) only where the clip has paths and the row cannot be decided whole.
+// A row of an unturned, unsheared placement that needs no clip test is
+// first offered whole: visit.span(columns, xFirst, xLast, first source
+// column, column step remainder, raster x of xFirst, xSign, raster y)
+// paints its pixels xFirst..xLast itself, or answers false to have them
+// visited one by one.
 template <class Visit>
 void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int rasterW,
                 int rasterH, bool boxInside, Visit& visit) {
@@ -243,6 +253,11 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
     long long rowQ = static_cast<long long>(base);
     // The column steps run on from the first visible column.
     long long xSrc = cols.start(xFirst), xt = xFirst * cols.q % cols.scaled;
+    // A row that stays on one raster row and needs no clip test may go to
+    // the visitor whole.
+    if (!pl.rotated && pl.yShear == 0 && rowNoClip &&
+        visit.span(cols, xFirst, xLast, xSrc, xt, pl.tx + k1 + pl.xSign * xFirst, pl.xSign, pl.ty + rowQ))
+      continue;
     for (long long x = xFirst; x <= xLast; ++x) {
       long long xStep = cols.p;
       xt += cols.q;
@@ -269,6 +284,17 @@ void walkTarget(const Placement& pl, int w, int h, SplashClipRegion* clip, int r
       px.y = static_cast<int>(pl.ty + px.offY);
       visit.pixel(px);
     }
+  }
+}
+
+// Sets (first) or adds value(byte) of each of the row's bytes to the sums.
+// The pointers do not overlap, so the loops work on many bytes at a time.
+template <typename Acc, typename Value>
+void sumRow(Acc* __restrict sums, const unsigned char* __restrict row, long long width, bool first, Value value) {
+  if (first) {
+    for (long long i = 0; i < width; ++i) sums[i] = value(row[i]);
+  } else {
+    for (long long i = 0; i < width; ++i) sums[i] += value(row[i]);
   }
 }
 
@@ -300,20 +326,18 @@ class SourceSums {
       source(data, row);
       ++consumed;
     }
-    std::memset(sums, 0, static_cast<size_t>(width) * sizeof(Acc));
-    Acc* out = sums;
-    const unsigned char* in = row;
-    const unsigned char* end = row + width;
-    for (long long i = 0; i < count && consumed < h; ++i) {
+    long long added = 0;
+    for (; added < count && consumed < h; ++added) {
       source(data, row);
       ++consumed;
-      Acc* o = out;
-      if (countSet) {
-        for (const unsigned char* p = in; p != end; ++p, ++o) *o += *p != 0;
-      } else {
-        for (const unsigned char* p = in; p != end; ++p, ++o) *o += *p;
-      }
+      // The first row sets the sums: an image drawn larger than it is
+      // holds one row a target row.
+      if (countSet)
+        sumRow(sums, row, width, added == 0, [](unsigned char b) { return b != 0; });
+      else
+        sumRow(sums, row, width, added == 0, [](unsigned char b) { return b; });
     }
+    if (added == 0) std::memset(sums, 0, static_cast<size_t>(width) * sizeof(Acc));
     heldFirst = first;
     heldCount = count;
     return true;
@@ -514,6 +538,9 @@ struct MaskVisit {
     rowCount = count;
     return sums->hold(first, count);
   }
+  bool span(const BresenhamAxis&, long long, long long, long long, long long, long long, int, long long) {
+    return false;
+  }
   void pixel(const TargetPixel& px) {
     const Acc* s = sums->at(px.srcCol, 1);
     unsigned long long set = 0;
@@ -524,6 +551,46 @@ struct MaskVisit {
     if (set < total) alpha *= static_cast<double>(set) / static_cast<double>(total);
     rz->paintPixel(px.x, px.y, rz->fillPaint(), alpha, px.noClip);
   }
+};
+
+// The bounds of the pixels an image stored directly. The pixels of one
+// target row come in order along it, where both raster coordinates move
+// one way only: the row's first and last stored pixels bound the row, so
+// a pixel only notes itself and the bounds grow once a row.
+struct StoredBox {
+  int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+  bool rowStored = false;
+  int firstX = 0, firstY = 0, lastX = 0, lastY = 0;
+
+  void store(int x, int y) {
+    if (!rowStored) {
+      rowStored = true;
+      firstX = x;
+      firstY = y;
+    }
+    lastX = x;
+    lastY = y;
+  }
+  void endRow() {
+    if (!rowStored) return;
+    rowStored = false;
+    x0 = std::min({x0, firstX, lastX});
+    x1 = std::max({x1, firstX, lastX});
+    y0 = std::min({y0, firstY, lastY});
+    y1 = std::max({y1, firstY, lastY});
+  }
+};
+
+// An image without source alpha, drawn at full opacity with no soft mask,
+// no blend function and no halftone on a raster of one byte per colour
+// component: each pixel's average is stored as it is.
+struct DirectStore {
+  unsigned char* data;
+  long long stride;
+  int bytes;  // per pixel, in the source and on the raster alike
+  int width, height;
+  SplashClipRegion* clip;
+  StoredBox* modified;
 };
 
 // Paints the target pixels of an image.
@@ -538,13 +605,21 @@ struct ImageVisit {
   size_t drawnRoom;
   bool drawnOverflow;
   long long rowCount;
+  // Set when every pixel is a plain store of its average (see
+  // DirectStore): the work per pixel of a large photo.
+  const DirectStore* direct;
 
   bool row(long long first, long long count) {
+    if (direct) direct->modified->endRow();
     rowCount = count;
     return sums->hold(first, count);
   }
   void pixel(const TargetPixel& px) {
     const Acc* s = sums->at(px.srcCol, layout.bytes);
+    if (direct) {
+      storeDirect(px, s);
+      return;
+    }
     unsigned long long acc[4] = {0, 0, 0, 0};
     for (long long i = 0; i < px.cols; ++i, s += layout.bytes) {
       for (int k = 0; k < layout.bytes; ++k) acc[k] += s[k];
@@ -583,6 +658,61 @@ struct ImageVisit {
     }
     drawn->push_back(record);
   }
+
+  // What paintColorPixel does in its direct case, without its per-pixel
+  // tests of what holds for the whole image.
+  void storeDirect(const TargetPixel& px, const Acc* s) {
+    const DirectStore& d = *direct;
+    if (px.x < 0 || px.y < 0 || px.x >= d.width || px.y >= d.height) return;
+    if (!px.noClip && !d.clip->containsPoint(px.x, px.y)) return;
+    storeAverage(d.data + static_cast<long long>(px.y) * d.stride + static_cast<long long>(px.x) * d.bytes, s,
+                 px.cols);
+    d.modified->store(px.x, px.y);
+  }
+
+  // A whole row of direct stores, its pixels one after the other on one
+  // raster row (the walk keeps them on the raster).
+  bool span(const BresenhamAxis& cols, long long xFirst, long long xLast, long long xSrc, long long xt,
+            long long rasterX, int xSign, long long rasterY) {
+    if (!direct) return false;
+    const DirectStore& d = *direct;
+    unsigned char* p = d.data + rasterY * d.stride + rasterX * d.bytes;
+    const long long advance = static_cast<long long>(xSign) * d.bytes;
+    for (long long x = xFirst; x <= xLast; ++x, p += advance) {
+      long long xStep = cols.p;
+      xt += cols.q;
+      if (xt >= cols.scaled) {
+        xt -= cols.scaled;
+        ++xStep;
+      }
+      storeAverage(p, sums->at(xSrc, d.bytes), xStep > 0 ? xStep : 1);
+      xSrc += xStep;
+    }
+    d.modified->store(static_cast<int>(rasterX), static_cast<int>(rasterY));
+    d.modified->store(static_cast<int>(rasterX + xSign * (xLast - xFirst)), static_cast<int>(rasterY));
+    return true;
+  }
+
+  // The average of the box of boxCols source columns and the held rows,
+  // stored at p.
+  void storeAverage(unsigned char* p, const Acc* s, long long boxCols) {
+    const int bytes = direct->bytes;
+    long long count = boxCols * rowCount;
+    if (count == 1 && bytes == 3) {
+      p[0] = static_cast<unsigned char>(s[0]);
+      p[1] = static_cast<unsigned char>(s[1]);
+      p[2] = static_cast<unsigned char>(s[2]);
+    } else if (count == 1) {
+      for (int k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>(s[k]);
+    } else {
+      unsigned long long acc[3] = {0, 0, 0};
+      for (long long i = 0; i < boxCols; ++i, s += bytes) {
+        for (int k = 0; k < bytes; ++k) acc[k] += s[k];
+      }
+      double inverse = 1.0 / static_cast<double>(count);
+      for (int k = 0; k < bytes; ++k) p[k] = static_cast<unsigned char>(averageByte(acc[k], inverse));
+    }
+  }
 };
 
 // Pixel samples a capture target still has room for.
@@ -607,6 +737,24 @@ int sampleBytesFor(int mode) {
     case colorModeBGRA8: return 4;
     default: return 1;
   }
+}
+
+// Maps in the pages of a buffer of megabytes of samples about to be written
+// whole, with one call, where the first write to each page would otherwise
+// stop for a page fault: on a virtual machine the faults of the samples
+// alone were a twentieth of a page of photos. Nothing where the system
+// cannot (its pages then come in as they are written).
+void mapInForWriting(unsigned char* data, size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const size_t kLeast = size_t(1) << 20, kPage = 4096;
+  if (size < kLeast) return;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~uintptr_t(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~uintptr_t(kPage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 // Packs count pixels of row from column x0 into out, sampleBytesFor(mode)
@@ -663,6 +811,7 @@ void SplashRasterizer::captureBox(const ImageCaptureTarget* capture, long long x
     record.sampleTop = static_cast<int>(i0);
     record.samples.resize(static_cast<size_t>(samples * bytes));
     unsigned char* out = record.samples.data();
+    mapInForWriting(out, record.samples.size());
     // A box wholly beside the raster holds no samples (and no buffer).
     for (long long i = i0; columns > 0 && i < i1; ++i, out += rowBytes) {
       const unsigned char* row =
@@ -739,18 +888,31 @@ int SplashRasterizer::drawImage(ImageRowSource source, void* sourceData, int sou
   std::vector<CapturedPixel> drawn;
   bool recordDrawn = layout.alphaAt >= 0 && captures(capture, pl) && capture->pixelCount;
   long long room = recordDrawn ? captureRoom(capture) : 0;
+  StoredBox stored;
+  DirectStore store{raster->data(), raster->rowStride(), layout.bytes, raster->width(), raster->height(), clip,
+                    &stored};
+  bool direct = layout.alphaAt < 0 && !halftone && raster->data() && rasterMode != colorModeMono1 &&
+                componentsForMode(rasterMode) == layout.bytes && clampAlpha(state->fillAlpha) == 1.0 && !mask &&
+                !state->blend;
   if (wide) {
     SourceSums<uint64_t> sums(source, sourceData, w, h, layout.bytes, false);
     ImageVisit<uint64_t> visit{this, &sums, layout, halftone, state->dither,
-                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0};
+                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0,
+                               direct ? &store : nullptr};
     walkTarget(pl, w, h, clip, raster->width(), raster->height(), result == clipAllInside, visit);
     captureBox(capture, pl.xMin, pl.yMin, pl.xMax, pl.yMax, &drawn, visit.drawnOverflow);
   } else {
     SourceSums<uint32_t> sums(source, sourceData, w, h, layout.bytes, false);
     ImageVisit<uint32_t> visit{this, &sums, layout, halftone, state->dither,
-                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0};
+                               recordDrawn ? &drawn : nullptr, static_cast<size_t>(room), false, 0,
+                               direct ? &store : nullptr};
     walkTarget(pl, w, h, clip, raster->width(), raster->height(), result == clipAllInside, visit);
     captureBox(capture, pl.xMin, pl.yMin, pl.xMax, pl.yMax, &drawn, visit.drawnOverflow);
+  }
+  stored.endRow();
+  if (stored.x0 <= stored.x1) {
+    extendModified(stored.x0, stored.y0);
+    extendModified(stored.x1, stored.y1);
   }
   return rasterOk;
 }

@@ -296,6 +296,68 @@ TEST(FileStream, InterleavedPassesOverOneFileReadTheirOwnBytes) {
   delete whole;
 }
 
+TEST(FileStream, ReadBytesGivesWhatReadCharGivesAndKeepsThePosition) {
+  // Runs shorter and longer than the stream's buffer, some starting inside
+  // a buffer already filled by readChar, over a range that ends inside the
+  // file and ones that run to its end, plain and decrypted; another stream
+  // moves the file between the reads. A twin read by readChar alone gives
+  // the bytes expected.
+  TempFile tf(3000);
+  const unsigned char key[5] = {1, 2, 3, 4, 5};
+  struct Case {
+    FileOffset start;
+    bool limited;
+    FileOffset length;
+  };
+  const Case ranges[] = {{0, false, 0}, {123, true, 2500}, {2900, false, 0}};
+  for (bool decrypted : {false, true}) {
+    for (const Case& range : ranges) {
+      for (int chunk : {1, 100, 255, 256, 257, 1000, 4000}) {
+        SCOPED_TRACE(testing::Message() << decrypted << " " << range.start << " " << chunk);
+        FileStream* twin = fileStream(tf.file, range.start, range.limited, range.length);
+        FileStream* s = fileStream(tf.file, range.start, range.limited, range.length);
+        FileStream* other = fileStream(tf.file, 0, false, 0);
+        if (decrypted) {
+          twin->enableDecryption(key, 5, 7, 0);
+          s->enableDecryption(key, 5, 7, 0);
+        }
+        twin->reset();
+        std::string want = readToEnd(twin);
+        twin->close();
+        ASSERT_EQ(want.size(), range.limited ? static_cast<size_t>(range.length) : tf.bytes.size() - range.start);
+        if (!decrypted) {
+          ASSERT_EQ(want, tf.bytes.substr(range.start, want.size()));
+        }
+        s->reset();
+        other->reset();
+        std::string got;
+        std::vector<unsigned char> buf(static_cast<size_t>(chunk));
+        for (int round = 0;; ++round) {
+          if (round % 3 == 1) {
+            int c = s->readChar();
+            if (c < 0) break;
+            got.push_back(static_cast<char>(c));
+          }
+          other->readChar();
+          int n = s->readBytes(buf.data(), chunk);
+          ASSERT_GE(n, 0);
+          got.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(n));
+          ASSERT_EQ(s->position(), range.start + static_cast<FileOffset>(got.size()));
+          if (n < chunk) break;
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(s->readBytes(buf.data(), chunk), 0);
+        EXPECT_EQ(s->readChar(), -1);
+        other->close();
+        s->close();
+        delete other;
+        delete s;
+        delete twin;
+      }
+    }
+  }
+}
+
 TEST(FileStream, SetPosIsClampedToTheFile) {
   TempFile tf(500);
   struct Case {

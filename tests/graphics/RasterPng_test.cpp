@@ -9,12 +9,17 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
+#include <memory>
 
 #include "CountingStop.h"
 #include "FreeImagePng.h"
 #include "GraphicsTestKit.h"
 #include "KVPdf/graphics/PagePictures.h"
+#include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/RasterPng.h"
+#include "raster/RasterTypes.h"
+#include "raster/SplashRaster.h"
 
 using namespace graphics_test;
 
@@ -109,6 +114,33 @@ TEST(RasterPng, StopEndsTheEncodingBetweenRows) {
       EXPECT_EQ(filled, 0);
     }
     EXPECT_LT(filled, kHeight / 4);
+  }
+}
+
+// The rows of a part of the raster are those of its opaque cut-out bitmap
+// in every raster layout, from parts at the raster's corners and inside it.
+TEST(RasterPng, PartRowsAreTheCutOutsRows) {
+  const int kW = 37, kH = 23;
+  const int modes[] = {colorModeMono1, colorModeMono8, colorModeAlphaMono8, colorModeRGB8,
+                       colorModeBGR8,  colorModeARGB8, colorModeBGRA8};
+  const int parts[][4] = {{0, 0, kW, kH}, {0, 0, 1, 1}, {5, 3, 17, 11}, {9, 2, 28, 21}, {36, 22, 1, 1}, {13, 0, 8, 23}};
+  for (int mode : modes) {
+    SplashRaster raster(kW, kH, 4, mode, true);
+    for (long long i = 0; i < raster.rowStride() * kH; ++i)
+      raster.data()[i] = static_cast<unsigned char>(i * 131 + i / 5 * 7);
+    for (const auto& part : parts) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << " part " << part[0] << "," << part[1]);
+      std::unique_ptr<PictureCanvas> cut = PictureCanvas::cutOut(raster, part[0], part[1], part[2], part[3]);
+      ASSERT_TRUE(cut);
+      ASSERT_EQ(3, cut->pngChannels());
+      PngRowFiller want = cut->pngRows(3), got = rasterPartPngRows(raster, part[0], part[1], part[2]);
+      std::vector<unsigned char> a(static_cast<size_t>(part[2]) * 3), b(a.size());
+      for (int y = 0; y < part[3]; ++y) {
+        want(y, a.data());
+        got(y, b.data());
+        ASSERT_TRUE(a == b) << "row " << y;
+      }
+    }
   }
 }
 

@@ -520,6 +520,77 @@ TEST(DrawImage, BoxAverages) {
   EXPECT_EQ(99, raster.data()[raster.rowStride() + 1]);
 }
 
+// Through a clip path, an opaque image paints exactly the pixels of its
+// unclipped drawing that the path holds, with the same colours, and the
+// modified region is the box of those pixels: on rasters of one and of
+// three bytes a pixel, scaled up (one source pixel a target pixel) and down
+// (averages), sheared and turned, under a triangle that leaves some rows
+// whole and cuts others.
+TEST(DrawImage, ClipPathDecidesEachPixelAndTheModifiedBox) {
+  struct Case {
+    const char* name;
+    int mode;
+    int w, h;
+    double m[6];
+  } cases[] = {
+      {"grey up", colorModeMono8, 7, 5, {52.3, 0, 0, 41.7, 3.2, 4.6}},
+      {"grey down", colorModeMono8, 131, 97, {50.6, 0, 0, 44.1, 6.3, 2.2}},
+      {"rgb up", colorModeRGB8, 9, 6, {55.1, 0, 0, 43.3, 1.4, 3.5}},
+      {"rgb down", colorModeRGB8, 120, 90, {49.2, 0, 0, 40.8, 5.5, 6.1}},
+      {"bgr flipped", colorModeBGR8, 11, 8, {-51.7, 0, 0, -42.6, 57.3, 48.2}},
+      {"grey sheared", colorModeMono8, 19, 11, {44.1, 6.3, 10.4, 35.5, 2.5, 3.5}},
+      {"rgb turned", colorModeRGB8, 9, 7, {0, -45.3, 52.6, 0, 3.2, 48.6}},
+      {"rgb turned back", colorModeRGB8, 9, 7, {3.1, 44.2, -50.8, 2.4, 55.3, 2.8}},
+  };
+  const int W = 60, H = 50;
+  const unsigned char background[4] = {3, 4, 5, 0};  // no image pixel has it
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int n = componentsForMode(c.mode);
+    std::vector<unsigned char> img(static_cast<size_t>(c.w) * c.h * n);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<unsigned char>(10 + (i * 37 + i / 7 * 11) % 240);
+    auto draw = [&](SplashRaster* raster, bool clipped, SplashRasterizer* rz) {
+      rz->clear(background);
+      if (clipped) {
+        SplashVecPath tri;
+        rastertest::polygon(&tri, {{2.5, 1.5}, {58.5, 10.5}, {12.5, 47.5}});
+        rz->intersectClipPath(&tri, false);
+      }
+      rz->clearModifiedRegion();
+      RowFeed feed{img.data(), c.w * n, c.h};
+      ASSERT_EQ(rasterOk, rz->drawImage(feedRow, &feed, c.mode, c.w, c.h, c.m, nullptr));
+    };
+    SplashRaster plain(W, H, 1, c.mode, true), cut(W, H, 1, c.mode, true);
+    SplashRasterizer plainRz(&plain), cutRz(&cut);
+    draw(&plain, false, &plainRz);
+    draw(&cut, true, &cutRz);
+    int x0 = W, y0 = H, x1 = -1, y1 = -1, inside = 0, outside = 0, wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const unsigned char* p = plain.data() + y * plain.rowStride() + x * n;
+        const unsigned char* q = cut.data() + y * cut.rowStride() + x * n;
+        bool painted = std::memcmp(p, background, static_cast<size_t>(n)) != 0;
+        bool kept = painted && cutRz.clip()->containsPoint(x, y);
+        const unsigned char* want = kept ? p : background;
+        if (std::memcmp(q, want, static_cast<size_t>(n)) != 0 && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << (kept ? " inside" : " outside");
+        if (kept) {
+          ++inside;
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        } else if (painted) {
+          ++outside;
+        }
+      }
+    EXPECT_EQ(0, wrong);
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
+    EXPECT_EQ(x0, cutRz.modXMin());
+    EXPECT_EQ(y0, cutRz.modYMin());
+    EXPECT_EQ(x1, cutRz.modXMax());
+    EXPECT_EQ(y1, cutRz.modYMax());
+  }
+}
+
 // A one-bit raster takes a grey source through the halftone screen: a mid
 // grey sets some pixels and clears others, white sets all.
 TEST(DrawImage, OneBitRasterHalftonesGrey) {
@@ -670,13 +741,16 @@ TEST(Capture, SamplesOnlyTheRasterPart) {
 // The samples are the raster's own bytes in every layout, packed without
 // the row padding: each one read back through the record equals readPixel
 // at its place, for boxes inside the raster and hanging off either corner,
-// on top-down and bottom-up rasters.
+// on top-down and bottom-up rasters, and for boxes of megabytes of samples
+// (whose pages are mapped in before they are written).
 TEST(Capture, SamplesPackEveryRasterLayout) {
   struct Case {
     int mode;
     int bytes;
     bool topDown;
     double x, y;  // the box's corner
+    int W = 19, H = 13;  // the raster's size
+    double w = 8, h = 7;  // the box's
   };
   const Case cases[] = {
       {colorModeMono1, 1, true, 3, 2},  {colorModeMono1, 1, false, -4, 9},
@@ -684,10 +758,12 @@ TEST(Capture, SamplesPackEveryRasterLayout) {
       {colorModeRGB8, 3, true, 3, 2},   {colorModeRGB8, 3, false, -2, -2},
       {colorModeBGR8, 3, true, 14, 9},  {colorModeARGB8, 4, true, 3, 2},
       {colorModeBGRA8, 4, false, 12, 1},
+      {colorModeRGB8, 3, true, 3.2, 2.6, 850, 1100, 845.3, 1094.1},
+      {colorModeBGRA8, 4, false, -5, 7, 700, 600, 703, 590},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.x << "," << c.y);
-    const int W = 19, H = 13;
+    const int W = c.W, H = c.H;
     SplashRaster raster(W, H, 4, c.mode, c.topDown);
     int stride = std::abs(raster.rowStride());
     for (int y = 0; y < H; ++y) {
@@ -699,7 +775,7 @@ TEST(Capture, SamplesPackEveryRasterLayout) {
     ImageCaptureTarget target = cap.target();
     unsigned char clear = 0;  // a mask that paints nothing still records its box
     RowFeed feed{&clear, 1, 1};
-    double m[6] = {8, 0, 0, 7, c.x, c.y};
+    double m[6] = {c.w, 0, 0, c.h, c.x, c.y};
     ASSERT_EQ(rasterOk, rz.fillImageMask(feedRow, &feed, 1, 1, m, &target));
     ASSERT_EQ(1u, cap.images.size());
     const CapturedImage& r = cap.images[0];
