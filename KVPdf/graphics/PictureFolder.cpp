@@ -115,7 +115,7 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   if (held) {
     pixels.resize(total);
     h = mixHashBytes(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
-                    reinterpret_cast<const unsigned char*>(&width), sizeof width);
+                     reinterpret_cast<const unsigned char*>(&width), sizeof width);
     h = mixHashBytes(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
     for (int y = 0; y < height; ++y) {
       if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return std::string();
