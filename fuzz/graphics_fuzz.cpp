@@ -14,7 +14,8 @@
 //   5 n                       repeat the last shape n times (up to 1100
 //                             shapes when it is a straight stroke, else 300)
 //   6 n                       repeat the last segment n times (up to 600
-//                             in the shape; 5,000 segments in all)
+//                             in the shape; 5,000 segments and 500
+//                             curved ones in all)
 //   7                         the captures passed their budget
 //
 // The first bytes choose the page size (up to 127 x 127 points) and the
@@ -85,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Segments of all shapes together: enough for busy pages and 500-segment
   // fills, few enough to keep every input quick.
   const size_t kMaxPoints = 5000;
-  size_t points = 0;
+  // Curved segments of all shapes together: a stroke is drawn a polygon per
+  // flattened piece, and 5,000 stroked curves took 16 s under the fuzzing
+  // build's instrumentation.
+  const size_t kMaxCurves = 500;
+  size_t points = 0, curves = 0;
   while (in.more()) {
     switch (in.byte() & 7) {
       case 0: {
@@ -112,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           p.lineX0 = in.number(), p.lineY0 = in.number(), p.lineX1 = in.number(), p.lineY1 = in.number();
         }
         p.red = in.byte();
+        if (p.segmentKind == 1 && curves >= kMaxCurves) break;
+        if (p.segmentKind == 1) ++curves;
         shapes.back().points.push_back(p);
         ++points;
         break;
@@ -145,10 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Straight strokes (freeform paths, never drawn) may fill a busy
         // page; drawn shapes stop at 300, which keeps every input quick.
         bool straightStroke = copy.paintKind <= 1 && copy.fromShading <= 0;
-        for (const ShapePoint& p : copy.points) straightStroke = straightStroke && p.segmentKind == 0;
+        size_t copyCurves = 0;
+        for (const ShapePoint& p : copy.points) {
+          straightStroke = straightStroke && p.segmentKind == 0;
+          if (p.segmentKind == 1) ++copyCurves;
+        }
         size_t cap = straightStroke ? 1100 : 300;
-        for (int i = 0; i < n && shapes.size() < cap && points + copy.points.size() <= kMaxPoints; ++i) {
+        for (int i = 0; i < n && shapes.size() < cap && points + copy.points.size() <= kMaxPoints &&
+                        curves + copyCurves <= kMaxCurves;
+             ++i) {
           points += copy.points.size();
+          curves += copyCurves;
           copy.sequence = settings->captureSequence++;
           shapes.push_back(copy);
         }
@@ -158,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (shapes.empty() || shapes.back().points.empty()) break;
         int n = in.byte() * 3;
         ShapePoint p = shapes.back().points.back();
-        for (int i = 0; i < n && shapes.back().points.size() < 600 && points < kMaxPoints; ++i, ++points)
+        const size_t curved = p.segmentKind == 1 ? 1 : 0;
+        for (int i = 0; i < n && shapes.back().points.size() < 600 && points < kMaxPoints && curves + curved <= kMaxCurves;
+             ++i, ++points, curves += curved)
           shapes.back().points.push_back(p);
         break;
       }
