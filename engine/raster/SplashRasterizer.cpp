@@ -215,11 +215,13 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
     paint->rowColors(lo, hi, y, runColours.data());
     varying = runColours.data();
   }
-  if (varying && direct && op != spanInvert && !testPixels && mode == colorModeRGB8) {
-    // The common case of a blended fill: three bytes a pixel, copied.
+  if (direct && op != spanInvert && !testPixels && mode == colorModeRGB8) {
+    // The page raster's common case, a solid or blended fill: three bytes a
+    // pixel, from one colour or from the run's colours.
     unsigned char* p = row + static_cast<long long>(lo) * 3;
-    const unsigned char* c = varying;
-    for (int x = lo; x <= hi; ++x, p += 3, c += 4) {
+    const unsigned char* c = varying ? varying : colour;
+    const int step = varying ? 4 : 0;
+    for (int x = lo; x <= hi; ++x, p += 3, c += step) {
       p[0] = c[0];
       p[1] = c[1];
       p[2] = c[2];
@@ -231,19 +233,6 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
   if (constant && direct && op != spanInvert && !testPixels && n == 1 && mode != colorModeMono1) {
     // One byte a pixel, one colour: the run is set at once.
     std::memset(row + lo, colour[0], static_cast<size_t>(hi - lo + 1));
-    extendModified(lo, y);
-    extendModified(hi, y);
-    return;
-  }
-  if (constant && direct && op != spanInvert && !testPixels && mode == colorModeRGB8) {
-    // A solid fill of the page raster: three bytes a pixel, one colour.
-    const unsigned char r = colour[0], g = colour[1], b = colour[2];
-    unsigned char* p = row + static_cast<long long>(lo) * 3;
-    for (int x = lo; x <= hi; ++x, p += 3) {
-      p[0] = r;
-      p[1] = g;
-      p[2] = b;
-    }
     extendModified(lo, y);
     extendModified(hi, y);
     return;
