@@ -246,8 +246,8 @@ void ConverterWindow::buildTable() {
                                             kNameDescription, nullptr);
         // Long paths lose their middle: the folder's start and the file
         // name with its extension stay in sight, at any width.
+        // Its width is what the window leaves it (fitColumns).
         g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
-        gtk_tree_view_column_set_expand(column, TRUE);
         gtk_tree_view_column_set_resizable(column, TRUE);
         gtk_tree_view_column_set_min_width(column, charsWide(GTK_WIDGET(tableView), kNameMinChars));
       } else if (id == "set") {
@@ -258,13 +258,12 @@ void ConverterWindow::buildTable() {
         gtk_tree_view_column_set_attributes(column, renderer, "text", kProgress, "accessible-name", kProgressName,
                                             "accessible-description", kProgressDescription, nullptr);
         // As wide as its longest text while the names keep their least
-        // width (fitProgressColumn), and a share of a wider window; only a
-        // reason longer than that loses its middle.
+        // width and the table its window's (fitColumns); only a reason
+        // longer than that loses its middle.
         g_object_set(renderer, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
         progressRenderer = renderer;
         progressFloor = std::max(160, charsWide(GTK_WIDGET(tableView), kProgressMinChars));
         gtk_tree_view_column_set_min_width(column, progressFloor);
-        gtk_tree_view_column_set_expand(column, TRUE);
         gtk_tree_view_column_set_resizable(column, TRUE);
       }
     }
@@ -865,7 +864,7 @@ void ConverterWindow::scheduleFit() {
       [](gpointer data) -> gboolean {
         ConverterWindow* self = static_cast<ConverterWindow*>(data);
         self->fitSource = 0;
-        self->fitProgressColumn();
+        self->fitColumns();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
@@ -875,18 +874,31 @@ void ConverterWindow::onTableAllocated(GtkWidget*, GdkRectangle*, gpointer data)
   static_cast<ConverterWindow*>(data)->scheduleFit();
 }
 
-void ConverterWindow::fitProgressColumn() {
+void ConverterWindow::fitColumns() {
   if (!tableView || !tableScroller) return;
   GtkTreeViewColumn* progress = column("Progress");
   GtkTreeViewColumn* name = column("Name");
-  // What the names leave over at their least width is the most the
-  // progress column asks for; past that its text loses its middle.
+  // The part of the table the window shows, less the lock and the gear.
   GtkAdjustment* across = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(tableScroller));
   int room = static_cast<int>(gtk_adjustment_get_page_size(across));
+  if (room <= 1) return;
   for (const char* other : {"p", "set"}) room -= gtk_tree_view_column_get_width(column(other));
-  room -= gtk_tree_view_column_get_min_width(name);
-  int wanted = std::max(progressFloor, std::min(widestProgress, room));
-  if (wanted != gtk_tree_view_column_get_min_width(progress)) gtk_tree_view_column_set_min_width(progress, wanted);
+  // Widths the user dragged stay until the window or the texts change.
+  if (room == fittedRoom && widestProgress == fittedWidest) return;
+  fittedRoom = room;
+  fittedWidest = widestProgress;
+  // The progress column takes what the names leave over at their least
+  // width, up to its widest text; the names take the rest. Both widths are
+  // set, and neither column expands: the table is as wide as the room, or
+  // its columns' least widths when the window is narrower than those. (An
+  // expanding column would keep a share of the window it was given before
+  // a narrowing.)
+  int nameLeast = gtk_tree_view_column_get_min_width(name);
+  int progressWidth = std::max(progressFloor, std::min(widestProgress, room - nameLeast));
+  int nameWidth = std::max(nameLeast, room - progressWidth);
+  if (gtk_tree_view_column_get_fixed_width(progress) != progressWidth)
+    gtk_tree_view_column_set_fixed_width(progress, progressWidth);
+  if (gtk_tree_view_column_get_fixed_width(name) != nameWidth) gtk_tree_view_column_set_fixed_width(name, nameWidth);
 }
 
 void ConverterWindow::reloadTable() {

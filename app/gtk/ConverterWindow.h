@@ -134,12 +134,13 @@ class ConverterWindow : public ConverterView {
   struct RowValues;
   void fillRow(GtkTreeIter* iter, int row);
   // The Progress column is as wide as its widest text needs while the
-  // Name column keeps its least width; the widths are measured as rows are
-  // filled, once per text, and forgotten when every row is filled again.
+  // Name column keeps its least width, and the Name column takes the rest
+  // of the window's width; the texts are measured as rows are filled, once
+  // per text, and forgotten when every row is filled again.
   void measureProgress(const std::string& text);
   void forgetProgressWidths();
   void scheduleFit();
-  void fitProgressColumn();
+  void fitColumns();
   static void onTableAllocated(GtkWidget* widget, GdkRectangle* box, gpointer self);
   std::vector<int> selectedRows() const;
   // The row and column identifier of the table cell under a point of the
@@ -187,6 +188,10 @@ class ConverterWindow : public ConverterView {
   GtkCellRenderer* progressRenderer = nullptr;
   int progressFloor = 0;
   int widestProgress = 0;
+  // What the columns were last fitted to: the room beside the lock and the
+  // gear, and the widest progress text.
+  int fittedRoom = -1;
+  int fittedWidest = -1;
   std::set<std::string> measured;
   guint fitSource = 0;
   std::map<ConverterButton, GtkWidget*> buttons;

@@ -1033,6 +1033,95 @@ TEST_F(WindowTest, ReasonsAreReadInTheTableAndTheirColumnGrows) {
   screenshot(GTK_WIDGET(window->window()), "window-widened-reasons.png");
 }
 
+// How far the table passes the visible part of its window, in pixels: its
+// columns' widths together, and the width the table scrolls over, beyond
+// what the window shows of it. 0 when it fits.
+int tableOverflow(ConverterWindow* window) {
+  GtkAdjustment* across = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(window->table()));
+  int page = static_cast<int>(gtk_adjustment_get_page_size(across));
+  int columns = 0;
+  for (const char* id : {"p", "Name", "set", "Progress"}) columns += gtk_tree_view_column_get_width(window->column(id));
+  int scrolled = static_cast<int>(gtk_adjustment_get_upper(across));
+  return std::max(0, std::max(columns, scrolled) - page);
+}
+
+// Resizes the window to width and waits until the table has settled.
+void resizeTo(ConverterWindow* window, int width) {
+  int height = 0;
+  gtk_window_get_size(window->window(), nullptr, &height);
+  gtk_window_resize(window->window(), width, height);
+  pumpUntil([&] {
+    int now = 0;
+    gtk_window_get_size(window->window(), &now, nullptr);
+    return now == width;
+  });
+  settleColumns(window);
+}
+
+// The table fits its window whatever its texts: a wider window gives the
+// Progress column room for a long result name or reason, a narrower one
+// takes it back, and the table never scrolls sideways while its columns
+// can still give up room; at the first size again the columns have their
+// first widths.
+TEST_F(WindowTest, TheTableFitsItsWindowWidenedAndNarrowed) {
+  std::string three = readFile(appFixture("three-pages.pdf"));
+  std::vector<std::string> paths;
+  // A result name of 116 characters.
+  for (const std::string& name :
+       {std::string("first-report.pdf"), std::string(111, 'r') + ".pdf", std::string("quarterly-figures.pdf")}) {
+    writeFile(work / name, three);
+    paths.push_back(work / name);
+  }
+  ASSERT_EQ(::mkfifo((work / "pipe.pdf").c_str(), 0600), 0);
+  gtk_window_move(window->window(), 0, 0);
+  int first = 0;
+  gtk_window_get_size(window->window(), &first, nullptr);
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+    bool converted;
+    const char* screenshotName;
+  } cases[] = {
+      {"a long result name", paths, true, "long-result"},
+      {"a pipe's reason", {files->four, work / "pipe.pdf"}, false, "pipe-reason"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(add(c.files));
+    if (c.converted) {
+      TempFolder target;
+      ASSERT_TRUE(convertInto(target.path()));
+      ASSERT_EQ(text(1, ConverterWindow::kProgress), std::string(111, 'r') + ".pptx");
+    }
+    settleColumns(window);
+    EXPECT_EQ(tableOverflow(window), 0) << "at first";
+    int nameWidth = gtk_tree_view_column_get_width(window->column("Name"));
+    int progressWidth = gtk_tree_view_column_get_width(window->column("Progress"));
+    for (int width : {first + 520, first + 260, first, first - 40}) {
+      resizeTo(window, width);
+      SCOPED_TRACE(width);
+      int now = 0;
+      gtk_window_get_size(window->window(), &now, nullptr);
+      ASSERT_EQ(now, width);
+      EXPECT_EQ(tableOverflow(window), 0) << "Name " << gtk_tree_view_column_get_width(window->column("Name"))
+                                          << ", Progress "
+                                          << gtk_tree_view_column_get_width(window->column("Progress"));
+      if (width == first + 520) {
+        EXPECT_GT(gtk_tree_view_column_get_width(window->column("Progress")), progressWidth);
+        screenshot(GTK_WIDGET(window->window()), std::string("window-widened-") + c.screenshotName + ".png");
+      }
+      if (width == first) {
+        EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Name")), nameWidth);
+        EXPECT_EQ(gtk_tree_view_column_get_width(window->column("Progress")), progressWidth);
+        screenshot(GTK_WIDGET(window->window()), std::string("window-narrowed-") + c.screenshotName + ".png");
+      }
+    }
+    resizeTo(window, first);
+    ASSERT_TRUE(press(ConverterButton::clear));
+    pump(100);
+  }
+}
+
 // A dropped folder whose PDF files all sit in its subfolders says so, and
 // how many there are, instead of being called empty.
 TEST_F(WindowTest, AFolderOfSubfoldersSaysWhereItsFilesAre) {
