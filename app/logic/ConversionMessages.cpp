@@ -93,8 +93,38 @@ std::string writerReason(const std::string& failure, const std::string& destinat
   return at == std::string::npos ? failure : failure.substr(at + named.size());
 }
 
+// The last part of a path ("Board 2026" of "/home/u/Board 2026/"); the
+// path itself when it has no other.
+std::string lastPart(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  size_t slash = trimmed.rfind('/');
+  std::string part = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  return part.empty() ? trimmed : part;
+}
+
+// What a failed write met, as a row says it: a full disk in two words,
+// without the folder that the row names apart.
+std::string writeProblem(int error) { return isDiskFullError(error) ? "disk full" : std::strerror(error); }
+
+// text with each quoted path ('/a/b/c') cut to its last part ('c'): a
+// row's cell has room for what happened, not for a path.
+std::string lastPartsOfPaths(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    size_t open = text.find("'/", at);
+    size_t close = open == std::string::npos ? std::string::npos : text.find('\'', open + 1);
+    if (close == std::string::npos) break;
+    out += text.substr(at, open - at) + quoted(lastPart(text.substr(open + 1, close - open - 1)));
+    at = close + 1;
+  }
+  return out + text.substr(at);
+}
+
 // An outcome's words, naming input and destination when named, else said
-// of the file without its name.
+// of the file without its name, and of a folder by its last part after
+// what happened.
 std::string outcomeWords(int outcome, const ExportStatus& status, const std::string& input,
                          const std::string& destination, bool named) {
   // The engine's own words, when it said why.
@@ -121,10 +151,10 @@ std::string outcomeWords(int outcome, const ExportStatus& status, const std::str
           return named ? "cannot open " + quoted(input) : "it cannot be opened";
       }
     case exportTextDeviceFailed:
-      return "cannot make the work files of the conversion" + because;
+      return "cannot make the work files of the conversion" + (named ? because : lastPartsOfPaths(because));
     case exportPackageFailed: {
       std::string why = writerReason(status.failure, destination);
-      if (!why.empty()) why = ": " + why;
+      if (!why.empty()) why = ": " + (named ? why : lastPartsOfPaths(why));
       return named ? "cannot write " + quoted(destination) + why + "; nothing was written"
                    : "the package cannot be written" + why;
     }
@@ -135,12 +165,17 @@ std::string outcomeWords(int outcome, const ExportStatus& status, const std::str
         return named ? "cannot write " + quoted(destination) +
                            ": its name is longer than the 255 bytes a file name can have; nothing was converted"
                      : "the name of its .pptx is longer than the 255 bytes a file name can have";
+      if (!named)
+        return "cannot write into its folder: " + writeProblem(status.destinationError) + " (" +
+               quoted(lastPart(status.destinationFolder)) + ")";
       return "cannot write into the folder " + quoted(status.destinationFolder) + ": " +
-             writeFailureText(status.destinationError, status.destinationFolder) +
-             (named ? "; nothing was converted" : "");
+             writeFailureText(status.destinationError, status.destinationFolder) + "; nothing was converted";
     case exportPicturesFailed:
+      // The pictures go nowhere but into the program's work folder.
+      if (!named)
+        return "cannot write the page pictures: " + writeProblem(status.pictureError) + " (the program's work folder)";
       return "cannot write the page pictures: " + writeFailureText(status.pictureError, status.pictureFolder) +
-             (named ? "; the conversion stopped, nothing was written" : "");
+             "; the conversion stopped, nothing was written";
     case exportSourceChanged:
       return (named ? quoted(input) : std::string("it")) + " was " + status.sourceChange + " while it was converted" +
              (named ? "; the conversion stopped, nothing was written" : "");

@@ -15,7 +15,9 @@ std::string outcomeMessage(int outcome, const ExportStatus& status, const std::s
 // in the window shows it beside its name ("damaged beyond repair", "it has
 // no pages", "no such file, or it cannot be read"); what failed is said
 // once, the package writer's own words without the name of destination,
-// which they repeat.
+// which they repeat. What happened comes first and a folder is named by
+// its last part ("cannot write into its folder: disk full ('Board 2026')"),
+// so that a narrow cell still says what happened.
 std::string outcomeReason(int outcome, const ExportStatus& status, const std::string& destination);
 
 // Why the file at path cannot be read as a PDF file before the engine

@@ -164,7 +164,12 @@ std::string describeCell(const FileRow& shown, const std::string& column) {
     if (shown.encrypt == "3") return kAesReason;
     return "not locked";
   }
-  if (column == "Name") return shown.reason.empty() ? shown.name : shown.name + ": " + shown.reason;
+  if (column == "Name") {
+    // The path once: the reason as the row's own cell says it, without
+    // the file's name.
+    const std::string& why = shown.note.empty() ? shown.reason : shown.note;
+    return why.empty() ? shown.name : shown.name + ": " + why;
+  }
   if (column == "set") {
     if (shown.checking) return "pages: not known yet";
     if (shown.encrypt == "1") return "pages: unlock it first to choose them";
@@ -841,14 +846,16 @@ namespace {
 
 // The folder a full disk is named by: the output folder when the failed
 // write was in it, the program's work folder when it was in one of the
-// conversion's own folders there, else the folder that failed.
-std::string fullFolderShown(const std::string& failed, const std::string& output) {
+// conversion's own folders there (work is then true), else the folder
+// that failed.
+std::string fullFolderShown(const std::string& failed, const std::string& output, bool& work) {
   auto within = [&failed](const std::string& folder) {
     return !folder.empty() && (failed.compare(0, folder.size(), folder) == 0 || failed + "/" == folder);
   };
-  std::string work = getWorkDirectory();
-  if (!work.empty() && work.back() != '/') work += "/";
-  std::string shown = failed.empty() || within(output) ? output : within(work) ? work : failed;
+  std::string workFolder = getWorkDirectory();
+  if (!workFolder.empty() && workFolder.back() != '/') workFolder += "/";
+  work = !failed.empty() && !within(output) && within(workFolder);
+  std::string shown = failed.empty() || within(output) ? output : work ? workFolder : failed;
   while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
   return shown;
 }
@@ -856,7 +863,7 @@ std::string fullFolderShown(const std::string& failed, const std::string& output
 // True when the conversion failed because a disk is full, with the folder
 // to name: a failure that every later file of the run would meet as well.
 // Only the failure itself tells: no write is tried to find out.
-bool diskFilledUp(const ConversionResult& result, const std::string& output, std::string& shown) {
+bool diskFilledUp(const ConversionResult& result, const std::string& output, std::string& shown, bool& work) {
   std::string failed;
   switch (result.outcome) {
     case exportDestinationFailed:
@@ -874,26 +881,36 @@ bool diskFilledUp(const ConversionResult& result, const std::string& output, std
     default:
       return false;
   }
-  shown = fullFolderShown(failed, output);
+  shown = fullFolderShown(failed, output, work);
   return true;
 }
 
 }  // namespace
 
-void ConverterController::stopRunForFullDisk(size_t index, const std::string& folder) {
+void ConverterController::stopRunForFullDisk(size_t index, const std::string& folder, bool workFolder) {
   size_t count;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     count = rows.size();
   }
   // Each row says it of itself: the failing one and those the run did not
-  // reach.
-  std::string full = "disk holding '" + folder + "' is full";
-  std::string reason = "not converted: the " + full;
+  // reach. What happened comes first, so that a narrow cell still says it;
+  // the cell names the folder by its last part, the tooltip by its path.
+  std::string reason, note, full;
+  if (workFolder) {
+    reason = "not converted: disk full (the program's work folder '" + folder + "')";
+    note = "not converted: disk full (the program's work folder)";
+    full = "disk holding the program's work folder '" + folder + "' is full";
+  } else {
+    reason = "not converted: disk full ('" + folder + "')";
+    std::string part = fileNameOf(folder);
+    note = "not converted: disk full ('" + (part.empty() ? folder : part) + "')";
+    full = "disk holding '" + folder + "' is full";
+  }
   for (size_t at = index; at < count; ++at) {
     int row = static_cast<int>(at);
     std::string text = at == index ? "error" : "stopped";
-    queue.post([this, row, text, reason] { setRowProgress(row, text, "", false, reason, reason); });
+    queue.post([this, row, text, reason, note] { setRowProgress(row, text, "", false, reason, note); });
   }
   size_t left = count - index - 1;
   std::string message = "The " + full + ". The conversion stopped";
@@ -969,9 +986,10 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
     show("cancel", "", false);
   } else {
     std::string fullFolder;
-    if (diskFilledUp(result, folder, fullFolder)) {
+    bool workFolder = false;
+    if (diskFilledUp(result, folder, fullFolder, workFolder)) {
       // Every later file would fail the same way: one message for the run.
-      stopRunForFullDisk(index, fullFolder);
+      stopRunForFullDisk(index, fullFolder, workFolder);
       return false;
     }
     // The row says why in the words the command line prints.

@@ -187,8 +187,8 @@ class ConverterController {
   // converted; otherwise the worker starts. A row whose file opened without
   // pages is skipped with that reason. The first package or work file that
   // a full disk refuses stops the run: one error for the run naming the
-  // folder, the failing row and those after it marked "not converted: the
-  // disk holding 'FOLDER' is full".
+  // folder (or the program's work folder), the failing row and those after
+  // it marked "not converted: disk full ('LAST PART OF FOLDER')".
   void convert();
   void lockedRowsAnswered(bool unlock);
   void outputFolderChosen(bool ok, const std::string& folder);
@@ -232,7 +232,8 @@ class ConverterController {
   void runWorker(std::string folder);
   // False when the run must stop (a full disk).
   bool convertRow(size_t index, const FileRow& fileRow, const std::string& folder);
-  void stopRunForFullDisk(size_t index, const std::string& folder);
+  // workFolder: folder is the program's work folder.
+  void stopRunForFullDisk(size_t index, const std::string& folder, bool workFolder);
   void presentErrorAndWait(const std::string& message);
   void runEnded();
 

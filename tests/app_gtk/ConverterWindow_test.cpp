@@ -822,6 +822,35 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   namesTheEntriesAndAnnouncesAWrongPassword(
       window, [this](int row, const char* column) { return clickTableCell(row, column); },
       [this](GtkDialog* dialog, int response) { return clickResponse(dialog, response); });
+
+  // A row unlocked, the row menu opened and closed with Escape, a run, and
+  // the table read again: every cell still answers, and nothing on the way
+  // logs a critical warning (main fails the test on one).
+  ::unlink("/tmp/listen_ready");
+  {
+    gchar* argvL[] = {(gchar*)"/usr/bin/python3", (gchar*)"/tmp/listen_atspi.py", (gchar*)"40", nullptr};
+    g_spawn_async(nullptr, argvL, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    pumpUntil([&] { return ::access("/tmp/listen_ready", F_OK) == 0; });
+    pump(2000);
+  }
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  gtk_entry_set_text(window->ownerPasswordEntry(), LogicFiles::kUser);
+  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+  ASSERT_EQ(window->controller().row(0).encrypt, "2");
+  ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 3));
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() == nullptr; }));
+  TempFolder target;
+  ASSERT_TRUE(convertInto(target.path()));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "four.pptx"; }));
+  std::string after = accessibilityTree();
+  for (const std::string& line :
+       {std::string("cell\t0\t0\tunlocked\tunlocked"), std::string("cell\t1\t3\tfour.pptx\tconverted: ") + (target / "four.pptx")})
+    EXPECT_NE(after.find(line + "\n"), std::string::npos) << line << "\n" << after;
 }
 
 // The first field takes the user password too (an RC4 file with a 128-bit
@@ -1119,6 +1148,110 @@ TEST_F(WindowTest, TheTableFitsItsWindowWidenedAndNarrowed) {
     resizeTo(window, first);
     ASSERT_TRUE(press(ConverterButton::clear));
     pump(100);
+  }
+}
+
+// How many times part occurs in text.
+size_t timesIn(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// A reason that names a folder says what happened first, then the folder
+// by its last part, so that the cell says it at the window's first size; a
+// full disk under the program's work folder says it is that folder. The
+// tooltips and the screen readers' descriptions of the Name, Pages and
+// Progress cells name each path once.
+TEST_F(WindowTest, FolderReasonsSayWhatHappenedFirstAndPathsOnce) {
+  writeFile(work / "fake.pdf", "plain text, not a PDF");
+  ASSERT_TRUE(add({work / "fake.pdf", work / "missing.pdf", files->noPages}));
+  AtkObject* table = gtk_widget_get_accessible(GTK_WIDGET(window->table()));
+  auto pathsOnce = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int row = 0; row < rows(); ++row) {
+      std::string path = shownName(window->controller().row(row).name);
+      const struct {
+        const char* column;
+        int storeColumn;
+        int atkColumn;
+        size_t least;  // the Name cell's says its path; the others may
+      } cells[] = {{"Name", ConverterWindow::kNameDescription, 1, 1},
+                   {"set", ConverterWindow::kPagesDescription, 2, 0},
+                   {"Progress", ConverterWindow::kProgressDescription, 3, 0}};
+      for (const auto& cell : cells) {
+        std::string tooltip = window->controller().cellDescription(row, cell.column);
+        std::string stored = text(row, cell.storeColumn);
+        AtkObject* accessible = atk_table_ref_at(ATK_TABLE(table), row, cell.atkColumn);
+        const char* read = accessible ? atk_object_get_description(accessible) : nullptr;
+        std::string described = read ? read : "";
+        if (accessible) g_object_unref(accessible);
+        for (const std::string& said : {tooltip, stored, described}) {
+          size_t times = timesIn(said, path);
+          EXPECT_LE(times, 1u) << row << " " << cell.column << ": " << said;
+          EXPECT_GE(times, cell.least) << row << " " << cell.column << ": " << said;
+        }
+      }
+    }
+  };
+  pathsOnce("added");
+  EXPECT_EQ(text(0, ConverterWindow::kNameDescription),
+            shownName(work / "fake.pdf") + ": not a PDF file: it has no \"%PDF-\" header");
+
+  TempFolder outside;
+  const std::string board = outside / "Board 2026";
+  ASSERT_EQ(::mkdir(board.c_str(), 0755), 0);
+  std::string workFolder = getWorkDirectory();
+  while (workFolder.size() > 1 && workFolder.back() == '/') workFolder.pop_back();
+  ConversionResult outputFull;
+  outputFull.outcome = exportDestinationFailed;
+  outputFull.status.destinationFolder = board + "/";
+  outputFull.status.destinationError = ENOSPC;
+  ConversionResult workFull;
+  workFull.outcome = exportPicturesFailed;
+  workFull.status.pictureFolder = workFolder + "/lumo2pptx-work-abcdef/tmpimg/";
+  workFull.status.pictureError = ENOSPC;
+  const struct {
+    const char* what;
+    ConversionResult full;
+    std::string cell;     // what the Progress cells show
+    std::string tooltip;  // and their tooltips
+    std::string message;
+    const char* screenshotName;
+  } cases[] = {
+      {"the output folder", outputFull, "not converted: disk full ('Board 2026')",
+       "not converted: disk full ('" + board + "')", "The disk holding '" + board + "' is full.",
+       "window-reason-output-folder-full.png"},
+      {"the work folder", workFull, "not converted: disk full (the program's work folder)",
+       "not converted: disk full (the program's work folder '" + workFolder + "')",
+       "The disk holding the program's work folder '" + workFolder + "' is full.",
+       "window-reason-work-folder-full.png"},
+  };
+  ASSERT_TRUE(press(ConverterButton::clear));
+  ASSERT_TRUE(add({files->four, copyInFolder(sources, files->four, 1)}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConversionResult full = c.full;
+    intercept = [full](const EXP_WORD_PARAM&, ConversionResult& result) {
+      result = full;
+      return true;
+    };
+    desktop.folder = board;
+    ASSERT_TRUE(press(ConverterButton::convert));
+    EXPECT_EQ(dismissMessage(), c.message + " The conversion stopped; 1 more file was not converted.");
+    ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+    settleColumns(window);
+    for (int row = 0; row < 2; ++row) {
+      EXPECT_EQ(text(row, ConverterWindow::kProgress), c.cell) << row;
+      EXPECT_EQ(text(row, ConverterWindow::kProgressDescription), c.tooltip) << row;
+      EXPECT_EQ(text(row, ConverterWindow::kNameDescription),
+                shownName(window->controller().row(row).name) + ": " + c.cell)
+          << row;
+      // Whole in its cell at the window's first size.
+      EXPECT_TRUE(shownWhole(window, row, "Progress", c.cell)) << row;
+    }
+    pathsOnce(c.what);
+    screenshot(GTK_WIDGET(window->window()), c.screenshotName);
   }
 }
 
@@ -1453,7 +1586,9 @@ TEST_F(WindowTest, FullDiskStopsTheRunOnceWhateverRoomIsLeft) {
   const long long kBlock = 4096;
   long long blocksForOne = (packageSize + kBlock - 1) / kBlock * kBlock;
 
-  const std::string reason = "not converted: the disk holding '" + mountPoint.path() + "' is full";
+  const std::string reason =
+      "not converted: disk full ('" + mountPoint.path().substr(mountPoint.path().rfind('/') + 1) + "')";
+  const std::string tooltip = "not converted: disk full ('" + mountPoint.path() + "')";
   const struct {
     const char* what;
     long long room;
@@ -1483,7 +1618,7 @@ TEST_F(WindowTest, FullDiskStopsTheRunOnceWhateverRoomIsLeft) {
     EXPECT_EQ(progressColumn(), c.shown);
     for (int row = 0; row < rows(); ++row) {
       if (c.shown[row] == reason) {
-        EXPECT_EQ(text(row, ConverterWindow::kProgressDescription), reason) << row;
+        EXPECT_EQ(text(row, ConverterWindow::kProgressDescription), tooltip) << row;
       }
     }
     screenshot(GTK_WIDGET(window->window()), std::string("window-") + c.screenshotName);
@@ -1728,7 +1863,27 @@ TEST(WindowClose, DuringALongConversionStopsCleanly) {
 
 }  // namespace
 
+// Every critical warning of the toolkit and its libraries fails the test
+// that logged it: it tells of a call the toolkit refused, and of what
+// then went undone.
+GLogWriterOutput failOnCriticals(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if (level & G_LOG_LEVEL_CRITICAL) {
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+      std::string key = fields[i].key;
+      std::string value = fields[i].length < 0 ? static_cast<const char*>(fields[i].value)
+                                               : std::string(static_cast<const char*>(fields[i].value),
+                                                             static_cast<size_t>(fields[i].length));
+      if (key == "GLIB_DOMAIN") domain = value;
+      if (key == "MESSAGE") message = value;
+    }
+    ADD_FAILURE() << "critical warning: " << domain << ": " << message;
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
 int main(int argc, char** argv) {
+  g_log_set_writer_func(failOnCriticals, nullptr, nullptr);
   // While the process has one thread: the full-disk test mounts a small
   // disk that nothing else sees.
   if (std::getenv("LUMO_TEST_MOUNT_NAMESPACE") && !enterOwnMountNamespace())

@@ -320,13 +320,14 @@ TEST_F(LogicTest, AFullDiskStopsTheRunWithOneMessage) {
     const char* what;
     ConversionResult full;
     std::string folder;  // the folder the message names
+    bool work;           // as the program's work folder
   } cases[] = {
-      {"the output folder", outputFull, target.path()},
-      {"the pictures", picturesFull, workShown},
-      {"the package", packageFailure(target / "four(1).pptx", ENOSPC, target.path() + "/"), target.path()},
+      {"the output folder", outputFull, target.path(), false},
+      {"the pictures", picturesFull, workShown, true},
+      {"the package", packageFailure(target / "four(1).pptx", ENOSPC, target.path() + "/"), target.path(), false},
       {"the package, over quota", packageFailure(target / "four(1).pptx", EDQUOT, target.path() + "/"),
-       target.path()},
-      {"the package's spool", spoolFull, workShown},
+       target.path(), false},
+      {"the package's spool", spoolFull, workShown, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,12 +348,18 @@ TEST_F(LogicTest, AFullDiskStopsTheRunWithOneMessage) {
     ASSERT_TRUE(convertAll(target.path()));
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "error", "stopped", "stopped"}));
-    const std::string reason = "not converted: the disk holding '" + c.folder + "' is full";
+    // What happened first; the cell names the folder by its last part.
+    const std::string lastPart = c.folder.substr(c.folder.rfind('/') + 1);
+    const std::string reason = c.work ? "not converted: disk full (the program's work folder '" + c.folder + "')"
+                                      : "not converted: disk full ('" + c.folder + "')";
+    const std::string note = c.work ? std::string("not converted: disk full (the program's work folder)")
+                                    : "not converted: disk full ('" + lastPart + "')";
     for (int row : {1, 2, 3}) {
       EXPECT_EQ(controller->cellDescription(row, "Progress"), reason) << row;
-      EXPECT_EQ(progressText(controller->row(row)), reason) << row;
+      EXPECT_EQ(progressText(controller->row(row)), note) << row;
     }
-    EXPECT_EQ(view.errors, std::vector<std::string>{"The disk holding '" + c.folder +
+    EXPECT_EQ(view.errors, std::vector<std::string>{std::string("The disk holding ") +
+                                                    (c.work ? "the program's work folder '" : "'") + c.folder +
                                                     "' is full. The conversion stopped; 2 more files were not "
                                                     "converted."});
     EXPECT_EQ(view.buttonState(), "CRLAx");
@@ -437,7 +444,23 @@ TEST(ConversionMessages, EachReasonOnceWithAndWithoutTheName) {
       {"package", exportPackageFailed,
        with([&](ExportStatus& s) { s.failure = "Cannot write the package '" + destination + "': " + full; }),
        "cannot write '" + destination + "': " + full + "; nothing was written",
-       "the package cannot be written: " + full},
+       "the package cannot be written: " + writeFailureText(ENOSPC, "out")},
+      {"its folder", exportDestinationFailed,
+       with([](ExportStatus& s) {
+         s.destinationFolder = "/out/Board 2026/";
+         s.destinationError = EACCES;
+       }),
+       "cannot write into the folder '/out/Board 2026/': " + std::string(std::strerror(EACCES)) +
+           "; nothing was converted",
+       "cannot write into its folder: " + std::string(std::strerror(EACCES)) + " ('Board 2026')"},
+      {"pictures on a full disk", exportPicturesFailed,
+       with([](ExportStatus& s) {
+         s.pictureFolder = "/cache/lumo2pptx/lumo2pptx-work-abcdef/tmpimg/";
+         s.pictureError = ENOSPC;
+       }),
+       "cannot write the page pictures: " + writeFailureText(ENOSPC, "/cache/lumo2pptx/lumo2pptx-work-abcdef/tmpimg/") +
+           "; the conversion stopped, nothing was written",
+       "cannot write the page pictures: disk full (the program's work folder)"},
       {"changed", exportSourceChanged, with([](ExportStatus& s) { s.sourceChange = "removed"; }),
        "'" + input + "' was removed while it was converted; the conversion stopped, nothing was written",
        "it was removed while it was converted"},
