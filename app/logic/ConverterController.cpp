@@ -225,35 +225,43 @@ bool pdfFilesIn(const std::string& folder, std::vector<std::string>& found) {
 }
 
 // How many PDF files the subfolders of folder hold, at any depth. Links are
-// not followed, and the count stops after kMostLookedAt entries: a folder
-// as large as a home folder is not walked whole for a notice.
-size_t pdfFilesBelow(const std::string& folder) {
-  const size_t kMostLookedAt = 100000;
+// not followed, and the walk ends after kMostLookedAt entries (a folder as
+// large as a home folder is not walked whole for a notice) or once stop is
+// set; complete then turns false.
+size_t pdfFilesBelow(const std::string& folder, const std::atomic<bool>& stop, bool& complete) {
+  const size_t kMostLookedAt = 1000000;
+  complete = true;
   size_t found = 0;
   size_t lookedAt = 0;
-  std::vector<std::string> pending;
-  std::vector<std::string> top;
-  if (folderEntries(folder, top)) {
-    for (const std::string& name : top) pending.push_back(folder + "/" + name);
-  }
-  while (!pending.empty() && lookedAt < kMostLookedAt) {
+  std::vector<std::string> pending = {folder};
+  while (!pending.empty() && complete) {
     std::string path = pending.back();
     pending.pop_back();
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-    std::vector<std::string> names;
-    if (!folderEntries(path, names)) continue;
-    for (const std::string& name : names) {
-      if (++lookedAt > kMostLookedAt) break;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) continue;
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (++lookedAt > kMostLookedAt || stop.load(std::memory_order_relaxed)) {
+        complete = false;
+        break;
+      }
       std::string inner = path + "/" + name;
-      struct stat entry;
-      if (::lstat(inner.c_str(), &entry) != 0) continue;
-      if (S_ISDIR(entry.st_mode)) {
+      // The folder's own word for the entry's type when it has one: no
+      // look at each of a hundred thousand files.
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (::lstat(inner.c_str(), &st) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
         pending.push_back(inner);
-      } else if (S_ISREG(entry.st_mode) && hasPdfExtension(name)) {
+      } else if (type == DT_REG && hasPdfExtension(name)) {
         ++found;
       }
     }
+    ::closedir(dir);
   }
   return found;
 }
@@ -283,11 +291,21 @@ std::string countedFiles(size_t count, const char* one, const char* many) {
 
 }  // namespace
 
+// What one drop or choice of files tells the user: the paths not added and
+// why. Folders without PDF files at their top level are counted below it
+// by the counter before the notice is shown.
+struct ConverterController::AddedNotice {
+  std::vector<std::string> others;
+  std::vector<std::string> listed;
+  std::vector<std::string> folders;  // without PDF files at their top level
+  // Filled by the counter, one per folder.
+  std::vector<size_t> below;
+  std::vector<bool> complete;
+};
+
 void ConverterController::addPaths(const std::vector<std::string>& given) {
   std::vector<std::string> paths;
-  std::vector<std::string> emptyFolders;
-  // Folders whose PDF files are all in subfolders, with their count.
-  std::vector<std::pair<std::string, size_t>> deepFolders;
+  auto notice = std::make_shared<AddedNotice>();
   for (const std::string& path : given) {
     if (!isFolder(path)) {
       paths.push_back(path);
@@ -295,15 +313,8 @@ void ConverterController::addPaths(const std::vector<std::string>& given) {
     }
     size_t before = paths.size();
     if (pdfFilesIn(path, paths) && paths.size() > before) continue;
-    size_t below = pdfFilesBelow(path);
-    if (below > 0) {
-      deepFolders.emplace_back(path, below);
-    } else {
-      emptyFolders.push_back(path);
-    }
+    notice->folders.push_back(path);
   }
-  std::vector<std::string> others;
-  std::vector<std::string> listed;
   bool added = false;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
@@ -311,11 +322,11 @@ void ConverterController::addPaths(const std::vector<std::string>& given) {
     for (const FileRow& each : rows) listedNow.seen(each.name);
     for (const std::string& path : paths) {
       if (!hasPdfExtension(path)) {
-        others.push_back(path);
+        notice->others.push_back(path);
         continue;
       }
       if (listedNow.seen(path)) {
-        listed.push_back(path);
+        notice->listed.push_back(path);
         continue;
       }
       FileRow row;
@@ -336,17 +347,85 @@ void ConverterController::addPaths(const std::vector<std::string>& given) {
   if (added) probeWork.notify_all();
   view.reloadTable();
   refreshButtons();
-  if (others.empty() && listed.empty() && emptyFolders.empty() && deepFolders.empty()) return;
+  if (notice->folders.empty()) {
+    showAddedNotice(*notice);
+    return;
+  }
+  // Walking the subfolders may take long (a home folder, a network disk):
+  // the counter does it, and the notice comes when it is done.
+  ++noticesWaiting;
+  {
+    std::lock_guard<std::mutex> hold(countLock);
+    countWork.push_back(notice);
+    if (!counter.joinable()) {
+      quitCounter = false;
+      stopCounting.store(false);
+      counter = std::thread(&ConverterController::runCounter, this);
+    }
+  }
+  countWake.notify_all();
+}
+
+void ConverterController::runCounter() {
+  std::unique_lock<std::mutex> hold(countLock);
+  for (;;) {
+    countWake.wait(hold, [this] { return quitCounter || !countWork.empty(); });
+    if (quitCounter) return;
+    std::shared_ptr<AddedNotice> notice = countWork.front();
+    countWork.pop_front();
+    hold.unlock();
+    for (const std::string& folder : notice->folders) {
+      bool complete = true;
+      notice->below.push_back(pdfFilesBelow(folder, stopCounting, complete));
+      notice->complete.push_back(complete);
+    }
+    queue.post([this, notice] {
+      --noticesWaiting;
+      // Nothing pops up over a window that is closing.
+      if (!stopping) showAddedNotice(*notice);
+    });
+    hold.lock();
+  }
+}
+
+void ConverterController::showAddedNotice(const AddedNotice& notice) {
+  std::vector<std::string> emptyFolders;
+  // Folders with PDF files in subfolders, and those whose subfolders were
+  // not searched to the end, with what was found and the line to show.
+  size_t deep = 0;
+  size_t unsearched = 0;
+  std::vector<std::string> folderLines;
+  for (size_t i = 0; i < notice.folders.size(); ++i) {
+    size_t below = i < notice.below.size() ? notice.below[i] : 0;
+    bool complete = i < notice.complete.size() && notice.complete[i];
+    const std::string& folder = notice.folders[i];
+    if (below > 0) {
+      ++deep;
+      folderLines.push_back(fileNameOf(folder) + ": no PDF files at its top level; " +
+                            (complete ? "" : "at least ") + std::to_string(below) + " in its subfolders");
+    } else if (complete) {
+      emptyFolders.push_back(folder);
+    } else {
+      ++unsearched;
+      folderLines.push_back(fileNameOf(folder) +
+                            ": no PDF files at its top level; its subfolders hold too many files to search");
+    }
+  }
+  const std::vector<std::string>& others = notice.others;
+  const std::vector<std::string>& listed = notice.listed;
+  if (others.empty() && listed.empty() && emptyFolders.empty() && folderLines.empty()) return;
   std::vector<std::string> why;
   if (!others.empty()) why.push_back(countedFiles(others.size(), "that is not a PDF file", "that are not PDF files"));
   if (!listed.empty()) why.push_back(countedFiles(listed.size(), "already listed", "already listed"));
   if (!emptyFolders.empty())
     why.push_back(emptyFolders.size() == 1 ? std::string("1 folder without PDF files")
                                            : std::to_string(emptyFolders.size()) + " folders without PDF files");
-  if (!deepFolders.empty())
-    why.push_back(deepFolders.size() == 1 ? std::string("1 folder with its PDF files in subfolders")
-                                          : std::to_string(deepFolders.size()) +
-                                                " folders with their PDF files in subfolders");
+  if (deep > 0)
+    why.push_back(deep == 1 ? std::string("1 folder with its PDF files in subfolders")
+                            : std::to_string(deep) + " folders with their PDF files in subfolders");
+  if (unsearched > 0)
+    why.push_back(unsearched == 1 ? std::string("1 folder without PDF files at its top level")
+                                  : std::to_string(unsearched) + " folders without PDF files at their top level");
   std::string message = "not added: ";
   for (size_t i = 0; i < why.size(); ++i) message += (i ? "; " : "") + why[i];
   // Names, a few of them: a drop of thousands needs no list of thousands.
@@ -355,9 +434,7 @@ void ConverterController::addPaths(const std::vector<std::string>& given) {
   named.insert(named.end(), emptyFolders.begin(), emptyFolders.end());
   std::vector<std::string> lines;
   for (const std::string& path : named) lines.push_back(fileNameOf(path));
-  for (const auto& deep : deepFolders)
-    lines.push_back(fileNameOf(deep.first) + ": no PDF files at its top level; " + std::to_string(deep.second) +
-                    " in its subfolders");
+  lines.insert(lines.end(), folderLines.begin(), folderLines.end());
   std::string detail;
   const size_t kNamed = 10;
   for (size_t i = 0; i < lines.size() && i < kNamed; ++i) detail += (i ? "\n" : "") + lines[i];
@@ -776,6 +853,20 @@ void ConverterController::errorDismissed() {
 }
 
 void ConverterController::stop() {
+  if (counter.joinable()) {
+    // A walk under way ends at its next entry.
+    stopCounting.store(true);
+    {
+      std::lock_guard<std::mutex> hold(countLock);
+      quitCounter = true;
+    }
+    countWake.notify_all();
+    counter.join();
+    // What it did not reach is not shown.
+    std::lock_guard<std::mutex> hold(countLock);
+    noticesWaiting -= static_cast<int>(countWork.size());
+    countWork.clear();
+  }
   if (myThread.joinable() && workerRunning) {
     conversionCancelFlag().store(true);
     std::lock_guard<std::mutex> hold(rowsLock);

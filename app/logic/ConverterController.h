@@ -14,13 +14,16 @@
 // many pages it has, on a thread of its own (the prober): a thousand files
 // dropped at once do not hold the window. The row shows "checking…" until
 // then; its result reaches the row under the rows' lock and the view
-// through the queue.
+// through the queue. The PDF files in the subfolders of a dropped folder
+// are counted on another thread (the counter), whose notice comes through
+// the queue as well.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -132,6 +135,9 @@ class ConverterController {
   std::string pagesText(int index) const;
   // True while some row waits for its check.
   bool checking() const;
+  // True while the notice of some drop waits for the PDF files of a
+  // folder's subfolders to be counted.
+  bool countingFolders() const { return noticesWaiting > 0; }
 
   // Add: asks for PDF files; filesChosen answers the panel (ok false for
   // a dismissed one) and adds one row per PDF path, in order.
@@ -144,7 +150,10 @@ class ConverterController {
   // path that is already a row is not added twice. Both tell the user in
   // one notice how many paths were not added and why; a folder with PDF
   // files in its subfolders only is said to hold them there ("no PDF files
-  // at its top level; 3 in its subfolders").
+  // at its top level; 3 in its subfolders"). Such a folder's subfolders
+  // are searched apart from the main thread, which goes on at once; the
+  // notice of the drop comes once they are (at most a million entries:
+  // "at least 3" past that). stop() ends a search under way.
   void dropFiles(const std::vector<std::string>& paths);
   // Remove: every selected row; Clear: every row. Neither during a run.
   void removeRows(const std::vector<int>& selected);
@@ -218,6 +227,9 @@ class ConverterController {
   // Adds a row per PDF path, to be checked; the others are counted in a
   // notice.
   void addPaths(const std::vector<std::string>& paths);
+  struct AddedNotice;
+  void runCounter();
+  void showAddedNotice(const AddedNotice& notice);
   void runProber();
   void checked(unsigned long id);
   int indexOf(unsigned long id) const;
@@ -254,6 +266,17 @@ class ConverterController {
   std::condition_variable rowChecked;  // a row's check arrived
   bool quitProber = false;
   std::thread prober;
+
+  // The counter's work, under countLock: the notices whose folders are to
+  // be counted, in the order of their drops.
+  std::mutex countLock;
+  std::deque<std::shared_ptr<AddedNotice>> countWork;
+  std::condition_variable countWake;  // countWork grew, or quitCounter
+  bool quitCounter = false;
+  std::atomic<bool> stopCounting{false};
+  std::thread counter;
+  // Main thread only: notices given to the counter and not shown yet.
+  int noticesWaiting = 0;
 
   std::string strSavePath;
   // An output folder was chosen in this session.

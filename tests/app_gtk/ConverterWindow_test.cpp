@@ -1272,6 +1272,88 @@ TEST_F(WindowTest, AFolderOfSubfoldersSaysWhereItsFilesAre) {
   EXPECT_EQ(rows(), 0);
 }
 
+// A folder of many subfolders, files and no PDF file but one deep inside:
+// the folder, and the PDF's path.
+std::string manySubfolders(const TempFolder& root, const std::string& pdf) {
+  const int kFolders = 100;
+  const int kFilesEach = 400;
+  std::string top = root / "photos";
+  ::mkdir(top.c_str(), 0755);
+  for (int f = 0; f < kFolders; ++f) {
+    std::string folder = top + "/album" + std::to_string(f);
+    ::mkdir(folder.c_str(), 0755);
+    for (int k = 0; k < kFilesEach; ++k) {
+      int fd = ::open((folder + "/picture" + std::to_string(k) + ".jpg").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ::mkdir((top + "/album42/scans").c_str(), 0755);
+  writeFile(top + "/album42/scans/report.pdf", pdf);
+  return top;
+}
+
+// The longest the main loop went without serving a timeout source of a
+// few milliseconds, in microseconds, from start() on.
+class LoopProbe {
+ public:
+  void start() {
+    last = g_get_monotonic_time();
+    longest = 0;
+    source = g_timeout_add(5, tick, this);
+  }
+  gint64 stop() {
+    if (source) g_source_remove(source);
+    source = 0;
+    return longest;
+  }
+  ~LoopProbe() { stop(); }
+
+ private:
+  static gboolean tick(gpointer data) {
+    LoopProbe* self = static_cast<LoopProbe*>(data);
+    gint64 now = g_get_monotonic_time();
+    self->longest = std::max(self->longest, now - self->last);
+    self->last = now;
+    return G_SOURCE_CONTINUE;
+  }
+  gint64 last = 0;
+  gint64 longest = 0;
+  guint source = 0;
+};
+
+// A dropped folder whose only PDF file lies among 40,000 files of a
+// hundred subfolders: the main loop goes on answering while the files are
+// counted (a probe on it sees no gap of 100 ms), and the notice comes when
+// they are.
+TEST_F(WindowTest, ADropOfManySubfoldersKeepsTheWindowAnswering) {
+  TempFolder root;
+  std::string dropped = manySubfolders(root, readFile(appFixture("three-pages.pdf")));
+  LoopProbe probe;
+  probe.start();
+  ASSERT_TRUE(dropOnTable({uriOf(dropped)}));
+  ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+  gint64 longest = probe.stop();
+  std::printf("longest main-loop gap over the drop of a folder of 40,000 files: %lld ms\n",
+              static_cast<long long>(longest / 1000));
+  EXPECT_LT(longest, 100000);
+  screenshot(GTK_WIDGET(shownMessages()[0]), "notice-folder-of-many-subfolders.png");
+  EXPECT_EQ(dismissMessage(), "not added: 1 folder with its PDF files in subfolders | photos: no PDF files at its "
+                              "top level; 1 in its subfolders");
+  EXPECT_EQ(rows(), 0);
+
+  // Dropped twice, with a file beside it, and the window closed while the
+  // subfolders are being counted: the file is added at once, and nothing
+  // is shown or left running once the window has gone.
+  window->controller().dropFiles({dropped, files->four});
+  window->controller().dropFiles({dropped});
+  EXPECT_EQ(rows(), 1);
+  EXPECT_TRUE(window->controller().countingFolders());
+  window->close();
+  EXPECT_FALSE(window->controller().countingFolders());
+  pump(200);
+  EXPECT_TRUE(shownMessages().empty());
+}
+
 // lumo2pptx --version prints the version as pdf2pptx does, without a
 // window, and About shows it.
 TEST_F(WindowTest, KnowsItsVersion) {

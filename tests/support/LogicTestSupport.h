@@ -235,12 +235,12 @@ class LogicTest : public ::testing::Test {
   // Rows added and their checks taken, as the window's main loop does.
   void dropChecked(const std::vector<std::string>& paths) {
     controller->dropFiles(paths);
-    drainUntil([this] { return !controller->checking(); });
+    drainUntil([this] { return !controller->checking() && !controller->countingFolders(); });
     controller->mainThreadQueue().drain();
   }
   void chooseChecked(const std::vector<std::string>& paths) {
     controller->filesChosen(true, paths);
-    drainUntil([this] { return !controller->checking(); });
+    drainUntil([this] { return !controller->checking() && !controller->countingFolders(); });
     controller->mainThreadQueue().drain();
   }
 
