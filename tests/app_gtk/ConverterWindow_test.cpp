@@ -7,11 +7,13 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "LogicTestSupport.h"
 #include "MissingTool.h"
 #include "WindowTestSupport.h"
+#include <X11/Xatom.h>
 #include "app/gtk/ConverterApplication.h"
 
 namespace {
@@ -1864,6 +1867,75 @@ TEST(WindowStart, FilesGivenToTheProgramBecomeRows) {
   EXPECT_EQ(verbose.run(static_cast<int>(verboseArgs.size()), verboseArgv.data()), 0);
   EXPECT_EQ(again.rows, 0);
   EXPECT_TRUE(verbose.window()->controller().engineMessagesShown());
+}
+
+// True when a window of process pid is on the X server's screen.
+bool windowOfProcessShown(pid_t pid) {
+  Display* display = xDisplay();
+  Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  if (pidAtom == None) return false;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return false;
+  bool found = false;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &value) == Success &&
+        value && format == 32 && items == 1) {
+      found = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid;
+    }
+    if (value) XFree(value);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// The window program leaves SIGHUP, SIGINT and SIGTERM ignored when they
+// were ignored at its start (nohup, a shell's background job): each of
+// them sent to it leaves its window up. Not ignored, SIGTERM ends it.
+TEST(WindowSignals, IgnoredAtStartStayIgnored) {
+  const struct {
+    const char* what;
+    bool ignored;
+  } cases[] = {{"ignored at start", true}, {"as the shell leaves them", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int signal : {SIGHUP, SIGINT, SIGTERM}) std::signal(signal, c.ignored ? SIG_IGN : SIG_DFL);
+      ::execl(LUMO2PPTX_PROGRAM, LUMO2PPTX_PROGRAM, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    auto ended = [&] { return ::waitpid(child, &status, WNOHANG) == child; };
+    bool shown = pumpUntil([&] { return windowOfProcessShown(child) || ended(); });
+    if (!shown || !windowOfProcessShown(child)) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "the program showed no window";
+    }
+    for (int signal : {SIGHUP, SIGINT, SIGTERM}) {
+      if (!c.ignored && signal != SIGTERM) continue;
+      ASSERT_EQ(::kill(child, signal), 0);
+    }
+    if (c.ignored) {
+      pump(1000);
+      EXPECT_FALSE(ended()) << "ended by a signal it was started ignoring";
+      EXPECT_TRUE(windowOfProcessShown(child));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    } else {
+      EXPECT_TRUE(pumpUntil([&] { return ended(); }, 30));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+  }
 }
 
 // Closing the window while a long document converts: the window goes at
