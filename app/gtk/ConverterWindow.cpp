@@ -388,8 +388,12 @@ void ConverterWindow::close() {
   errorDialogs.clear();
   if (lockedQuestion) gtk_widget_destroy(GTK_WIDGET(lockedQuestion));
   lockedQuestion = nullptr;
-  if (shownRowMenu) gtk_widget_destroy(GTK_WIDGET(shownRowMenu));
+  if (shownRowMenu) {
+    g_signal_handlers_disconnect_by_data(shownRowMenu, this);
+    gtk_widget_destroy(GTK_WIDGET(shownRowMenu));
+  }
   shownRowMenu = nullptr;
+  dropClosedRowMenu();
   gtk_widget_destroy(GTK_WIDGET(passwordSheet));
   gtk_widget_destroy(GTK_WIDGET(rangeSheet));
   gtk_widget_destroy(GTK_WIDGET(mainWindow));
@@ -684,7 +688,14 @@ gboolean ConverterWindow::onTablePopupMenu(GtkWidget*, gpointer data) {
 }
 
 void ConverterWindow::showRowMenu(int row, const GdkEvent* trigger) {
-  if (shownRowMenu) gtk_widget_destroy(GTK_WIDGET(shownRowMenu));
+  // A menu still up goes now, without the deactivate handler, which would
+  // leave it to an idle callback to destroy once more.
+  if (shownRowMenu) {
+    g_signal_handlers_disconnect_by_data(shownRowMenu, this);
+    gtk_widget_destroy(GTK_WIDGET(shownRowMenu));
+    shownRowMenu = nullptr;
+  }
+  dropClosedRowMenu();
   FileRow shown = logic->row(row);
   bool idle = !logic->running();
   GtkMenu* menu = GTK_MENU(gtk_menu_new());
@@ -721,18 +732,23 @@ void ConverterWindow::showRowMenu(int row, const GdkEvent* trigger) {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
   }
   gtk_widget_show_all(GTK_WIDGET(menu));
-  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer data) {
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer data) {
                      ConverterWindow* self = static_cast<ConverterWindow*>(data);
                      // The item's activate comes after the deactivate: the
-                     // menu goes once the main loop is idle.
-                     GtkMenu* done = self->shownRowMenu;
+                     // menu goes once the main loop is idle, or with the
+                     // window, while the table it is attached to stands.
+                     if (self->shownRowMenu != GTK_MENU(shell)) return;
                      self->shownRowMenu = nullptr;
-                     g_idle_add(
-                         [](gpointer menu) -> gboolean {
-                           gtk_widget_destroy(GTK_WIDGET(menu));
+                     self->dropClosedRowMenu();
+                     self->closedRowMenu = GTK_MENU(shell);
+                     self->closedMenuSource = g_idle_add(
+                         [](gpointer data) -> gboolean {
+                           ConverterWindow* self = static_cast<ConverterWindow*>(data);
+                           self->closedMenuSource = 0;
+                           self->dropClosedRowMenu();
                            return G_SOURCE_REMOVE;
                          },
-                         done);
+                         self);
                    }),
                    this);
   // Beside the row's cell, where the keyboard's cursor is.
@@ -750,6 +766,17 @@ void ConverterWindow::showRowMenu(int row, const GdkEvent* trigger) {
     gtk_menu_popup_at_rect(menu, gtk_widget_get_window(GTK_WIDGET(tableView)), &at, GDK_GRAVITY_SOUTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, nullptr);
     gtk_menu_shell_select_first(GTK_MENU_SHELL(menu), FALSE);
+  }
+}
+
+void ConverterWindow::dropClosedRowMenu() {
+  if (closedMenuSource) g_source_remove(closedMenuSource);
+  closedMenuSource = 0;
+  GtkMenu* menu = closedRowMenu;
+  closedRowMenu = nullptr;
+  if (menu) {
+    g_signal_handlers_disconnect_by_data(menu, this);
+    gtk_widget_destroy(GTK_WIDGET(menu));
   }
 }
 

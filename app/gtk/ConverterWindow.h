@@ -166,6 +166,8 @@ class ConverterWindow : public ConverterView {
   static void onLockedResponse(GtkDialog* dialog, gint response, gpointer self);
   static void onNoticeResponse(GtkDialog* dialog, gint response, gpointer self);
   void showRowMenu(int row, const GdkEvent* trigger);
+  // Destroys the row menu that was closed, if it is not gone yet.
+  void dropClosedRowMenu();
   int cursorRow() const;
   static void onErrorResponse(GtkDialog* dialog, gint response, gpointer self);
   static gboolean drainQueue(GSource* source, GSourceFunc callback, gpointer data);
@@ -217,6 +219,10 @@ class ConverterWindow : public ConverterView {
   GtkLabel* rangeMessage = nullptr;
   GtkDialog* lockedQuestion = nullptr;
   GtkMenu* shownRowMenu = nullptr;
+  // A row menu closed and not destroyed yet, and the idle callback that
+  // will.
+  GtkMenu* closedRowMenu = nullptr;
+  guint closedMenuSource = 0;
   // Errors and notices on screen.
   std::set<GtkWidget*> errorDialogs;
 };

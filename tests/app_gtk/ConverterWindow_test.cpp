@@ -1556,6 +1556,30 @@ TEST_F(WindowTest, RightClickDoubleClickAndActivate) {
   ASSERT_TRUE(clickResponse(range, GTK_RESPONSE_CANCEL));
 }
 
+// The row menu goes cleanly however it ends: opened again while it is up
+// (the menu key, as a screen reader may send it), closed with Escape, and
+// closed just before the window is. Nothing logs a critical warning (main
+// fails the test on one), nothing is touched after it has gone.
+TEST_F(WindowTest, TheRowMenuGoesCleanly) {
+  ASSERT_TRUE(add({files->four, copyInFolder(sources, files->four, 1)}));
+  ASSERT_TRUE(clickCell(window->table(), 0, window->column("Name"), 3));
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(window->table(), "popup-menu", &handled);
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  pump(200);
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() == nullptr; }));
+  pump(100);
+
+  ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 3));
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  typeKey(XK_Escape);
+  ASSERT_EQ(window->rowMenu(), nullptr);
+  window->close();
+  pump(200);
+}
+
 // The relative luminance of a colour, and the contrast of two.
 double luminance(const GdkRGBA& c) {
   auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
