@@ -1331,18 +1331,27 @@ class LoopProbe {
 TEST_F(WindowTest, ADropOfManySubfoldersKeepsTheWindowAnswering) {
   TempFolder root;
   std::string dropped = manySubfolders(root, readFile(appFixture("three-pages.pdf")));
-  LoopProbe probe;
-  probe.start();
+  const std::string notice =
+      "not added: 1 folder with its PDF files in subfolders | photos: no PDF files at its top level; 1 in its "
+      "subfolders";
   ASSERT_TRUE(dropOnTable({uriOf(dropped)}));
   ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+  screenshot(GTK_WIDGET(shownMessages()[0]), "notice-folder-of-many-subfolders.png");
+  EXPECT_EQ(dismissMessage(), notice);
+  EXPECT_EQ(rows(), 0);
+
+  // The probe runs from the drop's arrival (where a drag and the desktop's
+  // "Open With" meet) until the count is in: not over the drag's own
+  // windows, nor the notice's.
+  LoopProbe probe;
+  probe.start();
+  window->controller().dropFiles({dropped});
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().countingFolders(); }));
   gint64 longest = probe.stop();
-  std::printf("longest main-loop gap over the drop of a folder of 40,000 files: %lld ms\n",
+  std::printf("longest main-loop gap while a folder of 40,000 files was counted: %lld ms\n",
               static_cast<long long>(longest / 1000));
   EXPECT_LT(longest, 100000);
-  screenshot(GTK_WIDGET(shownMessages()[0]), "notice-folder-of-many-subfolders.png");
-  EXPECT_EQ(dismissMessage(), "not added: 1 folder with its PDF files in subfolders | photos: no PDF files at its "
-                              "top level; 1 in its subfolders");
-  EXPECT_EQ(rows(), 0);
+  EXPECT_EQ(dismissMessage(), notice);
 
   // Dropped twice, with a file beside it, and the window closed while the
   // subfolders are being counted: the file is added at once, and nothing
