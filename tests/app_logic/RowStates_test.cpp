@@ -288,6 +288,34 @@ TEST_F(LogicTest, DuplicatesAndFoldersWhenAdding) {
   }
 }
 
+// A folder whose PDF files lie in its subfolders is counted apart from
+// the main thread: stop() ends the count under way and shows nothing of
+// it, and a later drop counts again.
+TEST_F(LogicTest, StopEndsAFolderCountAndALaterDropCountsAgain) {
+  make();
+  TempFolder deep;
+  for (int f = 0; f < 40; ++f) {
+    std::string folder = deep / ("part" + std::to_string(f));
+    ::mkdir(folder.c_str(), 0755);
+    for (int k = 0; k < 100; ++k) writeFile(folder + "/note" + std::to_string(k) + ".txt", "");
+  }
+  writeFile(deep / "part7/a.pdf", readFile(files->four));
+  writeFile(deep / "readme.txt", "r");
+  controller->dropFiles({deep.path()});
+  controller->dropFiles({deep.path(), deep / "readme.txt"});
+  EXPECT_EQ(controller->rowCount(), 0);
+  EXPECT_TRUE(controller->countingFolders());
+  controller->stop();
+  EXPECT_FALSE(controller->countingFolders());
+  controller->mainThreadQueue().drain();
+  EXPECT_TRUE(view.notices.empty());
+
+  dropChecked({deep.path()});
+  std::string name = deep.path().substr(deep.path().rfind('/') + 1);
+  EXPECT_EQ(view.notices, std::vector<std::string>{"not added: 1 folder with its PDF files in subfolders | " + name +
+                                                   ": no PDF files at its top level; 1 in its subfolders"});
+}
+
 // A disk that fills up stops the run at the first package or work file it
 // refuses, whatever room is left: the failing row and every row after it
 // say so of themselves, and one error naming the folder is presented for
