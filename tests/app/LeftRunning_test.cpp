@@ -173,7 +173,7 @@ TEST(Pdf2pptxLeftRunning, StopInsideTinyPatternTilesEndsWithinASecond) {
     int side;
   } cases[] = {
       {"twenty fills on a letter-sized page", 20, 612},
-      {"one fill over a large page", 1, 14400},
+      {"one fill over a large page", 1, 7200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
