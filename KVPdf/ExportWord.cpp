@@ -62,19 +62,15 @@ long long leadingValue(const char* begin, const char* end) {
 std::atomic<bool> cancelRequested(false);
 
 // 0 when a package can be published at destination, else the error number,
-// with the folder that was tried. The folder is made when missing.
+// with the folder that was tried. The folder is made when missing; when it
+// cannot be made, none of the folders made on the way is left.
 int checkDestination(const std::string& destination, std::string& folderShown, bool& nameTooLong) {
   CharBuffer folder(GetDirFromFullPath(destination.c_str()));
   folderShown = folder.text[0] ? folder.text : ".";
   nameTooLong = destination.size() - std::strlen(folder.text) > kMaxFileNameBytes;
   if (nameTooLong) return ENAMETOOLONG;
   if (folder.text[0]) {
-    int error = makeDir(folder.text);
-    if (!isFolder(folder.text)) {
-      struct stat st;
-      if (error == 0) error = ::stat(folder.text, &st) != 0 ? errno : ENOTDIR;
-      return error;
-    }
+    if (int error = makeFolderWhole(folder.text)) return error;
   }
   return checkFolderTakesFile(folder.text);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -65,8 +66,6 @@ bool isFolderPath(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-extern "C" void requestCancel(int) { conversionCancelFlag().store(true); }
 
 // The percentages on standard error: on a terminal one line rewritten in
 // place, elsewhere (a pipe, a log file) one line each. Messages end the
@@ -290,24 +289,6 @@ std::string packageDestination(const std::string& input, const std::string& outp
   return output;
 }
 
-const int CancelOnInterrupt::kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-
-CancelOnInterrupt::CancelOnInterrupt() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = requestCancel;
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a prompt waiting for input sees the interruption. No
-  // SA_RESETHAND either: a second signal while the conversion winds down
-  // must not kill the process before it has removed its work folder.
-  action.sa_flags = 0;
-  for (int k = 0; k < 3; ++k) ::sigaction(kSignals[k], &action, &previous[k]);
-}
-
-CancelOnInterrupt::~CancelOnInterrupt() {
-  for (int k = 0; k < 3; ++k) ::sigaction(kSignals[k], &previous[k], nullptr);
-}
-
 namespace {
 
 // "page 3" or "pages 1-3, 5".
@@ -516,11 +497,6 @@ int runHost(int argc, char** argv) {
   int status = convertInput(options, streams);
   // A stop that was obeyed is not undone by another one that comes after
   // the clean-up, just before the program ends: it ends as stopped.
-  if (status == hostCancelled) {
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-    ::sigprocmask(SIG_BLOCK, &stops, nullptr);
-  }
+  if (status == hostCancelled) blockStopSignals();
   return status;
 }

@@ -11,11 +11,11 @@
 // --verbose; by default the user sees the host's messages.
 #pragma once
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "app/logic/ConversionMessages.h"
+#include "app/logic/StopSignals.h"
 
 struct ExportStatus;
 
@@ -91,21 +91,6 @@ std::string destinationProblem(const std::string& destination);
 // current folder. The driver adds "(1)", "(2)" ... when the name is taken
 // at the moment the package is published.
 std::string packageDestination(const std::string& input, const std::string& output);
-
-// While it lives, SIGINT, SIGTERM and SIGHUP set the driver's cancel flag,
-// however often they come, so the conversion always ends by cleaning up.
-// Blocking reads are interrupted.
-class CancelOnInterrupt {
- public:
-  CancelOnInterrupt();
-  ~CancelOnInterrupt();
-  CancelOnInterrupt(const CancelOnInterrupt&) = delete;
-  CancelOnInterrupt& operator=(const CancelOnInterrupt&) = delete;
-
- private:
-  static const int kSignals[3];
-  struct sigaction previous[3];
-};
 
 // The exit status of a driver outcome (its message: outcomeMessage).
 int hostExitStatus(int outcome, const ExportStatus& status);

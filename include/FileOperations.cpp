@@ -88,7 +88,10 @@ std::string cacheWorkDirectory() {
   if (base.empty()) return "";
   std::string folder = base + "/" + kProductName;
   makeDir(folder.c_str());
-  return isFolder(folder) ? folder : "";
+  // A folder this user cannot write in (another user's, made when a run
+  // kept HOME under sudo; or on a read-only disk) takes no work folder.
+  if (!isFolder(folder) || ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return "";
+  return folder;
 }
 
 // A work folder's name: this program's own, so that no other program's
@@ -155,13 +158,27 @@ int removeStaleWorkFolders(long maxAgeSeconds) {
   return removed;
 }
 
-std::string makePrivateWorkFolder(int* lockFd) {
-  if (lockFd) *lockFd = -1;
-  std::string pattern = getWorkDirectory() + "/" + kWorkFolderPrefix + "XXXXXX";
+namespace {
+
+// A fresh folder "lumo2pptx-work-XXXXXX" in base; "" when none was made.
+std::string makeWorkFolderIn(const std::string& base) {
+  std::string pattern = base + "/" + kWorkFolderPrefix + "XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) return std::string();
-  std::string folder(buffer.data());
+  return ::mkdtemp(buffer.data()) ? std::string(buffer.data()) : std::string();
+}
+
+}  // namespace
+
+std::string makePrivateWorkFolder(int* lockFd) {
+  if (lockFd) *lockFd = -1;
+  // The cache folder first; when no folder can be made there after all (a
+  // full disk or quota, a file system that refuses it), the temporary
+  // folder, as when there is no cache folder.
+  std::string base = getWorkDirectory();
+  std::string folder = makeWorkFolderIn(base);
+  if (folder.empty() && base != temporaryDirectory()) folder = makeWorkFolderIn(temporaryDirectory());
+  if (folder.empty()) return std::string();
   if (!lockFd) return folder;
   // Locked under another name first: a sweep sees the lock file only once
   // it is held. Without it the folder still serves, swept by its age.
@@ -175,6 +192,32 @@ std::string makePrivateWorkFolder(int* lockFd) {
   }
   *lockFd = fd;
   return folder;
+}
+
+int makeFolderWhole(const std::string& path) {
+  if (path.empty() || isFolder(path)) return 0;
+  std::vector<std::string> made;
+  int error = 0;
+  // Each prefix that ends just before a "/" names a parent; repeated
+  // slashes give no new one. The path itself comes last. A folder that
+  // appeared meanwhile is no failure, and not this call's to remove.
+  auto make = [&made, &error](const std::string& folder) {
+    if (error != 0 || isFolder(folder)) return;
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      made.push_back(folder);
+    } else if (errno != EEXIST || !isFolder(folder)) {
+      error = errno == EEXIST ? ENOTDIR : errno;
+    }
+  };
+  for (size_t at = 1; at < path.size(); ++at) {
+    if (path[at] == '/' && path[at - 1] != '/') make(path.substr(0, at));
+  }
+  make(path);
+  if (error == 0 && !isFolder(path)) error = ENOTDIR;
+  if (error != 0) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
+  }
+  return error;
 }
 
 bool writeAllToDescriptor(int fd, const char* data, size_t n) {

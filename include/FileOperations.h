@@ -24,13 +24,15 @@ std::string homeFolder();
 
 // The per-user base of the work folders: $XDG_CACHE_HOME (when it is an
 // absolute path) or ~/.cache, followed by "/lumo2pptx", created with its
-// missing parents when needed. When it cannot be made, the temporary
-// directory ($TMPDIR, else "/tmp").
+// missing parents when needed. When it cannot be made, or this user cannot
+// make folders in it (it belongs to another user), the temporary directory
+// ($TMPDIR, else "/tmp").
 std::string getWorkDirectory();
 
 // A fresh folder of mode 0700 under getWorkDirectory, for one conversion
-// alone, named "lumo2pptx-work-" and six letters; empty when none could be
-// made.
+// alone, named "lumo2pptx-work-" and six letters; in the temporary
+// directory when none can be made in the cache folder; empty when none
+// could be made in either.
 //
 // With lockFd, the folder also gets a "lock" file that an open descriptor
 // (*lockFd, -1 when it could not be had) holds locked (flock) for as long as
@@ -49,6 +51,13 @@ const long kStaleWorkFolderSeconds = 24L * 60 * 60;
 // locked any more (their run was killed); answers how many went. Only
 // folders of the program's own name are taken.
 int removeStaleWorkFolders(long maxAgeSeconds = kStaleWorkFolderSeconds);
+
+// Makes the folder at path with every missing parent (mode 0777 less the
+// file-creation mask). When it cannot be made (a name too long, a file in
+// the way, no permission), the folders made on the way are removed again,
+// so nothing is left of the attempt. 0, or the error number that stopped
+// it; 0 too when the folder is there already.
+int makeFolderWhole(const std::string& path);
 
 // Writes the n bytes at data to the open descriptor fd, again after an
 // interrupted or partial write. False on a write error.

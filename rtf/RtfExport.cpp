@@ -1,5 +1,7 @@
 #include "rtf/RtfExport.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -569,6 +571,11 @@ void buildRtfDocument(const KVPdf& model, RtfDocument& document) {
 
 std::string rtfDestinationProblem(const std::string& path) {
   const char* kind = notOwnFileKind(path);
+  // A link that leads nowhere is not written through: it is refused when
+  // the document is put in place, so it is named here.
+  struct stat st;
+  if (!kind && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+    kind = "a dangling link";
   if (!kind) return "";
   return "cannot write the RTF document to \"" + path + "\": it is " + kind +
          ", and a document is written only to a file of its own";

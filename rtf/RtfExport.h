@@ -24,7 +24,7 @@ void buildRtfDocument(const KVPdf& model, RtfDocument& document);
 
 // Why path cannot take a document, in words for the user ("" when it can):
 // a document replaces only a regular file (a link is written through), never
-// a folder, a device, a pipe or a socket.
+// a folder, a device, a pipe, a socket or a link that leads nowhere.
 std::string rtfDestinationProblem(const std::string& path);
 
 // Writes the document of model at model.outputPath, published whole.

@@ -1047,8 +1047,18 @@ void ContentInterpreter::fillWithTilingPattern(GfxTilingPattern* pattern, bool e
             recordsOnly = copy == OutputDev::tilingCellCopiedRecordsWanted;
           }
         }
-        for (int yi = yi0; yi < yi1 && tilingCellBudget > 0; ++yi) {
+        // A cell of a few operators never reaches the content loop's own
+        // stop check, and the tiles of one fill can number hundreds of
+        // thousands: the stop is looked for here, every few tiles.
+        const int kTilesPerStopCheck = 16;
+        int tilesToStopCheck = kTilesPerStopCheck;
+        bool stopped = false;
+        for (int yi = yi0; yi < yi1 && tilingCellBudget > 0 && !stopped; ++yi) {
           for (int xi = xi0; xi < xi1 && tilingCellBudget > 0; ++xi) {
+            if (--tilesToStopCheck == 0) {
+              tilesToStopCheck = kTilesPerStopCheck;
+              if ((stopped = stopRequested())) break;
+            }
             --tilingCellBudget;
             double x = xi * xStep;
             double y = yi * yStep;

@@ -2,21 +2,34 @@
 """Holds the direction of the tree's dependencies: each library folder may
 include the headers of, and link, only the folders below it.
 
-  check_layers.py SOURCE_ROOT
+  check_layers.py SOURCE_ROOT [BUILD_DIR] [--scratch DIR]
 
-Reads every '#include' line of the library folders and every link of
-their CMakeLists.txt (target_link_libraries(), target_link_options(),
-set_property(... INTERFACE_LINK_LIBRARIES ...) and the folder-wide
-link_libraries()), maps each to the folder it names, and fails naming every edge that the table below does not allow
-(directly or through the folders it allows). Outside libraries, their links
-and their headers alike, are allowed only in the folders that wrap them, so
+What is built comes from CMake itself: the tree is configured in a scratch
+build folder (DIR, else a temporary one; with BUILD_DIR, with that build's
+compilers and ENGINE_* options, so the same targets exist) with
+`--graphviz` for every target's links, its interface links included, and
+the file API's code model for the files each target compiles. A link is
+charged to the target that CMake links, wherever the line that makes it
+stands (another folder's CMakeLists.txt, the top-level one, an include()d
+.cmake file, set_target_properties or set_property of INTERFACE_LINK_LIBRARIES).
+The CMake files are read as well, each link form charged to the target the
+call names, so that a link a generator expression takes only in another
+configuration, and a target's link options, are held too.
+
+Every '#include' line of the source trees, in every kind of source and
+header file (.h .hpp .hh .inc .inl .ipp .c .cc .cpp .cxx .in ...), is held
+to what the target that compiles the file may use (a file that no target
+compiles, a header, to its folder's library); a library that compiles
+another folder's file fails by name. Outside libraries, their links and
+their headers alike, are allowed only in the folders that wrap them, so
 that, for instance, no program that links the viewer core also links the
 package writer's archive library.
 
 It also fails on what would let an edge pass unseen: a folder of the source
 trees that the tables below do not know (a new library must be given its
-place), a header in angle brackets that is neither the system's nor one of
-the outside libraries the table lists, the project's own headers included with angle brackets, and
+place), a library target the table does not place, a header in angle
+brackets that is neither the system's nor one of the outside libraries the
+table lists, the project's own headers included with angle brackets, and
 include paths that climb with "..", which name no folder the table can
 place. The last two hold for the tests' own files as well.
 
@@ -25,9 +38,14 @@ library it tests (TEST_FOLDERS), and its files, through the shared helpers
 of tests/support they include, and its programs' links may reach only that
 library and what lies below it.
 """
+import glob
+import json
 import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 
 # folder: the folders it uses directly. Everything they use is allowed too.
 # include < document, model < fonts < interpreter < raster core, text,
@@ -60,7 +78,7 @@ USES = {
 OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "", "FREEIMAGE": "",
            "GTK": "app/gtk"}
 # Linked anywhere (the system's dynamic loader too).
-ANYWHERE = ("Threads::Threads", "${CMAKE_DL_LIBS}")
+ANYWHERE = ("Threads::Threads", "${CMAKE_DL_LIBS}", "dl")
 
 # The headers of those outside libraries, as included.
 OUTSIDE_HEADERS = (
@@ -107,6 +125,9 @@ TEST_FOLDERS = {
     "viewer": ("engine/devices/viewer",), "tables": ("KVPdf/tables",), "graphics": ("KVPdf/graphics",),
     "pptx": ("KVPdf/pptx",), "rtf": ("rtf",), "kvpdf": ("KVPdf", "rtf"), "app": ("app",),
     "app_logic": ("app/logic",), "app_gtk": ("app/gtk",),
+    # The RTF tool is a host of the driver beside pdf2pptx: it stops on the
+    # same signals and says what happened in the same words.
+    "kvpdf/tool": ("KVPdf", "rtf", "app/logic"),
 }
 # Folders of tests/ that hold no test program: the helpers several folders
 # share, the scripts, the fixtures and the browser renderer's lock file.
@@ -118,7 +139,7 @@ TARGETS = {
     "engine::interpreter": "engine/interpreter", "engine::raster": "engine/raster", "engine::text": "engine/text",
     "engine::devices": "engine/devices", "engine::rasterdevice": "engine/devices/raster",
     "engine::viewer": "engine/devices/viewer", "kvpdf::tables": "KVPdf/tables", "kvpdf::graphics": "KVPdf/graphics",
-    "kvpdf::pptx": "KVPdf/pptx", "kvpdf::kvpdf": "KVPdf", "rtf::rtf": "rtf", "lumo::logic": "app/logic",
+    "kvpdf::pptx": "KVPdf/pptx", "kvpdf::kvpdf": "KVPdf", "rtf::rtf": "rtf", "rtf": "rtf", "lumo::logic": "app/logic",
     "lumo::app": "app", "lumo::gtk": "app/gtk", "lumo_app": "app", "lumo_gtk": "app/gtk",
     "kvpdf_graphics": "KVPdf/graphics", "kvpdf_tables": "KVPdf/tables",
     "kvpdf_graphics_libraries": "KVPdf/graphics",
@@ -129,15 +150,32 @@ TARGETS = {
     "engine_viewer": "engine/devices/viewer", "kvpdf_pptx": "KVPdf/pptx", "kvpdf": "KVPdf", "lumo_logic": "app/logic",
 }
 
-# Words of the link forms that name no library: the property call's own
+# Words of the link forms that name no library: the property calls' own
 # (set_property(TARGET x [APPEND] PROPERTY INTERFACE_LINK_LIBRARIES ...)),
 # the generator expressions' conditions and the linker's option prefixes.
 LINK_KEYWORDS = {"TARGET", "PROPERTY", "APPEND", "APPEND_STRING", "BEFORE", "IF", "BOOL", "NOT", "AND", "OR",
-                 "CONFIG", "TARGET_PROPERTY", "LINKER", "SHELL", "Release", "Debug", "ON", "OFF"}
+                 "CONFIG", "TARGET_PROPERTY", "LINKER", "SHELL", "Release", "Debug", "ON", "OFF", "PUBLIC",
+                 "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE", "LINK_INTERFACE_LIBRARIES", "general",
+                 "optimized", "debug"}
 
 # A link word that names a target's file ("$<TARGET_FILE:kvpdf_tables>")
 # links that target.
 TARGET_FILE = re.compile(r"^\$<TARGET_FILE:([^>]+)>$")
+
+
+def link_target(word):
+    m = TARGET_FILE.match(word)
+    return m.group(1) if m else word
+
+
+# Every kind of file that holds include lines: sources, headers, fragments
+# included by others, and the templates configure_file() fills.
+SOURCE_KINDS = (".h", ".hh", ".hpp", ".hxx", ".h++", ".inc", ".inl", ".ipp", ".tcc", ".tpp", ".c", ".cc", ".cpp",
+                ".cxx", ".c++", ".in", ".ixx")
+
+# Folders never read: version control, browser packages, and build trees
+# (any folder that holds a CMakeCache.txt).
+SKIPPED_FOLDERS = (".git", "node_modules")
 
 
 def link_target(word):
@@ -185,31 +223,27 @@ def is_system_header(include):
     return bool(CXX_HEADER.match(include)) or include in SYSTEM_HEADERS or include.startswith(SYSTEM_FOLDERS)
 
 
+def is_source_file(name):
+    return name.endswith(SOURCE_KINDS)
+
+
+def walk(top):
+    """os.walk without the skipped folders and build trees."""
+    for d, subdirs, names in os.walk(top):
+        subdirs[:] = sorted(s for s in subdirs if s not in SKIPPED_FOLDERS and
+                            not os.path.exists(os.path.join(d, s, "CMakeCache.txt")))
+        yield d, subdirs, sorted(names)
+
+
+# ---------------------------------------------------------------------------
+# What CMake builds.
+
+
 def cmake_calls(text, command):
     """The argument text of every call of a CMake command."""
-    for m in re.finditer(r"(?<![\w$])%s\(((?:[^()]|\([^()]*\))*)\)" % command, text, re.I):
+    text = re.sub(r"(?m)#.*$", "", text)
+    for m in re.finditer(r"(?<![\w$])%s\s*\(((?:[^()]|\([^()]*\))*)\)" % command, text, re.I):
         yield m.group(1)
-
-
-def link_words(text):
-    """(first word of the call or None, link words) of every link the
-    CMakeLists.txt text makes, in each form the project uses: a target's
-    links and its interface links set as a property name targets and
-    libraries; a target's link options, and a folder's link_libraries,
-    name libraries as -lNAME, a file ($<TARGET_FILE:x> or a path) or a
-    target."""
-    for args in cmake_calls(text, "target_link_libraries"):
-        words = args.split()
-        yield words[0], words[1:]
-    for args in cmake_calls(text, "set_property"):
-        m = re.search(r"\bINTERFACE_LINK_LIBRARIES\b(.*)", args, re.S)
-        if m:
-            yield None, generator_words(m.group(1))
-    for args in cmake_calls(text, "target_link_options"):
-        target, _, rest = args.strip().partition(" ")
-        yield target, generator_words(rest)
-    for args in cmake_calls(text, "link_libraries"):
-        yield None, generator_words(args)
 
 
 def generator_words(args):
@@ -227,10 +261,309 @@ def generator_words(args):
         word = raw.split(":")[-1] if re.match(r"^(\$?[A-Z_]+:)+", raw) else raw
         if word.startswith("-l") and len(word) > 2:
             word = word[2:]
-        elif word.startswith("-") or word.startswith("$") or not word:
+        elif word.startswith("-") or (word.startswith("$") and not word.startswith("${")) or not word:
             continue
         words.append(word)
     return words
+
+
+def plain_words(args):
+    """The words of a call, a variable reference kept whole."""
+    return [w.strip('"') for w in re.findall(r'"[^"]*"|\S+', args)]
+
+
+LINK_PROPERTIES = ("INTERFACE_LINK_LIBRARIES", "LINK_LIBRARIES")
+
+
+def link_calls(text):
+    """(targets the call names or None for the folder's targets, link words)
+    of every link a CMake file makes: target_link_libraries(),
+    target_link_options(), set_property(TARGET ... PROPERTY
+    [INTERFACE_]LINK_LIBRARIES ...), set_target_properties(... PROPERTIES
+    [INTERFACE_]LINK_LIBRARIES ...), engine_test_folder(NAME libraries...)
+    (the program NAME_tests) and the folder-wide link_libraries()."""
+    for args in cmake_calls(text, "target_link_libraries"):
+        words = plain_words(args)
+        if words:
+            yield [words[0]], [w for w in words[1:] if not w.startswith("$<")] + \
+                generator_words(" ".join(w for w in words[1:] if w.startswith("$<")))
+    for args in cmake_calls(text, "target_link_options"):
+        target, _, rest = args.strip().partition(" ")
+        yield [target], generator_words(rest)
+    for args in cmake_calls(text, "set_property"):
+        m = re.match(r"\s*TARGET\s+(.*?)\s+(?:APPEND\s+|APPEND_STRING\s+)?PROPERTY\s+(\w+)(.*)", args, re.S)
+        if m and m.group(2) in LINK_PROPERTIES:
+            yield m.group(1).split(), generator_words(m.group(3))
+    for args in cmake_calls(text, "set_target_properties"):
+        words = plain_words(args)
+        if "PROPERTIES" not in words:
+            continue
+        at = words.index("PROPERTIES")
+        pairs = words[at + 1:]
+        for k in range(0, len(pairs) - 1, 2):
+            if pairs[k] in LINK_PROPERTIES:
+                yield words[:at], generator_words(pairs[k + 1])
+    for args in cmake_calls(text, "engine_test_folder"):
+        words = plain_words(args)
+        if words:
+            yield [words[0] + "_tests"], words[1:]
+    for args in cmake_calls(text, "link_libraries"):
+        yield None, generator_words(args)
+
+
+def aliases(root):
+    """Alias name -> target name, from every add_library(X ALIAS Y)."""
+    found = {}
+    for path in cmake_files(root):
+        for args in cmake_calls(open(path, encoding="utf-8", errors="replace").read(), "add_library"):
+            words = args.split()
+            if len(words) == 3 and words[1] == "ALIAS":
+                found[words[0]] = words[2]
+    return found
+
+
+def cmake_files(root):
+    for d, _, names in walk(root):
+        for name in names:
+            if name == "CMakeLists.txt" or name.endswith(".cmake"):
+                yield os.path.join(d, name)
+
+
+def build_options(build_dir):
+    """The -D options of BUILD_DIR's cache that decide which targets exist."""
+    options = []
+    cache = os.path.join(build_dir, "CMakeCache.txt") if build_dir else ""
+    if not cache or not os.path.isfile(cache):
+        return ["-DENGINE_BUILD_TESTS=ON"]
+    for line in open(cache, encoding="utf-8", errors="replace"):
+        m = re.match(r"^(ENGINE_\w+|CMAKE_C_COMPILER|CMAKE_CXX_COMPILER|CMAKE_MAKE_PROGRAM):(\w+)=(.*)$", line.rstrip("\n"))
+        if m:
+            options.append("-D%s:%s=%s" % m.groups())
+    return options
+
+
+class BuildModel:
+    """What CMake builds: targets {name: {type, sources, folder}}, the link
+    edges [(from, to label)] of the graph, and the project's own targets'
+    names. problem is set when the tree does not configure."""
+
+    def __init__(self):
+        self.targets = {}
+        self.edges = []
+        self.problem = None
+
+
+def parse_graph(path):
+    labels, edges = {}, []
+    for line in open(path, encoding="utf-8", errors="replace"):
+        m = re.match(r'\s*"(node\d+)"\s*\[\s*label\s*=\s*"((?:[^"\\]|\\.)*)"', line)
+        if m:
+            # "name\n(alias)": the name is the first line.
+            labels[m.group(1)] = m.group(2).split("\\n")[0]
+            continue
+        m = re.match(r'\s*"(node\d+)"\s*->\s*"(node\d+)"', line)
+        if m:
+            edges.append((m.group(1), m.group(2)))
+    return [(labels[a], labels[b]) for a, b in edges if a in labels and b in labels]
+
+
+def read_code_model(scratch):
+    reply = os.path.join(scratch, ".cmake", "api", "v1", "reply")
+    indexes = sorted(glob.glob(os.path.join(reply, "index-*.json")))
+    if not indexes:
+        return None
+    index = json.load(open(indexes[-1]))
+    entry = index.get("reply", {}).get("codemodel-v2")
+    if not entry:
+        return None
+    model = json.load(open(os.path.join(reply, entry["jsonFile"])))
+    targets = {}
+    for t in model["configurations"][0]["targets"]:
+        data = json.load(open(os.path.join(reply, t["jsonFile"])))
+        sources = [s["path"] for s in data.get("sources", []) if not os.path.isabs(s["path"])]
+        targets[data["name"]] = {"type": data["type"], "sources": sources,
+                                 "folder": data.get("paths", {}).get("source", ".")}
+    return targets
+
+
+def configure(root, build_dir, scratch):
+    """The BuildModel of root, configured in scratch (made when missing)."""
+    build = BuildModel()
+    os.makedirs(os.path.join(scratch, ".cmake", "api", "v1", "query"), exist_ok=True)
+    open(os.path.join(scratch, ".cmake", "api", "v1", "query", "codemodel-v2"), "w").close()
+    with open(os.path.join(scratch, "CMakeGraphVizOptions.cmake"), "w") as f:
+        f.write("set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)\nset(GRAPHVIZ_GENERATE_DEPENDERS FALSE)\n")
+    shutil.rmtree(os.path.join(scratch, ".cmake", "api", "v1", "reply"), ignore_errors=True)
+    graph = os.path.join(scratch, "layers.dot")
+    if os.path.exists(graph):
+        os.remove(graph)
+    command = ["cmake", "-S", root, "-B", scratch, "--graphviz=" + graph] + build_options(build_dir)
+    if not os.path.exists(os.path.join(scratch, "CMakeCache.txt")) and shutil.which("ninja"):
+        command += ["-G", "Ninja"]
+    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    targets = read_code_model(scratch) if r.returncode == 0 else None
+    if r.returncode != 0 or targets is None or not os.path.isfile(graph):
+        build.problem = "CMake does not configure the tree, so what it builds is unknown:\n" + r.stdout[-3000:]
+        return build
+    build.targets = targets
+    build.edges = parse_graph(graph)
+    return build
+
+
+# ---------------------------------------------------------------------------
+# Where each file and target stands.
+
+LIBRARY_TYPES = ("STATIC_LIBRARY", "SHARED_LIBRARY", "OBJECT_LIBRARY", "INTERFACE_LIBRARY", "MODULE_LIBRARY")
+
+
+def file_library_folder(rel):
+    """The library folder of USES that holds a file (its internal/ folder
+    included), or None."""
+    d = os.path.dirname(rel)
+    if d.endswith("/internal") or d == "internal":
+        d = os.path.dirname(d)
+    return d if d in USES else None
+
+
+def file_test_key(rel):
+    """The TEST_FOLDERS key of a file under tests/ (the longest that holds
+    it), or None."""
+    parts = rel.split("/")
+    if len(parts) < 3 or parts[0] != "tests":
+        return None
+    for n in range(len(parts) - 1, 1, -1):
+        key = "/".join(parts[1:n])
+        if key in TEST_FOLDERS:
+            return key
+    return None
+
+
+class Layer:
+    """What a target or file may use: a library folder's place (kind
+    "library"), a program in a library folder ("program"), or a test
+    folder's ("test")."""
+
+    def __init__(self, kind, key):
+        self.kind, self.key = kind, key
+        self.allowed = test_folder_allowed(key) if kind == "test" else closure(key) | {key}
+
+    def says(self):
+        return "what tests/%s tests" % self.key if self.kind == "test" else self.key
+
+
+def target_layer(name, target):
+    """The Layer of a target, or None for one that is not held (benchmarks,
+    fuzzers, custom targets)."""
+    if name in TARGETS and TARGETS[name] in USES:
+        return Layer("library", TARGETS[name])
+    if target["type"] not in LIBRARY_TYPES + ("EXECUTABLE",):
+        return None
+    keys = {file_test_key(s) for s in target["sources"]}
+    if keys and None not in keys and len(keys) == 1:
+        return Layer("test", keys.pop())
+    folders = {file_library_folder(s) for s in target["sources"]}
+    if folders and None not in folders and len(folders) == 1:
+        return Layer("program", folders.pop())
+    return None
+
+
+def outside_key(word):
+    owners = [key for key in OUTSIDE if key in word.upper()]
+    return owners[0] if len(owners) == 1 else None
+
+
+def edge_problem(layer, source_name, word, real, is_project, said):
+    """(key, message) when a link from a target of layer to word is not
+    allowed, else None. real: the target word names (aliases resolved);
+    said: the link in words ("app/CMakeLists.txt links x into y")."""
+    if word in ANYWHERE or real in ANYWHERE or word in LINK_KEYWORDS:
+        return None
+    folder = TARGETS.get(real) or TARGETS.get(word)
+    if folder:
+        if folder in layer.allowed:
+            return None
+        return (source_name, folder), "%s (%s above or beside %s)" % (said, folder, layer.says())
+    if is_project:
+        if layer.kind == "test":
+            return None
+        return (source_name, real), "%s, a target the layer table does not place" % said
+    if layer.kind == "test":
+        return None
+    owner = outside_key(word)
+    if owner and layer.key in OUTSIDE[owner].split():
+        return None
+    return (source_name, owner or word), "%s, an outside library which only %s may link" % (
+        said, (OUTSIDE[owner] or "no folder") if owner else "no folder")
+
+
+def link_problems(root, build):
+    """Links that point up or sideways: CMake's own graph, and every link
+    form of the CMake files charged to the target it names."""
+    alias = aliases(root)
+    layers = {name: target_layer(name, t) for name, t in build.targets.items()}
+    found = {}
+    # The CMake files as written: each call charged to the target it names.
+    by_folder = {}
+    for name, t in build.targets.items():
+        by_folder.setdefault(t["folder"], []).append(name)
+    for path in cmake_files(root):
+        rel = os.path.relpath(path, root)
+        folder = os.path.dirname(rel) or "."
+        for named, words in link_calls(open(path, encoding="utf-8", errors="replace").read()):
+            if named is None:
+                # Folder-wide: the targets made in the folder, and the
+                # folder's own library.
+                named = list(by_folder.get(folder, []))
+                named += [n for n, f in TARGETS.items() if f == folder and n in build.targets]
+            for target in set(alias.get(n, n) for n in named):
+                layer = layers.get(target)
+                if not layer:
+                    continue
+                for word in words:
+                    word = link_target(word)
+                    if not word or word in LINK_KEYWORDS:
+                        continue
+                    real = alias.get(word, word)
+                    p = edge_problem(layer, target, word, real, real in build.targets,
+                                     "%s links %s into %s" % (rel, word, target))
+                    if p and p[0] not in found:
+                        found[p[0]] = p[1]
+    # What CMake links, wherever the line stands.
+    for source, dest in build.edges:
+        layer = layers.get(source)
+        if not layer:
+            continue
+        p = edge_problem(layer, source, dest, alias.get(dest, dest), dest in build.targets,
+                         "CMake links %s to %s" % (source, dest))
+        if p and p[0] not in found:
+            found[p[0]] = p[1]
+    return list(found.values())
+
+
+def compile_problems(root, build):
+    """A library that compiles a file of another folder."""
+    for name, t in sorted(build.targets.items()):
+        if name not in TARGETS or TARGETS[name] not in USES:
+            continue
+        for rel in t["sources"]:
+            folder = file_library_folder(rel)
+            if folder != TARGETS[name] and os.path.isfile(os.path.join(root, rel)):
+                yield "%s compiles %s, a file of %s (a library compiles its own folder's files)" % (
+                    name, rel, folder or os.path.dirname(rel))
+
+
+def library_target_problems(build):
+    """Project libraries whose files lie in the source trees but that the
+    table does not place."""
+    for name, t in sorted(build.targets.items()):
+        if t["type"] not in LIBRARY_TYPES or name in TARGETS:
+            continue
+        if any(s.split("/")[0] in SOURCE_TREES for s in t["sources"]):
+            yield "library target %s is not in the layer table (TARGETS)" % name
+
+
+# ---------------------------------------------------------------------------
+# Include lines.
 
 
 def is_project_header(root, include):
@@ -249,10 +582,12 @@ def unknown_folders(root):
         d = os.path.join(root, name)
         if name.startswith(".") or name in SOURCE_TREES or name in NOT_LIBRARIES or not os.path.isdir(d):
             continue
-        if any(f == "CMakeLists.txt" or f.endswith((".cpp", ".h")) for f in os.listdir(d)):
+        if os.path.exists(os.path.join(d, "CMakeCache.txt")):
+            continue
+        if any(f == "CMakeLists.txt" or is_source_file(f) for f in os.listdir(d)):
             found.append(name)
     for tree in SOURCE_TREES:
-        for d, subdirs, _ in os.walk(os.path.join(root, tree)):
+        for d, subdirs, _ in walk(os.path.join(root, tree)):
             rel = os.path.relpath(d, root)
             if any(rel == x or rel.startswith(x + "/") for x in DATA):
                 subdirs[:] = []
@@ -280,10 +615,10 @@ def include_path_problems(root, path, text):
 
 def test_files(root):
     for tree in TEST_TREES:
-        for d, subdirs, names in os.walk(os.path.join(root, tree)):
-            subdirs[:] = [s for s in subdirs if s not in ("data", "node_modules")]
-            for name in sorted(names):
-                if name.endswith((".cpp", ".h")):
+        for d, subdirs, names in walk(os.path.join(root, tree)):
+            subdirs[:] = [s for s in subdirs if s != "data"]
+            for name in names:
+                if is_source_file(name):
                     yield os.path.join(d, name)
 
 
@@ -322,36 +657,6 @@ def test_include_problems(root, folder, path, allowed):
                     rel, inc, " through " + via if via else "", used, folder)
 
 
-def test_link_problems(root, folder_of_cmake):
-    """Links of the test programs that name a library above or beside the
-    folder the program belongs to."""
-    for cmake, home in folder_of_cmake:
-        text = open(cmake, encoding="utf-8").read()
-        rel = os.path.relpath(cmake, root)
-        owner = {}
-        for m in re.finditer(r"engine_test_folder\(\s*(\w+)([^)]*)\)", text):
-            owner[m.group(1) + "_tests"] = m.group(1)
-            yield from link_words_problems(rel, m.group(1), m.group(1), m.group(2).split())
-        for m in re.finditer(r"add_executable\(\s*(\S+)\s+([^)\s]+)", text):
-            source = m.group(2)
-            owner[m.group(1)] = home or (source.split("/")[0] if "/" in source else None)
-        for m in re.finditer(r"target_link_libraries\(\s*(\S+)(.*?)\)", text, re.S):
-            folder = owner.get(m.group(1))
-            if folder:
-                yield from link_words_problems(rel, m.group(1), folder, m.group(2).split())
-
-
-def link_words_problems(rel, target, folder, words):
-    if folder not in TEST_FOLDERS:
-        yield "%s builds %s in tests/%s, a folder the test-folder table does not know" % (rel, target, folder)
-        return
-    allowed = test_folder_allowed(folder)
-    for word in words:
-        if word in TARGETS and TARGETS[word] not in allowed:
-            yield "%s links %s into %s (%s above or beside what tests/%s tests)" % (
-                rel, word, target, TARGETS[word], folder)
-
-
 def test_folder_problems(root):
     tests = os.path.join(root, "tests")
     if not os.path.isdir(tests):
@@ -364,16 +669,12 @@ def test_folder_problems(root):
             yield ("test folder tests/%s is not in the test-folder table (a folder of tests is named as the "
                    "library it tests)" % name)
             continue
-        allowed = test_folder_allowed(name)
-        for sub, subdirs, names in os.walk(d):
-            subdirs[:] = sorted(s for s in subdirs if s != "node_modules")
-            for file_name in sorted(names):
-                if file_name.endswith((".cpp", ".h")):
-                    yield from test_include_problems(root, name, os.path.join(sub, file_name), allowed)
-    cmakes = [(os.path.join(tests, "CMakeLists.txt"), None)]
-    cmakes += [(os.path.join(tests, n, "CMakeLists.txt"), n) for n in sorted(os.listdir(tests))
-               if os.path.isfile(os.path.join(tests, n, "CMakeLists.txt"))]
-    yield from test_link_problems(root, [c for c in cmakes if os.path.isfile(c[0])])
+        for sub, _, names in walk(d):
+            for file_name in names:
+                if is_source_file(file_name):
+                    path = os.path.join(sub, file_name)
+                    key = file_test_key(os.path.relpath(path, root)) or name
+                    yield from test_include_problems(root, key, path, test_folder_allowed(key))
 
 
 def library_files(root, folder):
@@ -383,57 +684,87 @@ def library_files(root, folder):
         if not os.path.isdir(d):
             continue
         for name in sorted(os.listdir(d)):
-            if name.endswith((".cpp", ".h", ".in")):
+            if is_source_file(name) and os.path.isfile(os.path.join(d, name)):
                 yield os.path.join(d, name)
 
 
+def compiled_by(root, build):
+    """Each file the held targets compile -> the names of those targets."""
+    owners = {}
+    for name, t in build.targets.items():
+        for rel in t["sources"]:
+            owners.setdefault(rel, []).append(name)
+    return owners
+
+
+def include_problems(root, path, text, layers):
+    """The include lines of a library file against each (Layer, name of the
+    target that compiles it or None) in layers."""
+    rel = os.path.relpath(path, root)
+    for quote, inc in include_lines(text):
+        for layer, compiler in layers:
+            by = "" if compiler is None else ", which %s compiles" % compiler
+            owner = outside_owner(inc)
+            if owner:
+                if layer.key not in OUTSIDE[owner].split():
+                    yield "%s includes %s, a header of the outside library %s, which only %s may use%s" % (
+                        rel, inc, owner, OUTSIDE[owner] or "no folder", by)
+                continue
+            if quote == "<" and not is_system_header(inc) and not is_project_header(root, inc):
+                yield "%s includes <%s>, a header of an outside library the layer table does not list" % (rel, inc)
+                break
+            if quote != '"' or ".." in inc.split("/"):
+                continue
+            used = header_folder(root, inc)
+            if used and used not in layer.allowed:
+                yield "%s includes \"%s\" (%s above or beside %s%s)" % (
+                    rel, inc, used, "it" if compiler is None else layer.says(), by)
+
+
 def main():
-    root = sys.argv[1]
+    args = sys.argv[1:]
+    scratch = None
+    if "--scratch" in args:
+        at = args.index("--scratch")
+        scratch = args[at + 1]
+        del args[at:at + 2]
+    root = os.path.abspath(args[0])
+    build_dir = args[1] if len(args) > 1 else None
     problems = []
+    made = scratch is None
+    if made:
+        scratch = tempfile.mkdtemp(prefix="layers-")
+    try:
+        build = configure(root, build_dir, scratch)
+    finally:
+        if made:
+            shutil.rmtree(scratch, ignore_errors=True)
+    if build.problem:
+        problems.append(build.problem)
     for rel in unknown_folders(root):
         problems.append("folder %s is not in the layer table (a new library takes its place in USES; "
                         "a subfolder of one is internal/ or listed as data)" % rel)
+    problems.extend(library_target_problems(build))
+    problems.extend(compile_problems(root, build))
+    owners = compiled_by(root, build)
     for folder in USES:
-        allowed = closure(folder) | {folder}
         for path in library_files(root, folder):
             text = open(path, encoding="utf-8", errors="replace").read()
             rel = os.path.relpath(path, root)
             problems.extend(include_path_problems(root, path, text))
-            for quote, inc in include_lines(text):
-                owner = outside_owner(inc)
-                if owner:
-                    if folder not in OUTSIDE[owner].split():
-                        problems.append("%s includes %s, a header of the outside library %s, which only %s may use"
-                                        % (rel, inc, owner, OUTSIDE[owner] or "no folder"))
-                    continue
-                if quote == "<" and not is_system_header(inc) and not is_project_header(root, inc):
-                    problems.append("%s includes <%s>, a header of an outside library the layer table does "
-                                    "not list" % (rel, inc))
-                    continue
-                if quote != '"' or ".." in inc.split("/"):
-                    continue
-                used = header_folder(root, inc)
-                if used and used not in allowed:
-                    problems.append("%s includes \"%s\" (%s above or beside it)" % (rel, inc, used))
-        cmake = os.path.join(root, folder, "CMakeLists.txt")
-        if not os.path.exists(cmake):
-            continue
-        text = open(cmake, encoding="utf-8").read()
-        for _, words in link_words(text):
-            for word in words:
-                if word in ("PUBLIC", "PRIVATE", "INTERFACE") or word in ANYWHERE or word in LINK_KEYWORDS:
-                    continue
-                word = link_target(word)
-                if word in TARGETS:
-                    if TARGETS[word] not in allowed:
-                        problems.append("%s links %s (%s above or beside it)"
-                                        % (os.path.relpath(cmake, root), word, TARGETS[word]))
-                    continue
-                owner = [f for key, f in OUTSIDE.items() if key in word.upper()]
-                if len(owner) != 1 or folder not in owner[0].split():
-                    problems.append("%s links the outside library %s, which only %s may link"
-                                    % (os.path.relpath(cmake, root), word, owner[0] or "no folder"
-                                       if owner else "no folder"))
+            layers = []
+            for name in sorted(owners.get(rel, [])):
+                layer = target_layer(name, build.targets[name])
+                if layer and layer.kind != "test":
+                    layers.append((layer, None if layer.key == folder else name))
+            if not layers:
+                layers = [(Layer("library", folder), None)]
+            seen = set()
+            for p in include_problems(root, path, text, layers):
+                if p not in seen:
+                    seen.add(p)
+                    problems.append(p)
+    problems.extend(link_problems(root, build))
     for path in test_files(root):
         text = open(path, encoding="utf-8", errors="replace").read()
         problems.extend(include_path_problems(root, path, text))
@@ -442,7 +773,7 @@ def main():
         print("layers: " + p)
     if problems:
         return 1
-    print("layers: %d folders, every include and link points down" % len(USES))
+    print("layers: %d folders and %d targets, every include and link points down" % (len(USES), len(build.targets)))
     return 0
 
 

@@ -1,11 +1,16 @@
 #!/usr/bin/python3
-"""The layers check itself: each edge planted in a scratch tree that has
-every library folder of the check's table must fail, naming the file or
-folder that holds it; the scratch tree without a plant, and the source tree
-given, must pass.
+"""The layers check itself: each edge planted in a scratch CMake tree that
+has every library folder of the check's table as a target must fail, naming
+the file or folder that holds it; the scratch tree without a plant, and the
+source tree given (configured with BUILD_DIR's options), must pass.
 
-  check_layers_test.py SOURCE_ROOT
+  check_layers_test.py SOURCE_ROOT [BUILD_DIR]
+
+The cases run a few at a time, each worker in a tree and scratch build
+folder of its own that it keeps from case to case, so that CMake looks for
+the compilers once per worker.
 """
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -42,6 +47,57 @@ CLEAN = {
     "tests/CMakeLists.txt": "engine_test_folder(tables kvpdf::tables)\nengine_test_folder(kvpdf kvpdf::kvpdf rtf::rtf)\n"
                             "add_executable(ps-export devices/ps_export.cpp)\n"
                             "target_link_libraries(ps-export PRIVATE engine::devices)\n",
+    "tests/devices/ps_export.cpp": "int main() { return 0; }\n",
+}
+
+# The outside libraries the scratch tree's CMake files name, as stand-ins.
+STAND_INS = ("ZLIB::ZLIB", "PkgConfig::LIBZIP", "PkgConfig::GTK3", "PkgConfig::CAIRO", "Threads::Threads")
+
+# The scratch tree's top-level CMakeLists.txt: one library per folder of
+# the table, named and aliased as the project names it, made from the
+# folder's sources; then each folder's own CMake file, which holds links
+# only. A plant of "CMakeLists.txt" is added to its end.
+TOP = """cmake_minimum_required(VERSION 3.16)
+project(scratch LANGUAGES C CXX)
+foreach(_name %(stand_ins)s)
+  add_library(${_name} INTERFACE IMPORTED)
+endforeach()
+function(engine_test_folder folder)
+  file(GLOB _srcs ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${folder}_tests ${_srcs})
+  target_link_libraries(${folder}_tests PRIVATE ${ARGN})
+endfunction()
+foreach(_entry %(libraries)s)
+  string(REPLACE "=" ";" _pair ${_entry})
+  list(GET _pair 0 _folder)
+  list(GET _pair 1 _target)
+  file(GLOB _srcs ${_folder}/*.c ${_folder}/*.cc ${_folder}/*.cpp ${_folder}/internal/*.cpp)
+  add_library(${_target} STATIC ${_srcs})
+endforeach()
+foreach(_entry %(aliases)s)
+  string(REPLACE "=" ";" _pair ${_entry})
+  list(GET _pair 0 _alias)
+  list(GET _pair 1 _target)
+  add_library(${_alias} ALIAS ${_target})
+endforeach()
+foreach(_folder %(folders)s tests)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_folder}/CMakeLists.txt)
+    add_subdirectory(${_folder})
+  endif()
+endforeach()
+"""
+
+# The project's name of each folder's library target.
+LIBRARY_TARGETS = {
+    "include": "qh_include", "engine/document": "engine_document", "engine/model": "engine_model",
+    "engine/fonts": "engine_fonts", "engine/interpreter": "engine_interpreter", "engine/raster": "engine_raster",
+    "engine/text": "engine_text", "engine/devices": "engine_devices", "engine/devices/raster": "engine_rasterdevice",
+    "engine/devices/viewer": "engine_viewer", "KVPdf/tables": "kvpdf_tables", "KVPdf/graphics": "kvpdf_graphics",
+    "KVPdf/pptx": "kvpdf_pptx", "KVPdf": "kvpdf", "rtf": "rtf", "app/logic": "lumo_logic", "app": "lumo_app",
+    "app/gtk": "lumo_gtk",
 }
 
 # (name, files planted, words the failure must name)
@@ -113,63 +169,122 @@ PLANTED = [
      ["tests/CMakeLists.txt", "kvpdf::kvpdf", "tables"]),
     ("tool of a test folder links a library above",
      {"tests/CMakeLists.txt": "add_executable(rtf-tool rtf/tool.cpp)\n"
-                              "target_link_libraries(rtf-tool PRIVATE rtf::rtf kvpdf::kvpdf)\n"},
+                              "target_link_libraries(rtf-tool PRIVATE rtf::rtf kvpdf::kvpdf)\n",
+      "tests/rtf/tool.cpp": "int main() { return 0; }\n"},
      ["tests/CMakeLists.txt", "kvpdf::kvpdf", "rtf-tool"]),
     ("test folder named as no library", {"tests/psdevice/Device_test.cpp": "int x;\n"}, ["tests/psdevice"]),
     ("outside library linked elsewhere",
      {"engine/text/CMakeLists.txt": "target_link_libraries(engine_text PUBLIC engine::interpreter PRIVATE ${LIBZIP_LIBRARY})\n"},
      ["engine/text/CMakeLists.txt", "${LIBZIP_LIBRARY}"]),
+    # Links are charged to the target CMake links, wherever the line is.
+    ("link written in another folder's CMakeLists.txt",
+     {"app/CMakeLists.txt": "target_link_libraries(engine_model PUBLIC kvpdf::kvpdf)\n"},
+     ["app/CMakeLists.txt", "kvpdf::kvpdf", "engine_model"]),
+    ("interface links set by set_target_properties",
+     {"KVPdf/tables/CMakeLists.txt": "set_target_properties(kvpdf_tables PROPERTIES INTERFACE_LINK_LIBRARIES kvpdf::pptx)\n"},
+     ["KVPdf/tables/CMakeLists.txt", "kvpdf_tables", "KVPdf/pptx"]),
+    ("link in the top-level CMakeLists.txt",
+     {"CMakeLists.txt": "target_link_libraries(engine_document PRIVATE engine_text)\n"},
+     ["CMakeLists.txt", "engine_document", "engine_text"]),
+    ("link in an include()d CMake file",
+     {"cmake/Links.cmake": "target_link_libraries(engine_fonts PUBLIC engine::raster)\n",
+      "CMakeLists.txt": "include(cmake/Links.cmake)\n"},
+     ["cmake/Links.cmake", "engine_fonts", "engine/raster"]),
+    ("link made inside a macro, seen only by CMake",
+     {"engine/text/CMakeLists.txt": "macro(link_up t)\n  target_link_libraries(${t} PRIVATE kvpdf::pptx)\nendmacro()\n"
+                                    "link_up(engine_text)\n"},
+     ["CMake links engine_text", "KVPdf/pptx"]),
+    ("target_sources adds another folder's file",
+     {"KVPdf/pptx/Packed.cpp": "int packed;\n",
+      "engine/document/CMakeLists.txt": "target_sources(engine_document PRIVATE ${CMAKE_SOURCE_DIR}/KVPdf/pptx/Packed.cpp)\n"},
+     ["engine_document", "KVPdf/pptx/Packed.cpp"]),
+    # Includes of every kind of file count.
+    ("upward include in a .inc file", {"engine/document/Tables.inc": '#include "text/TextPage.h"\n'},
+     ["engine/document/Tables.inc", "engine/text"]),
+    ("upward include in a .hpp file", {"engine/fonts/Glyphs.hpp": '#include "KVPdf/pptx/PptxXml.h"\n'},
+     ["engine/fonts/Glyphs.hpp", "KVPdf/pptx"]),
 ]
 
 
 def write(root, files):
+    """Writes files into root; a plant of the top-level CMakeLists.txt is
+    added to its end."""
     for rel, text in files.items():
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
+        with open(path, "a" if rel == "CMakeLists.txt" else "w", encoding="utf-8") as f:
             f.write(text)
 
 
 def scratch_tree(root):
+    aliases = ["%s=%s" % (name, LIBRARY_TARGETS[folder]) for name, folder in sorted(check_layers.TARGETS.items())
+               if "::" in name and folder in LIBRARY_TARGETS]
+    write(root, {"CMakeLists.txt": TOP % {
+        "stand_ins": " ".join(STAND_INS),
+        "libraries": " ".join("%s=%s" % pair for pair in sorted(LIBRARY_TARGETS.items())),
+        "aliases": " ".join(aliases),
+        "folders": " ".join(sorted(LIBRARY_TARGETS))}})
     for folder in check_layers.USES:
-        write(root, {folder + "/Header.h": "#pragma once\n"})
+        # A library needs a source to be one.
+        write(root, {folder + "/Header.h": "#pragma once\n", folder + "/Stub.cpp": ""})
     write(root, {"engine/text/TextPage.h": "#pragma once\n", "engine/model/KVPdf.h": "#pragma once\n",
                  "engine/raster/Raster.h": "#pragma once\n", "KVPdf/pptx/PptxXml.h": "#pragma once\n",
                  "app/logic/Logic.h": "#pragma once\n"})
     write(root, CLEAN)
 
 
-def run(root):
-    r = subprocess.run([sys.executable, CHECK, root], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+def run(root, build_dir=None, scratch=None):
+    command = [sys.executable, CHECK, root] + ([build_dir] if build_dir else []) + (
+        ["--scratch", scratch] if scratch else [])
+    r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return r.returncode, r.stdout
+
+
+def check_case(clean, work, case):
+    """The failures of one planted case, run in work (a folder of the
+    worker's own: its tree is made afresh, its scratch build kept)."""
+    name, files, words = case
+    root = os.path.join(work, "tree")
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.copytree(clean, root)
+    write(root, files)
+    code, out = run(root, scratch=os.path.join(work, "build"))
+    if code == 0:
+        return ["%s: passes\n%s" % (name, out)]
+    failures = []
+    # The failure names the planted edge and nothing else.
+    for word in words or [os.path.dirname(next(iter(files)))]:
+        if word not in out:
+            failures.append("%s: the failure does not name %s:\n%s" % (name, word, out))
+    lines = [l for l in out.splitlines() if l.startswith("layers: ")]
+    if len(lines) != 1:
+        failures.append("%s: expected one problem, got:\n%s" % (name, out))
+    return failures
 
 
 def main():
     source = sys.argv[1]
+    build_dir = sys.argv[2] if len(sys.argv) > 2 else None
     failures = []
+    workers = 3
     with tempfile.TemporaryDirectory() as tmp:
         clean = os.path.join(tmp, "clean")
         scratch_tree(clean)
-        code, out = run(clean)
+        code, out = run(clean, scratch=os.path.join(tmp, "clean-build"))
         if code != 0:
             failures.append("the clean scratch tree fails:\n" + out)
-        for name, files, words in PLANTED:
-            root = os.path.join(tmp, "case")
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.copytree(clean, root)
-            write(root, files)
-            code, out = run(root)
-            if code == 0:
-                failures.append("%s: passes\n%s" % (name, out))
-                continue
-            # The failure names the planted edge and nothing else.
-            for word in words or [os.path.dirname(next(iter(files)))]:
-                if word not in out:
-                    failures.append("%s: the failure does not name %s:\n%s" % (name, word, out))
-            lines = [l for l in out.splitlines() if l.startswith("layers: ")]
-            if len(lines) != 1:
-                failures.append("%s: expected one problem, got:\n%s" % (name, out))
-    code, out = run(source)
+        queues = [PLANTED[k::workers] for k in range(workers)]
+
+        def work(k):
+            found = []
+            for case in queues[k]:
+                found.extend(check_case(clean, os.path.join(tmp, "worker%d" % k), case))
+            return found
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+            for found in pool.map(work, range(workers)):
+                failures.extend(found)
+    code, out = run(source, build_dir)
     if code != 0:
         failures.append("the source tree fails:\n" + out)
     for f in failures:

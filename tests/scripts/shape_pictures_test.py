@@ -12,7 +12,7 @@ white, the picture must show what PyMuPDF renders at 72 dpi over its box:
 every channel within TOLERANCE, but for a share OFF_SHARE of the pixels
 (where two anti-aliasing rules round an edge pixel apart).
 
-Exits 77 when reportlab, pycairo, PyMuPDF or PIL is missing.
+Exits 77 (skipped) when reportlab, pycairo, PyMuPDF or PIL is missing, 1 under CI=true.
 """
 import argparse
 import io
@@ -21,18 +21,19 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import oracle_check  # noqa: E402
+
 try:
     import cairo
     import fitz
     from PIL import Image
     from reportlab.lib.colors import Color
     from reportlab.pdfgen import canvas as rl_canvas
-except ImportError as e:
-    print("skipped: %s" % e)
-    sys.exit(77)
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import slide_shapes  # noqa: E402
+    import slide_shapes  # reads the slides with lxml
+except ImportError as e:
+    sys.exit(oracle_check.missing("python module %s is not installed" % e.name))
 
 TOLERANCE = 64
 OFF_SHARE = 0.03

@@ -136,13 +136,12 @@ void dropRemainingRows(ImageSampleReader* reader, int rowsRead, int height) {
 }  // namespace
 
 SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsigned char* pageBackground,
-                                 bool topDown, bool antiAlias)
+                                 bool topDown, bool /*antiAliasAllowed*/)
     : paintedSomething(0),
       shapeDeviceFlag(0),
       rasterMode(mode),
       rowPadding(padding),
       topDownRows(topDown),
-      antiAliasAllowed(antiAlias),
       invertColors(invert),
       xrefTable(nullptr),
       pageRaster(nullptr),

@@ -30,6 +30,9 @@ struct ImageCaptureTarget;
 
 class SplashOutputDev : public OutputDev {
  public:
+  // antiAliasAllowed is taken for the callers' sake and not read: path
+  // edges are painted by whole pixels, and whether a glyph is anti-aliased
+  // is its font's.
   SplashOutputDev(int rasterMode, int rowPadding, bool invertColors, const unsigned char* pageBackground,
                   bool topDownRows, bool antiAliasAllowed);
   ~SplashOutputDev() override;
@@ -228,7 +231,6 @@ class SplashOutputDev : public OutputDev {
   int rasterMode;
   int rowPadding;
   bool topDownRows;
-  bool antiAliasAllowed;
   bool invertColors;
   unsigned char background[4];
   XrefTable* xrefTable;

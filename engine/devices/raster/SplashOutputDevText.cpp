@@ -19,11 +19,12 @@
 
 namespace {
 
-// The key of a font file in the font manager: the font's reference and,
-// for a stand-in standard font, its index.
+// The key of a font file in the font manager: the font's reference (a
+// stand-in standard font is found by the reference of the font it stands
+// in for).
 class SplashOutFontFileID : public SplashFontFileID {
  public:
-  SplashOutFontFileID(PdfRef ref, int substitute) : ref(ref), substitute(substitute) {}
+  explicit SplashOutFontFileID(PdfRef ref) : ref(ref) {}
   bool sameAs(const SplashFontFileID* other) const override {
     const SplashOutFontFileID* o = static_cast<const SplashOutFontFileID*>(other);
     return o->ref.num == ref.num && o->ref.gen == ref.gen;
@@ -31,7 +32,6 @@ class SplashOutFontFileID : public SplashFontFileID {
 
  private:
   PdfRef ref;
-  int substitute;
 };
 
 // Standard fonts that stand in for a font without a font program, by
@@ -62,7 +62,7 @@ void SplashOutputDev::changeFont(GfxDrawState* state) {
   GfxFont* font = state->font();
   if (!font || font->kind() == GfxFontKind::type3 || !fontManager) return;
   const char* name = font->name() ? font->name()->cString() : "(unnamed)";
-  SplashOutFontFileID* id = new SplashOutFontFileID(font->id(), -1);
+  SplashOutFontFileID* id = new SplashOutFontFileID(font->id());
   SplashFontFile* file = fontManager->findFontFile(id);
   if (!file) {
     if (font->embeddedFileRef().num >= 0) {
@@ -85,8 +85,6 @@ void SplashOutputDev::changeFont(GfxDrawState* state) {
         if (!entry) {
           int index = (font->isFixedWidth() ? 8 : font->isSerif() ? 4 : 0) + (font->isBold() ? 2 : 0) +
                       (font->isItalic() ? 1 : 0);
-          delete id;
-          id = new SplashOutFontFileID(font->id(), index);
           ByteString standard(kSubstituteNames[index]);
           entry = settings->findDisplayFont(&standard);
         }

@@ -4,48 +4,34 @@
 // graphics pass too, so pictures, drawings and tables exist while their
 // page is written. A test tool, built with the
 // tests and never installed.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "KVPdf/ExportWord.h"
+#include "app/logic/ConversionMessages.h"
+#include "app/logic/StopSignals.h"
 #include "model/KVPdf.h"
 #include "rtf/RtfExport.h"
 
 namespace {
 
 // The stream writer fed by the driver: its spool lives in the conversion's
-// work folder.
-PageStreamWriter rtfPageStream(std::unique_ptr<RtfStreamWriter>& rtf) {
+// work folder. Why the document could not be put in place goes to problem.
+PageStreamWriter rtfPageStream(std::unique_ptr<RtfStreamWriter>& rtf, std::string& problem) {
   PageStreamWriter writer;
   writer.begin = [&rtf](const std::string& workFolder) {
     rtf.reset(new RtfStreamWriter(workFolder + "/pages.rtf"));
     return true;
   };
   writer.addPage = [&rtf](const KVPdf& model, size_t index) { return rtf->addPage(model, index); };
-  writer.finish = [&rtf](const KVPdf& model, const std::string& destination) {
-    std::string problem;
+  writer.finish = [&rtf, &problem](const KVPdf& model, const std::string& destination) {
     bool written = rtf->finish(model, destination, &problem);
-    if (!problem.empty()) std::fprintf(stderr, "rtf-export: %s\n", problem.c_str());
     rtf.reset();
     return written;
   };
   return writer;
-}
-
-extern "C" void stopConversion(int) { conversionCancelFlag().store(true); }
-
-// An interrupt or termination asks the conversion to stop, so that the
-// driver ends it and removes its work folder; a second signal meanwhile
-// does not kill the process before that.
-void stopOnSignals() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = stopConversion;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
@@ -69,21 +55,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtf-export: %s; nothing was converted\n", problem.c_str());
     return 1;
   }
-  stopOnSignals();
+  // An interrupt or termination asks the conversion to stop, so that the
+  // driver ends it and removes its work folder; one ignored at the start
+  // (nohup) stays ignored.
+  CancelOnInterrupt stopOnSignals;
   EXP_WORD_PARAM param;
   param.srcPath = argv[1];
   param.dstPath = argv[2];
   param.mode = mode;
   ExportStatus status;
   std::unique_ptr<RtfStreamWriter> rtf;
-  int outcome = exportWordWithStreamWriter(param, nullptr, &status, rtfPageStream(rtf));
+  std::string finishProblem;
+  int outcome = exportWordWithStreamWriter(param, nullptr, &status, rtfPageStream(rtf, finishProblem));
+  // The driver's own word on a stop: a signal that came once the document
+  // was in place stops nothing, and the document stays.
+  if (outcome == exportFinished && status.cancelled) {
+    blockStopSignals();
+    std::fprintf(stderr, "rtf-export: %s\n", outcomeMessage(outcome, status, param.srcPath, param.dstPath).c_str());
+    return 1;
+  }
   if (outcome != exportFinished) {
-    std::fprintf(stderr, "rtf-export: conversion failed (%d)\n", outcome);
+    std::string message = outcome == exportPackageFailed && !finishProblem.empty()
+                              ? finishProblem + "; nothing was written"
+                              : outcomeMessage(outcome, status, param.srcPath, param.dstPath);
+    std::fprintf(stderr, "rtf-export: %s\n", message.c_str());
     return 1;
   }
   if (conversionCancelFlag().load()) {
-    std::fprintf(stderr, "rtf-export: stopped, nothing was written\n");
-    return 1;
+    std::fprintf(stderr, "rtf-export: the stop came once the document was in place: %s\n",
+                 outcomeMessage(outcome, status, param.srcPath, param.dstPath).c_str());
   }
   return 0;
 }

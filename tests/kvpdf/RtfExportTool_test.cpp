@@ -1,0 +1,175 @@
+// The rtf-export tool says what it did, in pdf2pptx's words: a stop that
+// comes once the document is in place keeps it and says it was written;
+// stop signals ignored at the start stay ignored; a refused destination
+// names its kind; an input changed while read says so.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "gtest/gtest.h"
+
+namespace {
+
+// What a run of rtf-export ended with.
+struct ToolRun {
+  int exit = -1;
+  std::string err;
+};
+
+// rtf-export started with args in folder, its standard error in a file;
+// setup runs in the child first. wait() collects the outcome.
+class RtfToolRun {
+ public:
+  RtfToolRun(const std::vector<std::string>& args, const std::string& folder, const std::function<bool()>& setup) {
+    std::vector<std::string> copies = {RTF_EXPORT_PATH};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      int in = ::open("/dev/null", O_RDWR);
+      int err = ::open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(125);
+      ::dup2(in, 0);
+      ::dup2(in, 1);
+      ::dup2(err, 2);
+      if (setup && !setup()) ::_exit(125);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ToolRun wait() {
+    ToolRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+    pid = -1;
+    run.err = readFile(logs / "err");
+    return run;
+  }
+
+ private:
+  TempFolder logs;
+  pid_t pid = -1;
+};
+
+// In the child: the tool raises signal on itself right after its call
+// succeeds, for a path that ends with suffix ("" for any).
+bool raiseInToolAfter(const char* call, int signal, const char* suffix) {
+  std::string asan = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+  // The preloaded library comes before the sanitizer's run-time.
+  asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  if (*suffix && ::setenv("RAISE_AFTER_SUFFIX", suffix, 1) != 0) return false;
+  return ::setenv("LD_PRELOAD", RAISE_AFTER_CALL_PATH, 1) == 0 && ::setenv("RAISE_AFTER_CALL", call, 1) == 0 &&
+         ::setenv("RAISE_AFTER_SIGNAL", std::to_string(signal).c_str(), 1) == 0 &&
+         ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0;
+}
+
+bool holdsRtf(const std::string& path) { return readFile(path).compare(0, 5, "{\\rtf") == 0; }
+
+// A stop signal at three moments: once the document is in place (it stays,
+// and the tool says it was written), once the work folder is made with the
+// signal ignored from the start (nothing stops), and the same not ignored
+// (stopped, nothing written: the raise is seen to come).
+TEST(RtfExportTool, StopSignalsSayWhatWasWritten) {
+  struct Case {
+    const char* name;
+    const char* call;
+    const char* suffix;
+    int signal;
+    bool ignoredAtStart;
+    int exit;
+    bool written;
+    const char* said;  // in the tool's message; "" when it says nothing
+  } cases[] = {
+      {"a stop once the document is in place", "rename", "two.rtf", SIGTERM, false, 0, true,
+       "the stop came once the document was in place: wrote 'two.rtf'"},
+      {"a hang-up ignored at the start", "mkdtemp", "", SIGHUP, true, 0, true, ""},
+      {"an interrupt ignored at the start", "mkdtemp", "", SIGINT, true, 0, true, ""},
+      {"a hang-up while converting", "mkdtemp", "", SIGHUP, false, 1, false, "cancelled: nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheFolder cache;
+    TempFolder folder;
+    writeManyPagePdf(folder / "two.pdf", 2);
+    ToolRun run = RtfToolRun({"two.pdf", "two.rtf"}, folder.path(), [&c] {
+                    if (c.ignoredAtStart) {
+                      for (int signal : {SIGHUP, SIGINT, SIGTERM}) ::signal(signal, SIG_IGN);
+                    }
+                    return raiseInToolAfter(c.call, c.signal, c.suffix);
+                  }).wait();
+    SCOPED_TRACE(run.err);
+    EXPECT_EQ(run.exit, c.exit);
+    EXPECT_EQ(holdsRtf(folder / "two.rtf"), c.written);
+    if (*c.said) {
+      EXPECT_EQ(run.err, "rtf-export: " + std::string(c.said) + "\n");
+    } else {
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_TRUE(cache.leftovers().empty());
+  }
+}
+
+// A destination that is a link leading nowhere is refused by name before
+// anything is converted, and the link stays as it was.
+TEST(RtfExportTool, DanglingLinkIsRefusedByItsKind) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "two.pdf", 2);
+  ASSERT_EQ(::symlink("nowhere/two.rtf", (folder / "link.rtf").c_str()), 0);
+  ToolRun run = RtfToolRun({"two.pdf", "link.rtf"}, folder.path(), nullptr).wait();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(run.err.find("it is a dangling link"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("conversion failed"), std::string::npos) << run.err;
+  char target[64] = {};
+  EXPECT_GT(::readlink((folder / "link.rtf").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "nowhere/two.rtf");
+  EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"link.rtf", "two.pdf"}));
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// The input grows while the tool converts it (its pages are being spooled):
+// the tool stops and says the file was written to, as pdf2pptx does, and
+// writes nothing.
+TEST(RtfExportTool, InputChangedWhileReadSaysSo) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "long.pdf", 3000);
+  RtfToolRun tool({"long.pdf", "long.rtf"}, folder.path(), nullptr);
+  // Pages are spooled in the work folder once the document is open.
+  std::string spool;
+  for (int k = 0; k < 3000 && spool.empty(); ++k) {
+    for (const std::string& work : cache.leftovers()) {
+      std::string path = std::string(::getenv("XDG_CACHE_HOME")) + "/lumo2pptx/" + work + "/pages.rtf";
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) spool = path;
+    }
+    if (spool.empty()) ::usleep(10 * 1000);
+  }
+  ASSERT_FALSE(spool.empty()) << "no page was spooled";
+  int fd = ::open((folder / "long.pdf").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "\n%more\n", 7), 7);
+  ::close(fd);
+  ToolRun run = tool.wait();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err,
+            "rtf-export: 'long.pdf' was written to while it was converted; the conversion stopped, nothing was "
+            "written\n");
+  EXPECT_FALSE(fileExists(folder / "long.rtf"));
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+}  // namespace
