@@ -789,8 +789,9 @@ TEST(PSHostile, ResourcesSharedAtEveryLevelAreScannedOnce) {
   objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " +
                                      std::to_string(shared) + " 0 R",
                                  "/X0 Do"));
-  std::string annot = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + std::to_string(appearance) +
-                      " 0 R >> >>";
+  // Flagged Print: a print draws only such annotations.
+  std::string annot = "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 10 10] /AP << /N " +
+                      std::to_string(appearance) + " 0 R >> >>";
   std::string pdf = pagesPdf({"/MediaBox [0 0 612 792] /Annots [" + annot + " " + annot + "]"}, draws,
                              std::to_string(shared) + " 0 R", objects);
   PsRun run = writeDocument(pdf, configFor("level2"));
