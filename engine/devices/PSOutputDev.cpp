@@ -478,7 +478,7 @@ void PSOutputDev::emitDocumentSetup(int firstPage, int lastPage) {
     if (page->resources()) scanResources(page->resources(), 0);
     PdfObject annotsObj;
     page->annotations(&annotsObj);
-    AnnotationList annots(document, catalog, &annotsObj);
+    AnnotationList annots(document, catalog, &annotsObj, true);
     annotsObj.release();
     for (int i = 0; i < annots.count(); ++i) {
       if (!firstScan(*annots.at(i)->appearance())) continue;
@@ -984,6 +984,7 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
   EngineSettings* settings = globalSettings();
   if (settings && settings->psSkipText()) return;
   if (state->renderMode() == 3 || text->length() == 0 || !state->font()) return;
+  glyphCacheable = false;  // how far text in a Type 3 glyph reaches is not known here
   GfxFont* font = state->font();
   bool composite = font->isComposite();
   // A substituted 16-bit font takes its characters in the substitute's
@@ -1096,16 +1097,19 @@ void PSOutputDev::emitPath(const GfxPathSet* path) {
 }
 
 void PSOutputDev::strokePath(GfxDrawState* state) {
+  noteGlyphPath(state, true);
   emitPath(state->path());
   emitText("S\n");
 }
 
 void PSOutputDev::fillPath(GfxDrawState* state) {
+  noteGlyphPath(state, false);
   emitPath(state->path());
   emitText("f\n");
 }
 
 void PSOutputDev::fillPathEvenOdd(GfxDrawState* state) {
+  noteGlyphPath(state, false);
   emitPath(state->path());
   emitText("f*\n");
 }
@@ -1125,6 +1129,7 @@ void PSOutputDev::clipToPathEvenOdd(GfxDrawState* state) {
 // configuration allows it.
 
 void PSOutputDev::passPostScript(Stream* psStream, Stream* level1Stream) {
+  glyphCacheable = false;
   EngineSettings* settings = globalSettings();
   if (!settings || !settings->psPassPostScript()) {
     if (!postScriptSkipReported) {
@@ -1156,6 +1161,7 @@ void PSOutputDev::passPostScript(Stream* psStream, Stream* level1Stream) {
 void PSOutputDev::fillTilingPattern(GfxDrawState* state, PdfObject* cellContents, int paintType, PdfDict* resources,
                                     double matrix[6], double bbox[4], int x0, int y0, int x1, int y1,
                                     double xStep, double yStep) {
+  glyphCacheable = false;  // the reach of a pattern's cells in a Type 3 glyph is not followed
   double cells = (static_cast<double>(x1) - x0) * (static_cast<double>(y1) - y0);
   if (cells > static_cast<double>(engineLimits.tilingMaxCells)) {
     reportError(-1, "Too many tiling pattern cells (limit %lld)", engineLimits.tilingMaxCells);
@@ -1239,6 +1245,7 @@ void emitShadingFunctions(PSOutputDev* dev, const GfxShading* shading, const cha
 }  // namespace
 
 void PSOutputDev::paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {
+  glyphCacheable = false;  // a shading in a Type 3 glyph keeps its colours
   const double* mat = shading->matrix();
   double x0, y0, x1, y1;
   shading->domain(&x0, &y0, &x1, &y1);
@@ -1249,6 +1256,7 @@ void PSOutputDev::paintFunctionShading(GfxDrawState* state, GfxFunctionShading* 
 }
 
 void PSOutputDev::paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {
+  glyphCacheable = false;
   double xMin, yMin, xMax, yMax;
   state->clipBoxInUserSpace(&xMin, &yMin, &xMax, &yMax);
   double x0, y0, x1, y1;
@@ -1287,6 +1295,7 @@ void PSOutputDev::paintAxialShading(GfxDrawState* state, GfxAxialShading* shadin
 }
 
 void PSOutputDev::paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {
+  glyphCacheable = false;
   double x0, y0, r0, x1, y1, r1;
   shading->coords(&x0, &y0, &r0, &x1, &y1, &r1);
   double t0 = shading->domainStart(), t1 = shading->domainEnd();

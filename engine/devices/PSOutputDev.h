@@ -74,6 +74,7 @@ class PSOutputDev : public OutputDev {
   bool handlesTilingPatterns() override { return true; }
   bool handlesShadingFills() override { return languageLevel == 2 || languageLevel == 4; }
   bool runsType3GlyphProcs() override { return false; }
+  bool makesPrint() override { return true; }
 
   // Page.
   void beginPage(int pageNum, GfxDrawState* state) override;
@@ -205,6 +206,14 @@ class PSOutputDev : public OutputDev {
   std::string embedTrueTypeFont(GfxFont* font, const std::string& name, bool external);
   std::string embedCidTrueTypeFont(GfxFont* font, const std::string& name);
   std::string defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources);
+  // The metrics line that opens a glyph procedure, from its d0 or d1 and
+  // what it painted.
+  void emitType3GlyphMetrics();
+  // Notes paint of a glyph procedure: a user-space box under the current
+  // transform, widened by grow (user-space units), or a path (its points'
+  // box; a stroke widened by what its width, joins and caps may reach).
+  void noteGlyphPaint(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax, double grow);
+  void noteGlyphPath(GfxDrawState* state, bool stroke);
   // A Type 1 program (clear part, then the encrypted part) written with the
   // encrypted part as hex lines.
   void emitType1Program(const unsigned char* clear, int clearLength, const unsigned char* encrypted,
@@ -275,6 +284,14 @@ class PSOutputDev : public OutputDev {
   double glyphWidthX = 0, glyphWidthY = 0;
   double glyphBox[4] = {0, 0, 0, 0};
   bool glyphCacheable = false;
+  // What a glyph procedure paints after its d1, in the device space of its
+  // interpreter (glyphReached once anything is painted), and the map from
+  // that space back to glyph space taken at the d1: a cached glyph's box
+  // grows to cover it, since a printer keeps only the box of a cached
+  // glyph. Paint whose reach is not known makes the glyph uncached.
+  double glyphReach[4] = {0, 0, 0, 0};
+  bool glyphReached = false;
+  double glyphSpaceFromDevice[6] = {1, 0, 0, 1, 0, 0};
   bool inGlyphOrTile = false;
   bool ready = false;
   bool closed = false;

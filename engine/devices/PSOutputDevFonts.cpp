@@ -1,6 +1,7 @@
 // The PostScript device's font programs: embedded Type 1 programs copied,
 // compact and TrueType programs converted, external font files, and Type 3
 // fonts rebuilt with their glyph procedures run through the device.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "fonts/PsText.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
 
 namespace {
 
@@ -28,6 +30,45 @@ bool isHexDigit(unsigned char c) {
 }
 
 int hexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+
+// The room a Type 3 glyph procedure runs in: the font's box does not clip
+// a glyph (a box of no area, "[0 0 0 0]", gives no box at all), so the
+// interpreter is given the box together with ten text-space units around
+// the glyph's origin, in glyph space.
+PdfRect type3GlyphRoom(const double* fontMatrix, const double* fontBox) {
+  const double kReach = 10;
+  double inverse[6];
+  double xMin = -1e4, yMin = -1e4, xMax = 1e4, yMax = 1e4;
+  if (invertAffineMatrix(fontMatrix, inverse)) {
+    const double cx[4] = {-kReach, kReach, -kReach, kReach};
+    const double cy[4] = {-kReach, -kReach, kReach, kReach};
+    double bx[4], by[4];
+    bool finite = true;
+    for (int i = 0; i < 4; ++i) {
+      bx[i] = inverse[0] * cx[i] + inverse[2] * cy[i] + inverse[4];
+      by[i] = inverse[1] * cx[i] + inverse[3] * cy[i] + inverse[5];
+      finite = finite && std::isfinite(bx[i]) && std::isfinite(by[i]);
+    }
+    if (finite) {
+      xMin = std::fmin(std::fmin(bx[0], bx[1]), std::fmin(bx[2], bx[3]));
+      xMax = std::fmax(std::fmax(bx[0], bx[1]), std::fmax(bx[2], bx[3]));
+      yMin = std::fmin(std::fmin(by[0], by[1]), std::fmin(by[2], by[3]));
+      yMax = std::fmax(std::fmax(by[0], by[1]), std::fmax(by[2], by[3]));
+    }
+  }
+  bool boxFinite = true;
+  for (int i = 0; i < 4; ++i) boxFinite = boxFinite && std::isfinite(fontBox[i]);
+  if (boxFinite) {
+    xMin = std::fmin(xMin, std::fmin(fontBox[0], fontBox[2]));
+    xMax = std::fmax(xMax, std::fmax(fontBox[0], fontBox[2]));
+    yMin = std::fmin(yMin, std::fmin(fontBox[1], fontBox[3]));
+    yMax = std::fmax(yMax, std::fmax(fontBox[1], fontBox[3]));
+  }
+  return PdfRect{xMin, yMin, xMax, yMax};
+}
+
+// A number fit to be written into PostScript: anything not finite is 0.
+double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
 
 // The name a font is written under: its own, with an "f" in front of a
 // leading digit so that it reads as a name; escaped where it is written.
@@ -455,7 +496,8 @@ std::string PSOutputDev::embedCidTrueTypeFont(GfxFont* font, const std::string& 
 
 // A Type 3 font: its glyph procedures run through this device, each one
 // buffered so that its metrics operator (setcachedevice, or setcharwidth
-// for a glyph that sets colours or draws pictures) comes first.
+// for a glyph that sets colours, draws pictures or paints what cannot be
+// bounded) comes first.
 std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources) {
   if (type3Depth >= engineLimits.type3MaxNesting) {
     reportError(-1, "Type 3 fonts nested too deeply (limit %d)", engineLimits.type3MaxNesting);
@@ -492,7 +534,7 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
   PdfDict* procs = font->glyphProcedures();
   if (procs) {
     emitFormatted("/CharProcs %d dict def\nCharProcs begin\n", procs->count());
-    PdfRect box = {b[0], b[1], b[2], b[3]};
+    PdfRect box = type3GlyphRoom(m, b);
     bool savedInGlyph = inGlyphOrTile;
     inGlyphOrTile = true;
     for (int i = 0; i < procs->count(); ++i) {
@@ -503,6 +545,7 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       glyphBuffer = &buffer;
       glyphMetrics = 0;
       glyphCacheable = false;
+      glyphReached = false;
       PdfObject proc;
       procs->valueAt(i, &proc);
       // An interpreter per glyph: deleting it closes the save levels the
@@ -513,14 +556,7 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       delete gfx;
       proc.release();
       glyphBuffer = nullptr;
-      if (glyphMetrics == 2 && glyphCacheable) {
-        emitFormatted("%g %g %g %g %g %g setcachedevice\n", glyphWidthX, glyphWidthY, glyphBox[0], glyphBox[1],
-                      glyphBox[2], glyphBox[3]);
-      } else if (glyphMetrics != 0) {
-        emitFormatted("%g %g setcharwidth\n", glyphWidthX, glyphWidthY);
-      } else {
-        emitText("0 0 setcharwidth\n");  // a glyph procedure without d0 or d1
-      }
+      emitType3GlyphMetrics();
       emitText("q\n");
       emitBytes(buffer.data(), static_cast<int>(buffer.size()));
       emitText("Q\n} def\n");
@@ -534,6 +570,93 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
   endFontResource();
   --type3Depth;
   return name;
+}
+
+void PSOutputDev::emitType3GlyphMetrics() {
+  double wx = finiteOrZero(glyphWidthX), wy = finiteOrZero(glyphWidthY);
+  if (glyphMetrics == 0) {
+    emitText("0 0 setcharwidth\n");  // a glyph procedure without d0 or d1
+    return;
+  }
+  if (glyphMetrics == 2 && glyphCacheable) {
+    // The cache box: the d1 box, grown to cover what the glyph paints.
+    double box[4] = {std::fmin(glyphBox[0], glyphBox[2]), std::fmin(glyphBox[1], glyphBox[3]),
+                     std::fmax(glyphBox[0], glyphBox[2]), std::fmax(glyphBox[1], glyphBox[3])};
+    if (glyphReached) {
+      const double* g = glyphSpaceFromDevice;
+      const double dx[4] = {glyphReach[0], glyphReach[2], glyphReach[0], glyphReach[2]};
+      const double dy[4] = {glyphReach[1], glyphReach[1], glyphReach[3], glyphReach[3]};
+      for (int i = 0; i < 4; ++i) {
+        double x = g[0] * dx[i] + g[2] * dy[i] + g[4];
+        double y = g[1] * dx[i] + g[3] * dy[i] + g[5];
+        box[0] = std::fmin(box[0], x);
+        box[1] = std::fmin(box[1], y);
+        box[2] = std::fmax(box[2], x);
+        box[3] = std::fmax(box[3], y);
+      }
+    }
+    bool finite = std::isfinite(box[0]) && std::isfinite(box[1]) && std::isfinite(box[2]) && std::isfinite(box[3]);
+    if (finite) {
+      emitFormatted("%g %g %g %g %g %g setcachedevice\n", wx, wy, box[0], box[1], box[2], box[3]);
+      return;
+    }
+  }
+  emitFormatted("%g %g setcharwidth\n", wx, wy);
+}
+
+void PSOutputDev::noteGlyphPaint(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax,
+                                 double grow) {
+  if (!glyphBuffer || glyphMetrics != 2 || !glyphCacheable) return;
+  const double* m = state->transform();
+  // The transform's largest stretch is at most the root of its squares.
+  double stretch = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2] + m[3] * m[3]);
+  double reach = grow * stretch;
+  const double ux[4] = {xMin, xMax, xMin, xMax};
+  const double uy[4] = {yMin, yMin, yMax, yMax};
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    state->toDevice(ux[i], uy[i], &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(reach)) {
+      glyphCacheable = false;
+      return;
+    }
+    if (!glyphReached) {
+      glyphReach[0] = glyphReach[2] = x;
+      glyphReach[1] = glyphReach[3] = y;
+      glyphReached = true;
+    }
+    glyphReach[0] = std::fmin(glyphReach[0], x - reach);
+    glyphReach[1] = std::fmin(glyphReach[1], y - reach);
+    glyphReach[2] = std::fmax(glyphReach[2], x + reach);
+    glyphReach[3] = std::fmax(glyphReach[3], y + reach);
+  }
+}
+
+void PSOutputDev::noteGlyphPath(GfxDrawState* state, bool stroke) {
+  if (!glyphBuffer || glyphMetrics != 2 || !glyphCacheable) return;
+  const GfxPathSet* path = state->path();
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  bool any = false;
+  for (int i = 0; i < path->partCount(); ++i) {
+    const GfxPathPart* part = path->part(i);
+    for (int j = 0; j < part->pointCount(); ++j) {
+      double x = part->x(j), y = part->y(j);
+      if (!any) {
+        xMin = xMax = x;
+        yMin = yMax = y;
+        any = true;
+      }
+      xMin = std::fmin(xMin, x);
+      yMin = std::fmin(yMin, y);
+      xMax = std::fmax(xMax, x);
+      yMax = std::fmax(yMax, y);
+    }
+  }
+  if (!any) return;
+  // A miter join reaches half the width times the miter limit from its
+  // corner, a square cap half the width times the root of two.
+  double grow = stroke ? std::fabs(state->lineWidth()) / 2 * std::fmax(state->miterLimit(), 1.5) : 0;
+  noteGlyphPaint(state, xMin, yMin, xMax, yMax, grow);
 }
 
 void PSOutputDev::setType3GlyphWidth(GfxDrawState* state, double wx, double wy) {
@@ -556,4 +679,6 @@ void PSOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy, do
   // Everything drawn before the box belongs to no cached glyph.
   glyphBuffer->clear();
   glyphCacheable = true;
+  glyphReached = false;
+  if (!invertAffineMatrix(state->transform(), glyphSpaceFromDevice)) glyphCacheable = false;
 }

@@ -340,6 +340,7 @@ long long imageByteCount(int width, int height, long long bitsPerPixel) {
 
 void PSOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height,
                                   bool invert, bool inlineImage) {
+  noteGlyphPaint(state, 0, 0, 1, 1, 0);  // the image fills the unit square
   long long length = imageByteCount(width, height, 1);
   if (languageLevel >= 2) {
     emitImageLevel2(str, nullptr, invert, inlineImage, width, height, length, nullptr, nullptr, 0, 0, false);

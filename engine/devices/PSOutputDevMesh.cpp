@@ -124,6 +124,7 @@ void toSamples(const GfxComponents& colour, int nComps, const double* low, const
 bool PSOutputDev::paintMeshShading(GfxDrawState* state, const GfxShading* shading) {
   int type = shading->shadingType();
   if (type < 4 || type > 7) return false;
+  glyphCacheable = false;  // a shading in a Type 3 glyph keeps its colours
   const double* m = state->transform();
   // The mesh's box in device space, within the clip.
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0, work = 0;

@@ -5,17 +5,19 @@
 #include "document/DocCatalog.h"
 #include "document/XrefTable.h"
 
-PageAnnotation::PageAnnotation(XrefTable* table, PdfDict* /*acroForm*/, PdfDict* annot)
+PageAnnotation::PageAnnotation(XrefTable* table, PdfDict* /*acroForm*/, PdfDict* annot, bool forPrint)
     : xref(table), x1(0), y1(0), x2(1), y2(1), ok(false) {
   appearanceRef.makeNull();
 
-  // An annotation the page does not show (Hidden or NoView) is never drawn:
-  // it has no appearance to draw, so that it neither paints nor covers what
-  // lies under it.
-  const int kHiddenFlags = 2 | 32;
+  // An annotation the page does not show is never drawn: it has no
+  // appearance to draw, so that it neither paints nor covers what lies
+  // under it. A view leaves out those flagged Hidden or NoView; a print
+  // shows only those flagged Print, NoView or not, and never a Hidden one.
+  const int kHidden = 2, kPrint = 4, kNoView = 32;
   PdfObject flags;
-  bool shown = !(annot->lookup("F", &flags)->isInt() && (flags.getInt() & kHiddenFlags) != 0);
+  int f = annot->lookup("F", &flags)->isInt() ? flags.getInt() : 0;
   flags.release();
+  bool shown = forPrint ? (f & kPrint) != 0 && (f & kHidden) == 0 : (f & (kHidden | kNoView)) == 0;
   if (!shown) return;
 
   PdfObject rect;
@@ -83,20 +85,22 @@ PageAnnotation::PageAnnotation(XrefTable* table, PdfDict* /*acroForm*/, PdfDict*
 
 PageAnnotation::~PageAnnotation() { appearanceRef.release(); }
 
-AnnotationList::AnnotationList(XrefTable* table, DocCatalog* catalog, const PdfObject* annotsObj) {
+AnnotationList::AnnotationList(XrefTable* table, DocCatalog* catalog, const PdfObject* annotsObj, bool forPrint) {
   annots.setGrowthStep(16);
   PdfDict* acroForm = nullptr;
   if (catalog && catalog->acroForm()->isDict()) acroForm = catalog->acroForm()->getDict();
   if (!annotsObj->isArray()) return;
+  const OptionalContentConfig* optional = nullptr;
+  if (catalog) optional = forPrint ? catalog->printOptionalContent() : catalog->optionalContent();
   for (int i = 0; i < annotsObj->arrayCount(); ++i) {
     PdfObject annot;
     if (annotsObj->arrayGet(i, &annot)->isDict()) {
-      PageAnnotation* a = new PageAnnotation(table, acroForm, annot.getDict());
+      PageAnnotation* a = new PageAnnotation(table, acroForm, annot.getDict(), forPrint);
       // An annotation of an optional-content group that is off is not
       // drawn either.
-      if (a->isOk() && catalog && catalog->optionalContent()) {
+      if (a->isOk() && optional) {
         PdfObject oc;
-        if (!annot.dictLookupRaw("OC", &oc)->isNull() && !catalog->optionalContent()->shows(&oc)) {
+        if (!annot.dictLookupRaw("OC", &oc)->isNull() && !optional->shows(&oc)) {
           delete a;
           a = nullptr;
         }

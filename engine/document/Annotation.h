@@ -12,13 +12,16 @@ class ContentInterpreter;
 class PageAnnotation {
  public:
   // acroForm is the document's interactive-form dictionary, or none.
-  PageAnnotation(XrefTable* table, PdfDict* acroForm, PdfDict* annot);
+  // forPrint: the annotation is judged by what a print shows (its Print
+  // flag) rather than by what a view shows.
+  PageAnnotation(XrefTable* table, PdfDict* acroForm, PdfDict* annot, bool forPrint = false);
   ~PageAnnotation();
   PageAnnotation(const PageAnnotation&) = delete;
   PageAnnotation& operator=(const PageAnnotation&) = delete;
 
   // Whether an appearance stream was found for an annotation the page
-  // shows (one flagged Hidden or NoView has none).
+  // shows (in a view, one flagged Hidden or NoView has none; in a print,
+  // one flagged Hidden or not flagged Print).
   bool isOk() const { return ok; }
   // The rectangle, x min <= x max and y min <= y max, all finite; (0, 0, 1,
   // 1) when the annotation has no usable "Rect".
@@ -47,8 +50,10 @@ class AnnotationList {
   // Reads the annotations of an "Annots" value (resolved); anything but an
   // array gives an empty list. Annotations without an appearance stream,
   // flagged Hidden or NoView, or of an optional-content group that the
-  // catalog's default configuration turns off are left out.
-  AnnotationList(XrefTable* table, DocCatalog* catalog, const PdfObject* annots);
+  // catalog's default configuration turns off are left out. For a print
+  // (forPrint), those not flagged Print or flagged Hidden are left out, and
+  // groups are judged by the catalog's print configuration.
+  AnnotationList(XrefTable* table, DocCatalog* catalog, const PdfObject* annots, bool forPrint = false);
   ~AnnotationList();
   AnnotationList(const AnnotationList&) = delete;
   AnnotationList& operator=(const AnnotationList&) = delete;

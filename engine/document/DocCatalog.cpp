@@ -253,6 +253,7 @@ DocCatalog::DocCatalog(XrefTable* table)
       delete ocConfig;
       ocConfig = nullptr;
     }
+    ocPrintConfig = new OptionalContentConfig(xref, &obj, true);
   }
   obj.release();
   catDict.release();
@@ -272,6 +273,7 @@ DocCatalog::~DocCatalog() {
   outline.release();
   acroFormObj.release();
   delete ocConfig;
+  delete ocPrintConfig;
 }
 
 int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, int next, int depth, bool fresh) {
@@ -631,7 +633,8 @@ void addGroupRefs(const PdfObject* list, std::unordered_set<uint64_t>* groups) {
 
 }  // namespace
 
-OptionalContentConfig::OptionalContentConfig(XrefTable* table, const PdfObject* ocProperties) : xref(table) {
+OptionalContentConfig::OptionalContentConfig(XrefTable* table, const PdfObject* ocProperties, bool forPrint)
+    : xref(table), print(forPrint) {
   PdfObject config;
   if (ocProperties->dictLookup("D", &config)->isDict()) {
     PdfObject obj;
@@ -645,14 +648,95 @@ OptionalContentConfig::OptionalContentConfig(XrefTable* table, const PdfObject* 
     config.dictLookup("OFF", &obj);
     addGroupRefs(&obj, &offGroups);
     obj.release();
+    if (print && config.dictLookup("AS", &obj)->isArray()) {
+      int listed = 0;
+      for (int i = 0; i < obj.arrayCount() && listed < kMaxListedGroups; ++i) {
+        PdfObject entry, event, categories, groups;
+        event.makeNull();
+        categories.makeNull();
+        groups.makeNull();
+        if (obj.arrayGet(i, &entry)->isDict() && entry.dictLookup("Event", &event)->isName("Print")) {
+          unsigned usage = 0;
+          if (entry.dictLookup("Category", &categories)->isArray()) {
+            for (int j = 0; j < categories.arrayCount() && j < 64; ++j) {
+              PdfObject category;
+              categories.arrayGet(j, &category);
+              if (category.isName("Print")) usage |= kPrintUsage;
+              if (category.isName("View")) usage |= kViewUsage;
+              category.release();
+            }
+          }
+          std::unordered_set<uint64_t> named;
+          entry.dictLookup("OCGs", &groups);
+          addGroupRefs(&groups, &named);
+          listed += static_cast<int>(named.size()) + 1;
+          if (usage != 0) {
+            for (uint64_t key : named) printEventUsage[key] |= usage;
+          }
+        }
+        entry.release();
+        event.release();
+        categories.release();
+        groups.release();
+      }
+    }
+    obj.release();
   }
   config.release();
 }
 
-bool OptionalContentConfig::groupOn(PdfRef ref) const {
-  uint64_t key = pdfRefKey(ref);
+bool OptionalContentConfig::viewOn(uint64_t key) const {
   if (baseOff) return onGroups.count(key) > 0;
   return offGroups.count(key) == 0;
+}
+
+bool OptionalContentConfig::groupOn(PdfRef ref) const {
+  uint64_t key = pdfRefKey(ref);
+  if (!print) return viewOn(key);
+  auto judged = printJudged.find(key);
+  if (judged != printJudged.end()) return judged->second;
+  bool on;
+  if (!printStateOf(ref, &on)) on = viewOn(key);
+  printJudged[key] = on;
+  return on;
+}
+
+bool OptionalContentConfig::printStateOf(PdfRef ref, bool* on) const {
+  PdfObject group, usage;
+  usage.makeNull();
+  PdfObject refObj;
+  refObj.makeRef(ref.num, ref.gen);
+  refObj.resolve(xref, &group);
+  refObj.release();
+  bool given = false;
+  if (group.isDict() && group.dictLookup("Usage", &usage)->isDict()) {
+    // The categories the print event applies, in the order they are
+    // looked at; without an "AS" entry naming the group, its print usage.
+    auto applied = printEventUsage.find(pdfRefKey(ref));
+    unsigned categories = applied != printEventUsage.end() ? applied->second : kPrintUsage;
+    const struct {
+      unsigned category;
+      const char* key;
+      const char* state;
+    } kUsages[] = {{kPrintUsage, "Print", "PrintState"}, {kViewUsage, "View", "ViewState"}};
+    for (const auto& u : kUsages) {
+      if (given || !(categories & u.category)) continue;
+      PdfObject entry, state;
+      state.makeNull();
+      if (usage.dictLookup(u.key, &entry)->isDict()) {
+        entry.dictLookup(u.state, &state);
+        if (state.isName("ON") || state.isName("OFF")) {
+          *on = state.isName("ON");
+          given = true;
+        }
+      }
+      entry.release();
+      state.release();
+    }
+  }
+  usage.release();
+  group.release();
+  return given;
 }
 
 bool OptionalContentConfig::shows(const PdfObject* oc) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -113,10 +114,18 @@ class PdfPage {
 // turns off ("OCProperties" "D": its "BaseState", "ON" and "OFF"), and
 // whether content marked with a group or a membership dictionary is shown.
 // Groups are known by their references.
+//
+// A configuration for printing judges a group by its print state where the
+// document gives one: the states its "Usage" names for the categories that
+// an "AS" entry of the default configuration applies at the "Print" event
+// ("Print": "PrintState", "View": "ViewState"), else its own "Usage"
+// "Print" "PrintState"; a group with neither keeps its view state. Those
+// judgements are kept as they are made (the engine renders one page at a
+// time).
 class OptionalContentConfig {
  public:
   // ocProperties: the catalog's "OCProperties", resolved.
-  OptionalContentConfig(XrefTable* table, const PdfObject* ocProperties);
+  OptionalContentConfig(XrefTable* table, const PdfObject* ocProperties, bool forPrint = false);
 
   // Whether some group is off: without one, all content is shown.
   bool turnsAnythingOff() const { return baseOff || !offGroups.empty(); }
@@ -128,6 +137,9 @@ class OptionalContentConfig {
 
  private:
   bool groupOn(PdfRef ref) const;
+  bool viewOn(uint64_t key) const;
+  // The print state of a group; false when the document gives none.
+  bool printStateOf(PdfRef ref, bool* on) const;
   // The value of a visibility expression or membership element; budget
   // counts the elements looked at.
   bool expressionOn(const PdfObject* expr, int depth, int& budget) const;
@@ -138,6 +150,13 @@ class OptionalContentConfig {
   bool baseOff = false;
   std::unordered_set<uint64_t> onGroups;
   std::unordered_set<uint64_t> offGroups;
+  bool print = false;
+  // For printing: the usage categories (kPrintUsage, kViewUsage) that "AS"
+  // entries for the "Print" event apply to each group they name, and the
+  // judgements made so far.
+  static const unsigned kPrintUsage = 1, kViewUsage = 2;
+  std::unordered_map<uint64_t, unsigned> printEventUsage;
+  mutable std::unordered_map<uint64_t, bool> printJudged;
 };
 
 class DocCatalog {
@@ -164,6 +183,10 @@ class DocCatalog {
   // The default optional-content configuration; none when it turns no
   // group off (then every piece of content is shown).
   const OptionalContentConfig* optionalContent() const { return ocConfig; }
+  // The same for a print: groups follow their print state (see
+  // OptionalContentConfig); none when the document has no optional
+  // content.
+  const OptionalContentConfig* printOptionalContent() const { return ocPrintConfig; }
 
   // Defined with the links of a page.
   LinkDestination* findNamedDestination(const ByteString* name);
@@ -210,6 +233,7 @@ class DocCatalog {
   PdfObject outline;
   PdfObject acroFormObj;
   OptionalContentConfig* ocConfig = nullptr;
+  OptionalContentConfig* ocPrintConfig = nullptr;
   bool ok;
 
   // Page tree walk state: the nodes on the current path, every node

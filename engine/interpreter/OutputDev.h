@@ -42,6 +42,10 @@ class OutputDev {
   virtual bool handlesShadingFills() { return false; }
   virtual bool runsType3GlyphProcs() = 0;
   virtual bool wantsNonTextContent() { return true; }
+  // Whether the device makes a print: annotations then follow their Print
+  // flag and optional content its print state, where a view follows what
+  // a view shows.
+  virtual bool makesPrint() { return false; }
   // What the device takes from paint (fills, shadings and images).
   enum class PaintUse {
     // All of it: the device draws it.

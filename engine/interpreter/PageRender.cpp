@@ -84,7 +84,8 @@ void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, 
 
   ContentInterpreter* interp = new ContentInterpreter(xref, out, num, resources(), hDPI, vDPI, &box,
                                                       crop ? cropBox() : nullptr, rotate, abortCheck, abortData);
-  if (catalog) interp->setOptionalContent(catalog->optionalContent());
+  const bool forPrint = out->makesPrint();
+  if (catalog) interp->setOptionalContent(forPrint ? catalog->printOptionalContent() : catalog->optionalContent());
   PdfObject obj;
   contents(&obj);
   if (!obj.isNull()) {
@@ -102,7 +103,7 @@ void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, 
   }
 
   annotations(&obj);
-  AnnotationList* annotList = new AnnotationList(xref, catalog, &obj);
+  AnnotationList* annotList = new AnnotationList(xref, catalog, &obj, forPrint);
   obj.release();
   if (annotList->count() > 0) {
     if (trace) std::printf("***** Annotations\n");

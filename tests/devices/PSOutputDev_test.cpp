@@ -367,6 +367,43 @@ TEST(PSFonts, Type3GlyphsKeepTheirPathsWhateverWayTheirBoxRuns) {
   }
 }
 
+// The font's box does not clip a glyph: a box of no area keeps every
+// painting, and a cached glyph's box covers what the glyph paints, as a
+// printer keeps only that box of it.
+TEST(PSFonts, Type3GlyphsPrintWholeWhateverTheirBoxes) {
+  const struct {
+    const char* what;
+    std::string proc;
+    const char* metrics;
+    const char* painting;
+  } cases[] = {
+      {"d1 box of no area", "700 0 0 0 0 0 d1 50 0 600 700 re f", "700 0 0 0 650 700 setcachedevice",
+       "50 0 600 700 re"},
+      {"d1 box around the glyph", "700 0 -10 -20 1000 1000 d1 50 0 600 700 re f",
+       "700 0 -10 -20 1000 1000 setcachedevice", "50 0 600 700 re"},
+      {"painting past the box under a transform", "700 0 0 0 100 100 d1 2 0 0 2 0 0 cm 0 0 300 350 re f",
+       "700 0 0 0 600 700 setcachedevice", "0 0 300 350 re"},
+      {"image mask past the box",
+       std::string("700 0 0 0 100 100 d1 600 0 0 700 50 0 cm BI /IM true /W 1 /H 1 /BPC 1 ID ") + '\0' + " EI",
+       "700 0 0 0 650 700 setcachedevice", "imagemask"},
+      {"d0", "700 0 d0 50 0 600 700 re f", "700 0 setcharwidth", "50 0 600 700 re"},
+      {"own clip past the font's box", "700 0 0 0 0 0 d1 40 0 620 700 re W n 50 0 600 700 re f",
+       "700 0 0 0 650 700 setcachedevice", "50 0 600 700 re"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string font =
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /g0 5 0 R >> /Encoding << /Type /Encoding /Differences [65 /g0] >> /FirstChar 65 "
+        "/LastChar 65 /Widths [700] >>";
+    std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "BT /T3 72 Tf 100 100 Td (A) Tj ET",
+                               "<< /Font << /T3 6 0 R >> >>", {streamObject("", c.proc), font});
+    PsRun run = writeDocument(pdf, configFor("level2"));
+    EXPECT_TRUE(hasLine(run.out, c.metrics)) << run.out.substr(run.out.find("CharProcs begin"), 400);
+    EXPECT_TRUE(hasLine(run.out, c.painting));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Colour
 
@@ -789,8 +826,9 @@ TEST(PSHostile, ResourcesSharedAtEveryLevelAreScannedOnce) {
   objects.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources " +
                                      std::to_string(shared) + " 0 R",
                                  "/X0 Do"));
-  std::string annot = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N " + std::to_string(appearance) +
-                      " 0 R >> >>";
+  // Flagged Print: a print draws only such annotations.
+  std::string annot = "<< /Type /Annot /Subtype /Square /F 4 /Rect [0 0 10 10] /AP << /N " +
+                      std::to_string(appearance) + " 0 R >> >>";
   std::string pdf = pagesPdf({"/MediaBox [0 0 612 792] /Annots [" + annot + " " + annot + "]"}, draws,
                              std::to_string(shared) + " 0 R", objects);
   PsRun run = writeDocument(pdf, configFor("level2"));

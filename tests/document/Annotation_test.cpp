@@ -30,12 +30,13 @@ PdfDocument* withAnnots(const std::string& annots, const std::vector<std::string
   return docfix::openBytes(docfix::makePdf(bodies));
 }
 
-// The annotations of page 1: "rect -> appearance object" each.
-std::string annotations(PdfDocument* doc) {
+// The annotations of page 1: "rect -> appearance object" each; those of
+// a print when forPrint is set.
+std::string annotations(PdfDocument* doc, bool forPrint = false) {
   PdfPage* page = doc->catalog()->page(1);
   PdfObject annots;
   page->annotations(&annots);
-  AnnotationList list(doc->table(), doc->catalog(), &annots);
+  AnnotationList list(doc->table(), doc->catalog(), &annots, forPrint);
   annots.release();
   std::string out;
   for (int i = 0; i < list.count(); ++i) {
@@ -92,6 +93,48 @@ TEST(PageAnnotation, ChoosesTheAppearanceOfItsState) {
     EXPECT_EQ(annotations(doc), c.expected) << c.what;
     delete doc;
   }
+}
+
+// A view leaves out what is flagged Hidden or NoView; a print keeps only
+// what is flagged Print, NoView or not, and never what is Hidden.
+TEST(AnnotationList, APrintKeepsWhatCarriesThePrintFlag) {
+  const struct {
+    const char* flags;
+    bool viewed;
+    bool printed;
+  } cases[] = {
+      {"", true, false},        {"/F 0", true, false},   {"/F 4", true, true},
+      {"/F 36", false, true},   {"/F 6", false, false},  {"/F 32", false, false},
+      {"/F 2", false, false},   {"/F 12", true, true},   {"/F 9 0 R", false, true},
+      {"/F /Print", true, false}, {"/F 4.0", true, false}, {"/F 38", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    PdfDocument* doc =
+        withAnnots(std::string("[<< /Rect [0 0 10 10] ") + c.flags + " /AP << /N 4 0 R >> >>]", {"[0 0 1 1]", "36"});
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(annotations(doc), c.viewed ? "0 0 10 10 -> 4" : "");
+    EXPECT_EQ(annotations(doc, true), c.printed ? "0 0 10 10 -> 4" : "");
+    delete doc;
+  }
+}
+
+// A print judges an annotation's group by its print state; a view by the
+// default configuration.
+TEST(AnnotationList, APrintJudgesGroupsByTheirPrintState) {
+  const std::string annots =
+      "[<< /Rect [0 0 1 1] /F 4 /OC 8 0 R /AP << /N 4 0 R >> >> << /Rect [0 0 2 2] /F 4 /OC 9 0 R /AP << /N 4 0 R >> "
+      ">> << /Rect [0 0 3 3] /F 4 /OC 10 0 R /AP << /N 4 0 R >> >>]";
+  const std::vector<std::string> groups = {
+      "<< /Type /OCG /Name (view off, print on) /Usage << /Print << /PrintState /ON >> >> >>",
+      "<< /Type /OCG /Name (view on, print off) /Usage << /Print << /PrintState /OFF >> >> >>",
+      "<< /Type /OCG /Name (view off, no print state) >>"};
+  PdfDocument* doc =
+      withAnnots(annots, groups, "/OCProperties << /OCGs [8 0 R 9 0 R 10 0 R] /D << /OFF [8 0 R 10 0 R] >> >>");
+  ASSERT_TRUE(doc->isOk());
+  EXPECT_EQ(annotations(doc), "0 0 2 2 -> 4");
+  EXPECT_EQ(annotations(doc, true), "0 0 1 1 -> 4");
+  delete doc;
 }
 
 TEST(AnnotationList, KeepsAnnotationsWithAppearancesInOrder) {

@@ -143,4 +143,77 @@ TEST(OptionalContent, AHiddenPathStillClips) {
   EXPECT_EQ(dev.count("clipToPath"), 1);
 }
 
+// A device that makes a print: its pages follow the print state.
+class PrintingTraceDevice : public TraceDevice {
+ public:
+  bool makesPrint() override { return true; }
+};
+
+// The fills of a section of group 5 under the optional-content properties,
+// seen by a view and by a print.
+std::pair<int, int> viewAndPrintFills(const std::string& group, const std::string& ocProperties) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties " + ocProperties + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Properties << /g 5 0 R "
+      "/m 6 0 R >> >> /Contents 4 0 R >>",
+      streamObject("", "/OC /g BDC 0 0 10 10 re f EMC /OC /m BDC 0 0 10 10 re f EMC"),
+      group,
+      "<< /Type /OCMD /OCGs [5 0 R] /P /AllOn >>",
+  };
+  std::unique_ptr<PdfDocument> doc(openBytes(makePdf(bodies)));
+  EXPECT_TRUE(doc->isOk());
+  TraceDevice view;
+  renderPage(doc.get(), &view);
+  PrintingTraceDevice print;
+  renderPage(doc.get(), &print);
+  return {view.count("fillPath"), print.count("fillPath")};
+}
+
+// A print follows a group's print state where the document gives one (its
+// usage, or the categories an AS entry applies at the Print event), else
+// the view state; a view keeps the view state whatever the usage says.
+TEST(OptionalContent, APrintFollowsThePrintStateOfItsGroups) {
+  const std::string kPrintOn = "<< /Type /OCG /Usage << /Print << /PrintState /ON >> >> >>";
+  const std::string kPrintOff = "<< /Type /OCG /Usage << /Print << /PrintState /OFF >> >> >>";
+  const std::string kViewOnUsage = "<< /Type /OCG /Usage << /View << /ViewState /ON >> >> >>";
+  const std::string kBoth = "<< /Type /OCG /Usage << /View << /ViewState /OFF >> /Print << /PrintState /ON >> >> >>";
+  const char* const kOff = "<< /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>";
+  const char* const kOn = "<< /OCGs [5 0 R] /D << >> >>";
+  const struct {
+    const char* what;
+    std::string group;
+    std::string properties;
+    int viewFills, printFills;  // of the group's section and its membership's
+  } cases[] = {
+      {"print state on, view off", kPrintOn, kOff, 0, 2},
+      {"print state on, base state off", kPrintOn, "<< /OCGs [5 0 R] /D << /BaseState /OFF >> >>", 0, 2},
+      {"print state off, view on", kPrintOff, kOn, 2, 0},
+      {"no usage, view off", "<< /Type /OCG >>", kOff, 0, 0},
+      {"no usage, view on", "<< /Type /OCG >>", kOn, 2, 2},
+      {"view usage alone", kViewOnUsage, kOff, 0, 0},
+      {"view usage applied at the print event", kViewOnUsage,
+       "<< /OCGs [5 0 R] /D << /OFF [5 0 R] /AS [<< /Event /Print /Category [/View] /OCGs [5 0 R] >>] >> >>", 0, 2},
+      {"print usage applied at the print event", kPrintOff,
+       "<< /OCGs [5 0 R] /D << /AS [<< /Event /Print /Category [/Print] /OCGs [5 0 R] >>] >> >>", 2, 0},
+      {"view usage applied, print usage given", kBoth,
+       "<< /OCGs [5 0 R] /D << /AS [<< /Event /Print /Category [/View] /OCGs [5 0 R] >>] >> >>", 2, 0},
+      {"an entry for the view event", kBoth,
+       "<< /OCGs [5 0 R] /D << /AS [<< /Event /View /Category [/View] /OCGs [5 0 R] >>] >> >>", 2, 2},
+      {"an entry of no category", kPrintOn,
+       "<< /OCGs [5 0 R] /D << /OFF [5 0 R] /AS [<< /Event /Print /OCGs [5 0 R] >>] >> >>", 0, 2},
+      {"print state not a name", "<< /Type /OCG /Usage << /Print << /PrintState (ON) >> >> >>", kOff, 0, 0},
+      {"usage not a dictionary", "<< /Type /OCG /Usage [/Print] >>", kOff, 0, 0},
+      {"malformed entries", kPrintOn, "<< /OCGs [5 0 R] /D << /OFF [5 0 R] /AS [1 (x) << /Event /Print >>] >> >>", 0,
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSettings settings;
+    std::pair<int, int> fills = viewAndPrintFills(c.group, c.properties);
+    EXPECT_EQ(fills.first, c.viewFills);
+    EXPECT_EQ(fills.second, c.printFills);
+  }
+}
+
 }  // namespace

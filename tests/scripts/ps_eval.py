@@ -1666,6 +1666,12 @@ class Interp:
     def op_setcachedevice(self):
         v = self.nums(6)
         self.char_width = v[0]
+        # A printer may keep only the box of a cached glyph: what the glyph
+        # paints outside it is lost, so the evaluator clips to it.
+        llx, lly, urx, ury = v[2:]
+        pts = [tx(self.gs.ctm, llx, lly), tx(self.gs.ctm, urx, lly), tx(self.gs.ctm, urx, ury),
+               tx(self.gs.ctm, llx, ury)]
+        self.gs.clip = self.gs.clip + [([("m",) + pts[0]] + [("l",) + p for p in pts[1:]] + [("h",)], False)]
     def op_show(self): self.show_string(self.pop())
     def op_awidthshow(self):
         cx, cy, ch, ax, ay, s = self.pop(6)
@@ -1677,6 +1683,15 @@ class Interp:
         total = 0.0
         for code in s.bytes():
             gname, adv = self.glyph_advance(font, code)
+            if font.d.get("FontType") == 3:
+                # A Type 3 glyph's width is what its procedure sets: run it
+                # and keep none of its paint.
+                paints, glyphs, cp = self.paints, self.glyphs, self.gs.cp
+                self.paints, self.glyphs, self.gs.cp = [], [], (0.0, 0.0)
+                try:
+                    adv = self.run_type3(font, code)
+                finally:
+                    self.paints, self.glyphs, self.gs.cp = paints, glyphs, cp
             total += adv or 0
         self.ostack.extend(dtx(fm, total, 0))
     def op_charpath(self):
