@@ -148,7 +148,7 @@ class GfxDrawState {
   double clipXMax() const { return clipBox[2]; }
   double clipYMax() const { return clipBox[3]; }
   // Narrows the clip box to the current path's box; a path without a
-  // finite point holds no area and empties it (clipToNothing).
+  // point that is a number holds no area and empties it (clipToNothing).
   void narrowClipToPath();
   // Empties the clip box, as a clip of a path without area or of no path
   // at all does: nothing painted afterwards inside it shows.

@@ -5,8 +5,9 @@ opaque shading covers, on pages made here (pikepdf) against MuPDF:
 - a full-page red fill inside a clip of no path ("W n" with nothing drawn,
   "W* n", a second "W n", "W f", a rectangle whose operands are no numbers
   such as "1e308 ... re" or "nan nan 100 100 re"): MuPDF paints no red; the
-  slide (its pictures and freeforms) and the viewer's view show no red
-  either, and the blue square painted after the clip ends stays;
+  slide (its pictures and freeforms), the viewer's view and the
+  PostScript (run by the test-side evaluator) show no red either, and the
+  blue square painted after the clip ends stays;
 - words inside a clip of no area, or one wholly off the page: MuPDF reads
   neither; on the slide they are hidden runs, the words outside shown;
 - twelve words under an opaque axial shading painted after them (the "sh"
@@ -15,7 +16,7 @@ opaque shading covers, on pages made here (pikepdf) against MuPDF:
   first column in the open): a word is hidden on the slide exactly where
   MuPDF's rendering shows none of its ink.
 
-  /usr/bin/python3 tests/scripts/clip_cover_test.py --pdf2pptx PATH --viewer-probe PATH
+  /usr/bin/python3 tests/scripts/clip_cover_test.py --pdf2pptx PATH --viewer-probe PATH --ps-export PATH
 
 Exits 77 (skipped) when a tool or module is missing, 1 under CI=true.
 """
@@ -196,6 +197,29 @@ def viewer_view(args, pdf, out):
     return check(r.returncode == 0 and os.path.exists(out), "%s: viewer-probe failed: %s" % (pdf, r.stderr[-300:]))
 
 
+def postscript_pixels(args, pdf, work):
+    """The pixels of the page's PostScript (ps-export) as the test-side
+    evaluator renders it; None after a failure."""
+    import ps_eval
+    out = os.path.join(work, "page.ps")
+    r = subprocess.run([args.ps_export, pdf, out], capture_output=True, timeout=120)
+    if not check(r.returncode == 0, "%s: ps-export failed: %s" % (pdf, r.stderr.decode(errors="replace")[-300:])):
+        return None
+    with open(out, "rb") as f:
+        data = f.read()
+    try:
+        interp = ps_eval.evaluate(data)
+    except ps_eval.PSError as e:
+        check(False, "%s: the PostScript does not run: %s" % (pdf, e))
+        return None
+    if not check(len(interp.pages) == 1, "%s: %d PostScript pages" % (pdf, len(interp.pages))):
+        return None
+    png = os.path.join(work, "page-ps.png")
+    ps_eval.render(interp.pages[0], 612, 792).write_to_png(png)
+    from PIL import Image
+    return list(Image.open(png).convert("RGB").getdata())
+
+
 # ---------------------------------------------------------------------------
 # Checks
 
@@ -218,6 +242,10 @@ def check_empty_clips(args, work):
             pixels = list(read_ppm(view).getdata())
             check(not any(is_red(p) for p in pixels), "%s: the viewer paints the red fill inside the clip" % name)
             check(any(is_blue(p) for p in pixels), "%s: the viewer lost the blue square after the clip" % name)
+        pixels = postscript_pixels(args, pdf, work)
+        if pixels is not None:
+            check(not any(is_red(p) for p in pixels), "%s: the PostScript paints the red fill inside the clip" % name)
+            check(any(is_blue(p) for p in pixels), "%s: the PostScript lost the blue square after the clip" % name)
 
 
 def check_clipped_text(args, work):
@@ -272,10 +300,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
     parser.add_argument("--viewer-probe", required=True)
+    parser.add_argument("--ps-export", required=True)
     args = parser.parse_args()
     if subprocess.run(["which", "mutool"], capture_output=True).returncode != 0:
         return oracle_check.missing("mutool is not installed")
-    for module in ("pikepdf", "lxml", "PIL"):
+    for module in ("pikepdf", "lxml", "PIL", "cairo"):
         try:
             __import__(module)
         except ImportError:
