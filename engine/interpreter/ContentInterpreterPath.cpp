@@ -1,4 +1,6 @@
 // Path construction, painting and clipping.
+#include <cmath>
+
 #include "document/CaptureRecords.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
@@ -78,6 +80,13 @@ void ContentInterpreter::opRectangle(PdfObject args[], int numArgs) {
   double y = args[1].number();
   double w = args[2].number();
   double h = args[3].number();
+  // A rectangle whose corners lie at no finite place has no area to add:
+  // the operator is passed over, as one with operands of the wrong kind
+  // is, and a clip of the path it leaves holds nothing.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(x + w) || !std::isfinite(y + h)) {
+    reportError(streamPosition(), "Rectangle with a corner at no finite place");
+    return;
+  }
   state->beginSubpathAt(x, y);
   state->addLineTo(x + w, y);
   state->addLineTo(x + w, y + h);
@@ -128,7 +137,8 @@ void ContentInterpreter::opCloseEOFillStroke(PdfObject args[], int numArgs) {
 void ContentInterpreter::paintPath(int kind, bool close, bool fill, bool evenOdd, bool stroke) {
   GfxPathSet* path = state->path();
   if (!path->hasSegments()) {
-    if (path->hasCurrentPoint()) finishPath();
+    // Nothing to paint; a clip set for the path still takes effect.
+    finishPath();
     return;
   }
   state->paintKind = kind;
@@ -155,8 +165,15 @@ void ContentInterpreter::paintPath(int kind, bool close, bool fill, bool evenOdd
 }
 
 void ContentInterpreter::finishPath() {
-  if (state->path()->hasCurrentPoint() && pendingClip != 0) {
-    state->narrowClipToPath();
+  if (pendingClip != 0) {
+    // A clip of no path at all ("W n" with nothing drawn, a second "W n")
+    // holds no area, as a clip of a lone point does: the device gets the
+    // empty path, which clips everything away.
+    if (state->path()->hasCurrentPoint()) {
+      state->narrowClipToPath();
+    } else {
+      state->clipToNothing();
+    }
     if (pendingClip == 1) {
       out->clipToPath(state);
     } else {

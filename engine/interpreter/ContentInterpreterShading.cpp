@@ -478,9 +478,8 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     out->paintAxialShading(state, const_cast<GfxAxialShading*>(shading));
     return;
   }
-  // A device that takes only covered boxes gets the bands that are upright
-  // device rectangles as boxes, and no paths; paint that is not opaque
-  // covers nothing.
+  // A device that takes only covered boxes gets the area of all the bands
+  // as one box, and no paths; paint that is not opaque covers nothing.
   const bool coverOnly = out->paintUse() == OutputDev::PaintUse::opaqueCover;
   if (coverOnly && paintUnused()) return;
   // The record of the bands is only of use while shapes are captured.
@@ -507,8 +506,30 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     if (i == 0 || t < tMin) tMin = t;
     if (i == 0 || t > tMax) tMax = t;
   }
+  // Where the axis (and its extensions) reaches past every corner of the
+  // clip box, the shading paints all of it.
+  const bool paintsWholeClip = (tMin >= 0 || shading->extendStart()) && (tMax <= 1 || shading->extendEnd());
   if (tMin < 0 && !shading->extendStart()) tMin = 0;
   if (tMax > 1 && !shading->extendEnd()) tMax = 1;
+  if (coverOnly) {
+    // What covers the words is all the bands together, whatever their
+    // colours (a word across two bands is as hidden as one inside a
+    // band): the whole clip, or the strip between the sections at tMin
+    // and tMax when that is an upright box on the device. Bands of an axis
+    // at a slant cover no upright box, so a strip of them covers nothing.
+    if (paintsWholeClip) {
+      out->coverBox(state, state->clipXMin(), state->clipYMin(), state->clipXMax(), state->clipYMax());
+      return;
+    }
+    if (!(tMax > tMin)) return;
+    double ux[4], uy[4];
+    g.section(tMin, &ux[0], &uy[0], &ux[1], &uy[1]);
+    g.section(tMax, &ux[3], &uy[3], &ux[2], &uy[2]);
+    double xs[4], ys[4], box[4];
+    for (int e = 0; e < 4; ++e) state->toDevice(ux[e], uy[e], &xs[e], &ys[e]);
+    if (OutputDev::uprightDeviceBox(xs, ys, box)) out->coverBox(state, box[0], box[1], box[2], box[3]);
+    return;
+  }
 
   double ta[257];
   int next[257];
@@ -556,22 +577,15 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     double ux1, uy1, vx1, vy1;
     g.section(ta[j], &ux1, &uy1, &vx1, &vy1);
 
-    if (coverOnly) {
-      const double ux[4] = {ux0, vx0, vx1, ux1}, uy[4] = {uy0, vy0, vy1, uy1};
-      double xs[4], ys[4], box[4];
-      for (int e = 0; e < 4; ++e) state->toDevice(ux[e], uy[e], &xs[e], &ys[e]);
-      if (OutputDev::uprightDeviceBox(xs, ys, box)) out->coverBox(state, box[0], box[1], box[2], box[3]);
-    } else {
-      state->setFillColor(&color0);
-      out->changeFillColor(state);
-      state->beginSubpathAt(ux0, uy0);
-      state->addLineTo(vx0, vy0);
-      state->addLineTo(vx1, vy1);
-      state->addLineTo(ux1, uy1);
-      state->closeSubpath();
-      out->fillPathCaptured(state, &shape);
-      state->resetPath();
-    }
+    state->setFillColor(&color0);
+    out->changeFillColor(state);
+    state->beginSubpathAt(ux0, uy0);
+    state->addLineTo(vx0, vy0);
+    state->addLineTo(vx1, vy1);
+    state->addLineTo(ux1, uy1);
+    state->closeSubpath();
+    out->fillPathCaptured(state, &shape);
+    state->resetPath();
 
     // The band's four edges, in capture units.
     if (capturing) {

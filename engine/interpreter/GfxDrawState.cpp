@@ -394,6 +394,9 @@ void GfxDrawState::narrowClipToPath() {
     for (int j = 0; j < part->pointCount(); ++j) {
       double x, y;
       toDevice(part->x(j), part->y(j), &x, &y);
+      // A point at no place (not a number) bounds nothing; one at infinity
+      // leaves its side of the box as it was.
+      if (std::isnan(x) || std::isnan(y)) continue;
       if (first) {
         xMin = xMax = x;
         yMin = yMax = y;
@@ -406,10 +409,21 @@ void GfxDrawState::narrowClipToPath() {
       }
     }
   }
+  if (first) {
+    clipToNothing();
+    return;
+  }
   if (xMin > clipBox[0]) clipBox[0] = xMin;
   if (yMin > clipBox[1]) clipBox[1] = yMin;
   if (xMax < clipBox[2]) clipBox[2] = xMax;
   if (yMax < clipBox[3]) clipBox[3] = yMax;
+}
+
+void GfxDrawState::clipToNothing() {
+  // The box shrinks to its corner, a point: what reads it (as a box in
+  // user space too) still gets numbers, and clipIsEmpty answers true.
+  clipBox[2] = clipBox[0];
+  clipBox[3] = clipBox[1];
 }
 
 void GfxDrawState::moveTextLineTo(double tx, double ty) {

@@ -147,7 +147,12 @@ class GfxDrawState {
   double clipYMin() const { return clipBox[1]; }
   double clipXMax() const { return clipBox[2]; }
   double clipYMax() const { return clipBox[3]; }
+  // Narrows the clip box to the current path's box; a path without a
+  // point that is a number holds no area and empties it (clipToNothing).
   void narrowClipToPath();
+  // Empties the clip box, as a clip of a path without area or of no path
+  // at all does: nothing painted afterwards inside it shows.
+  void clipToNothing();
   // Whether the clip box holds nothing: no area (narrower than a thousandth
   // of a device unit either way, as a clip of a degenerate path is),
   // wholly off the page, or not a number. Nothing painted inside it shows.

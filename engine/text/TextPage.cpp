@@ -369,7 +369,7 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
 
   // Text that is seen and text that is not never share a word: the slide
   // hides whole lines.
-  if (currentWord && currentWord->invisible != ((state->renderMode() & 3) == 3)) {
+  if (currentWord && currentWord->invisible != textDrawnUnseen(state)) {
     currentWord->endedByFontChange = 1;
     closeWord();
   }

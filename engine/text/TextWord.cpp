@@ -24,6 +24,10 @@ double clampTextCoord(double v) {
   return v;
 }
 
+bool textDrawnUnseen(const GfxDrawState* state) {
+  return (state->renderMode() & 3) == 3 || state->clipIsEmpty();
+}
+
 bool alongOneAxis(double ax, double ay, double bx, double by) {
   // The sine of half a degree, squared.
   const double kSineSquared = 0.0087 * 0.0087;
@@ -180,7 +184,7 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
       break;
   }
 
-  invisible = (state->renderMode() & 3) == 3;
+  invisible = textDrawnUnseen(state);
   opacity = (state->renderMode() & 3) == 1 ? state->strokeOpacity() : state->fillOpacity();
   if (!(opacity >= 0)) opacity = 0;
   if (opacity > 1) opacity = 1;

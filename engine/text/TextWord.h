@@ -30,6 +30,11 @@ double clampTextCoord(double v);
 // is not zero (this is asked for every character, so b is not normalised).
 bool alongOneAxis(double ax, double ay, double bx, double by);
 
+// Text drawn in the state is not seen: drawn neither filled nor stroked
+// (render modes 3 and 7), or inside a clip that holds nothing (of no area,
+// or wholly off the page).
+bool textDrawnUnseen(const GfxDrawState* state);
+
 // One distinct font object used on a page.
 struct TextFontDesc {
   // Copies the font's name as written in its font dictionary.
@@ -115,7 +120,8 @@ class TextWordRun {
   // that is only stroked), 0-1.
   double opacity = 1;
   // Drawn neither filled nor stroked (render modes 3 and 7): the text layer
-  // of a scanned page, searchable but not seen.
+  // of a scanned page, searchable but not seen; or drawn inside a clip that
+  // holds nothing (textDrawnUnseen).
   bool invisible = false;
   // Opaque paint laid over the word afterwards hides it (it is invisible
   // too): what was drawn for it before that paint, such as its underline,

@@ -17,6 +17,8 @@ using namespace interpkit;
 namespace {
 
 const std::string kOver300Digits = "1" + std::string(300, '0');
+// Past the largest double: the lexer reads it as infinity.
+const std::string kOver400Digits = "1" + std::string(400, '0');
 
 const char kClipResources[] =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
@@ -50,6 +52,19 @@ TEST(EmptyClip, PaintsNothingInsideIt) {
       {"a clip far off the page", kOver300Digits + " " + kOver300Digits + " 10 10 re W n", 0},
       {"a clip off the page's left", "-" + kOver300Digits + " 0 10 200 re W n", 0},
       {"two clips that do not meet", "0 0 10 10 re W n 50 50 10 10 re W n", 0},
+      // A clip of no path holds no area either.
+      {"a clip of no path", "W n", 0},
+      {"an even-odd clip of no path", "W* n", 0},
+      {"a second clip, of no path", "0 0 200 200 re W n W n", 0},
+      {"a clip of no path ended by a fill", "W f", 0},
+      // A rectangle whose operands are no numbers (the lexer reads "1e308"
+      // as 1 and an operator, "nan" as an operator) or whose corners lie at
+      // no finite place is passed over, leaving no path.
+      {"a rectangle of exponents", "1e308 1e308 1e308 1e308 re W n", 0},
+      {"a rectangle of nan operands", "nan nan 100 100 re W n", 0},
+      {"a rectangle reaching infinity", kOver400Digits + " 0 " + kOver400Digits + " 200 re W n", 0},
+      {"a rectangle from minus infinity to nowhere",
+       "-" + kOver400Digits + " 0 " + kOver400Digits + " 200 re W n", 0},
       {"a form squeezed to no height", "", -1},
   };
   for (const auto& c : cases) {

@@ -156,12 +156,43 @@ TEST(GfxDrawState, NarrowingTheClipBox) {
   EXPECT_DOUBLE_EQ(s.clipYMin(), 20);
   EXPECT_DOUBLE_EQ(s.clipXMax(), 60);
   EXPECT_DOUBLE_EQ(s.clipYMax(), 100);
-  // Only a pending start point: the box (0, 0, 0, 0).
+  // Only a pending start point: no area, the box shrinks to its corner.
   s.resetPath();
   s.beginSubpathAt(50, 50);
   s.narrowClipToPath();
-  EXPECT_DOUBLE_EQ(s.clipXMax(), 0);
-  EXPECT_DOUBLE_EQ(s.clipYMax(), 0);
+  EXPECT_TRUE(s.clipIsEmpty());
+  EXPECT_DOUBLE_EQ(s.clipXMax(), s.clipXMin());
+  EXPECT_DOUBLE_EQ(s.clipYMax(), s.clipYMin());
+}
+
+TEST(GfxDrawState, AClipPathOfNoPlaceHoldsNothing) {
+  const double kNan = std::nan("");
+  const struct {
+    const char* what;
+    double points[3][2];
+    bool empty;
+  } cases[] = {
+      {"a triangle", {{10, 10}, {60, 60}, {10, 60}}, false},
+      {"points that are not numbers", {{kNan, kNan}, {kNan, 10}, {10, kNan}}, true},
+      // A corner that is not a number bounds nothing; the others still do.
+      {"a triangle with a corner that is not a number", {{10, 10}, {60, 60}, {kNan, 60}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GfxDrawState s(72, 72, 0, 0, 100, 100, 0, false);
+    s.beginSubpathAt(c.points[0][0], c.points[0][1]);
+    s.addLineTo(c.points[1][0], c.points[1][1]);
+    s.addLineTo(c.points[2][0], c.points[2][1]);
+    s.closeSubpath();
+    s.narrowClipToPath();
+    EXPECT_EQ(s.clipIsEmpty(), c.empty);
+    EXPECT_FALSE(std::isnan(s.clipXMin()) || std::isnan(s.clipYMin()) || std::isnan(s.clipXMax()) ||
+                 std::isnan(s.clipYMax()));
+    if (!c.empty) {
+      EXPECT_DOUBLE_EQ(s.clipXMax() - s.clipXMin(), 50);
+      EXPECT_DOUBLE_EQ(s.clipYMax() - s.clipYMin(), 50);
+    }
+  }
 }
 
 TEST(GfxDrawState, ClipBoxInUserSpace) {

@@ -105,12 +105,13 @@ TEST(Painting, EmptyPathsAndPendingClips) {
     int clips;
     int evenOddClips;
   } cases[] = {
-      // No path, no start point: nothing, and the clip stays pending.
+      // No path, no start point: no paint, and the clip of no path is
+      // applied at once (it holds nothing); the later path is no clip.
       {"W f 0 0 m 10 0 l 10 10 l n", 0, 1, 0},
       // Only a start point: no paint, but the path ends (clip applied).
       {"W* 5 5 m f", 0, 0, 1},
-      // "n" on an empty path drops the pending clip.
-      {"W n 0 0 m 10 10 l n", 0, 0, 0},
+      // "n" on an empty path applies the pending clip, of nothing.
+      {"W n 0 0 m 10 10 l n", 0, 1, 0},
       {"0 0 m 10 10 l 0 10 l W* f", 1, 0, 1},
   };
   for (auto& c : cases) {
@@ -119,6 +120,8 @@ TEST(Painting, EmptyPathsAndPendingClips) {
     EXPECT_EQ(static_cast<int>(dev.paints.size()), c.paints) << c.content;
     EXPECT_EQ(dev.count("clipToPath "), c.clips) << c.content;
     EXPECT_EQ(dev.count("clipToPathEvenOdd "), c.evenOddClips) << c.content;
+    // Every clip here holds no area: its box is a point.
+    EXPECT_EQ(dev.count("clipToPath 0,0,0,0"), c.clips) << c.content;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -340,18 +341,25 @@ TEST(ShadingPattern, BackgroundFillsThePathFirst) {
 // ---------------------------------------------------------------------------
 // Devices that take only what opaque paint covers
 
-// Logs the device boxes of the fills that are upright rectangles: what a
-// device reading text takes from the bands of a drawing device.
+// Keeps the box that the fills that are upright device rectangles make
+// together: what a device reading text takes from the bands of a drawing
+// device.
 class BandBoxDevice : public TraceDevice {
  public:
-  std::vector<std::string> boxes;
+  int uprightBands = 0;
+  double box[4] = {0, 0, 0, 0};
   void fillPathCaptured(GfxDrawState* s, CapturedShape* shape) override {
     TraceDevice::fillPathCaptured(s, shape);
     const GfxPathSet* path = s->path();
     if (path->partCount() != 1 || path->part(0)->pointCount() < 4) return;
-    double xs[4], ys[4], box[4];
+    double xs[4], ys[4], band[4];
     for (int i = 0; i < 4; ++i) s->toDevice(path->part(0)->x(i), path->part(0)->y(i), &xs[i], &ys[i]);
-    if (OutputDev::uprightDeviceBox(xs, ys, box)) boxes.push_back(numbers(box, 4));
+    if (!OutputDev::uprightDeviceBox(xs, ys, band)) return;
+    for (int i = 0; i < 2; ++i) {
+      box[i] = uprightBands == 0 ? band[i] : std::min(box[i], band[i]);
+      box[i + 2] = uprightBands == 0 ? band[i + 2] : std::max(box[i + 2], band[i + 2]);
+    }
+    ++uprightBands;
   }
 };
 
@@ -365,26 +373,36 @@ class CoverDevice : public TraceDevice {
   }
 };
 
-TEST(CoverOnlyDevice, AxialShadingGivesTheBoxesOfItsUprightBandsAndNoPaths) {
+// The bands cover together: a word across two of them is as hidden as one
+// inside a band. The device gets one box, the area of all the bands.
+TEST(CoverOnlyDevice, AxialShadingGivesTheBoxOfAllItsBandsAndNoPaths) {
   struct Case {
     const char* what;
     std::string content;
     std::string shading;
-    bool boxes;  // whether the bands are upright device rectangles
+    const char* cover;    // the box given, none if null
+    bool uprightBands;    // the bands drawn are upright and make the box together
   };
+  const char* kSlanted =
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
+      "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> %s >>";
+  char slantedExtended[512], slantedStrip[512];
+  std::snprintf(slantedExtended, sizeof slantedExtended, kSlanted, "/Extend [true true]");
+  std::snprintf(slantedStrip, sizeof slantedStrip, kSlanted, "");
   const Case cases[] = {
-      {"horizontal axis", "/Sh sh", axialShading("0 0 1", "1 1 0"), true},
-      {"nearly one colour", "/Sh sh", axialShading("0.5 0.5 0.5", "0.51 0.5 0.5"), true},
+      {"horizontal axis", "/Sh sh", axialShading("0 0 1", "1 1 0"), "0,0,100,200", true},
+      {"nearly one colour", "/Sh sh", axialShading("0.5 0.5 0.5", "0.51 0.5 0.5"), "0,0,100,200", true},
       {"vertical axis, clipped", "20 30 100 50 re W n /Sh sh",
        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 30 0 80] /Function << /FunctionType 2 "
        "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>",
-       true},
-      {"turned a quarter", "0 1 -1 0 200 0 cm /Sh sh", axialShading("1 0 0", "0 1 0"), true},
-      {"slanted axis", "/Sh sh",
-       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
-       "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> /Extend [true true] >>",
-       false},
-      {"half transparent", "/G gs /Sh sh", axialShading("0 0 1", "1 1 0"), false},
+       "20,120,120,170", true},
+      {"turned a quarter", "0 1 -1 0 200 0 cm /Sh sh", axialShading("1 0 0", "0 1 0"), "0,100,200,200", true},
+      // Extended both ways, a slanted axis paints all of the clip.
+      {"slanted axis, extended", "/Sh sh", slantedExtended, "0,0,200,200", false},
+      // Not extended, it paints a slanted strip, which covers no upright
+      // box.
+      {"slanted axis, not extended", "/Sh sh", slantedStrip, nullptr, false},
+      {"half transparent", "/G gs /Sh sh", axialShading("0 0 1", "1 1 0"), nullptr, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,11 +413,14 @@ TEST(CoverOnlyDevice, AxialShadingGivesTheBoxesOfItsUprightBandsAndNoPaths) {
     CoverDevice cover;
     EXPECT_EQ(renderContent(&cover, c.content, res), "");
     EXPECT_TRUE(cover.paints.empty()) << cover.paints.size() << " banded paths";
-    if (c.boxes) {
-      EXPECT_FALSE(cover.boxes.empty());
-      EXPECT_EQ(cover.boxes, drawn.boxes);
-    } else {
+    if (!c.cover) {
       EXPECT_TRUE(cover.boxes.empty());
+      continue;
+    }
+    EXPECT_EQ(cover.boxes, std::vector<std::string>{c.cover});
+    if (c.uprightBands) {
+      EXPECT_GT(drawn.uprightBands, 1);
+      EXPECT_EQ(numbers(drawn.box, 4), c.cover);
     }
   }
 }

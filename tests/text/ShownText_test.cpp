@@ -13,8 +13,18 @@
 
 namespace {
 
-// A 612 x 792 page of the content in a text device, with Helvetica as F1
-// and fill opacities of a quarter (/Quarter) and a half (/Half).
+// An axial shading from red to blue along the axis, with the given domain,
+// coordinates and extension.
+std::string axialShading(const char* domain, const char* coords, const char* extend) {
+  return std::string("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [") + domain + "] /Coords [" + coords +
+         "] /Extend [" + extend + "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
+}
+
+// A 612 x 792 page of the content in a text device, with Helvetica as F1,
+// fill opacities of a quarter (/Quarter) and a half (/Half), and axial
+// shadings: /Ax across the page and extended both ways, /Flat of the
+// degenerate domain [0 0], /Slant along the page's diagonal, /Strip from x
+// 132 to 560 and not extended; the shading pattern /P of /Ax.
 class ShownTextPage {
  public:
   explicit ShownTextPage(const std::string& content) : settings("", 1), dev("unused.pptx", true, false, false) {
@@ -23,7 +33,11 @@ class ShownTextPage {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
         "/Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << /Quarter << /ca 0.25 >> /Half << /ca 0.5 >> "
-        ">> >> /Contents 4 0 R >>",
+        ">> /Shading << /Ax " + axialShading("0 1", "0 0 612 0", "true true") + " /Flat " +
+            axialShading("0 0", "0 0 612 0", "true true") + " /Slant " +
+            axialShading("0 1", "0 0 612 792", "true true") + " /Strip " +
+            axialShading("0 1", "132 0 560 0", "false false") + " >> /Pattern << /P << /PatternType 2 /Shading " +
+            axialShading("0 1", "0 0 612 0", "true true") + " >> >> >> /Contents 4 0 R >>",
         interpkit::streamObject("", content),
     });
     PdfDocument* doc = interpkit::openBytes(pdf);
@@ -78,6 +92,22 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
        "BT /F1 40 Tf 100 770 Td (Top) Tj ET 0 0 612 792 re f", "*Top"},
       {"large word on the bottom edge, the rectangle short of the baseline",
        "BT /F1 40 Tf 100 2 Td (Bottom) Tj ET 0 12 612 780 re f", "Bottom"},
+      // An opaque shading covers what its bands cover together, across
+      // the changes of its colour.
+      {"axial shading over the page", std::string(kLine) + "/Ax sh", "*under paint"},
+      {"shading pattern filling the page", std::string(kLine) + "/Pattern cs /P scn 0 0 612 792 re f",
+       "*under paint"},
+      {"shading painted first", std::string("/Ax sh ") + kLine, "under paint"},
+      {"half-transparent shading", std::string(kLine) + "/Half gs /Ax sh", "under paint"},
+      {"shading clipped away from the line", std::string(kLine) + "q 0 0 612 600 re W n /Ax sh Q", "under paint"},
+      // A degenerate domain paints its start colour everywhere.
+      {"shading of a degenerate domain", std::string(kLine) + "/Flat sh", "*under paint"},
+      {"shading along a slanted axis", std::string(kLine) + "/Slant sh", "*under paint"},
+      // Not extended, the strip from x 132 leaves the first word (x 100 to
+      // 131) in the open and covers the second (x 134 to 160).
+      {"strip of a shading over the second word", std::string(kLine) + "/Strip sh", "under|*paint"},
+      {"strip of a shading clipped to its start", std::string(kLine) + "q 0 0 145 792 re W n /Strip sh Q",
+       "under paint"},
   };
   for (const Case& c : cases) {
     ShownTextPage p(c.content);
@@ -87,6 +117,34 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
         EXPECT_EQ(w.hidden, t->hidden) << c.name;
         // Only paint laid over them covers words.
         EXPECT_EQ(w.covered, w.hidden) << c.name;
+      }
+  }
+}
+
+// Text drawn inside a clip that holds nothing (of no area, wholly off the
+// page, of no path) is not seen: it is kept hidden, not covered, since no
+// paint lies over it; the text after the clip ends shows.
+TEST(ClippedText, AClipHoldingNothingHidesItsText) {
+  const char kInside[] = " BT /F1 12 Tf 100 700 Td (inside) Tj ET Q BT /F1 12 Tf 100 600 Td (after) Tj ET";
+  struct Case {
+    const char* name;
+    const char* clip;
+    const char* lines;
+  } cases[] = {
+      {"no clip", "q", "inside|after"},
+      {"a clip holding the line", "q 90 690 200 30 re W n", "inside|after"},
+      {"a clip of no area", "q 100 100 0 0 re W n", "*inside|after"},
+      {"a clip of no area, a billionth wide", "q 100 100 0.000000001 0.000000001 re W n", "*inside|after"},
+      {"a clip wholly off the page", "q 1000 1000 10 10 re W n", "*inside|after"},
+      {"a clip of no path", "q W n", "*inside|after"},
+  };
+  for (const Case& c : cases) {
+    ShownTextPage p(std::string(c.clip) + kInside);
+    EXPECT_EQ(p.lines(), c.lines) << c.name;
+    for (KVPdfText* t : p.page()->texts)
+      for (const KVPdfSubText& w : t->subTexts) {
+        EXPECT_EQ(w.hidden, t->hidden) << c.name;
+        EXPECT_FALSE(w.covered) << c.name;
       }
   }
 }

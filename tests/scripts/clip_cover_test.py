@@ -1,0 +1,323 @@
+#!/usr/bin/python3
+"""What a clip that holds nothing keeps off the page, and words that an
+opaque shading covers, on pages made here (pikepdf) against MuPDF:
+
+- a full-page red fill inside a clip of no path ("W n" with nothing drawn,
+  "W* n", a second "W n", "W f", a rectangle whose operands are no numbers
+  such as "1e308 ... re" or "nan nan 100 100 re"): MuPDF paints no red; the
+  slide (its pictures and freeforms), the viewer's view and the
+  PostScript (run by the test-side evaluator) show no red either, and the
+  blue square painted after the clip ends stays;
+- words inside a clip of no area, or one wholly off the page: MuPDF reads
+  neither; on the slide they are hidden runs, the words outside shown;
+- twelve words under an opaque axial shading painted after them (the "sh"
+  operator, a shading pattern fill, a degenerate Domain that MuPDF paints
+  in its start colour, an axis at a slant, and a strip that leaves the
+  first column in the open): a word is hidden on the slide exactly where
+  MuPDF's rendering shows none of its ink.
+
+  /usr/bin/python3 tests/scripts/clip_cover_test.py --pdf2pptx PATH --viewer-probe PATH --ps-export PATH
+
+Exits 77 (skipped) when a tool or module is missing, 1 under CI=true.
+"""
+
+import argparse
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import oracle_check  # noqa: E402
+
+FAILURES = []
+
+
+def check(ok, message):
+    if not ok:
+        FAILURES.append(message)
+        print("FAIL: " + message)
+    return ok
+
+
+A = "http://schemas.openxmlformats.org/drawingml/2006/main"
+P = "http://schemas.openxmlformats.org/presentationml/2006/main"
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+NS = {"a": A, "p": P, "r": R}
+
+# ---------------------------------------------------------------------------
+# Fixtures
+
+
+def one_page(path, content, size=(200, 200), shadings=None, patterns=None):
+    """A page of the content with Helvetica as F1 and the given shadings and
+    shading patterns (name -> shading dictionary) as resources."""
+    import pikepdf
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=size)
+    resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica)))
+    if shadings:
+        resources.Shading = pikepdf.Dictionary({"/" + k: pdf.make_indirect(v) for k, v in shadings.items()})
+    if patterns:
+        resources.Pattern = pikepdf.Dictionary({"/" + k: pdf.make_indirect(pikepdf.Dictionary(
+            PatternType=2, Shading=pdf.make_indirect(v))) for k, v in patterns.items()})
+    page.Resources = resources
+    page.Contents = pdf.make_stream(content)
+    pdf.save(path)
+
+
+RED_FILL = b"1 0 0 rg 0 0 200 200 re f"
+BLUE_AFTER = b"0 0 1 rg 20 20 10 10 re f"
+# Clips of no path, each around a full-page red fill.
+EMPTY_CLIPS = [
+    ("no-path", b"W n"),
+    ("no-path-even-odd", b"W* n"),
+    ("second-clip", b"0 0 200 200 re W n W n"),
+    ("no-path-filled", b"W f"),
+    ("exponent-operands", b"1e308 1e308 1e308 1e308 re W n"),
+    ("nan-operands", b"nan nan 100 100 re W n"),
+]
+
+CLIPPED_TEXT = [
+    ("zero-area", b"100 100 0 0 re W n", "IN ZERO CLIP"),
+    ("off-page", b"1000 1000 10 10 re W n", "IN OFFPAGE CLIP"),
+    ("no-path", b"W n", "IN NO PATH CLIP"),
+]
+
+WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel", "india", "juliet", "kilo",
+         "lima"]
+
+
+def word_place(i):
+    return 72 + 150 * (i % 3), 700 - 50 * (i // 3)
+
+
+def axial(domain=(0, 1), coords=(0, 0, 612, 0), extend=(True, True)):
+    import pikepdf
+    return pikepdf.Dictionary(
+        ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=list(coords), Domain=list(domain),
+        Extend=list(extend),
+        Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0.2, 0], C1=[0, 0.2, 1], N=1))
+
+
+SHADED = [
+    ("sh", b"/Sh sh", {"Sh": axial()}, None),
+    ("pattern", b"/Pattern cs /P0 scn 0 0 612 792 re f", None, {"P0": axial()}),
+    ("degenerate-domain", b"/Sh sh", {"Sh": axial(domain=(0, 0))}, None),
+    ("slanted-axis", b"/Sh sh", {"Sh": axial(coords=(0, 0, 612, 792))}, None),
+    ("strip", b"/Sh sh", {"Sh": axial(coords=(150, 0, 560, 0), extend=(False, False))}, None),
+]
+
+# ---------------------------------------------------------------------------
+# Readers
+
+
+def mutool_rgb(pdf, dpi, work):
+    from PIL import Image
+    out = os.path.join(work, "ref.png")
+    if os.path.exists(out):
+        os.remove(out)
+    # mutool reports the operands that are no numbers and exits 1, having
+    # drawn the page.
+    subprocess.run(["mutool", "draw", "-q", "-A", "0", "-r", str(dpi), "-o", out, pdf, "1"], capture_output=True)
+    return Image.open(out).convert("RGB")
+
+
+def mutool_text(pdf):
+    return subprocess.run(["mutool", "draw", "-q", "-F", "txt", "-o", "-", pdf, "1"], capture_output=True,
+                          text=True, check=True).stdout
+
+
+def is_red(px):
+    return px[0] > 200 and px[1] < 60 and px[2] < 60
+
+
+def is_blue(px):
+    return px[2] > 200 and px[0] < 60 and px[1] < 60
+
+
+def slide_colours(pptx):
+    """The colours the first slide paints: the pixels of its pictures and
+    the fill and line colours of its shapes (RGB tuples), as a set."""
+    from lxml import etree
+    from PIL import Image
+    colours = set()
+    with zipfile.ZipFile(pptx) as z:
+        slide = etree.fromstring(z.read("ppt/slides/slide1.xml"))
+        rels = etree.fromstring(z.read("ppt/slides/_rels/slide1.xml.rels"))
+        targets = {r.get("Id"): r.get("Target") for r in rels}
+        for blip in slide.iter("{%s}blip" % A):
+            target = targets[blip.get("{%s}embed" % R)]
+            name = os.path.normpath(os.path.join("ppt/slides", target)).replace(os.sep, "/")
+            image = Image.open(io.BytesIO(z.read(name))).convert("RGBA")
+            for count, px in image.getcolors(1 << 24):
+                if px[3] > 127:
+                    colours.add(px[:3])
+        for sp in slide.iter("{%s}sp" % P):
+            if sp.find("p:nvSpPr/p:cNvSpPr[@txBox='1']", NS) is not None:
+                continue
+            for clr in sp.findall("p:spPr//a:srgbClr", NS):
+                v = clr.get("val")
+                colours.add((int(v[0:2], 16), int(v[2:4], 16), int(v[4:6], 16)))
+    return colours
+
+
+def slide_runs(pptx):
+    """(text, hidden) of every run of the first slide; a hidden run is one
+    written fully transparent."""
+    from lxml import etree
+    with zipfile.ZipFile(pptx) as z:
+        root = etree.fromstring(z.read("ppt/slides/slide1.xml"))
+    runs = []
+    for r in root.iter("{%s}r" % A):
+        alpha = r.find("a:rPr/a:solidFill/a:srgbClr/a:alpha", NS)
+        runs.append(("".join(r.xpath("a:t/text()", namespaces=NS)), alpha is not None and alpha.get("val") == "0"))
+    return runs
+
+
+def read_ppm(path):
+    from PIL import Image
+    return Image.open(path).convert("RGB")
+
+
+def convert(args, pdf, out):
+    if os.path.exists(out):
+        os.remove(out)
+    r = subprocess.run([args.pdf2pptx, pdf, "-o", out], capture_output=True, text=True, timeout=300)
+    return check(r.returncode == 0 and os.path.exists(out), "%s: pdf2pptx failed: %s" % (pdf, r.stderr.strip()))
+
+
+def viewer_view(args, pdf, out):
+    r = subprocess.run([args.viewer_probe, pdf, "240", "240", "show:1:100:0", "view:" + out], capture_output=True,
+                       text=True, timeout=120)
+    return check(r.returncode == 0 and os.path.exists(out), "%s: viewer-probe failed: %s" % (pdf, r.stderr[-300:]))
+
+
+def postscript_pixels(args, pdf, work):
+    """The pixels of the page's PostScript (ps-export) as the test-side
+    evaluator renders it; None after a failure."""
+    import ps_eval
+    out = os.path.join(work, "page.ps")
+    r = subprocess.run([args.ps_export, pdf, out], capture_output=True, timeout=120)
+    if not check(r.returncode == 0, "%s: ps-export failed: %s" % (pdf, r.stderr.decode(errors="replace")[-300:])):
+        return None
+    with open(out, "rb") as f:
+        data = f.read()
+    try:
+        interp = ps_eval.evaluate(data)
+    except ps_eval.PSError as e:
+        check(False, "%s: the PostScript does not run: %s" % (pdf, e))
+        return None
+    if not check(len(interp.pages) == 1, "%s: %d PostScript pages" % (pdf, len(interp.pages))):
+        return None
+    png = os.path.join(work, "page-ps.png")
+    ps_eval.render(interp.pages[0], 612, 792).write_to_png(png)
+    from PIL import Image
+    return list(Image.open(png).convert("RGB").getdata())
+
+
+# ---------------------------------------------------------------------------
+# Checks
+
+
+def check_empty_clips(args, work):
+    for name, clip in EMPTY_CLIPS:
+        pdf = os.path.join(work, "clip-%s.pdf" % name)
+        one_page(pdf, b"q " + clip + b" " + RED_FILL + b" Q " + BLUE_AFTER)
+        ref = list(mutool_rgb(pdf, 72, work).getdata())
+        if not check(not any(is_red(p) for p in ref) and any(is_blue(p) for p in ref),
+                     "%s: MuPDF paints red or no blue; the fixture is not what it should be" % name):
+            continue
+        out = os.path.join(work, "clip-%s.pptx" % name)
+        if convert(args, pdf, out):
+            colours = slide_colours(out)
+            check(not any(is_red(c) for c in colours), "%s: the slide paints the red fill inside the clip" % name)
+            check(any(is_blue(c) for c in colours), "%s: the slide lost the blue square after the clip" % name)
+        view = os.path.join(work, "clip-%s.ppm" % name)
+        if viewer_view(args, pdf, view):
+            pixels = list(read_ppm(view).getdata())
+            check(not any(is_red(p) for p in pixels), "%s: the viewer paints the red fill inside the clip" % name)
+            check(any(is_blue(p) for p in pixels), "%s: the viewer lost the blue square after the clip" % name)
+        pixels = postscript_pixels(args, pdf, work)
+        if pixels is not None:
+            check(not any(is_red(p) for p in pixels), "%s: the PostScript paints the red fill inside the clip" % name)
+            check(any(is_blue(p) for p in pixels), "%s: the PostScript lost the blue square after the clip" % name)
+
+
+def check_clipped_text(args, work):
+    for name, clip, words in CLIPPED_TEXT:
+        pdf = os.path.join(work, "text-%s.pdf" % name)
+        one_page(pdf, b"q " + clip + b" BT /F1 12 Tf 10 50 Td (" + words.encode() + b") Tj ET Q "
+                 b"BT /F1 12 Tf 10 150 Td (OUTSIDE) Tj ET")
+        text = mutool_text(pdf)
+        if not check(words not in text and "OUTSIDE" in text, "%s: MuPDF reads %r" % (name, text)):
+            continue
+        out = os.path.join(work, "text-%s.pptx" % name)
+        if not convert(args, pdf, out):
+            continue
+        runs = dict(slide_runs(out))
+        check(runs.get(words) is True, "%s: %r is not a hidden run of the slide: %s" % (name, words, runs))
+        check(runs.get("OUTSIDE") is False, "%s: the words outside the clip are not shown: %s" % (name, runs))
+
+
+def check_shaded_words(args, work):
+    for name, paint, shadings, patterns in SHADED:
+        pdf = os.path.join(work, "shaded-%s.pdf" % name)
+        words = b" ".join(b"1 0 0 1 %d %d Tm (%s) Tj" % (word_place(i) + (w.encode(),)) for i, w in enumerate(WORDS))
+        one_page(pdf, b"BT /F1 14 Tf " + words + b" ET\n" + paint + b"\nBT /F1 14 Tf 72 100 Td (Visible words "
+                 b"above) Tj ET", size=(612, 792), shadings=shadings, patterns=patterns)
+        # A word shows where MuPDF draws ink of it (near-black pixels in its
+        # box; the shading's colours keep a channel above 150).
+        ref = mutool_rgb(pdf, 72, work)
+        shown = {}
+        for i, w in enumerate(WORDS):
+            x, y = word_place(i)
+            box = ref.crop((x, 792 - y - 10, x + 30, 792 - y))
+            shown[w] = any(max(p) < 100 for p in box.getdata())
+        if name == "strip":
+            wanted = {w: word_place(i)[0] < 150 for i, w in enumerate(WORDS)}
+        else:
+            wanted = {w: False for w in WORDS}
+        if not check(shown == wanted, "%s: MuPDF shows %s" % (name, sorted(w for w in WORDS if shown[w]))):
+            continue
+        out = os.path.join(work, "shaded-%s.pptx" % name)
+        if not convert(args, pdf, out):
+            continue
+        runs = dict(slide_runs(out))
+        hidden = sorted(w for w in WORDS if runs.get(w) is True)
+        missing = sorted(w for w in WORDS if w not in runs)
+        check(not missing, "%s: words missing from the slide: %s" % (name, missing))
+        check(hidden == sorted(w for w in WORDS if not wanted[w]),
+              "%s: the slide hides %s, MuPDF shows %s" % (name, hidden, sorted(w for w in WORDS if wanted[w])))
+        check(runs.get("Visible words above") is False, "%s: the words painted over the shading are hidden" % name)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pdf2pptx", required=True)
+    parser.add_argument("--viewer-probe", required=True)
+    parser.add_argument("--ps-export", required=True)
+    args = parser.parse_args()
+    if subprocess.run(["which", "mutool"], capture_output=True).returncode != 0:
+        return oracle_check.missing("mutool is not installed")
+    for module in ("pikepdf", "lxml", "PIL", "cairo"):
+        try:
+            __import__(module)
+        except ImportError:
+            return oracle_check.missing("the Python module %s is not installed" % module)
+    with tempfile.TemporaryDirectory() as work:
+        for step in (check_empty_clips, check_clipped_text, check_shaded_words):
+            step(args, work)
+    if FAILURES:
+        print("%d failure(s)" % len(FAILURES))
+        return 1
+    print("all clip and cover checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
