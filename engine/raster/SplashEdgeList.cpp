@@ -88,6 +88,12 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
   const PathPoint* pts = path->points();
   const unsigned char* fl = path->flags();
   int count = path->count();
+  // A path of straight segments gives an edge a point: room for them at
+  // once, instead of growing through every power of two.
+  if (count > kInlineEdges) {
+    capacity = std::min(count + 1, kMaxEdgeCount);
+    segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
+  }
   bool c = closeSubpaths;
   int subStart = 0;
   int i = 0;

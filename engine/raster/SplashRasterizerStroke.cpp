@@ -590,6 +590,98 @@ void addStrokeJoin(SplashVecPath* out, double x0, double y0, double dxPrev, doub
   }
 }
 
+// The points strictly between a and b (offsets from the centre c, both
+// of length h) of the arc about c that turns through the direction
+// (mx, my), within the flatness; none while the chord stays within it.
+void arcBetween(double cx, double cy, double ax, double ay, double bx, double by, double mx, double my,
+                const JoinStyle& style, std::vector<PathPoint>* out) {
+  const double h = style.h;
+  double sweep = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+  double half = sweep / 2;
+  double midX = ax * std::cos(half) - ay * std::sin(half), midY = ax * std::sin(half) + ay * std::cos(half);
+  if (midX * mx + midY * my < 0) sweep = sweep > 0 ? sweep - 2 * kStrokeArcPi : sweep + 2 * kStrokeArcPi;
+  double step = h > style.flatness ? 2 * std::acos(1 - style.flatness / h) : kStrokeArcPi;
+  int steps = step > 0 ? static_cast<int>(std::ceil(std::fabs(sweep) / step)) : kMaxJoinArcSteps;
+  steps = std::min(std::max(steps, 1), kMaxJoinArcSteps);
+  for (int k = 1; k < steps; ++k) {
+    double t = sweep * k / steps;
+    double c = std::cos(t), s = std::sin(t);
+    out->push_back({cx + ax * c - ay * s, cy + ax * s + ay * c});
+  }
+}
+
+// Pieces e[idx[0..count)] that follow each other along one flattened
+// curve, as one polygon: one side forward, the other back, caps at open
+// ends. Where the pieces turn, the outer side follows an arc and the inner
+// side passes through the point the pieces share, so the polygon winds
+// exactly as the pieces and their round joins laid over each other do (a
+// tight bend folds the inner side over itself without leaving a hole),
+// with a few edges a row instead of a few a piece.
+void addStrokeRun(SplashVecPath* out, const EdgeSegment* e, const int* idx, int count, const JoinStyle& style,
+                  int cap, bool openStart, bool openEnd, std::vector<PathPoint>* back,
+                  std::vector<PathPoint>* arc) {
+  const double h = style.h;
+  double dx, dy;
+  unitDirection(e[idx[0]], &dx, &dy);
+  double x0 = e[idx[0]].x0, y0 = e[idx[0]].y0;
+  double wdx = h * dx, wdy = h * dy;
+  // Side A lies at +h(-dy, dx) from the pieces, side B at -h(-dy, dx).
+  out->startSubpath(x0 - wdy, y0 + wdx);
+  if (openStart && cap == lineCapRound) {
+    out->addClockwiseArc(x0 + wdy, y0 - wdx, x0, y0);
+  } else if (openStart && cap == lineCapProjecting) {
+    out->addLine(x0 - wdx - wdy, y0 + wdx - wdy);
+    out->addLine(x0 - wdx + wdy, y0 - wdx - wdy);
+    out->addLine(x0 + wdy, y0 - wdx);
+  } else {
+    out->addLine(x0 + wdy, y0 - wdx);
+  }
+  back->clear();
+  for (int k = 0; k < count; ++k) {
+    const EdgeSegment& s = e[idx[k]];
+    unitDirection(s, &dx, &dy);
+    wdx = h * dx;
+    wdy = h * dy;
+    out->addLine(s.x1 + wdy, s.y1 - wdx);
+    back->push_back({s.x0 - wdy, s.y0 + wdx});
+    back->push_back({s.x1 - wdy, s.y1 + wdx});
+    if (k + 1 == count) break;
+    double ndx, ndy;
+    unitDirection(e[idx[k + 1]], &ndx, &ndy);
+    const double dot = ndx * dx + ndy * dy;
+    if (!(dot < 1)) {
+      out->addLine(s.x1 + h * ndy, s.y1 - h * ndx);
+      continue;
+    }
+    const bool outerB = ndy * dx > ndx * dy;
+    const double mx = dx - ndx, my = dy - ndy;
+    if (outerB) {
+      arc->clear();
+      arcBetween(s.x1, s.y1, wdy, -wdx, h * ndy, -h * ndx, mx, my, style, arc);
+      for (const PathPoint& p : *arc) out->addLine(p.x, p.y);
+      out->addLine(s.x1 + h * ndy, s.y1 - h * ndx);
+      back->push_back({s.x1, s.y1});
+    } else {
+      out->addLine(s.x1, s.y1);
+      out->addLine(s.x1 + h * ndy, s.y1 - h * ndx);
+      arcBetween(s.x1, s.y1, -wdy, wdx, -h * ndy, h * ndx, mx, my, style, back);
+    }
+  }
+  const EdgeSegment& end = e[idx[count - 1]];
+  const double x1 = end.x1, y1 = end.y1;
+  if (openEnd && cap == lineCapRound) {
+    out->addClockwiseArc(x1 - wdy, y1 + wdx, x1, y1);
+  } else if (openEnd && cap == lineCapProjecting) {
+    out->addLine(x1 + wdx + wdy, y1 - wdx + wdy);
+    out->addLine(x1 + wdx - wdy, y1 + wdx + wdy);
+    out->addLine(x1 - wdy, y1 + wdx);
+  } else {
+    out->addLine(x1 - wdy, y1 + wdx);
+  }
+  for (size_t k = back->size(); k-- > 1;) out->addLine((*back)[k].x, (*back)[k].y);
+  out->closeSubpath();
+}
+
 }  // namespace
 
 int SplashRasterizer::strokeSpans(const SplashVecPath* path, SpanSink sink, void* context) {
@@ -648,7 +740,10 @@ void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
 
   int result = clipAllOutside;
   bool painted = false;
-  SplashVecPath outline;
+  // The outline being gathered, kept with its memory for the next stroke
+  // on this thread: a page of strokes would allocate and free it for each.
+  thread_local SplashVecPath outline;
+  outline.clear();
   auto fillOutline = [&]() {
     if (outline.count() == 0) return;
     fillWalk(&outline, false, state->strokePaint, state->strokeAlpha, op);
@@ -658,8 +753,10 @@ void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
     outline.clear();
   };
 
-  // Edges of non-zero length of the subpath at hand.
-  std::vector<int> pieces;
+  // Edges of non-zero length of the subpath at hand; the far side of a run
+  // and the points of an arc, while a run is built.
+  thread_local std::vector<int> pieces;
+  thread_local std::vector<PathPoint> runBack, runArc;
   int i = 0;
   while (i < count) {
     int j = i;
@@ -678,19 +775,26 @@ void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
       }
     }
     const int last = static_cast<int>(pieces.size()) - 1;
-    for (int m = 0; m <= last; ++m) {
+    for (int m = 0; m <= last;) {
       const EdgeSegment& s = e[pieces[m]];
-      if (beside(s)) continue;
-      double dx, dy;
-      unitDirection(s, &dx, &dy);
+      if (beside(s)) {
+        ++m;
+        continue;
+      }
+      // The run m..r of pieces along one curve.
+      int r = m;
+      while (r < last && (e[pieces[r + 1]].flags & edgeSmoothStart) && !beside(e[pieces[r + 1]])) ++r;
       const bool openStart = m == 0 && startOpen;
-      addStrokePiece(&outline, s.x0, s.y0, s.x1, s.y1, dx, dy, style.h, cap, openStart, m == last && endOpen);
+      addStrokeRun(&outline, e, pieces.data() + m, r - m + 1, style, cap, openStart, r == last && endOpen,
+                   &runBack, &runArc);
       if (!openStart) {
-        double dxPrev, dyPrev;
+        double dx, dy, dxPrev, dyPrev;
+        unitDirection(s, &dx, &dy);
         unitDirection(e[pieces[m > 0 ? m - 1 : last]], &dxPrev, &dyPrev);
         addStrokeJoin(&outline, s.x0, s.y0, dxPrev, dyPrev, dx, dy, m > 0 && (s.flags & edgeSmoothStart), style);
       }
       if (outline.count() >= kOutlinePoints) fillOutline();
+      m = r + 1;
     }
     i = j + 1;
   }
