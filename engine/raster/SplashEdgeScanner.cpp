@@ -13,6 +13,14 @@ namespace {
 inline double upperY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y1 : e.y0; }
 inline double lowerY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y0 : e.y1; }
 
+// floor(v) for a v that lies between an edge's ends: finite and within the
+// device range, so the cast cannot overflow (a call to floor a crossing
+// was a tenth of a fill's time).
+inline int floorWithinEdge(double v) {
+  int i = static_cast<int>(v);
+  return i - (v < i ? 1 : 0);
+}
+
 }  // namespace
 
 SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
@@ -102,8 +110,8 @@ void SplashEdgeScanner::computeCrossings(int y) {
       }
     }
     EdgeCrossing& c = crossings[crossCount++];
-    c.x0 = floorToPixel(std::min(xa, xb), 0);
-    c.x1 = floorToPixel(std::max(xa, xb), 0);
+    c.x0 = floorWithinEdge(std::min(xa, xb));
+    c.x1 = floorWithinEdge(std::max(xa, xb));
     if (yTop <= yd && yd < yBottom && !(s.flags & edgeHorizontal)) {
       c.winding = evenOddRule ? 1 : (s.flags & edgeFlipped) ? 1 : -1;
     } else {
