@@ -19,6 +19,18 @@ Each file is converted by each build and drawn by `mutool draw -r 72 -o
 CPU seconds (user and system) and each build over MuPDF's render plus
 stext. Use Release builds; nothing here is a pass or fail.
 
+Measured on Release builds on a shared machine (medians of 9 rounds; the
+instructions from valgrind --tool=callgrind, steadier than time there),
+before and after shape-picture strokes took their runs from one outline
+filled once (no scratch raster cleared and read back), a curve's pieces
+became one band, the edge scanner kept its active edges and radial rings
+were clipped into a list sized at once:
+
+  input               CPU s before/after   x MuPDF before/after   instructions before/after
+  strokes250.pdf      0.297 / 0.242        1.36 / 1.11            877 M / 609 M
+  curves1000x10.pdf   0.886 / 0.831        1.02 / 0.95            3,610 M / 3,404 M
+  radial.pdf          0.827 / 0.805        4.59 / 4.47            2,880 M / 2,645 M
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
 """

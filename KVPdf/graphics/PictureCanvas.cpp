@@ -349,7 +349,7 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
   // bitmap and their sample bits cleared: only the pixels a run covers in
   // part or whole are read or written.
   auto paintRow = [&](int pixelRow) {
-    std::sort(rowReach.begin(), rowReach.end());
+    if (!std::is_sorted(rowReach.begin(), rowReach.end())) std::sort(rowReach.begin(), rowReach.end());
     uint32_t* out = pixels.data() + static_cast<size_t>(pixelRow) * w + rx0;
     int done = -1;
     for (const std::pair<int, int>& reach : rowReach) {
@@ -419,7 +419,14 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
         for (int px = first + 1; px < last; ++px) bits[px] |= whole;
         bits[last] |= sampleBits(sy, 0, run.x1 % kS);
       }
-      rowReach.push_back({first, last});
+      // The sample rows of a pixel row mostly reach the same pixels: a run
+      // that meets the last reach widens it.
+      if (!rowReach.empty() && first <= rowReach.back().second + 1 && last + 1 >= rowReach.back().first) {
+        rowReach.back().first = std::min(rowReach.back().first, first);
+        rowReach.back().second = std::max(rowReach.back().second, last);
+      } else {
+        rowReach.push_back({first, last});
+      }
     }
     if (pixelRow >= 0) paintRow(bandTop + pixelRow);
   }
