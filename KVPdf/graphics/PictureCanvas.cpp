@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "FileOperations.h"
 #include "KVPdf/graphics/PngEncoder.h"
@@ -42,8 +44,8 @@ static_assert(kS == 4, "a row of a pixel's samples is counted as four bytes");
 // samples): a taller shape is drawn in bands of rows.
 const long long kBandSamples = 1LL << 22;
 
-// The scratch raster of the last canvas drawn on this thread, all zero,
-// kept for the next one: a page of a thousand small pictures makes one.
+// The scratch raster of the last canvas drawn on this thread, kept for the
+// next one: a page of a thousand small pictures makes one.
 thread_local std::unique_ptr<SplashRaster> spareScratch;
 
 // The pixels of the last canvas of up to kSparePixels pixels on this
@@ -51,29 +53,44 @@ thread_local std::unique_ptr<SplashRaster> spareScratch;
 const size_t kSparePixels = 1u << 18;
 thread_local std::vector<uint32_t> sparePixels;
 
-// The samples of each pixel of a band that an antialiased fill covers,
-// counted from its runs: the same as painting the samples and counting
-// them, without writing and clearing them.
-struct SampleCounts {
-  unsigned char* count = nullptr;  // a band's pixels, row by row
-  int width = 0;                   // pixels a row
+// The runs of samples a fill or stroke covers in a band, as the
+// rasterizer hands them over: sample row, first and last sample column.
+struct SampleRun {
+  int y, x0, x1;
+};
+
+struct SampleRuns {
+  std::vector<SampleRun>* runs = nullptr;
+  bool ordered = true;  // rows never go back
 };
 
 void addSampleRun(void* context, int y, int x0, int x1) {
-  SampleCounts* counts = static_cast<SampleCounts*>(context);
-  unsigned char* row = counts->count + static_cast<size_t>(y / kS) * counts->width;
-  const int first = x0 / kS, last = x1 / kS;
-  if (first == last) {
-    row[first] = static_cast<unsigned char>(row[first] + (x1 - x0 + 1));
-    return;
-  }
-  row[first] = static_cast<unsigned char>(row[first] + (kS - x0 % kS));
-  for (int px = first + 1; px < last; ++px) row[px] = static_cast<unsigned char>(row[px] + kS);
-  row[last] = static_cast<unsigned char>(row[last] + (x1 % kS + 1));
+  SampleRuns* collected = static_cast<SampleRuns*>(context);
+  std::vector<SampleRun>& runs = *collected->runs;
+  if (!runs.empty() && y < runs.back().y) collected->ordered = false;
+  runs.push_back({y, x0, x1});
 }
 
-// The counts of the band being drawn on this thread.
-thread_local std::vector<unsigned char> sampleCountBuffer;
+// The runs of the band being drawn on this thread, and the samples each
+// pixel of one pixel row got (a bit a sample, row by row of the pixel),
+// all zero between rows.
+thread_local std::vector<SampleRun> bandRuns;
+thread_local std::vector<uint16_t> rowSampleBits;
+// The pixel columns of one pixel row that runs reached.
+thread_local std::vector<std::pair<int, int>> rowReach;
+
+// The bits of samples lo..hi (0..kS-1) of sample row sy of a pixel.
+inline uint16_t sampleBits(int sy, int lo, int hi) {
+  return static_cast<uint16_t>(((1u << (hi - lo + 1)) - 1) << lo << (sy * 4));
+}
+
+inline unsigned countBits(uint16_t bits) {
+  unsigned v = bits;
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0f0fu;
+  return (v + (v >> 8)) & 0x1fu;
+}
 
 // x / 255, rounded, for x up to 255 * 255.
 inline unsigned div255(unsigned x) {
@@ -243,8 +260,8 @@ void PictureCanvas::samplePath(SplashVecPath* out, double sx, double sy) const {
   }
 }
 
-void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red, int green, int blue,
-                          double alpha) {
+void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, PictureLineCap cap, int red, int green,
+                          int blue, double alpha) {
   // A fill or stroke uses the path up, whatever it paints.
   std::vector<PathStep> steps;
   steps.swap(path);
@@ -295,7 +312,6 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
     } else {
       std::unique_ptr<SplashRaster> made(new SplashRaster(w * kS, scratchRows * kS, 1, colorModeMono8, true));
       if (!made->isOk()) return;
-      std::memset(made->data(), 0, static_cast<size_t>(made->rowStride()) * scratchRows * kS);
       scratch = std::move(made);
     }
   }
@@ -311,7 +327,7 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   rasterizer.setFillPaint(new SplashSolidColor(on));
   rasterizer.setStrokePaint(new SplashSolidColor(on));
   rasterizer.setLineWidth(lineWidth * kS);
-  rasterizer.setLineCap(lineCapButt);
+  rasterizer.setLineCap(cap == pictureCapRound ? lineCapRound : cap == pictureCapSquare ? lineCapProjecting : lineCapButt);
   rasterizer.setLineJoin(lineJoinMiter);
   rasterizer.setMiterLimit(10.0);
 
@@ -322,14 +338,48 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
   ink.blue = static_cast<unsigned>(std::lround(component(blue) * a * 255));
   // An opaque paint covering a pixel whole replaces it.
   const uint32_t solid = 0xff000000u | ink.red << 16 | ink.green << 8 | ink.blue;
-  const int stride = scratch->rowStride();
-  // An antialiased fill counts the samples each pixel gets from the fill's
-  // runs; a stroke, or a fill without antialiasing, paints the samples and
-  // reads them back.
-  const bool counting = !stroking && antialias;
+  // Without antialiasing a pixel is painted whole when the sample that ends
+  // at its centre is: a shape whose edge runs through the centre paints the
+  // pixel on one side of it only.
+  const uint16_t centre = sampleBits(kS / 2 - 1, kS / 2 - 1, kS / 2 - 1);
   const int regionWidth = rx1 - rx0;
-  SampleCounts counts;
-  if (counting) counts.width = regionWidth;
+  if (rowSampleBits.size() < static_cast<size_t>(regionWidth)) rowSampleBits.resize(static_cast<size_t>(regionWidth), 0);
+  uint16_t* bits = rowSampleBits.data();
+  // The pixels of one pixel row the runs reached, composited over the
+  // bitmap and their sample bits cleared: only the pixels a run covers in
+  // part or whole are read or written.
+  auto paintRow = [&](int pixelRow) {
+    if (!std::is_sorted(rowReach.begin(), rowReach.end())) std::sort(rowReach.begin(), rowReach.end());
+    uint32_t* out = pixels.data() + static_cast<size_t>(pixelRow) * w + rx0;
+    int done = -1;
+    for (const std::pair<int, int>& reach : rowReach) {
+      for (int px = std::max(reach.first, done + 1); px <= reach.second; ++px) {
+        const uint16_t got = bits[px];
+        if (got == 0) continue;
+        bits[px] = 0;
+        unsigned coverage;
+        if (antialias) {
+          unsigned count = countBits(got);
+          if (count == kS * kS && ink.alpha == 255) {
+            out[px] = solid;
+            continue;
+          }
+          coverage = (count * 255 + kS * kS / 2) / (kS * kS);
+        } else {
+          if (!(got & centre)) continue;
+          coverage = 255;
+          if (ink.alpha == 255) {
+            out[px] = solid;
+            continue;
+          }
+        }
+        out[px] = over(out[px], ink, coverage);
+      }
+      done = std::max(done, reach.second);
+    }
+    rowReach.clear();
+  };
+
   for (int bandTop = ry0; bandTop < ry1; bandTop += bandRows) {
     const long long top = static_cast<long long>(bandTop - ry0) * kS;
     const int rows = std::min(bandRows, ry1 - bandTop);
@@ -337,81 +387,59 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, int red
     long long y0 = std::max(cy0 - top, 0LL), y1 = std::min(cy1 - top, static_cast<long long>(rows) * kS);
     if (y1 <= y0) continue;
     rasterizer.resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
-    rasterizer.clearModifiedRegion();
-    if (counting) {
-      sampleCountBuffer.assign(static_cast<size_t>(regionWidth) * rows, 0);
-      counts.count = sampleCountBuffer.data();
-      rasterizer.fillSpans(&samples, evenOdd, addSampleRun, &counts);
-    } else if (stroking) {
-      rasterizer.strokePath(&samples);
+    bandRuns.clear();
+    SampleRuns collected;
+    collected.runs = &bandRuns;
+    if (stroking) {
+      rasterizer.strokeSpans(&samples, addSampleRun, &collected);
     } else {
-      rasterizer.fillPath(&samples, evenOdd);
+      rasterizer.fillSpans(&samples, evenOdd, addSampleRun, &collected);
     }
-    if (rasterizer.modXMin() > rasterizer.modXMax()) continue;
-    // Only the pixels whose samples were painted.
-    const int px0 = std::max(rasterizer.modXMin(), 0) / kS;
-    const int px1 = std::min(rasterizer.modXMax(), static_cast<int>(sampleWidth) - 1) / kS;
-    const int py0 = std::max(rasterizer.modYMin(), 0) / kS;
-    const int py1 = std::min(rasterizer.modYMax(), rows * kS - 1) / kS;
-    for (int py = py0; py <= py1; ++py) {
-      uint32_t* out = pixels.data() + static_cast<size_t>(bandTop + py) * w + rx0;
-      const unsigned char* row = scratch->data() + static_cast<long long>(py) * kS * stride;
-      const unsigned char* counted = counting ? counts.count + static_cast<size_t>(py) * regionWidth : nullptr;
-      for (int px = px0; px <= px1; ++px) {
-        unsigned coverage;
-        if (counting) {
-          unsigned count = counted[px];
-          if (count == 0) continue;
-          if (count == kS * kS && ink.alpha == 255) {
-            out[px] = solid;
-            continue;
-          }
-          coverage = (count * 255 + kS * kS / 2) / (kS * kS);
-        } else if (antialias) {
-          // A painted sample is 255: its low bit counts it. The four rows'
-          // bits add up bytewise (at most 4 a byte), and the bytes' sum,
-          // at most 16, lands in the top byte of the product.
-          const unsigned char* cell = row + px * kS;
-          uint32_t bits = 0;
-          for (int j = 0; j < kS; ++j) {
-            uint32_t four;
-            std::memcpy(&four, cell + static_cast<long long>(j) * stride, sizeof four);
-            bits += four & 0x01010101u;
-          }
-          if (bits == 0) continue;
-          if (bits == 0x04040404u && ink.alpha == 255) {
-            out[px] = solid;
-            continue;
-          }
-          unsigned count = (bits * 0x01010101u) >> 24;
-          coverage = (count * 255 + kS * kS / 2) / (kS * kS);
-        } else {
-          // Without antialiasing a pixel is painted whole when the sample
-          // that ends at its centre is: a shape whose edge runs through the
-          // centre paints the pixel on one side of it only.
-          const unsigned char* cell = row + px * kS;
-          coverage = cell[static_cast<long long>(kS / 2 - 1) * stride + kS / 2 - 1] ? 255 : 0;
-        }
-        if (coverage) out[px] = over(out[px], ink, coverage);
+    if (bandRuns.empty()) continue;
+    if (!collected.ordered) {
+      std::stable_sort(bandRuns.begin(), bandRuns.end(),
+                       [](const SampleRun& p, const SampleRun& q) { return p.y < q.y; });
+    }
+    int pixelRow = -1;
+    for (const SampleRun& run : bandRuns) {
+      // Runs stay within the band and the region (the clip rectangle).
+      if (run.y < 0 || run.y >= rows * kS || run.x0 < 0 || run.x1 >= regionWidth * kS || run.x1 < run.x0) continue;
+      const int py = run.y / kS;
+      if (py != pixelRow) {
+        if (pixelRow >= 0) paintRow(bandTop + pixelRow);
+        pixelRow = py;
+      }
+      const int sy = run.y % kS;
+      const int first = run.x0 / kS, last = run.x1 / kS;
+      if (first == last) {
+        bits[first] |= sampleBits(sy, run.x0 % kS, run.x1 % kS);
+      } else {
+        bits[first] |= sampleBits(sy, run.x0 % kS, kS - 1);
+        const uint16_t whole = sampleBits(sy, 0, kS - 1);
+        for (int px = first + 1; px < last; ++px) bits[px] |= whole;
+        bits[last] |= sampleBits(sy, 0, run.x1 % kS);
+      }
+      // The sample rows of a pixel row mostly reach the same pixels: a run
+      // that meets the last reach widens it.
+      if (!rowReach.empty() && first <= rowReach.back().second + 1 && last + 1 >= rowReach.back().first) {
+        rowReach.back().first = std::min(rowReach.back().first, first);
+        rowReach.back().second = std::max(rowReach.back().second, last);
+      } else {
+        rowReach.push_back({first, last});
       }
     }
-    if (counting) continue;
-    // The painted samples are cleared for the next band or shape.
-    const int sx0 = rasterizer.modXMin(), sx1 = rasterizer.modXMax();
-    for (int sy = rasterizer.modYMin(); sy <= rasterizer.modYMax(); ++sy)
-      std::memset(scratch->data() + static_cast<long long>(sy) * stride + sx0, 0,
-                  static_cast<size_t>(sx1 - sx0 + 1));
+    if (pixelRow >= 0) paintRow(bandTop + pixelRow);
   }
 }
 
 void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule, double alpha) {
-  paint(false, rule == pictureFillEvenOdd, 0, red, green, blue, alpha);
+  paint(false, rule == pictureFillEvenOdd, 0, pictureCapButt, red, green, blue, alpha);
 }
 
-void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha) {
+void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha, PictureLineCap cap) {
   if (std::isnan(lineWidth) || lineWidth < 0) lineWidth = 0;
   if (lineWidth > kMaxCoord) lineWidth = kMaxCoord;
-  paint(true, false, lineWidth, red, green, blue, alpha);
+  paint(true, false, lineWidth, cap, red, green, blue, alpha);
 }
 
 namespace {

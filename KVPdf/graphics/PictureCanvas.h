@@ -28,6 +28,9 @@ class SplashVecPath;
 void rasterRowToArgb(const unsigned char* row, int mode, int x, int count, uint32_t* out);
 
 enum PictureFillRule { pictureFillNonZero = 0, pictureFillEvenOdd = 1 };
+// The shape of a stroke's open ends: cut off square at the end, a half
+// disc, or a half square beyond it.
+enum PictureLineCap { pictureCapButt = 0, pictureCapRound = 1, pictureCapSquare = 2 };
 
 class PictureCanvas {
  public:
@@ -68,9 +71,13 @@ class PictureCanvas {
   // Colours are 0-255 components; alpha is the paint's opacity, 0-1 (others
   // are clamped, NaN to 0), composited over what the bitmap holds.
   void fill(int red, int green, int blue, PictureFillRule rule, double alpha = 1.0);
-  // Solid, butt caps, miter joins, miter limit 10; the width is set on
-  // every call.
-  void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0);
+  // Solid, with the cap given at open ends; miter joins (limit 10) at the
+  // corners of the path, while the straight pieces a curve is drawn with
+  // meet on a round line, so a tight bend has no spike. The stroke is one
+  // outline: a translucent stroke over itself is no darker. The width is
+  // set on every call.
+  void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0,
+              PictureLineCap cap = pictureCapButt);
 
   // Limits what later fills and strokes paint to the rectangle (within any
   // limit already set); resetClip lets them paint the whole bitmap again.
@@ -113,13 +120,17 @@ class PictureCanvas {
   // The path scaled to samples, less the sample (sx, sy) that becomes the
   // scratch raster's origin.
   void samplePath(SplashVecPath* out, double sx, double sy) const;
-  // Draws the path (a fill, or a stroke when stroking) into coverage and
-  // composites the colour over the bitmap through it.
-  void paint(bool stroking, bool evenOdd, double lineWidth, int red, int green, int blue, double alpha);
+  // Takes the runs of samples the path covers (a fill, or a stroke when
+  // stroking) from the rasterizer and composites the colour over the
+  // pixels they reach, a pixel row at a time, by the share of each pixel's
+  // samples covered.
+  void paint(bool stroking, bool evenOdd, double lineWidth, PictureLineCap cap, int red, int green, int blue,
+             double alpha);
 
   std::vector<uint32_t> pixels;  // premultiplied ARGB, row by row
-  // The samples of a band of rows across the whole bitmap, made on the
-  // first fill or stroke and kept all zero between them.
+  // A band of rows of samples across the whole bitmap, made on the first
+  // fill or stroke: the rasterizer's raster, which it reports runs of
+  // without painting it.
   std::unique_ptr<SplashRaster> scratch;
   int scratchRows = 0;  // pixel rows a band holds
   std::vector<PathStep> path;

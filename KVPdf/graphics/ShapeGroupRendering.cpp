@@ -38,6 +38,10 @@ class ShapePen {
     canvas->curveTo(px(p.curveX1, left), px(p.curveY1, top), px(p.curveX2, left), px(p.curveY2, top),
                     px(p.curveX3, left), px(p.curveY3, top));
   }
+  // Strokes are drawn at the page's own coordinates: truncated, the short
+  // segments of a hand-drawn line turn sharply where the page's path runs
+  // smoothly on, and a thick stroke gets a miter spike at each such turn.
+  void keepFractions() { exact = true; }
 
   // A straight segment: a move (first segment) or a line to its start, then
   // a line to its end.
@@ -63,10 +67,11 @@ class ShapePen {
   PictureCanvas* canvas;
 
  private:
-  static double px(double v, int origin) { return std::trunc(v - origin); }
+  double px(double v, int origin) const { return exact ? v - origin : std::trunc(v - origin); }
 
   int left;
   int top;
+  bool exact = false;
 };
 
 // The whole outline of a shape: consecutive segments joined.
@@ -85,10 +90,15 @@ void traceShape(ShapePen* pen, const CapturedShape& shape) {
 
 void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->beginPath();
-  traceShape(pen, shape);
+  ShapePen exact = *pen;
+  exact.keepFractions();
+  traceShape(&exact, shape);
   // The canvas draws nothing at width 0; such a stroke is one pixel wide.
   double width = shape.lineWidth > 0 ? shape.lineWidth : 1.0;
-  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha);
+  const PictureLineCap cap = shape.lineCap == 1   ? pictureCapRound
+                            : shape.lineCap == 2 ? pictureCapSquare
+                                                 : pictureCapButt;
+  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap);
 }
 
 void fillShape(ShapePen* pen, const CapturedShape& shape) {

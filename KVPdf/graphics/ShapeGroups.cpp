@@ -100,9 +100,11 @@ bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidt
     }
   }
   if (!any) return false;
-  // A stroke reaches half its width beyond its path.
+  // A stroke reaches half its width beyond its path; the corner of a
+  // square cap on a slanted end up to sqrt(2) times that.
   if (shape.paintKind <= shapePaintStrokeClose && shape.fromShading <= 0) {
     double half = shape.lineWidth > 0 && std::isfinite(shape.lineWidth) ? shape.lineWidth / 2 : 0.5;
+    if (shape.lineCap == 2) half *= std::sqrt(2.0);
     half = std::min(half, 1.0e6);
     minX -= half;
     minY -= half;

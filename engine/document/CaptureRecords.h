@@ -70,7 +70,8 @@ struct CapturedShape {
   int fromShading = -1;
   int sequence = 0;  // paint order on the page, shared with captured images
   int deviceFlag = 0;
-  int reserved2 = 0;
+  // The line cap a stroke was painted with: 0 butt, 1 round, 2 projecting.
+  int lineCap = 0;
   // The paint colour, 0-255 each; white until the device writes it.
   unsigned char colorExtra = 255;
   unsigned char red = 255;

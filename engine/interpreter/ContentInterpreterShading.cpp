@@ -93,6 +93,11 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
   const double bounds[4] = {left, top, right, bottom};
   std::vector<ShapePoint> points;
   std::vector<std::set<int>> sets;
+  // A ring of n points clipped by the box's four sides keeps at most n + 4
+  // (each band is convex rings): room for all at once, instead of moving
+  // every segment kept so far each time the list grows.
+  points.reserve(shape->points.size() + 8 * shape->subpathIndexSets.size());
+  sets.reserve(shape->subpathIndexSets.size());
   for (const std::set<int>& band : shape->subpathIndexSets) {
     std::set<int> kept;
     ShapePoint colour;

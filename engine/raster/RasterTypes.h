@@ -58,7 +58,10 @@ enum EdgeFlags {
   edgeOpenEnd = 8,
   edgeHorizontal = 16,
   edgeVertical = 32,
-  edgeFlipped = 64
+  edgeFlipped = 64,
+  // The edge goes on from the previous one inside a curve or arc that was
+  // flattened: the two meet on a smooth line, not at a corner of the path.
+  edgeSmoothStart = 128
 };
 
 // A colour blend: from the source colour and the destination pixel's bytes,

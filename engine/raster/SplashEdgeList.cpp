@@ -13,9 +13,9 @@ namespace {
 // Subdivision positions of one curve or arc: at most 1024 edges each.
 const int kSubdivisions = 1024;
 
-int edgeFlags(bool first, bool last, bool openStart, bool openEnd) {
+int edgeFlags(bool first, bool last, bool openStart, bool openEnd, bool smoothStart = false) {
   return (first ? edgeFirst : 0) | (last ? edgeLast : 0) | (openStart ? edgeOpenStart : 0) |
-         (openEnd ? edgeOpenEnd : 0);
+         (openEnd ? edgeOpenEnd : 0) | (smoothStart ? edgeSmoothStart : 0);
 }
 
 // False when a coordinate is NaN; infinities become the device range's ends,
@@ -66,7 +66,7 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int fla
   e->y0 = y0;
   e->x1 = x1;
   e->y1 = y1;
-  e->flags = flags & (edgeFirst | edgeLast | edgeOpenStart | edgeOpenEnd);
+  e->flags = flags & (edgeFirst | edgeLast | edgeOpenStart | edgeOpenEnd | edgeSmoothStart);
   if (y0 == y1) {
     e->flags |= edgeHorizontal;
     if (x0 == x1) e->flags |= edgeVertical;
@@ -88,6 +88,12 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
   const PathPoint* pts = path->points();
   const unsigned char* fl = path->flags();
   int count = path->count();
+  // A path of straight segments gives an edge a point: room for them at
+  // once, instead of growing through every power of two.
+  if (count > kInlineEdges) {
+    capacity = std::min(count + 1, kMaxEdgeCount);
+    segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
+  }
   bool c = closeSubpaths;
   int subStart = 0;
   int i = 0;
@@ -175,7 +181,7 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
                    std::max(std::max(yl0, yy1), std::max(yy2, yr3)))) {
       addEdge(xl0, yl0, xr3, yr3,
               edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
-                        openEnd && p2 == kSubdivisions));
+                        openEnd && p2 == kSubdivisions, p1 != 0));
       p1 = p2;
     } else {
       double xl1 = (xl0 + xx1) * 0.5, yl1 = (yl0 + yy1) * 0.5;
@@ -232,17 +238,18 @@ void SplashEdgeList::flattenArc(double x0, double y0, double x1, double y1, doub
     double xe = q == 0 ? xc : q == 1 ? xc + r : q == 2 ? xc : xc - r;
     double ye = q == 0 ? yc - r : q == 1 ? yc : q == 2 ? yc + r : yc;
     flattenArcQuadrant(q, xs, ys, xe, ye, xc, yc, r, flatness, first && j == 0, false,
-                       openStart && j == 0, false);
+                       openStart && j == 0, false, j != 0);
     xs = xe;
     ys = ye;
   }
   flattenArcQuadrant(qb, xs, ys, x1, y1, xc, yc, r, flatness, first && turns == 0, last,
-                     openStart && turns == 0, openEnd);
+                     openStart && turns == 0, openEnd, turns != 0);
 }
 
 void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq,
                                         double xc, double yc, double r, double flatness,
-                                        bool first, bool last, bool openStart, bool openEnd) {
+                                        bool first, bool last, bool openStart, bool openEnd,
+                                        bool smoothStart) {
   double px[kSubdivisions + 1];
   double py[kSubdivisions + 1];
   int next[kSubdivisions + 1];
@@ -277,7 +284,7 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
                    std::max(px[p1], px[p2]) + margin, std::max(py[p1], py[p2]) + margin)) {
       addEdge(px[p1], py[p1], px[p2], py[p2],
               edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
-                        openEnd && p2 == kSubdivisions));
+                        openEnd && p2 == kSubdivisions, p1 != 0 || smoothStart));
       p1 = p2;
     } else {
       int p3 = (p1 + p2) / 2;

@@ -1,5 +1,6 @@
 // A path flattened into straight edges: curves and arcs subdivided until
-// they lie within the flatness, every edge with its slopes and EdgeFlags.
+// they lie within the flatness, every edge with its slopes and EdgeFlags
+// (the pieces of a curve or arc after its first are edgeSmoothStart).
 #pragma once
 
 class SplashVecPath;
@@ -63,7 +64,7 @@ class SplashEdgeList {
                   double flatness, bool first, bool last, bool openStart, bool openEnd);
   void flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq, double xc,
                           double yc, double r, double flatness, bool first, bool last,
-                          bool openStart, bool openEnd);
+                          bool openStart, bool openEnd, bool smoothStart);
   // True when the box (device coordinates) lies wholly beside the view.
   bool besideView(double xLo, double yLo, double xHi, double yHi) const;
 

@@ -13,11 +13,20 @@ namespace {
 inline double upperY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y1 : e.y0; }
 inline double lowerY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y0 : e.y1; }
 
+// floor(v) for a v that lies between an edge's ends: finite and within the
+// device range, so the cast cannot overflow (a call to floor a crossing
+// was a tenth of a fill's time).
+inline int floorWithinEdge(double v) {
+  int i = static_cast<int>(v);
+  return i - (v < i ? 1 : 0);
+}
+
 }  // namespace
 
 SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
-    : list(edges), evenOddRule(evenOdd), edgeIndex(0), crossings(inlineCrossings), crossCount(0),
-      crossCapacity(kInlineCrossings), crossIndex(0), windingSum(0) {
+    : list(edges), evenOddRule(evenOdd), active(inlineActive), activeCount(0), activeCapacity(kInlineCrossings),
+      activeY(0), nextEdge(0), crossings(inlineCrossings), crossCount(0), crossCapacity(kInlineCrossings),
+      crossIndex(0), windingSum(0) {
   int n = edges->count();
   if (n == 0) {
     boxXMin = boxYMin = 1;
@@ -38,25 +47,48 @@ SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
     boxYMax = floorToPixel(yHi, 0);
   }
   crossY = boxYMin - 1;
+  activeY = crossY;
 }
 
 SplashEdgeScanner::~SplashEdgeScanner() {
   if (crossings != inlineCrossings) freeBlock(crossings);
+  if (active != inlineActive) freeBlock(active);
 }
 
 void SplashEdgeScanner::computeCrossings(int y) {
   const EdgeSegment* e = list->edges();
   int n = list->count();
-  int i = y >= crossY ? edgeIndex : 0;
-  while (i < n && e[i].y0 < y && e[i].y1 < y) ++i;
-  edgeIndex = i;
-  crossCount = 0;
   double yd = y;
-  for (; i < n; ++i) {
-    const EdgeSegment& s = e[i];
+  // A row above the last one starts the walk again from the first edge.
+  if (y < activeY) {
+    activeCount = 0;
+    nextEdge = 0;
+  }
+  activeY = y;
+  int kept = 0;
+  for (int k = 0; k < activeCount; ++k) {
+    if (lowerY(e[active[k]]) >= yd) active[kept++] = active[k];
+  }
+  activeCount = kept;
+  // Edges are sorted by their upper ends: those that begin before the end
+  // of row y are taken in, unless they ended above it.
+  for (; nextEdge < n && upperY(e[nextEdge]) < yd + 1; ++nextEdge) {
+    if (lowerY(e[nextEdge]) < yd) continue;
+    if (activeCount == activeCapacity) {
+      activeCapacity *= 2;
+      if (active == inlineActive) {
+        active = static_cast<int*>(allocArray(activeCapacity, sizeof(int)));
+        std::memcpy(active, inlineActive, sizeof inlineActive);
+      } else {
+        active = static_cast<int*>(reallocArray(active, activeCapacity, sizeof(int)));
+      }
+    }
+    active[activeCount++] = nextEdge;
+  }
+  crossCount = 0;
+  for (int k = 0; k < activeCount; ++k) {
+    const EdgeSegment& s = e[active[k]];
     double yTop = upperY(s), yBottom = lowerY(s);
-    if (yTop >= yd + 1) break;
-    if (yBottom < yd) continue;
     double xa, xb;
     if (s.flags & edgeHorizontal) {
       xa = s.x0;
@@ -78,8 +110,8 @@ void SplashEdgeScanner::computeCrossings(int y) {
       }
     }
     EdgeCrossing& c = crossings[crossCount++];
-    c.x0 = floorToPixel(std::min(xa, xb), 0);
-    c.x1 = floorToPixel(std::max(xa, xb), 0);
+    c.x0 = floorWithinEdge(std::min(xa, xb));
+    c.x1 = floorWithinEdge(std::max(xa, xb));
     if (yTop <= yd && yd < yBottom && !(s.flags & edgeHorizontal)) {
       c.winding = evenOddRule ? 1 : (s.flags & edgeFlipped) ? 1 : -1;
     } else {

@@ -46,7 +46,15 @@ class SplashEdgeScanner {
   bool evenOddRule;
   int boxXMin, boxYMin, boxXMax, boxYMax;
   int crossY;
-  int edgeIndex;
+  // The edges that reach row activeY or below and begin above its end,
+  // and the first edge not yet taken in: rows asked for in order visit
+  // each edge once to take it in and once more per row it spans, not the
+  // ended edges before it (a long stroke's outline has thousands).
+  int* active;
+  int activeCount;
+  int activeCapacity;
+  int activeY;
+  int nextEdge;
   EdgeCrossing* crossings;
   int crossCount;
   int crossCapacity;
@@ -55,4 +63,5 @@ class SplashEdgeScanner {
   // The crossings of a row of a small shape, without an allocation.
   static constexpr int kInlineCrossings = 16;
   EdgeCrossing inlineCrossings[kInlineCrossings];
+  int inlineActive[kInlineCrossings];
 };

@@ -196,6 +196,18 @@ class SplashRasterizer {
                        CapturedPixel* record);
 
   int strokePath(const SplashVecPath* path);
+  // The runs of pixels of the path's stroke (current width, cap, join,
+  // miter limit and dash), handed to sink(context, y, x0, x1) instead of
+  // painted. A wide stroke is one outline filled once by non-zero winding:
+  // its pieces, caps and joins together, so a wide stroke reports a pixel
+  // once where strokePath paints it for every piece over it. The flattened
+  // pieces of one curve or arc meet with round joins (the join style holds
+  // at the corners of the path only), so a tight bend shows no miter
+  // spike. A thin stroke (width up to 1) reports what strokeThin paints;
+  // there, and for an outline of very many pieces (filled in parts), runs
+  // of a row may overlap and rows may come in any order. Returns as
+  // strokePath.
+  int strokeSpans(const SplashVecPath* path, SpanSink sink, void* context);
   // The "on" pieces of the dash pattern along the edges; a pattern that
   // cannot be walked (no positive length, a negative or NaN entry, or more
   // pieces than engineLimits.strokeMaxDashPieces in view) gives a copy of
@@ -216,6 +228,10 @@ class SplashRasterizer {
                SpanOp op, bool* coveredView = nullptr);
   void paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip,
                 SpanOp op);
+  // The flattened (and dashed) edges stroked: one-pixel lines up to width
+  // 1, else the outline of strokeSpans filled once.
+  void strokeEdges(const SplashEdgeList* edges, SpanOp op);
+  void strokeOutline(const SplashEdgeList* edges, SpanOp op);
   void extendModified(int x, int y) {
     if (x < modX0) modX0 = x;
     if (x > modX1) modX1 = x;
@@ -254,7 +270,9 @@ class SplashRasterizer {
   int lastClip;
   bool paintSuppressed = false;
   bool debug;
-  // Where fillSpans sends its runs.
+  // What strokeThin does with its runs: paints them, or reports them.
+  SpanOp thinOp = spanPaint;
+  // Where fillSpans and strokeSpans send their runs.
   SpanSink spanSink = nullptr;
   void* spanContext = nullptr;
   // The colours of one run of a paint that varies, four bytes a pixel.

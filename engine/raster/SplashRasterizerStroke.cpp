@@ -1,8 +1,10 @@
 // Strokes: paths drawn with the current line width, cap, join and dash,
-// either as one-pixel lines or as filled polygons per edge and per join.
+// either as one-pixel lines or as filled polygons per edge and per join;
+// and the runs of a stroke whose outline is filled once (strokeSpans).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "document/Limits.h"
 #include "document/Memory.h"
@@ -197,6 +199,8 @@ SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
             dashOut = out->count();
           }
           if (dashEnds) flags |= edgeLast | edgeOpenEnd;
+          // A dash going on along a flattened curve stays smooth there.
+          if (!newDash && s == 0 && (edge.flags & edgeSmoothStart)) flags |= edgeSmoothStart;
           bool closes = reachesEnd && (edge.flags & edgeLast) && !(edge.flags & edgeOpenEnd);
           if (closes && subpathStartsOn && out->count() > subpathOut && dashOut >= subpathOut) {
             // The end of a closed subpath: this dash goes on into the one
@@ -253,7 +257,7 @@ void SplashRasterizer::strokeThin(const SplashEdgeList* edges) {
       int lo = std::min(xai, xbi), hi = std::max(xai, xbi);
       result = clip->classifySpan(lo, hi, yai);
       if (result != clipAllOutside) {
-        paintSpan(lo, hi, yai, paint, alpha, result == clipAllInside);
+        paintRun(lo, hi, yai, paint, alpha, result == clipAllInside, thinOp);
       }
     } else {
       if (yai > ybi) {
@@ -296,14 +300,14 @@ void SplashRasterizer::strokeThin(const SplashEdgeList* edges) {
                 hi = prev;
               }
             }
-            paintSpan(lo, hi, r, paint, alpha, noClip);
+            paintRun(lo, hi, r, paint, alpha, noClip, thinOp);
           }
         } else {
           for (int r = first; r <= last; ++r) {
             int x = r == yai ? xai
                     : r == ybi ? xbi
                                : floorToPixel(e.x0 + (r - e.y0) * e.slopeXPerY, 0);
-            paintPixel(x, r, paint, alpha, noClip);
+            paintRun(x, x, r, paint, alpha, noClip, thinOp);
           }
         }
       }
@@ -456,4 +460,344 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
       if (covered && direct) return;
     }
   }
+}
+
+namespace {
+
+// Points an outline gathers before they are filled and a new outline is
+// begun: the memory of one stroke stays bounded whatever its length.
+const int kOutlinePoints = 1 << 16;
+const double kStrokeArcPi = 3.14159265358979323846;
+// Most steps of the arc between two flattened pieces of a curve.
+const int kMaxJoinArcSteps = 64;
+
+// Adds the closed polygon (xs, ys) to the outline so that it runs clockwise
+// on the screen, as the pieces do: pieces and joins that overlap then wind
+// the same way and add up under the non-zero rule. A polygon without area
+// adds nothing (its edges alone would paint the pixels they touch).
+void addClockwisePolygon(SplashVecPath* out, const double* xs, const double* ys, int n) {
+  double area = 0;
+  for (int i = 0; i < n; ++i) {
+    int j = i + 1 == n ? 0 : i + 1;
+    area += xs[i] * ys[j] - xs[j] * ys[i];
+  }
+  if (!(area != 0) || !std::isfinite(area)) return;
+  out->startSubpath(xs[0], ys[0]);
+  if (area > 0) {
+    for (int i = 1; i < n; ++i) out->addLine(xs[i], ys[i]);
+  } else {
+    for (int i = n - 1; i >= 1; --i) out->addLine(xs[i], ys[i]);
+  }
+  out->closeSubpath();
+}
+
+// The piece of an edge from (x0, y0) to (x1, y1) with direction (dx, dy)
+// and half width h, with its caps, clockwise on the screen.
+void addStrokePiece(SplashVecPath* out, double x0, double y0, double x1, double y1, double dx, double dy,
+                    double h, int cap, bool openStart, bool openEnd) {
+  double wdx = h * dx, wdy = h * dy;
+  out->startSubpath(x0 - wdy, y0 + wdx);
+  if (openStart && cap == lineCapRound) {
+    out->addClockwiseArc(x0 + wdy, y0 - wdx, x0, y0);
+  } else if (openStart && cap == lineCapProjecting) {
+    out->addLine(x0 - wdx - wdy, y0 + wdx - wdy);
+    out->addLine(x0 - wdx + wdy, y0 - wdx - wdy);
+    out->addLine(x0 + wdy, y0 - wdx);
+  } else {
+    out->addLine(x0 + wdy, y0 - wdx);
+  }
+  out->addLine(x1 + wdy, y1 - wdx);
+  if (openEnd && cap == lineCapRound) {
+    out->addClockwiseArc(x1 - wdy, y1 + wdx, x1, y1);
+  } else if (openEnd && cap == lineCapProjecting) {
+    out->addLine(x1 + wdx + wdy, y1 - wdx + wdy);
+    out->addLine(x1 + wdx - wdy, y1 + wdx + wdy);
+    out->addLine(x1 - wdy, y1 + wdx);
+  } else {
+    out->addLine(x1 - wdy, y1 + wdx);
+  }
+  out->closeSubpath();
+}
+
+struct JoinStyle {
+  double h;           // half the line width
+  int join;           // the join at corners of the path
+  double miterLimit;
+  double flatness;    // how far an arc may stray from its chords
+};
+
+// The join at (x0, y0) where a piece in direction (dxPrev, dyPrev) meets
+// one in direction (dx, dy). Inside a flattened curve (smooth) the two meet
+// on a round line: the outer gap is filled by an arc (a bevel while the
+// arc stays within the flatness of it); at a corner of the path the join
+// style holds, as strokeThick draws it.
+void addStrokeJoin(SplashVecPath* out, double x0, double y0, double dxPrev, double dyPrev, double dx,
+                   double dy, bool smooth, const JoinStyle& style) {
+  const double h = style.h;
+  double dot = dx * dxPrev + dy * dyPrev;
+  bool side = dy * dxPrev > dx * dyPrev;
+  // The outer corners of the two pieces.
+  double sgn = side ? 1 : -1;
+  double ax = sgn * h * dyPrev, ay = -sgn * h * dxPrev;
+  double bx = sgn * h * dy, by = -sgn * h * dx;
+  if (smooth) {
+    if (!(dot < 1)) return;
+    double turn = std::acos(std::max(-1.0, dot));
+    double step = h > style.flatness ? 2 * std::acos(1 - style.flatness / h) : kStrokeArcPi;
+    int steps = step > 0 ? static_cast<int>(std::ceil(turn / step)) : kMaxJoinArcSteps;
+    steps = std::min(std::max(steps, 1), kMaxJoinArcSteps);
+    double xs[kMaxJoinArcSteps + 2], ys[kMaxJoinArcSteps + 2];
+    xs[0] = x0;
+    ys[0] = y0;
+    // The arc turns from a to b through the direction the outer side
+    // faces: (dPrev - d), which at a cusp is straight on.
+    double sweep = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    double mx = dxPrev - dx, my = dyPrev - dy;
+    double half = sweep / 2;
+    double midX = ax * std::cos(half) - ay * std::sin(half), midY = ax * std::sin(half) + ay * std::cos(half);
+    if (midX * mx + midY * my < 0) sweep = sweep > 0 ? sweep - 2 * kStrokeArcPi : sweep + 2 * kStrokeArcPi;
+    for (int k = 0; k <= steps; ++k) {
+      double t = sweep * k / steps;
+      double c = std::cos(t), s = std::sin(t);
+      xs[k + 1] = x0 + (k == steps ? bx : ax * c - ay * s);
+      ys[k + 1] = y0 + (k == steps ? by : ax * s + ay * c);
+    }
+    addClockwisePolygon(out, xs, ys, steps + 2);
+    return;
+  }
+  int join = style.join;
+  if (join == lineJoinMiter) {
+    // Straight on or turning fully back: no join.
+    if (std::fabs(std::fabs(dot) - 1) <= 0.01) return;
+    double q = 2 / (dot + 1);
+    if (std::sqrt(q) <= style.miterLimit) {
+      double m = std::sqrt(q - 1);
+      const double xs[4] = {x0, x0 + ax, x0 + bx - m * h * dx, x0 + bx};
+      const double ys[4] = {y0, y0 + ay, y0 + by - m * h * dy, y0 + by};
+      addClockwisePolygon(out, xs, ys, 4);
+      return;
+    }
+    join = lineJoinBevel;
+  }
+  if (join == lineJoinRound) {
+    out->startSubpath(x0 + h * dy, y0 - h * dx);
+    out->addClockwiseArc(x0 + h * dy, y0 - h * dx, x0, y0);
+    out->closeSubpath();
+  } else if (join == lineJoinBevel) {
+    const double xs[3] = {x0, x0 + ax, x0 + bx};
+    const double ys[3] = {y0, y0 + ay, y0 + by};
+    addClockwisePolygon(out, xs, ys, 3);
+  }
+}
+
+// The points strictly between a and b (offsets from the centre c, both
+// of length h) of the arc about c that turns through the direction
+// (mx, my), within the flatness; none while the chord stays within it.
+void arcBetween(double cx, double cy, double ax, double ay, double bx, double by, double mx, double my,
+                const JoinStyle& style, std::vector<PathPoint>* out) {
+  const double h = style.h;
+  double sweep = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+  double half = sweep / 2;
+  double midX = ax * std::cos(half) - ay * std::sin(half), midY = ax * std::sin(half) + ay * std::cos(half);
+  if (midX * mx + midY * my < 0) sweep = sweep > 0 ? sweep - 2 * kStrokeArcPi : sweep + 2 * kStrokeArcPi;
+  double step = h > style.flatness ? 2 * std::acos(1 - style.flatness / h) : kStrokeArcPi;
+  int steps = step > 0 ? static_cast<int>(std::ceil(std::fabs(sweep) / step)) : kMaxJoinArcSteps;
+  steps = std::min(std::max(steps, 1), kMaxJoinArcSteps);
+  for (int k = 1; k < steps; ++k) {
+    double t = sweep * k / steps;
+    double c = std::cos(t), s = std::sin(t);
+    out->push_back({cx + ax * c - ay * s, cy + ax * s + ay * c});
+  }
+}
+
+// Pieces e[idx[0..count)] that follow each other along one flattened
+// curve, as one polygon: one side forward, the other back, caps at open
+// ends. Where the pieces turn, the outer side follows an arc and the inner
+// side passes through the point the pieces share, so the polygon winds
+// exactly as the pieces and their round joins laid over each other do (a
+// tight bend folds the inner side over itself without leaving a hole),
+// with a few edges a row instead of a few a piece.
+void addStrokeRun(SplashVecPath* out, const EdgeSegment* e, const int* idx, int count, const JoinStyle& style,
+                  int cap, bool openStart, bool openEnd, std::vector<PathPoint>* back,
+                  std::vector<PathPoint>* arc) {
+  const double h = style.h;
+  double dx, dy;
+  unitDirection(e[idx[0]], &dx, &dy);
+  double x0 = e[idx[0]].x0, y0 = e[idx[0]].y0;
+  double wdx = h * dx, wdy = h * dy;
+  // Side A lies at +h(-dy, dx) from the pieces, side B at -h(-dy, dx).
+  out->startSubpath(x0 - wdy, y0 + wdx);
+  if (openStart && cap == lineCapRound) {
+    out->addClockwiseArc(x0 + wdy, y0 - wdx, x0, y0);
+  } else if (openStart && cap == lineCapProjecting) {
+    out->addLine(x0 - wdx - wdy, y0 + wdx - wdy);
+    out->addLine(x0 - wdx + wdy, y0 - wdx - wdy);
+    out->addLine(x0 + wdy, y0 - wdx);
+  } else {
+    out->addLine(x0 + wdy, y0 - wdx);
+  }
+  back->clear();
+  for (int k = 0; k < count; ++k) {
+    const EdgeSegment& s = e[idx[k]];
+    unitDirection(s, &dx, &dy);
+    wdx = h * dx;
+    wdy = h * dy;
+    out->addLine(s.x1 + wdy, s.y1 - wdx);
+    back->push_back({s.x0 - wdy, s.y0 + wdx});
+    back->push_back({s.x1 - wdy, s.y1 + wdx});
+    if (k + 1 == count) break;
+    double ndx, ndy;
+    unitDirection(e[idx[k + 1]], &ndx, &ndy);
+    const double dot = ndx * dx + ndy * dy;
+    if (!(dot < 1)) {
+      out->addLine(s.x1 + h * ndy, s.y1 - h * ndx);
+      continue;
+    }
+    const bool outerB = ndy * dx > ndx * dy;
+    const double mx = dx - ndx, my = dy - ndy;
+    if (outerB) {
+      arc->clear();
+      arcBetween(s.x1, s.y1, wdy, -wdx, h * ndy, -h * ndx, mx, my, style, arc);
+      for (const PathPoint& p : *arc) out->addLine(p.x, p.y);
+      out->addLine(s.x1 + h * ndy, s.y1 - h * ndx);
+      back->push_back({s.x1, s.y1});
+    } else {
+      out->addLine(s.x1, s.y1);
+      out->addLine(s.x1 + h * ndy, s.y1 - h * ndx);
+      arcBetween(s.x1, s.y1, -wdy, wdx, -h * ndy, h * ndx, mx, my, style, back);
+    }
+  }
+  const EdgeSegment& end = e[idx[count - 1]];
+  const double x1 = end.x1, y1 = end.y1;
+  if (openEnd && cap == lineCapRound) {
+    out->addClockwiseArc(x1 - wdy, y1 + wdx, x1, y1);
+  } else if (openEnd && cap == lineCapProjecting) {
+    out->addLine(x1 + wdx + wdy, y1 - wdx + wdy);
+    out->addLine(x1 + wdx - wdy, y1 + wdx + wdy);
+    out->addLine(x1 - wdy, y1 + wdx);
+  } else {
+    out->addLine(x1 - wdy, y1 + wdx);
+  }
+  for (size_t k = back->size(); k-- > 1;) out->addLine((*back)[k].x, (*back)[k].y);
+  out->closeSubpath();
+}
+
+}  // namespace
+
+int SplashRasterizer::strokeSpans(const SplashVecPath* path, SpanSink sink, void* context) {
+  lastClip = clipAllOutside;
+  if (path->count() == 0) return rasterEmptyPath;
+  if (paintSuppressed) return rasterOk;
+  if (!raster->isOk()) return rasterTooLarge;
+  SplashEdgeList* edges = new SplashEdgeList(path, state->flatness, false);
+  if (edges->count() == 0) {
+    delete edges;
+    return rasterEmptyPath;
+  }
+  if (state->dashCount > 0) {
+    SplashEdgeList* dashed = applyDash(edges);
+    delete edges;
+    edges = dashed;
+  }
+  spanSink = sink;
+  spanContext = context;
+  strokeEdges(edges, spanReport);
+  spanSink = nullptr;
+  spanContext = nullptr;
+  delete edges;
+  return rasterOk;
+}
+
+void SplashRasterizer::strokeEdges(const SplashEdgeList* edges, SpanOp op) {
+  if (state->lineWidth <= 1.0) {
+    thinOp = op;
+    strokeThin(edges);
+    thinOp = spanPaint;
+  } else {
+    strokeOutline(edges, op);
+  }
+}
+
+void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
+  const double w = state->lineWidth;
+  JoinStyle style{0.5 * w, state->lineJoin, state->miterLimit, state->flatness};
+  const int cap = state->lineCap;
+  const int count = edges->count();
+  const EdgeSegment* e = edges->edges();
+  // Pieces whose reach (see strokeThick) stays beside the clip rectangle on
+  // the raster are left out, with the joins at their starts.
+  double spread = std::sqrt(2.0);
+  if (style.join == lineJoinMiter && style.miterLimit > spread) spread = std::min(style.miterLimit, 15.0);
+  const double reach = 0.5 * w * spread + 1;
+  const SplashClipRegion* clip = state->clip;
+  const double vx0 = std::max(clip->xMin(), 0), vy0 = std::max(clip->yMin(), 0);
+  const double vx1 = static_cast<double>(std::min(clip->xMax(), raster->width() - 1)) + 1;
+  const double vy1 = static_cast<double>(std::min(clip->yMax(), raster->height() - 1)) + 1;
+  auto beside = [&](const EdgeSegment& s) {
+    return std::max(s.x0, s.x1) + reach < vx0 || std::min(s.x0, s.x1) - reach >= vx1 ||
+           std::max(s.y0, s.y1) + reach < vy0 || std::min(s.y0, s.y1) - reach >= vy1;
+  };
+
+  int result = clipAllOutside;
+  bool painted = false;
+  // The outline being gathered, kept with its memory for the next stroke
+  // on this thread: a page of strokes would allocate and free it for each.
+  thread_local SplashVecPath outline;
+  outline.clear();
+  auto fillOutline = [&]() {
+    if (outline.count() == 0) return;
+    fillWalk(&outline, false, state->strokePaint, state->strokeAlpha, op);
+    if (!painted) result = lastClip;
+    else if (lastClip != result) result = clipPartlyInside;
+    painted = true;
+    outline.clear();
+  };
+
+  // Edges of non-zero length of the subpath at hand; the far side of a run
+  // and the points of an arc, while a run is built.
+  thread_local std::vector<int> pieces;
+  thread_local std::vector<PathPoint> runBack, runArc;
+  int i = 0;
+  while (i < count) {
+    int j = i;
+    while (j + 1 < count && !(e[j].flags & edgeLast) && !(e[j + 1].flags & edgeFirst)) ++j;
+    const bool startOpen = (e[i].flags & edgeOpenStart) != 0;
+    const bool endOpen = (e[j].flags & edgeOpenEnd) != 0;
+    pieces.clear();
+    for (int k = i; k <= j; ++k) {
+      if (e[k].x0 != e[k].x1 || e[k].y0 != e[k].y1) pieces.push_back(k);
+    }
+    if (pieces.empty()) {
+      // A subpath of one point: its round or square caps alone, facing
+      // down (butt caps have no extent).
+      if ((startOpen || endOpen) && (cap == lineCapRound || cap == lineCapProjecting) && !beside(e[i])) {
+        addStrokePiece(&outline, e[i].x0, e[i].y0, e[i].x0, e[i].y0, 0, 1, style.h, cap, startOpen, endOpen);
+      }
+    }
+    const int last = static_cast<int>(pieces.size()) - 1;
+    for (int m = 0; m <= last;) {
+      const EdgeSegment& s = e[pieces[m]];
+      if (beside(s)) {
+        ++m;
+        continue;
+      }
+      // The run m..r of pieces along one curve.
+      int r = m;
+      while (r < last && (e[pieces[r + 1]].flags & edgeSmoothStart) && !beside(e[pieces[r + 1]])) ++r;
+      const bool openStart = m == 0 && startOpen;
+      addStrokeRun(&outline, e, pieces.data() + m, r - m + 1, style, cap, openStart, r == last && endOpen,
+                   &runBack, &runArc);
+      if (!openStart) {
+        double dx, dy, dxPrev, dyPrev;
+        unitDirection(s, &dx, &dy);
+        unitDirection(e[pieces[m > 0 ? m - 1 : last]], &dxPrev, &dyPrev);
+        addStrokeJoin(&outline, s.x0, s.y0, dxPrev, dyPrev, dx, dy, m > 0 && (s.flags & edgeSmoothStart), style);
+      }
+      if (outline.count() >= kOutlinePoints) fillOutline();
+      m = r + 1;
+    }
+    i = j + 1;
+  }
+  fillOutline();
+  lastClip = result;
 }

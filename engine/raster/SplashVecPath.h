@@ -33,6 +33,11 @@ class SplashVecPath {
   bool currentPoint(double* x, double* y) const;
   // Makes room for n more points.
   void reserve(int n);
+  // Drops every point, keeping the memory for the next ones.
+  void clear() {
+    n = 0;
+    subpathStart = 0;
+  }
 
   int count() const { return n; }
   const PathPoint* points() const { return pts; }

@@ -893,7 +893,7 @@ TEST(CaptureRecords, Defaults) {
             std::vector<int>({shape.colorExtra, shape.red, shape.green, shape.blue}));
   EXPECT_EQ(1.0, shape.lineWidth);
   EXPECT_EQ(-1, shape.fromShading);
-  EXPECT_EQ(0, shape.sequence + shape.deviceFlag + shape.reserved1 + shape.reserved2);
+  EXPECT_EQ(0, shape.sequence + shape.deviceFlag + shape.reserved1 + shape.lineCap);
   EXPECT_TRUE(shape.points.empty() && shape.subpathIndexSets.empty());
   ShapePoint p;
   EXPECT_EQ(-1, p.segmentKind);

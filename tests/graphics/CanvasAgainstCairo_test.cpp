@@ -1,6 +1,8 @@
 // Pictures drawn by the engine's rasterizer against the same drawing by
 // cairo, which drew them before: fills by both rules, curves, strokes of
-// several widths with their miter joins, translucent paints, clip
+// several widths with their miter joins, tight thick curves (whose
+// flattened pieces meet round, as cairo's do), round and square caps,
+// translucent paints, clip
 // rectangles off the pixel grid, drawing without antialiasing and cleared
 // rectangles. Edges are sampled differently (cairo measures how much of a
 // pixel a shape covers, the rasterizer counts which of 4 x 4 samples a
@@ -70,6 +72,7 @@ void zigzag(const Pen& pen, double y) {
 struct Painter {
   std::function<void(int, int, int, bool evenOdd, double alpha)> fill;
   std::function<void(int, int, int, double width, double alpha)> stroke;
+  std::function<void(int, int, int, double width, PictureLineCap cap)> strokeCapped;
   std::function<void(double, double, double, double)> clip;
   std::function<void()> resetClip;
   std::function<void(bool)> antialias;
@@ -107,6 +110,30 @@ std::vector<DrawCase> drawCases() {
        [](const Pen& p, const Painter& d) {
          circle(p, 80, 60, 40.5, true);
          d.stroke(40, 40, 40, 2.2, 1);
+       }},
+      {"tight thick loop",
+       [](const Pen& p, const Painter& d) {
+         p.moveTo(20, 110);
+         p.curveTo(150, 10, -30, 10, 100, 110);
+         d.stroke(200, 20, 20, 14, 1);
+       }},
+      {"thick cusp",
+       [](const Pen& p, const Painter& d) {
+         p.moveTo(60, 110);
+         p.curveTo(150, 10, 50, 10, 140, 110);
+         d.stroke(20, 20, 160, 12, 1);
+       }},
+      {"round caps",
+       [](const Pen& p, const Painter& d) {
+         p.moveTo(30, 80);
+         p.curveTo(60, 20, 100, 20, 130, 80);
+         d.strokeCapped(0, 110, 40, 22, pictureCapRound);
+       }},
+      {"square caps",
+       [](const Pen& p, const Painter& d) {
+         p.moveTo(35, 95);
+         p.curveTo(60, 30, 100, 20, 125, 55);
+         d.strokeCapped(120, 20, 120, 20, pictureCapSquare);
        }},
       {"translucent fills over each other",
        [](const Pen& p, const Painter& d) {
@@ -164,6 +191,10 @@ std::vector<unsigned char> drawOnCanvas(const DrawCase& c) {
         k->stroke(r, g, b, w, a);
         k->beginPath();
       },
+      [k](int r, int g, int b, double w, PictureLineCap cap) {
+        k->stroke(r, g, b, w, 1.0, cap);
+        k->beginPath();
+      },
       [k](double x0, double y0, double x1, double y1) { k->clipToRect(x0, y0, x1 - x0, y1 - y0); },
       [k] { k->resetClip(); }, [k](bool on) { k->setAntialias(on); },
       [k](double x, double y, double w, double h) { k->clearRect(x, y, w, h); }};
@@ -198,6 +229,15 @@ std::vector<unsigned char> drawWithCairo(const DrawCase& c) {
         cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a);
         cairo_set_line_width(cr, w);
         cairo_stroke(cr);
+      },
+      [cr](int r, int g, int b, double w, PictureLineCap cap) {
+        cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
+        cairo_set_line_width(cr, w);
+        cairo_set_line_cap(cr, cap == pictureCapRound    ? CAIRO_LINE_CAP_ROUND
+                               : cap == pictureCapSquare ? CAIRO_LINE_CAP_SQUARE
+                                                         : CAIRO_LINE_CAP_BUTT);
+        cairo_stroke(cr);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
       },
       [cr](double x0, double y0, double x1, double y1) {
         cairo_new_path(cr);

@@ -1,8 +1,12 @@
-// Strokes: thin lines, thick polygons with caps and joins, dash patterns.
+// Strokes: thin lines, thick polygons with caps and joins, dash patterns,
+// and the runs of a stroke whose outline is filled once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
+#include <vector>
 
 #include "RasterTestUtil.h"
 #include "raster/SplashEdgeList.h"
@@ -445,6 +449,190 @@ TEST(StrokeThick, HostileHugeWidthAndTinyDashesStayCheap) {
   EXPECT_EQ(rasterOk, r.strokePath(&p));
   r.setLineWidth(3);
   EXPECT_EQ(rasterOk, r.strokePath(&p));
+}
+
+// The runs strokeSpans reports, in the order it reports them.
+struct ReportedRuns {
+  std::vector<std::tuple<int, int, int>> runs;  // y, x0, x1
+  static void take(void* context, int y, int x0, int x1) {
+    static_cast<ReportedRuns*>(context)->runs.emplace_back(y, x0, x1);
+  }
+  PixelSet pixels() const {
+    PixelSet s;
+    for (const auto& r : runs)
+      for (int x = std::get<1>(r); x <= std::get<2>(r); ++x) s.insert({x, std::get<0>(r)});
+    return s;
+  }
+  // Whether two runs of one row share a pixel.
+  bool overlap() const {
+    std::vector<std::tuple<int, int, int>> sorted = runs;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i)
+      if (std::get<0>(sorted[i]) == std::get<0>(sorted[i - 1]) && std::get<1>(sorted[i]) <= std::get<2>(sorted[i - 1]))
+        return true;
+    return false;
+  }
+};
+
+ReportedRuns spansOf(const SplashVecPath& p, double width, int cap, int join, const std::vector<double>& dash = {},
+                     int w = 64, int h = 64) {
+  GreyCanvas c(w, h);
+  c.rasterizer.setLineWidth(width);
+  c.rasterizer.setLineCap(cap);
+  c.rasterizer.setLineJoin(join);
+  if (!dash.empty()) c.rasterizer.setLineDash(dash.data(), static_cast<int>(dash.size()), 0);
+  ReportedRuns got;
+  EXPECT_EQ(rasterOk, c.rasterizer.strokeSpans(&p, &ReportedRuns::take, &got));
+  // Nothing is painted: the runs are only reported.
+  EXPECT_EQ(0, c.count());
+  return got;
+}
+
+// Along straight segments the outline filled once covers what the pieces
+// painted one by one cover: caps, miter, bevel and round joins, a closed
+// corner and dashes alike; and a wide stroke reports each pixel once.
+TEST(StrokeSpans, StraightPathsCoverWhatStrokePathPaints) {
+  struct Case {
+    const char* name;
+    Poly pts;
+    double width;
+    int cap, join;
+    bool close;
+    std::vector<double> dash;
+  } cases[] = {
+      {"butt, miter zigzag", {{6, 40}, {20, 10}, {34, 50}, {58, 12}}, 7, lineCapButt, lineJoinMiter, false, {}},
+      {"square caps, bevel", {{6, 40}, {20, 10}, {34, 50}, {58, 12}}, 6, lineCapProjecting, lineJoinBevel, false, {}},
+      {"round caps and joins", {{8, 8}, {50, 20}, {12, 50}}, 9, lineCapRound, lineJoinRound, false, {}},
+      {"closed triangle", {{10, 10}, {54, 16}, {24, 54}}, 5, lineCapButt, lineJoinMiter, true, {}},
+      {"crossing itself", {{6, 6}, {58, 58}, {58, 6}, {6, 58}}, 8, lineCapButt, lineJoinMiter, false, {}},
+      {"dashed", {{6, 30}, {58, 34}, {30, 58}}, 4, lineCapRound, lineJoinMiter, false, {7, 4}},
+      {"thin", {{3, 5}, {60, 21}, {9, 60}}, 1, lineCapButt, lineJoinMiter, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplashVecPath p;
+    p.startSubpath(c.pts[0].first, c.pts[0].second);
+    for (size_t i = 1; i < c.pts.size(); ++i) p.addLine(c.pts[i].first, c.pts[i].second);
+    if (c.close) p.closeSubpath();
+    ReportedRuns runs = spansOf(p, c.width, c.cap, c.join, c.dash);
+    EXPECT_EQ(strokeOf(c.pts, c.width, c.cap, c.join, c.close, c.dash), runs.pixels());
+    if (c.width > 1) {
+      EXPECT_FALSE(runs.overlap());
+    }
+  }
+}
+
+// The distance of each pixel centre of a w x h raster from the polyline
+// through the points, row by row.
+std::vector<double> distancesFrom(const std::vector<std::pair<double, double>>& line, int w, int h) {
+  std::vector<double> d(static_cast<size_t>(w) * h, 1e300);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double px = x + 0.5, py = y + 0.5, best = 1e300;
+      for (size_t i = 1; i < line.size(); ++i) {
+        double ax = line[i - 1].first, ay = line[i - 1].second;
+        double dx = line[i].first - ax, dy = line[i].second - ay;
+        double len2 = dx * dx + dy * dy;
+        double t = len2 > 0 ? std::max(0.0, std::min(1.0, ((px - ax) * dx + (py - ay) * dy) / len2)) : 0;
+        best = std::min(best, std::hypot(px - ax - t * dx, py - ay - t * dy));
+      }
+      d[static_cast<size_t>(y) * w + x] = best;
+    }
+  return d;
+}
+
+// A wide stroke of a curve with round caps is every point within half the
+// width of the curve: tight loops and a cusp, where the straight pieces the
+// curve is flattened into turn sharply, show no spike beyond that (a miter
+// between two such pieces reaches up to ten half widths out).
+TEST(StrokeSpans, CurvesStayWithinHalfTheWidthOfTheirPath) {
+  struct Case {
+    const char* name;
+    double c[8];  // start, two control points, end
+    double width;
+  } cases[] = {
+      {"tight loop", {20, 90, 150, 10, -30, 10, 100, 90}, 14},
+      {"cusp", {20, 100, 110, 10, 10, 10, 100, 100}, 12},
+      {"hairpin", {20, 100, 150, 0, -40, 0, 90, 100}, 18},
+      {"gentle arc", {10, 90, 40, 20, 80, 20, 110, 90}, 10},
+  };
+  const int w = 128, h = 128;
+  const double tolerance = 2.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplashVecPath p;
+    p.startSubpath(c.c[0], c.c[1]);
+    p.addCurve(c.c[2], c.c[3], c.c[4], c.c[5], c.c[6], c.c[7]);
+    ReportedRuns runs = spansOf(p, c.width, lineCapRound, lineJoinMiter, {}, w, h);
+    EXPECT_FALSE(runs.overlap());
+    std::vector<std::pair<double, double>> line;
+    for (int i = 0; i <= 800; ++i) {
+      double t = i / 800.0, u = 1 - t;
+      double a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
+      line.push_back({a * c.c[0] + b * c.c[2] + d * c.c[4] + e * c.c[6], a * c.c[1] + b * c.c[3] + d * c.c[5] + e * c.c[7]});
+    }
+    PixelSet got = runs.pixels();
+    std::vector<double> distance = distancesFrom(line, w, h);
+    int beyond = 0, missing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double d = distance[static_cast<size_t>(y) * w + x];
+        bool reported = got.count({x, y}) > 0;
+        if (reported && d > c.width / 2 + tolerance) ++beyond;
+        if (!reported && d < c.width / 2 - tolerance) ++missing;
+      }
+    EXPECT_EQ(0, beyond) << "pixels beyond the stroke";
+    EXPECT_EQ(0, missing) << "pixels of the stroke not reported";
+  }
+}
+
+TEST(StrokeSpans, RoundAndSquareCapsOfALoneCurve) {
+  // A short curve 16 pixels wide: round caps reach 8 pixels past its ends
+  // along the centre line, square caps 8 pixels at the corners too, butt
+  // caps not at all.
+  SplashVecPath p;
+  p.startSubpath(20, 40);
+  p.addCurve(30, 40, 40, 40, 50, 40);
+  auto extent = [&](int cap) {
+    PixelSet s = spansOf(p, 16, cap, lineJoinMiter).pixels();
+    auto rows = rowExtents(s);
+    return std::make_tuple(rows[40].first, rows[40].second, rows[33].first, rows[33].second);
+  };
+  EXPECT_EQ(std::make_tuple(20, 50, 20, 50), extent(lineCapButt));
+  EXPECT_EQ(std::make_tuple(12, 58, 12, 58), extent(lineCapProjecting));
+  auto round = extent(lineCapRound);
+  EXPECT_EQ(12, std::get<0>(round));
+  EXPECT_EQ(58, std::get<1>(round));
+  // Seven rows off the centre the disc is about 4 pixels wide of centre.
+  EXPECT_GT(std::get<2>(round), 13);
+  EXPECT_LT(std::get<3>(round), 57);
+  // A lone point is a dot with round or square caps, nothing with butt
+  // (pixels an edge touches count, so the square reaches pixel 34).
+  SplashVecPath dot;
+  dot.startSubpath(30, 30);
+  dot.addLine(30, 30);
+  EXPECT_TRUE(spansOf(dot, 8, lineCapButt, lineJoinMiter).runs.empty());
+  EXPECT_EQ(box(26, 26, 34, 34), spansOf(dot, 8, lineCapProjecting, lineJoinMiter).pixels());
+  auto disc = rowExtents(spansOf(dot, 8, lineCapRound, lineJoinMiter).pixels());
+  EXPECT_EQ(std::make_pair(26, 34), disc[30]);
+  EXPECT_EQ(std::make_pair(27, 32), disc[26]);
+}
+
+TEST(StrokeSpans, HostileStrokesReportWithinTheRasterAndStayCheap) {
+  // A far, huge and NaN-laden path stroked a trillion pixels wide, and a
+  // long curve dashed in tiny pieces: runs only on the raster.
+  SplashVecPath p;
+  p.startSubpath(NAN, 3);
+  p.addLine(1e300, -INFINITY);
+  p.addCurve(10, -500, 60, 500, 20, 30);
+  p.closeSubpath();
+  for (double width : {1e12, 3.0}) {
+    ReportedRuns runs = spansOf(p, width, lineCapRound, lineJoinRound, width < 10 ? std::vector<double>{1.0 / 64, 1.0 / 64} : std::vector<double>{}, 48, 40);
+    for (const auto& r : runs.runs) {
+      EXPECT_TRUE(std::get<0>(r) >= 0 && std::get<0>(r) < 40);
+      EXPECT_TRUE(std::get<1>(r) >= 0 && std::get<2>(r) < 48 && std::get<1>(r) <= std::get<2>(r));
+    }
+  }
 }
 
 }  // namespace

@@ -6,17 +6,23 @@
 Pages made here by reportlab and pycairo each hold one kind of curved
 drawing: fills by the non-zero and the even-odd rule, strokes of several
 widths, caps and joins, dashes, translucent paints over each other and a
-clipped shape. pdf2pptx draws each into a transparent picture
+clipped shape, tight thick loops and short thick curves with round and
+square caps. pdf2pptx draws each into a transparent picture
 (GraphicCurveImg_ or GraphicCrossImg_) at one pixel a point; laid over
 white, the picture must show what PyMuPDF renders at 72 dpi over its box:
 every channel within TOLERANCE, but for a share OFF_SHARE of the pixels
-(where two anti-aliasing rules round an edge pixel apart).
+(where two anti-aliasing rules round an edge pixel apart); and no pixel
+of the picture's ink may lie more than REACH pixels from the page's ink
+(a spike where a curve bends tightly), but on dashed strokes, which
+pictures draw solid.
 
 Exits 77 (skipped) when reportlab, pycairo, PyMuPDF or PIL is missing, 1 under CI=true.
 """
 import argparse
 import io
+import math
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -27,7 +33,7 @@ import oracle_check  # noqa: E402
 try:
     import cairo
     import fitz
-    from PIL import Image
+    from PIL import Image, ImageFilter
     from reportlab.lib.colors import Color
     from reportlab.pdfgen import canvas as rl_canvas
 
@@ -37,6 +43,7 @@ except ImportError as e:
 
 TOLERANCE = 64
 OFF_SHARE = 0.03
+REACH = 2
 W, H = 300, 220
 
 
@@ -76,6 +83,45 @@ def reportlab_cases():
             c.drawPath(wave(c), stroke=1, fill=0)
         return draw
 
+    def loop(width, start, c1, c2, end):
+        def draw(c):
+            c.setStrokeColorRGB(0.8, 0.1, 0.1)
+            c.setLineWidth(width)
+            p = c.beginPath()
+            p.moveTo(*start)
+            p.curveTo(*(c1 + c2 + end))
+            c.drawPath(p, stroke=1, fill=0)
+        return draw
+
+    def ink_ring(c):
+        # A hand-drawn ring: 120 short curves along a wobbling circle, as a
+        # pen's ink is kept.
+        rnd = random.Random(3)
+        c.setStrokeColorRGB(0.8, 0.1, 0.1)
+        c.setLineWidth(8)
+        points = []
+        for k in range(121):
+            a = 2 * math.pi * k / 120 * 1.1
+            r = 70 + rnd.uniform(-1, 1)
+            points.append((150 + r * math.cos(a), 110 + r * math.sin(a)))
+        p = c.beginPath()
+        p.moveTo(*points[0])
+        for (x0, y0), (x3, y3) in zip(points, points[1:]):
+            p.curveTo(x0 + (x3 - x0) / 3 + rnd.uniform(-0.3, 0.3), y0 + (y3 - y0) / 3 + rnd.uniform(-0.3, 0.3),
+                      x0 + 2 * (x3 - x0) / 3, y0 + 2 * (y3 - y0) / 3, x3, y3)
+        c.drawPath(p, stroke=1, fill=0)
+
+    def short_curve(cap):
+        def draw(c):
+            c.setStrokeColorRGB(0.1, 0.3, 0.7)
+            c.setLineWidth(24)
+            c.setLineCap(cap)
+            p = c.beginPath()
+            p.moveTo(90, 80)
+            p.curveTo(120, 150, 170, 150, 205, 120)
+            c.drawPath(p, stroke=1, fill=0)
+        return draw
+
     def translucent(c):
         c.setFillColor(Color(1, 0, 0, alpha=0.45))
         c.circle(120, 110, 70, stroke=0, fill=1)
@@ -96,6 +142,10 @@ def reportlab_cases():
         ("stroke 0.5", stroke(0.5)), ("stroke 1", stroke(1)), ("stroke 3", stroke(3)), ("stroke 9", stroke(9)),
         ("round caps and joins", stroke(8, cap=1, join=1)), ("square caps, bevel joins", stroke(8, cap=2, join=2)),
         ("dashes", stroke(3, dash=([12, 6], 0))), ("translucent fills", translucent), ("clipped fill", clipped),
+        ("tight thick loop", loop(16, (60, 30), (290, 200), (-40, 200), (200, 30))),
+        ("thick cusp", loop(14, (70, 30), (230, 200), (60, 200), (220, 30))),
+        ("round caps, short curve", short_curve(1)), ("square caps, short curve", short_curve(2)),
+        ("hand-drawn ink ring", ink_ring),
     ]
 
 
@@ -132,8 +182,9 @@ def make_pycairo(path):
 
 
 def compare(picture_bytes, box, page):
-    """(pixels beyond TOLERANCE, pixels) of the picture over white against
-    the page's rendering over its box."""
+    """(pixels beyond TOLERANCE, pixels, ink pixels beyond REACH of the
+    page's ink) of the picture over white against the page's rendering
+    over its box."""
     picture = Image.open(io.BytesIO(picture_bytes)).convert("RGBA")
     white = Image.new("RGBA", picture.size, (255, 255, 255, 255))
     shown = Image.alpha_composite(white, picture).convert("RGB")
@@ -146,7 +197,14 @@ def compare(picture_bytes, box, page):
     a, b = shown.tobytes(), rendered.tobytes()
     off = sum(1 for i in range(0, len(a), 3)
               if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > TOLERANCE)
-    return off, picture.width * picture.height
+    # The page's ink grown by REACH pixels each way; the picture's ink
+    # (mostly covered pixels) outside it lies beyond the page's stroke.
+    page_ink = Image.frombytes("L", rendered.size, bytes(
+        255 if min(b[i], b[i + 1], b[i + 2]) < 255 - TOLERANCE else 0 for i in range(0, len(b), 3)))
+    grown = page_ink.filter(ImageFilter.MaxFilter(2 * REACH + 1)).tobytes()
+    alpha = picture.tobytes()[3::4]
+    beyond = sum(1 for i in range(len(alpha)) if alpha[i] >= 128 and not grown[i])
+    return off, picture.width * picture.height, beyond
 
 
 def main():
@@ -179,10 +237,14 @@ def main():
                     if result is None:
                         faults.append("%s: picture %s lies off the page" % (name, p["media"]))
                         continue
-                    off, total = result
-                    print("%-36s %5d of %6d pixels beyond %d" % (name, off, total, TOLERANCE))
+                    off, total, beyond = result
+                    print("%-36s %5d of %6d pixels beyond %d, %d beyond the page's ink" %
+                          (name, off, total, TOLERANCE, beyond))
                     if off > OFF_SHARE * total:
                         faults.append("%s: %d of %d pixels differ by more than %d" % (name, off, total, TOLERANCE))
+                    if beyond and "dash" not in name:
+                        faults.append("%s: %d pixels of ink lie more than %d pixels beyond the page's" %
+                                      (name, beyond, REACH))
     for f in faults:
         print("FAIL " + f)
     return 1 if faults else 0

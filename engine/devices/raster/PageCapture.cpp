@@ -342,6 +342,9 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   if (shape->fromShading != 3) shape->subpathIndexSets.push_back(positions);
   // Widths in points, like the coordinates.
   shape->lineWidth = state->deviceLineWidth(state->lineWidth()) * s;
+  // Shape pictures draw the stroke's open ends as the page does.
+  int cap = state->lineCap();
+  shape->lineCap = cap >= 0 && cap <= 2 ? cap : 0;
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
 }

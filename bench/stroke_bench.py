@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""What shape pictures of curves cost, beside MuPDF and another build, on
+three inputs this script writes into --work:
+
+  strokes250.pdf    one page of 250 stroked Bezier curves, 1 to 8 points
+                    wide, each in its own colour, a third with round and a
+                    third with square caps, many crossing each other (so
+                    they are drawn into group pictures)
+  curves1000x10.pdf ten pages of 1,000 small curved shapes each: filled
+                    discs and blobs and stroked arcs, each in its own
+                    colour (each a shape picture of its own or of a small
+                    group)
+  radial.pdf        one page of 24 radial shadings, each clipped to a
+                    rectangle, which the interpreter cuts into rings
+
+Each file is converted by each build and drawn by `mutool draw -r 72 -o
+/dev/null` and `mutool draw -F stext -o /dev/null`, one of each a round
+(so that the machine's load falls on all alike); printed are the median
+CPU seconds (user and system) and each build over MuPDF's render plus
+stext. Use Release builds; nothing here is a pass or fail.
+
+Measured on Release builds on a shared machine (medians of 9 rounds; the
+instructions from valgrind --tool=callgrind, steadier than time there),
+before and after shape-picture strokes took their runs from one outline
+filled once (no scratch raster cleared and read back), a curve's pieces
+became one band, the edge scanner kept its active edges and radial rings
+were clipped into a list sized at once:
+
+  input               CPU s before/after   x MuPDF before/after   instructions before/after
+  strokes250.pdf      0.297 / 0.242        1.36 / 1.11            877 M / 609 M
+  curves1000x10.pdf   0.886 / 0.831        1.02 / 0.95            3,610 M / 3,404 M
+  radial.pdf          0.827 / 0.805        4.59 / 4.47            2,880 M / 2,645 M
+
+  /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
+      [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
+"""
+
+import argparse
+import math
+import os
+import random
+import sys
+import tempfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
+
+from make_hostile_graphics_fixtures import stream, write_pdf  # noqa: E402
+from shading_bench import run  # noqa: E402
+
+LETTER = (612, 792)
+
+
+def colour(rnd):
+    return b"%.3f %.3f %.3f" % (rnd.random(), rnd.random(), rnd.random())
+
+
+def strokes_content(count, seed=5):
+    rnd = random.Random(seed)
+    out = bytearray()
+    for k in range(count):
+        x, y = rnd.uniform(40, 520), rnd.uniform(40, 700)
+        out += b"%s RG %.2f w %d J " % (colour(rnd), rnd.uniform(1, 8), k % 3)
+        out += b"%.2f %.2f m " % (x, y)
+        for _ in range(rnd.randint(1, 3)):
+            points = [(x + rnd.uniform(-60, 60), y + rnd.uniform(-60, 60)) for _ in range(3)]
+            out += b"%.2f %.2f %.2f %.2f %.2f %.2f c " % tuple(v for p in points for v in p)
+            x, y = points[2]
+        out += b"S\n"
+    return bytes(out)
+
+
+def curves_content(count, seed):
+    rnd = random.Random(seed)
+    out = bytearray()
+    k = 0.5523
+    for n in range(count):
+        x, y = rnd.uniform(20, 580), rnd.uniform(20, 760)
+        r = rnd.uniform(3, 12)
+        if n % 3 == 2:
+            # A stroked arc: half a circle.
+            out += b"%s RG %.2f w %.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c S\n" % (
+                colour(rnd), rnd.uniform(0.5, 3), x + r, y, x + r, y + k * r, x + k * r, y + r, x, y + r,
+                x - k * r, y + r, x - r, y + k * r, x - r, y)
+            continue
+        # A filled disc, or a blob when its radii differ.
+        rx, ry = (r, r) if n % 3 == 0 else (r, r * rnd.uniform(0.4, 1.0))
+        out += b"%s rg %.2f %.2f m " % (colour(rnd), x + rx, y)
+        out += b"%.2f %.2f %.2f %.2f %.2f %.2f c " % (x + rx, y + k * ry, x + k * rx, y + ry, x, y + ry)
+        out += b"%.2f %.2f %.2f %.2f %.2f %.2f c " % (x - k * rx, y + ry, x - rx, y + k * ry, x - rx, y)
+        out += b"%.2f %.2f %.2f %.2f %.2f %.2f c " % (x - rx, y - k * ry, x - k * rx, y - ry, x, y - ry)
+        out += b"%.2f %.2f %.2f %.2f %.2f %.2f c f\n" % (x + k * rx, y - ry, x + rx, y - k * ry, x + rx, y)
+    return bytes(out)
+
+
+def pages_pdf(path, contents, resources=b""):
+    n = len(contents)
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + 2 * k) for k in range(n)), n)]
+    for k, content in enumerate(contents):
+        objects.append(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << %s >> /Contents %d 0 R >>" %
+                       (LETTER[0], LETTER[1], resources, 4 + 2 * k))
+        objects.append(stream(b"/Filter /FlateDecode", zlib.compress(content)))
+    write_pdf(path, objects)
+
+
+def radial_pdf(path, count=24, seed=9):
+    rnd = random.Random(seed)
+    shadings = bytearray()
+    content = bytearray()
+    for n in range(count):
+        col, row = n % 4, n // 4
+        x0, y0, w, h = 20 + col * 148, 20 + row * 128, 140, 120
+        cx, cy = x0 + rnd.uniform(20, 120), y0 + rnd.uniform(20, 100)
+        shadings += (b"/S%d << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [%.1f %.1f %.1f %.1f %.1f %.1f] "
+                     b"/Function << /FunctionType 2 /Domain [0 1] /C0 [%s] /C1 [%s] /N 1 >> "
+                     b"/Extend [true true] >> ") % (n, cx, cy, rnd.uniform(0, 8), cx + rnd.uniform(-10, 10),
+                                                     cy + rnd.uniform(-10, 10), rnd.uniform(40, 110),
+                                                     colour(rnd), colour(rnd))
+        content += b"q %d %d %d %d re W n /S%d sh Q\n" % (x0, y0, w, h, n)
+    pages_pdf(path, [bytes(content)], b"/Shading << " + bytes(shadings) + b">>")
+
+
+def make_inputs(work):
+    pages_pdf(os.path.join(work, "strokes250.pdf"), [strokes_content(250)])
+    pages_pdf(os.path.join(work, "curves1000x10.pdf"), [curves_content(1000, 11 + p) for p in range(10)])
+    radial_pdf(os.path.join(work, "radial.pdf"))
+
+
+def median(values):
+    values = sorted(values)
+    middle = len(values) // 2
+    return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--pdf2pptx", required=True)
+    parser.add_argument("--baseline")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--work")
+    options = parser.parse_args()
+    work = options.work or tempfile.mkdtemp(prefix="stroke-bench-")
+    os.makedirs(work, exist_ok=True)
+    make_inputs(work)
+    builds = [("ours", options.pdf2pptx)] + ([("baseline", options.baseline)] if options.baseline else [])
+    columns = "%-22s %-9s %8s %10s %10s %8s"
+    print(columns % ("input", "build", "cpu s", "render s", "stext s", "x MuPDF"))
+    for name in ("strokes250.pdf", "curves1000x10.pdf", "radial.pdf"):
+        pdf = os.path.join(work, name)
+        times = {label: [] for label, _ in builds}
+        render, stext = [], []
+        for _ in range(options.rounds):
+            for label, binary in builds:
+                out = os.path.join(work, "out-%s.pptx" % label)
+                if os.path.exists(out):
+                    os.remove(out)
+                result = run([binary, pdf, "-o", out])
+                times[label].append(result[1] if result[3] == 0 else math.nan)
+            render.append(run(["mutool", "draw", "-r", "72", "-o", "/dev/null", pdf])[1])
+            stext.append(run(["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf])[1])
+        reference = median(render) + median(stext)
+        for label, _ in builds:
+            ours = median(times[label])
+            print(columns % (name, label, "%.3f" % ours, "%.3f" % median(render), "%.3f" % median(stext),
+                             "%.2f" % (ours / reference)))
+
+
+if __name__ == "__main__":
+    main()
