@@ -14,10 +14,11 @@
 // own: the peak resident memory of the converting process and its CPU
 // seconds a page, which must not grow with the pages (each picture goes
 // into the package's archive as its slide is written; what stays of it is
-// a few dozen bytes of index). Measured on a Release build (shared
-// machine): before, pictures held in a process-wide store by path until
-// the package was finished, 86 and 243 MB, 0.11 and 0.23 CPU s a page;
-// after, 29 and 30 MB, 0.10 and 0.10 s a page.
+// a few dozen bytes of index). Measured with the Release program
+// (/usr/bin/time, shared machine): before, pictures held in a process-wide
+// store by path until the package was finished, 86 and 243 MB, 0.095 and
+// 0.20 CPU s a page; after, 18 and 38 MB (about 165 bytes a further
+// picture), 0.068 and 0.066 s a page, the packages alike entry for entry.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
