@@ -166,8 +166,8 @@ class Conversion {
       status.failure = lastErrorText();
       return exportTextDeviceFailed;
     }
+    // Made by the picture steps, should a picture go to a file.
     pictureFolder = workFolder + "/tmpimg/";
-    makeDir(pictureFolder.c_str());
     return kGoOn;
   }
 
@@ -315,6 +315,15 @@ class Conversion {
       if (!package->addPage(model.pages[packaged])) {
         if (cancelRequested.load()) return cancelled();
         status.failure = lastErrorText();
+        // The page's pictures go into the package's work file as the
+        // slide is written: a disk with no room for it stops the
+        // conversion as a picture file would.
+        if (int error = package->workWriteError(status.pictureFolder)) {
+          if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS || error == EIO) {
+            status.pictureError = error;
+            return exportPicturesFailed;
+          }
+        }
         return exportPackageFailed;
       }
       keepPageSizeOnly(model.pages[packaged]);
@@ -464,13 +473,13 @@ class ConversionPass : public PagePass {
     }
     // A pass that cannot be had has said why.
     if (graphics && device.isReady()) {
-      raster = makeGraphicsPass(pictureFolder);
-      graphicsMissing = !raster;
+      raster.reset(new GraphicsPass(pictureFolder));
+      raster->setStopCheck([] { return cancelRequested.load(); });
     }
   }
   // The rasterizing device goes first, before the text device and its model.
   ~ConversionPass() override { raster.reset(); }
-  bool isReady() override { return device.isReady() && !graphicsMissing; }
+  bool isReady() override { return device.isReady(); }
   void convertPage(PdfDocument* doc, int pageNum) override {
     KVPdf& pages = device.pageModel;
     size_t before = pages.pages.size();
@@ -495,8 +504,7 @@ class ConversionPass : public PagePass {
 
  private:
   TextOutputDev device;
-  std::unique_ptr<PageGraphics> raster;
-  bool graphicsMissing = false;
+  std::unique_ptr<GraphicsPass> raster;
 };
 
 PagePassMaker passMaker(int mode) {

@@ -148,13 +148,14 @@ class PagePass {
 
 // Makes the pass of one conversion: textFile is a scratch file in the
 // conversion's private work folder, destination the package path,
-// pictureFolder the work folder's tmpimg/ (made, and removed with the work
-// folder, by the driver).
+// pictureFolder the work folder's tmpimg/ (made by the picture steps when a
+// picture goes to a file, and removed with the work folder by the driver).
 using PagePassMaker = std::function<PagePass*(const std::string& textFile, const std::string& destination,
                                               const std::string& pictureFolder)>;
 
 // Writes the converted model to the destination in place of the package
-// writer; false on failure. It runs while the page pictures still exist.
+// writer; false on failure. It runs while the page pictures still exist:
+// held in memory (KVPdfImage::bytes) or in their files.
 using ModelWriter = std::function<bool(KVPdf& model, const std::string& destination)>;
 
 // DllExportWord with a pass of the caller's choice, on doc when given (taken

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 
-#include "KVPdf/ExportWord.h"
 #include "model/HyperlinkSegments.h"
 #include "document/DocCatalog.h"
 #include "document/PdfDocument.h"
@@ -59,18 +58,37 @@ double rasterDpi(PdfDocument* doc, int pageNum) {
   return kMaxSlidePoints * kRasterDpi / std::max(w, h);
 }
 
-bool stopAsked() { return conversionCancelFlag().load(); }
+// The engine's abort callback over the pass's stop check (data).
+bool askStopCheck(void* data) {
+  const auto* check = static_cast<const std::function<bool()>*>(data);
+  return *check && (*check)();
+}
+
+// The kind of a link record that opens a URI.
+const int kUriLink = 3;
+
+bool hasUriLink(const KVPdfPage* page) {
+  for (const LinkRecord& link : page->links)
+    if (link.kind == kUriLink) return true;
+  return false;
+}
 
 }  // namespace
 
-std::unique_ptr<PageGraphics> makeGraphicsPass(const std::string& pictureFolder) {
-  return std::unique_ptr<PageGraphics>(new GraphicsPass(pictureFolder));
+void attachLinksOfTextPage(KVPdf* model, int pageIndex) {
+  if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
+  if (hasUriLink(model->pages[static_cast<size_t>(pageIndex)])) attachPageHyperlinks(model, pageIndex);
 }
 
 GraphicsPass::GraphicsPass(const std::string& pictureFolder)
     : device(new SplashOutputDev(colorModeRGB8, 1, false, kPaperWhite, true, true)), folder(pictureFolder) {
-  // The picture steps after the raster pass look at the stop request too.
-  folder.setStopCheck(stopAsked);
+  folder.holdPicturesInMemory(kHeldPicturesBytes);
+}
+
+void GraphicsPass::setStopCheck(std::function<bool()> check) {
+  stopCheck = std::move(check);
+  // The picture steps after the raster pass look at the stop too.
+  folder.setStopCheck(stopCheck);
 }
 
 GraphicsPass::~GraphicsPass() = default;
@@ -99,18 +117,17 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   device->paintedSomething = 0;
   device->captureShapes = 1;
   double dpi = rasterDpi(doc, pageNum);
-  doc->renderPage(device.get(), pageNum, dpi, dpi, 0, false, true, false, conversionAbortCheck, nullptr);
+  doc->renderPage(device.get(), pageNum, dpi, dpi, 0, false, true, false, askStopCheck, &stopCheck);
 
   // A page whose raster could not be had drew and recorded nothing; the
   // device has said why.
   // A stopped page is not analysed: the conversion writes nothing.
-  bool analysed = settings && device->paintedSomething != 0 && device->pageUsable() &&
-                  !conversionCancelFlag().load();
+  bool analysed = settings && device->paintedSomething != 0 && device->pageUsable() && !stopAsked();
   if (analysed) {
     if (vectorStepRuns(*settings)) extractPageVectors(*settings, model, pageIndex, this, &folder);
     // A stop asked for during a step ends the page after it: the
     // conversion writes nothing, so the later steps are not run.
-    if (conversionCancelFlag().load()) analysed = false;
+    if (stopAsked()) analysed = false;
   }
   if (analysed) {
     extractPagePictures(*settings, model, pageIndex, this, &folder);
@@ -123,7 +140,7 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
     // Only what the slide shows stays in the work folder.
     folder.settlePage(written, picturePaths(model, pageIndex));
     attachPageHyperlinks(model, pageIndex);
-    if (!stopAsked()) detectPageTables(*settings, model, pageIndex, stopAsked);
+    if (!stopAsked()) detectPageTables(*settings, model, pageIndex, [this] { return stopAsked(); });
     if (dpi < kRasterDpi) folder.noteRasterFallback();
     if (folder.pageFellBackToRaster()) model->rasterFallbackPages.push_back(pageNum);
   } else {

@@ -4,6 +4,8 @@
 // pictures, freeform paths, tables and the hyperlink pieces of its lines.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,28 +22,22 @@ class SplashOutputDev;
 // the text device's order of lines.
 void attachLinksOfTextPage(KVPdf* model, int pageIndex);
 
-// The graphics pass as the conversion driver drives it.
-class PageGraphics {
- public:
-  virtual ~PageGraphics() {}
-  // See GraphicsPass::convertPage.
-  virtual bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex) = 0;
-  // The error number of the first page picture that could not be written
-  // for the disk's sake, with the picture folder; 0 while none failed.
-  virtual int pictureWriteError(std::string& folder) = 0;
-};
-
-// The graphics pass of one conversion, pictures going to pictureFolder.
-std::unique_ptr<PageGraphics> makeGraphicsPass(const std::string& pictureFolder);
-
-class GraphicsPass : public PageRasterSource, public PageGraphics {
+class GraphicsPass : public PageRasterSource {
  public:
   // pictureFolder: the conversion's picture folder (its tmpimg/), which the
-  // caller makes and removes.
+  // caller makes and removes. Pictures are held in memory while those still
+  // shown take at most kHeldPicturesBytes (a page's slide written, its
+  // pictures go); past that they are written into the folder.
   explicit GraphicsPass(const std::string& pictureFolder);
+  static constexpr size_t kHeldPicturesBytes = 16u << 20;
   ~GraphicsPass() override;
   GraphicsPass(const GraphicsPass&) = delete;
   GraphicsPass& operator=(const GraphicsPass&) = delete;
+
+  // Asked inside a page's raster pass and between the picture steps: once
+  // it answers true, the page ends early and is not analysed. Without one,
+  // nothing stops a page.
+  void setStopCheck(std::function<bool()> check);
 
   // The raster pass of page pageNum (1-based) of doc, then the analysis of
   // the page at pageIndex of the model: vector paths and shape groups,
@@ -50,8 +46,10 @@ class GraphicsPass : public PageRasterSource, public PageGraphics {
   // links still cut its lines. The page's capture state is emptied either
   // way, so nothing of one page reaches the next. False when the page was
   // not analysed.
-  bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex) override;
-  int pictureWriteError(std::string& folder) override;
+  bool convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int pageIndex);
+  // The error number of the first page picture that could not be written
+  // for the disk's sake, with the picture folder; 0 while none failed.
+  int pictureWriteError(std::string& folder);
 
   // PageRasterSource: the raster of the page just rendered, and whether its
   // captures passed their budget.
@@ -61,7 +59,10 @@ class GraphicsPass : public PageRasterSource, public PageGraphics {
   PictureFolder& pictureFolder() { return folder; }
 
  private:
+  bool stopAsked() const { return stopCheck && stopCheck(); }
+
   std::unique_ptr<SplashOutputDev> device;
   PictureFolder folder;
   PdfDocument* begunDocument = nullptr;
+  std::function<bool()> stopCheck;
 };

@@ -8,6 +8,8 @@ distinct PNG pictures).
 pictures100x10.pdf    ten pages of 100 shapes
 pictures1000x10.pdf   ten pages of 1,000 shapes
 pictures1000.pdf      one page of 1,000 shapes
+pictures1000x40.pdf   40 pages of 1,000 shapes (memory and time a page
+pictures1000x160.pdf  160 pages of 1,000 shapes  must not grow with the pages)
 
   /usr/bin/python3 bench/make_small_pictures_bench_pdfs.py DIR
 """
@@ -55,7 +57,8 @@ def pages_pdf(path, contents):
 def main_into(folder):
     os.makedirs(folder, exist_ok=True)
     for name, pages, count in (("pictures100x10.pdf", 10, 100), ("pictures1000x10.pdf", 10, 1000),
-                               ("pictures1000.pdf", 1, 1000)):
+                               ("pictures1000.pdf", 1, 1000), ("pictures1000x40.pdf", 40, 1000),
+                               ("pictures1000x160.pdf", 160, 1000)):
         pages_pdf(os.path.join(folder, name), [shapes_content(count, 7 + p) for p in range(pages)])
 
 

@@ -8,7 +8,22 @@
 //
 // The generated document is left in $TMPDIR or /tmp as
 // many_images_<N>.pdf, for comparison with `mutool draw -o /dev/null` on it.
+//
+// Then whole conversions of 40 and 160 pages of 1,000 distinct small
+// shapes (make_small_pictures_bench_pdfs.py), each shape a picture of its
+// own: the peak resident memory of the converting process and its CPU
+// seconds a page, which must not grow with the pages (each picture goes
+// into the package's archive as its slide is written; what stays of it is
+// a few dozen bytes of index). Measured with the Release program
+// (/usr/bin/time, shared machine): before, pictures held in a process-wide
+// store by path until the package was finished, 86 and 243 MB, 0.095 and
+// 0.20 CPU s a page; after, 18 and 38 MB (about 165 bytes a further
+// picture), 0.068 and 0.066 s a page, the packages alike entry for entry.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "KVPdf/ExportWord.h"
 #include "KVPdf/GraphicsPass.h"
 #include "BenchDocument.h"
 #include "TestPdf.h"
@@ -130,5 +146,58 @@ void BM_ManyDistinctImagesGraphicsPass(benchmark::State& state) {
   std::filesystem::remove_all(pictures, ignored);
 }
 BENCHMARK(BM_ManyDistinctImagesGraphicsPass)->Apply(imageCounts);
+
+// pictures1000x<pages>.pdf, made by the script when missing; empty when it
+// cannot be made.
+std::string smallPicturesDocument(int pages) {
+  std::string folder = benchdoc::tempPath("small_pictures_bench");
+  std::string path = folder + "/pictures1000x" + std::to_string(pages) + ".pdf";
+  if (!benchdoc::exists(path)) {
+    std::string cmd = "/usr/bin/python3 '" ENGINE_BENCH_SOURCE_DIR "/make_small_pictures_bench_pdfs.py' '" + folder +
+                      "'";
+    if (std::system(cmd.c_str()) != 0) return "";
+  }
+  return path;
+}
+
+void BM_PagesOfDistinctPicturesToPackage(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  std::string path = smallPicturesDocument(pages);
+  if (path.empty()) {
+    state.SkipWithError("the document cannot be made (python3)");
+    return;
+  }
+  std::string destination = benchdoc::tempPath("small_pictures_bench.pptx");
+  double cpu = 0, peak = 0;
+  for (auto _ : state) {
+    ::unlink(destination.c_str());
+    // In a child of its own: its peak resident set is the conversion's.
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      state.SkipWithError("fork failed");
+      return;
+    }
+    if (pid == 0) {
+      EXP_WORD_PARAM param;
+      param.srcPath = path;
+      param.dstPath = destination;
+      param.mode = 1;
+      ExportStatus status;
+      ::_exit(DllExportWord(param, [](int) {}, &status) == exportFinished && !status.cancelled ? 0 : 1);
+    }
+    int exit = 0;
+    struct rusage usage;
+    if (::wait4(pid, &exit, 0, &usage) != pid || !WIFEXITED(exit) || WEXITSTATUS(exit) != 0) {
+      state.SkipWithError("the conversion failed");
+      return;
+    }
+    cpu += usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    if (usage.ru_maxrss / 1024.0 > peak) peak = usage.ru_maxrss / 1024.0;
+  }
+  ::unlink(destination.c_str());
+  state.counters["peak_MB"] = peak;
+  state.counters["cpu_s_a_page"] = cpu / static_cast<double>(state.iterations()) / pages;
+}
+BENCHMARK(BM_PagesOfDistinctPicturesToPackage)->Arg(40)->Arg(160)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -6,89 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
-
-namespace {
-
-// The held files of the process: one conversion at a time holds them, and
-// the graphics pass, which writes them, and the package
-// writer, which reads them, meet here.
-struct HeldFiles {
-  std::mutex lock;
-  int takers = 0;
-  size_t fileBytes = 0;
-  size_t totalBytes = 0;
-  size_t heldBytes = 0;
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> files;
-};
-
-HeldFiles& heldFiles() {
-  static HeldFiles* held = new HeldFiles;  // never destroyed: asked until the process ends
-  return *held;
-}
-
-}  // namespace
-
-void beginHoldingFiles(size_t fileBytes, size_t totalBytes) {
-  HeldFiles& held = heldFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
-  if (held.takers++ == 0) {
-    held.fileBytes = fileBytes;
-    held.totalBytes = totalBytes;
-  }
-}
-
-void endHoldingFiles() {
-  HeldFiles& held = heldFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
-  if (held.takers == 0 || --held.takers > 0) return;
-  held.files.clear();
-  held.heldBytes = 0;
-}
-
-bool holdFileBytes(const std::string& path, const std::string& bytes) {
-  HeldFiles& held = heldFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
-  if (held.takers == 0 || bytes.size() > held.fileBytes) return false;
-  auto found = held.files.find(path);
-  size_t replaced = found == held.files.end() ? 0 : found->second->size();
-  if (held.heldBytes - replaced + bytes.size() > held.totalBytes) return false;
-  held.heldBytes = held.heldBytes - replaced + bytes.size();
-  held.files[path] = std::make_shared<const std::string>(bytes);
-  return true;
-}
-
-std::shared_ptr<const std::string> heldFile(const std::string& path) {
-  HeldFiles& held = heldFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
-  if (held.files.empty()) return nullptr;
-  auto found = held.files.find(path);
-  return found == held.files.end() ? nullptr : found->second;
-}
-
-bool dropHeldFile(const std::string& path) {
-  HeldFiles& held = heldFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
-  auto found = held.files.find(path);
-  if (found == held.files.end()) return false;
-  held.heldBytes -= found->second->size();
-  held.files.erase(found);
-  return true;
-}
-
-void heldFilesTotal(size_t& count, size_t& bytes) {
-  HeldFiles& held = heldFiles();
-  std::lock_guard<std::mutex> guard(held.lock);
-  count = held.files.size();
-  bytes = held.heldBytes;
-}
 
 bool readFileBytes(const std::string& path, std::string& bytes) {
-  if (std::shared_ptr<const std::string> held = heldFile(path)) {
-    bytes = *held;
-    return true;
-  }
   bytes.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -129,18 +48,15 @@ uint64_t mixHashBytes(uint64_t h, const unsigned char* data, size_t size) {
 
 uint64_t bytesHash(const std::string& bytes) {
   // Bytewise FNV costs a multiply per byte in one chain; mixing a word at
-  // a time takes an eighth of that, and a file's hash is taken once by the
-  // picture folder and once by the package.
+  // a time takes an eighth of that.
   return mixHashBytes(14695981039346656037ULL ^ bytes.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
                       bytes.size());
 }
 
 namespace {
 
-// Whether the earlier file at path holds bytes: its held bytes are looked
-// at where they lie, a file on disk is read.
+// Whether the earlier file at path holds bytes.
 bool fileHasBytes(const std::string& path, const std::string& bytes) {
-  if (std::shared_ptr<const std::string> held = heldFile(path)) return *held == bytes;
   std::string earlier;
   return readFileBytes(path, earlier) && earlier == bytes;
 }

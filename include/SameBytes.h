@@ -10,30 +10,9 @@
 #include <string>
 #include <vector>
 
-// The bytes of the regular file at path, or of the file held in memory for
-// it (holdFileBytes); false when it cannot be read whole.
+// The bytes of the regular file at path; false when it cannot be read
+// whole.
 bool readFileBytes(const std::string& path, std::string& bytes);
-
-// Work files held in memory instead of on disk: small pictures of a page
-// stay here until the package that takes them is written, rather than being
-// written, read back and removed one by one. Holding is open only while a
-// taker says so (beginHoldingFiles ... endHoldingFiles, which may nest);
-// without one, every file goes to the disk. Each file is at most fileBytes,
-// all of them together at most totalBytes: past that, files go to the disk.
-// Paths name the files they stand for; readFileBytes reads them.
-void beginHoldingFiles(size_t fileBytes, size_t totalBytes);
-// Forgets every held file once the outermost taker ends.
-void endHoldingFiles();
-// Holds bytes as the file at path (replacing what was held for it); false,
-// with nothing held, when holding is closed or the bytes do not fit.
-bool holdFileBytes(const std::string& path, const std::string& bytes);
-// The bytes held for path; null when none are. They stay valid after the
-// file is dropped or holding ends.
-std::shared_ptr<const std::string> heldFile(const std::string& path);
-// Forgets the file held for path; false when none was.
-bool dropHeldFile(const std::string& path);
-// How many files are held, and their bytes.
-void heldFilesTotal(size_t& count, size_t& bytes);
 
 // Mixes size bytes into the running 64-bit hash h, eight bytes at a time
 // (bytewise FNV would cost more than the comparison it saves on a row of a
@@ -43,8 +22,8 @@ uint64_t mixHashBytes(uint64_t h, const unsigned char* data, size_t size);
 uint64_t bytesHash(const std::string& bytes);
 
 // The files seen so far, each distinct content once. Only hashes and paths
-// are kept; an earlier file is read again (or its held bytes looked at) when
-// a new one shares its hash and size.
+// are kept; an earlier file is read again when a new one shares its hash and
+// size.
 class SameBytesIndex {
  public:
   // The key of an earlier file whose bytes equal bytes, or "" after

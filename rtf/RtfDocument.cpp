@@ -155,8 +155,14 @@ int RtfDocument::addParagraph() {
 }
 
 int RtfDocument::addPicture(const std::string& path, double x, double y, double width, double height) {
+  return addPicture(path, nullptr, x, y, width, height);
+}
+
+int RtfDocument::addPicture(const std::string& path, std::shared_ptr<const std::string> bytes, double x, double y,
+                            double width, double height) {
   std::unique_ptr<RtfPicture> picture(new RtfPicture);
   picture->path = path;
+  picture->bytes = std::move(bytes);
   picture->x = x;
   picture->y = y;
   picture->width = width;

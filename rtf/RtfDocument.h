@@ -68,12 +68,14 @@ class RtfParagraph {
   std::string prefix;
 };
 
-// One floating picture: a PNG file embedded as hexadecimal text.
+// One floating picture: a PNG embedded as hexadecimal text, from its bytes
+// held in memory or else from its file.
 class RtfPicture {
  public:
   std::string toRtf() const;
   double x = 0, y = 0, width = 0, height = 0;  // cm from the page's top-left corner
   std::string path;
+  std::shared_ptr<const std::string> bytes;
 };
 
 // One floating text box holding one run, or the runs of a turned line.
@@ -168,6 +170,10 @@ class RtfDocument {
   int addParagraph();
   RtfParagraph* lastParagraph() const { return paragraphs.empty() ? nullptr : paragraphs.back().get(); }
   int addPicture(const std::string& path, double x, double y, double width, double height);
+  // A picture held in memory (bytes), or in the file at path when bytes is
+  // null.
+  int addPicture(const std::string& path, std::shared_ptr<const std::string> bytes, double x, double y,
+                 double width, double height);
   int addDrawing();
   RtfDrawing* lastDrawing() const { return drawings.empty() ? nullptr : drawings.back().get(); }
   int addTableBox(int left, int top, int right, int bottom);
@@ -232,3 +238,5 @@ std::string buildFontTable(const std::string& list);
 // The bytes of the file at path as lowercase hexadecimal text; empty when
 // the path is empty or the file cannot be read.
 std::string readFileAsHex(const std::string& path);
+// bytes as hexadecimal text.
+std::string bytesAsHex(const std::string& bytes);

@@ -539,7 +539,7 @@ void addPageItems(const KVPdf& model, const ColorTable& colors, size_t i, RtfDoc
                      pageSizeTwips(page.height) != pageSizeTwips(first.height * firstFactor);
   double cmFactor = f / kPointsPerCm;
   for (const KVPdfImage* image : source.images) {
-    document.addPicture(image->path, image->x * cmFactor, image->y * cmFactor, image->width * cmFactor,
+    document.addPicture(image->path, image->bytes, image->x * cmFactor, image->y * cmFactor, image->width * cmFactor,
                         image->height * cmFactor);
   }
   for (const PathRecord& path : source.paths) {

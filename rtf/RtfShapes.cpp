@@ -191,10 +191,22 @@ std::string readFileAsHex(const std::string& path) {
   return out;
 }
 
+std::string bytesAsHex(const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
 std::string RtfPicture::toRtf() const {
+  // A held picture is never looked for on the disk: its name names no file.
   return floatingBox(x, y, width, height) +
          "{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn shapeType}{\\sv 75}}{\\sp{\\sn pib}{\\sv {\\pict\\pngblip \n" +
-         readFileAsHex(path) + "\n}}}}}\n";
+         (bytes ? bytesAsHex(*bytes) : readFileAsHex(path)) + "\n}}}}}\n";
 }
 
 std::string RtfTextBox::toRtf() const {

@@ -5,15 +5,16 @@ set -euo pipefail
 
 # Build tools and libraries.
 # python3 and libfontbox2-java generate the text-encoding bundle at build time.
-# zlib compresses the package's parts and the PNG files, libzip writes the
-# package, GTK 3 is the desktop window. The pictures are drawn by the
+# zlib compresses the package's parts and the PNG files (the archive around
+# them is the converter's own), GTK 3 is the desktop window. The pictures are drawn by the
 # engine's own rasterizer and encoded by its own PNG writer.
-BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev libzip-dev python3 libfontbox2-java
+BUILD_PKGS=(build-essential cmake ninja-build pkg-config zlib1g-dev python3 libfontbox2-java
             libgtk-3-dev)
 # Tests, fuzzing, benchmarks. cairo and FreeImage are references there only:
 # cairo draws what the pictures are compared with, FreeImage reads back the
 # PNG files and wrote the page raster's PNG before our own writer did.
-TEST_PKGS=(libcairo2-dev libfreeimage-dev googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+# libzip and unzip read the packages back.
+TEST_PKGS=(libzip-dev unzip libcairo2-dev libfreeimage-dev googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
            python3 qpdf python3-pikepdf mupdf-tools python3-lxml
            libpdfbox2-java libfontbox2-java aglfn python3-reportlab python3-fonttools unicode-data
            fonts-dejavu-core fonts-urw-base35 fonts-droid-fallback

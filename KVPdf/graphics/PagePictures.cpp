@@ -31,14 +31,15 @@ const size_t kBusyShapes = 1000;
 const int kFillMinSide = 3;
 const int kFillMaxSide = 1300;
 
-void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const std::string& path) {
+void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const PictureFolder& folder) {
   auto* picture = new KVPdfImage;
   picture->x = 0;
   picture->y = 0;
   picture->width = page->width;
   picture->height = page->height;
   picture->key = settings.capturedImages.empty() ? 0 : settings.capturedImages.front().sequence;
-  picture->path = path;
+  picture->path = folder.pageRasterPngPath;
+  picture->bytes = folder.pageRasterPngBytes;
   page->images.push_back(picture);
 }
 
@@ -307,10 +308,11 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
       folder->writeFailure() != 0)
     return false;
   folder->ensureExists();
-  std::string png = folder->storePicture(pngPrefix, number, raster->width(), raster->height(), 3,
-                                         rasterPngRows(*raster), encodeRasterPng);
-  if (png.empty()) return false;
-  folder->pageRasterPngPath = png;
+  StoredPicture png = folder->store(pngPrefix, number, raster->width(), raster->height(), 3,
+                                    rasterPngRows(*raster), encodeRasterPng);
+  if (png.path.empty()) return false;
+  folder->pageRasterPngPath = png.path;
+  folder->pageRasterPngBytes = png.bytes;
   return true;
 }
 
@@ -349,7 +351,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   PageCutOutPlan plan = planPageCutOuts(settings, source);
   if (plan.busy) {
     if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", pageIndex))
-      addWholePagePicture(settings, page, folder->pageRasterPngPath);
+      addWholePagePicture(settings, page, *folder);
     return;
   }
   const SplashRaster* raster = source ? source->pageRaster() : nullptr;

@@ -27,34 +27,29 @@ PictureFolder::~PictureFolder() = default;
 void PictureFolder::ensureExists() const { makeDir(folderPath.c_str()); }
 
 bool PictureFolder::exists(const std::string& path) const {
-  // A name asked again goes on past the names this folder handed out, and
-  // only this folder holds files in memory under its names.
+  // A name asked again goes on past the names this folder handed out.
   if (!lookOnDisk) return leftInFolder.count(path) > 0;
   struct stat st;
-  return heldFile(path) != nullptr || ::stat(path.c_str(), &st) == 0;
-}
-
-bool PictureFolder::diskHasRoomFor(size_t size) {
-  size_t count = 0, bytes = 0;
-  heldFilesTotal(count, bytes);
-  // Each file takes at least a block of its own.
-  auto need = [&](unsigned long long block) { return bytes + size + (count + 1) * block; };
-  if (heldSinceLook >= 0 && heldSinceLook < kHeldBetweenRoomLooks &&
-      need(blockAtLook) + writtenSinceLook <= freeAtLook / 2) {
-    ++heldSinceLook;
-    return true;
-  }
-  struct statvfs disk;
-  if (::statvfs(folderPath.c_str(), &disk) != 0) return false;
-  blockAtLook = disk.f_frsize > 0 ? disk.f_frsize : 4096;
-  freeAtLook = static_cast<unsigned long long>(disk.f_bavail) * blockAtLook;
-  writtenSinceLook = 0;
-  heldSinceLook = 0;
-  return freeAtLook >= need(blockAtLook);
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 void PictureFolder::removeFile(const std::string& path) {
-  if (!dropHeldFile(path)) ::unlink(path.c_str());
+  // Only a file of this folder: a held picture's bare name must not reach
+  // a file of the current folder.
+  if (path.size() > folderPath.size() && path.compare(0, folderPath.size(), folderPath) == 0)
+    ::unlink(path.c_str());
+}
+
+std::shared_ptr<const std::string> PictureFolder::holdBytes(const std::string& bytes) {
+  HeldBudget& budget = *heldBudget;
+  if (budget.limit == 0 || bytes.size() > budget.limit || budget.bytes.load() > budget.limit - bytes.size())
+    return nullptr;
+  budget.bytes += bytes.size();
+  std::shared_ptr<HeldBudget> owner = heldBudget;
+  return std::shared_ptr<const std::string>(new std::string(bytes), [owner](const std::string* held) {
+    owner->bytes -= held->size();
+    delete held;
+  });
 }
 
 std::string PictureFolder::freePath(const char* prefix, int number, const char* extension) {
@@ -91,34 +86,55 @@ std::string PictureFolder::keepOnce(const std::string& path) {
   return earlier;
 }
 
-std::string PictureFolder::storePicture(const char* prefix, int number, int width, int height, int channels,
-                                        const PngRowFiller& fill, const PngBytesEncoder& encoder) {
-  if (writeError != 0 || stopRequested()) return std::string();
+bool PictureFolder::notePixelHash(uint64_t h) {
+  if (h == 0) h = 1;
+  if ((seenPixelHashCount + 1) * 2 > seenPixelHashes.size()) {
+    std::vector<uint64_t> grown(seenPixelHashes.empty() ? 256 : seenPixelHashes.size() * 2, 0);
+    const size_t mask = grown.size() - 1;
+    for (uint64_t seen : seenPixelHashes) {
+      if (seen == 0) continue;
+      size_t at = static_cast<size_t>(seen) & mask;
+      while (grown[at] != 0) at = (at + 1) & mask;
+      grown[at] = seen;
+    }
+    seenPixelHashes.swap(grown);
+  }
+  const size_t mask = seenPixelHashes.size() - 1;
+  size_t at = static_cast<size_t>(h) & mask;
+  for (; seenPixelHashes[at] != 0; at = (at + 1) & mask)
+    if (seenPixelHashes[at] == h) return false;
+  seenPixelHashes[at] = h;
+  ++seenPixelHashCount;
+  return true;
+}
+
+StoredPicture PictureFolder::store(const char* prefix, int number, int width, int height, int channels,
+                                   const PngRowFiller& fill, const PngBytesEncoder& encoder) {
+  if (writeError != 0 || stopRequested()) return StoredPicture();
   // A page raster's PNG may take tens of megabytes: a buffer past what a
   // photo's picture takes is not held on to.
   if (pngBuffer.capacity() > kKeptPngBufferBytes) std::string().swap(pngBuffer);
   // Taken even for a repeat, so the names of later pictures do not depend
   // on which pictures repeat.
   std::string path = freePath(prefix, number, ".png");
-  if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return std::string();
+  if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return StoredPicture();
   const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(channels);
   const size_t total = rowSize * static_cast<size_t>(height);
   // Only a picture small enough to be kept can repeat one whose pixels are
   // kept (the same sides make the same size): its rows are filled once,
   // into memory, and compared and encoded from there. A larger one is
-  // filled by the encoder alone and matched by its encoded bytes.
-  const bool held = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes;
-  const bool keep = held && keptPixelBytes + total <= kKeptPixelBytes;
+  // filled by the encoder alone.
+  const bool small = total / rowSize == static_cast<size_t>(height) && total <= kKeptPictureBytes;
   // The folder's own buffer, kept from picture to picture.
   std::string& pixels = pixelBuffer;
   uint64_t h = 0;
-  if (held) {
+  if (small) {
     pixels.resize(total);
     h = mixHashBytes(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
                      reinterpret_cast<const unsigned char*>(&width), sizeof width);
     h = mixHashBytes(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
     for (int y = 0; y < height; ++y) {
-      if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return std::string();
+      if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return StoredPicture();
       unsigned char* out = reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize]);
       fill(y, out);
       h = mixHashBytes(h, out, rowSize);
@@ -129,12 +145,12 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
       const KeptPixels& earlier = it->second;
       if (earlier.width == width && earlier.height == height && earlier.channels == channels &&
           earlier.pixels == pixels)
-        return earlier.path;
+        return earlier.picture;
     }
   }
   std::string& bytes = pngBuffer;
   PngRowFiller rows = fill;
-  if (held)
+  if (small)
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
   // The encoder looks at the stop between rows: a page raster takes a
   // second to compress.
@@ -142,46 +158,61 @@ std::string PictureFolder::storePicture(const char* prefix, int number, int widt
   if (stopCheck) stop = [this] { return stopRequested(); };
   bool encoded = encoder ? encoder(width, height, channels, rows, stop, bytes)
                          : pngEncoder.encode(width, height, channels, rows, kPicturePngEncoding, bytes, stop);
-  if (!encoded || stopRequested()) return std::string();
-  // A picture whose pixels are not kept may still repeat one that was
-  // written before: its bytes tell.
-  std::string earlier = pictures.match(path, path, bytes);
-  if (!earlier.empty()) {
-    // A picture that repeats keeps its pixels from now on, so that its
-    // next repeat is found without being encoded; one seen once keeps
-    // nothing (most pictures of a page never repeat).
-    if (keep) {
-      keptPixelBytes += total;
-      keptPixels.emplace(h, KeptPixels{earlier, width, height, channels, pixels});
+  if (!encoded || stopRequested()) return StoredPicture();
+  StoredPicture stored;
+  // A picture that fits among the held ones stays in memory: no work file
+  // is written, read back and removed for it.
+  stored.bytes = holdBytes(bytes);
+  if (stored.bytes) {
+    stored.path = path.substr(folderPath.size());
+  } else {
+    // One past the bound may repeat a picture written before: its bytes
+    // tell, and the folder keeps one file of it.
+    std::string earlier = pictures.match(path, path, bytes);
+    if (!earlier.empty()) {
+      stored.path = earlier;
+      if (small && keptPixelBytes + total <= kKeptPixelBytes) {
+        keptPixelBytes += total;
+        keptPixels.emplace(h, KeptPixels{stored, width, height, channels, pixels});
+      }
+      return stored;
     }
-    return earlier;
-  }
-  // A small picture stays in memory when the package that takes it says
-  // so: no work file is written, read back and removed for it.
-  if (!diskHasRoomFor(bytes.size()) || !holdFileBytes(path, bytes)) {
     errno = 0;
     if (!writeFileBytes(path, bytes)) {
       noteWriteFailure(errno);
       ::unlink(path.c_str());
-      return std::string();
+      return StoredPicture();
     }
-    writtenSinceLook += bytes.size() + blockAtLook;
+    stored.path = path;
   }
-  return path;
+  // A picture whose pixels come again keeps them from now on, so that its
+  // next repeats are found without being encoded; one seen once keeps only
+  // the hash (most pictures of a page never repeat).
+  if (small && !notePixelHash(h) && keptPixelBytes + total <= kKeptPixelBytes) {
+    keptPixelBytes += total;
+    keptPixels.emplace(h, KeptPixels{stored, width, height, channels, pixels});
+  }
+  return stored;
 }
 
 void PictureFolder::settlePage(const std::vector<std::string>& written, const std::vector<std::string>& kept) {
-  shown.insert(kept.begin(), kept.end());
+  // Held pictures need nothing: their bytes go with the last picture that
+  // shows them.
+  auto isFile = [this](const std::string& path) {
+    return path.size() > folderPath.size() && path.compare(0, folderPath.size(), folderPath) == 0;
+  };
+  for (const std::string& path : kept)
+    if (isFile(path)) shown.insert(path);
   std::unordered_set<std::string> removed;
   for (const std::string& path : written)
-    if (!shown.count(path) && removed.insert(path).second) removeFile(path);
+    if (isFile(path) && !shown.count(path) && removed.insert(path).second) removeFile(path);
   cutOuts.clear();
   if (removed.empty()) return;
   // A later repeat of a removed picture's pixels must not name its file.
   // (A picture matched by its encoded bytes reads the file again, and finds
   // nothing to match.)
   for (auto it = keptPixels.begin(); it != keptPixels.end();) {
-    if (removed.count(it->second.path)) {
+    if (removed.count(it->second.picture.path)) {
       keptPixelBytes -= it->second.pixels.size();
       it = keptPixels.erase(it);
     } else {
@@ -190,11 +221,12 @@ void PictureFolder::settlePage(const std::vector<std::string>& written, const st
   }
 }
 
-std::string PictureFolder::pageCutOut(long long x0, long long y0, long long x1, long long y1) const {
+StoredPicture PictureFolder::pageCutOut(long long x0, long long y0, long long x1, long long y1) const {
   auto found = cutOuts.find({x0, y0, x1, y1});
-  return found == cutOuts.end() ? std::string() : found->second;
+  return found == cutOuts.end() ? StoredPicture() : found->second;
 }
 
-void PictureFolder::notePageCutOut(long long x0, long long y0, long long x1, long long y1, const std::string& path) {
-  cutOuts[{x0, y0, x1, y1}] = path;
+void PictureFolder::notePageCutOut(long long x0, long long y0, long long x1, long long y1,
+                                   const StoredPicture& picture) {
+  cutOuts[{x0, y0, x1, y1}] = picture;
 }

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +21,17 @@
 
 #include "KVPdf/graphics/PngEncoder.h"
 #include "SameBytes.h"
+
+// A picture the folder stored: its file, or its PNG bytes held in memory.
+struct StoredPicture {
+  // The file's path; for a picture held in memory only its name in the
+  // folder ("GraphicFillImg_(3).png", no folder before it), which names no
+  // file. Empty when nothing was stored.
+  std::string path;
+  // The held picture's bytes, shared by every picture of the model that
+  // shows it; null for a picture in its file.
+  std::shared_ptr<const std::string> bytes;
+};
 
 class PictureFolder {
  public:
@@ -52,33 +65,43 @@ class PictureFolder {
   std::string keepOnce(const std::string& path);
 
   // Stores a picture of width x height pixels of channels (3 or 4) bytes,
-  // its rows given by fill, as a PNG at freePath(prefix, number, ".png"),
-  // and returns the path that shows it: that file, or an earlier picture of
-  // the folder with the same pixels, in which case nothing is written. A
-  // picture is matched by its encoded bytes; once a picture of up to
-  // kKeptPictureBytes has repeated, its pixels are kept in memory, up to
-  // kKeptPixelBytes in all, and its later repeats are matched by their
-  // pixels without being encoded (a logo or page furniture repeated on
-  // every page costs one look at its pixels; the pictures that repeat are
-  // small). Pixels are told apart by a hash and then compared whole, never
-  // by the hash alone. fill is asked for each row once, whatever
-  // happens to the picture. Empty, with the failure noted, when the PNG
-  // cannot be encoded or written, and after a disk failure.
-  // encoder, when given, makes the PNG bytes instead of our own writer.
-  // While the package being written holds small files in memory
-  // (beginHoldingFiles), a PNG within its bounds is held there under the
-  // path instead of being written, when the folder's disk would have had
-  // room for it; removing it forgets it.
+  // its rows given by fill, as a PNG named freePath(prefix, number, ".png"),
+  // and returns what shows it: the new picture, or an earlier picture of the
+  // folder with the same pixels, in which case nothing is stored. Once a
+  // picture of up to kKeptPictureBytes has repeated (the hash of its pixels
+  // was seen before), its pixels are kept in memory, up to kKeptPixelBytes
+  // in all, and its later repeats are matched by their pixels without being
+  // encoded (a logo or page furniture repeated on every page costs one look
+  // at its pixels; the pictures that repeat are small). Pixels are told
+  // apart by a hash and then compared whole, never by the hash alone. fill
+  // is asked for each row once, whatever happens to the picture. Empty,
+  // with the failure noted, when the PNG cannot be encoded or written, and
+  // after a disk failure. encoder, when given, makes the PNG bytes instead
+  // of our own writer. While the held pictures that are still shown
+  // somewhere (holdPicturesInMemory) leave room for it, the PNG is held in
+  // memory and no file is written.
+  StoredPicture store(const char* prefix, int number, int width, int height, int channels,
+                      const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
+  // The same, giving only the path (a file when nothing is held in memory).
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
-                           const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
+                           const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr) {
+    return store(prefix, number, width, height, channels, fill, encoder).path;
+  }
+
+  // From now on, pictures are held in memory (StoredPicture::bytes) instead
+  // of written to files while those held and still alive take at most
+  // totalBytes: a page's pictures, once its slide is written and the page
+  // lets them go, make room for the next page's. 0 (the default) writes
+  // every picture to its file.
+  void holdPicturesInMemory(size_t totalBytes) { heldBudget->limit = totalBytes; }
+  // The bytes of held pictures still alive.
+  size_t heldPictureBytes() const { return heldBudget->bytes.load(); }
 
   // Memory for the pixels of earlier pictures: a picture's, all pictures'.
   static constexpr size_t kKeptPictureBytes = 512u << 10;
   static constexpr size_t kKeptPixelBytes = 8u << 20;
   // The most the buffer of PNG bytes keeps from one picture to the next.
   static constexpr size_t kKeptPngBufferBytes = 4u << 20;
-  // Pictures held in memory between two looks at the disk's free space.
-  static constexpr int kHeldBetweenRoomLooks = 256;
 
   // After a page's pictures are settled: the files of pictures the page
   // wrote (written) but did not keep (kept) are removed, unless a picture
@@ -93,18 +116,20 @@ class PictureFolder {
   // box equal to one of its parts) is the same picture: it is neither cut
   // nor encoded again. Forgotten when the page's pictures are settled and
   // at the end of the page.
-  std::string pageCutOut(long long x0, long long y0, long long x1, long long y1) const;
-  void notePageCutOut(long long x0, long long y0, long long x1, long long y1, const std::string& path);
+  StoredPicture pageCutOut(long long x0, long long y0, long long x1, long long y1) const;
+  void notePageCutOut(long long x0, long long y0, long long x1, long long y1, const StoredPicture& picture);
 
-  // The PNG of the current page's raster, written by the first step of the
-  // page that needed it; empty until then.
+  // The PNG of the current page's raster, stored by the first step of the
+  // page that needed it; empty until then. Its bytes when held in memory.
   bool hasPageRasterPng() const { return pageRasterPngPath.size() >= 2; }
   std::string pageRasterPngPath;
+  std::shared_ptr<const std::string> pageRasterPngBytes;
 
   // Forgets the page's raster PNG and its fallback: called after every
   // analysed page.
   void endPage() {
     pageRasterPngPath.clear();
+    pageRasterPngBytes.reset();
     rasterFallback = false;
     cutOuts.clear();
   }
@@ -141,17 +166,12 @@ class PictureFolder {
   virtual uint64_t finishPixelHash(uint64_t hash) const { return hash; }
 
  private:
-  // Removes the picture file at path, or forgets it when it is held in
-  // memory.
+  // Removes the picture file at path; a held picture's name, which names
+  // no file, is left alone.
   void removeFile(const std::string& path);
-  // Whether the folder's disk has room for the pictures held in memory and
-  // one of size bytes, as it would need were they written: a picture is
-  // held only then, so that a disk that fills up stops the pictures where
-  // it always did, with the picture folder named.
-  // The disk's free space is looked at again only when the pictures held
-  // since the last look could come near it: a page of a thousand small
-  // pictures looks a few times, a nearly full disk at every picture.
-  bool diskHasRoomFor(size_t size);
+  // Holds bytes in memory as a picture named path, when the held pictures
+  // leave room for it; null when they do not.
+  std::shared_ptr<const std::string> holdBytes(const std::string& bytes);
 
   std::string folderPath;
   int writeError = 0;
@@ -165,17 +185,29 @@ class PictureFolder {
   std::unordered_set<std::string> leftInFolder;
   bool listedFolder = false;
   bool lookOnDisk = true;
-  // The disk's free bytes and block size at the last look, what was
-  // written to it since, and the pictures held since.
-  unsigned long long freeAtLook = 0;
-  unsigned long long blockAtLook = 4096;
-  unsigned long long writtenSinceLook = 0;
-  int heldSinceLook = -1;  // -1: not looked yet
+  // The bytes of held pictures still alive, and the most they may take: a
+  // held picture gives its bytes back when the last picture of the model
+  // that shows it is gone, whoever holds it then.
+  struct HeldBudget {
+    std::atomic<size_t> bytes{0};
+    size_t limit = 0;
+  };
+  std::shared_ptr<HeldBudget> heldBudget = std::make_shared<HeldBudget>();
+  // The picture files written (past the bound of held pictures) and those
+  // keepOnce has seen, by their bytes.
   SameBytesIndex pictures;
   std::unordered_set<std::string> shown;  // files of kept pictures
+  // The pixel hashes of the small pictures seen so far, so that a picture
+  // whose hash comes again has its pixels kept: an open-addressed table of
+  // the hashes (0 marks a free slot, a hash of 0 is taken as 1), at most
+  // half full, 8 to 16 bytes a picture.
+  std::vector<uint64_t> seenPixelHashes;
+  size_t seenPixelHashCount = 0;
+  // Notes h as seen; false when it was seen before.
+  bool notePixelHash(uint64_t h);
   // Earlier pictures by the hash of their pixels, with their pixels.
   struct KeptPixels {
-    std::string path;
+    StoredPicture picture;
     int width;
     int height;
     int channels;
@@ -189,5 +221,5 @@ class PictureFolder {
   std::string pixelBuffer;
   std::string pngBuffer;
   // The page's raster cut-outs by their boxes (x0, y0, x1, y1).
-  std::map<std::array<long long, 4>, std::string> cutOuts;
+  std::map<std::array<long long, 4>, StoredPicture> cutOuts;
 };

@@ -54,14 +54,14 @@ bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const 
   if (folder->writeFailure() != 0) return false;
   int channels = canvas.pngChannels();
   if (channels == 0) return false;
-  std::string path =
-      folder->storePicture(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
-  if (path.empty()) return false;
-  addPagePicture(page, path, x, y, width, height, key);
+  StoredPicture stored =
+      folder->store(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
+  if (stored.path.empty()) return false;
+  addPagePicture(page, stored, x, y, width, height, key);
   return true;
 }
 
-void addPagePicture(KVPdfPage* page, const std::string& path, double x, double y, double width, double height,
+void addPagePicture(KVPdfPage* page, const StoredPicture& stored, double x, double y, double width, double height,
                     int key) {
   auto* picture = new KVPdfImage;
   picture->x = x;
@@ -69,7 +69,8 @@ void addPagePicture(KVPdfPage* page, const std::string& path, double x, double y
   picture->width = width;
   picture->height = height;
   picture->key = key;
-  picture->path = path;
+  picture->path = stored.path;
+  picture->bytes = stored.bytes;
   page->images.push_back(picture);
 }
 
@@ -88,10 +89,10 @@ bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int he
   long long part[4];
   if (!rasterPartOf(raster, x, y, width, height, part)) return false;
   long long x0 = part[0], y0 = part[1], x1 = part[2], y1 = part[3];
-  std::string path = folder->pageCutOut(x0, y0, x1, y1);
-  if (!path.empty()) {
+  StoredPicture earlier = folder->pageCutOut(x0, y0, x1, y1);
+  if (!earlier.path.empty()) {
     if (folder->writeFailure() != 0 || folder->stopRequested()) return false;
-    addPagePicture(page, path, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, key);
+    addPagePicture(page, earlier, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, key);
     return true;
   }
   // The part's rows go to the folder straight from the raster: the opaque
@@ -100,10 +101,10 @@ bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int he
   if (!raster->isOk() || !raster->data() || componentsForMode(raster->mode()) == 0 ||
       partWidth > PictureCanvas::kMaxSide || partHeight > PictureCanvas::kMaxSide || folder->writeFailure() != 0)
     return false;
-  std::string stored =
-      folder->storePicture(prefix, -1, partWidth, partHeight, 3,
-                           rasterPartPngRows(*raster, static_cast<int>(x0), static_cast<int>(y0), partWidth));
-  if (stored.empty()) return false;
+  StoredPicture stored =
+      folder->store(prefix, -1, partWidth, partHeight, 3,
+                    rasterPartPngRows(*raster, static_cast<int>(x0), static_cast<int>(y0), partWidth));
+  if (stored.path.empty()) return false;
   addPagePicture(page, stored, x0 * scale, y0 * scale, (x1 - x0) * scale, (y1 - y0) * scale, key);
   folder->notePageCutOut(x0, y0, x1, y1, stored);
   return true;

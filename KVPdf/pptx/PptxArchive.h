@@ -2,25 +2,28 @@
 // without ever replacing a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <deque>
 #include <string>
+#include <vector>
 
-// Parts given as bytes are deflated as they come, through one deflate stream
-// reset from part to part, into a spool file, so that only their sizes stay
-// in memory; pictures, compressed already, are stored from where they lie
-// when the archive is written: their files, or the bytes held in memory for
-// them (holdFileBytes). Entries go into the archive in byte-wise
-// order of their names; a part added again under a name replaces the
-// earlier one.
+// Every part goes into a spool file as it comes: parts given as text are
+// deflated through one deflate stream reset from part to part, pictures
+// (compressed already) are stored as they are. Only a few dozen bytes a
+// part stay in memory: where its bytes lie in the spool, its sizes, CRC and
+// name. Publishing copies the spooled bytes into a ZIP archive, entries in
+// byte-wise order of their names; a part added again under a name replaces
+// the earlier one. Sizes, offsets and entry counts past what the plain
+// headers hold take zip64 records; a name outside ASCII is marked as UTF-8.
 class PackageArchive {
  public:
   // spoolPath: a new file in a work folder of this process; removed with
   // the object.
   explicit PackageArchive(const std::string& spoolPath);
-  // The same over a descriptor already open for writing (taken over), such
-  // as a device that refuses writes; spoolPath names it in messages.
+  // The same over a descriptor already open for reading and writing (taken
+  // over), such as a device that refuses writes; spoolPath names it in
+  // messages.
   PackageArchive(const std::string& spoolPath, int spoolDescriptor);
   ~PackageArchive();
   PackageArchive(const PackageArchive&) = delete;
@@ -43,12 +46,17 @@ class PackageArchive {
   // Why the spool could not be written (such as "no space left on the
   // device of the folder '...'"); empty while nothing failed.
   const std::string& failure() const { return failureText; }
-  // A picture stored as it is: the file at path, or the bytes held for it,
-  // which the archive keeps from here on.
-  void addStoredFile(const std::string& name, const std::string& path);
-  // The same when the bytes held for path were looked up already: held, or
-  // the file at path when null.
-  void addStoredFile(const std::string& name, const std::string& path, std::shared_ptr<const std::string> held);
+  // The error number of the spool write that failed; 0 while none did.
+  int failureError() const { return failureNumber; }
+
+  // A part stored as it is (a picture), written into the spool at once;
+  // the caller need not keep its bytes. Its number (counted over every
+  // part added, from 0) goes to number when given. False, with a reported
+  // error, when the spool cannot take it.
+  bool addStoredPart(const std::string& name, const char* data, size_t size, size_t* number = nullptr);
+  // Whether part number holds exactly bytes, read back from the spool: a
+  // repeat of a picture is told from one that merely shares its hash.
+  bool partHolds(size_t number, const std::string& bytes);
 
   // Writes the archive into a new file in destination's folder, then moves
   // it onto destination, or onto "(1)", "(2)" ... when that name is taken
@@ -58,26 +66,36 @@ class PackageArchive {
   // a file.
   bool publish(const std::string& destination, std::string& written);
 
+  // Sizes and offsets at or past limit take zip64 fields (normally those
+  // past 32 bits): a test sees the zip64 records without gigabytes of
+  // data.
+  void setZip64LimitForTesting(uint64_t limit) { zip64Limit = limit; }
+
+  // 40 bytes a part: a package of a hundred thousand pictures keeps 4 MB
+  // of them, and their names.
   struct Entry {
-    std::string path;          // a stored file; empty for a spooled part or held bytes
-    std::shared_ptr<const std::string> held;  // a stored file's bytes held in memory
-    uint64_t offset = 0;       // a spooled part: where its deflated bytes begin
-    uint64_t deflated = 0;     // and how many there are
-    uint64_t size = 0;         // its own size
+    uint64_t offset = 0;      // where its bytes begin in the spool
+    uint64_t compressed = 0;  // how many there are
+    uint64_t size = 0;        // its own size
     uint32_t crc = 0;
+    uint32_t nameAt = 0;      // its name in the name pool
+    uint16_t nameLength = 0;
+    bool deflated = false;
   };
 
  private:
   bool flushSpool();
   bool writeArchive(int fd);
-  // The archive without zip64 fields in its entries' headers (only more
-  // than 65,535 entries add a zip64 end record): kTooLarge, with nothing
-  // decided, when a size or an offset does not fit them, or a name is not
-  // plain ASCII.
-  enum class PlainArchive { kWritten, kFailed, kTooLarge };
-  PlainArchive writePlainArchive(int fd);
-  bool writeArchiveThroughLibzip(int fd);
   bool deflatePiece(const char* data, size_t size, bool last);
+  // Appends bytes to the spool; false, with the failure noted, when the
+  // spool refuses them.
+  bool spoolBytes(const char* data, size_t size);
+  // Reads size bytes at offset of the spool, wherever they lie (its file or
+  // the pending bytes).
+  bool readSpool(uint64_t offset, char* out, size_t size);
+  // False, with the failure noted, when the name pool is full.
+  bool recordEntry(const std::string& name, Entry entry);
+  std::string nameOf(const Entry& entry) const { return namePool.substr(entry.nameAt, entry.nameLength); }
 
   // The part being added, between beginPart and endPart.
   std::string partName;
@@ -88,9 +106,13 @@ class PackageArchive {
   std::string spoolPath;
   int spool = -1;
   uint64_t spoolSize = 0;     // bytes written to the spool file and pending
-  std::string pending;        // deflated bytes not yet written
+  std::string pending;        // spooled bytes not yet written
   struct Deflater;
   Deflater* deflater = nullptr;
-  std::map<std::string, Entry> entries;
+  // In the order they came; a deque grows without copying what it holds.
+  std::deque<Entry> entries;
+  std::string namePool;        // their names, one after another
+  uint64_t zip64Limit = 0xffffffffULL;
   std::string failureText;
+  int failureNumber = 0;
 };

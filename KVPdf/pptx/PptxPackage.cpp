@@ -7,7 +7,6 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 #include "KVPdf/pptx/PptxXml.h"
 #include "QHStringFunctions.h"
-#include "SameBytes.h"
 #include "document/ErrorReport.h"
 #include "model/KVPdf.h"
 
@@ -154,8 +153,8 @@ PptxPackageBuilder::PptxPackageBuilder(const std::string& resourceFolder)
     : templateFolder(resourceFolder + "/pptRes.bundle") {}
 
 PptxPackageBuilder::~PptxPackageBuilder() {
+  media.reset();
   archive.reset();
-  if (holding) endHoldingFiles();
   if (!work.empty() && !removeTree(work)) reportError(-1, "Cannot remove the work folder '%s'", work.c_str());
   if (workLock >= 0) ::close(workLock);
 }
@@ -178,15 +177,12 @@ bool PptxPackageBuilder::begin() {
   }
   archive.reset(new PackageArchive(work + "/package.spool"));
   if (!archive->isReady()) return false;
-  // The pages' small pictures may stay in memory until the archive takes
-  // them.
-  beginHoldingFiles(kHeldPictureBytes, kHeldPicturesBytes);
-  holding = true;
+  media.reset(new PackageMedia(*archive));
   return true;
 }
 
 bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
-  if (!archive || !archive->isReady()) return false;
+  if (!archive || !archive->isReady() || !media) return false;
   ++slides;
   anyPage = true;
   if (page && page->width > widest) widest = page->width;
@@ -195,7 +191,6 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   // relationships, a line per picture and link, after it.
   std::string& relationshipsXml = relationshipsBuffer;
   KVPdfPage empty;
-  size_t mediaBefore = media.parts().size();
   std::string slideName = appendIntText("ppt/slides/slide", slides) + ".xml";
   archive->beginPart(slideName);
   bool stopped = false;
@@ -206,19 +201,23 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
     }
     return archive->appendToPart(data, size);
   });
-  buildSlideParts(page ? *page : empty, media, pictureNumber, slideXml, relationshipsXml);
+  buildSlideParts(page ? *page : empty, *media, pictureNumber, slideXml, relationshipsXml);
   bool slideKept = archive->endPart();
   if (stopped) return false;
-  for (size_t m = mediaBefore; m < media.parts().size(); ++m) {
-    const PackageMedia::Part& part = media.parts()[m];
-    archive->addStoredFile("ppt/media/" + part.name, part.path, part.held);
-  }
+  // The slide's new pictures follow its part: nothing goes between the
+  // pieces of a part.
+  if (slideKept && !media->storeNewParts()) return false;
   if (!slideKept ||
       !archive->addPart(appendIntText("ppt/slides/_rels/slide", slides) + ".xml.rels", relationshipsXml)) {
     reportError(-1, "Cannot write slide %d of the package: %s", slides, archive->failure().c_str());
     return false;
   }
   return true;
+}
+
+int PptxPackageBuilder::workWriteError(std::string& folder) const {
+  folder = work + "/";
+  return archive ? archive->failureError() : 0;
 }
 
 bool PptxPackageBuilder::finish(const std::string& destination, std::string& written) {

@@ -39,15 +39,11 @@ class PptxPackageBuilder {
   PptxPackageBuilder& operator=(const PptxPackageBuilder&) = delete;
 
   // Checks the template and makes a work folder of its own under
-  // getWorkDirectory. False, with a message, on failure. From then on,
-  // while the builder lives, the pictures of the pages it is given may be
-  // held in memory instead of their files (holdFileBytes): up to
-  // kHeldPictureBytes each, kHeldPicturesBytes in all. A page of a
-  // thousand small pictures then writes no work file for them.
+  // getWorkDirectory. False, with a message, on failure.
   bool begin();
-  static constexpr size_t kHeldPictureBytes = 64u << 10;
-  static constexpr size_t kHeldPicturesBytes = 16u << 20;
-  // The slide of the next page (null: an empty slide). False, with a
+  // The slide of the next page (null: an empty slide), and each picture of
+  // it not in the package yet, from its held bytes or its file; the page
+  // may let its pictures go afterwards. False, with a
   // message, when it cannot be kept; false without one when the stop check
   // answered true while the slide was written (the package is then not
   // worth finishing).
@@ -59,14 +55,16 @@ class PptxPackageBuilder {
   // parts, then the archive, published at destination as writePptxPackage
   // does. False, with a message, on failure.
   bool finish(const std::string& destination, std::string& written);
+  // The error number of the first write to the work folder that failed,
+  // with that folder (ending in "/"); 0 while none failed.
+  int workWriteError(std::string& folder) const;
 
  private:
   std::string templateFolder;
   std::string work;
   int workLock = -1;  // held while the builder lives: a sweep leaves the folder alone
-  bool holding = false;  // pictures may be held in memory (begin)
   std::unique_ptr<PackageArchive> archive;
-  PackageMedia media;
+  std::unique_ptr<PackageMedia> media;
   int slides = 0;
   int pictureNumber = 0;
   bool anyPage = false;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "KVPdf/pptx/PptxArchive.h"
 #include "KVPdf/pptx/PptxFiles.h"
 #include "KVPdf/pptx/PptxFreeform.h"
 #include "KVPdf/pptx/PptxTable.h"
@@ -96,25 +97,75 @@ SlideUriList slideUriList(const KVPdfPage& page) {
   return uris;
 }
 
-std::string PackageMedia::nameFor(const std::string& path) {
-  auto known = nameOfPath.find(path);
-  if (known != nameOfPath.end()) return known->second;
-  // A picture held in memory is looked at where it lies; the archive takes
-  // the same bytes.
-  std::shared_ptr<const std::string> held = heldFile(path);
-  std::string read;
-  if (!held && !readFileBytes(path, read)) return std::string();
-  const std::string& bytes = held ? *held : read;
+bool PackageMedia::holds(const Seen& earlier, const std::string& bytes) {
+  if (earlier.stored) return archive && archive->partHolds(earlier.where, bytes);
+  return *media[earlier.where].bytes == bytes;
+}
+
+std::string PackageMedia::nameFor(const KVPdfImage& picture) {
+  std::shared_ptr<const std::string> held = picture.bytes;
+  if (!held) {
+    std::string read;
+    if (!readFileBytes(picture.path, read)) return std::string();
+    held = std::make_shared<const std::string>(std::move(read));
+  }
+  const std::string& bytes = *held;
   std::string type = pictureBytesType(bytes);
   if (type.empty()) return std::string();
-  std::string name = appendIntText("image", static_cast<int>(media.size()) + 1) + "." + type;
-  std::string same = contents.match(name, path, bytes);
-  if (same.empty())
-    media.push_back(Part{name, path, std::move(held)});
-  else
-    name = same;
-  nameOfPath.emplace(path, name);
+  const bool jpeg = type == "jpeg";
+  auto nameOf = [](uint32_t number, bool isJpeg) {
+    return appendIntText("image", static_cast<int>(number)) + (isJpeg ? ".jpeg" : ".png");
+  };
+  const uint64_t h = bytesHash(bytes);
+  size_t mask = slots.size() - 1;
+  size_t at = 0;
+  if (!slots.empty()) {
+    for (at = static_cast<size_t>(h) & mask; slots[at] != 0; at = (at + 1) & mask) {
+      const Seen& earlier = seen[slots[at] - 1];
+      if (earlier.hash == h && earlier.size == bytes.size() && holds(earlier, bytes))
+        return nameOf(earlier.number, earlier.jpeg);
+    }
+  }
+  const uint32_t number = ++count;
+  std::string name = nameOf(number, jpeg);
+  mediaSeen.push_back(static_cast<uint32_t>(seen.size()));
+  seen.push_back(Seen{h, bytes.size(), static_cast<uint32_t>(media.size()), number, false, jpeg});
+  media.push_back(Part{name, std::move(held)});
+  if (seen.size() * 2 > slots.size()) {
+    // Grown to twice the pictures at least; every picture goes into its
+    // slot anew.
+    size_t size = slots.empty() ? 64 : slots.size();
+    while (size < seen.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    mask = size - 1;
+    for (size_t k = 0; k < seen.size(); ++k) {
+      size_t slot = static_cast<size_t>(seen[k].hash) & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<uint32_t>(k + 1);
+    }
+  } else {
+    slots[at] = static_cast<uint32_t>(seen.size());
+  }
   return name;
+}
+
+bool PackageMedia::storeNewParts() {
+  if (!archive) return true;
+  for (size_t k = 0; k < media.size(); ++k) {
+    size_t number = 0;
+    const std::string& bytes = *media[k].bytes;
+    if (!archive->addStoredPart("ppt/media/" + media[k].name, bytes.data(), bytes.size(), &number)) {
+      reportError(-1, "Cannot store the picture '%s' in the package: %s", media[k].name.c_str(),
+                  archive->failure().c_str());
+      return false;
+    }
+    Seen& s = seen[mediaSeen[k]];
+    s.where = static_cast<uint32_t>(number);
+    s.stored = true;
+  }
+  media.clear();
+  mediaSeen.clear();
+  return true;
 }
 
 void PartPieces::append(const char* text, size_t size) {
@@ -140,7 +191,7 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   std::string shape;  // one picture's shape, its room kept from picture to picture
   for (const KVPdfImage* picture : page.images) {
     if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
-    std::string mediaName = media.nameFor(picture->path);
+    std::string mediaName = media.nameFor(*picture);
     if (mediaName.empty()) {
       reportError(-1, "Picture '%s' is missing or is not a PNG or JPEG file; left out",
                   picture->path.c_str());

@@ -4,11 +4,11 @@
 // and the text boxes; the page's URI links become hyperlink relationships.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "KVPdf/pptx/PptxTextBox.h"
@@ -17,6 +17,7 @@
 class KVPdf;
 class KVPdfImage;
 class KVPdfPage;
+class PackageArchive;
 
 // `<Relationship Id="imgId<k>" ... Target="../media/<mediaName>"/>`, made or
 // appended to out.
@@ -37,21 +38,49 @@ SlideUriList slideUriList(const KVPdfPage& page);
 class PackageMedia {
  public:
   struct Part {
-    std::string name;  // "image<m>.<type>"
-    std::string path;  // the picture file, read when the archive is written
-    std::shared_ptr<const std::string> held;  // or the bytes held for it, when there were any
+    std::string name;                          // "image<m>.<type>"
+    std::shared_ptr<const std::string> bytes;  // the picture's bytes
   };
-  // The media name of the picture file at path; empty when the file cannot
-  // be read or is not a PNG or JPEG file.
-  std::string nameFor(const std::string& path);
-  // The distinct pictures in the order of their first use (never moved
-  // as more come).
+  // The pictures' bytes stay in parts().
+  PackageMedia() = default;
+  // Each distinct picture goes into archive as the part "ppt/media/<name>"
+  // (storeNewParts); then only a few dozen bytes of it stay here (its hash,
+  // size and part number), and a later picture that shares its hash and
+  // size is compared with the bytes the archive holds.
+  explicit PackageMedia(PackageArchive& archive) : archive(&archive) {}
+  PackageMedia(const PackageMedia&) = delete;
+  PackageMedia& operator=(const PackageMedia&) = delete;
+
+  // The media name of the picture: its held bytes, or the file at its
+  // path; empty when the file cannot be read or is not a PNG or JPEG file.
+  std::string nameFor(const KVPdfImage& picture);
+  // With an archive: stores the pictures first named since the last call
+  // (never while a part is being added). False, with a reported error, when
+  // the archive refuses one.
+  bool storeNewParts();
+  // The distinct pictures in the order of their first use, never moved as
+  // more come; with an archive, those not yet stored.
   const std::deque<Part>& parts() const { return media; }
 
  private:
+  struct Seen {
+    uint64_t hash;
+    uint64_t size;
+    uint32_t where;   // the index in media, or the archive's part number once stored
+    uint32_t number;  // m of "image<m>"
+    bool stored;
+    bool jpeg;
+  };
+  bool holds(const Seen& earlier, const std::string& bytes);
+  PackageArchive* archive = nullptr;
   std::deque<Part> media;
-  std::unordered_map<std::string, std::string> nameOfPath;
-  SameBytesIndex contents;
+  std::vector<uint32_t> mediaSeen;  // for each of media, its index in seen
+  uint32_t count = 0;
+  // An open-addressed table of the seen pictures' indexes (plus one; 0 is
+  // a free slot) by hash, at most half full: no node per picture. The
+  // seen pictures, 32 bytes each, in a deque that grows without copying.
+  std::deque<Seen> seen;
+  std::vector<uint32_t> slots;
 };
 
 // Text made in many small pieces, handed on in pieces of about kPieceBytes

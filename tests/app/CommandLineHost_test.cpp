@@ -590,10 +590,10 @@ TEST(Pdf2pptx, StopSignalsInsideThePicturesOfAPageLeaveNothing) {
     std::string outFolder = folder / "out";
     ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
     HostRun host(argvOf({"heavy.pdf", "-o", (outFolder + "/").c_str()}), folder.path());
-    // The first pictures of the page are in the work folder: the graphics
-    // pass is writing them.
-    for (int k = 0; k < 1200 && cache.pictureFiles().empty(); ++k) usleep(25 * 1000);
-    ASSERT_FALSE(cache.pictureFiles().empty());
+    // The picture steps of the page have made their folder: the graphics
+    // pass is making the page's pictures (held in memory, no file).
+    for (int k = 0; k < 1200 && !cache.pictureStepsBegun(); ++k) usleep(25 * 1000);
+    ASSERT_TRUE(cache.pictureStepsBegun());
     ProgramRun run;
     {
       pid_t pid = host.processId();

@@ -11,13 +11,6 @@
 
 namespace {
 
-// The pictures the conversion holds in memory in place of their work files.
-size_t heldPictures() {
-  size_t count = 0, bytes = 0;
-  heldFilesTotal(count, bytes);
-  return count;
-}
-
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override { conversionCancelFlag().store(false); }
@@ -154,9 +147,9 @@ TEST_F(ConversionTest, BrowserPageLinksBecomeHyperlinkRelationships) {
   EXPECT_EQ(rels.find("link3"), std::string::npos);
 }
 
-// Text-only conversions write no picture: the picture folder stays empty
-// while the pages are converted and the package has no media; the same page
-// in mode 1 fills it, and then every picture is in the package.
+// Text-only conversions make no picture: the package has no media; the same
+// page in mode 1 has pictures, all of them held in memory on their way to
+// the package: the picture folder stays empty in either mode.
 TEST_F(ConversionTest, TextOnlyWritesNoPicture) {
   for (int mode : {0, 1}) {
     SCOPED_TRACE(mode);
@@ -166,25 +159,24 @@ TEST_F(ConversionTest, TextOnlyWritesNoPicture) {
     p.dstPath = destination;
     p.mode = mode;
     std::vector<size_t> pictures;
-    ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size() + heldPictures()); }, &status),
+    ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size()); }, &status),
               exportFinished);
     ASSERT_EQ(pictures.size(), 1u);
     expectPackage(destination, 1);
     size_t media = 0;
     for (const auto& entry : readZip(destination).bytes) media += entry.first.rfind("ppt/media/", 0) == 0;
+    EXPECT_EQ(pictures[0], 0u) << "no work file for a picture";
     if (mode == 0) {
-      EXPECT_EQ(pictures[0], 0u);
       EXPECT_EQ(media, 0u);
     } else {
-      EXPECT_GT(pictures[0], 0u);
-      EXPECT_EQ(media, pictures[0]);
+      EXPECT_GT(media, 0u);
     }
     EXPECT_TRUE(cache.leftovers().empty());
   }
 }
 
 // A picture that recurs, on one page or on many, is one media part that
-// every slide showing it refers to, and one file in the work folder.
+// every slide showing it refers to, and no file in the work folder.
 TEST_F(ConversionTest, EachDistinctPictureIsStoredOnce) {
   // Pages 1 to 3 paint the same two triangles, page 4 a triangle of its own.
   const std::string same =
@@ -210,10 +202,10 @@ TEST_F(ConversionTest, EachDistinctPictureIsStoredOnce) {
   p.dstPath = destination;
   p.mode = 1;
   std::vector<size_t> pictures;
-  ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size() + heldPictures()); }, &status),
+  ASSERT_EQ(DllExportWord(p, [&](int) { pictures.push_back(cache.pictureFiles().size()); }, &status),
             exportFinished);
   expectPackage(destination, 4);
-  EXPECT_EQ(pictures, (std::vector<size_t>{2, 2, 2, 3}));
+  EXPECT_EQ(pictures, (std::vector<size_t>{0, 0, 0, 0}));
   ZipEntries zip = readZip(destination);
   std::vector<std::string> media;
   for (const std::string& name : zip.names)

@@ -341,7 +341,10 @@ void HostileInputTest::fillTheDisk(const TempFolder& mountPoint) {
   p.dstPath = mountPoint / "full.pptx";
   outcome = DllExportWord(p, [&](int percent) { reports.push_back(percent); }, &status);
   EXPECT_EQ(outcome, exportPicturesFailed);
-  EXPECT_LE(reports.size(), 2u);
+  // Only the distinct pictures, compressed, reach the disk: the pages fill
+  // it later than picture files did, and the conversion stops at the page
+  // whose pictures found no room.
+  EXPECT_LT(reports.size(), static_cast<size_t>(kPages));
   EXPECT_EQ(hostExitStatus(outcome, status), hostNoWorkFiles);
   message = outcomeMessage(outcome, status, p.srcPath, p.dstPath);
   EXPECT_NE(message.find("no space left on the device of the folder '" + mountPoint.path() + "/lumo2pptx/"),

@@ -337,17 +337,12 @@ class FullDiskFolder : public PictureFolder {
   }
 };
 
-// Holding open as the package being written opens it, for a scope.
-struct HoldingAsThePackage {
-  HoldingAsThePackage() { beginHoldingFiles(64u << 10, 16u << 20); }
-  ~HoldingAsThePackage() { endHoldingFiles(); }
-};
-
-// While the package holds small pictures in memory, a small picture
-// writes no file: its PNG, the bytes the encoder gives it, is read under
-// its path until the page removes it. A picture too large to hold still
-// goes to the disk, and a full disk stops the pictures as it did without
-// holding: the failure is kept and no picture is stored after it.
+// While the folder holds pictures in memory, a small picture writes no
+// file: its PNG, the bytes the encoder gives it, comes with a name that
+// names no file, and its bytes count against the bound until the last
+// picture that shows it is gone. A picture past the bound still goes to the
+// disk, and a full disk stops the pictures as it did without holding: the
+// failure is kept and no picture is stored after it.
 TEST(PictureStore, SmallPicturesAreHeldAndAFullDiskStillStops) {
   auto noise = [](int width, unsigned seed = 0) {
     return [width, seed](int y, unsigned char* row) {
@@ -358,27 +353,30 @@ TEST(PictureStore, SmallPicturesAreHeldAndAFullDiskStillStops) {
   for (bool holding : {false, true}) {
     SCOPED_TRACE(holding ? "held" : "not held");
     TempFolder temp;
-    std::unique_ptr<HoldingAsThePackage> hold(holding ? new HoldingAsThePackage : nullptr);
     FullDiskFolder folder(temp.path);
-    std::string small = folder.storePicture("Small_", -1, 20, 10, 3, noise(20));
+    if (holding) folder.holdPicturesInMemory(64u << 10);
+    StoredPicture small = folder.store("Small_", -1, 20, 10, 3, noise(20));
     if (holding) {
-      ASSERT_FALSE(small.empty());
+      ASSERT_FALSE(small.path.empty());
+      ASSERT_NE(nullptr, small.bytes);
       EXPECT_EQ(0, folder.writeFailure());
-      std::string expected, held;
+      std::string expected;
       ASSERT_TRUE(encodePng(20, 10, 3, noise(20), kPicturePngEncoding, expected));
-      ASSERT_TRUE(readFileBytes(small, held));
-      EXPECT_TRUE(expected == held);
+      EXPECT_TRUE(expected == *small.bytes);
+      EXPECT_EQ(std::string::npos, small.path.find('/')) << "a name, not a path: " << small.path;
+      EXPECT_EQ(expected.size(), folder.heldPictureBytes());
       struct stat st;
-      ASSERT_EQ(0, ::lstat(small.c_str(), &st));
+      ASSERT_EQ(0, ::lstat((folder.path() + small.path).c_str(), &st));
       EXPECT_TRUE(S_ISLNK(st.st_mode)) << "nothing was written through the name";
-      folder.settlePage({small}, {});
-      EXPECT_EQ(nullptr, heldFile(small));
-      // The same pixels again: written anew, held anew.
-      std::string again = folder.storePicture("Small_", -1, 20, 10, 3, noise(20));
-      EXPECT_NE(small, again);
-      EXPECT_NE(nullptr, heldFile(again));
+      folder.settlePage({small.path}, {});
+      EXPECT_EQ(0, ::lstat((folder.path() + small.path).c_str(), &st)) << "a held name removes no file";
+      small = StoredPicture();
+      EXPECT_EQ(0u, folder.heldPictureBytes()) << "given back with the last picture that showed it";
+      // The same pixels again: held anew.
+      StoredPicture again = folder.store("Small_", -1, 20, 10, 3, noise(20));
+      EXPECT_NE(nullptr, again.bytes);
     } else {
-      EXPECT_TRUE(small.empty());
+      EXPECT_TRUE(small.path.empty());
       EXPECT_EQ(ENOSPC, folder.writeFailure());
     }
     std::string large = folder.storePicture("Large_", -1, 300, 300, 3, noise(300));

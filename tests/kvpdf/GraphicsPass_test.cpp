@@ -106,16 +106,18 @@ TEST_F(GraphicsPassTest, TwoPaintedPagesNumberTheirKeysFromZeroAgain) {
   ASSERT_EQ(model().pages.size(), 2u);
   EXPECT_EQ(keys(model().pages[0]), (std::set<int>{0, 1}));
   EXPECT_EQ(keys(model().pages[1]), (std::set<int>{0, 1}));
-  // Each distinct picture is one file in the picture folder: the second
-  // page paints the first page's triangles again and shows the same files.
-  std::set<std::string> paths;
+  // The pictures travel as bytes held in memory, under names that name no
+  // file: the picture folder stays empty. The second page paints the first
+  // page's triangles again: two distinct pictures in all.
+  std::set<std::string> contents;
   for (const KVPdfPage* page : model().pages)
     for (const KVPdfImage* image : page->images) {
-      EXPECT_EQ(image->path.rfind(work / "tmpimg/", 0), 0u) << image->path;
-      EXPECT_TRUE(fileExists(image->path));
-      paths.insert(image->path);
+      ASSERT_NE(image->bytes, nullptr) << image->path;
+      EXPECT_EQ(image->path.find('/'), std::string::npos) << image->path;
+      contents.insert(*image->bytes);
     }
-  EXPECT_EQ(paths.size(), 2u);
+  EXPECT_EQ(contents.size(), 2u);
+  EXPECT_EQ(folderNames(work / "tmpimg"), std::vector<std::string>());
 }
 
 // Pages that paint nothing (one of them too large for a 100-dpi raster, so

@@ -1,6 +1,8 @@
-// The package spool: a part given in pieces makes the archive a part given
-// whole makes, and on a device that refuses writes (/dev/full) the failure
-// says why, with the spool's folder, wherever the spool is written.
+// The package spool and archive: a part given in pieces makes the archive a
+// part given whole makes, stored pictures read back whole, the archives
+// read back in Python's zipfile, unzip and libzip, and on a device that
+// refuses writes (/dev/full) the failure says why, with the spool's folder,
+// wherever the spool is written.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "MissingTool.h"
 #include "PptxTestSupport.h"
 #include "KVPdf/pptx/PptxArchive.h"
 #include "SameBytes.h"
@@ -97,67 +100,116 @@ TEST(PackageSpool, PartsInPiecesMakeTheSameArchive) {
   }
 }
 
-// Stored pictures of every size among spooled parts, some in their files
-// and some held in memory: the archive, which goes into its file a piece
-// at a time while libzip goes back to finish each picture's header (in the
-// piece it is writing, or in one the file has already taken), reads back
-// consistent, every entry the bytes it was given.
+// Stored pictures of every size among spooled parts: the archive reads
+// back consistent, every entry the bytes it was given, and each stored part
+// tells its own bytes from others of its size, while it still waits in
+// memory and once it lies in the spool file.
 TEST(PackageSpool, StoredPicturesOfEverySizeReadBackWhole) {
   TempFolder work;
-  struct Holding {
-    Holding() { beginHoldingFiles(64u << 10, 16u << 20); }
-    ~Holding() { endHoldingFiles(); }
-  } holding;
   std::map<std::string, std::string> expected;
-  {
-    PackageArchive archive(work / "package.spool");
-    ASSERT_TRUE(archive.isReady());
-    std::mt19937 random(5);
-    std::vector<size_t> sizes = {0, 1, 4096, 70000, 1500000, 3u << 20};
-    for (int k = 0; k < 300; ++k) sizes.push_back(100 + random() % 3000);
-    for (size_t k = 0; k < sizes.size(); ++k) {
-      std::string name = "ppt/media/image" + std::to_string(k + 1) + ".png";
-      std::string path = work / ("picture" + std::to_string(k) + ".png");
-      std::string bytes = noise(sizes[k]);
-      if (k % 2 == 0 || !holdFileBytes(path, bytes)) {
-        ASSERT_TRUE(writeFileBytes(path, bytes));
-      }
-      archive.addStoredFile(name, path);
-      expected[name] = bytes;
-      if (k % 50 == 0) {
-        std::string slide = "ppt/slides/slide" + std::to_string(k / 50 + 1) + ".xml";
-        expected[slide] = slideLikeXml(k == 0 ? 2u << 20 : 5000 + k);
-        ASSERT_TRUE(archive.addPart(slide, expected[slide]));
-      }
+  PackageArchive archive(work / "package.spool");
+  ASSERT_TRUE(archive.isReady());
+  std::mt19937 random(5);
+  std::vector<size_t> sizes = {0, 1, 4096, 70000, 1500000, 3u << 20};
+  for (int k = 0; k < 300; ++k) sizes.push_back(100 + random() % 3000);
+  std::vector<std::pair<size_t, std::string>> stored;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    std::string name = "ppt/media/image" + std::to_string(k + 1) + ".png";
+    std::string bytes = noise(sizes[k]);
+    size_t number = 0;
+    ASSERT_TRUE(archive.addStoredPart(name, bytes.data(), bytes.size(), &number));
+    // Just added: its bytes may still wait in memory.
+    EXPECT_TRUE(archive.partHolds(number, bytes)) << name;
+    stored.emplace_back(number, bytes);
+    expected[name] = bytes;
+    if (k % 50 == 0) {
+      std::string slide = "ppt/slides/slide" + std::to_string(k / 50 + 1) + ".xml";
+      expected[slide] = slideLikeXml(k == 0 ? 2u << 20 : 5000 + k);
+      ASSERT_TRUE(archive.addPart(slide, expected[slide]));
     }
-    std::string written;
-    ASSERT_TRUE(archive.publish(work / "out.pptx", written));
-    ZipEntries zip = readZip(written);
-    ASSERT_TRUE(zip.ok);
-    ASSERT_EQ(expected.size(), zip.names.size());
-    for (const auto& entry : expected) EXPECT_TRUE(zip.bytes[entry.first] == entry.second) << entry.first;
   }
-}
-
-// More entries than the archive's end record counts (a hundred slides of
-// a thousand pictures) are all read back, each whole, by a reader that
-// checks every local header against the directory.
-TEST(PackageSpool, MoreEntriesThanTheEndRecordCountsReadBack) {
-  TempFolder work;
-  const int parts = 70000;
+  for (const auto& part : stored) {
+    EXPECT_TRUE(archive.partHolds(part.first, part.second));
+    if (part.second.empty()) continue;
+    std::string other = part.second;
+    other[other.size() / 2] ^= 1;
+    EXPECT_FALSE(archive.partHolds(part.first, other)) << "one byte differs";
+    EXPECT_FALSE(archive.partHolds(part.first, part.second + "x")) << "one byte more";
+  }
   std::string written;
-  {
-    PackageArchive archive(work / "package.spool");
-    ASSERT_TRUE(archive.isReady());
-    for (int k = 0; k < parts; ++k)
-      ASSERT_TRUE(archive.addPart("ppt/media/part" + std::to_string(k) + ".xml", "<p>" + std::to_string(k) + "</p>"));
-    ASSERT_TRUE(archive.publish(work / "out.pptx", written));
-  }
+  ASSERT_TRUE(archive.publish(work / "out.pptx", written));
   ZipEntries zip = readZip(written);
   ASSERT_TRUE(zip.ok);
-  ASSERT_EQ(static_cast<size_t>(parts), zip.names.size());
-  for (int k : {0, 1, 65534, 65535, 65536, parts - 1})
-    EXPECT_EQ("<p>" + std::to_string(k) + "</p>", zip.bytes["ppt/media/part" + std::to_string(k) + ".xml"]) << k;
+  ASSERT_EQ(expected.size(), zip.names.size());
+  for (const auto& entry : expected) EXPECT_TRUE(zip.bytes[entry.first] == entry.second) << entry.first;
+}
+
+// Archives read back whole by three readers: Python's zipfile and
+// `unzip -t` (check_zip.py: every entry its name's bytes, the UTF-8 flag,
+// the zip64 records) and libzip checking every local header against the
+// directory. Entry counts about the end record's 16-bit limit, a name
+// outside ASCII, and sizes and offsets past the zip64 limit (lowered, so
+// that a few kilobytes stand for gigabytes). A part added again under its
+// name replaces the earlier one.
+TEST(PackageSpool, ArchivesReadBackInEveryReader) {
+  struct Case {
+    const char* name;
+    int entries;
+    std::string utf8Name;  // one more entry under this name
+    uint64_t zip64Limit;   // 0: the writer's own
+  } cases[] = {{"65,534 entries", 65534, "", 0},
+               {"65,535 entries", 65535, "", 0},
+               {"65,536 entries", 65536, "", 0},
+               {"70,000 entries", 70000, "", 0},
+               {"a UTF-8 name", 10, "ppt/media/Bild \xc3\xbc \xe5\x9b\xbe.png", 0},
+               {"zip64 sizes and offsets", 40, "", 1000},
+               {"zip64 with a UTF-8 name", 40, "ppt/\xc3\xa9t\xc3\xa9.xml", 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder work;
+    std::string written;
+    std::map<std::string, std::string> expected;
+    {
+      PackageArchive archive(work / "package.spool");
+      ASSERT_TRUE(archive.isReady());
+      if (c.zip64Limit) archive.setZip64LimitForTesting(c.zip64Limit);
+      std::vector<std::string> names;
+      for (int k = 0; k < c.entries; ++k) names.push_back("ppt/media/part" + std::to_string(k) + ".xml");
+      if (!c.utf8Name.empty()) names.push_back(c.utf8Name);
+      for (size_t k = 0; k < names.size(); ++k) {
+        const std::string unit = "<p>" + names[k] + "</p>";
+        // Under a lowered limit, every third entry passes it in size.
+        std::string bytes = unit;
+        if (c.zip64Limit && k % 3 == 0)
+          while (bytes.size() < c.zip64Limit + 10) bytes += unit;
+        // Stored and deflated parts alike; in the large archives mostly
+        // stored, which costs less under the sanitizers.
+        if (k % 2 == 0 || (c.entries > 100 && k % 500 != 1)) {
+          ASSERT_TRUE(archive.addStoredPart(names[k], bytes.data(), bytes.size()));
+        } else {
+          ASSERT_TRUE(archive.addPart(names[k], "stale bytes, replaced below"));
+          ASSERT_TRUE(archive.addPart(names[k], bytes));
+        }
+        if (c.entries < 100) expected[names[k]] = bytes;
+      }
+      ASSERT_TRUE(archive.publish(work / "out.pptx", written));
+    }
+    std::vector<std::string> args = {written, "--entries",
+                                     std::to_string(c.entries + (c.utf8Name.empty() ? 0 : 1))};
+    if (!c.utf8Name.empty()) {
+      args.push_back("--utf8");
+      args.push_back(c.utf8Name);
+    }
+    if (c.zip64Limit) args.push_back("--zip64");
+    std::string output;
+    int status = runTestScript("check_zip.py", args, output);
+    if (status == 77) SKIP_OR_FAIL_FOR_MISSING(output);
+    EXPECT_EQ(0, status) << output;
+    ZipEntries zip = readZip(written);
+    ASSERT_TRUE(zip.ok);
+    EXPECT_EQ(static_cast<size_t>(c.entries + (c.utf8Name.empty() ? 0 : 1)), zip.names.size());
+    for (const auto& entry : expected) EXPECT_TRUE(zip.bytes[entry.first] == entry.second) << entry.first;
+  }
 }
 
 TEST(PackageSpool, FullDeviceSaysNoSpaceWithTheFolder) {

@@ -284,10 +284,10 @@ TEST(PptxSlides, PicturesAreNumberedAcrossSlidesAndStoredOnce) {
   EXPECT_TRUE(contains(slide2, "r:embed=\"imgId5\""));
   ASSERT_EQ(3u, media.parts().size());
   EXPECT_EQ("image1.png", media.parts()[0].name);
-  EXPECT_EQ(png, media.parts()[0].path);
+  EXPECT_EQ(tinyPng(), *media.parts()[0].bytes);
   EXPECT_EQ("image2.jpeg", media.parts()[1].name);
   EXPECT_EQ("image3.png", media.parts()[2].name);
-  EXPECT_EQ(other, media.parts()[2].path);
+  EXPECT_EQ(otherBytes, *media.parts()[2].bytes);
 }
 
 TEST(PptxSlides, HyperlinkRelationships) {
@@ -664,56 +664,53 @@ TEST_F(PptxPackageTest, StopEndsTheSlideBetweenPieces) {
   EXPECT_EQ(std::vector<std::string>(), leftovers());
 }
 
-// Pictures held in memory while the builder lives (as the picture folder
-// holds the small ones, writing no work file) reach the package byte for
-// byte, and the package is the one the same pictures make from their
-// files: a picture held, one held and shown again on the next page, one
-// too large to hold (on disk), one held and then dropped (not shown).
-// Once the builder is gone nothing is held and holding is closed.
+// Pictures the page model carries as bytes reach the package byte for byte,
+// and the package is the one the same pictures make from their files: a
+// picture held, one held and shown again on the next page after the first
+// page let its pictures go (found again by the bytes the archive holds), a
+// large one, and one whose name happens to be a file of other bytes (the
+// held bytes are taken, never that file).
 TEST_F(PptxPackageTest, HeldPicturesMakeThePackageTheirFilesMake) {
-  std::string a = pictures / "a.png", b = pictures / "b.png", large = pictures / "large.png",
-              dropped = pictures / "dropped.png";
+  std::string a = pictures / "a.png", b = pictures / "b.png", large = pictures / "large.png";
   // Bytes the package takes as pictures by their first bytes.
   std::string bytesA = tinyPng(), bytesB = tinyPng();
   bytesB.back() ^= 1;
-  std::string bytesLarge = tinyPng() + std::string(PptxPackageBuilder::kHeldPictureBytes, 'x');
-  auto modelOf = [&](KVPdf& model) {
-    KVPdfPage* first = addPage(model, 612, 792);
-    addImage(first, a, 0, 0, 10, 10);
-    addImage(first, b, 20, 0, 10, 10);
-    KVPdfPage* second = addPage(model, 612, 792);
-    addImage(second, a, 0, 0, 10, 10);
-    addImage(second, large, 20, 0, 10, 10);
+  std::string bytesLarge = tinyPng() + std::string(3u << 20, 'x');
+  auto place = [](KVPdfPage* page, const std::string& path, const std::string* held, double x) {
+    KVPdfImage* picture = addImage(page, path, x, 0, 10, 10);
+    if (held) picture->bytes = std::make_shared<const std::string>(*held);
   };
   auto build = [&](bool held, const std::string& destination) {
     KVPdf model;
-    modelOf(model);
     PptxPackageBuilder builder(kDataDir);
     EXPECT_TRUE(builder.begin());
-    if (held) {
-      EXPECT_TRUE(holdFileBytes(a, bytesA));
-      EXPECT_TRUE(holdFileBytes(b, bytesB));
-      EXPECT_FALSE(holdFileBytes(large, bytesLarge)) << "past the bound of a picture";
-      EXPECT_TRUE(holdFileBytes(dropped, bytesA));
-      EXPECT_TRUE(dropHeldFile(dropped));
-      EXPECT_EQ(nullptr, heldFile(dropped));
-    } else {
+    if (!held) {
       writeFile(a, bytesA);
       writeFile(b, bytesB);
+      writeFile(large, bytesLarge);
+    } else {
+      // A file under the held picture's name, with other bytes.
+      writeFile(b, "not the picture");
     }
-    writeFile(large, bytesLarge);
-    for (KVPdfPage* page : model.pages) EXPECT_TRUE(builder.addPage(page));
+    KVPdfPage* first = addPage(model, 612, 792);
+    place(first, a, held ? &bytesA : nullptr, 0);
+    place(first, b, held ? &bytesB : nullptr, 20);
+    EXPECT_TRUE(builder.addPage(first));
+    // The page lets its pictures go, as the driver's pages do.
+    for (KVPdfImage* picture : first->images) delete picture;
+    first->images.clear();
+    KVPdfPage* second = addPage(model, 612, 792);
+    place(second, "a-again.png", held ? &bytesA : nullptr, 0);
+    if (!held) second->images.back()->path = a;
+    place(second, large, held ? &bytesLarge : nullptr, 20);
+    EXPECT_TRUE(builder.addPage(second));
     std::string written;
     EXPECT_TRUE(builder.finish(destination, written));
-    struct stat st;
-    if (held) {
-      EXPECT_NE(0, stat(a.c_str(), &st)) << "no work file for a held picture";
-    }
   };
   std::string fromFiles = output / "files.pptx", fromHeld = output / "held.pptx";
   build(false, fromFiles);
   ASSERT_EQ(0, unlink(a.c_str()));
-  ASSERT_EQ(0, unlink(b.c_str()));
+  ASSERT_EQ(0, unlink(large.c_str()));
   build(true, fromHeld);
 
   ZipEntries zip = readZip(fromHeld);
@@ -722,13 +719,11 @@ TEST_F(PptxPackageTest, HeldPicturesMakeThePackageTheirFilesMake) {
   EXPECT_EQ(bytesB, zip.bytes["ppt/media/image2.png"]);
   EXPECT_EQ(bytesLarge, zip.bytes["ppt/media/image3.png"]);
   EXPECT_EQ(0u, zip.bytes.count("ppt/media/image4.png"));
+  EXPECT_TRUE(contains(zip.bytes["ppt/slides/_rels/slide2.xml.rels"], "Target=\"../media/image1.png\""));
   std::string filesBytes, heldBytes;
   ASSERT_TRUE(readFileBytes(fromFiles, filesBytes));
   ASSERT_TRUE(readFileBytes(fromHeld, heldBytes));
   EXPECT_TRUE(filesBytes == heldBytes) << "the same archive, byte for byte";
-
-  EXPECT_EQ(nullptr, heldFile(a));
-  EXPECT_FALSE(holdFileBytes(a, bytesA)) << "no builder, no holding";
 }
 
 TEST_F(PptxPackageTest, ModelWithoutPages) {

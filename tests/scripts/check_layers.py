@@ -73,9 +73,9 @@ USES = {
 
 # Outside libraries (link names matched by substring) and the folders that
 # may link each: zlib deflates the package's parts and the pictures' PNG data.
-# cairo and FreeImage are references of the tests and benchmarks only: no
-# library folder may link them or include their headers.
-OUTSIDE = {"LIBZIP": "KVPdf/pptx", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "", "FREEIMAGE": "",
+# libzip, cairo and FreeImage are references of the tests and benchmarks
+# only: no library folder may link them or include their headers.
+OUTSIDE = {"LIBZIP": "", "ZLIB": "KVPdf/pptx KVPdf/graphics", "CAIRO": "", "FREEIMAGE": "",
            "GTK": "app/gtk"}
 # Linked anywhere (the system's dynamic loader too).
 ANYWHERE = ("Threads::Threads", "${CMAKE_DL_LIBS}", "dl")

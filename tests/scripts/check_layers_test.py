@@ -29,7 +29,7 @@ CLEAN = {
     "include/QHStringFunctions.h": "#pragma once\n",
     "KVPdf/graphics/Canvas.cpp": '#include <zlib.h>\n#include <vector>\n#include <sys/stat.h>\n'
                                  '#include "model/KVPdf.h"\n#include "raster/Raster.h"\n',
-    "KVPdf/pptx/Archive.cpp": "#include <zip.h>\n#include <zlib.h>\n#include \"QHStringFunctions.h\"\n",
+    "KVPdf/pptx/Archive.cpp": "#include <zlib.h>\n#include \"QHStringFunctions.h\"\n",
     "app/gtk/Window.cpp": "#include <gtk/gtk.h>\n#include \"app/logic/Logic.h\"\n",
     "engine/document/internal/Private.h": "#pragma once\n",
     "KVPdf/pptx/pptRes.bundle/ppt/theme/theme1.xml": "<a/>\n",
@@ -123,6 +123,8 @@ PLANTED = [
     ("climbing include in a test", {"tests/text/Climb_test.cpp": '#include "../interpreter/InterpTestKit.h"\n'},
      ["tests/text/Climb_test.cpp"]),
     ("libzip outside the package writer", {"rtf/Zip.cpp": "#include <zip.h>\n"}, ["rtf/Zip.cpp", "zip.h"]),
+    ("libzip in the package writer, which writes its archives itself",
+     {"KVPdf/pptx/Zip.cpp": "#include <zip.h>\n"}, ["KVPdf/pptx/Zip.cpp", "zip.h"]),
     ("cairo in the viewer", {"engine/devices/viewer/Tile.cpp": "#include <cairo.h>\n"},
      ["engine/devices/viewer/Tile.cpp", "cairo.h"]),
     # cairo and FreeImage are the tests' references: not even the pictures

@@ -98,6 +98,13 @@ class CacheFolder {
         files.push_back(name);
     return files;
   }
+  // Whether a work folder there has its tmpimg/ folder: the picture steps
+  // of a page have begun.
+  bool pictureStepsBegun() const {
+    for (const std::string& work : leftovers())
+      if (isFolder(folder.path() + "/lumo2pptx/" + work + "/tmpimg")) return true;
+    return false;
+  }
 
  private:
   TempFolder folder;

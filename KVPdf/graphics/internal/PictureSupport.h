@@ -9,6 +9,7 @@ class EngineSettings;
 class KVPdf;
 class KVPdfPage;
 class PictureFolder;
+struct StoredPicture;
 class SplashRaster;
 struct CapturedShape;
 
@@ -33,14 +34,14 @@ KVPdfPage* pageAt(KVPdf* model, int pageIndex);
 // shading bands, non-zero for the others.
 PictureFillRule fillRuleForKind(int paintKind);
 
-// Writes the canvas as a PNG named prefix in the folder and, only when the
-// file was written, appends a picture with the box (points) and key to the
-// page. Returns whether the picture was added.
+// Stores the canvas as a PNG named prefix in the folder and, only when it
+// was stored, appends a picture with the box (points) and key to the page.
+// Returns whether the picture was added.
 bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
                       KVPdfPage* page, double x, double y, double width, double height, int key);
-// Appends a picture of the file at path with the box (points) and key to
-// the page.
-void addPagePicture(KVPdfPage* page, const std::string& path, double x, double y, double width, double height,
+// Appends the stored picture (its file or its held bytes) with the box
+// (points) and key to the page.
+void addPagePicture(KVPdfPage* page, const StoredPicture& picture, double x, double y, double width, double height,
                     int key);
 
 // The part of the rectangle (x, y, width, height; raster pixels) that lies
