@@ -29,7 +29,10 @@
 //   added when nothing of it is left; a filled bar too thin for that box
 //   (its sides running across or down the page, or slanted, or mitred: an
 //   outline of four corners) is an outline along its middle as wide as the
-//   bar, in its colour and opacity; a fill too large for a picture is the
+//   bar, in its colour and opacity; any other fill too thin or small for
+//   that box (a thin triangle, a bar with a fifth corner, a chart's
+//   marker) is drawn on a picture of the whole points its box reaches, at
+//   least one each way; a fill too large for a picture is the
 //   part of the raster under its box ("PageImgsub_");
 // - the cut-outs of the raster of both steps that overlap are joined into
 //   one (CutOutAreas.h), so no raster pixel is written twice, before the
