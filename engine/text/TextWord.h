@@ -117,6 +117,15 @@ class TextWordRun {
   // Drawn neither filled nor stroked (render modes 3 and 7): the text layer
   // of a scanned page, searchable but not seen.
   bool invisible = false;
+  // Drawn filled (render modes 0, 2, 4 and 6), and drawn stroked (modes 1,
+  // 2, 5 and 6) with this outline colour (0-1) and width (points).
+  bool filled = true;
+  bool outlined = false;
+  double outlineR = 0, outlineG = 0, outlineB = 0;
+  double outlineWidth = 0;
+  // Takes from a copy of this word drawn at the same place what it adds:
+  // the outline of a stroked copy, the fill of a filled one.
+  void mergeCopy(const TextWordRun& copy);
   // Opaque paint laid over the word afterwards hides it (it is invisible
   // too): what was drawn for it before that paint, such as its underline,
   // lies under the paint as well.

@@ -4,7 +4,9 @@
 
   - rule-over-cover.pdf: "COVERED" under an opaque grey box, its black
     underline drawn before the box and a red 1-point rule drawn over the
-    box along the word: the rule is a freeform, the underline is not;
+    box along the word: the rule is a freeform, the underline is not; a
+    word underlined in blue under a grey box and then a larger box: the
+    underline is no freeform;
   - join-order.pdf: a wide red fill, a photo, a blue 80 x 50-point square,
     a wide green fill over the square's lower 30 points, an orange square:
     composed in the slide's order, the square's covered part shows green
@@ -88,6 +90,15 @@ def make_rule_over_cover(path):
     c.rect(90, 580, 130, 40, stroke=0, fill=1)
     c.setStrokeColorRGB(1, 0, 0)
     c.line(100, RULE_Y, 200, RULE_Y)
+    # A second word, underlined in blue, under a grey box and then under a
+    # larger box: the later box is no rule, the underline stays under both.
+    c.drawString(100, 392, "SHUT")
+    c.setStrokeColorRGB(0, 0, 1)
+    c.line(100, 389, 160, 389)
+    c.setFillColorRGB(0.6, 0.6, 0.6)
+    c.rect(90, 380, 130, 40, stroke=0, fill=1)
+    c.setFillColorRGB(0.8, 0.8, 0.5)
+    c.rect(80, 370, 150, 60, stroke=0, fill=1)
     c.save()
 
 
@@ -100,8 +111,10 @@ def check_rule_over_cover(pdf, package):
                for f in red):
         faults.append("rule-over-cover.pdf: no red freeform along the word at y=%g among %r"
                       % (y, [(f["colour"], f["box"]) for f in freeforms]))
-    if any(f["colour"] == "000000" for f in freeforms):
-        faults.append("rule-over-cover.pdf: the underline under the grey box is a freeform")
+    for colour, what in (("000000", "the underline under the grey box"),
+                         ("0000FF", "the underline under two boxes")):
+        if any(f["colour"].upper() == colour for f in freeforms):
+            faults.append("rule-over-cover.pdf: %s is a freeform" % what)
     return faults
 
 
