@@ -218,7 +218,10 @@ struct FillBox {
 // box instead: what the page shows is never dropped.
 FillBox fillBoxOf(const CapturedShape& shape) {
   FillBox fill;
-  if (shape.paintKind <= shapePaintStrokeClose || shape.points.empty()) return fill;
+  // The bands of a shading, and what is painted inside one, are drawn by
+  // the shape-group step in their colours: drawn here as well, in one
+  // colour, such a copy would cover another shading's picture.
+  if (shape.paintKind <= shapePaintStrokeClose || shape.points.empty() || shape.fromShading > 0) return fill;
   for (const ShapePoint& p : shape.points)
     if (p.segmentKind != 0) return fill;
   // The box of the polyline through every segment's start and end, within

@@ -20,8 +20,10 @@
 //   first image; the captured images a region takes in are not cut out on
 //   their own; a small image alone is a region of its own. A page whose
 //   regions and other images are more than 100 is busy;
-// - every filled shape of straight segments whose box (of its coordinates
-//   truncated to whole points) is 3 to 1300 points wide and high is drawn
+// - every filled shape of straight segments, other than a shading's bands
+//   and what is painted inside a shading (ShapeGroups.h draws those), whose
+//   box (of its coordinates truncated to whole points) is 3 to 1300 points
+//   wide and high is drawn
 //   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
 //   joined into one polygon, closed, filled by the rule it was painted
 //   with, antialiased; a translucent one leaves out the areas of the

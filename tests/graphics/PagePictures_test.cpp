@@ -501,8 +501,9 @@ TEST(PictureNames, ManyNamesLookOncePerName) {
 namespace {
 
 // The steps in the driver's order on a mixed page: a straight shading shape
-// is drawn by the vector step and again by the picture step under the same
-// key; de-duplication keeps the first and puts the pictures in paint order.
+// is drawn by the vector step alone (a copy of its bands in one colour
+// would cover other pictures); de-duplication puts the pictures in paint
+// order.
 TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
   PageFixture f;
   addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 30, 20), 0, 0, 0, 1)});  // key 0
@@ -512,7 +513,7 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
   ASSERT_TRUE(vectorStepRuns(f.settings));
   extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
-  ASSERT_EQ(4u, f.images().size());
+  ASSERT_EQ(3u, f.images().size());
   dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
   std::vector<std::string> names;
   std::vector<int> keys;
@@ -520,7 +521,7 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
     names.push_back(fileName(p->path));
     keys.push_back(p->key);
   }
-  EXPECT_EQ((std::vector<std::string>{"GraphicCurveImg_.png", "PageImgMasksub_.png", "GraphicFillImg_(1).png"}),
+  EXPECT_EQ((std::vector<std::string>{"GraphicCurveImg_.png", "PageImgMasksub_.png", "GraphicFillImg_.png"}),
             names);
   EXPECT_EQ((std::vector<int>{0, 1, 2}), keys);
   EXPECT_EQ(1u, f.page()->paths.size());

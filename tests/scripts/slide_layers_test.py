@@ -285,11 +285,67 @@ def check_outlined_text(pdf, package):
     return faults
 
 
+# A gradient square and a radial glow over its corner (PDF space): the
+# square's box, the glow's centre and radius.
+SHADED_SQUARE = (100, 100, 250, 250)
+GLOW = (240, 240, 60)
+
+
+def make_shading_over_shading(path):
+    from reportlab.lib.colors import Color
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 400))
+    x0, y0, x1, y1 = SHADED_SQUARE
+    c.saveState()
+    p = c.beginPath()
+    p.rect(x0, y0, x1 - x0, y1 - y0)
+    c.clipPath(p, stroke=0, fill=0)
+    c.linearGradient(x0, y0, x1, y1, (Color(0, 0, 0.4), Color(0.2, 0.4, 0.9)), extend=False)
+    c.restoreState()
+    c.saveState()
+    p = c.beginPath()
+    p.circle(*GLOW)
+    c.clipPath(p, stroke=0, fill=0)
+    c.radialGradient(*GLOW, (Color(0.2, 0.9, 0.2), Color(1, 1, 1)), extend=False)
+    c.restoreState()
+    c.save()
+
+
+def check_shading_over_shading(pdf, package):
+    import fitz
+    from PIL import Image
+
+    pictures, _, _ = slide_parts(package)
+    cx, cy, r = GLOW
+    centre = (cx, 400 - cy)
+    faults = []
+    over = [p["box"] for p in pictures
+            if p["box"][0] <= centre[0] <= p["box"][2] and p["box"][1] <= centre[1] <= p["box"][3]]
+    if len(over) != 1:
+        faults.append("shading-over-shading.pdf: %d pictures hold the glow's centre: %r" % (len(over), over))
+    doc = fitz.open(pdf)
+    pix = doc[0].get_pixmap(dpi=72, alpha=False)
+    page = Image.frombytes("RGB", (pix.width, pix.height), pix.samples)
+    slide = compose(package, (400, 400)).resize(page.size, Image.BOX)
+    # Within the glow, away from its rim, the slide shows the page's colours.
+    inside = [(x, y) for y in range(int(centre[1] - r), int(centre[1] + r))
+              for x in range(int(centre[0] - r), int(centre[0] + r))
+              if (x + 0.5 - centre[0]) ** 2 + (y + 0.5 - centre[1]) ** 2 < (r - 3) ** 2]
+    off = sum(1 for p in inside
+              if max(abs(a - b) for a, b in zip(page.getpixel(p), slide.getpixel(p))) > 40)
+    if off > len(inside) // 20:
+        faults.append("shading-over-shading.pdf: %d of %d pixels of the glow differ from the page by more than 40"
+                      % (off, len(inside)))
+    return faults
+
+
 CASES = [
     ("rule-over-cover.pdf", make_rule_over_cover, check_rule_over_cover),
     ("join-order.pdf", make_join_order, check_join_order),
     ("small-shapes.pdf", make_small_shapes, check_small_shapes),
     ("outlined-text.pdf", make_outlined_text, check_outlined_text),
+    ("shading-over-shading.pdf", make_shading_over_shading, check_shading_over_shading),
 ]
 
 
