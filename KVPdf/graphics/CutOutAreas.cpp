@@ -71,7 +71,7 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
     p.x0 = part[0], p.y0 = part[1], p.x1 = part[2], p.y1 = part[3], p.key = cut->key;
     parts.push_back(p);
   }
-  for (const PixelCutOut& joined : joinPixelCutOuts(parts)) {
+  for (const PixelCutOut& joined : joinPixelCutOuts(parts, picturesAmongCutOuts(settings, plan, scale))) {
     if (joined.members.size() < 2 || joinedCutOutFits(joined)) {
       add(joined.x0, joined.y0, joined.x1, joined.y1, joined.key);
       continue;
@@ -79,6 +79,56 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
     for (size_t m : joined.members) add(parts[m].x0, parts[m].y0, parts[m].x1, parts[m].y1, parts[m].key);
   }
   return areas;
+}
+
+std::vector<PixelCutOut> picturesAmongCutOuts(const EngineSettings& settings, const PageCutOutPlan& plan,
+                                              double scale) {
+  std::vector<PixelCutOut> pictures;
+  if (!(scale > 0)) return pictures;
+  for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
+    const CapturedImage& image = settings.capturedImages[i];
+    if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    PixelCutOut p;
+    p.x0 = image.x, p.y0 = image.y;
+    p.x1 = static_cast<long long>(image.x) + image.width + 1;
+    p.y1 = static_cast<long long>(image.y) + image.height + 1;
+    p.key = image.sequence;
+    pictures.push_back(p);
+  }
+  std::vector<int> cutKeys;
+  for (const ImageRegion& fill : plan.fillCutOuts) cutKeys.push_back(fill.key);
+  std::sort(cutKeys.begin(), cutKeys.end());
+  auto pixel = [scale](double points, bool up) {
+    double v = (up ? std::ceil(points / scale) : std::floor(points / scale)) + (up ? 1 : -1);
+    return static_cast<long long>(std::max(-1.0e9, std::min(1.0e9, std::isnan(v) ? 0.0 : v)));
+  };
+  for (const CapturedShape& shape : settings.capturedShapes) {
+    if (shape.points.empty() || std::binary_search(cutKeys.begin(), cutKeys.end(), shape.sequence)) continue;
+    // A straight outline is a freeform, above every picture whatever its key.
+    bool curved = false;
+    for (const ShapePoint& s : shape.points) curved = curved || s.segmentKind == 1;
+    if (shape.paintKind <= shapePaintStrokeClose && !curved) continue;
+    double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    auto take = [&box](double x, double y) {
+      box[0] = std::fmin(box[0], x), box[1] = std::fmin(box[1], y);
+      box[2] = std::fmax(box[2], x), box[3] = std::fmax(box[3], y);
+    };
+    for (const ShapePoint& s : shape.points) {
+      if (s.segmentKind == 1) {
+        take(s.curveX0, s.curveY0), take(s.curveX1, s.curveY1);
+        take(s.curveX2, s.curveY2), take(s.curveX3, s.curveY3);
+      } else {
+        take(s.lineX0, s.lineY0), take(s.lineX1, s.lineY1);
+      }
+    }
+    if (!(box[2] >= box[0] && box[3] >= box[1]) || !clipToShapeClip(shape, box)) continue;
+    PixelCutOut p;
+    p.x0 = pixel(box[0], false), p.y0 = pixel(box[1], false);
+    p.x1 = pixel(box[2], true), p.y1 = pixel(box[3], true);
+    p.key = shape.sequence;
+    pictures.push_back(p);
+  }
+  return pictures;
 }
 
 CutOutArea cutOutAreaOf(const KVPdfImage& picture) {

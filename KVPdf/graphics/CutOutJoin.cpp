@@ -7,7 +7,10 @@
 // cut-out of their common box, keyed by the least of their keys: it stands
 // in the slide's stack where the lowest of them stood, so the pictures the
 // page paints after that one stay above it, and it shows what each of them
-// showed. An image's own picture is never joined: it stays a picture the
+// showed. Two cut-outs are not joined across a picture painted between
+// them that a later one of them paints over: the joined copy would stand
+// below that picture, which would then show whole where the page paints
+// over it. An image's own picture is never joined: it stays a picture the
 // user can select and replace, whatever it touches.
 #include <algorithm>
 #include <cmath>
@@ -46,6 +49,27 @@ bool overlap(const PixelCutOut& a, const PixelCutOut& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
 }
 
+// Whether the cut-outs a and b, joined, would stand below a picture of
+// between that the page paints over with one of their parts: its key lies
+// above the joined key and below the key of a part that overlaps it. True
+// too once the page's steps are spent.
+bool joinBuriesPicture(const PixelCutOut& a, const PixelCutOut& b, const std::vector<PixelCutOut>& parts,
+                       const std::vector<PixelCutOut>& between, long long* steps) {
+  int key = std::min(a.key, b.key);
+  for (const PixelCutOut& picture : between) {
+    if (picture.key <= key) continue;
+    for (const std::vector<size_t>* members : {&a.members, &b.members}) {
+      for (size_t m : *members) {
+        // Past the page's steps the join is not made: its parts stay.
+        if (++*steps > kJoinMaxSteps) return true;
+        const PixelCutOut& part = parts[m];
+        if (part.key > picture.key && overlap(part, picture)) return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<CutOutArea> rasterCutOutAreas(const KVPdfPage& page) {
@@ -55,9 +79,10 @@ std::vector<CutOutArea> rasterCutOutAreas(const KVPdfPage& page) {
   return areas;
 }
 
-std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas) {
+std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas, const std::vector<PixelCutOut>& between) {
   for (size_t i = 0; i < areas.size(); ++i)
-    if (areas[i].members.empty()) areas[i].members.push_back(i);
+    areas[i].members.assign(1, i);
+  const std::vector<PixelCutOut> parts = areas;
   // Joins pairs until no two overlap: a joined box may reach cut-outs that
   // neither of its parts met.
   long long steps = 0;
@@ -67,6 +92,7 @@ std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas) {
       for (size_t j = i + 1; j < areas.size(); ++j) {
         if (++steps > kJoinMaxSteps) break;
         if (!overlap(areas[i], areas[j])) continue;
+        if (!between.empty() && joinBuriesPicture(areas[i], areas[j], parts, between, &steps)) continue;
         PixelCutOut& a = areas[i];
         const PixelCutOut& b = areas[j];
         a.x0 = std::min(a.x0, b.x0);
@@ -89,7 +115,7 @@ bool joinedCutOutFits(const PixelCutOut& area) {
 }
 
 void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
-                            const std::vector<int>& ownPictureKeys) {
+                            const std::vector<int>& ownPictureKeys, const std::vector<PixelCutOut>& between) {
   if (!page || !raster || !folder || !(scale > 0)) return;
   std::vector<PixelCutOut> parts;
   std::vector<KVPdfImage*> partPictures;
@@ -106,7 +132,7 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
     partPictures.push_back(picture);
   }
   if (parts.size() < 2) return;
-  std::vector<PixelCutOut> areas = joinPixelCutOuts(std::move(parts));
+  std::vector<PixelCutOut> areas = joinPixelCutOuts(std::move(parts), between);
   std::vector<KVPdfImage*> replaced;
   for (const PixelCutOut& a : areas) {
     if (folder->stopRequested()) return;

@@ -182,23 +182,25 @@ void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page
 // bar whose sides all run across or down the page takes the middle of its
 // box (box is its box within the clip); otherwise each outline of the
 // shape must be a bar of four corners (slanted, or with mitred ends) and
-// gives its own line. Other thin shapes are left out.
-void addThinBar(const CapturedShape& shape, const double box[4], KVPdfPage* page) {
+// gives its own line. False for any other thin shape (a thin triangle, a
+// bar with a fifth corner, a small marker), which is drawn instead.
+bool addThinBar(const CapturedShape& shape, const double box[4], KVPdfPage* page) {
   const double kAxisSlack = 0.01;
   bool upright = true;
   for (const ShapePoint& p : shape.points)
     if (std::fabs(p.lineX1 - p.lineX0) > kAxisSlack && std::fabs(p.lineY1 - p.lineY0) > kAxisSlack) upright = false;
   if (upright) {
     if (box[2] - box[0] > 0 && box[3] - box[1] > 0) addBarLine(shape, uprightBar(box), page);
-    return;
+    return true;
   }
   std::vector<BarLine> lines;
   for (const auto& outline : outlinesOf(shape)) {
     BarLine line;
-    if (!slantedBar(outline, &line)) return;
+    if (!slantedBar(outline, &line)) return false;
     if (clipBarLine(shape, &line)) lines.push_back(line);
   }
   for (const BarLine& line : lines) addBarLine(shape, line, page);
+  return true;
 }
 
 // How a filled shape made only of straight segments is shown.
@@ -217,7 +219,10 @@ struct FillBox {
 // box instead: what the page shows is never dropped.
 FillBox fillBoxOf(const CapturedShape& shape) {
   FillBox fill;
-  if (shape.paintKind <= shapePaintStrokeClose || shape.points.empty()) return fill;
+  // The bands of a shading, and what is painted inside one, are drawn by
+  // the shape-group step in their colours: drawn here as well, in one
+  // colour, such a copy would cover another shading's picture.
+  if (shape.paintKind <= shapePaintStrokeClose || shape.points.empty() || shape.fromShading > 0) return fill;
   for (const ShapePoint& p : shape.points)
     if (p.segmentKind != 0) return fill;
   // The box of the polyline through every segment's start and end, within
@@ -300,6 +305,19 @@ void addFilledShapePicture(const CapturedShape& shape, const FillBox& fill, Pict
                    static_cast<double>(h), shape.sequence);
 }
 
+// A thin or small shape that is no bar is drawn all the same, on a picture
+// of the whole points its exact box reaches (at least one each way): what
+// the page shows is not dropped for passing a limit.
+FillBox smallShapeBox(const FillBox& thin) {
+  FillBox fill = thin;
+  fill.shown = FillShown::drawn;
+  fill.left = truncPoint(std::floor(thin.exact[0]));
+  fill.top = truncPoint(std::floor(thin.exact[1]));
+  fill.right = std::max(truncPoint(std::ceil(thin.exact[2])), fill.left + 1);
+  fill.bottom = std::max(truncPoint(std::ceil(thin.exact[3])), fill.top + 1);
+  return fill;
+}
+
 }  // namespace
 
 bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* pngPrefix, int number) {
@@ -377,13 +395,14 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
     addFillCutOut(pixels, folder, page, raster, scale);
   }
   if (folder->stopRequested()) return;
-  joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan));
+  joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan),
+                         picturesAmongCutOuts(settings, plan, scale));
   std::vector<CutOutArea> cutOuts = rasterCutOutAreas(*page);
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (folder->stopRequested()) return;
     FillBox fill = fillBoxOf(shape);
-    if (fill.shown == FillShown::thinBar)
-      addThinBar(shape, fill.exact, page);
+    if (fill.shown == FillShown::thinBar && !addThinBar(shape, fill.exact, page))
+      addFilledShapePicture(shape, smallShapeBox(fill), folder, page, raster, scale, &cutOuts);
     else if (fill.shown == FillShown::drawn)
       addFilledShapePicture(shape, fill, folder, page, raster, scale, &cutOuts);
   }

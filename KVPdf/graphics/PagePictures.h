@@ -20,8 +20,10 @@
 //   first image; the captured images a region takes in are not cut out on
 //   their own; a small image alone is a region of its own. A page whose
 //   regions and other images are more than 100 is busy;
-// - every filled shape of straight segments whose box (of its coordinates
-//   truncated to whole points) is 3 to 1300 points wide and high is drawn
+// - every filled shape of straight segments, other than a shading's bands
+//   and what is painted inside a shading (ShapeGroups.h draws those), whose
+//   box (of its coordinates truncated to whole points) is 3 to 1300 points
+//   wide and high is drawn
 //   on a transparent bitmap of that box ("GraphicFillImg_"): its segments
 //   joined into one polygon, closed, filled by the rule it was painted
 //   with, antialiased; a translucent one leaves out the areas of the
@@ -29,7 +31,10 @@
 //   added when nothing of it is left; a filled bar too thin for that box
 //   (its sides running across or down the page, or slanted, or mitred: an
 //   outline of four corners) is an outline along its middle as wide as the
-//   bar, in its colour and opacity; a fill too large for a picture is the
+//   bar, in its colour and opacity; any other fill too thin or small for
+//   that box (a thin triangle, a bar with a fifth corner, a chart's
+//   marker) is drawn on a picture of the whole points its box reaches, at
+//   least one each way; a fill too large for a picture is the
 //   part of the raster under its box ("PageImgsub_");
 // - the cut-outs of the raster of both steps that overlap are joined into
 //   one (CutOutAreas.h), so no raster pixel is written twice, before the

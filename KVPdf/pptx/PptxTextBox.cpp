@@ -16,15 +16,35 @@ bool isSymbolFamily(const std::string& family) {
   return false;
 }
 
+// The colour's opacity: none for hidden text, else the style's.
+std::string colourAlpha(const RunStyle& style) {
+  return style.hidden ? "\"><a:alpha val=\"0\"/></a:srgbClr>"
+         : style.alpha < 100000 ? appendIntText("\"><a:alpha val=\"", style.alpha) + "\"/></a:srgbClr>"
+                                : "\"/>";
+}
+
+// Outline widths: 12700 EMU per point, at least one EMU (a zero-width
+// line is the thinnest a device draws) and at most the format's largest.
+int outlineWidthEmu(double points) {
+  double w = points * 12700;
+  if (!(w >= 1)) return 1;
+  return w >= 20116800 ? 20116800 : static_cast<int>(std::lround(w));
+}
+
 std::string styleAttributes(const RunStyle& style) {
   std::string s = appendIntText(" sz=\"", runFontSize(style.fontSize)) + "\" ";
   if (style.bold) s += "b=\"1\" ";
   if (style.italic) s += "i=\"1\"";
-  s += "><a:solidFill><a:srgbClr val=\"" + packedColorHexText(style.color) +
-       (style.hidden ? "\"><a:alpha val=\"0\"/></a:srgbClr>"
-        : style.alpha < 100000 ? appendIntText("\"><a:alpha val=\"", style.alpha) + "\"/></a:srgbClr>"
-                               : "\"/>") +
-       "</a:solidFill>\n<a:latin typeface=\"" + escapeXmlText(style.fontFamily) + "\"/>";
+  s += ">";
+  // Hidden text shows no outline either: it is only there to be found.
+  if (style.outlined && !style.hidden)
+    s += appendIntText("<a:ln w=\"", outlineWidthEmu(style.outlineWidth)) + "\"><a:solidFill><a:srgbClr val=\"" +
+         packedColorHexText(style.outlineColor) + colourAlpha(style) + "</a:solidFill></a:ln>";
+  if (style.filled || !style.outlined || style.hidden)
+    s += "<a:solidFill><a:srgbClr val=\"" + packedColorHexText(style.color) + colourAlpha(style) + "</a:solidFill>";
+  else
+    s += "<a:noFill/>";
+  s += "\n<a:latin typeface=\"" + escapeXmlText(style.fontFamily) + "\"/>";
   return s;
 }
 
@@ -46,6 +66,10 @@ RunStyle runStyleOf(const KVPdfText& line) {
   style.italic = line.italic;
   style.hidden = line.hidden;
   if (line.opacity < 1) style.alpha = line.opacity > 0 ? static_cast<int>(std::lround(line.opacity * 100000)) : 0;
+  style.filled = line.filled;
+  style.outlined = line.outlined;
+  style.outlineColor = line.outlineColor;
+  style.outlineWidth = line.outlineWidth;
   if (isSymbolFamily(line.fontFamily)) {
     if (line.subTexts.size() < 2) {
       style.fontFamily.clear();

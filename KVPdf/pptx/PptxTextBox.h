@@ -20,6 +20,12 @@ struct RunStyle {
   bool italic = false;
   bool hidden = false;  // fully transparent colour: searchable, not seen
   int alpha = 100000;   // opacity of the colour in thousandths of a percent
+  // The letters are filled in color (else only outlined), and outlined in
+  // outlineColor (packed), outlineWidth points wide.
+  bool filled = true;
+  bool outlined = false;
+  int outlineColor = 0;
+  double outlineWidth = 0;
 };
 
 // When the line is set in a symbol font ("Webdings", "Wingdings",
@@ -31,8 +37,10 @@ void substituteSymbolFont(KVPdfText& line);
 // The opacity is the line's, rounded to the nearest thousandth of a percent.
 RunStyle runStyleOf(const KVPdfText& line);
 
-// The open run properties: `<a:rPr ...><a:solidFill>...</a:solidFill>`, a
-// line feed and `<a:latin typeface="..."/>` (no line feed after it).
+// The open run properties: `<a:rPr ...>`, the outline of outlined letters
+// (`<a:ln w="...">` with its colour), `<a:solidFill>...</a:solidFill>` (or
+// `<a:noFill/>` for letters only outlined), a line feed and
+// `<a:latin typeface="..."/>` (no line feed after it).
 std::string runPropertiesHead(const RunStyle& style);
 // The end-of-paragraph properties, `<a:endParaRPr ...>` to `</a:endParaRPr>`.
 std::string endParagraphProperties(const RunStyle& style);

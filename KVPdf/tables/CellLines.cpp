@@ -60,6 +60,10 @@ std::vector<std::unique_ptr<KVPdfText>> cutLineAtWords(const KVPdfText& line, co
       piece->bold = lead.bold;
       piece->italic = lead.italic;
       piece->hidden = lead.hidden;
+      piece->filled = lead.filled;
+      piece->outlined = lead.outlined;
+      piece->outlineColor = lead.outlineColor;
+      piece->outlineWidth = lead.outlineWidth;
     }
     piece->linkSegments.clear();
     piece->hasLink = false;

@@ -102,6 +102,7 @@ void scalePage(KVPdfPage& page, double f) {
     scaleEach(f, {&image->x, &image->y, &image->width, &image->height});
   }
   for (PathRecord& path : page.paths) scalePath(path, f);
+  for (RuleOverCover& rule : page.rulesOverCovers) scaleEach(f, {&rule.left, &rule.top, &rule.right, &rule.bottom});
   for (LinkRecord& link : page.links) {
     scaleEach(f, {&link.left, &link.top, &link.right, &link.bottom});
   }

@@ -23,6 +23,9 @@ class KVPdfPage {
   std::vector<KVPdfText*> floatingTexts;  // owned; filled by the rich-text column finder
   std::vector<KVPdfImage*> images;        // owned
   std::vector<PathRecord> paths;
+  // Rules painted over the paint that covers words they run along (read by
+  // dropCoveredTextDecorations).
+  std::vector<RuleOverCover> rulesOverCovers;
   std::vector<TableRecord> tables;
   std::vector<LinkRecord> links;
   double width = 0;   // points

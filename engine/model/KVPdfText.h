@@ -59,6 +59,12 @@ class KVPdfSubText {
   bool hidden = false;        // drawn invisibly: kept as text, written so it does not show
   bool covered = false;       // hidden by opaque paint laid over it afterwards (hidden too)
   double opacity = 1;         // fill opacity the word is painted with, 0-1
+  // Painted with its fill (else only outlined, in color), and with an
+  // outline of outlineColor (packed) outlineWidth points wide.
+  bool filled = true;
+  bool outlined = false;
+  int outlineColor = 0;
+  double outlineWidth = 0;
 };
 
 // One text line of a page.
@@ -102,6 +108,12 @@ class KVPdfText {
   double originX = 0, originY = 0, length = 0, ascent = 0, descent = 0;
   // The fill opacity of the line's text, 0-1.
   double opacity = 1;
+  // The line's text is painted with its fill (else only outlined, in
+  // color), and outlined in outlineColor (packed), outlineWidth points wide.
+  bool filled = true;
+  bool outlined = false;
+  int outlineColor = 0;
+  double outlineWidth = 0;
   // Set by the rich-text column finder.
   bool inColumn = false;
   int columnIndex = 0;

@@ -24,6 +24,13 @@ struct PathRecord {
   std::vector<PathSegment> segments;
 };
 
+// The box (points) of a rule the page paints along covered words after the
+// paint that covers them: it lies over that paint, so it is no decoration
+// of hidden text and stays.
+struct RuleOverCover {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // One go-to (kind 0) or URI (kind 3) link of a page.
 struct LinkRecord {
   double left = 0, top = 0, right = 0, bottom = 0;

@@ -93,6 +93,30 @@ bool drawnForRun(const PathRecord& path, const CoveredRun& run) {
   return true;
 }
 
+// How far (points) a path may reach past a rule painted over a cover and
+// still be that rule, beside half its width: a stroke's path is the rule's,
+// a thin filled bar's the middle of its box.
+const double kRuleSlack = 1.0;
+
+bool paintedOverCover(const PathRecord& path, const std::vector<RuleOverCover>& rules) {
+  if (rules.empty()) return false;
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  bool any = false;
+  for (const PathSegment& s : path.segments) {
+    double x0 = std::fmin(s.lineX0, s.lineX1), x1 = std::fmax(s.lineX0, s.lineX1);
+    double y0 = std::fmin(s.lineY0, s.lineY1), y1 = std::fmax(s.lineY0, s.lineY1);
+    xMin = any ? std::fmin(xMin, x0) : x0, xMax = any ? std::fmax(xMax, x1) : x1;
+    yMin = any ? std::fmin(yMin, y0) : y0, yMax = any ? std::fmax(yMax, y1) : y1;
+    any = true;
+  }
+  double slack = kRuleSlack + (std::isfinite(path.lineWidth) ? std::fabs(path.lineWidth) / 2 : 0);
+  for (const RuleOverCover& r : rules)
+    if (any && xMin >= r.left - slack && xMax <= r.right + slack && yMin >= r.top - slack &&
+        yMax <= r.bottom + slack)
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void dropCoveredTextDecorations(KVPdfPage& page) {
@@ -108,7 +132,10 @@ void dropCoveredTextDecorations(KVPdfPage& page) {
   auto covered = [&](const PathRecord& path) {
     for (const CoveredRun& run : runs) {
       if (--budget < 0) return false;
-      if (drawnForRun(path, run)) return true;
+      if (drawnForRun(path, run)) {
+        budget -= static_cast<long long>(page.rulesOverCovers.size());
+        return !paintedOverCover(path, page.rulesOverCovers);
+      }
     }
     return false;
   };

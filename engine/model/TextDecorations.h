@@ -11,5 +11,6 @@ class KVPdfPage;
 // their size. The paint that covers the words covers what was drawn for
 // them, so the line is not drawn over it. Lines of words that show, of
 // words merely drawn invisibly and of slanted lines are kept, and so is a
-// line that reaches past the covered words.
+// line that reaches past the covered words, and one that lies within a rule
+// the page painted after that paint (page.rulesOverCovers): it lies on top.
 void dropCoveredTextDecorations(KVPdfPage& page);

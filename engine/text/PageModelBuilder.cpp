@@ -336,6 +336,10 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
     t->color = packTextColor(first->colorR, first->colorG, first->colorB);
     t->hidden = first->invisible;
     t->opacity = first->opacity;
+    t->filled = first->filled;
+    t->outlined = first->outlined;
+    t->outlineColor = packTextColor(first->outlineR, first->outlineG, first->outlineB);
+    t->outlineWidth = first->outlineWidth;
     t->rotation = s.line->rotation & 3;
     placeSlantedLine(t, first);
     t->wideText = utf8ToWide(encoded->cString(), static_cast<size_t>(encoded->length()));
@@ -365,6 +369,10 @@ void buildPhysicalLayout(TextPageCollector* c, UnicodeOutputMap* map, const Text
       sub.hidden = w->invisible;
       sub.covered = w->covered;
       sub.opacity = w->opacity;
+      sub.filled = w->filled;
+      sub.outlined = w->outlined;
+      sub.outlineColor = packTextColor(w->outlineR, w->outlineG, w->outlineB);
+      sub.outlineWidth = w->outlineWidth;
       pageFonts.insert(ws.family);
       t->subTexts.push_back(std::move(sub));
     }

@@ -230,8 +230,9 @@ void TextBlockRun::buildLines(UnicodeOutputMap* map, const StopCheck& stop) {
 }
 
 void TextBlockRun::removeDuplicates() {
-  // Words drawn twice at nearly the same place (fake bold, drop shadows)
-  // are kept once.
+  // Words drawn twice at nearly the same place (fake bold, drop shadows, a
+  // heading stroked and then filled) are kept once, with the outline and
+  // the fill of both.
   int b;
   for (bool more = !pool->isEmpty() && pool->firstBucketFrom(pool->minBucket(), &b); more;
        more = pool->firstBucketFrom(b + 1, &b)) {
@@ -271,6 +272,7 @@ void TextBlockRun::removeDuplicates() {
           w2 = pool->head(b1);
         }
         if (found) {
+          w0->mergeCopy(*w2);
           pool->unlink(b1, prev, w2);
           delete w2;
         }

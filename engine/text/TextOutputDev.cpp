@@ -138,6 +138,7 @@ void TextOutputDev::finishPage() {
   if (!collector) return;
   collector->closeWord();
   collector->buildLayout();
+  if (collector->page) collector->page->rulesOverCovers = collector->takeMarksOverCovers();
   if (buildsModel) buildPageModel(collector, textStream, textStream ? writeText : nullptr, physicalLayout);
   if (collector->pageStopped()) {
     // Stopped while its lines became the model's: the layout goes as well.
@@ -178,9 +179,31 @@ void TextOutputDev::coverBox(GfxDrawState* state, double xMin, double yMin, doub
   collector->notePaintedArea(box[0], box[1], box[2], box[3]);
 }
 
-void TextOutputDev::fillPathCaptured(GfxDrawState* state, CapturedShape* shape) { noteOpaqueRectangles(state, false); }
+void TextOutputDev::notePathMark(GfxDrawState* state) {
+  if (!collector || !collector->acceptsMarks()) return;
+  const GfxPathSet* path = state->path();
+  double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < path->partCount(); ++i) {
+    const GfxPathPart* part = path->part(i);
+    for (int j = 0; j < part->pointCount(); ++j) {
+      double x, y;
+      state->toDevice(part->x(j), part->y(j), &x, &y);
+      box[0] = std::fmin(box[0], x), box[1] = std::fmin(box[1], y);
+      box[2] = std::fmax(box[2], x), box[3] = std::fmax(box[3], y);
+    }
+  }
+  if (box[2] >= box[0] && box[3] >= box[1]) collector->notePaintedMark(box[0], box[1], box[2], box[3]);
+}
+
+void TextOutputDev::strokePathCaptured(GfxDrawState* state, CapturedShape* shape) { notePathMark(state); }
+
+void TextOutputDev::fillPathCaptured(GfxDrawState* state, CapturedShape* shape) {
+  notePathMark(state);
+  noteOpaqueRectangles(state, false);
+}
 
 void TextOutputDev::fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) {
+  notePathMark(state);
   noteOpaqueRectangles(state, true);
 }
 

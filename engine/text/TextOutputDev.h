@@ -45,6 +45,9 @@ class TextOutputDev : public OutputDev {
 
   // Opaque fills of rectangles and opaque images hide the text drawn before
   // them where they cover it.
+  // Strokes and fills are noted as marks: one painted over the area that
+  // covers a word is no decoration of that hidden word.
+  void strokePathCaptured(GfxDrawState* state, CapturedShape* shape) override;
   void fillPathCaptured(GfxDrawState* state, CapturedShape* shape) override;
   void fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape* shape) override;
   void drawPicture(GfxDrawState* state, PdfObject* ref, Stream* str, int width, int height, GfxImagePixelMap* map,
@@ -106,4 +109,5 @@ class TextOutputDev : public OutputDev {
   bool ready;
 
   void noteOpaqueRectangles(GfxDrawState* state, bool evenOdd);
+  void notePathMark(GfxDrawState* state);
 };

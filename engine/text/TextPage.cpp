@@ -86,6 +86,8 @@ void TextPageCollector::clearPage() {
   deleteFlows();
   blocks.clear();
   paintedAreas.clear();
+  paintedMarks.clear();
+  marksOverCovers.clear();
   storedWords.clear();
   for (TextFontDesc* d : fonts) delete d;
   fonts.clear();
@@ -256,8 +258,28 @@ void TextPageCollector::notePaintedArea(double xMin, double yMin, double xMax, d
   paintedAreas.push_back({clampTextCoord(xMin), clampTextCoord(yMin), clampTextCoord(xMax), clampTextCoord(yMax)});
 }
 
+void TextPageCollector::notePaintedMark(double xMin, double yMin, double xMax, double yMax) {
+  if (!acceptsMarks() || paintedMarks.size() >= kMaxCoverAreas || !(xMax >= xMin && yMax >= yMin)) return;
+  PaintedMark mark;
+  mark.box = {clampTextCoord(xMin), clampTextCoord(yMin), clampTextCoord(xMax), clampTextCoord(yMax)};
+  mark.areasBefore = paintedAreas.size();
+  paintedMarks.push_back(mark);
+}
+
+std::vector<RuleOverCover> TextPageCollector::takeMarksOverCovers() {
+  std::vector<RuleOverCover> marks;
+  marks.swap(marksOverCovers);
+  return marks;
+}
+
 void TextPageCollector::hideCoveredWords() {
   long long budget = kCoverTestBudget;
+  // The covered words' boxes and the areas that cover them.
+  struct CoveredWord {
+    PaintedArea box;
+    size_t area;
+  };
+  std::vector<CoveredWord> coveredWords;
   for (TextWordRun* w : storedWords) {
     long long before = budget;
     if (!w->invisible) {
@@ -274,14 +296,35 @@ void TextPageCollector::hideCoveredWords() {
         if (ix > 0 && iy > 0 && ix * iy >= 0.9 * area) {
           w->invisible = true;
           w->covered = true;
+          if (!paintedMarks.empty()) coveredWords.push_back({{w->xMin, w->yMin, w->xMax, w->yMax}, k});
           break;
         }
       }
     }
     if (budget <= 0 || stopRequested(1 + before - budget)) break;
   }
+  // A thin mark (no thicker than half the word) along a covered word
+  // (touching its box grown by half of its thickness each way) painted
+  // after the area that covers it: a later opaque box over the same place
+  // is no rule, and what it covers stays covered.
+  marksOverCovers.clear();
+  for (const PaintedMark& mark : paintedMarks) {
+    const PaintedArea& m = mark.box;
+    for (const CoveredWord& c : coveredWords) {
+      if (--budget < 0) break;
+      double reach = std::min(c.box.xMax - c.box.xMin, c.box.yMax - c.box.yMin) / 2;
+      double thickness = std::min(m.xMax - m.xMin, m.yMax - m.yMin);
+      if (mark.areasBefore > c.area && thickness <= reach && m.xMax >= c.box.xMin - reach && m.xMin <= c.box.xMax + reach &&
+          m.yMax >= c.box.yMin - reach && m.yMin <= c.box.yMax + reach) {
+        marksOverCovers.push_back({m.xMin, m.yMin, m.xMax, m.yMax});
+        break;
+      }
+    }
+    if (budget < 0) break;
+  }
   storedWords.clear();
   paintedAreas.clear();
+  paintedMarks.clear();
 }
 
 int TextPageCollector::pooledWordCount() const {

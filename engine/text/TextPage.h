@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/PageRecords.h"
 #include "text/TextLayoutBounds.h"
 
 class ByteString;
@@ -69,6 +70,17 @@ class TextPageCollector {
   // on the page. Areas thinner than kCoverMinSide, and those past
   // kMaxCoverAreas on one page, are ignored.
   void notePaintedArea(double xMin, double yMin, double xMax, double yMax);
+  // The box (device space) of a path the page strokes or fills, which may
+  // be a rule drawn along words: one painted after the opaque area that
+  // covers a word it runs along lies over that area and still shows.
+  // Marks painted before any area, and those past kMaxCoverAreas on one
+  // page, are ignored.
+  void notePaintedMark(double xMin, double yMin, double xMax, double yMax);
+  // Only a mark painted after an area can lie over one.
+  bool acceptsMarks() const { return !paintedAreas.empty(); }
+  // The boxes of the marks that lie along a covered word and were painted
+  // after the area that covers it, found by the layout; taken once.
+  std::vector<RuleOverCover> takeMarksOverCovers();
   // The layout of the collected words; runs once per page. It first marks
   // the words that a later opaque area covers as invisible, as text drawn
   // invisibly is (kept as text, not seen), so seen and unseen words still
@@ -141,6 +153,14 @@ class TextPageCollector {
     double xMin, yMin, xMax, yMax;
   };
   std::vector<PaintedArea> paintedAreas;
+  // The marks painted after the first area, each with the number of areas
+  // painted before it.
+  struct PaintedMark {
+    PaintedArea box;
+    size_t areasBefore;
+  };
+  std::vector<PaintedMark> paintedMarks;
+  std::vector<RuleOverCover> marksOverCovers;
   // Every word stored on the page, until hideCoveredWords has read them
   // (not owned).
   std::vector<TextWordRun*> storedWords;

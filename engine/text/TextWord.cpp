@@ -1,5 +1,6 @@
 #include "text/TextWord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -197,6 +198,37 @@ TextWordRun::TextWordRun(GfxDrawState* state, int rotation, double x0, double y0
   colorR = rgb.r / 65536.0;
   colorG = rgb.g / 65536.0;
   colorB = rgb.b / 65536.0;
+
+  int mode = state->renderMode() & 3;
+  filled = mode == 0 || mode == 2;
+  outlined = mode == 1 || mode == 2;
+  if (outlined) {
+    GfxRgbValue stroke = {0, 0, 0};
+    if (state->strokeColorSpace()) state->strokeColorSpace()->toRgb(state->strokeColor(), &stroke);
+    outlineR = stroke.r / 65536.0;
+    outlineG = stroke.g / 65536.0;
+    outlineB = stroke.b / 65536.0;
+    // The line width is in user space: its length on the page follows the
+    // transform's mean scale. A zero width is the thinnest line a device
+    // can draw.
+    const double* m = state->transform();
+    double scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+    double width = std::fabs(state->lineWidth()) * scale;
+    outlineWidth = std::isfinite(width) ? std::min(width, fontSize) : 0;
+  }
+}
+
+void TextWordRun::mergeCopy(const TextWordRun& copy) {
+  if (!outlined && copy.outlined) {
+    outlined = true;
+    outlineR = copy.outlineR, outlineG = copy.outlineG, outlineB = copy.outlineB;
+    outlineWidth = copy.outlineWidth;
+  }
+  if (!filled && copy.filled && !copy.invisible) {
+    filled = true;
+    colorR = copy.colorR, colorG = copy.colorG, colorB = copy.colorB;
+    opacity = copy.opacity;
+  }
 }
 
 TextWordRun::TextWordRun(int rotation, double acrossMin, double acrossMax, double base, TextFontDesc* font,

@@ -123,6 +123,15 @@ class TextWordRun {
   // of a scanned page, searchable but not seen; or drawn inside a clip that
   // holds nothing (textDrawnUnseen).
   bool invisible = false;
+  // Drawn filled (render modes 0, 2, 4 and 6), and drawn stroked (modes 1,
+  // 2, 5 and 6) with this outline colour (0-1) and width (points).
+  bool filled = true;
+  bool outlined = false;
+  double outlineR = 0, outlineG = 0, outlineB = 0;
+  double outlineWidth = 0;
+  // Takes from a copy of this word drawn at the same place what it adds:
+  // the outline of a stroked copy, the fill of a filled one.
+  void mergeCopy(const TextWordRun& copy);
   // Opaque paint laid over the word afterwards hides it (it is invisible
   // too): what was drawn for it before that paint, such as its underline,
   // lies under the paint as well.

@@ -501,8 +501,9 @@ TEST(PictureNames, ManyNamesLookOncePerName) {
 namespace {
 
 // The steps in the driver's order on a mixed page: a straight shading shape
-// is drawn by the vector step and again by the picture step under the same
-// key; de-duplication keeps the first and puts the pictures in paint order.
+// is drawn by the vector step alone (a copy of its bands in one colour
+// would cover other pictures); de-duplication puts the pictures in paint
+// order.
 TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
   PageFixture f;
   addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 30, 20), 0, 0, 0, 1)});  // key 0
@@ -512,7 +513,7 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
   ASSERT_TRUE(vectorStepRuns(f.settings));
   extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
-  ASSERT_EQ(4u, f.images().size());
+  ASSERT_EQ(3u, f.images().size());
   dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
   std::vector<std::string> names;
   std::vector<int> keys;
@@ -520,7 +521,7 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
     names.push_back(fileName(p->path));
     keys.push_back(p->key);
   }
-  EXPECT_EQ((std::vector<std::string>{"GraphicCurveImg_.png", "PageImgMasksub_.png", "GraphicFillImg_(1).png"}),
+  EXPECT_EQ((std::vector<std::string>{"GraphicCurveImg_.png", "PageImgMasksub_.png", "GraphicFillImg_.png"}),
             names);
   EXPECT_EQ((std::vector<int>{0, 1, 2}), keys);
   EXPECT_EQ(1u, f.page()->paths.size());
@@ -530,8 +531,9 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
 }  // namespace
 
 // A filled bar too thin for a picture is an outline along its middle, as
-// wide as the bar is thin, within the clip it was painted in; thin shapes
-// that are no bars, and bars the clip hides, give nothing.
+// wide as the bar is thin, within the clip it was painted in; bars the
+// clip hides give nothing, and thin shapes that are no bars are drawn
+// (SmallShapesAreDrawn).
 struct BarCase {
   const char* name;
   CapturedShape shape;
@@ -636,13 +638,48 @@ INSTANTIATE_TEST_SUITE_P(
         BarCase{"MitredClosed",
                 shape(shapePaintFill, withClosingPoint(polygon({{10, 90}, {10.25, 89.75}, {209.75, 89.75}, {210, 90}}))), true,
                 10, 89.875, 210, 89.875, 0.25},
-        BarCase{"ThinTriangle", shape(shapePaintFill, polygon({{10, 10}, {100, 11}, {10, 12}})), false, 0, 0, 0, 0,
-                0},
         // Three sides, closed by the fill.
         BarCase{"SlantedOpen", shape(shapePaintFill, leftOpen(turnedBar(10, 50, 170, 51.5, 1))), true, 10, 50, 170, 51.5,
                 1},
         BarCase{"NoHeight", shape(shapePaintFill, rect(10, 10, 100, 0)), false, 0, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<BarCase>& info) { return std::string(info.param.name); });
+
+// A filled shape too thin or small for a picture that is no bar (a thin
+// triangle, a bar with a fifth corner, a chart's marker) is drawn on a
+// picture of the whole points its box reaches, in its colour, at its place.
+TEST(PagePictures, SmallShapesAreDrawn) {
+  struct Case {
+    const char* name;
+    std::vector<ShapePoint> points;
+    double x, y, w, h;
+  } cases[] = {
+      {"thin triangle", polygon({{10, 10}, {100, 11}, {10, 12}}), 10, 10, 90, 2},
+      {"bar with a fifth corner", polygon({{20, 50}, {100, 50}, {180, 50.2}, {180, 51.2}, {20, 51.2}}), 20, 50, 160,
+       2},
+      {"triangle marker", polygon({{200, 48.75}, {202.5, 48.75}, {201.25, 51.25}}), 200, 48, 3, 4},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CapturedShape s = shape(shapePaintFill, c.points, 200, 10, 10);
+    addShapes(&f.settings, {s});
+    runPictures(&f);
+    EXPECT_TRUE(f.page()->paths.empty()) << c.name;
+    ASSERT_EQ(1u, f.images().size()) << c.name;
+    const KVPdfImage* p = f.images()[0];
+    EXPECT_EQ("GraphicFillImg_.png", fileName(p->path)) << c.name;
+    EXPECT_DOUBLE_EQ(c.x, p->x) << c.name;
+    EXPECT_DOUBLE_EQ(c.y, p->y) << c.name;
+    EXPECT_DOUBLE_EQ(c.w, p->width) << c.name;
+    EXPECT_DOUBLE_EQ(c.h, p->height) << c.name;
+    PngProbe png = probePng(p->path, {}, true, true);
+    ASSERT_TRUE(png.ok) << c.name;
+    bool inked = false;
+    for (const auto& row : png.rows)
+      for (size_t x = 0; x + 3 < row.size(); x += 4)
+        inked = inked || (row[x + 3] > 0 && row[x] > row[x + 1]);
+    EXPECT_TRUE(inked) << c.name;
+  }
+}
 
 // A filled shape shows only what its clip lets through: its picture is
 // the part of its box inside the clip; a shape wholly outside it gives
@@ -698,14 +735,15 @@ TEST(PagePictures, ImagesKeepTheirOwnPicturesWhereTheyOverlap) {
 // Fills too large to draw are cut out of the raster; two that overlap are
 // one cut-out of their common box, holding the raster's pixels, that stands
 // where the lower of them stood: the image and the shape painted between
-// them stay above it, and a translucent shape painted after them that lies
-// within that box, where the joined copy already shows it, is not drawn
-// again. The image over them keeps its own picture.
+// them, which the later one does not paint over, stay above it, and a
+// translucent shape painted after them that lies within that box, where
+// the joined copy already shows it, is not drawn again. The image over them
+// keeps its own picture.
 TEST(PagePictures, JoinedCutOutStandsWhereItsLowestPartStood) {
   PageFixture f(1500, 100);  // raster 2084 x 139
   addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, 30), 200, 0, 0)});     // key 0, a cut-out
-  addImage(&f.settings, 100, 20, 40, 30);                                                // key 1, over it
-  addShapes(&f.settings, {shape(shapePaintFill, rect(300, 15, 30, 20), 0, 0, 200),      // key 2, drawn
+  addImage(&f.settings, 100, 20, 40, 18);                                                // key 1, over it
+  addShapes(&f.settings, {shape(shapePaintFill, rect(300, 12, 30, 16), 0, 0, 200),      // key 2, drawn
                           shape(shapePaintFill, rect(100, 30, 1350, 30), 0, 200, 0),    // key 3, a cut-out
                           translucent(shape(shapePaintFill, rect(1380, 12, 50, 14), 9, 9, 9), 0.5)});  // key 4
   runPictures(&f);
@@ -736,5 +774,30 @@ TEST(PagePictures, JoinedCutOutStandsWhereItsLowestPartStood) {
   for (const char* part : {"PageImgsub_.png", "PageImgsub_(1).png"}) {
     struct stat st;
     EXPECT_NE(0, ::stat((f.folder.path() + part).c_str(), &st)) << part;
+  }
+}
+
+// A joined copy would stand below what is painted between its parts: an
+// image or a shape that the later part paints over would then show whole
+// above it. Such parts are not joined: each stands where it stood.
+TEST(PagePictures, CutOutsAreNotJoinedAcrossWhatTheLaterCovers) {
+  struct Case {
+    const char* name;
+    bool image;  // the picture between is an image, else a drawn shape
+  } cases[] = {{"image", true}, {"drawn shape", false}};
+  for (const Case& c : cases) {
+    PageFixture f(1500, 100);  // raster 2084 x 139
+    addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, 30), 200, 0, 0)});  // key 0, a cut-out
+    if (c.image)
+      addImage(&f.settings, 400, 20, 40, 30);  // key 1: 14.4 to 36 points down
+    else
+      addShapes(&f.settings, {shape(shapePaintFill, rect(300, 15, 30, 20), 0, 0, 200)});  // key 1, drawn
+    addShapes(&f.settings, {shape(shapePaintFill, rect(100, 30, 1350, 30), 0, 200, 0)});  // key 2, over its foot
+    runPictures(&f);
+    dedupePageImages(&f.model, 0);
+    ASSERT_EQ(3u, f.images().size()) << c.name;
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(k, f.images()[k]->key) << c.name;
+    EXPECT_EQ(0u, fileName(f.images()[0]->path).find("PageImgsub_")) << c.name;
+    EXPECT_EQ(0u, fileName(f.images()[2]->path).find("PageImgsub_")) << c.name;
   }
 }

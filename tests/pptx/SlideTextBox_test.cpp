@@ -49,7 +49,7 @@ TEST(SlideTextBox, HiddenTextOnAPageWithNothingElse) {
     page.convertedWithGraphics = withGraphics;
     auto* line = new KVPdfText;
     line->text = "w";
-    line->wideText = U"w";
+    line->wideText.push_back(U'w');
     line->fontFamily = "Arial";
     line->fontSize = 1200;
     line->hidden = true;
@@ -60,6 +60,42 @@ TEST(SlideTextBox, HiddenTextOnAPageWithNothingElse) {
     buildSlideParts(page, media, pictures, slide, rels);
     ASSERT_NE(slide.find("<a:t>w</a:t>"), std::string::npos) << slide;
     EXPECT_EQ(slide.find("<a:alpha val=\"0\"/>") != std::string::npos, withGraphics) << slide;
+  }
+}
+
+// Letters the page strokes carry their outline, before their fill (the
+// order the format asks for); letters only stroked are not filled, and
+// hidden letters show no outline either.
+TEST(SlideTextBox, OutlinedLetters) {
+  struct Case {
+    const char* name;
+    bool filled, outlined, hidden;
+    const char* properties;
+  } cases[] = {
+      {"filled and outlined", true, true, false,
+       "><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a:ln>"
+       "<a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill>"},
+      {"only outlined", false, true, false,
+       "><a:ln w=\"19050\"><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></a:ln><a:noFill/>"},
+      {"filled", true, false, false, "><a:solidFill><a:srgbClr val=\"FFFFFF\"/></a:solidFill>"},
+      {"hidden", false, true, true,
+       "><a:solidFill><a:srgbClr val=\"FFFFFF\"><a:alpha val=\"0\"/></a:srgbClr></a:solidFill>"},
+  };
+  for (const Case& c : cases) {
+    KVPdfText line;
+    line.text = "w";
+    line.wideText.push_back(U'w');
+    line.fontFamily = "Arial";
+    line.fontSize = 3600;
+    line.color = 0xFFFFFF;
+    line.filled = c.filled;
+    line.outlined = c.outlined;
+    line.outlineColor = 0;
+    line.outlineWidth = 1.5;
+    line.hidden = c.hidden;
+    std::string xml = textBoxShapeXml(line, 1, {}, 2);
+    EXPECT_NE(xml.find(std::string("sz=\"3600\" ") + c.properties + "\n<a:latin"), std::string::npos)
+        << c.name << "\n" << xml;
   }
 }
 

@@ -26,9 +26,10 @@ pikepdf) against PyMuPDF's rendering:
     page frame of 0.25-point grey bars with mitred ends: each bar is one
     freeform along its middle, as wide as the bar, in its colour;
   - joined-order.pdf: two overlapping fills too wide for pictures, with an
-    image and a small blue fill painted between them: the two fills are
-    one cut-out of the raster, and the image and the blue fill stand above
-    it in the slide's order.
+    image and a small blue fill painted between them, whose lower 30
+    points the later fill paints over: the early fill's cut-out stands
+    below the image and the blue fill in the slide's order, the later
+    fill's above them (the two are not joined across what lies between).
 
   /usr/bin/python3 tests/scripts/slide_graphics_test.py --pdf2pptx PATH
 
@@ -525,23 +526,31 @@ def check_joined_order(pdf, package):
     pictures, _, _ = slide_parts(package)
     ax, ay, aw, ah = FILL_A
     bx, by, bw, bh = FILL_B
-    union = slide_box(min(ax, bx), min(ay, by), max(ax + aw, bx + bw) - min(ax, bx),
-                      max(ay + ah, by + bh) - min(ay, by), 700)
+    fill_a, fill_b = slide_box(ax, ay, aw, ah, 700), slide_box(bx, by, bw, bh, 700)
+
+    def covers(outer, inner):
+        return all(outer[k] <= inner[k] + 1.5 for k in (0, 1)) and all(outer[k] >= inner[k] - 1.5 for k in (2, 3))
+
     order = {}
     for i, p in enumerate(pictures):
-        for what, want in (("joined fills", union), ("image", slide_box(*BETWEEN_IMAGE, 700)),
-                           ("blue fill", slide_box(*BETWEEN_FILL, 700))):
+        for what, want in (("image", slide_box(*BETWEEN_IMAGE, 700)), ("blue fill", slide_box(*BETWEEN_FILL, 700))):
             if near(p["box"], want, 1.5):
                 order.setdefault(what, []).append(i)
+        for what, want in (("early fill", fill_a), ("later fill", fill_b)):
+            if p["opaque"] and covers(p["box"], want):
+                order.setdefault(what, []).append(i)
     faults = []
-    for what in ("joined fills", "image", "blue fill"):
-        if len(order.get(what, [])) != 1:
-            faults.append("joined-order.pdf: %d pictures of the %s among %r"
-                          % (len(order.get(what, [])), what, [p["box"] for p in pictures]))
+    for what in ("early fill", "later fill", "image", "blue fill"):
+        if not order.get(what):
+            faults.append("joined-order.pdf: no picture of the %s among %r" % (what, [p["box"] for p in pictures]))
     if faults:
         return faults
-    if not order["joined fills"][0] < order["image"][0] or not order["joined fills"][0] < order["blue fill"][0]:
-        faults.append("joined-order.pdf: the joined cut-out stands above what the page paints after it: %r" % order)
+    for between in ("image", "blue fill"):
+        if not max(order["early fill"]) < min(order[between]):
+            faults.append("joined-order.pdf: the early fill's cut-out stands above the %s: %r" % (between, order))
+        if not min(order["later fill"]) > max(order[between]):
+            faults.append("joined-order.pdf: the %s stands above the later fill that covers it: %r"
+                          % (between, order))
     return faults
 
 

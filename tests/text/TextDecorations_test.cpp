@@ -99,6 +99,31 @@ TEST(CoveredDecorations, WordsDrawnInvisiblyAndSlantedLinesKeepTheirLines) {
   EXPECT_EQ(slanted.paths.size(), 1u);
 }
 
+TEST(CoveredDecorations, RulesPaintedOverTheCoverStay) {
+  // The text pass found a rule painted over the paint that covers the
+  // words (its box); only the lines within it stay.
+  struct Case {
+    const char* name;
+    PathRecord path;
+    bool dropped;
+  } cases[] = {
+      {"the rule itself", straight(70, 96, 200, 96, 1), false},
+      {"the middle of a thin filled bar of that box", straight(70, 96.4, 200, 96.4, 0.8), false},
+      {"an underline drawn before the cover", straight(70, 102, 200, 102, 0.75), true},
+      {"a line reaching past the rule", straight(67.5, 96, 200, 96, 1), true},
+  };
+  for (const Case& c : cases) {
+    KVPdfPage page;
+    page.texts.push_back(line({true, true, true}));
+    RuleOverCover rule;
+    rule.left = 70, rule.top = 96, rule.right = 200, rule.bottom = 96.8;
+    page.rulesOverCovers.push_back(rule);
+    page.paths.push_back(c.path);
+    dropCoveredTextDecorations(page);
+    EXPECT_EQ(page.paths.empty(), c.dropped) << c.name;
+  }
+}
+
 TEST(CoveredDecorations, UprightAndTableLines) {
   // A line written bottom to top: its words' descent lies to their right.
   KVPdfPage page;

@@ -90,9 +90,20 @@ struct PixelCutOut {
 
 // The cut-outs that overlap, directly or through others, joined into one
 // of their common box keyed by the least of their keys; the others as they
-// are. Each result lists the positions of its parts (one for a cut-out
-// left alone).
-std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas);
+// are. Two are not joined when the joined copy would stand below one of
+// the pictures between (their raster pixels and keys) that a part keyed
+// above it overlaps: the page paints that part over the picture. Each
+// result lists the positions of its parts (one for a cut-out left alone).
+std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas,
+                                          const std::vector<PixelCutOut>& between = {});
+
+// What the slide shows as pictures of their own beside the cut-outs, in
+// raster pixels with their keys: every captured image that no region of
+// small images shows, and every captured shape that is neither a fill too
+// large to draw nor a straight outline (a freeform, above every picture):
+// its box over all its points, a pixel wider each way.
+std::vector<PixelCutOut> picturesAmongCutOuts(const EngineSettings& settings, const PageCutOutPlan& plan,
+                                              double scale);
 
 // Whether a joined cut-out is small enough for a picture (else its parts
 // stay as they are).
@@ -105,8 +116,10 @@ bool joinedCutOutFits(const PixelCutOut& area);
 // shapes, and the pictures keyed by ownPictureKeys (ascending: the images'
 // own pictures), are left alone. Where the joined copy cannot be written
 // its parts stay; the files of the parts replaced leave the folder.
+// Cut-outs are not joined across the pictures between (as joinPixelCutOuts).
 void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
-                            const std::vector<int>& ownPictureKeys);
+                            const std::vector<int>& ownPictureKeys,
+                            const std::vector<PixelCutOut>& between = {});
 
 // The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
 // that lies in the closed box; false when none does.

@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""Slides that keep what the page paints over what, on pages made here
+(reportlab, pikepdf) against PyMuPDF's rendering:
+
+  - rule-over-cover.pdf: "COVERED" under an opaque grey box, its black
+    underline drawn before the box and a red 1-point rule drawn over the
+    box along the word: the rule is a freeform, the underline is not; a
+    word underlined in blue under a grey box and then a larger box: the
+    underline is no freeform;
+  - join-order.pdf: a wide red fill, a photo, a blue 80 x 50-point square,
+    a wide green fill over the square's lower 30 points, an orange square:
+    composed in the slide's order, the square's covered part shows green
+    and its upper part blue;
+  - small-shapes.pdf: filled shapes too small for a picture's minimum
+    size (a round and a triangular marker 2.5 points across, a 160 x
+    1.2-point triangle, a thin bar with a fifth corner): each shows on the
+    slide at its place, in its colour.
+
+  /usr/bin/python3 tests/scripts/slide_layers_test.py --pdf2pptx PATH
+
+Exits 77 (skipped) when an oracle module is missing, 1 under CI=true.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import oracle_check  # noqa: E402
+from slide_graphics_test import image_xobject, slide_parts  # noqa: E402
+
+# Pixels per point of the composed slide.
+ZOOM = 4
+
+
+# ---------------------------------------------------------------------------
+# Composing the slide
+
+
+def compose(package, size):
+    """The slide's pictures and freeforms painted in the slide's order
+    (pictures first, then outlines, as the writer stacks them) on white,
+    ZOOM pixels a point; size is the page's (width, height) in points."""
+    from PIL import Image, ImageDraw
+
+    pictures, freeforms, _ = slide_parts(package)
+    slide = Image.new("RGBA", (size[0] * ZOOM, size[1] * ZOOM), (255, 255, 255, 255))
+    for p in pictures:
+        x0, y0, x1, y1 = (round(v * ZOOM) for v in p["box"])
+        image = p["image"].resize((max(1, x1 - x0), max(1, y1 - y0)))
+        slide.alpha_composite(image, (x0, y0))
+    draw = ImageDraw.Draw(slide)
+    for f in freeforms:
+        colour = tuple(int(f["colour"][i:i + 2], 16) for i in (0, 2, 4))
+        for piece in f["pieces"]:
+            draw.line([(x * ZOOM, y * ZOOM) for x, y in piece], fill=colour,
+                      width=max(1, round(f["width"] * ZOOM)))
+    return slide.convert("RGB")
+
+
+def colour_in(image, box, want, tolerance=60):
+    """Whether a pixel of image within box (points, top-down) is near want."""
+    x0, y0, x1, y1 = (int(round(v * ZOOM)) for v in box)
+    for y in range(max(0, y0), min(image.height, y1 + 1)):
+        for x in range(max(0, x0), min(image.width, x1 + 1)):
+            if all(abs(a - b) <= tolerance for a, b in zip(image.getpixel((x, y)), want)):
+                return True
+    return False
+
+
+# ---------------------------------------------------------------------------
+# Fixtures and checks
+
+RULE_Y = 600  # the red rule's height, PDF space
+
+
+def make_rule_over_cover(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 800))
+    c.setFont("Helvetica", 24)
+    c.drawString(100, 592, "COVERED")
+    c.setLineWidth(1)
+    c.setStrokeColorRGB(0, 0, 0)
+    c.line(100, 589, 200, 589)
+    c.setFillColorRGB(0.6, 0.6, 0.6)
+    c.rect(90, 580, 130, 40, stroke=0, fill=1)
+    c.setStrokeColorRGB(1, 0, 0)
+    c.line(100, RULE_Y, 200, RULE_Y)
+    # A second word, underlined in blue, under a grey box and then under a
+    # larger box: the later box is no rule, the underline stays under both.
+    c.drawString(100, 392, "SHUT")
+    c.setStrokeColorRGB(0, 0, 1)
+    c.line(100, 389, 160, 389)
+    c.setFillColorRGB(0.6, 0.6, 0.6)
+    c.rect(90, 380, 130, 40, stroke=0, fill=1)
+    c.setFillColorRGB(0.8, 0.8, 0.5)
+    c.rect(80, 370, 150, 60, stroke=0, fill=1)
+    c.save()
+
+
+def check_rule_over_cover(pdf, package):
+    _, freeforms, _ = slide_parts(package)
+    faults = []
+    red = [f for f in freeforms if f["colour"].upper() == "FF0000"]
+    y = 800 - RULE_Y
+    if not any(abs(f["box"][1] - y) <= 1 and abs(f["box"][0] - 100) <= 1 and abs(f["box"][2] - 200) <= 1
+               for f in red):
+        faults.append("rule-over-cover.pdf: no red freeform along the word at y=%g among %r"
+                      % (y, [(f["colour"], f["box"]) for f in freeforms]))
+    for colour, what in (("000000", "the underline under the grey box"),
+                         ("0000FF", "the underline under two boxes")):
+        if any(f["colour"].upper() == colour for f in freeforms):
+            faults.append("rule-over-cover.pdf: %s is a freeform" % what)
+    return faults
+
+
+# Boxes in PDF space (x, y, w, h).
+JOIN_RED = (20, 400, 1400, 150)
+JOIN_PHOTO = (60, 420, 100, 80)
+JOIN_BLUE = (300, 450, 80, 50)
+JOIN_GREEN = (20, 300, 1400, 180)  # up to 480: the blue square's lower 30 points
+JOIN_ORANGE = (600, 420, 60, 60)
+
+
+def make_join_order(path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(1500, 700))
+    photo = pdf.make_stream(bytes(v for y in range(16) for x in range(16)
+                                  for v in (x * 16, y * 16, 128)))
+    photo.Type = pikepdf.Name.XObject
+    photo.Subtype = pikepdf.Name.Image
+    photo.Width = photo.Height = 16
+    photo.ColorSpace = pikepdf.Name.DeviceRGB
+    photo.BitsPerComponent = 8
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(P=photo))
+    ops = ["1 0 0 rg %g %g %g %g re f" % JOIN_RED,
+           "q %g 0 0 %g %g %g cm /P Do Q" % (JOIN_PHOTO[2], JOIN_PHOTO[3], JOIN_PHOTO[0], JOIN_PHOTO[1]),
+           "0 0 1 rg %g %g %g %g re f" % JOIN_BLUE,
+           "0 0.8 0 rg %g %g %g %g re f" % JOIN_GREEN,
+           "1 0.6 0 rg %g %g %g %g re f" % JOIN_ORANGE]
+    page.Contents = pdf.make_stream(" ".join(ops).encode())
+    pdf.save(path)
+
+
+def check_join_order(pdf, package):
+    slide = compose(package, (1500, 700))
+    x, y, w, h = JOIN_BLUE
+    top = 700 - y - h
+    faults = []
+    # Inside the square, away from its edges: the upper 20 points blue, the
+    # lower 30 green.
+    for what, box, want in (("upper part", (x + 10, top + 5, x + w - 10, top + 15), (0, 0, 255)),
+                            ("covered part", (x + 10, top + 30, x + w - 10, top + 45), (0, 204, 0))):
+        x0, y0, x1, y1 = (round(v * ZOOM) for v in box)
+        wrong = sum(1 for py in range(y0, y1, 4) for px in range(x0, x1, 4)
+                    if not all(abs(a - b) <= 40 for a, b in zip(slide.getpixel((px, py)), want)))
+        if wrong:
+            faults.append("join-order.pdf: the blue square's %s is not %r in %d samples" % (what, want, wrong))
+    return faults
+
+
+# The shapes: PDF operators, colour (0-255) and box (x0, y0, x1, y1, PDF space).
+def marker_circle(cx, cy, r):
+    k = 0.5523 * r
+    return ("%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c f"
+            % (cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r,
+               cy, cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy))
+
+
+SMALL_SHAPES = [
+    ("round marker", "1 0 0 rg " + marker_circle(50, 350, 1.25), (255, 0, 0), (48.75, 348.75, 51.25, 351.25)),
+    ("triangle marker", "1 0.5 0 rg 200 348.75 m 202.5 348.75 l 201.25 351.25 l h f", (255, 128, 0),
+     (200, 348.75, 202.5, 351.25)),
+    ("thin triangle", "0 0.5 0 rg 20 300 m 180 300 l 20 301.2 l h f", (0, 128, 0), (20, 300, 180, 301.2)),
+    ("five-point bar", "0.5 0 0.5 rg 20 250 m 100 250 l 180 250.2 l 180 251.2 l 20 251.2 l h f",
+     (128, 0, 128), (20, 250, 180, 251.2)),
+]
+
+
+def make_small_shapes(path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(400, 400))
+    page.Contents = pdf.make_stream(" ".join(s[1] for s in SMALL_SHAPES).encode())
+    pdf.save(path)
+
+
+def check_small_shapes(pdf, package):
+    slide = compose(package, (400, 400))
+    faults = []
+    for what, _, colour, (x0, y0, x1, y1) in SMALL_SHAPES:
+        # Within half a point of the shape's box, in a colour near its own
+        # (antialiased edges of a small shape are paler).
+        box = (x0 - 0.5, 400 - y1 - 0.5, x1 + 0.5, 400 - y0 + 0.5)
+        if not colour_in(slide, box, colour, 90):
+            faults.append("small-shapes.pdf: the %s does not show at %r" % (what, box))
+    return faults
+
+
+# Headings (text, render mode, fill, stroke, PDF baseline): white letters
+# with a black outline in one go, letters only outlined, and a heading
+# stroked in black and then filled in white at the same place.
+OUTLINED = [
+    ("OUTLINED", 2, (1, 1, 1), (0, 0, 0), 700),
+    ("HOLLOW", 1, (1, 1, 1), (0.8, 0, 0), 600),
+]
+TWICE = ("TWICE", 500)
+
+
+def make_outlined_text(path):
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 800))
+    c.setLineWidth(1.5)
+    # Each heading in a saved state: the render mode outlasts BT and ET.
+    for text, mode, fill, stroke, y in OUTLINED:
+        c.saveState()
+        t = c.beginText(40, y)
+        t.setFont("Helvetica-Bold", 36)
+        t.setTextRenderMode(mode)
+        c.setFillColorRGB(*fill)
+        c.setStrokeColorRGB(*stroke)
+        t.textOut(text)
+        c.drawText(t)
+        c.restoreState()
+    for mode, fill in ((1, (1, 1, 1)), (0, (1, 1, 1))):
+        c.saveState()
+        t = c.beginText(40, TWICE[1])
+        t.setFont("Helvetica-Bold", 36)
+        t.setTextRenderMode(mode)
+        c.setFillColorRGB(*fill)
+        c.setStrokeColorRGB(0, 0, 0)
+        t.textOut(TWICE[0])
+        c.drawText(t)
+        c.restoreState()
+    c.save()
+
+
+def text_runs(package):
+    """(text, rPr element) of every run of slide 1."""
+    import zipfile
+    from lxml import etree
+
+    ns = {"a": "http://schemas.openxmlformats.org/drawingml/2006/main"}
+    with zipfile.ZipFile(package) as z:
+        root = etree.fromstring(z.read("ppt/slides/slide1.xml"))
+    return [(r.findtext("a:t", namespaces=ns), r.find("a:rPr", ns)) for r in root.iter("{%s}r" % ns["a"])], ns
+
+
+def check_outlined_text(pdf, package):
+    runs, ns = text_runs(package)
+    faults = []
+    want = [(text, fill if mode != 1 else None, stroke) for text, mode, fill, stroke, _ in OUTLINED]
+    want.append((TWICE[0], (1, 1, 1), (0, 0, 0)))
+    for text, fill, stroke in want:
+        found = [p for t, p in runs if t and text in t]
+        if not found:
+            faults.append("outlined-text.pdf: no run of %r" % text)
+            continue
+        rpr = found[0]
+        hex_of = lambda rgb: "%02X%02X%02X" % tuple(round(v * 255) for v in rgb)
+        line = rpr.find("a:ln", ns)
+        colour = None if line is None else line.find("a:solidFill/a:srgbClr", ns)
+        if colour is None or colour.get("val").upper() != hex_of(stroke):
+            faults.append("outlined-text.pdf: %r has no %s outline" % (text, hex_of(stroke)))
+        elif abs(int(line.get("w")) / 12700.0 - 1.5) > 0.1:
+            faults.append("outlined-text.pdf: %r's outline is %s EMU wide, not 1.5 points" % (text, line.get("w")))
+        # The outline comes first in the run's properties, then the fill.
+        filling = rpr.find("a:solidFill/a:srgbClr", ns)
+        if fill is None:
+            if rpr.find("a:noFill", ns) is None:
+                faults.append("outlined-text.pdf: %r, only outlined on the page, is filled" % text)
+        elif filling is None or filling.get("val").upper() != hex_of(fill):
+            faults.append("outlined-text.pdf: %r is not filled %s" % (text, hex_of(fill)))
+        children = [c.tag.split("}")[1] for c in rpr]
+        if "ln" in children and children.index("ln") != 0:
+            faults.append("outlined-text.pdf: %r's outline is not the first of its properties: %r" % (text, children))
+    return faults
+
+
+# A gradient square and a radial glow over its corner (PDF space): the
+# square's box, the glow's centre and radius.
+SHADED_SQUARE = (100, 100, 250, 250)
+GLOW = (240, 240, 60)
+
+
+def make_shading_over_shading(path):
+    from reportlab.lib.colors import Color
+    from reportlab.pdfgen import canvas
+
+    c = canvas.Canvas(path, pagesize=(400, 400))
+    x0, y0, x1, y1 = SHADED_SQUARE
+    c.saveState()
+    p = c.beginPath()
+    p.rect(x0, y0, x1 - x0, y1 - y0)
+    c.clipPath(p, stroke=0, fill=0)
+    c.linearGradient(x0, y0, x1, y1, (Color(0, 0, 0.4), Color(0.2, 0.4, 0.9)), extend=False)
+    c.restoreState()
+    c.saveState()
+    p = c.beginPath()
+    p.circle(*GLOW)
+    c.clipPath(p, stroke=0, fill=0)
+    c.radialGradient(*GLOW, (Color(0.2, 0.9, 0.2), Color(1, 1, 1)), extend=False)
+    c.restoreState()
+    c.save()
+
+
+def check_shading_over_shading(pdf, package):
+    import fitz
+    from PIL import Image
+
+    pictures, _, _ = slide_parts(package)
+    cx, cy, r = GLOW
+    centre = (cx, 400 - cy)
+    faults = []
+    over = [p["box"] for p in pictures
+            if p["box"][0] <= centre[0] <= p["box"][2] and p["box"][1] <= centre[1] <= p["box"][3]]
+    if len(over) != 1:
+        faults.append("shading-over-shading.pdf: %d pictures hold the glow's centre: %r" % (len(over), over))
+    doc = fitz.open(pdf)
+    pix = doc[0].get_pixmap(dpi=72, alpha=False)
+    page = Image.frombytes("RGB", (pix.width, pix.height), pix.samples)
+    slide = compose(package, (400, 400)).resize(page.size, Image.BOX)
+    # Within the glow, away from its rim, the slide shows the page's colours.
+    inside = [(x, y) for y in range(int(centre[1] - r), int(centre[1] + r))
+              for x in range(int(centre[0] - r), int(centre[0] + r))
+              if (x + 0.5 - centre[0]) ** 2 + (y + 0.5 - centre[1]) ** 2 < (r - 3) ** 2]
+    off = sum(1 for p in inside
+              if max(abs(a - b) for a, b in zip(page.getpixel(p), slide.getpixel(p))) > 40)
+    if off > len(inside) // 20:
+        faults.append("shading-over-shading.pdf: %d of %d pixels of the glow differ from the page by more than 40"
+                      % (off, len(inside)))
+    return faults
+
+
+CASES = [
+    ("rule-over-cover.pdf", make_rule_over_cover, check_rule_over_cover),
+    ("join-order.pdf", make_join_order, check_join_order),
+    ("small-shapes.pdf", make_small_shapes, check_small_shapes),
+    ("outlined-text.pdf", make_outlined_text, check_outlined_text),
+    ("shading-over-shading.pdf", make_shading_over_shading, check_shading_over_shading),
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pdf2pptx", required=True)
+    parser.add_argument("--keep", help="a folder to keep the files in")
+    options = parser.parse_args()
+    for module in ("fitz", "pikepdf", "reportlab", "lxml", "PIL"):
+        try:
+            __import__(module)
+        except ImportError:
+            return oracle_check.missing("python module %s is not installed" % module)
+    faults = []
+    with tempfile.TemporaryDirectory() as temporary:
+        work = options.keep or temporary
+        for name, make, check in CASES:
+            pdf = os.path.join(work, name)
+            make(pdf)
+            package = os.path.join(work, name + ".pptx")
+            if os.path.exists(package):
+                os.remove(package)  # the converter keeps a file it finds there
+            subprocess.run([options.pdf2pptx, pdf, "-o", package], check=True, capture_output=True, timeout=300)
+            found = check(pdf, package)
+            print("%s: %s" % (name, "ok" if not found else "%d faults" % len(found)))
+            faults += found
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
