@@ -3,7 +3,8 @@
 // capture on and the page analysis (vector paths, pictures, de-duplication,
 // hyperlink pieces, tables), pictures written into a temporary folder that
 // is emptied after every input. After each page the capture state must be
-// empty again, and every picture of the model must be a file of the folder.
+// empty again, and every picture of the model must be held as bytes or be
+// a file of the folder.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const KVPdfPage* page : text.pageModel.pages)
       for (const KVPdfImage* image : page->images)
-        if (image->path.compare(0, pictures.size(), pictures) != 0 || !std::filesystem::exists(image->path))
+        if (!image->bytes &&
+            (image->path.compare(0, pictures.size(), pictures) != 0 || !std::filesystem::exists(image->path)))
           __builtin_trap();
   }
   delete doc;
