@@ -824,7 +824,7 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
       if (!spool && static_cast<long long>(data.size()) + got > maxData) {
         streamed = true;
         spool = openObjectStreamSpool();
-        if (spool && std::fwrite(data.data(), 1, data.size(), spool) != data.size()) closeSpool();
+        if (spool && !data.empty() && std::fwrite(data.data(), 1, data.size(), spool) != data.size()) closeSpool();
         if (!spool) break;
         spoolSize = static_cast<long long>(data.size());
         data.clear();
