@@ -102,14 +102,19 @@ def page_objstm_pdf(pages):
 
 
 def run_once(argv, cwd):
+    # The resident size comes from /usr/bin/time: the child's own figure
+    # would count this script's memory from before the exec.
+    size_file = os.path.join(cwd, "maxrss.txt")
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", size_file] + argv, cwd=cwd,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, _ = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit("failed (status %d): %s" % (code, " ".join(argv)))
-    return wall, usage.ru_maxrss
+    with open(size_file) as f:
+        return wall, int(f.read().split()[-1])
 
 
 def main():
