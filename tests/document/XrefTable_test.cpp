@@ -647,8 +647,27 @@ TEST(XrefTable, ObjectStreamsPastTheByteBoundAreDecodedOnce) {
       // every object is read all the same.
       {"no work folder", forward, false},
   };
-  std::string savedCache = getenv("XDG_CACHE_HOME") ? getenv("XDG_CACHE_HOME") : "";
-  std::string savedTemp = getenv("TMPDIR") ? getenv("TMPDIR") : "";
+  // The environment and the folder are restored however the test ends.
+  struct Restore {
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit Restore(const std::string& f) : folder(f) {
+      for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"}) {
+        const char* value = getenv(name);
+        saved.push_back({name, value ? value : std::string(1, '\0')});
+      }
+    }
+    ~Restore() {
+      for (const auto& v : saved) {
+        if (v.second == std::string(1, '\0')) {
+          unsetenv(v.first.c_str());
+        } else {
+          setenv(v.first.c_str(), v.second.c_str(), 1);
+        }
+      }
+      removeTree(folder);
+    }
+  } restore(folder);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setenv("XDG_CACHE_HOME", c.workFolder ? cache.c_str() : "/dev/null/cache", 1);
@@ -670,9 +689,6 @@ TEST(XrefTable, ObjectStreamsPastTheByteBoundAreDecodedOnce) {
       EXPECT_TRUE(names.empty()) << "the work file has no name: " << (names.empty() ? "" : names[0]);
     }
   }
-  if (savedCache.empty()) unsetenv("XDG_CACHE_HOME"); else setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
-  if (savedTemp.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", savedTemp.c_str(), 1);
-  removeTree(folder);
 }
 
 // Object streams that lie about themselves, and tables that point into
