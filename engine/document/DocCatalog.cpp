@@ -30,6 +30,24 @@ const int kMaxInitialPageCapacity = 1 << 16;
 // string the engine builds from a file.
 const int kMaxMetadataLength = 1 << 28;
 
+// What a kid of the page tree is. A page or a node says so by its Type;
+// without a Type, a dictionary with a Kids array is a node and any other is
+// a page whose writer left the type out. A dictionary of another Type (a
+// font, the catalog) is neither: it holds no page and is passed over.
+enum PageTreeKid { kidPage, kidNode, kidNeither };
+
+PageTreeKid pageTreeKid(PdfDict* dict) {
+  if (dict->hasType("Page")) return kidPage;
+  if (dict->hasType("Pages")) return kidNode;
+  PdfObject obj;
+  bool typed = !dict->lookup("Type", &obj)->isNull();
+  obj.release();
+  if (typed) return kidNeither;
+  bool kids = dict->lookup("Kids", &obj)->isArray();
+  obj.release();
+  return kids ? kidNode : kidPage;
+}
+
 bool onPath(const std::vector<PdfRef>& path, PdfRef ref) {
   for (const PdfRef& r : path) {
     if (r.num == ref.num && r.gen == ref.gen) return true;
@@ -262,6 +280,7 @@ DocCatalog::DocCatalog(XrefTable* table)
 DocCatalog::~DocCatalog() {
   for (int i = 0; i < numPages; ++i) delete pages[i];
   for (PdfPage* page : retired) delete page;
+  for (PdfPage* page : vanished) delete page;
   for (PageAttributes* attrs : pendingAttrs) delete attrs;
   freeBlock(pages);
   freeBlock(pageRefs);
@@ -309,8 +328,9 @@ int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, i
     PdfRef ref = isRef ? raw.getRef() : PdfRef{-1, -1};
     raw.release();
 
-    bool walk = kid.isDict();
-    if (walk && !kid.isDict("Page")) {
+    PageTreeKid kind = kid.isDict() ? pageTreeKid(kid.getDict()) : kidNeither;
+    bool walk = kid.isDict() && kind != kidNeither;
+    if (walk && kind == kidNode) {
       if (isRef && onPath(treePath, ref)) {
         reportError(-1, "Loop in the page tree (page %d)", next + 1);
         walk = false;
@@ -336,7 +356,13 @@ int DocCatalog::walkPageTree(PdfDict* node, const PageAttributes* parentAttrs, i
 
     if (!kid.isDict()) {
       reportError(-1, "Kid object (page %d) is wrong type (%s)", next + 1, kid.typeName());
-    } else if (walk && kid.isDict("Page")) {
+    } else if (kind == kidNeither) {
+      PdfObject type;
+      kid.dictLookup("Type", &type);
+      reportError(-1, "Kid object (page %d) is neither a page nor a node of the page tree (Type %s)", next + 1,
+                  type.isName() ? type.getName() : type.typeName());
+      type.release();
+    } else if (walk && kind == kidPage) {
       PdfPage* page = new PdfPage(xref, next + 1, kid.getDict(), new PageAttributes(attrs, kid.getDict()));
       if (!page->isOk()) {
         delete page;
@@ -394,16 +420,19 @@ bool DocCatalog::kidsArePendingPages(PdfDict* node, PdfObject* kids) {
 }
 
 PdfPage* DocCatalog::page(int n) const {
-  if (n < 1 || n > numPages) return nullptr;
-  if (!pages[n - 1]) const_cast<DocCatalog*>(this)->readPendingPage(n);
-  return pages[n - 1];
+  if (n >= 1 && n <= numPages && !pages[n - 1]) const_cast<DocCatalog*>(this)->readPendingPage(n);
+  if (n >= 1 && n <= numPages) return pages[n - 1];
+  // A number that an earlier count gave out and the tree, read again, no
+  // longer yields: a caller that kept that count gets an empty page.
+  if (n > numPages && n - numPages <= static_cast<int>(vanished.size())) return vanished[n - numPages - 1];
+  return nullptr;
 }
 
 void DocCatalog::readPendingPage(int n) {
   int parent = pendingParent[n - 1];
   PdfRef ref = pageRefs[n - 1];
   PdfObject kid;
-  if (parent >= 0 && xref->loadObject(ref.num, ref.gen, &kid)->isDict("Page")) {
+  if (parent >= 0 && xref->loadObject(ref.num, ref.gen, &kid)->isDict() && pageTreeKid(kid.getDict()) == kidPage) {
     pages[n - 1] = new PdfPage(xref, n, kid.getDict(), new PageAttributes(pendingAttrs[parent], kid.getDict()));
     pendingParent[n - 1] = -1;
     kid.release();
@@ -414,8 +443,9 @@ void DocCatalog::readPendingPage(int n) {
 }
 
 void DocCatalog::readWholePageTree() {
-  // The pages already handed out stay valid, and the count already given
-  // does not shrink: a page the tree no longer yields is an empty one.
+  // The pages already handed out stay valid. The count becomes what the
+  // tree yields: a kid that is no page holds none, and the pages after it
+  // move up.
   int shown = numPages;
   for (int i = 0; i < numPages; ++i) {
     if (pages[i]) retired.push_back(pages[i]);
@@ -439,6 +469,7 @@ void DocCatalog::readWholePageTree() {
       treePath.push_back(rootRef.getRef());
       treeSeen.insert(pdfRefKey(rootRef.getRef()));
     }
+    // An unusable node ends the walk with the pages found before it.
     walkPageTree(pagesDict.getDict(), nullptr, 0, 0, true);
     treePath.clear();
     treeSeen.clear();
@@ -447,11 +478,10 @@ void DocCatalog::readWholePageTree() {
   pagesDict.release();
   catDict.release();
   if (numPages != shown) reportError(-1, "Page count in top-level pages object is incorrect");
-  while (numPages < shown) {
+  for (int n = numPages + 1; n <= shown; ++n) {
     PdfObject empty;
     empty.makeDict(xref);
-    addPage(new PdfPage(xref, numPages + 1, empty.getDict(), new PageAttributes(nullptr, empty.getDict())),
-            PdfRef{-1, -1}, numPages);
+    vanished.push_back(new PdfPage(xref, n, empty.getDict(), new PageAttributes(nullptr, empty.getDict())));
     empty.release();
   }
   for (PageAttributes* attrs : pendingAttrs) delete attrs;

@@ -169,7 +169,10 @@ class DocCatalog {
   bool isOk() const { return ok; }
   int pageCount() const { return numPages; }
   // Page n for 1 <= n <= pageCount(); none for any other n. A page of an
-  // object stream is read when it is first asked for.
+  // object stream is read when it is first asked for. Reading it may read
+  // the whole tree again (a kid taken for a page was none) and change the
+  // count; a number the count gave out before and no longer covers then
+  // gives an empty page, never none.
   PdfPage* page(int n) const;
   // The object reference of page n; (-1, -1) when the page dictionary
   // stood directly in its Kids array, or n is out of range.
@@ -207,7 +210,7 @@ class DocCatalog {
   void addPage(PdfPage* page, PdfRef ref, int index, int pending = -1);
   void readPendingPage(int n);
   // Reads the whole page tree again, every page, when a page taken unread
-  // turned out to be something else.
+  // turned out to be something else; the count becomes what it yields.
   void readWholePageTree();
   PdfObject* searchNameTree(PdfObject* node, const ByteString* name, PdfObject* out, int depth,
                             std::vector<PdfRef>& path);
@@ -221,6 +224,9 @@ class DocCatalog {
   std::vector<PageAttributes*> pendingAttrs;
   // Pages handed out before the tree was read again; they stay valid.
   std::vector<PdfPage*> retired;
+  // Empty pages for the numbers past pageCount() that a count given out
+  // before the tree was read again still covered.
+  std::vector<PdfPage*> vanished;
   // Pages may be left unread while the tree is walked at opening.
   bool pendingAllowed = true;
   int numPages;

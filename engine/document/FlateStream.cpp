@@ -1,5 +1,6 @@
 #include "document/FlateStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "document/ErrorReport.h"
@@ -156,6 +157,27 @@ int FlateStream::readChar() {
     return c;
   }
   return predictor ? predictor->readChar() : nextByte();
+}
+
+int FlateStream::readBytes(unsigned char* out, int n) {
+  if (predictor) return Stream::readBytes(out, n);
+  // Whole runs of the window at once: a large stream read in blocks costs
+  // no call per byte.
+  int done = 0;
+  while (done < n) {
+    if (ready == 0) {
+      int c = nextByte();
+      if (c < 0) break;
+      out[done++] = static_cast<unsigned char>(c);
+      continue;
+    }
+    int take = std::min(std::min(ready, n - done), kWindowSize - readPos);
+    std::memcpy(out + done, window + readPos, static_cast<size_t>(take));
+    readPos = (readPos + take) & kWindowMask;
+    ready -= take;
+    done += take;
+  }
+  return done;
 }
 
 int FlateStream::getRawChar() {

@@ -37,6 +37,7 @@ class FlateStream : public FilterStream {
   void reset() override;
   int readChar() override;
   int peekChar() override;
+  int readBytes(unsigned char* buffer, int n) override;
   int getRawChar() override;
   ByteString* psFilter(int psLevel, const char* indent) override;
   bool isBinary(bool last = true) override;

@@ -1,11 +1,15 @@
 #include "document/XrefTable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
 
 #include "CharDigits.h"
+#include "FileOperations.h"
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/Memory.h"
@@ -746,6 +750,25 @@ bool readObjectStreamHeader(XrefTable* table, Stream* source, int n, std::vector
   return good;
 }
 
+// A new work file for the decoded data of one object stream, open for
+// reading and writing; null when none can be made. Its name is removed at
+// once: the file goes with its last descriptor, however the process ends.
+FILE* openObjectStreamSpool() {
+  std::string pattern = getWorkDirectory() + "/objstm-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  ::unlink(name.data());
+  FILE* file = ::fdopen(fd, "w+b");
+  if (!file) ::close(fd);
+  return file;
+}
+
+bool isPdfWhiteSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
+}
+
 // Reads and drops count bytes of source; false when it ends first.
 bool skipBytes(Stream* source, long long count, std::vector<unsigned char>& scratch) {
   scratch.resize(kObjectStreamChunk);
@@ -786,8 +809,10 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
   table->noteObjectStreamDecoded();
 
   // The decoded data is kept whole when it fits in the cache's byte bound.
-  // A larger stream keeps only its header: each object is read by decoding
-  // the stream again up to it, so that no object is lost to the bound.
+  // A larger stream is decoded once into a work file, from which each
+  // object is read by its offset. Without a work file it keeps only its
+  // header, and each object is read by decoding the stream again up to it,
+  // so that no object is lost to the bound.
   const long long maxData = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
   Stream* source = objStr.getStream();
   objStr.streamReset();
@@ -796,15 +821,37 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
     for (;;) {
       int got = source->readBytes(chunk.data(), kObjectStreamChunk);
       if (got <= 0) break;
-      if (static_cast<long long>(data.size()) + got > maxData) {
+      if (!spool && static_cast<long long>(data.size()) + got > maxData) {
         streamed = true;
-        break;
+        spool = openObjectStreamSpool();
+        if (spool && !data.empty() && std::fwrite(data.data(), 1, data.size(), spool) != data.size()) closeSpool();
+        if (!spool) break;
+        spoolSize = static_cast<long long>(data.size());
+        data.clear();
+        data.shrink_to_fit();
+      }
+      if (spool) {
+        if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), spool) != static_cast<size_t>(got) ||
+            std::fflush(spool) != 0) {
+          // A full disk: the objects are read by decoding again instead.
+          closeSpool();
+          break;
+        }
+        spoolSize += got;
+        continue;
       }
       data.insert(data.end(), chunk.begin(), chunk.begin() + got);
     }
   }
   std::vector<int> nums, offsets;
-  if (!streamed || first <= static_cast<long long>(data.size())) {
+  if (spool) {
+    PdfObject none;
+    none.makeNull();
+    FileStream header(spool, 0, true, std::min<long long>(first, spoolSize), &none);
+    header.reset();
+    good = readObjectStreamHeader(table, &header, n, &nums, &offsets);
+    header.close();
+  } else if (!streamed || first <= static_cast<long long>(data.size())) {
     PdfObject none;
     none.makeNull();
     MemStream header(data.data(), 0, std::min<long long>(first, static_cast<long long>(data.size())), &none);
@@ -824,10 +871,15 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
     data.clear();
     data.shrink_to_fit();
   }
-  if (!good) return;
+  if (!good) {
+    closeSpool();
+    return;
+  }
   // A streamed object runs to the next one's start, the last to the end of
   // the data, whose size is not known without decoding it all.
-  const long long size = streamed ? std::numeric_limits<long long>::max() : static_cast<long long>(data.size());
+  const long long size = spool      ? spoolSize
+                         : streamed ? std::numeric_limits<long long>::max()
+                                    : static_cast<long long>(data.size());
   count = n;
   objs = new PdfObject[n];
   objNums = new int[n];
@@ -840,15 +892,64 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
   }
   // The last object runs to the end of the data.
   starts[n] = size;
-  costBytes = static_cast<long long>(n) * static_cast<long long>(sizeof(PdfObject) + sizeof(int) + sizeof(long long));
+  if (spool) ends.assign(static_cast<size_t>(n), -1);
+  costBytes = static_cast<long long>(n) *
+              static_cast<long long>(sizeof(PdfObject) + sizeof(int) + (spool ? 2 : 1) * sizeof(long long));
   if (!streamed) costBytes += size;
 }
 
 CompressedObjectStream::~CompressedObjectStream() {
+  closeSpool();
   passing.release();
   for (int i = 0; i < count; ++i) objs[i].release();
   delete[] objs;
   delete[] objNums;
+}
+
+void CompressedObjectStream::closeSpool() {
+  if (spool) std::fclose(spool);
+  spool = nullptr;
+  spoolSize = 0;
+}
+
+long long CompressedObjectStream::spooledEnd(int index) {
+  if (ends[index] >= 0) return ends[index];
+  // The white space that pads an object to the next one ends it as well as
+  // the end of its bytes does: reading stops there instead of lexing all of
+  // it (megabytes, in some files) each time the object is read.
+  const long long begin = starts[index];
+  long long end = starts[index + 1];
+  std::vector<unsigned char> block(kObjectStreamChunk);
+  while (end > begin) {
+    const long long from = std::max(begin, end - kObjectStreamChunk);
+    const size_t want = static_cast<size_t>(end - from);
+    if (::pread(fileno(spool), block.data(), want, static_cast<off_t>(from)) != static_cast<ssize_t>(want)) break;
+    size_t k = want;
+    while (k > 0 && isPdfWhiteSpace(block[k - 1])) --k;
+    end = from + static_cast<long long>(k);
+    if (k > 0) break;
+  }
+  ends[index] = end;
+  return end;
+}
+
+long long CompressedObjectStream::parseSpooled(int index, PdfObject* out) {
+  // A Length inside the object may load other objects of this stream, or
+  // this one: that nested parse finds it in progress and gives nothing.
+  parsing[index] = true;
+  PdfObject none;
+  none.makeNull();
+  const long long length = spooledEnd(index) - starts[index];
+  {
+    FileStream* source = new FileStream(spool, starts[index], true, length, &none);
+    source->reset();
+    PdfParser parser(table, new PdfLexer(table, new EmbedStream(source, &none, false, 0)));
+    parser.readObject(out);
+    source->close();
+    delete source;
+  }
+  parsing[index] = false;
+  return length;
 }
 
 void CompressedObjectStream::streamPass(const std::function<bool(int)>& wanted,
@@ -927,7 +1028,9 @@ const PdfObject* CompressedObjectStream::objectAt(int index) {
   if (!objs[index].isNone() || parsing[index]) return &objs[index];
   PdfObject obj;
   long long consumed = 0;
-  if (streamed) {
+  if (spool) {
+    consumed = parseSpooled(index, &obj);
+  } else if (streamed) {
     consumed = parseStreamed(index, &obj);
     // A load nested in that pass may have read and kept it already.
     if (!objs[index].isNone()) {
@@ -964,6 +1067,20 @@ const PdfObject* CompressedObjectStream::objectAt(int index) {
 
 std::vector<int> CompressedObjectStream::indicesOfType(const char* type) {
   std::vector<int> found;
+  if (spool) {
+    for (int i = 0; i < count; ++i) {
+      if (parsing[i]) continue;
+      PdfObject obj;
+      if (!objs[i].isNone()) {
+        objs[i].copyTo(&obj);
+      } else {
+        parseSpooled(i, &obj);
+      }
+      if (obj.isDict() && obj.getDict()->hasType(type)) found.push_back(i);
+      obj.release();
+    }
+    return found;
+  }
   if (!streamed) {
     for (int i = 0; i < count; ++i) {
       const PdfObject* obj = objectAt(i);

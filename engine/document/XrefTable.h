@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -55,8 +56,8 @@ class XrefTable {
   long long compressedObjectsParsed() const { return compressedParsed; }
   void noteCompressedObjectParsed() { ++compressedParsed; }
   // Decoding passes over object streams so far: one for each object stream
-  // parsed, and one for each object read from a stream too large to keep
-  // whole.
+  // parsed, and, when no work file could be made for a stream too large to
+  // keep whole, one for each object read from it.
   long long objectStreamsDecoded() const { return objStreamsDecoded; }
   void noteObjectStreamDecoded() { ++objStreamsDecoded; }
   const XrefEntry* entry(int num) const { return num >= 0 && num < entryCount ? &entries[num] : nullptr; }
@@ -151,9 +152,11 @@ class XrefTable {
 };
 
 // The objects of one compressed object stream. Its header is read at once,
-// and its decoded data kept whole when it fits in the cache's byte bound;
-// each object is parsed when it is first asked for, from the data kept or,
-// for a larger stream, by decoding the stream again up to it.
+// and its decoded data kept whole when it fits in the cache's byte bound,
+// else written, in the same decoding pass, to a work file; each object is
+// parsed when it is first asked for, from the data kept or from the work
+// file at its offset. Only when no work file can be made (a full disk) is a
+// larger stream decoded again up to each object it reads.
 class CompressedObjectStream {
  public:
   CompressedObjectStream(XrefTable* table, int objStreamNum);
@@ -179,6 +182,11 @@ class CompressedObjectStream {
   // Object index read by decoding the stream up to it; the decoded bytes
   // the parse took.
   long long parseStreamed(int index, PdfObject* out);
+  // Object index read from the work file; the bytes it spans.
+  long long parseSpooled(int index, PdfObject* out);
+  // Where object index ends in the work file, white space after it left out.
+  long long spooledEnd(int index);
+  void closeSpool();
   // One decoding pass: each object in order that wanted accepts is parsed
   // and handed to take (which owns it then), until take gives false.
   void streamPass(const std::function<bool(int)>& wanted,
@@ -194,6 +202,10 @@ class CompressedObjectStream {
   std::vector<long long> starts;  // of each object in the decoded data
   std::vector<char> data;         // the decoded stream, when kept whole
   bool streamed = false;          // not kept whole
+  // The decoded data of a stream not kept whole, when it could be written.
+  FILE* spool = nullptr;
+  long long spoolSize = 0;
+  std::vector<long long> ends;  // of each object in the work file; -1 until known
   // The last object of a streamed stream that was read but not kept.
   PdfObject passing;
   std::vector<bool> parsing;      // an object whose parse asked for itself

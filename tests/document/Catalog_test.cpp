@@ -444,8 +444,11 @@ TEST(Catalog, PagesOfObjectStreamsAreReadWhenAskedFor) {
 }
 
 // A node's Count may match its kids while a kid is no page: the tree is
-// then read whole, as if no page had been left unread; the pages handed out
-// before stay valid, and the count given out does not shrink.
+// then read whole, as if no page had been left unread, and the count
+// becomes what it yields (a kid that is no page holds none, and the pages
+// after it move up). The pages handed out before stay valid, and a number
+// the first count covered but the tree no longer yields gives an empty page
+// to a caller that kept that count, never none.
 TEST(Catalog, PagesTakenUnreadThatAreNotPages) {
   auto page = [](int width) { return "<< /Type /Page /MediaBox [0 0 " + std::to_string(width) + " 100] >>"; };
   struct Case {
@@ -453,34 +456,109 @@ TEST(Catalog, PagesTakenUnreadThatAreNotPages) {
     std::vector<std::string> objs;
     int countAfter;
     std::vector<std::string> boxes;  // of each page after the whole tree is read
+    const char* message;             // reported once the tree is read again
   } cases[] = {
       {"a kid is a node of two pages",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page(1),
         "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 >>", page(3), page(21), page(22)},
        4,
-       {"0 0 1 100", "0 0 21 100", "0 0 22 100", "0 0 3 100"}},
-      // The count given out stays: the page that is gone reads as empty.
+       {"0 0 1 100", "0 0 21 100", "0 0 22 100", "0 0 3 100"},
+       "Page count in top-level pages object is incorrect"},
       {"a kid is a number",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page(1), "42",
         page(3)},
+       2,
+       {"0 0 1 100", "0 0 3 100"},
+       "Kid object (page 2) is wrong type (integer)"},
+      {"a kid is a font",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>",
+        page(1), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", page(3), page(4)},
        3,
-       {"0 0 1 100", "0 0 3 100", "0 0 612 792"}},
+       {"0 0 1 100", "0 0 3 100", "0 0 4 100"},
+       "Kid object (page 2) is neither a page nor a node of the page tree (Type Font)"},
+      {"a kid is the catalog",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 1 0 R 4 0 R] /Count 3 >>", page(1),
+        page(3)},
+       2,
+       {"0 0 1 100", "0 0 3 100"},
+       "Kid object (page 2) is neither a page nor a node of the page tree (Type Catalog)"},
+      {"the last kid is no page",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>", page(1),
+        page(2), "<< /Type /XObject /Subtype /Form >>"},
+       2,
+       {"0 0 1 100", "0 0 2 100"},
+       "Kid object (page 3) is neither a page nor a node of the page tree (Type XObject)"},
+      // A kid without a Type is a node when it has kids, else a page.
+      {"kids without a Type",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+        "<< /MediaBox [0 0 1 100] >>", "<< /Kids [6 0 R] /Count 1 >>", "<< /Type /Font >>", page(2)},
+       2,
+       {"0 0 1 100", "0 0 2 100"},
+       "Type Font"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Doc d(objectStreamPdf(c.objs, 2));
     ASSERT_TRUE(d.doc->isOk()) << d.errors;
-    ASSERT_EQ(d.cat()->pageCount(), static_cast<int>(std::count(c.objs[1].begin(), c.objs[1].end(), 'R')));
+    const int shown = d.cat()->pageCount();
+    ASSERT_EQ(shown, static_cast<int>(std::count(c.objs[1].begin(), c.objs[1].end(), 'R')));
     PdfPage* first = d.cat()->page(1);
     ASSERT_NE(first, nullptr);
     testing::internal::CaptureStderr();
     for (int p = 1; p <= d.cat()->pageCount(); ++p) ASSERT_NE(d.cat()->page(p), nullptr) << p;
     std::string later = testing::internal::GetCapturedStderr();
-    EXPECT_NE(later.find("Page count in top-level pages object is incorrect"), std::string::npos) << later;
+    EXPECT_NE(later.find(c.message), std::string::npos) << later;
     ASSERT_EQ(d.cat()->pageCount(), c.countAfter);
     for (int p = 1; p <= c.countAfter; ++p) {
       EXPECT_EQ(rect(d.cat()->page(p)->mediaBox()), c.boxes[static_cast<size_t>(p) - 1]) << p;
+      EXPECT_EQ(d.cat()->page(p)->number(), p);
     }
+    for (int p = c.countAfter + 1; p <= shown; ++p) {
+      PdfPage* gone = d.cat()->page(p);
+      ASSERT_NE(gone, nullptr) << "a number the first count gave out, " << p;
+      PdfObject contents;
+      EXPECT_TRUE(gone->contents(&contents)->isNull()) << "empty";
+      contents.release();
+      EXPECT_EQ(d.cat()->pageRef(p).num, -1);
+    }
+    EXPECT_EQ(d.cat()->page(std::max(shown, c.countAfter) + 1), nullptr);
     EXPECT_EQ(rect(first->mediaBox()), "0 0 1 100") << "a page handed out before stays valid";
+  }
+}
+
+// A kid that is neither a page nor a node of the page tree is passed over
+// when the tree is walked at opening too: the document keeps its pages.
+TEST(Catalog, KidsThatAreNeitherPagesNorNodesArePassedOver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objs;
+    std::vector<int> pageRefs;
+  } cases[] = {
+      {"a font",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "<< /Type /Page >>"},
+       {3, 5}},
+      {"the catalog",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 1 0 R 4 0 R] /Count 3 >>",
+        "<< /Type /Page >>", "<< /Type /Page >>"},
+       {3, 4}},
+      {"the root node's own catalog in a subtree",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+        "<< /Type /Pages /Kids [1 0 R 4 0 R 5 0 R] /Count 2 >>", "<< /Type /Page >>", "<< /Type /Page >>"},
+       {4, 5}},
+      {"a page without a Type and an annotation",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /MediaBox [0 0 10 10] >>", "<< /Type /Annot /Subtype /Text >>"},
+       {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d(makePdf(c.objs));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    ASSERT_EQ(d.cat()->pageCount(), static_cast<int>(c.pageRefs.size())) << d.errors;
+    for (size_t i = 0; i < c.pageRefs.size(); ++i) {
+      EXPECT_EQ(d.cat()->pageRef(static_cast<int>(i) + 1).num, c.pageRefs[i]) << i;
+    }
+    EXPECT_TRUE(d.reported("is neither a page nor a node of the page tree")) << d.errors;
   }
 }

@@ -410,3 +410,49 @@ TEST(Document, RepairFixturesOpenWithTheirText) {
   }
   rmdir(dir);
 }
+
+// ---------------------------------------------------------------------------
+// Files made by tests/scripts/make_page_tree_fixtures.py (reportlab pages
+// rewritten by pikepdf with object streams; MuPDF checks their text): the
+// page tree's second kid is the pages' font or the catalog, and its Count
+// is the number of kids or of pages. Every page is read in turn while the
+// count is asked for again, as a conversion does: the document has exactly
+// its pages, each with its own text.
+
+TEST(Document, PageTreesWithAKidThatIsNoPageKeepTheirPages) {
+  char dir[] = "/tmp/page-tree-fixtures-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/make_page_tree_fixtures.py " + dir;
+  ASSERT_EQ(0, std::system(command.c_str()));
+  for (int pages : {10, 48}) {
+    for (const char* kind : {"font", "catalog"}) {
+      for (const char* count : {"kids", "pages"}) {
+        std::string file = std::string("kid-") + kind + "-" + count + "-" + std::to_string(pages) + ".pdf";
+        SCOPED_TRACE(file);
+        std::string path = std::string(dir) + "/" + file;
+        Doc d(path, nullptr, nullptr);
+        ASSERT_TRUE(d.doc->isOk()) << d.errors;
+        std::vector<std::string> texts;
+        testing::internal::CaptureStderr();
+        for (int p = 1; p <= d.doc->pageCount(); ++p) {
+          PdfPage* page = d.doc->catalog()->page(p);
+          ASSERT_NE(page, nullptr) << p;
+          PdfObject contents;
+          page->contents(&contents);
+          texts.push_back(contents.isStream() ? streamData(&contents) : "");
+          contents.release();
+        }
+        std::string errors = d.errors + testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("is neither a page nor a node of the page tree"), std::string::npos) << errors;
+        ASSERT_EQ(d.doc->pageCount(), pages);
+        ASSERT_EQ(static_cast<int>(texts.size()), pages);
+        for (int p = 1; p <= pages; ++p) {
+          EXPECT_NE(texts[p - 1].find("(page " + std::to_string(p) + ") Tj"), std::string::npos)
+              << p << ": " << texts[p - 1];
+        }
+        std::remove(path.c_str());
+      }
+    }
+  }
+  rmdir(dir);
+}

@@ -707,3 +707,65 @@ TEST(Flate, CorruptedStreamsNeverOverrunOrHang) {
     ASSERT_LE(r.out.size(), 258u * 8 * bad.size());
   }
 }
+
+// Reading in blocks gives what reading byte by byte gives, whatever the
+// block sizes: across the window's wrap, mixed with single reads and peeks,
+// with a predictor, at the decoded-size limit, and on a damaged stream.
+TEST(Flate, BlockReadsMatchByteReads) {
+  Bytes text = makeData("mixed", 200000);
+  Bytes rows;
+  for (int r = 0; r < 500; ++r) {
+    rows += static_cast<char>(2);  // PNG Up on every row
+    for (int c = 0; c < 64; ++c) rows += static_cast<char>((r * 7 + c * 13) & 0xff);
+  }
+  Bytes damaged = zlibCompress(text);
+  damaged[damaged.size() / 2] ^= 0x5a;
+  struct Case {
+    const char* name;
+    Bytes compressed;
+    int predictor;
+    long long limit;
+  } cases[] = {
+      {"text", zlibCompress(text), 1, 0},
+      {"stored blocks", zlibCompress(text, 0), 1, 0},
+      {"predicted rows", zlibCompress(rows), 12, 0},
+      {"past the limit", zlibCompress(text), 1, 70000},
+      {"damaged", damaged, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Limits saved = engineLimits;
+    if (c.limit > 0) engineLimits.flateMaxDecodedBytes = c.limit;
+    testing::internal::CaptureStderr();
+    Bytes bytewise;
+    {
+      FlateDecoder d(c.compressed, c.predictor, 64);
+      bytewise = d.readAll();
+    }
+    for (int block : {1, 7, 4096, 32768, 40000, 1 << 20}) {
+      FlateDecoder d(c.compressed, c.predictor, 64);
+      d.flate->reset();
+      Bytes blocks;
+      std::vector<unsigned char> buf(static_cast<size_t>(block));
+      for (int step = 0;; ++step) {
+        if (step % 3 == 2) {
+          // A single read and a peek between block reads.
+          int peeked = d.flate->peekChar();
+          int c1 = d.flate->readChar();
+          EXPECT_EQ(peeked, c1);
+          if (c1 < 0) break;
+          blocks += static_cast<char>(c1);
+          continue;
+        }
+        int got = d.flate->readBytes(buf.data(), block);
+        ASSERT_GE(got, 0);
+        blocks.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(got));
+        if (got < block) break;
+      }
+      EXPECT_EQ(blocks.size(), bytewise.size()) << block;
+      EXPECT_TRUE(blocks == bytewise) << block;
+    }
+    testing::internal::GetCapturedStderr();
+    engineLimits = saved;
+  }
+}

@@ -4,8 +4,13 @@
 // compared object by object in Document_test.cpp.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "FileOperations.h"
 
 #include "DocFixtures.h"
 #include "TestLimits.h"
@@ -595,6 +600,95 @@ TEST(XrefTable, ObjectStreamsPastTheByteBoundAreReadInFewPasses) {
   EXPECT_LE(t.xref->objectStreamsDecoded() - atOpen, 3) << "kept after one pass";
   // The padding, larger than the bound, is read again each time.
   for (int round = 0; round < 2; ++round) EXPECT_EQ(t.load(3).size(), 2 + 2 * 3000u);
+}
+
+// A stream past the byte bound whose every object is read, in any order
+// and more than once, is decoded once: its objects are read back from a
+// work file, never by decoding the stream again up to each. The work file
+// leaves no name behind; without a place for one (no writable work or
+// temporary folder) the objects are still read, by decoding again.
+TEST(XrefTable, ObjectStreamsPastTheByteBoundAreDecodedOnce) {
+  XrefStreamFile f;
+  f.object("<< /Type /Catalog >>");
+  int strNum = f.nextNumber();
+  const int objects = 300;
+  std::vector<std::pair<int, std::string>> objs;
+  for (int i = 0; i < objects; ++i) {
+    objs.push_back({3 + i, "<< /N " + std::to_string(3 + i) + " /Pad (" + std::string(90, 'p') + ") >>" +
+                               (i % 7 == 0 ? std::string(500, ' ') : "")});
+  }
+  f.object(objStreamBody(objs));
+  for (int i = 0; i < objects; ++i) f.compressed(strNum, i);
+  std::string pdf = f.finish("/Root 1 0 R");
+  // The canonical text writes strings in hex: "p" is 70.
+  std::string pad;
+  for (int i = 0; i < 90; ++i) pad += "70";
+  auto value = [&](int num) { return "<< /N " + std::to_string(num) + " /Pad <" + pad + "> >>"; };
+  std::vector<int> forward, backward, scattered;
+  for (int i = 0; i < objects; ++i) {
+    forward.push_back(3 + i);
+    backward.push_back(3 + objects - 1 - i);
+    scattered.push_back(3 + (i * 37) % objects);
+  }
+  char folder[] = "/tmp/objstm-work-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string cache = std::string(folder) + "/cache";
+  std::string temp = std::string(folder) + "/temp";
+  ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::vector<int> order;
+    bool workFolder;
+  } cases[] = {
+      {"forward", forward, true},
+      {"backward", backward, true},
+      {"scattered", scattered, true},
+      // Without a work file, each object past the bound costs a pass, and
+      // every object is read all the same.
+      {"no work folder", forward, false},
+  };
+  // The environment and the folder are restored however the test ends.
+  struct Restore {
+    std::string folder;
+    std::vector<std::pair<std::string, std::string>> saved;
+    explicit Restore(const std::string& f) : folder(f) {
+      for (const char* name : {"XDG_CACHE_HOME", "TMPDIR"}) {
+        const char* value = getenv(name);
+        saved.push_back({name, value ? value : std::string(1, '\0')});
+      }
+    }
+    ~Restore() {
+      for (const auto& v : saved) {
+        if (v.second == std::string(1, '\0')) {
+          unsetenv(v.first.c_str());
+        } else {
+          setenv(v.first.c_str(), v.second.c_str(), 1);
+        }
+      }
+      removeTree(folder);
+    }
+  } restore(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("XDG_CACHE_HOME", c.workFolder ? cache.c_str() : "/dev/null/cache", 1);
+    setenv("TMPDIR", c.workFolder ? temp.c_str() : "/dev/null/temp", 1);
+    LimitsGuard guard;
+    engineLimits.objectStreamCacheMaxBytes = 4000;
+    Table t(pdf);
+    ASSERT_TRUE(t.xref->isOk());
+    const long long atOpen = t.xref->objectStreamsDecoded();
+    for (int round = 0; round < 2; ++round) {
+      for (int num : c.order) {
+        ASSERT_EQ(t.load(num), value(num)) << num;
+      }
+    }
+    if (c.workFolder) {
+      EXPECT_LE(t.xref->objectStreamsDecoded() - atOpen, 1) << "decoded once";
+      std::vector<std::string> names;
+      folderEntries(cache + "/lumo2pptx", names);
+      EXPECT_TRUE(names.empty()) << "the work file has no name: " << (names.empty() ? "" : names[0]);
+    }
+  }
 }
 
 // Object streams that lie about themselves, and tables that point into
