@@ -276,6 +276,12 @@ void PSOutputDev::init(int firstPage, int lastPage, int mode, int llx, int lly, 
     imageableArea[2] = urx;
     imageableArea[3] = ury;
   }
+  // A tree whose count took a kid that is no page for a page yields fewer
+  // pages once that kid is read: the pages to be written are read first
+  // (each is read for its page anyway), so that "%%Pages" counts them.
+  if (catalog && !pagesOnly) {
+    for (int n = std::max(firstPage, 1); n <= lastPage && n <= catalog->pageCount(); ++n) catalog->page(n);
+  }
   int pageCount = catalog ? catalog->pageCount() : 0;
   PdfPage* first = catalog ? catalog->page(firstPage) : nullptr;
   if (paperWidth < 0 || paperHeight < 0) {

@@ -78,8 +78,9 @@ class HostileInputTest : public ::testing::Test {
   ExportStatus status;
 };
 
-// Files that yield no page fail: an empty page tree is said to have no
-// pages, a tree that cannot be read is damaged. Success means slides.
+// Files that yield no page fail: an empty page tree, or one whose only kid
+// is no page (passed over), is said to have no pages; a tree that cannot be
+// read is damaged. Success means slides.
 TEST_F(HostileInputTest, DocumentWithoutPagesFails) {
   struct Case {
     const char* name;
@@ -90,7 +91,7 @@ TEST_F(HostileInputTest, DocumentWithoutPagesFails) {
        "'in.pdf' has no pages"},
       {"kid is no page",
        makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Font >>"}),
-       "'in.pdf' is damaged beyond repair"},
+       "'in.pdf' has no pages"},
       {"count without kids", makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Count 5 >>"}),
        "'in.pdf' is damaged beyond repair"},
   };

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -296,6 +298,36 @@ TEST(PSDocument, PageRangeIsClampedToTheDocument) {
   }
   EXPECT_TRUE(hasLine(out, "%%Pages: 1"));
   delete doc;
+}
+
+// Trees whose Count counts a font or the catalog among their kids (made by
+// tests/scripts/make_page_tree_fixtures.py, object streams on): the kid is
+// passed over once read, and the header counts the pages that are written.
+TEST(PSDocument, PagesCountsWhatATreeWithAKidThatIsNoPageYields) {
+  char dir[] = "/tmp/ps-page-tree-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/make_page_tree_fixtures.py " + dir;
+  ASSERT_EQ(0, std::system(command.c_str()));
+  for (const char* file : {"kid-font-kids-10.pdf", "kid-catalog-kids-10.pdf", "kid-font-pages-10.pdf"}) {
+    SCOPED_TRACE(file);
+    ScopedSettings settings("");
+    testing::internal::CaptureStderr();
+    // As a print is asked for: the range is the count the tree gave first.
+    PdfDocument* doc = new PdfDocument(new ByteString((std::string(dir) + "/" + file).c_str()), nullptr, nullptr);
+    int last = doc->pageCount();
+    std::string out;
+    {
+      PSOutputDev dev(appendTo, &out, doc->table(), doc->catalog(), 1, last, psModePS);
+      for (int p = 1; p <= doc->pageCount(); ++p) doc->renderPage(&dev, p, 72, 72, 0, false, true, false);
+      dev.close();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(hasLine(out, "%%Pages: 10"));
+    EXPECT_TRUE(hasLine(out, "%%Page: 10 10"));
+    EXPECT_EQ(std::string::npos, out.find("%%Page: 11"));
+    delete doc;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------
