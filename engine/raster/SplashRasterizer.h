@@ -212,6 +212,9 @@ class SplashRasterizer {
   // cannot be walked (no positive length, a negative or NaN entry, or more
   // pieces than engineLimits.strokeMaxDashPieces in view) gives a copy of
   // the edges: solid.
+  // The edges a stroke of path paints, dashed; none (and the status to
+  // return) when it paints nothing.
+  int strokeEdgesOf(const SplashVecPath* path, SplashEdgeList** out);
   SplashEdgeList* applyDash(const SplashEdgeList* edges);
   void strokeThin(const SplashEdgeList* edges);
   void strokeThick(const SplashEdgeList* edges);

@@ -77,6 +77,20 @@ int SplashRasterizer::strokePath(const SplashVecPath* path) {
     std::printf("stroke [dash:%d] [width:%.2f]:\n", state->dashCount, state->lineWidth);
     printPath(path);
   }
+  SplashEdgeList* edges = nullptr;
+  int status = strokeEdgesOf(path, &edges);
+  if (!edges) return status;
+  if (state->lineWidth <= 1.0) {
+    strokeThin(edges);
+  } else {
+    strokeThick(edges);
+  }
+  delete edges;
+  return rasterOk;
+}
+
+int SplashRasterizer::strokeEdgesOf(const SplashVecPath* path, SplashEdgeList** out) {
+  *out = nullptr;
   lastClip = clipAllOutside;
   if (path->count() == 0) return rasterEmptyPath;
   if (paintSuppressed) return rasterOk;
@@ -91,12 +105,7 @@ int SplashRasterizer::strokePath(const SplashVecPath* path) {
     delete edges;
     edges = dashed;
   }
-  if (state->lineWidth <= 1.0) {
-    strokeThin(edges);
-  } else {
-    strokeThick(edges);
-  }
-  delete edges;
+  *out = edges;
   return rasterOk;
 }
 
@@ -685,20 +694,9 @@ void addStrokeRun(SplashVecPath* out, const EdgeSegment* e, const int* idx, int 
 }  // namespace
 
 int SplashRasterizer::strokeSpans(const SplashVecPath* path, SpanSink sink, void* context) {
-  lastClip = clipAllOutside;
-  if (path->count() == 0) return rasterEmptyPath;
-  if (paintSuppressed) return rasterOk;
-  if (!raster->isOk()) return rasterTooLarge;
-  SplashEdgeList* edges = new SplashEdgeList(path, state->flatness, false);
-  if (edges->count() == 0) {
-    delete edges;
-    return rasterEmptyPath;
-  }
-  if (state->dashCount > 0) {
-    SplashEdgeList* dashed = applyDash(edges);
-    delete edges;
-    edges = dashed;
-  }
+  SplashEdgeList* edges = nullptr;
+  int status = strokeEdgesOf(path, &edges);
+  if (!edges) return status;
   spanSink = sink;
   spanContext = context;
   strokeEdges(edges, spanReport);
