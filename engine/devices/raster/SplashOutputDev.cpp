@@ -77,7 +77,8 @@ bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore*
 // sample the opacity the image was drawn at (alpha, times the soft mask
 // there), and the colour that, laid over the raster as it was before at
 // that opacity, gives the sample. A sample the drawing left as it was is
-// clear (nothing of the image shows there, or nothing that differs).
+// clear (nothing of the image shows there, or nothing that differs). Left
+// without them when a sample cannot be had that way.
 void recordOwnColours(CapturedImage* image, const RasterBefore& before, double alpha, const SplashRaster* softMask) {
   if (!image || image->sampleBytes != before.bytes || image->sampleColumns <= 0) return;
   size_t count = image->sampleCount();
@@ -101,8 +102,14 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
     if (!(a * 255 >= 0.5)) continue;
     a = std::fmin(a, 1.0);
     unsigned char own[3];
+    // The samples are rounded to whole levels, which the division by the
+    // opacity magnifies; a colour further out of range than that is not
+    // what the drawing painted at this opacity (the page is not the image
+    // laid over what was there), and the image keeps its cut-out.
+    const double slack = 1 / a + 2;
     for (int k = 0; k < bytes; ++k) {
       double c = (after[k] - (1 - a) * under[k]) / a;
+      if (c < -slack || c > 255 + slack) return;
       own[k] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, c))));
     }
     unsigned char* out = rgba.data() + i * 4;
