@@ -318,6 +318,31 @@ FillBox smallShapeBox(const FillBox& thin) {
   return fill;
 }
 
+// A see-through image (drawn at an opacity below 1 or through a soft mask)
+// is a picture of its own colours with their opacity, over what the slide
+// shows below it: cut out of the page raster it would be an opaque picture
+// of everything under it, laid over the shapes it only tints. False when
+// the image has no such colours or its picture cannot be written.
+bool addSeeThroughPicture(const CapturedImage& image, double scale, PictureFolder* folder, KVPdfPage* page) {
+  if (image.ownRgba.empty() || image.sampleColumns <= 0 || folder->writeFailure() != 0) return false;
+  int columns = image.sampleColumns;
+  size_t rowCount = image.ownRgba.size() / 4 / static_cast<size_t>(columns);
+  if (rowCount == 0 || rowCount * static_cast<size_t>(columns) * 4 != image.ownRgba.size() ||
+      columns > PictureCanvas::kMaxSide || rowCount > static_cast<size_t>(PictureCanvas::kMaxSide))
+    return false;
+  const unsigned char* pixels = image.ownRgba.data();
+  std::string path = folder->storePicture("PageImgSeeThrough_", -1, columns, static_cast<int>(rowCount), 4,
+                                          [pixels, columns](int y, unsigned char* row) {
+                                            std::copy(pixels + static_cast<size_t>(y) * columns * 4,
+                                                      pixels + static_cast<size_t>(y + 1) * columns * 4, row);
+                                          });
+  if (path.empty()) return false;
+  double x0 = static_cast<double>(image.x) + image.sampleLeft, y0 = static_cast<double>(image.y) + image.sampleTop;
+  addPagePicture(page, path, x0 * scale, y0 * scale, columns * scale, static_cast<double>(rowCount) * scale,
+                 image.sequence);
+  return true;
+}
+
 }  // namespace
 
 bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, const char* pngPrefix, int number) {
@@ -379,6 +404,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
     if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
     // A stopped page is thrown away: nothing more of it is cut or drawn.
     if (folder->stopRequested()) return;
+    if (addSeeThroughPicture(image, scale, folder, page)) continue;
     addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
                     image.sequence);
   }

@@ -14,6 +14,11 @@
 //   the part of its box that lies on the raster, placed at that part's box
 //   in points (raster pixels times the capture scale when it is at least
 //   0.1, else 0.72); the cut-outs are taken from the raster in memory;
+//   an image drawn see-through (at an opacity below 1 or through a soft
+//   mask) whose record holds its own colours and opacity is instead a
+//   picture of those with an alpha channel ("PageImgSeeThrough_"), at the
+//   box of its samples, so that the shapes it tints keep their own
+//   pictures below it;
 // - images drawn too small for a picture of their own that lie side by
 //   side (a picture in thin bands, a mosaic of tiny images) are cut out
 //   together, one picture per region (ImageRegions.h), keyed by the region's

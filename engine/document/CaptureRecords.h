@@ -157,6 +157,12 @@ struct CapturedImage {
   int sampleColumns = 0;
   int sampleLeft = 0;
   int sampleTop = 0;
+  // An image drawn see-through (at a fill opacity below 1 or through a
+  // soft mask): its own colour and opacity at each sample, red, green,
+  // blue and alpha, in the samples' order, so that it can be shown over
+  // what lies below it rather than as the page it tints. Empty for other
+  // images and when it cannot be had.
+  std::vector<unsigned char> ownRgba;
 
   size_t sampleCount() const {
     return sampleBytes > 0 ? samples.size() / static_cast<size_t>(sampleBytes) : 0;

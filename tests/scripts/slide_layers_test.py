@@ -14,7 +14,12 @@
   - small-shapes.pdf: filled shapes too small for a picture's minimum
     size (a round and a triangular marker 2.5 points across, a 160 x
     1.2-point triangle, a thin bar with a fifth corner): each shows on the
-    slide at its place, in its colour.
+    slide at its place, in its colour;
+  - see-through-*.pdf: a red and a blue square, a green curved fill and a
+    rule, then a photo over the whole page at 30 % opacity (or through a
+    soft mask of 70/255): no opaque picture covers the page, each square
+    keeps a picture of its own in its colour, and the slide composed shows
+    what the page shows.
 
   /usr/bin/python3 tests/scripts/slide_layers_test.py --pdf2pptx PATH
 
@@ -340,12 +345,93 @@ def check_shading_over_shading(pdf, package):
     return faults
 
 
+# The shapes under a see-through photo: colour (0-255) and box (x0, y0, x1,
+# y1, PDF space) of the squares, then the operators that paint them, a
+# curved fill and a rule.
+SEE_THROUGH_SQUARES = [((255, 0, 0), (100, 500, 300, 600)), ((0, 0, 255), (300, 200, 450, 350))]
+SEE_THROUGH_SHAPES = (b"1 0 0 rg 100 500 200 100 re f 0 0 1 rg 300 200 150 150 re f "
+                      b"0 0.6 0 rg 150 100 m 250 100 300 150 300 250 c 150 250 l h f "
+                      b"0 g 2 w 50 700 m 550 700 l S ")
+
+
+def make_see_through(path, soft):
+    """The shapes, then a 64 x 64 photo over the whole 612 x 792 page: at a
+    fill opacity of 0.3, or (soft) through a soft mask of 70/255."""
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    w = h = 64
+    photo = pdf.make_stream(bytes(v for y in range(h) for x in range(w) for v in (x * 4, y * 4, 160)))
+    photo.Type = pikepdf.Name.XObject
+    photo.Subtype = pikepdf.Name.Image
+    photo.Width, photo.Height = w, h
+    photo.ColorSpace = pikepdf.Name.DeviceRGB
+    photo.BitsPerComponent = 8
+    states = pikepdf.Dictionary()
+    if soft:
+        mask = pdf.make_stream(bytes([70]) * (w * h))
+        mask.Type = pikepdf.Name.XObject
+        mask.Subtype = pikepdf.Name.Image
+        mask.Width, mask.Height = w, h
+        mask.ColorSpace = pikepdf.Name.DeviceGray
+        mask.BitsPerComponent = 8
+        photo.SMask = mask
+        draw = b"q 612 0 0 792 0 0 cm /P Do Q"
+    else:
+        states.T = pikepdf.Dictionary(ca=0.3, CA=0.3)
+        draw = b"q /T gs 612 0 0 792 0 0 cm /P Do Q"
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(P=photo), ExtGState=states)
+    page.Contents = pdf.make_stream(SEE_THROUGH_SHAPES + draw)
+    pdf.save(path)
+
+
+def check_see_through(pdf, package):
+    import fitz
+    from PIL import Image
+
+    name = os.path.basename(pdf)
+    pictures, _, _ = slide_parts(package)
+    faults = []
+    page_area = 612 * 792
+    large = lambda p: (p["box"][2] - p["box"][0]) * (p["box"][3] - p["box"][1]) > page_area / 2
+    for p in pictures:
+        if p["opaque"] and large(p):
+            faults.append("%s: an opaque picture %r covers the page" % (name, p["box"]))
+    for colour, (x0, y0, x1, y1) in SEE_THROUGH_SQUARES:
+        centre = ((x0 + x1) / 2, 792 - (y0 + y1) / 2)
+        own = [p for p in pictures if not large(p) and p["box"][0] <= centre[0] <= p["box"][2]
+               and p["box"][1] <= centre[1] <= p["box"][3]]
+        shown = []
+        for p in own:
+            bx0, by0, bx1, by1 = p["box"]
+            px = min(p["image"].width - 1, int((centre[0] - bx0) / (bx1 - bx0) * p["image"].width))
+            py = min(p["image"].height - 1, int((centre[1] - by0) / (by1 - by0) * p["image"].height))
+            shown.append(p["image"].getpixel((px, py))[:3])
+        if not any(all(abs(a - b) <= 40 for a, b in zip(c, colour)) for c in shown):
+            faults.append("%s: the %r square has no picture of its own in its colour (pictures there show %r)"
+                          % (name, colour, shown))
+    doc = fitz.open(pdf)
+    pix = doc[0].get_pixmap(dpi=72, alpha=False)
+    page = Image.frombytes("RGB", (pix.width, pix.height), pix.samples)
+    slide = compose(package, (612, 792)).resize(page.size, Image.BOX)
+    off = [(x, y) for y in range(2, page.height - 2, 6) for x in range(2, page.width - 2, 6)
+           if max(abs(a - b) for a, b in zip(page.getpixel((x, y)), slide.getpixel((x, y)))) > 40]
+    samples = len(range(2, page.height - 2, 6)) * len(range(2, page.width - 2, 6))
+    if len(off) > samples // 50:
+        faults.append("%s: %d of %d samples of the slide differ from the page by more than 40, e.g. at %r"
+                      % (name, len(off), samples, off[:3]))
+    return faults
+
+
 CASES = [
     ("rule-over-cover.pdf", make_rule_over_cover, check_rule_over_cover),
     ("join-order.pdf", make_join_order, check_join_order),
     ("small-shapes.pdf", make_small_shapes, check_small_shapes),
     ("outlined-text.pdf", make_outlined_text, check_outlined_text),
     ("shading-over-shading.pdf", make_shading_over_shading, check_shading_over_shading),
+    ("see-through-opacity.pdf", lambda path: make_see_through(path, False), check_see_through),
+    ("see-through-soft-mask.pdf", lambda path: make_see_through(path, True), check_see_through),
 ]
 
 

@@ -348,3 +348,8 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
 }
+
+CapturedImage* PageCapture::lastImage() {
+  EngineSettings* settings = globalSettings();
+  return settings && !settings->capturedImages.empty() ? &settings->capturedImages.back() : nullptr;
+}

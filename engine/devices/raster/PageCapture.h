@@ -26,6 +26,8 @@ class PageCapture : public CaptureSink {
   // An image is kept only within the clip box set for it (setImageClip).
   void appendImage(CapturedImage&& image) override;
   size_t imageCount() const override;
+  // The last record of the image list, or null when it is empty.
+  CapturedImage* lastImage();
   // The box of the clip in force, raster pixels x0..x1 and y0..y1
   // inclusive, for the images drawn next: what lies outside it is not on
   // the page, so their records (box, samples, drawn pixels) are cut to it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "document/ErrorReport.h"
 #include "document/ImageSampleReader.h"
@@ -24,6 +25,105 @@
 #include "devices/raster/Type3GlyphCache.h"
 
 namespace {
+
+// The raster under an image's box before the image is drawn: pixels
+// [x0, x1) x [y0, y1), bytes a pixel, row by row.
+struct RasterBefore {
+  long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int mode = -1;
+  int bytes = 0;
+  std::vector<unsigned char> pixels;
+
+  const unsigned char* at(long long x, long long y) const {
+    if (x < x0 || x >= x1 || y < y0 || y >= y1) return nullptr;
+    return pixels.data() + static_cast<size_t>(((y - y0) * (x1 - x0) + (x - x0)) * bytes);
+  }
+};
+
+// Keeps the raster under the box of the image matrix m (the unit square's
+// image, a pixel wider each way, on the raster). False for a raster of a
+// mode whose colours are not kept (only grey and RGB ones are) or a matrix
+// that places the image nowhere.
+bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore* out) {
+  if (!raster || !raster->isOk() || !raster->data()) return false;
+  int mode = raster->mode();
+  int bytes = mode == colorModeMono8 ? 1 : (mode == colorModeRGB8 || mode == colorModeBGR8) ? 3 : 0;
+  if (bytes == 0) return false;
+  double xs[4] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
+  double ys[4] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
+  double xMin = xs[0], xMax = xs[0], yMin = ys[0], yMax = ys[0];
+  for (int i = 1; i < 4; ++i) {
+    xMin = std::fmin(xMin, xs[i]), xMax = std::fmax(xMax, xs[i]);
+    yMin = std::fmin(yMin, ys[i]), yMax = std::fmax(yMax, ys[i]);
+  }
+  if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin) || !std::isfinite(yMax)) return false;
+  double w = raster->width(), h = raster->height();
+  out->x0 = static_cast<long long>(std::fmax(0.0, std::floor(xMin) - 1));
+  out->y0 = static_cast<long long>(std::fmax(0.0, std::floor(yMin) - 1));
+  out->x1 = static_cast<long long>(std::fmin(w, std::ceil(xMax) + 1));
+  out->y1 = static_cast<long long>(std::fmin(h, std::ceil(yMax) + 1));
+  if (out->x1 <= out->x0 || out->y1 <= out->y0) return false;
+  out->mode = mode;
+  out->bytes = bytes;
+  size_t rowBytes = static_cast<size_t>((out->x1 - out->x0) * bytes);
+  out->pixels.resize(rowBytes * static_cast<size_t>(out->y1 - out->y0));
+  for (long long y = out->y0; y < out->y1; ++y)
+    std::memcpy(out->pixels.data() + static_cast<size_t>(y - out->y0) * rowBytes,
+                raster->data() + y * raster->rowStride() + out->x0 * bytes, rowBytes);
+  return true;
+}
+
+// Gives a see-through image's record its own colours and opacity: at each
+// sample the opacity the image was drawn at (alpha, times the soft mask
+// there), and the colour that, laid over the raster as it was before at
+// that opacity, gives the sample. A sample the drawing left as it was is
+// clear (nothing of the image shows there, or nothing that differs). Left
+// without them when a sample cannot be had that way.
+void recordOwnColours(CapturedImage* image, const RasterBefore& before, double alpha, const SplashRaster* softMask) {
+  if (!image || image->sampleBytes != before.bytes || image->sampleColumns <= 0) return;
+  size_t count = image->sampleCount();
+  const int bytes = before.bytes;
+  std::vector<unsigned char> rgba(count * 4, 0);
+  for (size_t i = 0; i < count; ++i) {
+    long long x = static_cast<long long>(image->x) + image->sampleLeft +
+                  static_cast<long long>(i % static_cast<size_t>(image->sampleColumns));
+    long long y = static_cast<long long>(image->y) + image->sampleTop +
+                  static_cast<long long>(i / static_cast<size_t>(image->sampleColumns));
+    const unsigned char* after = image->samples.data() + i * static_cast<size_t>(bytes);
+    const unsigned char* under = before.at(x, y);
+    if (!under || std::memcmp(after, under, static_cast<size_t>(bytes)) == 0) continue;
+    double a = alpha;
+    if (softMask) {
+      unsigned char m[4] = {0, 0, 0, 0};
+      if (x >= 0 && y >= 0 && x < softMask->width() && y < softMask->height())
+        softMask->readPixel(static_cast<int>(x), static_cast<int>(y), m);
+      a *= m[0] / 255.0;
+    }
+    if (!(a * 255 >= 0.5)) continue;
+    a = std::fmin(a, 1.0);
+    unsigned char own[3];
+    // The samples are rounded to whole levels, which the division by the
+    // opacity magnifies; a colour further out of range than that is not
+    // what the drawing painted at this opacity (the page is not the image
+    // laid over what was there), and the image keeps its cut-out.
+    const double slack = 1 / a + 2;
+    for (int k = 0; k < bytes; ++k) {
+      double c = (after[k] - (1 - a) * under[k]) / a;
+      if (c < -slack || c > 255 + slack) return;
+      own[k] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, c))));
+    }
+    unsigned char* out = rgba.data() + i * 4;
+    if (bytes == 1) {
+      out[0] = out[1] = out[2] = own[0];
+    } else if (before.mode == colorModeBGR8) {
+      out[0] = own[2], out[1] = own[1], out[2] = own[0];
+    } else {
+      out[0] = own[0], out[1] = own[1], out[2] = own[2];
+    }
+    out[3] = static_cast<unsigned char>(std::lround(a * 255));
+  }
+  image->ownRgba.swap(rgba);
+}
 
 enum PaintOp { opStroke, opFill, opFillEvenOdd };
 
@@ -643,7 +743,7 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
 }
 
 void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int width, int height,
-                                      GfxImagePixelMap* map, int* maskColors, bool inlineImage) {
+                                      GfxImagePixelMap* map, int* maskColors, bool inlineImage, bool softMasked) {
   const int n = map->componentCount(), bits = map->bitsPerComponent();
   ImageSampleReader reader(str, width, n, bits);
   if (!reader.isOk() || !map->isValid()) {
@@ -696,7 +796,17 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   double m[6];
   imageMatrix(state, m);
   ImageCaptureTarget target;
-  rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, imageCapture(&target));
+  ImageCaptureTarget* capturing = imageCapture(&target);
+  // A see-through image tints what lies below it: the raster under it is
+  // kept from before the drawing, so that its record can tell the image's
+  // own colours and opacity from the page it is drawn over.
+  RasterBefore before;
+  bool seeThrough = capturing && !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask())) &&
+                    takeRasterBefore(pageRaster, m, &before);
+  size_t recordsBefore = capture.imageCount();
+  rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  if (seeThrough && capture.imageCount() == recordsBefore + 1)
+    recordOwnColours(capture.lastImage(), before, rasterizer->fillAlpha(), softMasked ? rasterizer->softMask() : nullptr);
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
   str->close();
 }
@@ -779,10 +889,11 @@ SplashRaster* SplashOutputDev::softMaskFromStencil(GfxDrawState* state, Stream* 
 }
 
 void SplashOutputDev::drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height,
-                                             GfxImagePixelMap* map, Stream* mask, SplashRaster* softMask) {
+                                             GfxImagePixelMap* map, Stream* mask, SplashRaster* softMask,
+                                             bool soft) {
   if (softMask) {
     rasterizer->setSoftMask(softMask);
-    drawPictureRows(state, str, width, height, map, nullptr, false);
+    drawPictureRows(state, str, width, height, map, nullptr, false, soft);
     rasterizer->setSoftMask(nullptr);
   }
   mask->close();
@@ -795,14 +906,14 @@ void SplashOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref
                                              int maskHeight, bool maskInvert) {
   SplashRaster* softMask =
       pageUnavailable ? nullptr : softMaskFromStencil(state, mask, maskWidth, maskHeight, maskInvert);
-  drawPictureThroughMask(state, str, width, height, map, mask, softMask);
+  drawPictureThroughMask(state, str, width, height, map, mask, softMask, false);
 }
 
 void SplashOutputDev::drawPictureWithSoftMask(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
                                               int height, GfxImagePixelMap* map, Stream* mask, int maskWidth,
                                               int maskHeight, GfxImagePixelMap* maskMap) {
   SplashRaster* softMask = pageUnavailable ? nullptr : softMaskFromImage(state, mask, maskWidth, maskHeight, maskMap);
-  drawPictureThroughMask(state, str, width, height, map, mask, softMask);
+  drawPictureThroughMask(state, str, width, height, map, mask, softMask, true);
 }
 
 // ---------------------------------------------------------------------------

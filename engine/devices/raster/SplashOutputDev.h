@@ -210,18 +210,19 @@ class SplashOutputDev : public OutputDev {
   ImageCaptureTarget* imageCapture(ImageCaptureTarget* target);
   void imageMatrix(GfxDrawState* state, double* m) const;
   // Draws a picture (optionally with colour-key mask colours) through the
-  // rasterizer with capture.
+  // rasterizer with capture; softMasked tells that the rasterizer's mask is
+  // the picture's soft mask (not a stencil).
   void drawPictureRows(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
-                       int* maskColors, bool inlineImage);
+                       int* maskColors, bool inlineImage, bool softMasked = false);
   // A grey raster of the page's size holding a mask drawn through the image
   // matrix: a soft-mask image, or a stencil (paintWhere: the sample value
   // that lets the picture through); null when it cannot be had.
   SplashRaster* softMaskFromImage(GfxDrawState* state, Stream* mask, int w, int h, GfxImagePixelMap* map);
   SplashRaster* softMaskFromStencil(GfxDrawState* state, Stream* mask, int w, int h, bool invert);
   // Draws a picture through a mask raster (taken over; null draws nothing)
-  // and closes both streams.
+  // and closes both streams; soft when the mask is a soft mask's.
   void drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
-                              Stream* mask, SplashRaster* softMask);
+                              Stream* mask, SplashRaster* softMask, bool soft);
   void blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y);
   // Whether a glyph being drawn uses the cache (which must then stay).
   bool heldByOpenGlyph(const Type3GlyphCache* cache) const;
