@@ -331,14 +331,14 @@ bool addSeeThroughPicture(const CapturedImage& image, double scale, PictureFolde
       columns > PictureCanvas::kMaxSide || rowCount > static_cast<size_t>(PictureCanvas::kMaxSide))
     return false;
   const unsigned char* pixels = image.ownRgba.data();
-  std::string path = folder->storePicture("PageImgSeeThrough_", -1, columns, static_cast<int>(rowCount), 4,
-                                          [pixels, columns](int y, unsigned char* row) {
-                                            std::copy(pixels + static_cast<size_t>(y) * columns * 4,
-                                                      pixels + static_cast<size_t>(y + 1) * columns * 4, row);
-                                          });
-  if (path.empty()) return false;
+  StoredPicture stored = folder->store("PageImgSeeThrough_", -1, columns, static_cast<int>(rowCount), 4,
+                                       [pixels, columns](int y, unsigned char* row) {
+                                         std::copy(pixels + static_cast<size_t>(y) * columns * 4,
+                                                   pixels + static_cast<size_t>(y + 1) * columns * 4, row);
+                                       });
+  if (stored.path.empty()) return false;
   double x0 = static_cast<double>(image.x) + image.sampleLeft, y0 = static_cast<double>(image.y) + image.sampleTop;
-  addPagePicture(page, path, x0 * scale, y0 * scale, columns * scale, static_cast<double>(rowCount) * scale,
+  addPagePicture(page, stored, x0 * scale, y0 * scale, columns * scale, static_cast<double>(rowCount) * scale,
                  image.sequence);
   return true;
 }
