@@ -65,7 +65,7 @@ bool fileHasBytes(const std::string& path, const std::string& bytes) {
 
 std::string SameBytesIndex::match(const std::string& key, const std::string& path, const std::string& bytes) {
   const uint64_t h = bytesHash(bytes);
-  size_t mask = slots.size() - 1;
+  const size_t mask = slots.size() - 1;
   size_t at = 0;
   if (!slots.empty()) {
     for (at = static_cast<size_t>(h) & mask; slots[at] != 0; at = (at + 1) & mask) {
@@ -76,20 +76,6 @@ std::string SameBytesIndex::match(const std::string& key, const std::string& pat
   }
   const bool pathIsKey = path == key;
   seen.push_back(Seen{h, bytes.size(), key, pathIsKey ? std::string() : path, pathIsKey});
-  if (seen.size() * 2 > slots.size()) {
-    // Grown to twice the files at least; every file goes into its slot
-    // anew.
-    size_t size = slots.empty() ? 64 : slots.size();
-    while (size < seen.size() * 2) size *= 2;
-    slots.assign(size, 0);
-    mask = size - 1;
-    for (size_t k = 0; k < seen.size(); ++k) {
-      size_t slot = static_cast<size_t>(seen[k].hash) & mask;
-      while (slots[slot] != 0) slot = (slot + 1) & mask;
-      slots[slot] = static_cast<uint32_t>(k + 1);
-    }
-  } else {
-    slots[at] = static_cast<uint32_t>(seen.size());
-  }
+  enterLastSeen(slots, seen, at);
   return std::string();
 }

@@ -24,6 +24,28 @@ uint64_t bytesHash(const std::string& bytes);
 // The files seen so far, each distinct content once. Only hashes and paths
 // are kept; an earlier file is read again when a new one shares its hash and
 // size.
+// Enters the last of seen (each with its hash) into an open-addressed table
+// of their numbers plus one (0: a free slot) whose size is a power of two:
+// at is the free slot where the lookup of its hash ended. Past half full,
+// the table grows to twice the entries at least and every entry goes into
+// its slot anew.
+template <class Entries>
+void enterLastSeen(std::vector<uint32_t>& slots, const Entries& seen, size_t at) {
+  if (seen.size() * 2 > slots.size()) {
+    size_t size = slots.empty() ? 64 : slots.size();
+    while (size < seen.size() * 2) size *= 2;
+    slots.assign(size, 0);
+    size_t mask = size - 1;
+    for (size_t k = 0; k < seen.size(); ++k) {
+      size_t slot = static_cast<size_t>(seen[k].hash) & mask;
+      while (slots[slot] != 0) slot = (slot + 1) & mask;
+      slots[slot] = static_cast<uint32_t>(k + 1);
+    }
+  } else {
+    slots[at] = static_cast<uint32_t>(seen.size());
+  }
+}
+
 class SameBytesIndex {
  public:
   // The key of an earlier file whose bytes equal bytes, or "" after
