@@ -500,31 +500,31 @@ void addClockwisePolygon(SplashVecPath* out, const double* xs, const double* ys,
   out->closeSubpath();
 }
 
+// From one side of a stroke's end at (x, y) round to the other, clockwise
+// on the screen: (ux, uy) is half the width along the way out of the
+// stroke there. An open end takes the cap; one that meets more of the
+// stroke is cut straight across.
+void addStrokeEnd(SplashVecPath* out, double x, double y, double ux, double uy, int cap, bool open) {
+  if (open && cap == lineCapRound) {
+    out->addClockwiseArc(x - uy, y + ux, x, y);
+  } else if (open && cap == lineCapProjecting) {
+    out->addLine(x + ux + uy, y - ux + uy);
+    out->addLine(x + ux - uy, y + ux + uy);
+    out->addLine(x - uy, y + ux);
+  } else {
+    out->addLine(x - uy, y + ux);
+  }
+}
+
 // The piece of an edge from (x0, y0) to (x1, y1) with direction (dx, dy)
 // and half width h, with its caps, clockwise on the screen.
 void addStrokePiece(SplashVecPath* out, double x0, double y0, double x1, double y1, double dx, double dy,
                     double h, int cap, bool openStart, bool openEnd) {
   double wdx = h * dx, wdy = h * dy;
   out->startSubpath(x0 - wdy, y0 + wdx);
-  if (openStart && cap == lineCapRound) {
-    out->addClockwiseArc(x0 + wdy, y0 - wdx, x0, y0);
-  } else if (openStart && cap == lineCapProjecting) {
-    out->addLine(x0 - wdx - wdy, y0 + wdx - wdy);
-    out->addLine(x0 - wdx + wdy, y0 - wdx - wdy);
-    out->addLine(x0 + wdy, y0 - wdx);
-  } else {
-    out->addLine(x0 + wdy, y0 - wdx);
-  }
+  addStrokeEnd(out, x0, y0, -wdx, -wdy, cap, openStart);
   out->addLine(x1 + wdy, y1 - wdx);
-  if (openEnd && cap == lineCapRound) {
-    out->addClockwiseArc(x1 - wdy, y1 + wdx, x1, y1);
-  } else if (openEnd && cap == lineCapProjecting) {
-    out->addLine(x1 + wdx + wdy, y1 - wdx + wdy);
-    out->addLine(x1 + wdx - wdy, y1 + wdx + wdy);
-    out->addLine(x1 - wdy, y1 + wdx);
-  } else {
-    out->addLine(x1 - wdy, y1 + wdx);
-  }
+  addStrokeEnd(out, x1, y1, wdx, wdy, cap, openEnd);
   out->closeSubpath();
 }
 
@@ -636,15 +636,7 @@ void addStrokeRun(SplashVecPath* out, const EdgeSegment* e, const int* idx, int 
   double wdx = h * dx, wdy = h * dy;
   // Side A lies at +h(-dy, dx) from the pieces, side B at -h(-dy, dx).
   out->startSubpath(x0 - wdy, y0 + wdx);
-  if (openStart && cap == lineCapRound) {
-    out->addClockwiseArc(x0 + wdy, y0 - wdx, x0, y0);
-  } else if (openStart && cap == lineCapProjecting) {
-    out->addLine(x0 - wdx - wdy, y0 + wdx - wdy);
-    out->addLine(x0 - wdx + wdy, y0 - wdx - wdy);
-    out->addLine(x0 + wdy, y0 - wdx);
-  } else {
-    out->addLine(x0 + wdy, y0 - wdx);
-  }
+  addStrokeEnd(out, x0, y0, -wdx, -wdy, cap, openStart);
   back->clear();
   for (int k = 0; k < count; ++k) {
     const EdgeSegment& s = e[idx[k]];
@@ -678,15 +670,7 @@ void addStrokeRun(SplashVecPath* out, const EdgeSegment* e, const int* idx, int 
   }
   const EdgeSegment& end = e[idx[count - 1]];
   const double x1 = end.x1, y1 = end.y1;
-  if (openEnd && cap == lineCapRound) {
-    out->addClockwiseArc(x1 - wdy, y1 + wdx, x1, y1);
-  } else if (openEnd && cap == lineCapProjecting) {
-    out->addLine(x1 + wdx + wdy, y1 - wdx + wdy);
-    out->addLine(x1 + wdx - wdy, y1 + wdx + wdy);
-    out->addLine(x1 - wdy, y1 + wdx);
-  } else {
-    out->addLine(x1 - wdy, y1 + wdx);
-  }
+  addStrokeEnd(out, x1, y1, wdx, wdy, cap, openEnd);
   for (size_t k = back->size(); k-- > 1;) out->addLine((*back)[k].x, (*back)[k].y);
   out->closeSubpath();
 }
