@@ -765,10 +765,6 @@ FILE* openObjectStreamSpool() {
   return file;
 }
 
-bool isPdfWhiteSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
-}
-
 // Reads and drops count bytes of source; false when it ends first.
 bool skipBytes(Stream* source, long long count, std::vector<unsigned char>& scratch) {
   scratch.resize(kObjectStreamChunk);
@@ -925,7 +921,7 @@ long long CompressedObjectStream::spooledEnd(int index) {
     const size_t want = static_cast<size_t>(end - from);
     if (::pread(fileno(spool), block.data(), want, static_cast<off_t>(from)) != static_cast<ssize_t>(want)) break;
     size_t k = want;
-    while (k > 0 && isPdfWhiteSpace(block[k - 1])) --k;
+    while (k > 0 && PdfLexer::isWhiteSpace(block[k - 1])) --k;
     end = from + static_cast<long long>(k);
     if (k > 0) break;
   }
