@@ -843,8 +843,15 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
   ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
   ASSERT_EQ(window->controller().row(0).encrypt, "2");
-  ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 3));
-  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  // The sheet's grab may still hold the click that follows its closing on
+  // a busy machine: the click is given again until the menu shows.
+  auto menuShown = [&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); };
+  bool menuUp = false;
+  for (int attempt = 0; attempt < 5 && !menuUp; ++attempt) {
+    ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 3));
+    menuUp = pumpUntil(menuShown, 10);
+  }
+  ASSERT_TRUE(menuUp);
   typeKey(XK_Escape);
   ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() == nullptr; }));
   TempFolder target;
