@@ -172,6 +172,10 @@ class ContentInterpreter {
   // path when the bound is reached.
   bool roomForSubpath();
   void reportDroppedStep();
+  // Whether each of the n user-space points (x, y pairs) lies at a finite
+  // device place under the current transform; reports the operator when
+  // one does not, which is then passed over.
+  bool pointsAtFinitePlaces(const double* xy, int n, const char* op);
 
   // Graphics state and colour (ContentInterpreterState.cpp).
   void opSave(PdfObject args[], int numArgs);

@@ -29,9 +29,27 @@ void ContentInterpreter::reportDroppedStep() {
   stepDropReported = true;
 }
 
+// A point at no finite device place (an infinite operand, or a finite one
+// a huge transform carries past the largest number) has nowhere to go: the
+// operator is passed over, as one with operands of the wrong kind is, so
+// that no path, clip or device ever holds such a point.
+bool ContentInterpreter::pointsAtFinitePlaces(const double* xy, int n, const char* op) {
+  for (int i = 0; i < n; ++i) {
+    double x, y;
+    state->toDevice(xy[2 * i], xy[2 * i + 1], &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+      reportError(streamPosition(), "'%s' operator with a point at no finite place", op);
+      return false;
+    }
+  }
+  return true;
+}
+
 void ContentInterpreter::opMoveTo(PdfObject args[], int numArgs) {
   if (!roomForSubpath()) return;
-  state->beginSubpathAt(args[0].number(), args[1].number());
+  const double p[2] = {args[0].number(), args[1].number()};
+  if (!pointsAtFinitePlaces(p, 1, "m")) return;
+  state->beginSubpathAt(p[0], p[1]);
 }
 
 void ContentInterpreter::opLineTo(PdfObject args[], int numArgs) {
@@ -39,7 +57,9 @@ void ContentInterpreter::opLineTo(PdfObject args[], int numArgs) {
     reportError(streamPosition(), "No current point in lineto");
     return;
   }
-  if (!state->addLineTo(args[0].number(), args[1].number())) reportDroppedStep();
+  const double p[2] = {args[0].number(), args[1].number()};
+  if (!pointsAtFinitePlaces(p, 1, "l")) return;
+  if (!state->addLineTo(p[0], p[1])) reportDroppedStep();
 }
 
 void ContentInterpreter::opCurveTo(PdfObject args[], int numArgs) {
@@ -47,10 +67,10 @@ void ContentInterpreter::opCurveTo(PdfObject args[], int numArgs) {
     reportError(streamPosition(), "No current point in curveto");
     return;
   }
-  if (!state->addCurveTo(args[0].number(), args[1].number(), args[2].number(), args[3].number(),
-                         args[4].number(), args[5].number())) {
-    reportDroppedStep();
-  }
+  double p[6];
+  for (int i = 0; i < 6; ++i) p[i] = args[i].number();
+  if (!pointsAtFinitePlaces(p, 3, "c")) return;
+  if (!state->addCurveTo(p[0], p[1], p[2], p[3], p[4], p[5])) reportDroppedStep();
 }
 
 void ContentInterpreter::opCurveTo1(PdfObject args[], int numArgs) {
@@ -58,10 +78,9 @@ void ContentInterpreter::opCurveTo1(PdfObject args[], int numArgs) {
     reportError(streamPosition(), "No current point in curveto1");
     return;
   }
-  if (!state->addCurveTo(state->currentX(), state->currentY(), args[0].number(), args[1].number(),
-                         args[2].number(), args[3].number())) {
-    reportDroppedStep();
-  }
+  const double p[4] = {args[0].number(), args[1].number(), args[2].number(), args[3].number()};
+  if (!pointsAtFinitePlaces(p, 2, "v")) return;
+  if (!state->addCurveTo(state->currentX(), state->currentY(), p[0], p[1], p[2], p[3])) reportDroppedStep();
 }
 
 void ContentInterpreter::opCurveTo2(PdfObject args[], int numArgs) {
@@ -69,9 +88,9 @@ void ContentInterpreter::opCurveTo2(PdfObject args[], int numArgs) {
     reportError(streamPosition(), "No current point in curveto2");
     return;
   }
-  double x3 = args[2].number();
-  double y3 = args[3].number();
-  if (!state->addCurveTo(args[0].number(), args[1].number(), x3, y3, x3, y3)) reportDroppedStep();
+  const double p[4] = {args[0].number(), args[1].number(), args[2].number(), args[3].number()};
+  if (!pointsAtFinitePlaces(p, 2, "y")) return;
+  if (!state->addCurveTo(p[0], p[1], p[2], p[3], p[2], p[3])) reportDroppedStep();
 }
 
 void ContentInterpreter::opRectangle(PdfObject args[], int numArgs) {
@@ -80,13 +99,10 @@ void ContentInterpreter::opRectangle(PdfObject args[], int numArgs) {
   double y = args[1].number();
   double w = args[2].number();
   double h = args[3].number();
-  // A rectangle whose corners lie at no finite place has no area to add:
-  // the operator is passed over, as one with operands of the wrong kind
-  // is, and a clip of the path it leaves holds nothing.
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(x + w) || !std::isfinite(y + h)) {
-    reportError(streamPosition(), "Rectangle with a corner at no finite place");
-    return;
-  }
+  // A rectangle with a corner at no finite place has no area to add, and a
+  // clip of the path it leaves holds nothing.
+  const double corners[8] = {x, y, x + w, y, x + w, y + h, x, y + h};
+  if (!pointsAtFinitePlaces(corners, 4, "re")) return;
   state->beginSubpathAt(x, y);
   state->addLineTo(x + w, y);
   state->addLineTo(x + w, y + h);

@@ -1,10 +1,12 @@
 // Every clip clips: one of no area, or wholly off the page, holds nothing,
 // so what is painted inside it never reaches the device (text still does:
 // its readers judge the clip themselves); a text clip narrows the clip box
-// at least to the box of its glyphs.
+// at least to the box of its glyphs. A path operator with a point at no
+// finite device place is passed over, so no path or clip holds one.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +90,88 @@ TEST(EmptyClip, PaintsNothingInsideIt) {
     EXPECT_EQ(dev.count("strokePath"), c.fills);
     EXPECT_EQ(dev.count("drawPicture"), 2 * c.fills);
     EXPECT_EQ(dev.count("paintAxialShading"), c.fills);
+  }
+}
+
+// Counts the points of painted and clipped paths that lie at no finite
+// device place under the transform the device is given.
+class FinitePointDevice : public ClipRecordingDevice {
+ public:
+  int pointsAtNoFinitePlace = 0;
+  void fillPathCaptured(GfxDrawState* s, CapturedShape* shape) override {
+    check(s);
+    ClipRecordingDevice::fillPathCaptured(s, shape);
+  }
+  void strokePathCaptured(GfxDrawState* s, CapturedShape* shape) override {
+    check(s);
+    ClipRecordingDevice::strokePathCaptured(s, shape);
+  }
+  void clipToPath(GfxDrawState* s) override {
+    check(s);
+    ClipRecordingDevice::clipToPath(s);
+  }
+
+ private:
+  void check(GfxDrawState* s) {
+    const GfxPathSet* path = s->path();
+    for (int i = 0; i < path->partCount(); ++i) {
+      for (int j = 0; j < path->part(i)->pointCount(); ++j) {
+        double x, y;
+        s->toDevice(path->part(i)->x(j), path->part(i)->y(j), &x, &y);
+        if (!std::isfinite(x) || !std::isfinite(y)) ++pointsAtNoFinitePlace;
+      }
+    }
+  }
+};
+
+TEST(PathPoints, AtNoFinitePlaceArePassedOver) {
+  // Ten thousand million times a numeral of 301 digits is past the largest
+  // double; with the second transform x - y of such a point is inf - inf.
+  const std::string kHuge = "10000000000 0 0 10000000000 0 0 cm ";
+  const std::string kCancelling = "10000000000 0 -10000000000 1 0 0 cm ";
+  const std::string& big = kOver300Digits;
+  const struct {
+    const char* what;
+    std::string content;
+    const char* op;    // the operator passed over
+    const char* path;  // what is painted (user space), "" for no paint
+  } cases[] = {
+      {"a move to infinity", "0 0 m " + kOver400Digits + " 0 m 5 5 l S", "m", "m 0,0 l 5,5"},
+      {"a move carried past the largest number", kHuge + "0 0 m " + big + " 0 m 5 5 l S", "m", "m 0,0 l 5,5"},
+      {"a line to infinity", "0 0 m 0 " + kOver400Digits + " l 5 5 l S", "l", "m 0,0 l 5,5"},
+      {"a line carried past the largest number", kHuge + "0 0 m 0 " + big + " l 5 5 l S", "l", "m 0,0 l 5,5"},
+      {"a line to inf - inf", kCancelling + "0 0 m " + big + " " + big + " l 5 5 l S", "l", "m 0,0 l 5,5"},
+      {"a curve's first control point", kHuge + "0 0 m " + big + " 1 2 2 3 3 c 5 5 l S", "c", "m 0,0 l 5,5"},
+      {"a curve's second control point", kHuge + "0 0 m 1 1 2 " + big + " 3 3 c 5 5 l S", "c", "m 0,0 l 5,5"},
+      {"a curve's end", kHuge + "0 0 m 1 1 2 2 " + big + " 3 c 5 5 l S", "c", "m 0,0 l 5,5"},
+      {"a curve from the current point", kHuge + "0 0 m 1 " + big + " 3 3 v 5 5 l S", "v", "m 0,0 l 5,5"},
+      {"a curve from the current point to inf - inf", kCancelling + "0 0 m 1 1 " + big + " " + big + " v 5 5 l S",
+       "v", "m 0,0 l 5,5"},
+      {"a curve to its end", kHuge + "0 0 m " + big + " 1 3 3 y 5 5 l S", "y", "m 0,0 l 5,5"},
+      {"a curve's end given once for two points", kHuge + "0 0 m 1 1 3 " + big + " y 5 5 l S", "y", "m 0,0 l 5,5"},
+      {"a rectangle carried past the largest number", kHuge + big + " 0 1 1 re 0 0 1 1 re f", "re",
+       "m 0,0 l 1,0 l 1,1 l 0,1 l 0,0 h"},
+      {"a rectangle whose width carries it past", kHuge + "0 0 " + big + " 1 re 0 0 1 1 re f", "re",
+       "m 0,0 l 1,0 l 1,1 l 0,1 l 0,0 h"},
+      // What is left of a clip holds nothing, and nothing inside it is painted.
+      {"a clip of a lone move past the largest number", kHuge + big + " 0 m W n 0 0 1 1 re f", "m", ""},
+      {"a clip of a line past the largest number", kHuge + "0 0 m " + big + " 0 l W n 0 0 1 1 re f", "l", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSettings settings;
+    FinitePointDevice dev;
+    std::string err = renderContent(&dev, c.content);
+    EXPECT_CONTAINS(err, std::string("'") + c.op + "' operator with a point at no finite place");
+    EXPECT_EQ(dev.pointsAtNoFinitePlace, 0);
+    if (*c.path) {
+      ASSERT_EQ(dev.paints.size(), 1u);
+      EXPECT_EQ(dev.paints[0].path, c.path);
+    } else {
+      EXPECT_TRUE(dev.paints.empty());
+      ASSERT_EQ(dev.clips.size(), 1u);
+      for (double v : dev.clips[0]) EXPECT_TRUE(std::isfinite(v));
+    }
   }
 }
 

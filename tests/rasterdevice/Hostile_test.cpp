@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "DeviceTestKit.h"
+#include "MissingTool.h"
+#include "RasterTestUtil.h"
 #include "document/Limits.h"
 
 using namespace devtest;
@@ -62,6 +66,53 @@ TEST(HostilePages, ThousandThickStrokesWithPixelDashes) {
   EXPECT_NE(r.errors.find("dash pieces"), std::string::npos) << r.errors;
   EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 1);
   EXPECT_GT(countNotWhite(dev.get()), 200 * 190);
+}
+
+// Path operators whose points a huge transform carries past the largest
+// number are passed over with a message; the rest of the page draws as
+// mutool draws it. mutool reads the over-long numerals as 0, so each
+// passed-over path is one that draws nothing there either.
+TEST(HostilePages, PathPointsPastTheLargestNumberDrawTheRestOfThePage) {
+  if (!rastertest::haveMutool()) SKIP_OR_FAIL_FOR_MISSING("mutool is not installed");
+  const std::string big = "1" + std::string(300, '0');
+  const std::string huge = "10000000000 0 0 10000000000 0 0 cm ";
+  const std::string cancelling = "10000000000 0 -10000000000 1 0 0 cm ";
+  const struct {
+    const char* name;
+    std::string path;
+    const char* op;
+  } cases[] = {
+      {"move", huge + "0 0 m " + big + " 0 m 0 0 l f", "m"},
+      {"line", huge + "0 0 m " + big + " 0 l 0 0 l f", "l"},
+      {"line to inf - inf", cancelling + "0 0 m " + big + " " + big + " l 0 0 l f", "l"},
+      {"curve", huge + "0 0 m 0 0 " + big + " 0 0 0 c f", "c"},
+      {"curve from the current point", huge + "0 0 m " + big + " 0 0 0 v f", "v"},
+      {"curve to its end", huge + "0 0 m 0 0 " + big + " 0 y f", "y"},
+      {"rectangle", huge + "0 0 " + big + " 0 re f", "re"},
+      {"stroke", huge + "0 0 m " + big + " 0 l S", "l"},
+      {"clip", huge + big + " 0 m 0 0 l W n 0 0 1 1 re f", "m"},
+  };
+  const std::string dir = rastertest::tempPath("farpoints");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = "0 0 1 rg 20 20 60 60 re f q 1 0 0 rg 1 0 0 RG " + c.path +
+                                " Q 0 1 0 rg 120 120 60 60 re f 0 0 0 RG 3 w 20 180 m 180 100 l S";
+    const std::string pdf = dir + "/page.pdf", ppm = dir + "/page.ppm";
+    std::ofstream(pdf, std::ios::binary) << onePagePdf(content);
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    Rendered r = renderOne(dev.get(), content);
+    EXPECT_NE(r.errors.find(std::string("'") + c.op + "' operator with a point at no finite place"), std::string::npos)
+        << r.errors;
+    ASSERT_EQ(std::system(("mutool draw -q -A 0 -r 72 -o '" + ppm + "' '" + pdf + "' 2>/dev/null").c_str()), 0);
+    std::vector<unsigned char> ref = rastertest::readPpm(ppm, r.width, r.height);
+    ASSERT_FALSE(ref.empty());
+    rastertest::Comparison cmp = rastertest::compareTolerant(*dev->raster(), ref);
+    EXPECT_GT(cmp.painted, 7000);
+    EXPECT_LE(cmp.remaining, cmp.painted / 1000) << "painted " << cmp.painted << ", differing " << cmp.differing;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
