@@ -912,9 +912,17 @@ void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
 void PSOutputDev::pushState(GfxDrawState* state) { emitText("q\n"); }
 void PSOutputDev::popState(GfxDrawState* state) { emitText("Q\n"); }
 
+double PSOutputDev::finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
+
+void PSOutputDev::emitMatrix(const char* before, const double m[6], const char* after) {
+  emitFormatted("%s[%g %g %g %g %g %g]%s", before, finiteOrZero(m[0]), finiteOrZero(m[1]), finiteOrZero(m[2]),
+                finiteOrZero(m[3]), finiteOrZero(m[4]), finiteOrZero(m[5]), after);
+}
+
 void PSOutputDev::changeTransform(GfxDrawState* state, double m11, double m12, double m21, double m22, double m31,
                                   double m32) {
-  emitFormatted("[%g %g %g %g %g %g] cm\n", m11, m12, m21, m22, m31, m32);
+  const double m[6] = {m11, m12, m21, m22, m31, m32};
+  emitMatrix("", m, " cm\n");
 }
 
 void PSOutputDev::changeLineDash(GfxDrawState* state) {
@@ -947,12 +955,16 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
 }
 
 void PSOutputDev::changeTextMatrix(GfxDrawState* state) {
-  const double* m = state->textMatrix();
-  if (std::fabs(m[0] * m[3] - m[1] * m[2]) < 0.00001) {
+  const double* t = state->textMatrix();
+  double m[6];
+  for (int i = 0; i < 6; ++i) m[i] = finiteOrZero(t[i]);
+  // A matrix that squeezes text to nothing (an entry not finite counts as
+  // 0) is written as a tiny one, which the printer can still invert.
+  if (!(std::fabs(m[0] * m[3] - m[1] * m[2]) >= 0.00001)) {
     emitFormatted("[0.00001 0 0 0.00001 %g %g] Tm\n", m[4], m[5]);
-  } else {
-    emitFormatted("[%g %g %g %g %g %g] Tm\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+    return;
   }
+  emitMatrix("", m, " Tm\n");
 }
 
 void PSOutputDev::changeCharSpacing(GfxDrawState* state) { emitFormatted("%g Tc\n", state->charSpacing()); }
@@ -1215,8 +1227,7 @@ void PSOutputDev::fillTilingPattern(GfxDrawState* state, PdfObject* cellContents
   emitText("currentdict end\n");
   emitFormatted("/lumoTile%d exch definefont pop\n", tilingDepth);
   emitFormatted("/lumoTile%d findfont setfont\n", tilingDepth);
-  emitFormatted("gsave [%g %g %g %g %g %g] concat\n", matrix[0], matrix[1], matrix[2], matrix[3], matrix[4],
-                matrix[5]);
+  emitMatrix("gsave ", matrix, " concat\n");
   emitFormatted("%d 1 %d { %g exch %g mul m %d 1 %d { pop (x) show } for } for\n", y0, y1 - 1, x0 * xStep, yStep,
                 x0, x1 - 1);
   emitText("grestore\n");
@@ -1255,7 +1266,7 @@ void PSOutputDev::paintFunctionShading(GfxDrawState* state, GfxFunctionShading* 
   const double* mat = shading->matrix();
   double x0, y0, x1, y1;
   shading->domain(&x0, &y0, &x1, &y1);
-  emitFormatted("/mat [%g %g %g %g %g %g] def\n", mat[0], mat[1], mat[2], mat[3], mat[4], mat[5]);
+  emitMatrix("/mat ", mat, " def\n");
   emitFormatted("/n %d def\n", shading->colorSpace()->componentCount());
   emitShadingFunctions(this, shading, "2 copy", "3 1 roll");
   emitFormatted("%g %g %g %g 0 funcSH\n", x0, y0, x1, y1);

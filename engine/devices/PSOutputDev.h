@@ -229,6 +229,12 @@ class PSOutputDev : public OutputDev {
 
   // Paths.
   void emitPath(const GfxPathSet* path);
+  // "[a b c d e f]" and then the operator text (" cm\n", " concat\n", ...):
+  // an entry that is not finite (an over-long numeral, an overflowing
+  // product) is written as 0, since PostScript has no word for it.
+  void emitMatrix(const char* before, const double m[6], const char* after);
+  // A number fit to be written into PostScript: anything not finite is 0.
+  static double finiteOrZero(double v);
 
   // Colour.
   void noteProcessColor(double c, double m, double y, double k);

@@ -67,9 +67,6 @@ PdfRect type3GlyphRoom(const double* fontMatrix, const double* fontBox) {
   return PdfRect{xMin, yMin, xMax, yMax};
 }
 
-// A number fit to be written into PostScript: anything not finite is 0.
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
-
 // The name a font is written under: its own, with an "f" in front of a
 // leading digit so that it reads as a name; escaped where it is written.
 std::string psFontNameFor(const ByteString* name) {
@@ -516,7 +513,7 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
   beginFontResource(name);
   emitText("8 dict begin\n/FontType 3 def\n");
   const double* m = font->fontMatrix();
-  emitFormatted("/FontMatrix [%g %g %g %g %g %g] def\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+  emitMatrix("/FontMatrix ", m, " def\n");
   const double* b = font->bbox();
   emitFormatted("/FontBBox [%g %g %g %g] def\n", b[0], b[1], b[2], b[3]);
   emitText(

@@ -221,6 +221,11 @@ bool PSOutputDev::paintMeshShading(GfxDrawState* state, const GfxShading* shadin
   double c[6] = {u[0] * inv[0] + u[1] * inv[2],        u[0] * inv[1] + u[1] * inv[3],
                  u[2] * inv[0] + u[3] * inv[2],        u[2] * inv[1] + u[3] * inv[3],
                  u[4] * inv[0] + u[5] * inv[2] + inv[4], u[4] * inv[1] + u[5] * inv[3] + inv[5]};
+  // A transform whose inverse overflows (entries of no size with one huge)
+  // maps the area onto no finite square: nothing to paint.
+  for (double v : c) {
+    if (!std::isfinite(v)) return true;
+  }
   PdfObject none;
   none.makeNull();
   MemStream image(reinterpret_cast<const char*>(samples.data()), 0, static_cast<FileOffset>(samples.size()), &none);
@@ -230,7 +235,7 @@ bool PSOutputDev::paintMeshShading(GfxDrawState* state, const GfxShading* shadin
     for (int col = 0; col < width && covered; ++col)
       if (mask[static_cast<size_t>(row) * maskRow + col / 8] & (0x80 >> (col & 7))) covered = false;
   emitText("q\n");
-  emitFormatted("[%g %g %g %g %g %g] cm\n", c[0], c[1], c[2], c[3], c[4], c[5]);
+  emitMatrix("", c, " cm\n");
   if (covered) {
     drawPicture(state, nullptr, &image, width, height, &map, nullptr, false);
   } else {

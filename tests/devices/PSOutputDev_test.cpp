@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -783,6 +784,83 @@ TEST(PSHostile, HugeBoxesAndImagesFinish) {
                              {img});
   PsRun run = writeDocument(pdf, "");
   EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
+// The words of the text that PostScript would read as no number at all:
+// what printf writes for infinities and NaN.
+std::vector<std::string> nonFiniteWords(const std::string& text) {
+  std::vector<std::string> found;
+  std::string word;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    char ch = i < text.size() ? text[i] : ' ';
+    if (std::isspace(static_cast<unsigned char>(ch)) || std::strchr("[]{}()/", ch)) {
+      std::string w = word;
+      if (!w.empty() && (w[0] == '-' || w[0] == '+')) w.erase(0, 1);
+      std::transform(w.begin(), w.end(), w.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (w == "inf" || w == "infinity" || w == "nan" || w.rfind("nan(", 0) == 0) found.push_back(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  return found;
+}
+
+// A matrix from an over-long numeral, or one that overflows when the device
+// works it out, is never written with an entry that is not a number.
+TEST(PSHostile, MatricesAreWrittenWithFiniteEntries) {
+  // Past the largest double: the lexer reads it as infinity.
+  const std::string inf = "1" + std::string(400, '0');
+  // The transform's second diagonal entry is so small that its inverse is
+  // past the largest double.
+  const std::string tiny = "0." + std::string(309, '0') + "1";
+  const std::string huge = "1" + std::string(300, '0');
+  std::string meshData;
+  for (int t = 0; t < 48; ++t) {
+    const int corners[3][2] = {{t * 4, 0}, {t * 4 + 4, 0}, {t * 4 + 2, 255}};
+    for (const auto& c : corners) {
+      meshData += '\0';
+      meshData += static_cast<char>(c[0]);
+      meshData += static_cast<char>(c[1]);
+      meshData += static_cast<char>(t * 5);
+    }
+  }
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const struct {
+    const char* what;
+    std::string content;
+    std::string resources;
+    std::vector<std::string> extra;
+    const char* line;  // a line the document must hold, or ""
+  } cases[] = {
+      {"a transform with an infinite scale", "q " + inf + " 0 0 1 0 0 cm 0 0 1 1 re f Q", "<< >>", {},
+       "[0 0 0 1 0 0] cm"},
+      {"a transform with an infinite shift", "q 1 0 0 1 -" + inf + " 5 cm Q", "<< >>", {}, "[1 0 0 1 0 5] cm"},
+      {"a form matrix with an infinite entry", "/Fm Do", "<< /XObject << /Fm 5 0 R >> >>",
+       {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 " + inf + " 0]",
+                     "0 0 1 1 re f")},
+       "[1 0 0 1 0 0] cm"},
+      {"a text matrix with an infinite entry", "BT /F1 10 Tf " + inf + " 0 0 1 0 0 Tm (a) Tj ET",
+       "<< /Font << /F1 5 0 R >> >>", {font}, "[0.00001 0 0 0.00001 0 0] Tm"},
+      {"a text matrix with an infinite shift", "BT /F1 10 Tf 2 0 0 2 " + inf + " 3 Tm (a) Tj ET",
+       "<< /Font << /F1 5 0 R >> >>", {font}, "[2 0 0 2 0 3] Tm"},
+      {"a mesh under a transform whose inverse overflows",
+       "q 10000000000 0 0 " + tiny + " 0 0 cm /Sh sh Q", "<< /Shading << /Sh 5 0 R >> >>",
+       {streamObject("/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                     "/BitsPerFlag 8 /Decode [0 0.0000000255 0 " + huge + " 0 1]",
+                     meshData)},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PsRun run = writeDocument(pagesPdf({"/MediaBox [0 0 612 792]"}, c.content, c.resources, c.extra),
+                              configFor("level2"));
+    EXPECT_EQ(nonFiniteWords(run.out), std::vector<std::string>{});
+    if (*c.line) {
+      EXPECT_TRUE(hasLine(run.out, c.line)) << c.line;
+    }
+    EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+  }
 }
 
 TEST(PSHostile, DeepFormChainsStopAtTheScanBound) {
