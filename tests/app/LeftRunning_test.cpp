@@ -2,15 +2,12 @@
 // (nohup, a shell's background job), a cache folder that takes no work
 // folder, a stop inside a page of tiny pattern tiles, and a destination
 // whose folders cannot be made.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -24,61 +21,12 @@
 
 namespace {
 
-// The exit status of a child whose setting-up failed before pdf2pptx ran.
-const int kSetupFailed = 125;
-
-// pdf2pptx started with args in folder, standard input from /dev/null and
-// its outputs in files; setup runs in the child first (false: the child
-// ends with kSetupFailed).
-class LeftRun {
+// pdf2pptx started with args in folder (see StartedProgram).
+class LeftRun : public StartedProgram {
  public:
-  LeftRun(const std::vector<std::string>& args, const std::string& folder, const std::function<bool()>& setup) {
-    std::vector<std::string> copies = {PDF2PPTX_PATH};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid = ::fork();
-    if (pid == 0) {
-      int in = ::open("/dev/null", O_RDONLY);
-      int out = ::open((logs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = ::open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(kSetupFailed);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      if (setup && !setup()) ::_exit(kSetupFailed);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  pid_t processId() const { return pid; }
-  ProgramRun wait() {
-    ProgramRun run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-    pid = -1;
-    run.out = readFile(logs / "out");
-    run.err = readFile(logs / "err");
-    return run;
-  }
-
- private:
-  TempFolder logs;
-  pid_t pid = -1;
+  LeftRun(const std::vector<std::string>& args, const std::string& folder, const std::function<bool()>& setup)
+      : StartedProgram(PDF2PPTX_PATH, args, folder, setup) {}
 };
-
-// In the child: the program raises signal on itself right after its call
-// (the preloaded raise-after-call library) succeeds.
-bool raiseAfter(const char* call, int signal) {
-  std::string asan = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
-  // The preloaded library comes before the sanitizer's run-time.
-  asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-  return ::setenv("LD_PRELOAD", RAISE_AFTER_CALL_PATH, 1) == 0 && ::setenv("RAISE_AFTER_CALL", call, 1) == 0 &&
-         ::setenv("RAISE_AFTER_SIGNAL", std::to_string(signal).c_str(), 1) == 0 &&
-         ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0;
-}
 
 // A stop signal that was ignored when the program started (nohup, a
 // background job of a shell) stays ignored: raised once the work folder is
@@ -104,7 +52,7 @@ TEST(Pdf2pptxLeftRunning, StopSignalsIgnoredAtTheStartStayIgnored) {
       if (c.ignoredAtStart) {
         for (int signal : {SIGHUP, SIGINT, SIGTERM}) ::signal(signal, SIG_IGN);
       }
-      return raiseAfter("mkdtemp", c.signal);
+      return raiseAfterCall(RAISE_AFTER_CALL_PATH, "mkdtemp", c.signal);
     });
     ProgramRun run = host.wait();
     SCOPED_TRACE(run.err);
@@ -138,7 +86,7 @@ TEST(Pdf2pptxLeftRunning, CacheFolderThatTakesNoWorkFolderGivesWayToTheTemporary
            ::setenv("TMPDIR", temporaryPath.c_str(), 1) == 0;
   });
   ProgramRun run = host.wait();
-  if (run.exit == kSetupFailed) SKIP_OR_FAIL_FOR_MISSING("a folder cannot be mounted read-only here, not even in a user namespace");
+  if (run.exit == kChildSetupFailed) SKIP_OR_FAIL_FOR_MISSING("a folder cannot be mounted read-only here, not even in a user namespace");
   SCOPED_TRACE(run.err);
   EXPECT_EQ(run.exit, hostOk);
   EXPECT_EQ(run.out, "two.pptx\n");

@@ -5,12 +5,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,61 +17,12 @@
 
 namespace {
 
-// What a run of rtf-export ended with.
-struct ToolRun {
-  int exit = -1;
-  std::string err;
-};
-
-// rtf-export started with args in folder, its standard error in a file;
-// setup runs in the child first. wait() collects the outcome.
-class RtfToolRun {
+// rtf-export started with args in folder (see StartedProgram).
+class RtfToolRun : public StartedProgram {
  public:
-  RtfToolRun(const std::vector<std::string>& args, const std::string& folder, const std::function<bool()>& setup) {
-    std::vector<std::string> copies = {RTF_EXPORT_PATH};
-    copies.insert(copies.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : copies) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid = ::fork();
-    if (pid == 0) {
-      int in = ::open("/dev/null", O_RDWR);
-      int err = ::open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(125);
-      ::dup2(in, 0);
-      ::dup2(in, 1);
-      ::dup2(err, 2);
-      if (setup && !setup()) ::_exit(125);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ToolRun wait() {
-    ToolRun run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
-    pid = -1;
-    run.err = readFile(logs / "err");
-    return run;
-  }
-
- private:
-  TempFolder logs;
-  pid_t pid = -1;
+  RtfToolRun(const std::vector<std::string>& args, const std::string& folder, const std::function<bool()>& setup)
+      : StartedProgram(RTF_EXPORT_PATH, args, folder, setup) {}
 };
-
-// In the child: the tool raises signal on itself right after its call
-// succeeds, for a path that ends with suffix ("" for any).
-bool raiseInToolAfter(const char* call, int signal, const char* suffix) {
-  std::string asan = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
-  // The preloaded library comes before the sanitizer's run-time.
-  asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
-  if (*suffix && ::setenv("RAISE_AFTER_SUFFIX", suffix, 1) != 0) return false;
-  return ::setenv("LD_PRELOAD", RAISE_AFTER_CALL_PATH, 1) == 0 && ::setenv("RAISE_AFTER_CALL", call, 1) == 0 &&
-         ::setenv("RAISE_AFTER_SIGNAL", std::to_string(signal).c_str(), 1) == 0 &&
-         ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0;
-}
 
 bool holdsRtf(const std::string& path) { return readFile(path).compare(0, 5, "{\\rtf") == 0; }
 
@@ -104,11 +52,11 @@ TEST(RtfExportTool, StopSignalsSayWhatWasWritten) {
     CacheFolder cache;
     TempFolder folder;
     writeManyPagePdf(folder / "two.pdf", 2);
-    ToolRun run = RtfToolRun({"two.pdf", "two.rtf"}, folder.path(), [&c] {
+    ProgramRun run = RtfToolRun({"two.pdf", "two.rtf"}, folder.path(), [&c] {
                     if (c.ignoredAtStart) {
                       for (int signal : {SIGHUP, SIGINT, SIGTERM}) ::signal(signal, SIG_IGN);
                     }
-                    return raiseInToolAfter(c.call, c.signal, c.suffix);
+                    return raiseAfterCall(RAISE_AFTER_CALL_PATH, c.call, c.signal, c.suffix);
                   }).wait();
     SCOPED_TRACE(run.err);
     EXPECT_EQ(run.exit, c.exit);
@@ -129,7 +77,7 @@ TEST(RtfExportTool, DanglingLinkIsRefusedByItsKind) {
   TempFolder folder;
   writeManyPagePdf(folder / "two.pdf", 2);
   ASSERT_EQ(::symlink("nowhere/two.rtf", (folder / "link.rtf").c_str()), 0);
-  ToolRun run = RtfToolRun({"two.pdf", "link.rtf"}, folder.path(), nullptr).wait();
+  ProgramRun run = RtfToolRun({"two.pdf", "link.rtf"}, folder.path(), nullptr).wait();
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(run.err.find("it is a dangling link"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("conversion failed"), std::string::npos) << run.err;
@@ -163,7 +111,7 @@ TEST(RtfExportTool, InputChangedWhileReadSaysSo) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::write(fd, "\n%more\n", 7), 7);
   ::close(fd);
-  ToolRun run = tool.wait();
+  ProgramRun run = tool.wait();
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.err,
             "rtf-export: 'long.pdf' was written to while it was converted; the conversion stopped, nothing was "

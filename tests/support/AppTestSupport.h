@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -226,6 +229,68 @@ inline int runTool(const std::vector<std::string>& args) {
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+// The exit status of a started program's child whose setting-up failed
+// before the program ran.
+const int kChildSetupFailed = 125;
+
+// A program (its path, then args) started in folder, standard input from
+// /dev/null and its outputs in files; setup runs in the child first (false:
+// the child ends with kChildSetupFailed). wait() collects the outcome.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::function<bool()>& setup) {
+    std::vector<std::string> copies = {program};
+    copies.insert(copies.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      int in = ::open("/dev/null", O_RDONLY);
+      int out = ::open((logs / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = ::open((logs / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(kChildSetupFailed);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      if (setup && !setup()) ::_exit(kChildSetupFailed);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  pid_t processId() const { return pid; }
+  ProgramRun wait() {
+    ProgramRun run;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit = WEXITSTATUS(status);
+    pid = -1;
+    run.out = readFile(logs / "out");
+    run.err = readFile(logs / "err");
+    return run;
+  }
+
+ private:
+  TempFolder logs;
+  pid_t pid = -1;
+};
+
+// In a started program's child: the program raises signal on itself right
+// after its call succeeds, for a path that ends with suffix ("" for any),
+// through the preloaded library at library (the raise-after-call library).
+inline bool raiseAfterCall(const char* library, const char* call, int signal, const char* suffix = "") {
+  std::string asan = ::getenv("ASAN_OPTIONS") ? ::getenv("ASAN_OPTIONS") : "";
+  // The preloaded library comes before the sanitizer's run-time.
+  asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  if (*suffix && ::setenv("RAISE_AFTER_SUFFIX", suffix, 1) != 0) return false;
+  return ::setenv("LD_PRELOAD", library, 1) == 0 && ::setenv("RAISE_AFTER_CALL", call, 1) == 0 &&
+         ::setenv("RAISE_AFTER_SIGNAL", std::to_string(signal).c_str(), 1) == 0 &&
+         ::setenv("ASAN_OPTIONS", asan.c_str(), 1) == 0;
 }
 
 // The three-page fixture encrypted by qpdf with AES: bits 128 (AES-128)
