@@ -271,6 +271,13 @@ class ContentInterpreter {
   double deviceExtent(const double* xs, const double* ys, int n) const;
   void clipToShadingBox(const GfxShading* shading);
   void shadeFunctionBased(const GfxFunctionShading* shading);
+  // Gives a device taking only covered boxes what the domain x0..x1,
+  // y0..y1 of a function-based shading surely covers.
+  void coverFunctionDomain(const GfxFunctionShading* shading, double x0, double y0, double x1, double y1);
+  // Gives such a device the clip box (less a margin of at most two device
+  // units) when the circles of a radial shading from sMin to sMax, drawn
+  // as polygons of the given corners, surely cover it.
+  void coverRadialClip(const GfxRadialShading* shading, double sMin, double sMax, int segments);
   // Narrows the domain box to the part that the clip box can show; false
   // when it shows none.
   bool shownDomainPart(const GfxFunctionShading* shading, double* x0, double* y0, double* x1, double* y1) const;
