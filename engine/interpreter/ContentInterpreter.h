@@ -258,7 +258,8 @@ class ContentInterpreter {
   // a function, axial or radial shading held by reference.
   std::shared_ptr<const GfxShading> findPageShading(const char* name);
   // Whether the device takes only the boxes that opaque paint covers, and
-  // the paint of the state is not opaque: such paint is of no use to it.
+  // the paint of the state is not opaque or lies within a clip that is not
+  // all of its box: such paint covers no box that is known.
   bool paintUnused() const;
   // Hands the device the box a shading painted (before its clip), for the
   // shadings that give no captured shape: a background fills the clip.

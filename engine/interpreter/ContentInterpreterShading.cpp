@@ -216,7 +216,7 @@ std::shared_ptr<const GfxShading> ContentInterpreter::findPageShading(const char
 
 bool ContentInterpreter::paintUnused() const {
   return out->paintUse() == OutputDev::PaintUse::opaqueCover &&
-         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal);
+         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->clipIsItsBox());
 }
 
 void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {

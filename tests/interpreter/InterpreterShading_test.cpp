@@ -384,6 +384,8 @@ TEST(CoverOnlyDevice, AxialShadingGivesTheBoxOfAllItsBandsAndNoPaths) {
     const char* cover;    // the box given, none if null
     bool uprightBands;    // the bands drawn are upright and make the box together
   };
+  const char* kDisc =
+      "100 50 m 100 77.6 77.6 100 50 100 c 22.4 100 0 77.6 0 50 c 0 22.4 22.4 0 50 0 c 77.6 0 100 22.4 100 50 c h";
   const char* kSlanted =
       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
       "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> %s >>";
@@ -404,6 +406,11 @@ TEST(CoverOnlyDevice, AxialShadingGivesTheBoxOfAllItsBandsAndNoPaths) {
       // box.
       {"slanted axis, not extended", "/Sh sh", slantedStrip, nullptr, false},
       {"half transparent", "/G gs /Sh sh", axialShading("0 0 1", "1 1 0"), nullptr, false},
+      // A clip of another shape than its box leaves the box's corners
+      // showing what lies below; once restored, the clip is its box again.
+      {"clipped to a disc", kDisc + std::string(" W n /Sh sh"), axialShading("0 0 1", "1 1 0"), nullptr, false},
+      {"a disc clip restored", "q " + std::string(kDisc) + " W n Q /Sh sh", axialShading("0 0 1", "1 1 0"),
+       "0,0,100,200", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

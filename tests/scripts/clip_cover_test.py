@@ -15,10 +15,11 @@ opaque shading covers, on pages made here (pikepdf) against MuPDF:
   paints in its start colour, an axis at a slant, and a strip that leaves
   the first column in the open), radial (extended, a point grown past the
   page, within a clip, not extended, a ring, a cone) and function-based
-  (over the page, over two columns, turned): where the shading surely
-  covers them, a word is hidden on the slide exactly where
-  MuPDF's rendering shows none of its ink; elsewhere no word that MuPDF
-  shows is hidden.
+  (over the page, over two columns, turned), and within a clip that is
+  not its box (a diamond filled with the pattern, a disc; a plain fill in
+  a disc too): where the paint surely covers them, a word is hidden on
+  the slide exactly where MuPDF's rendering shows none of its ink;
+  elsewhere no word that MuPDF shows is hidden.
 
   /usr/bin/python3 tests/scripts/clip_cover_test.py --pdf2pptx PATH --viewer-probe PATH --ps-export PATH
 
@@ -137,6 +138,15 @@ def right_columns(x, y):
 
 
 PAGE_FILL = b"/Pattern cs /P0 scn 0 0 612 792 re f"
+DIAMOND_FILL = b"/Pattern cs /P0 scn 306 760 m 500 600 l 306 440 l 112 600 l f"
+# A disc of radius 120 around (306, 600) as the clip.
+DISC_CLIP = (b"q 426 600 m 426 666.3 372.3 720 306 720 c 239.7 720 186 666.3 186 600 c 186 533.7 239.7 480 306 480 c "
+             b"372.3 480 426 533.7 426 600 c h W n")
+
+
+def left_or_top(x, y):
+    """The words outside a diamond or a disc around (306, 600)."""
+    return x < 100 or y > 680
 
 # Words MuPDF shows, as a function of a word's place (x, y), and whether the
 # slide must hide exactly the others ("exact") or only none of those shown
@@ -175,6 +185,15 @@ SHADED = [
      "exact"),
     ("function-turned", b"/Sh sh", {"Sh": function_based((300, 300, -300, 300, 306, 300))}, None,
      lambda x, y: not (abs(x + 15 - 306) + abs(y + 5 - 600) < 280), "kept"),
+    # Within a clip that is not its box (a diamond filled with the pattern,
+    # a disc), the corners of the box show the words below.
+    ("axial-in-a-diamond", DIAMOND_FILL, None, {"P0": axial()}, left_or_top, "kept"),
+    ("function-in-a-diamond", DIAMOND_FILL, None, {"P0": function_based((612, 0, 0, 792, 0, 0))}, left_or_top,
+     "kept"),
+    ("axial-in-a-disc", DISC_CLIP + b" /Sh sh Q", {"Sh": axial()}, None, left_or_top, "kept"),
+    ("radial-in-a-disc", DISC_CLIP + b" /Sh sh Q", {"Sh": radial((306, 396, 10, 306, 396, 50))}, None,
+     left_or_top, "kept"),
+    ("fill-in-a-disc", DISC_CLIP + b" 0.2 0.4 0.8 rg 0 0 612 792 re f Q", None, None, left_or_top, "kept"),
 ]
 
 # ---------------------------------------------------------------------------
