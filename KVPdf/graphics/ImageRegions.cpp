@@ -151,7 +151,9 @@ ImageRegions mergeSmallImages(const std::vector<CapturedImage>& images, const st
   }
   if (!anySmall) return out;
   for (size_t i = 0; i < images.size(); ++i) {
-    imageOn[i] = clampToRaster(images[i], rasterWidth, rasterHeight, &imageBoxes[i]);
+    // A masked image keeps its own picture (its see-through colours, its
+    // place in the slide's stack) whatever small images touch it.
+    imageOn[i] = !images[i].masked && clampToRaster(images[i], rasterWidth, rasterHeight, &imageBoxes[i]);
     if (imageOn[i]) grid.mark(imageBoxes[i]);
   }
   std::vector<RegionSum> sums(static_cast<size_t>(grid.label()));

@@ -17,6 +17,8 @@
 //    the boxes in it, clipped to the raster, keyed by its lowest sequence
 //    number. The captured images in it are shown by the region, not on
 //    their own. Sets of captured images only are left as they were.
+//    Masked images (CapturedImage::masked) take no part: each stays a
+//    picture of its own, and small images do not join across it.
 // 5. A region less than 4 pixels wide or high (a small image alone) is
 //    kept: it is a picture of its own at its place, at least one pixel
 //    across.

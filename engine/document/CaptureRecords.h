@@ -163,6 +163,10 @@ struct CapturedImage {
   // what lies below it rather than as the page it tints. Empty for other
   // images and when it cannot be had.
   std::vector<unsigned char> ownRgba;
+  // Drawn through a mask of its own (a soft mask, a stencil mask or a
+  // colour key), or a stencil image painted in a colour: its box is not
+  // all its own, so neighbours do not join it into one picture.
+  bool masked = false;
 
   size_t sampleCount() const {
     return sampleBytes > 0 ? samples.size() / static_cast<size_t>(sampleBytes) : 0;

@@ -262,7 +262,8 @@ class ContentInterpreter {
   // a function, axial or radial shading held by reference.
   std::shared_ptr<const GfxShading> findPageShading(const char* name);
   // Whether the device takes only the boxes that opaque paint covers, and
-  // the paint of the state is not opaque: such paint is of no use to it.
+  // the paint of the state is not opaque or lies within a clip that is not
+  // all of its box: such paint covers no box that is known.
   bool paintUnused() const;
   // Hands the device the box a shading painted (before its clip), for the
   // shadings that give no captured shape: a background fills the clip.
@@ -275,6 +276,13 @@ class ContentInterpreter {
   double deviceExtent(const double* xs, const double* ys, int n) const;
   void clipToShadingBox(const GfxShading* shading);
   void shadeFunctionBased(const GfxFunctionShading* shading);
+  // Gives a device taking only covered boxes what the domain x0..x1,
+  // y0..y1 of a function-based shading surely covers.
+  void coverFunctionDomain(const GfxFunctionShading* shading, double x0, double y0, double x1, double y1);
+  // Gives such a device the clip box (less a margin of at most two device
+  // units) when the circles of a radial shading from sMin to sMax, drawn
+  // as polygons of the given corners, surely cover it.
+  void coverRadialClip(const GfxRadialShading* shading, double sMin, double sMax, int segments);
   // Narrows the domain box to the part that the clip box can show; false
   // when it shows none.
   bool shownDomainPart(const GfxFunctionShading* shading, double* x0, double* y0, double* x1, double* y1) const;

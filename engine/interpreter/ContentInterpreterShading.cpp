@@ -216,7 +216,7 @@ std::shared_ptr<const GfxShading> ContentInterpreter::findPageShading(const char
 
 bool ContentInterpreter::paintUnused() const {
   return out->paintUse() == OutputDev::PaintUse::opaqueCover &&
-         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal);
+         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->clipIsItsBox());
 }
 
 void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {
@@ -342,11 +342,15 @@ void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
     out->paintFunctionShading(state, const_cast<GfxFunctionShading*>(shading));
     return;
   }
-  // Its pieces are plain fills, of which a device taking only covered boxes
-  // takes nothing.
-  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) return;
   double x0, y0, x1, y1;
   shading->domain(&x0, &y0, &x1, &y1);
+  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) {
+    // A device that takes only covered boxes gets the area of the pieces
+    // together: the domain's parallelogram paints every point of it,
+    // whatever its colours.
+    if (!paintUnused()) coverFunctionDomain(shading, x0, y0, x1, y1);
+    return;
+  }
   if (!shownDomainPart(shading, &x0, &y0, &x1, &y1)) return;
   GfxComponents colours[4];
   shading->colorAt(x0, y0, &colours[0]);
@@ -354,6 +358,39 @@ void ContentInterpreter::shadeFunctionBased(const GfxFunctionShading* shading) {
   shading->colorAt(x1, y0, &colours[2]);
   shading->colorAt(x1, y1, &colours[3]);
   shadeFunctionRegion(shading, x0, y0, x1, y1, colours, 0);
+}
+
+void ContentInterpreter::coverFunctionDomain(const GfxFunctionShading* shading, double x0, double y0, double x1,
+                                             double y1) {
+  if (!(x0 < x1 && y0 < y1)) return;
+  // The whole clip, when every corner of its box lies in the domain (give
+  // or take a millionth of it, the rounding of a clip that is the domain).
+  double inverse[6], uxMin, uyMin, uxMax, uyMax;
+  if (state->clipBoxInUserSpace(&uxMin, &uyMin, &uxMax, &uyMax) && invertAffineMatrix(shading->matrix(), inverse)) {
+    const double cx[4] = {uxMin, uxMax, uxMax, uxMin}, cy[4] = {uyMin, uyMin, uyMax, uyMax};
+    const double ex = 1e-6 * (x1 - x0), ey = 1e-6 * (y1 - y0);
+    bool inside = true;
+    for (int i = 0; i < 4 && inside; ++i) {
+      double x, y;
+      mapPointByMatrix(inverse, cx[i], cy[i], &x, &y);
+      inside = x >= x0 - ex && x <= x1 + ex && y >= y0 - ey && y <= y1 + ey;
+    }
+    if (inside) {
+      out->coverBox(state, state->clipXMin(), state->clipYMin(), state->clipXMax(), state->clipYMax());
+      return;
+    }
+  }
+  // Else the domain itself, when it is an upright box on the device; a
+  // slanted one covers no upright box.
+  const double ux[4] = {x0, x1, x1, x0}, uy[4] = {y0, y0, y1, y1};
+  double xs[4], ys[4], box[4];
+  for (int i = 0; i < 4; ++i) {
+    double x, y;
+    mapPointByMatrix(shading->matrix(), ux[i], uy[i], &x, &y);
+    state->toDevice(x, y, &xs[i], &ys[i]);
+    if (!std::isfinite(xs[i]) || !std::isfinite(ys[i])) return;
+  }
+  if (OutputDev::uprightDeviceBox(xs, ys, box)) out->coverBox(state, box[0], box[1], box[2], box[3]);
 }
 
 bool ContentInterpreter::shownDomainPart(const GfxFunctionShading* shading, double* x0, double* y0, double* x1,
@@ -638,9 +675,8 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     out->paintRadialShading(state, const_cast<GfxRadialShading*>(shading));
     return;
   }
-  // Its bands are rings, which cover no upright box: a device taking only
-  // covered boxes takes nothing of them.
-  if (out->paintUse() == OutputDev::PaintUse::opaqueCover) return;
+  const bool coverOnly = out->paintUse() == OutputDev::PaintUse::opaqueCover;
+  if (coverOnly && paintUnused()) return;
   double x0, y0, r0, x1, y1, r1;
   shading->coords(&x0, &y0, &r0, &x1, &y1, &r1);
   double t0 = shading->domainStart();
@@ -686,6 +722,11 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
   if (t >= 1) {
     double segments = kPi / std::acos(1 - 0.1 / t);
     n = !(segments < 200) ? 200 : (segments < 3 ? 3 : static_cast<int>(segments));
+  }
+
+  if (coverOnly) {
+    coverRadialClip(shading, sMin, sMax, n);
+    return;
   }
 
   auto colourAt = [&](double s, GfxComponents* col) {
@@ -738,6 +779,63 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
   clipBandsToState(&shape, state);
   appendCapturedShape(&shape);
   state->paintKind = shapePaintNone;
+}
+
+void ContentInterpreter::coverRadialClip(const GfxRadialShading* shading, double sMin, double sMax, int segments) {
+  // The circles from sMin to sMax sweep, when each lies inside the next
+  // (the distance of the centres below the difference of the radii), the
+  // disc of the larger end less the inside of the smaller end. Its bands
+  // are rings, which cover no upright box of their own: what is covered is
+  // the clip, when it lies in that area. Circles are painted as polygons
+  // of the given number of corners inside them, so the clip must lie
+  // within the largest one's inner circle. An end extended to the clip's
+  // farthest corner passes through it, and its polygon misses a sliver of
+  // the clip there: the clip less a margin of a device unit or two is
+  // what is covered then.
+  double x0, y0, r0, x1, y1, r1;
+  shading->coords(&x0, &y0, &r0, &x1, &y1, &r1);
+  double apart = std::hypot(x1 - x0, y1 - y0), grows = std::fabs(r1 - r0);
+  double inverse[6];
+  if (!(apart < grows) || !(segments >= 3) || !invertAffineMatrix(state->transform(), inverse)) return;
+  auto circle = [&](double s, double* cx, double* cy, double* r) {
+    *cx = x0 + s * (x1 - x0);
+    *cy = y0 + s * (y1 - y0);
+    *r = r0 + s * (r1 - r0);
+  };
+  double ax, ay, ar, bx, by, br;
+  circle(sMin, &ax, &ay, &ar);
+  circle(sMax, &bx, &by, &br);
+  if (ar > br) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+    std::swap(ar, br);
+  }
+  const double inner = br * std::cos(kPi / segments);
+  const bool hole = ar > 1e-9 * std::fmax(1.0, br);
+  for (int margin = 0; margin <= 2; ++margin) {
+    const double box[4] = {state->clipXMin() + margin, state->clipYMin() + margin, state->clipXMax() - margin,
+                           state->clipYMax() - margin};
+    if (!(box[0] < box[2] && box[1] < box[3])) return;
+    const double dx[4] = {box[0], box[2], box[2], box[0]}, dy[4] = {box[1], box[1], box[3], box[3]};
+    double ux[4], uy[4];
+    bool inside = true;
+    for (int i = 0; i < 4; ++i) {
+      mapPointByMatrix(inverse, dx[i], dy[i], &ux[i], &uy[i]);
+      inside = inside && std::hypot(ux[i] - bx, uy[i] - by) < inner;
+    }
+    if (!inside) continue;
+    // The hole of the smaller end: none once it has shrunk to its centre;
+    // else the clip (within the box of its corners) keeps clear of it.
+    if (hole) {
+      double nx = std::fmin(std::fmax(ax, std::fmin(std::fmin(ux[0], ux[1]), std::fmin(ux[2], ux[3]))),
+                            std::fmax(std::fmax(ux[0], ux[1]), std::fmax(ux[2], ux[3])));
+      double ny = std::fmin(std::fmax(ay, std::fmin(std::fmin(uy[0], uy[1]), std::fmin(uy[2], uy[3]))),
+                            std::fmax(std::fmax(uy[0], uy[1]), std::fmax(uy[2], uy[3])));
+      if (!(std::hypot(nx - ax, ny - ay) > ar)) return;
+    }
+    out->coverBox(state, box[0], box[1], box[2], box[3]);
+    return;
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -212,6 +212,7 @@ GfxDrawState* GfxDrawState::copy() const {
   s->lineX = lineX;
   s->lineY = lineY;
   std::memcpy(s->clipBox, clipBox, sizeof clipBox);
+  s->clipExact = clipExact;
   s->saved = nullptr;
   s->paintPending = paintPending;
   s->paintKind = paintKind;
@@ -413,10 +414,32 @@ void GfxDrawState::narrowClipToPath() {
     clipToNothing();
     return;
   }
+  clipExact = clipExact && pathIsUprightRectangle();
   if (xMin > clipBox[0]) clipBox[0] = xMin;
   if (yMin > clipBox[1]) clipBox[1] = yMin;
   if (xMax < clipBox[2]) clipBox[2] = xMax;
   if (yMax < clipBox[3]) clipBox[3] = yMax;
+}
+
+bool GfxDrawState::pathIsUprightRectangle() const {
+  // One subpath of four corners (a fifth back at the first), no curves,
+  // whose sides run across or down the device.
+  if (curPath->partCount() != 1) return false;
+  const GfxPathPart* part = curPath->part(0);
+  int n = part->pointCount();
+  if (n < 4 || n > 5) return false;
+  double xs[5], ys[5];
+  for (int i = 0; i < n; ++i) {
+    if (part->isCurvePoint(i)) return false;
+    toDevice(part->x(i), part->y(i), &xs[i], &ys[i]);
+  }
+  const double e = 0.01;
+  if (n == 5 && (std::fabs(xs[4] - xs[0]) > e || std::fabs(ys[4] - ys[0]) > e)) return false;
+  for (int i = 0; i < 4; ++i) {
+    int j = (i + 1) % 4;
+    if (!(std::fabs(ys[j] - ys[i]) <= e) && !(std::fabs(xs[j] - xs[i]) <= e)) return false;
+  }
+  return true;
 }
 
 void GfxDrawState::clipToNothing() {

@@ -160,6 +160,11 @@ class GfxDrawState {
     return !(clipBox[2] - clipBox[0] >= kMinClipExtent && clipBox[3] - clipBox[1] >= kMinClipExtent);
   }
   static constexpr double kMinClipExtent = 1e-3;
+  // Whether the clip is all of its box: every clip since the page began
+  // was an upright rectangle on the device. A clip by another shape (a
+  // disc, a slanted box, a shape filled with a pattern) leaves parts of
+  // its box outside, where nothing painted shows.
+  bool clipIsItsBox() const { return clipExact; }
 
   // Text position.
   void moveTextLineTo(double tx, double ty);
@@ -177,6 +182,8 @@ class GfxDrawState {
   int inShading;
 
  private:
+  // Whether the current path is one upright rectangle on the device.
+  bool pathIsUprightRectangle() const;
   GfxDrawState() {}
 
   double ctm[6];
@@ -213,5 +220,6 @@ class GfxDrawState {
   double curX, curY;
   double lineX, lineY;
   double clipBox[4];
+  bool clipExact = true;
   GfxDrawState* saved;
 };

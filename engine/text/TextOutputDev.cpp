@@ -25,9 +25,11 @@ bool textFileSuppressed() {
   return s && s->suppressTextFile != 0;
 }
 
-// Paint that hides what lies under it: full opacity, normal blending.
+// Paint that hides what lies under it: full opacity, normal blending, and
+// a clip that is all of its box (within a clip of another shape, the part
+// of the paint's box that shows is not known).
 bool paintsOpaquely(const GfxDrawState* state) {
-  return state->fillOpacity() >= 1 && state->blendMode() == blendNormal;
+  return state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->clipIsItsBox();
 }
 
 // The device box of a subpath that is an upright rectangle (four corners,

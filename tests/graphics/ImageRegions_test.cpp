@@ -1,6 +1,7 @@
 // Regions of small images: bands and mosaics of images too small for a
 // picture alone are joined into one region; a lone small image is a region
-// of its own; captured images alone are left as they were.
+// of its own; captured images alone are left as they were, and so are
+// masked images, whatever touches them.
 #include "KVPdf/graphics/ImageRegions.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,13 @@ CapturedImage box(int x, int y, int width, int height, int sequence) {
   image.kind = 1;
   image.x = x, image.y = y, image.width = width, image.height = height;
   image.sequence = sequence;
+  return image;
+}
+
+// The box of an image drawn through a mask of its own.
+CapturedImage maskedBox(int x, int y, int width, int height, int sequence) {
+  CapturedImage image = box(x, y, width, height, sequence);
+  image.masked = true;
   return image;
 }
 
@@ -109,6 +117,31 @@ INSTANTIATE_TEST_SUITE_P(
                    100,
                    {},
                    {false, false}},
+        // Masked images keep pictures of their own: a sliver between two
+        // of them is a region alone, a rule under them too, and small
+        // images on either side of one are not joined across it. An
+        // unmasked image beside them is still shown by the region.
+        RegionCase{"SliverBetweenMaskedImages",
+                   {maskedBox(10, 10, 40, 30, 0), maskedBox(53, 10, 40, 30, 2)},
+                   {box(50, 10, 2, 30, 1)},
+                   200,
+                   100,
+                   {{50, 10, 2, 30, 1}},
+                   {false, false}},
+        RegionCase{"RuleUnderMaskedImagesAndAPhoto",
+                   {maskedBox(10, 10, 40, 30, 0), box(60, 10, 40, 30, 1), maskedBox(110, 10, 40, 30, 2)},
+                   {box(10, 41, 140, 1, 3)},
+                   200,
+                   100,
+                   {{10, 10, 140, 32, 1}},
+                   {false, true, false}},
+        RegionCase{"SmallImagesEitherSideOfAMaskedImage",
+                   {maskedBox(10, 10, 40, 30, 0)},
+                   {box(7, 10, 2, 30, 1), box(51, 10, 2, 30, 2)},
+                   200,
+                   100,
+                   {{7, 10, 2, 30, 1}, {51, 10, 2, 30, 2}},
+                   {false}},
         // Boxes off the raster count only with their part on it.
         RegionCase{"BandsPartlyOffTheRaster", {}, bands(10, -50, 90, 100, 2, 3), 100, 100, {{0, 90, 50, 9, 0}}, {}},
         RegionCase{"BandsWhollyOffTheRaster", {}, bands(10, 200, 10, 100, 2, 3), 100, 100, {}, {}}),

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "ObjectBuilder.h"
 #include "interpreter/GfxColorSpace.h"
@@ -192,6 +194,52 @@ TEST(GfxDrawState, AClipPathOfNoPlaceHoldsNothing) {
       EXPECT_DOUBLE_EQ(s.clipXMax() - s.clipXMin(), 50);
       EXPECT_DOUBLE_EQ(s.clipYMax() - s.clipYMin(), 50);
     }
+  }
+}
+
+// The clip is all of its box only while every clip was an upright
+// rectangle on the device; a restore brings back what was saved.
+TEST(GfxDrawState, ClipIsItsBoxOnlyAfterUprightRectangles) {
+  struct Step {
+    double cm[6];
+    std::vector<std::pair<double, double>> points;  // a closed subpath
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> clips;
+    bool exact;
+  } cases[] = {
+      {"no clip", {}, true},
+      {"a rectangle", {{{1, 0, 0, 1, 0, 0}, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}}}, true},
+      {"two rectangles in turn",
+       {{{1, 0, 0, 1, 0, 0}, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}},
+        {{1, 0, 0, 1, 0, 0}, {{20, 0}, {90, 0}, {90, 30}, {20, 30}}}},
+       true},
+      {"a rectangle turned a quarter", {{{0, 1, -1, 0, 80, 0}, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}}}, true},
+      {"a rectangle at a slant", {{{0.8, 0.6, -0.6, 0.8, 40, 0}, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}}}, false},
+      {"a triangle", {{{1, 0, 0, 1, 0, 0}, {{10, 10}, {60, 60}, {10, 60}}}}, false},
+      {"a diamond", {{{1, 0, 0, 1, 0, 0}, {{50, 0}, {100, 50}, {50, 100}, {0, 50}}}}, false},
+      {"a rectangle, then a triangle",
+       {{{1, 0, 0, 1, 0, 0}, {{10, 10}, {60, 10}, {60, 40}, {10, 40}}},
+        {{1, 0, 0, 1, 0, 0}, {{10, 10}, {60, 60}, {10, 60}}}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GfxDrawState* s = new GfxDrawState(72, 72, 0, 0, 100, 100, 0, false);
+    GfxDrawState* top = s->save();
+    for (const Step& step : c.clips) {
+      top->concatTransform(step.cm[0], step.cm[1], step.cm[2], step.cm[3], step.cm[4], step.cm[5]);
+      top->resetPath();
+      top->beginSubpathAt(step.points[0].first, step.points[0].second);
+      for (size_t i = 1; i < step.points.size(); ++i) top->addLineTo(step.points[i].first, step.points[i].second);
+      top->closeSubpath();
+      top->narrowClipToPath();
+    }
+    EXPECT_EQ(top->clipIsItsBox(), c.exact);
+    GfxDrawState* below = top->restore();
+    EXPECT_TRUE(below->clipIsItsBox());
+    delete below;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "InterpTestKit.h"
@@ -383,6 +384,8 @@ TEST(CoverOnlyDevice, AxialShadingGivesTheBoxOfAllItsBandsAndNoPaths) {
     const char* cover;    // the box given, none if null
     bool uprightBands;    // the bands drawn are upright and make the box together
   };
+  const char* kDisc =
+      "100 50 m 100 77.6 77.6 100 50 100 c 22.4 100 0 77.6 0 50 c 0 22.4 22.4 0 50 0 c 77.6 0 100 22.4 100 50 c h";
   const char* kSlanted =
       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 100] /Function << /FunctionType 2 "
       "/Domain [0 1] /C0 [0] /C1 [1] /N 1 >> %s >>";
@@ -403,6 +406,11 @@ TEST(CoverOnlyDevice, AxialShadingGivesTheBoxOfAllItsBandsAndNoPaths) {
       // box.
       {"slanted axis, not extended", "/Sh sh", slantedStrip, nullptr, false},
       {"half transparent", "/G gs /Sh sh", axialShading("0 0 1", "1 1 0"), nullptr, false},
+      // A clip of another shape than its box leaves the box's corners
+      // showing what lies below; once restored, the clip is its box again.
+      {"clipped to a disc", kDisc + std::string(" W n /Sh sh"), axialShading("0 0 1", "1 1 0"), nullptr, false},
+      {"a disc clip restored", "q " + std::string(kDisc) + " W n Q /Sh sh", axialShading("0 0 1", "1 1 0"),
+       "0,0,100,200", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -425,6 +433,64 @@ TEST(CoverOnlyDevice, AxialShadingGivesTheBoxOfAllItsBandsAndNoPaths) {
   }
 }
 
+// A radial or function-based shading gives the box it surely covers: the
+// whole clip when every corner of the clip's box lies in what it paints,
+// and a function's domain when that is an upright box. Rings, discs that
+// leave the clip's corners and slanted domains give none.
+TEST(CoverOnlyDevice, RadialAndFunctionShadingsGiveTheBoxTheySurelyCover) {
+  struct Case {
+    const char* what;
+    const char* content;
+    std::string shading;
+    const char* cover;  // the box given, none if null
+  };
+  auto radial = [](const char* coords, const char* extend) {
+    return std::string("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [") + coords +
+           "] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> /Extend [" + extend + "] >>";
+  };
+  auto function = [](const char* matrix) {
+    return std::string("<< /ShadingType 1 /ColorSpace /DeviceGray /Matrix [") + matrix +
+           "] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+  };
+  const Case cases[] = {
+      // Extended, the last circle passes through the clip's corners, and
+      // its polygon misses a sliver there: the clip less a device unit.
+      {"radial, extended both ways", "/Sh sh", radial("100 100 10 100 100 20", "true true"), "1,1,199,199"},
+      {"radial, a point grown past the corners", "/Sh sh", radial("100 100 0 100 100 150", "false false"),
+       "0,0,200,200"},
+      {"radial, shrinking to its end", "/Sh sh", radial("90 100 150 100 100 20", "false true"), "0,0,200,200"},
+      {"radial, ring around the clip", "0 0 50 50 re W n /Sh sh", radial("150 150 10 150 150 300", "false false"),
+       "0,150,50,200"},
+      {"radial, ring with its hole in the clip", "/Sh sh", radial("100 100 10 100 100 300", "false false"),
+       nullptr},
+      {"radial, disc inside the clip", "/Sh sh", radial("100 100 0 100 100 80", "false false"), nullptr},
+      {"radial, cone of circles side by side", "/Sh sh", radial("50 50 10 150 150 10", "true true"), nullptr},
+      // Drawn out no farther than twenty times its growth: short of the
+      // corners.
+      {"radial, extension stopped short", "/Sh sh", radial("100 100 10 100 100 11", "true true"), nullptr},
+      {"radial, half transparent", "/G gs /Sh sh", radial("100 100 10 100 100 20", "true true"), nullptr},
+      {"function, over the page", "/Sh sh", function("200 0 0 200 0 0"), "0,0,200,200"},
+      {"function, a box in the page", "/Sh sh", function("100 0 0 100 50 20"), "50,80,150,180"},
+      {"function, clip inside the domain", "20 20 10 10 re W n /Sh sh", function("100 0 0 100 0 0"),
+       "20,170,30,180"},
+      {"function, turned", "/Sh sh", function("100 100 -100 100 100 0"), nullptr},
+      {"function, half transparent", "/G gs /Sh sh", function("200 0 0 200 0 0"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedSettings settings;
+    std::string res = "<< /Shading << /Sh " + c.shading + " >> /ExtGState << /G << /ca 0.5 >> >> >>";
+    CoverDevice cover;
+    EXPECT_EQ(renderContent(&cover, c.content, res), "");
+    EXPECT_TRUE(cover.paints.empty()) << cover.paints.size() << " paths";
+    if (!c.cover) {
+      EXPECT_TRUE(cover.boxes.empty());
+    } else {
+      EXPECT_EQ(cover.boxes, std::vector<std::string>{c.cover});
+    }
+  }
+}
+
 TEST(CoverOnlyDevice, FunctionRadialAndMeshShadingsAreNotCut) {
   std::string fn = streamObject("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1]", "{ add 2 div }");
   const unsigned char tri[] = {0, 0, 0, 0, 0, 200, 0, 255, 0, 0, 200, 128};
@@ -435,7 +501,12 @@ TEST(CoverOnlyDevice, FunctionRadialAndMeshShadingsAreNotCut) {
   std::string res = std::string("<< /Shading << /F << /ShadingType 1 /ColorSpace /DeviceGray /Matrix [200 0 0 200 0 0] "
                                 "/Function 5 0 R >> /R ") +
                     kRadial + " /T 6 0 R >> >>";
-  for (const char* content : {"/F sh", "/R sh", "/T sh", "/Pattern cs /P scn 0 0 90 90 re f"}) {
+  // What each covers: the function's domain is the whole page; the radial
+  // disc leaves the page's corners; a mesh covers nothing.
+  const std::pair<const char*, std::vector<std::string>> contents[] = {
+      {"/F sh", {"0,0,200,200"}}, {"/R sh", {}}, {"/T sh", {}}, {"/Pattern cs /P scn 0 0 90 90 re f", {}}};
+  for (const auto& entry : contents) {
+    const char* content = entry.first;
     SCOPED_TRACE(content);
     ScopedSettings settings;
     TraceDevice drawn;
@@ -446,7 +517,7 @@ TEST(CoverOnlyDevice, FunctionRadialAndMeshShadingsAreNotCut) {
     CoverDevice cover;
     EXPECT_EQ(renderContent(&cover, content, withPattern, objs), "");
     EXPECT_TRUE(cover.paints.empty());
-    EXPECT_TRUE(cover.boxes.empty());
+    EXPECT_EQ(cover.boxes, entry.second);
   }
 }
 

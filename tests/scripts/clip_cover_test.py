@@ -10,11 +10,16 @@ opaque shading covers, on pages made here (pikepdf) against MuPDF:
   blue square painted after the clip ends stays;
 - words inside a clip of no area, or one wholly off the page: MuPDF reads
   neither; on the slide they are hidden runs, the words outside shown;
-- twelve words under an opaque axial shading painted after them (the "sh"
-  operator, a shading pattern fill, a degenerate Domain that MuPDF paints
-  in its start colour, an axis at a slant, and a strip that leaves the
-  first column in the open): a word is hidden on the slide exactly where
-  MuPDF's rendering shows none of its ink.
+- twelve words under an opaque shading painted after them: axial (the
+  "sh" operator, a shading pattern fill, a degenerate Domain that MuPDF
+  paints in its start colour, an axis at a slant, and a strip that leaves
+  the first column in the open), radial (extended, a point grown past the
+  page, within a clip, not extended, a ring, a cone) and function-based
+  (over the page, over two columns, turned), and within a clip that is
+  not its box (a diamond filled with the pattern, a disc; a plain fill in
+  a disc too): where the paint surely covers them, a word is hidden on
+  the slide exactly where MuPDF's rendering shows none of its ink;
+  elsewhere no word that MuPDF shows is hidden.
 
   /usr/bin/python3 tests/scripts/clip_cover_test.py --pdf2pptx PATH --viewer-probe PATH --ps-export PATH
 
@@ -23,6 +28,7 @@ Exits 77 (skipped) when a tool or module is missing, 1 under CI=true.
 
 import argparse
 import io
+import math
 import os
 import subprocess
 import sys
@@ -104,12 +110,90 @@ def axial(domain=(0, 1), coords=(0, 0, 612, 0), extend=(True, True)):
         Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0.2, 0], C1=[0, 0.2, 1], N=1))
 
 
+def radial(coords, extend=(True, True)):
+    import pikepdf
+    return pikepdf.Dictionary(
+        ShadingType=3, ColorSpace=pikepdf.Name.DeviceRGB, Coords=list(coords), Extend=list(extend),
+        Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0.2, 0], C1=[0, 0.2, 1], N=1))
+
+
+def function_based(matrix):
+    """A function-based shading over the unit square, mapped by matrix."""
+    import pikepdf
+    return pikepdf.Dictionary(
+        ShadingType=1, ColorSpace=pikepdf.Name.DeviceRGB, Domain=[0, 1, 0, 1], Matrix=list(matrix),
+        Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0.2, 0], C1=[0, 0.2, 1], N=1))
+
+
+def nowhere(x, y):
+    return False
+
+
+def everywhere(x, y):
+    return True
+
+
+def right_columns(x, y):
+    return x > 150
+
+
+PAGE_FILL = b"/Pattern cs /P0 scn 0 0 612 792 re f"
+DIAMOND_FILL = b"/Pattern cs /P0 scn 306 760 m 500 600 l 306 440 l 112 600 l f"
+# A disc of radius 120 around (306, 600) as the clip.
+DISC_CLIP = (b"q 426 600 m 426 666.3 372.3 720 306 720 c 239.7 720 186 666.3 186 600 c 186 533.7 239.7 480 306 480 c "
+             b"372.3 480 426 533.7 426 600 c h W n")
+
+
+def left_or_top(x, y):
+    """The words outside a diamond or a disc around (306, 600)."""
+    return x < 100 or y > 680
+
+# Words MuPDF shows, as a function of a word's place (x, y), and whether the
+# slide must hide exactly the others ("exact") or only none of those shown
+# ("kept"): a shading that covers words without covering the clip's box
+# (a ring, a disc within the page) is not known to cover any of them, so
+# its words stay visible.
 SHADED = [
-    ("sh", b"/Sh sh", {"Sh": axial()}, None),
-    ("pattern", b"/Pattern cs /P0 scn 0 0 612 792 re f", None, {"P0": axial()}),
-    ("degenerate-domain", b"/Sh sh", {"Sh": axial(domain=(0, 0))}, None),
-    ("slanted-axis", b"/Sh sh", {"Sh": axial(coords=(0, 0, 612, 792))}, None),
-    ("strip", b"/Sh sh", {"Sh": axial(coords=(150, 0, 560, 0), extend=(False, False))}, None),
+    ("sh", b"/Sh sh", {"Sh": axial()}, None, nowhere, "exact"),
+    ("pattern", PAGE_FILL, None, {"P0": axial()}, nowhere, "exact"),
+    ("degenerate-domain", b"/Sh sh", {"Sh": axial(domain=(0, 0))}, None, nowhere, "exact"),
+    ("slanted-axis", b"/Sh sh", {"Sh": axial(coords=(0, 0, 612, 792))}, None, nowhere, "exact"),
+    ("strip", b"/Sh sh", {"Sh": axial(coords=(150, 0, 560, 0), extend=(False, False))}, None,
+     lambda x, y: x < 150, "exact"),
+    # Radial: circles extended both ways from a disc to past the page; a
+    # point growing to a circle around the page; the same within a clip.
+    ("radial-extended", b"/Sh sh", {"Sh": radial((306, 396, 10, 306, 396, 50))}, None, nowhere, "exact"),
+    ("radial-pattern", PAGE_FILL, None, {"P0": radial((306, 396, 10, 306, 396, 50))}, nowhere, "exact"),
+    ("radial-outer-circle", b"/Sh sh", {"Sh": radial((306, 396, 0, 300, 400, 700), extend=(False, False))}, None,
+     nowhere, "exact"),
+    ("radial-clipped", b"q 200 520 250 200 re W n /Sh sh Q", {"Sh": radial((306, 396, 10, 306, 396, 50))},
+     None, lambda x, y: x < 200, "exact"),
+    ("radial-shrunk-end", b"/Sh sh", {"Sh": radial((300, 400, 800, 306, 396, 20), extend=(False, True))}, None,
+     nowhere, "exact"),
+    # Not extended, the disc leaves the page's corners; a ring whose hole
+    # holds one word; two circles side by side sweep a cone.
+    ("radial-not-extended", b"/Sh sh", {"Sh": radial((306, 396, 10, 306, 396, 300), extend=(False, False))},
+     None, lambda x, y: math.hypot(x + 15 - 306, y + 5 - 396) > 290, "kept"),
+    ("radial-ring", b"/Sh sh", {"Sh": radial((237, 605, 30, 237, 605, 900), extend=(False, False))}, None,
+     lambda x, y: (x, y) == (222, 600), "kept"),
+    ("radial-cone", b"/Sh sh", {"Sh": radial((100, 100, 10, 500, 600, 50))}, None, everywhere, "exact"),
+    # Function-based: the domain mapped over the page, by a pattern, over
+    # the right two columns, and turned so that it covers no upright box.
+    ("function", b"/Sh sh", {"Sh": function_based((612, 0, 0, 792, 0, 0))}, None, nowhere, "exact"),
+    ("function-pattern", PAGE_FILL, None, {"P0": function_based((612, 0, 0, 792, 0, 0))}, nowhere, "exact"),
+    ("function-part", b"/Sh sh", {"Sh": function_based((300, 0, 0, 200, 200, 520))}, None, lambda x, y: x < 200,
+     "exact"),
+    ("function-turned", b"/Sh sh", {"Sh": function_based((300, 300, -300, 300, 306, 300))}, None,
+     lambda x, y: not (abs(x + 15 - 306) + abs(y + 5 - 600) < 280), "kept"),
+    # Within a clip that is not its box (a diamond filled with the pattern,
+    # a disc), the corners of the box show the words below.
+    ("axial-in-a-diamond", DIAMOND_FILL, None, {"P0": axial()}, left_or_top, "kept"),
+    ("function-in-a-diamond", DIAMOND_FILL, None, {"P0": function_based((612, 0, 0, 792, 0, 0))}, left_or_top,
+     "kept"),
+    ("axial-in-a-disc", DISC_CLIP + b" /Sh sh Q", {"Sh": axial()}, None, left_or_top, "kept"),
+    ("radial-in-a-disc", DISC_CLIP + b" /Sh sh Q", {"Sh": radial((306, 396, 10, 306, 396, 50))}, None,
+     left_or_top, "kept"),
+    ("fill-in-a-disc", DISC_CLIP + b" 0.2 0.4 0.8 rg 0 0 612 792 re f Q", None, None, left_or_top, "kept"),
 ]
 
 # ---------------------------------------------------------------------------
@@ -265,7 +349,7 @@ def check_clipped_text(args, work):
 
 
 def check_shaded_words(args, work):
-    for name, paint, shadings, patterns in SHADED:
+    for name, paint, shadings, patterns, shows, rule in SHADED:
         pdf = os.path.join(work, "shaded-%s.pdf" % name)
         words = b" ".join(b"1 0 0 1 %d %d Tm (%s) Tj" % (word_place(i) + (w.encode(),)) for i, w in enumerate(WORDS))
         one_page(pdf, b"BT /F1 14 Tf " + words + b" ET\n" + paint + b"\nBT /F1 14 Tf 72 100 Td (Visible words "
@@ -278,10 +362,7 @@ def check_shaded_words(args, work):
             x, y = word_place(i)
             box = ref.crop((x, 792 - y - 10, x + 30, 792 - y))
             shown[w] = any(max(p) < 100 for p in box.getdata())
-        if name == "strip":
-            wanted = {w: word_place(i)[0] < 150 for i, w in enumerate(WORDS)}
-        else:
-            wanted = {w: False for w in WORDS}
+        wanted = {w: shows(*word_place(i)) for i, w in enumerate(WORDS)}
         if not check(shown == wanted, "%s: MuPDF shows %s" % (name, sorted(w for w in WORDS if shown[w]))):
             continue
         out = os.path.join(work, "shaded-%s.pptx" % name)
@@ -291,8 +372,12 @@ def check_shaded_words(args, work):
         hidden = sorted(w for w in WORDS if runs.get(w) is True)
         missing = sorted(w for w in WORDS if w not in runs)
         check(not missing, "%s: words missing from the slide: %s" % (name, missing))
-        check(hidden == sorted(w for w in WORDS if not wanted[w]),
-              "%s: the slide hides %s, MuPDF shows %s" % (name, hidden, sorted(w for w in WORDS if wanted[w])))
+        if rule == "exact":
+            check(hidden == sorted(w for w in WORDS if not wanted[w]),
+                  "%s: the slide hides %s, MuPDF shows %s" % (name, hidden, sorted(w for w in WORDS if wanted[w])))
+        else:
+            check(not any(wanted[w] for w in hidden),
+                  "%s: the slide hides %s, MuPDF shows %s" % (name, hidden, sorted(w for w in WORDS if wanted[w])))
         check(runs.get("Visible words above") is False, "%s: the words painted over the shading are hidden" % name)
 
 

@@ -644,6 +644,15 @@ void SplashOutputDev::finishTextObject(GfxDrawState* state) {}
 // ---------------------------------------------------------------------------
 // Images
 
+namespace {
+
+// Marks the record that a masked drawing added (when it added one).
+void markMaskedRecord(PageCapture& capture, size_t recordsBefore) {
+  if (capture.imageCount() == recordsBefore + 1 && capture.lastImage()) capture.lastImage()->masked = true;
+}
+
+}  // namespace
+
 ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
   EngineSettings* settings = globalSettings();
   if (!captureShapes || inGlyph() || !settings) return nullptr;
@@ -736,14 +745,17 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
   double m[6];
   imageMatrix(state, m);
   ImageCaptureTarget target;
+  size_t recordsBefore = capture.imageCount();
   rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, imageCapture(&target));
+  markMaskedRecord(capture, recordsBefore);
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
   str->close();
   if (!inGlyph()) paintedSomething = 1;
 }
 
 void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int width, int height,
-                                      GfxImagePixelMap* map, int* maskColors, bool inlineImage, bool softMasked) {
+                                      GfxImagePixelMap* map, int* maskColors, bool inlineImage, bool softMasked,
+                                      bool ownMask) {
   const int n = map->componentCount(), bits = map->bitsPerComponent();
   ImageSampleReader reader(str, width, n, bits);
   if (!reader.isOk() || !map->isValid()) {
@@ -805,6 +817,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
                     takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)
     recordOwnColours(capture.lastImage(), before, rasterizer->fillAlpha(), softMasked ? rasterizer->softMask() : nullptr);
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
@@ -893,7 +906,7 @@ void SplashOutputDev::drawPictureThroughMask(GfxDrawState* state, Stream* str, i
                                              bool soft) {
   if (softMask) {
     rasterizer->setSoftMask(softMask);
-    drawPictureRows(state, str, width, height, map, nullptr, false, soft);
+    drawPictureRows(state, str, width, height, map, nullptr, false, soft, true);
     rasterizer->setSoftMask(nullptr);
   }
   mask->close();

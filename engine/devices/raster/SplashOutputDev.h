@@ -211,9 +211,10 @@ class SplashOutputDev : public OutputDev {
   void imageMatrix(GfxDrawState* state, double* m) const;
   // Draws a picture (optionally with colour-key mask colours) through the
   // rasterizer with capture; softMasked tells that the rasterizer's mask is
-  // the picture's soft mask (not a stencil).
+  // the picture's soft mask (not a stencil), ownMask that the rasterizer's
+  // mask is the picture's own (soft or stencil).
   void drawPictureRows(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
-                       int* maskColors, bool inlineImage, bool softMasked = false);
+                       int* maskColors, bool inlineImage, bool softMasked = false, bool ownMask = false);
   // A grey raster of the page's size holding a mask drawn through the image
   // matrix: a soft-mask image, or a stencil (paintWhere: the sample value
   // that lets the picture through); null when it cannot be had.
