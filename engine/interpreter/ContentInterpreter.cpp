@@ -381,11 +381,20 @@ void ContentInterpreter::runLoop(bool topLevel) {
 }
 
 const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
+  // Operator names are a few bytes: compared in place, as strcmp orders
+  // them, without a library call for each probe.
+  auto compare = [](const char* a, const char* b) {
+    while (*a && *a == *b) {
+      ++a;
+      ++b;
+    }
+    return static_cast<int>(static_cast<unsigned char>(*a)) - static_cast<int>(static_cast<unsigned char>(*b));
+  };
   int low = -1;
   int high = kOperatorCount;
   while (high - low > 1) {
     int mid = (low + high) / 2;
-    int cmp = std::strcmp(operatorTable[mid].name, name);
+    int cmp = compare(operatorTable[mid].name, name);
     if (cmp < 0) {
       low = mid;
     } else if (cmp > 0) {
