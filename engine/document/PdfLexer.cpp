@@ -87,7 +87,14 @@ class StringCollector {
 // ---------------------------------------------------------------------------
 
 PdfLexer::PdfLexer(XrefTable* table, Stream* stream)
-    : streamIndex(0), str(nullptr), start(nullptr), cur(nullptr), end(nullptr), runless(false), ownsArray(true) {
+    : streamIndex(0),
+      str(nullptr),
+      start(nullptr),
+      cur(nullptr),
+      end(nullptr),
+      runless(false),
+      keepRuns(false),
+      ownsArray(true) {
   streams = new PdfArray(table);
   PdfObject obj;
   obj.makeStream(stream);
@@ -97,7 +104,13 @@ PdfLexer::PdfLexer(XrefTable* table, Stream* stream)
 }
 
 PdfLexer::PdfLexer(XrefTable* table, PdfObject* obj)
-    : streamIndex(0), str(nullptr), start(nullptr), cur(nullptr), end(nullptr), runless(false) {
+    : streamIndex(0),
+      str(nullptr),
+      start(nullptr),
+      cur(nullptr),
+      end(nullptr),
+      runless(false),
+      keepRuns(false) {
   curStr.makeNone();
   if (obj->isStream()) {
     streams = new PdfArray(table);
@@ -204,6 +217,11 @@ FileOffset PdfLexer::position() {
   return str ? str->position() : -1;
 }
 
+Stream* PdfLexer::currentStream() {
+  settle();
+  return str;
+}
+
 void PdfLexer::setPos(FileOffset pos, int direction) {
   settle();
   if (str) str->setPos(pos, direction);
@@ -223,7 +241,7 @@ void PdfLexer::skipLine() {
 
 PdfObject* PdfLexer::readToken(PdfObject* out) {
   PdfObject* token = scanToken(out);
-  settle();
+  if (!keepRuns) settle();
   return token;
 }
 

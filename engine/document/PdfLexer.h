@@ -32,16 +32,19 @@ class PdfLexer {
   // read it: an inline image's data, a nested reading of the same stream.
   // Within a token the lexer scans the stream's decoded bytes in place.
   PdfObject* readToken(PdfObject* out);
+  // From now on the bytes scanned in place are handed back to the stream
+  // only when handBack() (or position(), currentStream(), setPos()) asks,
+  // not after each token: for an owner that reads many tokens in a row and
+  // calls handBack() before anything else may read the stream.
+  void keepRunsBetweenTokens() { keepRuns = true; }
+  void handBack() { settle(); }
   // Drops bytes up to and including the next end of line (CR, LF or CR LF).
   void skipLine();
   // Position in the current stream's stored data; -1 once every stream is
   // read. Every lexer and parser message is reported here.
   FileOffset position();
   void setPos(FileOffset pos, int direction = 0);
-  Stream* currentStream() {
-    settle();
-    return curStr.isStream() ? curStr.getStream() : nullptr;
-  }
+  Stream* currentStream();
 
   static bool isWhiteSpace(int c) { return c >= 0 && c <= 255 && pdfCharClass[c] == 1; }
 
@@ -94,6 +97,7 @@ class PdfLexer {
   const unsigned char* end;
   // The current stream keeps no run to borrow: it is read byte by byte.
   bool runless;
+  bool keepRuns;
   bool ownsArray;
   char tokenBuf[128];
 };
