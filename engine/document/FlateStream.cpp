@@ -180,6 +180,22 @@ int FlateStream::readBytes(unsigned char* out, int n) {
   return done;
 }
 
+const unsigned char* FlateStream::readyBytes(int* n) {
+  if (predictor) {
+    *n = 0;
+    return nullptr;
+  }
+  *n = std::min(ready, kWindowSize - readPos);
+  return window + readPos;
+}
+
+void FlateStream::skipReady(int n) {
+  if (predictor || n <= 0) return;
+  n = std::min(n, std::min(ready, kWindowSize - readPos));
+  readPos = (readPos + n) & kWindowMask;
+  ready -= n;
+}
+
 int FlateStream::getRawChar() {
   if (ready > 0) {
     int c = window[readPos];
@@ -479,7 +495,8 @@ void FlateStream::decodeCompressed(long long room) {
   // Called with nothing ready. Decoding goes on while a longest copy still
   // fits behind the bytes waiting to be read, so they are never overwritten.
   // The bit buffer lives in locals meanwhile; input bytes are pulled one at
-  // a time, only when a symbol needs them.
+  // a time, only when a symbol needs them, from the source's own buffer
+  // while it has bytes ready (consumed there before this returns).
   unsigned int buf = bitBuf;
   int count = bitCount;
   Stream* const src = source;
@@ -492,10 +509,33 @@ void FlateStream::decodeCompressed(long long room) {
   if (room < limit) limit = static_cast<int>(room);
   bool bad = false;
 
+  const unsigned char* inStart = nullptr;
+  const unsigned char* in = nullptr;
+  const unsigned char* inEnd = nullptr;
+  auto settleInput = [&]() {
+    if (in != inStart) src->skipReady(static_cast<int>(in - inStart));
+    inStart = in = inEnd = nullptr;
+  };
+  auto borrowInput = [&]() {
+    int n;
+    const unsigned char* p = src->readyBytes(&n);
+    if (p && n > 0) {
+      inStart = in = p;
+      inEnd = p + n;
+    }
+  };
+  borrowInput();
   auto need = [&](int n) {
     while (count < n) {
-      int c = src->readChar();
-      if (c < 0) return false;
+      int c;
+      if (in < inEnd) {
+        c = *in++;
+      } else {
+        settleInput();
+        c = src->readChar();
+        if (c < 0) return false;
+        borrowInput();
+      }
       buf |= static_cast<unsigned int>(c) << count;
       count += 8;
     }
@@ -607,6 +647,7 @@ void FlateStream::decodeCompressed(long long room) {
     }
     out += len;
   }
+  settleInput();
   bitBuf = buf;
   bitCount = count;
   ready = out;

@@ -38,6 +38,10 @@ class FlateStream : public FilterStream {
   int readChar() override;
   int peekChar() override;
   int readBytes(unsigned char* buffer, int n) override;
+  // The decoded bytes waiting in the window, up to where it wraps; none
+  // with a predictor, whose rows are rebuilt elsewhere.
+  const unsigned char* readyBytes(int* n) override;
+  void skipReady(int n) override;
   int getRawChar() override;
   ByteString* psFilter(int psLevel, const char* indent) override;
   bool isBinary(bool last = true) override;

@@ -86,7 +86,15 @@ class StringCollector {
 
 // ---------------------------------------------------------------------------
 
-PdfLexer::PdfLexer(XrefTable* table, Stream* stream) : streamIndex(0), ownsArray(true) {
+PdfLexer::PdfLexer(XrefTable* table, Stream* stream)
+    : streamIndex(0),
+      str(nullptr),
+      start(nullptr),
+      cur(nullptr),
+      end(nullptr),
+      runless(false),
+      keepRuns(false),
+      ownsArray(true) {
   streams = new PdfArray(table);
   PdfObject obj;
   obj.makeStream(stream);
@@ -95,7 +103,14 @@ PdfLexer::PdfLexer(XrefTable* table, Stream* stream) : streamIndex(0), ownsArray
   openStream();
 }
 
-PdfLexer::PdfLexer(XrefTable* table, PdfObject* obj) : streamIndex(0) {
+PdfLexer::PdfLexer(XrefTable* table, PdfObject* obj)
+    : streamIndex(0),
+      str(nullptr),
+      start(nullptr),
+      cur(nullptr),
+      end(nullptr),
+      runless(false),
+      keepRuns(false) {
   curStr.makeNone();
   if (obj->isStream()) {
     streams = new PdfArray(table);
@@ -115,6 +130,7 @@ PdfLexer::PdfLexer(XrefTable* table, PdfObject* obj) : streamIndex(0) {
 }
 
 PdfLexer::~PdfLexer() {
+  settle();
   if (curStr.isStream()) {
     curStr.getStream()->close();
     curStr.release();
@@ -128,20 +144,48 @@ void PdfLexer::openStream() {
   while (streamIndex < streams->count()) {
     streams->getResolved(streamIndex, &curStr);
     if (curStr.isStream()) {
-      curStr.getStream()->reset();
+      str = curStr.getStream();
+      runless = false;
+      str->reset();
       return;
     }
     curStr.release();
     ++streamIndex;
   }
   curStr.makeNone();
+  str = nullptr;
 }
 
-int PdfLexer::readChar() {
-  while (curStr.isStream()) {
-    int c = curStr.getStream()->readChar();
+bool PdfLexer::borrow() {
+  if (!str || runless) return false;
+  int n;
+  const unsigned char* p = str->readyBytes(&n);
+  if (!p) {
+    runless = true;
+    return false;
+  }
+  if (n <= 0) {
+    if (str->peekChar() < 0) return false;
+    p = str->readyBytes(&n);
+    if (!p || n <= 0) return false;
+  }
+  start = cur = p;
+  end = p + n;
+  return true;
+}
+
+void PdfLexer::settleSlow() {
+  if (cur != start) str->skipReady(static_cast<int>(cur - start));
+  start = cur = end = nullptr;
+}
+
+int PdfLexer::nextSlow() {
+  settle();
+  while (str) {
+    if (borrow()) return *cur++;
+    int c = str->readChar();
     if (c != -1) return c;
-    curStr.getStream()->close();
+    str->close();
     curStr.release();
     ++streamIndex;
     openStream();
@@ -149,31 +193,64 @@ int PdfLexer::readChar() {
   return -1;
 }
 
-int PdfLexer::peekChar() { return curStr.isStream() ? curStr.getStream()->peekChar() : -1; }
+int PdfLexer::peekSlow() {
+  settle();
+  if (!str) return -1;
+  if (borrow()) return *cur;
+  return str->peekChar();
+}
 
-FileOffset PdfLexer::position() { return curStr.isStream() ? curStr.getStream()->position() : -1; }
+int PdfLexer::readChar() {
+  int c = next();
+  settle();
+  return c;
+}
+
+int PdfLexer::peekChar() {
+  int c = peek();
+  settle();
+  return c;
+}
+
+FileOffset PdfLexer::position() {
+  settle();
+  return str ? str->position() : -1;
+}
+
+Stream* PdfLexer::currentStream() {
+  settle();
+  return str;
+}
 
 void PdfLexer::setPos(FileOffset pos, int direction) {
-  if (curStr.isStream()) curStr.getStream()->setPos(pos, direction);
+  settle();
+  if (str) str->setPos(pos, direction);
 }
 
 void PdfLexer::skipLine() {
   for (;;) {
-    int c = readChar();
-    if (c == -1 || c == '\n') return;
+    int c = next();
+    if (c == -1 || c == '\n') break;
     if (c == '\r') {
-      if (peekChar() == '\n') readChar();
-      return;
+      if (peek() == '\n') consumePeeked();
+      break;
     }
   }
+  settle();
 }
 
 PdfObject* PdfLexer::readToken(PdfObject* out) {
+  PdfObject* token = scanToken(out);
+  if (!keepRuns) settle();
+  return token;
+}
+
+PdfObject* PdfLexer::scanToken(PdfObject* out) {
   // White space and comments.
   int c;
   bool comment = false;
   for (;;) {
-    c = readChar();
+    c = next();
     if (c == -1) return out->makeEOF();
     if (comment) {
       if (c == '\r' || c == '\n') comment = false;
@@ -194,14 +271,14 @@ PdfObject* PdfLexer::readToken(PdfObject* out) {
     case '/':
       return readName(out);
     case '<':
-      if (peekChar() == '<') {
-        readChar();
+      if (peek() == '<') {
+        consumePeeked();
         return out->makeCmd("<<");
       }
       return readHexString(out);
     case '>':
-      if (peekChar() == '>') {
-        readChar();
+      if (peek() == '>') {
+        consumePeeked();
         return out->makeCmd(">>");
       }
       reportError(position(), "Illegal character '>'");
@@ -224,6 +301,8 @@ PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
   // The integer part is kept exact while it fits the int range (with one
   // more for a negative value); beyond that it goes on as a real, so an
   // over-long integer never overflows and keeps its approximate value.
+  // The digits are scanned in the borrowed run; the slow reads only step
+  // from one run to the next (or serve a stream that keeps none).
   bool negative = false;
   long long magnitude = 0;
   double bigValue = 0;
@@ -236,21 +315,32 @@ PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
   } else {
     magnitude = c - '0';
   }
-  if (!fraction) {
-    while (isDecimalDigit(c = peekChar())) {
-      readChar();
-      if (big) {
-        bigValue = bigValue * 10 + (c - '0');
-      } else {
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > 2147483648LL) {
-          big = true;
-          bigValue = static_cast<double>(magnitude);
-        }
+  auto addDigit = [&](int d) {
+    if (big) {
+      bigValue = bigValue * 10 + d;
+    } else {
+      magnitude = magnitude * 10 + d;
+      if (magnitude > 2147483648LL) {
+        big = true;
+        bigValue = static_cast<double>(magnitude);
       }
     }
+  };
+  if (!fraction) {
+    for (;;) {
+      // Local pointers: a byte load may alias the members, which would
+      // otherwise be written back on every digit.
+      const unsigned char* p = cur;
+      const unsigned char* const e = end;
+      while (p < e && isDecimalDigit(*p)) addDigit(*p++ - '0');
+      cur = p;
+      c = peek();
+      if (!isDecimalDigit(c)) break;
+      consumePeeked();
+      addDigit(c - '0');
+    }
     if (c == '.') {
-      readChar();
+      consumePeeked();
       fraction = true;
     }
   }
@@ -264,12 +354,19 @@ PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
   double x = big ? bigValue : static_cast<double>(magnitude);
   double scale = 0.1;
   for (;;) {
-    c = peekChar();
+    const unsigned char* p = cur;
+    const unsigned char* const e = end;
+    while (p < e && isDecimalDigit(*p)) {
+      x += (*p++ - '0') * scale;
+      scale *= 0.1;
+    }
+    cur = p;
+    c = peek();
     if (c == '-') {
       reportError(position(), "Badly formatted number");
-      readChar();
+      consumePeeked();
     } else if (isDecimalDigit(c)) {
-      readChar();
+      consumePeeked();
       x += (c - '0') * scale;
       scale *= 0.1;
     } else {
@@ -283,7 +380,7 @@ PdfObject* PdfLexer::readLiteralString(PdfObject* out) {
   StringCollector s(tokenBuf, sizeof tokenBuf);
   int depth = 1;
   for (;;) {
-    int c = readChar();
+    int c = next();
     if (c == -1) {
       reportError(position(), "Unterminated string");
       break;
@@ -293,7 +390,7 @@ PdfObject* PdfLexer::readLiteralString(PdfObject* out) {
     } else if (c == ')') {
       if (--depth == 0) break;
     } else if (c == '\\') {
-      c = readChar();
+      c = next();
       if (c == -1) {
         reportError(position(), "Unterminated string");
         break;
@@ -307,16 +404,16 @@ PdfObject* PdfLexer::readLiteralString(PdfObject* out) {
         case '0': case '1': case '2': case '3':
         case '4': case '5': case '6': case '7':
           c -= '0';
-          if (isOctal(peekChar())) {
-            c = c * 8 + (readChar() - '0');
-            if (isOctal(peekChar())) c = c * 8 + (readChar() - '0');
+          if (isOctal(peek())) {
+            c = c * 8 + (next() - '0');
+            if (isOctal(peek())) c = c * 8 + (next() - '0');
           }
           c &= 0xff;
           break;
         case '\n':
           continue;  // line continuation
         case '\r':
-          if (peekChar() == '\n') readChar();
+          if (peek() == '\n') consumePeeked();
           continue;
         default:
           break;  // the byte itself, without the backslash
@@ -333,7 +430,7 @@ PdfObject* PdfLexer::readHexString(PdfObject* out) {
   int value = 0;
   int digits = 0;
   for (;;) {
-    int c = readChar();
+    int c = next();
     if (c == '>') break;
     if (c == -1) {
       reportError(position(), "Unterminated hex string");
@@ -360,13 +457,13 @@ PdfObject* PdfLexer::readHexString(PdfObject* out) {
 PdfObject* PdfLexer::readName(PdfObject* out) {
   int n = 0;
   int c;
-  while (isRegular(c = peekChar())) {
-    readChar();
+  while (isRegular(c = peek())) {
+    consumePeeked();
     if (c == '#') {
-      int high = hexDigitValue(peekChar());
+      int high = hexDigitValue(peek());
       if (high >= 0) {
-        readChar();
-        int low = hexDigitValue(readChar());
+        consumePeeked();
+        int low = hexDigitValue(next());
         if (low < 0) {
           reportError(position(), "Illegal digit in hex char in name");
           low = 0;
@@ -387,8 +484,8 @@ PdfObject* PdfLexer::readName(PdfObject* out) {
 PdfObject* PdfLexer::readCommand(int c, PdfObject* out) {
   int n = 0;
   tokenBuf[n++] = static_cast<char>(c);
-  while (isRegular(c = peekChar())) {
-    readChar();
+  while (isRegular(c = peek())) {
+    consumePeeked();
     if (n == kMaxShortToken) {
       reportError(position(), "Command token too long");
       break;
@@ -396,8 +493,9 @@ PdfObject* PdfLexer::readCommand(int c, PdfObject* out) {
     tokenBuf[n++] = static_cast<char>(c);
   }
   tokenBuf[n] = '\0';
-  if (std::strcmp(tokenBuf, "true") == 0) return out->makeBool(true);
-  if (std::strcmp(tokenBuf, "false") == 0) return out->makeBool(false);
-  if (std::strcmp(tokenBuf, "null") == 0) return out->makeNull();
+  // No token holds a NUL (it is white space): length and bytes decide.
+  if (n == 4 && std::memcmp(tokenBuf, "true", 4) == 0) return out->makeBool(true);
+  if (n == 5 && std::memcmp(tokenBuf, "false", 5) == 0) return out->makeBool(false);
+  if (n == 4 && std::memcmp(tokenBuf, "null", 4) == 0) return out->makeNull();
   return out->makeCmd(tokenBuf);
 }

@@ -6,6 +6,22 @@
 #include "document/StreamDecryptor.h"
 #include "document/XrefTable.h"
 
+namespace {
+
+// The token test of the hot path, inline: every token of a content stream
+// meets several of these.
+inline bool isCmdText(const PdfObject& obj, const char* text) {
+  if (!obj.isCmd()) return false;
+  const char* c = obj.getCmd();
+  while (*text && *c == *text) {
+    ++c;
+    ++text;
+  }
+  return *c == *text;
+}
+
+}  // namespace
+
 PdfParser::PdfParser(XrefTable* tableA, PdfLexer* lexerA) : table(tableA), lexer(lexerA), inlineImage(0) {
   lexer->readToken(&buf1);
   lexer->readToken(&buf2);
@@ -37,7 +53,7 @@ PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey,
     // An integer, or the first of "num gen R".
     int num = buf1.getInt();
     advance();
-    if (buf1.isInt() && buf2.isCmd("R")) {
+    if (buf1.isInt() && isCmdText(buf2, "R")) {
       out->makeRef(num, buf1.getInt());
       advance();
       advance();
@@ -47,7 +63,9 @@ PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey,
     return out;
   }
 
-  if ((buf1.isCmd("[") || buf1.isCmd("<<")) && depth >= engineLimits.parserMaxNesting) {
+  const bool openArray = isCmdText(buf1, "[");
+  const bool openDict = !openArray && isCmdText(buf1, "<<");
+  if ((openArray || openDict) && depth >= engineLimits.parserMaxNesting) {
     // Each nesting level costs a call frame: deeper input is dropped whole,
     // up to its matching close, and stands as one error object.
     reportError(lexer->position(), "Objects nested too deeply (limit %d levels)", engineLimits.parserMaxNesting);
@@ -55,12 +73,12 @@ PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey,
     return out->makeError();
   }
 
-  if (buf1.isCmd("[")) {
+  if (openArray) {
     advance();
     out->makeArray(table);
     PdfArray* array = out->getArray();
     bool full = false;
-    while (!buf1.isCmd("]") && !buf1.isEOF()) {
+    while (!isCmdText(buf1, "]") && !buf1.isEOF()) {
       PdfObject elem;
       readObjectAt(&elem, fileKey, keyLength, objNum, objGen, depth + 1);
       if (array->count() < engineLimits.parserMaxContainerItems) {
@@ -79,12 +97,12 @@ PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey,
     return out;
   }
 
-  if (buf1.isCmd("<<")) {
+  if (openDict) {
     advance();
     out->makeDict(table);
     PdfDict* dict = out->getDict();
     bool full = false;
-    while (!buf1.isCmd(">>") && !buf1.isEOF()) {
+    while (!isCmdText(buf1, ">>") && !buf1.isEOF()) {
       if (!buf1.isName()) {
         reportError(lexer->position(), "Dictionary key must be a name object");
         advance();
@@ -137,7 +155,10 @@ PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey,
     return out;
   }
 
-  buf1.copyTo(out);
+  // The token moves out: a copy would duplicate its text only for the
+  // look-ahead to free it.
+  *out = buf1;
+  buf1.makeNone();
   advance();
   return out;
 }
@@ -274,7 +295,7 @@ void PdfParser::advance() {
   if (inlineImage > 0) {
     // Counts the two look-ahead moves over "ID" and the image data.
     inlineImage = inlineImage == 1 ? 2 : 0;
-  } else if (buf2.isCmd("ID")) {
+  } else if (isCmdText(buf2, "ID")) {
     lexer->readChar();  // the single white-space byte after ID
     inlineImage = 1;
   }

@@ -30,6 +30,9 @@ class PdfParser {
   Stream* buildStream(PdfObject* dictObj);
 
   Stream* currentStream() { return lexer->currentStream(); }
+  // See PdfLexer::keepRunsBetweenTokens() and handBack().
+  void keepRunsBetweenTokens() { lexer->keepRunsBetweenTokens(); }
+  void handBack() { lexer->handBack(); }
   FileOffset position() { return lexer->position(); }
 
  private:

@@ -1,6 +1,7 @@
 // The stream framework: every byte read from a PDF file, and every byte of
 // decoded data, passes through a Stream that is reset and then read one byte
-// at a time with one byte of look-ahead.
+// at a time with one byte of look-ahead (or, by a reader that scans bytes in
+// place, one run of already decoded bytes at a time).
 //
 // Streams are reference counted: a PdfObject of kind stream holds one
 // reference. A chain of decoders is owned from the outside in: each decoder
@@ -54,6 +55,18 @@ class Stream {
   // Up to n bytes into buffer, as readChar() calls would give them, until
   // one gives -1 (the end of the data); the count of bytes read.
   virtual int readBytes(unsigned char* buffer, int n);
+  // The bytes that readChar() would give next and that are already decoded
+  // in the stream's own buffer: their start, their count in *n (0 while
+  // nothing is decoded yet; peekChar() decodes more). Nothing is consumed.
+  // Null for a stream that keeps no such buffer; it never has one later.
+  // A reader may scan them in place, and then passes over what it used
+  // with skipReady() before the stream is read in any other way.
+  virtual const unsigned char* readyBytes(int* n) {
+    *n = 0;
+    return nullptr;
+  }
+  // Consumes n bytes of those readyBytes() gave (more is clamped).
+  virtual void skipReady(int n) {}
   virtual FileOffset position() = 0;
   virtual void setPos(FileOffset pos, int direction = 0) = 0;
   // New text with the PostScript filter expression that re-creates this
@@ -112,6 +125,11 @@ class FileStream : public BaseStream {
   // Image rows and other long runs: what the buffer holds is copied, and
   // the rest is read from the file straight into the caller's buffer.
   int readBytes(unsigned char* buffer, int n) override;
+  const unsigned char* readyBytes(int* n) override {
+    *n = static_cast<int>(bufEnd - bufPtr);
+    return bufPtr;
+  }
+  void skipReady(int n) override { bufPtr += n < bufEnd - bufPtr ? (n > 0 ? n : 0) : bufEnd - bufPtr; }
   FileOffset position() override { return bufPos + (bufPtr - buf); }
   void setPos(FileOffset pos, int direction = 0) override;
   BaseStream* makeSubStream(FileOffset start, bool limited, FileOffset length, PdfObject* dictObj) override;
@@ -153,6 +171,13 @@ class MemStream : public BaseStream {
   int readChar() override { return cur < end ? (*cur++ & 0xff) : -1; }
   int peekChar() override { return cur < end ? (*cur & 0xff) : -1; }
   int readBytes(unsigned char* buffer, int n) override;
+  // A stream longer than an int hands out its bytes in runs of INT_MAX.
+  const unsigned char* readyBytes(int* n) override {
+    FileOffset left = end - cur;
+    *n = left < 0x7fffffff ? static_cast<int>(left) : 0x7fffffff;
+    return reinterpret_cast<const unsigned char*>(cur);
+  }
+  void skipReady(int n) override { cur += n < end - cur ? (n > 0 ? n : 0) : end - cur; }
   FileOffset position() override { return cur - buf; }
   void setPos(FileOffset pos, int direction = 0) override;
   BaseStream* makeSubStream(FileOffset start, bool limited, FileOffset length, PdfObject* dictObj) override;

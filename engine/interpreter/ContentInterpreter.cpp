@@ -241,6 +241,11 @@ void ContentInterpreter::interpretContents(const PdfObject* contents, bool topLe
   FileOffset savedPosition = replayPosition;
   replaying = nullptr;
   parser = new PdfParser(xref, new PdfLexer(xref, const_cast<PdfObject*>(contents)));
+  // The operands between two operators are read without handing the
+  // scanned bytes back to the stream after each one: runLoop hands them
+  // back before an operator runs, the only place where anything else may
+  // read the stream (an inline image, a form of the same stream).
+  parser->keepRunsBetweenTokens();
   runLoop(topLevel);
   delete parser;
   parser = nullptr;
@@ -327,6 +332,7 @@ void ContentInterpreter::runLoop(bool topLevel) {
         std::fputc('\n', stdout);
         std::fflush(stdout);
       }
+      if (parser) parser->handBack();
       executeOperator(&obj, args, numArgs);
       obj.release();
       for (int i = 0; i < numArgs; ++i) args[i].release();
@@ -381,11 +387,20 @@ void ContentInterpreter::runLoop(bool topLevel) {
 }
 
 const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
+  // Operator names are a few bytes: compared in place, as strcmp orders
+  // them, without a library call for each probe.
+  auto compare = [](const char* a, const char* b) {
+    while (*a && *a == *b) {
+      ++a;
+      ++b;
+    }
+    return static_cast<int>(static_cast<unsigned char>(*a)) - static_cast<int>(static_cast<unsigned char>(*b));
+  };
   int low = -1;
   int high = kOperatorCount;
   while (high - low > 1) {
     int mid = (low + high) / 2;
-    int cmp = std::strcmp(operatorTable[mid].name, name);
+    int cmp = compare(operatorTable[mid].name, name);
     if (cmp < 0) {
       low = mid;
     } else if (cmp > 0) {

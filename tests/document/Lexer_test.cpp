@@ -3,13 +3,17 @@
 // the streams of a content array.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "document/PdfLexer.h"
+#include "document/PdfParser.h"
 #include "document/Stream.h"
 #include "TestStreams.h"
 #include "TestText.h"
@@ -304,6 +308,164 @@ TEST(Lexer, WhiteSpaceClass) {
   for (int c = -1; c <= 256; ++c) count += PdfLexer::isWhiteSpace(c) ? 1 : 0;
   EXPECT_EQ(count, 6);
   for (int c : white) EXPECT_TRUE(PdfLexer::isWhiteSpace(c)) << c;
+}
+
+// ---------------------------------------------------------------------------
+// The lexer scans a stream's decoded bytes in place, one run at a time: a
+// file stream hands out what its small buffer holds, the flate decoder what
+// waits in its window up to where the window wraps, and other decoders give
+// no run (their bytes come one call at a time). Tokens that a run boundary
+// cuts anywhere must read as from one block.
+
+// Content of every token kind, long enough to wrap the flate window and to
+// cross a file buffer's end at many different places in tokens.
+std::string mixedContent() {
+  static const char* const kPieces[] = {
+      "0.905 0.260 0.636 rg ", "537.06 527.83 m ", "-12 ", ".5 ", "-.25 ", "+3 ", "2147483647 ", "-2147483648 ",
+      "2147483648 ", "123456789012345 ", "1.2-3 ", "/Name ", "/A#20B ", "/Bad#zz ", "(a\\(b\\)c\\n\\101\\1x) ",
+      "(nest (ed) \\\r\nline) ", "<4142 43> ", "<414> ", "% a comment\r", "true false null ", "[ 1 2 ] ",
+      "<< /K 3 >> ", "BDC ", "T* ", "q 1 0 0 1 72 720 cm Q\n", "{ ", ") ", "> ", "re\tf*\x0c",
+  };
+  const int n = sizeof kPieces / sizeof kPieces[0];
+  std::string out;
+  unsigned seed = 7;
+  for (int i = 0; out.size() < 70000; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    out += kPieces[(seed >> 16) % n];
+  }
+  return out;
+}
+
+std::string zlibPacked(const std::string& text) {
+  uLongf size = compressBound(static_cast<uLong>(text.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(text.data()),
+                      static_cast<uLong>(text.size()), 9),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string hexPacked(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out + ">";
+}
+
+// The kinds of stream that deliver the same decoded bytes; the packed
+// bytes and the file are kept alive by the caller.
+struct StreamMaker {
+  const char* name;
+  Stream* (*make)(const std::string& text, std::string* keep, FILE** file);
+};
+
+Stream* decoderOver(const char* filter, MemStream* source) {
+  PdfObject params;
+  params.makeNull();
+  return Stream::createDecoder(filter, source, &params);
+}
+
+const StreamMaker kStreamMakers[] = {
+    {"memory", [](const std::string& text, std::string*, FILE**) -> Stream* { return memStream(text); }},
+    {"file",
+     [](const std::string& text, std::string*, FILE** file) -> Stream* {
+       *file = std::tmpfile();
+       if (!*file) return nullptr;
+       std::fwrite(text.data(), 1, text.size(), *file);
+       std::fflush(*file);
+       PdfObject null;
+       null.makeNull();
+       return new FileStream(*file, 0, false, 0, &null);
+     }},
+    {"flate",
+     [](const std::string& text, std::string* keep, FILE**) -> Stream* {
+       *keep = zlibPacked(text);
+       return decoderOver("FlateDecode", memStream(*keep));
+     }},
+    {"hex",
+     [](const std::string& text, std::string* keep, FILE**) -> Stream* {
+       *keep = hexPacked(text);
+       return decoderOver("ASCIIHexDecode", memStream(*keep));
+     }},
+};
+
+// Every token and message of the text read through one kind of stream.
+std::string lexThrough(const StreamMaker& maker, const std::string& text) {
+  std::string keep;
+  FILE* file = nullptr;
+  Stream* stream = maker.make(text, &keep, &file);
+  EXPECT_NE(stream, nullptr) << maker.name;
+  if (!stream) return "";
+  std::string tokens;
+  testing::internal::CaptureStderr();
+  {
+    PdfLexer lexer(nullptr, stream);
+    for (;;) {
+      PdfObject t;
+      lexer.readToken(&t);
+      bool end = t.isEOF();
+      if (!end) tokens += describeToken(t) + " ";
+      t.release();
+      if (end) break;
+    }
+  }
+  std::string errs = errorMessages(testing::internal::GetCapturedStderr());
+  if (file) std::fclose(file);
+  return tokens + "\n" + errs;
+}
+
+TEST(LexerRuns, EveryKindOfStreamGivesTheSameTokens) {
+  const std::string text = mixedContent();
+  const std::string want = lexThrough(kStreamMakers[0], text);
+  // The content did reach the lexer, messages included.
+  ASSERT_NE(want.find("cmd:BDC"), std::string::npos);
+  ASSERT_NE(want.find("Badly formatted number"), std::string::npos);
+  for (const StreamMaker& maker : kStreamMakers) {
+    if (maker.make == kStreamMakers[0].make) continue;
+    EXPECT_TRUE(want == lexThrough(maker, text)) << maker.name;
+  }
+}
+
+// Between tokens the stream stands right after the bytes the lexer used:
+// the data of an inline image is read from it directly, wherever a run of
+// the stream ends (the padding moves the data over a file buffer's end and
+// over the flate window's wrap).
+TEST(LexerRuns, InlineImageDataIsReadFromWhereTheTokensEnd) {
+  const std::string data = std::string("\x01)(\xff", 4) + "EI ( <<" + std::string(300, '\x7f');
+  for (const StreamMaker& maker : kStreamMakers) {
+    for (size_t pad : {0, 240, 250, 255, 500, 32740, 32760, 32767}) {
+      std::string text = std::string(pad, ' ') + "BI /W 2 ID " + data + "\nEI 5 Q";
+      std::string keep;
+      FILE* file = nullptr;
+      Stream* stream = maker.make(text, &keep, &file);
+      ASSERT_NE(stream, nullptr);
+      std::string seen, got;
+      {
+        PdfParser parser(nullptr, new PdfLexer(nullptr, stream));
+        PdfObject obj;
+        for (int i = 0; i < 4; ++i) {
+          parser.readObject(&obj);
+          seen += describeToken(obj) + " ";
+          obj.release();
+        }
+        Stream* source = parser.currentStream();
+        ASSERT_NE(source, nullptr);
+        for (size_t i = 0; i < data.size(); ++i) got += static_cast<char>(source->readChar());
+        for (int i = 0; i < 3; ++i) {
+          parser.readObject(&obj);
+          seen += describeToken(obj) + " ";
+          obj.release();
+        }
+      }
+      if (file) std::fclose(file);
+      EXPECT_EQ(seen, "cmd:BI name:W int:2 cmd:ID cmd:EI int:5 cmd:Q ") << maker.name << " pad " << pad;
+      EXPECT_TRUE(got == data) << maker.name << " pad " << pad;
+    }
+  }
 }
 
 }  // namespace

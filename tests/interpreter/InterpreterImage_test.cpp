@@ -105,6 +105,26 @@ TEST(InlineImage, FiltersAndResourceColourSpaces) {
   EXPECT_EQ(dev.lastImageData, std::string("\0\1\2\3", 4));
 }
 
+// Content decoded by flate is scanned in runs of the decoder's window: the
+// inline image's data is still read from right after its "ID", wherever
+// the window wraps, and the operators after it parse where the data ends.
+TEST(InlineImage, DataInFlateContentIsReadWhereTheOperandsEnd) {
+  ScopedSettings settings;
+  const std::string data("E" "I" " " "EI\x00\x01", 6);
+  for (size_t pad : {0, 32700, 32740, 32755, 32767}) {
+    std::string content = std::string(pad, ' ') + "q BI /W 3 /H 2 /BPC 8 /CS /G ID " + data + " EI Q 2 w";
+    TraceDevice dev;
+    PdfDocument* doc = openBytes(
+        onePagePdf("", "<< >>", {streamObject("/Filter /FlateDecode", storedZlib(content))}, "", "5 0 R"));
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_EQ(renderPage(doc, &dev), "") << pad;
+    delete doc;
+    EXPECT_EQ(dev.lastImageData, data) << pad;
+    EXPECT_EQ(dev.count("drawPicture 3x2 bpc=8 comps=1 inline"), 1) << pad;
+    EXPECT_EQ(dev.count("changeLineWidth 2"), 1) << pad;
+  }
+}
+
 struct BadImageCase {
   const char* label;
   const char* content;
