@@ -283,8 +283,8 @@ struct PngEncoder::State {
 
 namespace {
 
-// Filtered rows handed to deflate at once (or one row, when longer): a
-// call per row of a small picture cost more than its matching did.
+// Filtered rows of one filter handed to deflate at once (or one row, when
+// longer): a call per row of a small picture cost more than its matching.
 const size_t kStagedBytes = 32 * 1024;
 
 }  // namespace
@@ -317,7 +317,7 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
       best.resize(n + 1);
     }
     std::vector<unsigned char>& staged = state->staged;
-    staged.resize(n + 1 > kStagedBytes ? n + 1 : kStagedBytes);
+    staged.resize(encoding.filter == pngFilterAdaptive ? 0 : (n + 1 > kStagedBytes ? n + 1 : kStagedBytes));
     size_t waiting = 0;
     Deflater* deflater = &state->deflater;
     if (!deflater->start(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted,
@@ -353,7 +353,7 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
         return false;
       }
       fill(y, row);
-      if (waiting + n + 1 > staged.size()) {
+      if (waiting > 0 && waiting + n + 1 > staged.size()) {
         if (!deflater->add(staged.data(), waiting, false, out)) {
           out.clear();
           return false;
@@ -371,11 +371,16 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
             best.swap(filtered);
           }
         }
-        std::memcpy(staged.data() + waiting, best.data(), n + 1);
+        // The adaptive choice is the page raster's, whose rows are long:
+        // each goes to deflate as it is chosen, not copied.
+        if (!deflater->add(best.data(), n + 1, false, out)) {
+          out.clear();
+          return false;
+        }
       } else {
         filterRow(encoding.filter, row, prev, n, bpp, staged.data() + waiting);
+        waiting += n + 1;
       }
-      waiting += n + 1;
       std::swap(prev, row);
     }
     if (!deflater->add(staged.data(), waiting, true, out)) {
