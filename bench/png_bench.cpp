@@ -217,6 +217,46 @@ BENCHMARK(BM_PngEncode)
     ->ArgsProduct({{1, 2, 3, 6}, {pngFilterNone, pngFilterSub, pngFilterUp, pngFilterPaeth, pngFilterAdaptive}})
     ->Unit(benchmark::kMillisecond);
 
+// A page of a thousand small shape pictures, as a page of curved shapes
+// each in its own colour gives: discs of 4 to 80 pixels across on
+// transparent bitmaps, a third of them translucent, encoded one after the
+// other through one kept encoder with the conversion's encoding; with the
+// argument 0 its deflate stream stays full-size (a 64 KiB hash table
+// cleared for every picture), with 1 it is fitted to each picture.
+void BM_SmallShapePictures(benchmark::State& state) {
+  static const std::vector<Picture> shapes = [] {
+    std::vector<Picture> made;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 1000; ++i) {
+      int side = 4 + static_cast<int>(rng() % 77);
+      cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_rgba(cr, (rng() % 256) / 255.0, (rng() % 256) / 255.0, (rng() % 256) / 255.0,
+                            i % 3 == 0 ? 0.5 : 1.0);
+      cairo_arc(cr, side / 2.0, side / 2.0, side / 2.0 - 0.5, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_destroy(cr);
+      made.push_back(takeSurface(s));
+    }
+    return made;
+  }();
+  PngEncoding encoding = kPicturePngEncoding;
+  encoding.fitStreamToPicture = state.range(0) == 1;
+  PngEncoder encoder;
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    bytes = 0;
+    for (const Picture& p : shapes) {
+      encoder.encode(p.width, p.height, 4, rowsOf(p), encoding, out);
+      bytes += out.size();
+    }
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  state.counters["pictures"] = static_cast<double>(shapes.size());
+}
+BENCHMARK(BM_SmallShapePictures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // The encoding the conversion uses, through PictureCanvas: a cut-out of a
 // page raster holding the photo-like picture, written to a file.
 void BM_PictureCanvasWritePng(benchmark::State& state) {

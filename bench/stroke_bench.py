@@ -31,6 +31,15 @@ were clipped into a list sized at once:
   curves1000x10.pdf   0.886 / 0.831        1.02 / 0.95            3,610 M / 3,404 M
   radial.pdf          0.827 / 0.805        4.59 / 4.47            2,880 M / 2,645 M
 
+Later, with each shape picture's PNG deflate stream fitted to its size
+(no 64 KiB hash table cleared per picture) and its rows deflated in
+batches, callgrind counted 3,329 M / 3,206 M instructions on
+curves1000x10.pdf, whose 2,412 pictures keep their pixels and size;
+strokes250.pdf (591 M) and radial.pdf (2,580 M), of a few large
+pictures, stayed as they were. The CPU seconds moved less than the
+machine's noise: what is left of the PNG cost is zlib's matching and
+the Huffman trees it builds for every picture.
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
 """

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-const PngEncoding kPicturePngEncoding = {1, pngFilterUp};
+const PngEncoding kPicturePngEncoding = {1, pngFilterUp, 0, false, 64 * 1024, 0, false, true};
 
 namespace {
 
@@ -121,43 +121,92 @@ void fitZlibHeader(unsigned char* header, size_t dataSize) {
   header[1] = static_cast<unsigned char>(flg);
 }
 
-// The deflate stream of an encoder, kept from picture to picture: a picture
-// of the same level, window and strategy as the last one resets it
-// (deflateReset leaves the stream as a fresh one, so the bytes are the
-// same), any other builds it anew. A fresh stream takes about 256 KB, and
-// freeing it hands that back to the system at the top of the heap: once
-// per picture on a page of a thousand small pictures, before this.
+// The window and memory level of a deflate stream fitted to dataSize bytes
+// of filtered rows, or the full ones for a picture too large to fit. One
+// memory level for each power of two of the size, each with one window: the
+// symbol buffer (2^(memLevel + 6) symbols) holds all the rows' symbols, so
+// that they make one block as in a full stream, the hash table has twice as
+// many heads as there are bytes, and the window reaches back over all of
+// the rows beside deflate's 262 bytes of lookahead.
+void fittedStream(size_t dataSize, int& windowBits, int& memLevel) {
+  windowBits = 15;
+  memLevel = 8;
+  if (dataSize == 0 || dataSize > 16384) return;
+  int bits = 0;
+  while ((size_t{1} << bits) <= dataSize) ++bits;  // 2^(bits-1) <= dataSize < 2^bits
+  memLevel = bits - 6 < 1 ? 1 : (bits - 6 > 8 ? 8 : bits - 6);
+  // The largest size of the step with the lookahead.
+  const size_t reach = (size_t{1} << bits) - 1 + 262;
+  windowBits = 9;
+  while (windowBits < 15 && (size_t{1} << windowBits) < reach) ++windowBits;
+}
+
+// A zlib stream and the settings it was built with.
+struct DeflateStream {
+  z_stream z{};
+  bool ok = false;
+  int level = -1, windowBits = 0, memLevel = 0, strategy = 0;
+
+  DeflateStream() = default;
+  ~DeflateStream() { close(); }
+  DeflateStream(const DeflateStream&) = delete;
+  DeflateStream& operator=(const DeflateStream&) = delete;
+
+  void close() {
+    if (ok) deflateEnd(&z);
+    ok = false;
+  }
+
+  // Readies the stream for a picture: reset when it was built with these
+  // settings (deflateReset leaves it as a fresh one, so the bytes are the
+  // same), built anew otherwise. False when zlib cannot start it.
+  bool ready(int wantLevel, int wantWindowBits, int wantMemLevel, int wantStrategy) {
+    if (ok && level == wantLevel && windowBits == wantWindowBits && memLevel == wantMemLevel &&
+        strategy == wantStrategy) {
+      if (deflateReset(&z) == Z_OK) return true;
+    }
+    close();
+    z = z_stream();
+    z.zalloc = Z_NULL;
+    z.zfree = Z_NULL;
+    z.opaque = Z_NULL;
+    ok = deflateInit2(&z, wantLevel, Z_DEFLATED, wantWindowBits, wantMemLevel, wantStrategy) == Z_OK;
+    if (!ok) return false;
+    level = wantLevel;
+    windowBits = wantWindowBits;
+    memLevel = wantMemLevel;
+    strategy = wantStrategy;
+    return true;
+  }
+};
+
+// The deflate streams of an encoder, kept from picture to picture: one for
+// each memory level of a fitted stream, and one for the other settings,
+// which a picture of other settings builds anew. A full stream takes about
+// 256 KB, and freeing it hands that back to the system at the top of the
+// heap: once per picture on a page of a thousand small pictures, before
+// streams were kept; the fitted ones together take less than another.
 class Deflater {
  public:
-  Deflater() = default;
-  ~Deflater() { close(); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-
-  // Readies the stream for a new picture. fittedSize: the data size the
-  // window was fitted to (0 when it was not), so that the first chunk's
-  // header can name it. False when zlib cannot start a stream.
-  bool start(int level, int windowBits, bool filtered, size_t chunkBytes, size_t fittedSize) {
+  // Readies a stream for a new picture. fittedSize: the data size the
+  // window was fitted to for the zlib header (0 when it was not), so that
+  // the first chunk's header can name it; fitStream: the stream's sizes
+  // are those of fittedStream. False when zlib cannot start a stream.
+  bool start(int level, int windowBits, bool filtered, size_t chunkBytes, size_t fittedSize, bool fitStream,
+             size_t dataSize) {
     int strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-    if (ok && level == openLevel && windowBits == openWindowBits && strategy == openStrategy) {
-      if (deflateReset(&stream) != Z_OK) close();
-    } else {
-      close();
+    int memLevel = 8;
+    DeflateStream* use = &streams[kFittedSlots];
+    if (fitStream) {
+      fittedStream(dataSize, windowBits, memLevel);
+      use = &streams[memLevel - 1];
     }
-    if (!ok) {
-      stream = z_stream();
-      stream.zalloc = Z_NULL;
-      stream.zfree = Z_NULL;
-      stream.opaque = Z_NULL;
-      ok = deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, strategy) == Z_OK;
-      if (!ok) return false;
-      openLevel = level;
-      openWindowBits = windowBits;
-      openStrategy = strategy;
-    }
+    current = nullptr;
+    if (!use->ready(level, windowBits, memLevel, strategy)) return false;
+    current = &use->z;
     buffer.resize(chunkBytes);
-    stream.next_out = nullptr;
-    stream.avail_out = 0;
+    current->next_out = nullptr;
+    current->avail_out = 0;
     used = 0;
     fitted = fittedSize;
     emitted = false;
@@ -167,6 +216,7 @@ class Deflater {
   // Deflates n bytes (flushing the stream when finish is set), putting
   // every full buffer of output into an IDAT chunk of out.
   bool add(const unsigned char* data, size_t n, bool finish, std::string& out) {
+    z_stream& stream = *current;
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(n);
     for (;;) {
@@ -191,22 +241,16 @@ class Deflater {
   }
 
  private:
-  void close() {
-    if (ok) deflateEnd(&stream);
-    ok = false;
-  }
-
   void emit(std::string& out) {
     if (!emitted && used >= 2) fitZlibHeader(buffer.data(), fitted);
     emitted = true;
     appendChunk(out, "IDAT", buffer.data(), used);
   }
 
-  z_stream stream{};
-  bool ok = false;
-  int openLevel = -1;
-  int openWindowBits = 0;
-  int openStrategy = 0;
+  // Memory levels 1 to 8 of fitted streams, then the other settings'.
+  static const int kFittedSlots = 8;
+  DeflateStream streams[kFittedSlots + 1];
+  z_stream* current = nullptr;
   std::vector<unsigned char> buffer;
   size_t used = 0;
   size_t fitted = 0;
@@ -231,10 +275,19 @@ unsigned adaptiveFiltersFor(const PngEncoding& encoding, int width, int height) 
 
 struct PngEncoder::State {
   Deflater deflater;
-  // The rows (the one above, then the one filled), a filtered row, and the
-  // best filtered row of the adaptive choice.
-  std::vector<unsigned char> rows, filtered, best;
+  // The rows (the one above, then the one filled), a filtered row, the
+  // best filtered row of the adaptive choice, and the filtered rows that
+  // wait for deflate.
+  std::vector<unsigned char> rows, filtered, best, staged;
 };
+
+namespace {
+
+// Filtered rows of one filter handed to deflate at once (or one row, when
+// longer): a call per row of a small picture cost more than its matching.
+const size_t kStagedBytes = 32 * 1024;
+
+}  // namespace
 
 PngEncoder::PngEncoder() = default;
 PngEncoder::~PngEncoder() = default;
@@ -259,10 +312,17 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
     std::vector<unsigned char>& filtered = state->filtered;
     std::vector<unsigned char>& best = state->best;
     rows.assign(2 * n, 0);
-    filtered.resize(n + 1);
-    if (encoding.filter == pngFilterAdaptive) best.resize(n + 1);
+    if (encoding.filter == pngFilterAdaptive) {
+      filtered.resize(n + 1);
+      best.resize(n + 1);
+    }
+    std::vector<unsigned char>& staged = state->staged;
+    staged.resize(encoding.filter == pngFilterAdaptive ? 0 : (n + 1 > kStagedBytes ? n + 1 : kStagedBytes));
+    size_t waiting = 0;
     Deflater* deflater = &state->deflater;
-    if (!deflater->start(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted)) return false;
+    if (!deflater->start(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted,
+                         encoding.fitStreamToPicture, fittedDataSize(n, height)))
+      return false;
 
     static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     out.append(reinterpret_cast<const char*>(kSignature), 8);
@@ -293,7 +353,13 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
         return false;
       }
       fill(y, row);
-      const unsigned char* chosen = filtered.data();
+      if (waiting > 0 && waiting + n + 1 > staged.size()) {
+        if (!deflater->add(staged.data(), waiting, false, out)) {
+          out.clear();
+          return false;
+        }
+        waiting = 0;
+      }
       if (encoding.filter == pngFilterAdaptive) {
         unsigned long long bestSum = std::numeric_limits<unsigned long long>::max();
         for (int type = pngFilterNone; type <= pngFilterPaeth; ++type) {
@@ -305,17 +371,19 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
             best.swap(filtered);
           }
         }
-        chosen = best.data();
+        // The adaptive choice is the page raster's, whose rows are long:
+        // each goes to deflate as it is chosen, not copied.
+        if (!deflater->add(best.data(), n + 1, false, out)) {
+          out.clear();
+          return false;
+        }
       } else {
-        filterRow(encoding.filter, row, prev, n, bpp, filtered.data());
-      }
-      if (!deflater->add(chosen, n + 1, false, out)) {
-        out.clear();
-        return false;
+        filterRow(encoding.filter, row, prev, n, bpp, staged.data() + waiting);
+        waiting += n + 1;
       }
       std::swap(prev, row);
     }
-    if (!deflater->add(nullptr, 0, true, out)) {
+    if (!deflater->add(staged.data(), waiting, true, out)) {
       out.clear();
       return false;
     }

@@ -43,6 +43,14 @@ struct PngEncoding {
   // on a picture one pixel wide and drops the filters that look at the
   // row above on a picture one row tall.
   bool fitToPicture = false;
+  // The deflate stream sized to a small picture: its window, hash table
+  // and symbol buffer (zlib's memory level) no larger than the filtered
+  // rows need, in steps of powers of two. Readying the stream for a
+  // picture of a few hundred bytes then clears a few KiB of hash table,
+  // not 64 KiB; the rows still go in one block and every distance in them
+  // can be matched, so the size hardly moves. Pictures past 16 KiB of rows
+  // keep the full stream.
+  bool fitStreamToPicture = false;
 };
 
 // What the pictures of the conversion are written with. Measured on the
@@ -51,6 +59,8 @@ struct PngEncoding {
 // adaptive filters; photos grow by about a fifth, charts shrink a little.
 // Other filters at level 1 are slower or larger; levels 2 and 3 cost 20 %
 // and 100 % more time for 5 % and 10 % fewer bytes.
+// The stream is fitted to each picture: a page of a thousand small shape
+// pictures spent a fifth of its encoding clearing full-size hash tables.
 extern const PngEncoding kPicturePngEncoding;
 
 // Fills row y (0 is the top) with width * channels bytes: red, green, blue
@@ -78,8 +88,8 @@ bool encodePng(int width, int height, int channels, const PngRowFiller& fill, co
 // The same encoding with the compression state and row buffers kept from
 // one picture to the next, for a caller that encodes many pictures: each
 // picture's bytes are those encodePng gives it, but a page of a thousand
-// small pictures builds (and frees) one deflate stream, not a thousand.
-// One object serves one thread.
+// small pictures builds (and frees) a deflate stream per size step, not a
+// thousand. One object serves one thread.
 class PngEncoder {
  public:
   PngEncoder();

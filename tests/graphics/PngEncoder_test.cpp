@@ -114,15 +114,16 @@ TEST(PngEncoder, RefusesWhatItCannotEncode) {
 
 // The conversion's pictures keep their exact bytes whatever else the
 // encoder learns: fingerprints of RGB and RGBA pictures, one of them over
-// several IDAT chunks, as they were written before.
+// several IDAT chunks, as they were written before (the two small ones
+// since their deflate streams were fitted to them).
 TEST(PngEncoder, ConversionPicturesKeepTheirBytes) {
   struct Pinned {
     int width, height, channels;
     size_t size;
     uint64_t hash;
-  } pinned[] = {{1, 1, 3, 87, 7106471040007500472ull},
+  } pinned[] = {{1, 1, 3, 87, 15076695091123015458ull},
                  {101, 40, 3, 9981, 15065181131443981530ull},
-                 {37, 23, 4, 3420, 2512367045688569914ull},
+                 {37, 23, 4, 3420, 1378812632901435848ull},
                  {300, 260, 4, 224235, 15139704099233285635ull}};
   for (const Pinned& p : pinned) {
     std::vector<unsigned char> px = testPixels(p.width, p.height, p.channels);
@@ -143,8 +144,10 @@ TEST(PngEncoder, ConversionPicturesKeepTheirBytes) {
 // picture's bytes are those of an encoder made for it alone, and decode to
 // its pixels, whatever came before it: pictures of other sides and
 // channels, other levels, strategies, windows and chunk sizes (which
-// rebuild or resize what the encoder keeps), a picture refused, and one
-// stopped halfway through its rows (its stream left unfinished).
+// rebuild or resize what the encoder keeps), a picture refused, one
+// stopped halfway through its rows (its stream left unfinished), and
+// pictures whose fitted streams are of one size step, the first of them
+// stopped, with rows of exactly a power of two bytes among them.
 TEST(PngEncoder, KeptEncoderGivesEachPictureAFreshEncodersBytes) {
   struct Step {
     const char* name;
@@ -166,6 +169,10 @@ TEST(PngEncoder, KeptEncoderGivesEachPictureAFreshEncodersBytes) {
       {"fitted larger window", 60, 20, 4, fittedUpAverage, -1},
       {"same level, small chunks", 101, 40, 3, {1, pngFilterUp, 0, false, 256}, -1},
       {"back to the conversion's", 101, 40, 3, kPicturePngEncoding, -1},
+      {"fitted stream stopped", 50, 40, 3, kPicturePngEncoding, kPngRowsPerStopLook},
+      {"same step after the stop", 60, 30, 3, kPicturePngEncoding, -1},
+      {"rows of exactly 4 KiB", 21, 64, 3, kPicturePngEncoding, -1},
+      {"same step, four channels", 30, 40, 4, kPicturePngEncoding, -1},
   };
   PngEncoder kept;
   TempFolder temp;
@@ -196,7 +203,7 @@ TEST(PngEncoder, KeptEncoderGivesEachPictureAFreshEncodersBytes) {
       ASSERT_EQ(want, png.rows[y]) << c.name << " row " << y;
     }
   }
-  EXPECT_EQ(9, decoded);
+  EXPECT_EQ(12, decoded);
 }
 
 // Translucent and opaque paint over a transparent bitmap, and an opaque
