@@ -241,6 +241,13 @@ class ContentInterpreter {
   // refNum: the form's object number, -1 when it has none.
   void drawForm(PdfObject* form, int refNum);
   // With parsed, its objects run in place of reading contents.
+  // A transparency group drawn at a fill opacity below 1, or a form drawn
+  // through the state's soft mask, drawn in the passes a device that takes
+  // it as a whole asks for, and set down by it; false (nothing drawn) when
+  // no device takes it so, or it is drawn inside a pattern's cell or in a
+  // blend mode other than normal.
+  bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
+                          const double bbox[4]);
   void drawFormContents(const PdfObject* contents, const PdfDict* resources, const double matrix[6], const double bbox[4],
                         const ParsedContents* parsed = nullptr);
   // A stream over image samples decoded before (the device reads nothing
