@@ -139,3 +139,25 @@ TEST(SeeThroughFormsHostile, ManyPageSizeFormsStayWithinTheBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shading painted through a graphics state's soft mask is laid over the
+// page the same way: one record of its own colours at the mask's opacity.
+TEST(SeeThroughPaints, ShadingThroughASoftMask) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string resources =
+      "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> "
+      "/ExtGState << /T << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>";
+  renderOne(dev.get(), "0 1 0 rg 0 0 100 200 re f q /T gs /S sh Q", resources,
+            {maskForm("0.5 g 0 0 200 200 re f")});
+  EXPECT_TRUE(nearRgb(dev.get(), 120, 100, "128,128,255")) << rgbAt(dev.get(), 120, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 75, 100, "0,128,128")) << rgbAt(dev.get(), 75, 100);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), "0,0,255,128", 2))
+      << ownAt(settings->capturedImages[0], 120, 100);
+}
+
+}  // namespace

@@ -17,7 +17,8 @@
     slide at its place, in its colour;
   - see-through-*.pdf: a red and a blue square, a green curved fill and a
     rule, then a photo over the whole page at 30 % opacity (or through a
-    soft mask of 70/255), or a transparency group over the whole page (at
+    soft mask of 70/255, or through a graphics state's soft mask of a grey
+    of 0.3), or a transparency group over the whole page (at
     50 % opacity, or through a soft mask of a gradient's luminosity or of a
     disc's coverage): no opaque picture covers the page, a picture with an
     alpha channel does, each square keeps a picture of its own in its
@@ -356,9 +357,11 @@ SEE_THROUGH_SHAPES = (b"1 0 0 rg 100 500 200 100 re f 0 0 1 rg 300 200 150 150 r
                       b"0 g 2 w 50 700 m 550 700 l S ")
 
 
-def make_see_through(path, soft):
+def make_see_through(path, how):
     """The shapes, then a 64 x 64 photo over the whole 612 x 792 page: at a
-    fill opacity of 0.3, or (soft) through a soft mask of 70/255."""
+    fill opacity of 0.3 (how "opacity"), through a soft mask of 70/255 of
+    its own ("soft-mask"), or through a graphics state's soft mask, the
+    luminosity of a form that fills the page in a grey of 0.3 ("state")."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -371,7 +374,7 @@ def make_see_through(path, soft):
     photo.ColorSpace = pikepdf.Name.DeviceRGB
     photo.BitsPerComponent = 8
     states = pikepdf.Dictionary()
-    if soft:
+    if how == "soft-mask":
         mask = pdf.make_stream(bytes([70]) * (w * h))
         mask.Type = pikepdf.Name.XObject
         mask.Subtype = pikepdf.Name.Image
@@ -380,6 +383,15 @@ def make_see_through(path, soft):
         mask.BitsPerComponent = 8
         photo.SMask = mask
         draw = b"q 612 0 0 792 0 0 cm /P Do Q"
+    elif how == "state":
+        grey = pdf.make_stream(b"0.3 g 0 0 612 792 re f")
+        grey.Type = pikepdf.Name.XObject
+        grey.Subtype = pikepdf.Name.Form
+        grey.BBox = [0, 0, 612, 792]
+        grey.Group = pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceGray)
+        states.T = pikepdf.Dictionary(SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity,
+                                                               G=grey))
+        draw = b"q /T gs 612 0 0 792 0 0 cm /P Do Q"
     else:
         states.T = pikepdf.Dictionary(ca=0.3, CA=0.3)
         draw = b"q /T gs 612 0 0 792 0 0 cm /P Do Q"
@@ -481,8 +493,9 @@ CASES = [
     ("small-shapes.pdf", make_small_shapes, check_small_shapes),
     ("outlined-text.pdf", make_outlined_text, check_outlined_text),
     ("shading-over-shading.pdf", make_shading_over_shading, check_shading_over_shading),
-    ("see-through-opacity.pdf", lambda path: make_see_through(path, False), check_see_through),
-    ("see-through-soft-mask.pdf", lambda path: make_see_through(path, True), check_see_through),
+    ("see-through-opacity.pdf", lambda path: make_see_through(path, "opacity"), check_see_through),
+    ("see-through-soft-mask.pdf", lambda path: make_see_through(path, "soft-mask"), check_see_through),
+    ("see-through-state-mask.pdf", lambda path: make_see_through(path, "state"), check_see_through),
     ("see-through-group-opacity.pdf", lambda path: make_see_through_group(path, "opacity"), check_see_through),
     ("see-through-group-luminosity.pdf", lambda path: make_see_through_group(path, "luminosity"),
      check_see_through),
