@@ -516,6 +516,7 @@ bool ContentInterpreter::seeThroughAllowed() const {
 bool ContentInterpreter::paintSeeThrough(const double box[4], const std::function<void()>& paint) {
   const GfxDrawState::SoftMask mask = state->softMask();
   bool masked = mask.formNum >= 0;
+  if (!out->beginSeeThroughForm(state, masked, box)) return false;
   PdfObject maskForm;
   maskForm.makeNull();
   if (masked) {
@@ -528,14 +529,12 @@ bool ContentInterpreter::paintSeeThrough(const double box[4], const std::functio
     bool usable = subtype.isName("Form");
     subtype.release();
     if (!usable) {
+      // Ended before any pass: the device sets nothing down.
       reportError(streamPosition(), "Soft mask group is not a form");
+      out->endSeeThroughForm(state);
       maskForm.release();
       return false;
     }
-  }
-  if (!out->beginSeeThroughForm(state, masked, box)) {
-    maskForm.release();
-    return false;
   }
   for (int pass; (pass = out->nextSeeThroughPass(state)) != OutputDev::seeThroughDone;) {
     // The paint and its mask start at full opacity, without a soft mask:

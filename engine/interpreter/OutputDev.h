@@ -153,8 +153,9 @@ class OutputDev {
   // answers seeThroughMaskPass, the soft mask's form, and while it answers
   // seeThroughContentPass, the form itself (both at full opacity, in the
   // normal blend mode, without a soft mask), and endSeeThroughForm sets the
-  // form down at the state's opacity through the mask. A device that does
-  // not take it has the form drawn as any other.
+  // form down at the state's opacity through the mask (nothing when it
+  // comes before the passes end). A device that does not take it has the
+  // form drawn as any other.
   enum SeeThroughPass { seeThroughDone, seeThroughMaskPass, seeThroughContentPass };
   virtual bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) { return false; }
   virtual int nextSeeThroughPass(GfxDrawState* state) { return seeThroughDone; }
