@@ -68,8 +68,10 @@ class SplashOutputDev : public OutputDev {
   int copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) override;
   void endTilingCellRecords(GfxDrawState* state) override;
 
-  // A form seen through as a whole is drawn on rasters of its own, on black
-  // and on white, which tell its own colour and coverage at each pixel
+  // A form seen through as a whole (or an image or shading drawn through a
+  // soft mask, which the interpreter hands over the same way) is drawn on
+  // rasters of its own, on black and on white, which tell its own colour
+  // and coverage at each pixel
   // (the mask's form likewise: its luminosity over the backdrop, or its
   // coverage). It is then laid over the page at the state's fill opacity
   // times the mask, within the clip, and recorded as an image whose own
