@@ -15,7 +15,8 @@
 //   in points (raster pixels times the capture scale when it is at least
 //   0.1, else 0.72); the cut-outs are taken from the raster in memory;
 //   an image drawn see-through (at an opacity below 1 or through a soft
-//   mask) whose record holds its own colours and opacity is instead a
+//   mask), or a form laid over the page as a whole (SplashOutputDev.h),
+//   whose record holds its own colours and opacity is instead a
 //   picture of those with an alpha channel ("PageImgSeeThrough_"), at the
 //   box of its samples, so that the shapes it tints keep their own
 //   pictures below it;

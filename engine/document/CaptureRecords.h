@@ -158,7 +158,9 @@ struct CapturedImage {
   int sampleLeft = 0;
   int sampleTop = 0;
   // An image drawn see-through (at a fill opacity below 1 or through a
-  // soft mask): its own colour and opacity at each sample, red, green,
+  // soft mask), or a form laid over the page as a whole (a transparency
+  // group at a fill opacity below 1, a form through a soft mask, recorded
+  // as an image): its own colour and opacity at each sample, red, green,
   // blue and alpha, in the samples' order, so that it can be shown over
   // what lies below it rather than as the page it tints. Empty for other
   // images and when it cannot be had.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -245,6 +246,23 @@ class ContentInterpreter {
   // refNum: the form's object number, -1 when it has none.
   void drawForm(PdfObject* form, int refNum);
   // With parsed, its objects run in place of reading contents.
+  // A transparency group drawn at a fill opacity below 1, or a form drawn
+  // through the state's soft mask, drawn in the passes a device that takes
+  // it as a whole asks for, and set down by it; false (nothing drawn) when
+  // no device takes it so, or it is drawn inside a pattern's cell or in a
+  // blend mode other than normal. An image XObject and a shading ("sh")
+  // drawn through the state's soft mask likewise.
+  bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
+                          const double bbox[4]);
+  bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);
+  // Whether a paint may be laid over the page as a whole: not in a
+  // pattern's cell, in the normal blend mode.
+  bool seeThroughAllowed() const;
+  // Runs the passes of a paint laid over the page as a whole (box: the
+  // device box that holds all it draws); paint draws it once. False, and
+  // nothing drawn, when the device does not take it or the state's soft
+  // mask has no form.
+  bool paintSeeThrough(const double box[4], const std::function<void()>& paint);
   void drawFormContents(const PdfObject* contents, const PdfDict* resources, const double matrix[6], const double bbox[4],
                         const ParsedContents* parsed = nullptr);
   // A stream over image samples decoded before (the device reads nothing

@@ -1,5 +1,7 @@
 // Images, XObjects, inline images, forms and annotation appearances.
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "document/ErrorReport.h"
@@ -109,7 +111,8 @@ void ContentInterpreter::opXObject(PdfObject args[], int numArgs) {
     subtype.makeNull();
   }
   if (subtype.isName("Image")) {
-    if (out->wantsNonTextContent()) paintImage(&ref, obj.getStream(), false);
+    if (out->wantsNonTextContent() && !paintImageThroughSoftMask(&ref, obj.getStream()))
+      paintImage(&ref, obj.getStream(), false);
   } else if (subtype.isName("Form")) {
     drawForm(&obj, ref.isRef() ? ref.getRefNum() : -1);
   } else if (subtype.isName("PS")) {
@@ -399,6 +402,20 @@ Stream* ContentInterpreter::keptImageSamples(PdfObject* ref, Stream* str, int wi
   return decodedImages->samples(ref->getRefNum(), ref->getRefGen(), str, rowBytes * height);
 }
 
+bool ContentInterpreter::paintImageThroughSoftMask(PdfObject* ref, Stream* str) {
+  if (state->softMask().formNum < 0 || !seeThroughAllowed()) return false;
+  // The image fills the unit square of user space.
+  const double* t = state->transform();
+  double xs[4] = {t[4], t[4] + t[0], t[4] + t[2], t[4] + t[0] + t[2]};
+  double ys[4] = {t[5], t[5] + t[1], t[5] + t[3], t[5] + t[1] + t[3]};
+  double box[4] = {xs[0], ys[0], xs[0], ys[0]};
+  for (int i = 1; i < 4; ++i) {
+    box[0] = std::fmin(box[0], xs[i]), box[1] = std::fmin(box[1], ys[i]);
+    box[2] = std::fmax(box[2], xs[i]), box[3] = std::fmax(box[3], ys[i]);
+  }
+  return paintSeeThrough(box, [&] { paintImage(ref, str, false); });
+}
+
 // ---------------------------------------------------------------------------
 // Forms
 
@@ -457,9 +474,90 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   // parsed once, like the cell.
   std::shared_ptr<const ParsedContents> parsed;
   if (patternNesting > 0) parsed = parsedCells->find(xref, form);
-  drawFormContents(form, resDict, matrix, bbox, parsed.get());
+  if (!drawSeeThroughForm(form, resDict, matrix, bbox)) drawFormContents(form, resDict, matrix, bbox, parsed.get());
   --formNesting;
   res.release();
+}
+
+bool ContentInterpreter::drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
+                                            const double bbox[4]) {
+  if (!seeThroughAllowed()) return false;
+  if (state->softMask().formNum < 0) {
+    // Without a transparency group the opacity is each paint's own.
+    if (!(state->fillOpacity() < 1)) return false;
+    PdfObject group, kind;
+    fetchedObjects->lookUp(form->getStream()->dict(), "Group", &group);
+    kind.makeNull();
+    if (group.isDict()) group.dictLookup("S", &kind);
+    bool transparency = kind.isName("Transparency");
+    kind.release();
+    group.release();
+    if (!transparency) return false;
+  }
+  // The device box of the form's box, which clips all the form draws.
+  const double* t = state->transform();
+  double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int corner = 0; corner < 4; ++corner) {
+    double x = bbox[corner & 1 ? 2 : 0], y = bbox[corner & 2 ? 3 : 1];
+    double fx = matrix[0] * x + matrix[2] * y + matrix[4], fy = matrix[1] * x + matrix[3] * y + matrix[5];
+    double dx = t[0] * fx + t[2] * fy + t[4], dy = t[1] * fx + t[3] * fy + t[5];
+    box[0] = std::fmin(box[0], dx), box[1] = std::fmin(box[1], dy);
+    box[2] = std::fmax(box[2], dx), box[3] = std::fmax(box[3], dy);
+  }
+  return paintSeeThrough(box, [&] { drawFormContents(form, resourceDict, matrix, bbox, nullptr); });
+}
+
+bool ContentInterpreter::seeThroughAllowed() const {
+  // A pattern's cell may be drawn once and copied, and another blend mode
+  // is not a paint laid over what is below it: those are drawn as before.
+  return patternNesting == 0 && state->blendMode() == blendNormal;
+}
+
+bool ContentInterpreter::paintSeeThrough(const double box[4], const std::function<void()>& paint) {
+  const GfxDrawState::SoftMask mask = state->softMask();
+  bool masked = mask.formNum >= 0;
+  if (!out->beginSeeThroughForm(state, masked, box)) return false;
+  PdfObject maskForm;
+  maskForm.makeNull();
+  if (masked) {
+    PdfObject ref;
+    ref.makeRef(mask.formNum, mask.formGen);
+    fetchedObjects->fetch(xref, ref, &maskForm);
+    PdfObject subtype;
+    subtype.makeNull();
+    if (maskForm.isStream() && maskForm.getStream()->dict()) maskForm.getStream()->dict()->lookup("Subtype", &subtype);
+    bool usable = subtype.isName("Form");
+    subtype.release();
+    if (!usable) {
+      // Ended before any pass: the device sets nothing down.
+      reportError(streamPosition(), "Soft mask group is not a form");
+      out->endSeeThroughForm(state);
+      maskForm.release();
+      return false;
+    }
+  }
+  for (int pass; (pass = out->nextSeeThroughPass(state)) != OutputDev::seeThroughDone;) {
+    // The paint and its mask start at full opacity, without a soft mask:
+    // the device applies them to the paint as a whole.
+    pushGraphicsState();
+    state->setFillOpacity(1);
+    state->setStrokeOpacity(1);
+    state->setSoftMask(GfxDrawState::SoftMask());
+    out->changeFillOpacity(state);
+    out->changeStrokeOpacity(state);
+    if (pass == OutputDev::seeThroughMaskPass) {
+      const double* t = mask.transform;
+      state->setTransform(t[0], t[1], t[2], t[3], t[4], t[5]);
+      out->changeTransform(state, t[0], t[1], t[2], t[3], t[4], t[5]);
+      drawForm(&maskForm, mask.formNum);
+    } else {
+      paint();
+    }
+    popGraphicsState();
+  }
+  out->endSeeThroughForm(state);
+  maskForm.release();
+  return true;
 }
 
 void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDict* resourceDict, const double matrix[6],

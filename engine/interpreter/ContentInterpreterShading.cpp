@@ -188,8 +188,14 @@ void ContentInterpreter::opShadingFill(PdfObject args[], int numArgs) {
   state->replaceFillSpace(shading->colorSpace()->clone());
   out->changeFillColorSpace(state);
 
-  paintShading(shading.get());
-  recordShadingArea(shading.get(), false);
+  // Through a soft mask the shading is laid over the page as a whole,
+  // within the clip.
+  double box[4] = {state->clipXMin(), state->clipYMin(), state->clipXMax(), state->clipYMax()};
+  if (state->softMask().formNum < 0 || !seeThroughAllowed() ||
+      !paintSeeThrough(box, [&] { paintShading(shading.get()); })) {
+    paintShading(shading.get());
+    recordShadingArea(shading.get(), false);
+  }
   const char* routine = shadingRoutineName(shading->shadingType());
   if (routine && printCommands) {
     std::printf("%s\n", routine);

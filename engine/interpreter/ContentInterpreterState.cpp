@@ -1,5 +1,6 @@
 // Graphics-state, colour and ExtGState operators: each changes the state and
 // tells the device through the matching change operation.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,44 @@ void componentsFromOperands(PdfObject args[], int numArgs, GfxComponents* colour
   for (int i = 0; i < n; ++i) {
     if (args[i].isNumber()) colour->c[i] = doubleToComp(args[i].number());
   }
+}
+
+// The soft mask an ExtGState's "SMask" dictionary describes, set under the
+// transform ctm; false when it names no mask form by reference or a kind
+// other than luminosity and alpha. The backdrop is read by its number of
+// components: grey, RGB or CMYK.
+bool softMaskFrom(const PdfObject& smask, const double* ctm, GfxDrawState::SoftMask* out) {
+  GfxDrawState::SoftMask mask;
+  PdfObject value;
+  smask.dictLookup("S", &value);
+  bool known = value.isName("Luminosity") || value.isName("Alpha");
+  mask.luminosity = value.isName("Luminosity");
+  value.release();
+  smask.dictLookupRaw("G", &value);
+  bool form = value.isRef() && value.getRefNum() >= 0;
+  if (form) {
+    mask.formNum = value.getRefNum();
+    mask.formGen = value.getRefGen();
+  }
+  value.release();
+  if (!known || !form) return false;
+  smask.dictLookup("BC", &value);
+  int n = value.isArray() ? value.arrayCount() : 0;
+  if (n == 1 || n == 3 || n == 4) {
+    double c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      PdfObject item;
+      value.arrayGet(i, &item);
+      if (item.isNumber()) c[i] = std::fmin(1.0, std::fmax(0.0, item.number()));
+      item.release();
+    }
+    for (int i = 0; i < 3; ++i)
+      mask.backdrop[i] = n == 1 ? c[0] : n == 3 ? c[i] : (1 - c[i]) * (1 - c[3]);
+  }
+  value.release();
+  for (int i = 0; i < 6; ++i) mask.transform[i] = ctm[i];
+  *out = mask;
+  return true;
 }
 
 }  // namespace
@@ -127,6 +166,19 @@ void ContentInterpreter::opSetExtGState(PdfObject args[], int numArgs) {
   if (value.isNumber()) {
     state->setStrokeOpacity(value.number());
     out->changeStrokeOpacity(state);
+  }
+  value.release();
+
+  dict.dictLookup("SMask", &value);
+  if (value.isName("None")) {
+    state->setSoftMask(GfxDrawState::SoftMask());
+  } else if (value.isDict()) {
+    GfxDrawState::SoftMask mask;
+    if (softMaskFrom(value, state->transform(), &mask)) {
+      state->setSoftMask(mask);
+    } else {
+      reportError(streamPosition(), "Invalid soft mask in ExtGState");
+    }
   }
   value.release();
 

@@ -184,6 +184,7 @@ GfxDrawState* GfxDrawState::copy() const {
   s->strokeAlpha = strokeAlpha;
   s->fillOverprintFlag = fillOverprintFlag;
   s->strokeOverprintFlag = strokeOverprintFlag;
+  s->mask = mask;
   s->lineW = lineW;
   if (dashLength > 0) {
     s->dash = static_cast<double*>(allocArray(dashLength, sizeof(double)));

@@ -87,6 +87,20 @@ class GfxDrawState {
   void setFillOverprint(int on) { fillOverprintFlag = on; }
   int strokeOverprint() const { return strokeOverprintFlag; }
   void setStrokeOverprint(int on) { strokeOverprintFlag = on; }
+  // The soft mask an ExtGState's "SMask" set: the object number and
+  // generation of its mask form (number -1: no soft mask), whether the
+  // form's luminosity (else its opacity) masks, the backdrop it is drawn
+  // over (red, green, blue; 0-1) and the transform in force when it
+  // was set, which the form is drawn with.
+  struct SoftMask {
+    int formNum = -1;
+    int formGen = 0;
+    bool luminosity = true;
+    double backdrop[3] = {0, 0, 0};
+    double transform[6] = {1, 0, 0, 1, 0, 0};
+  };
+  const SoftMask& softMask() const { return mask; }
+  void setSoftMask(const SoftMask& m) { mask = m; }
 
   // Line attributes.
   double lineWidth() const { return lineW; }
@@ -199,6 +213,7 @@ class GfxDrawState {
   int blend;
   double fillAlpha, strokeAlpha;
   int fillOverprintFlag, strokeOverprintFlag;
+  SoftMask mask;
   double lineW;
   double* dash;
   int dashLength;

@@ -145,6 +145,21 @@ class OutputDev {
     return tilingCellNotCopied;
   }
   virtual void endTilingCellRecords(GfxDrawState* state) {}
+  // A form seen through as a whole: a transparency group drawn at a fill
+  // opacity below 1, or a form drawn through a soft mask. beginSeeThroughForm
+  // answers whether the device takes it (masked: the state's soft mask is
+  // to be drawn too; box: the device box of the form's box, within which
+  // all it draws lies); the interpreter then draws, while nextSeeThroughPass
+  // answers seeThroughMaskPass, the soft mask's form, and while it answers
+  // seeThroughContentPass, the form itself (both at full opacity, in the
+  // normal blend mode, without a soft mask), and endSeeThroughForm sets the
+  // form down at the state's opacity through the mask (nothing when it
+  // comes before the passes end). A device that does not take it has the
+  // form drawn as any other.
+  enum SeeThroughPass { seeThroughDone, seeThroughMaskPass, seeThroughContentPass };
+  virtual bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) { return false; }
+  virtual int nextSeeThroughPass(GfxDrawState* state) { return seeThroughDone; }
+  virtual void endSeeThroughForm(GfxDrawState* state) {}
   virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
   virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
   virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}

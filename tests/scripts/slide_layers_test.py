@@ -17,9 +17,12 @@
     slide at its place, in its colour;
   - see-through-*.pdf: a red and a blue square, a green curved fill and a
     rule, then a photo over the whole page at 30 % opacity (or through a
-    soft mask of 70/255): no opaque picture covers the page, each square
-    keeps a picture of its own in its colour, and the slide composed shows
-    what the page shows.
+    soft mask of 70/255, or through a graphics state's soft mask of a grey
+    of 0.3), or a transparency group over the whole page (at
+    50 % opacity, or through a soft mask of a gradient's luminosity or of a
+    disc's coverage): no opaque picture covers the page, a picture with an
+    alpha channel does, each square keeps a picture of its own in its
+    colour, and the slide composed shows what the page shows.
 
   /usr/bin/python3 tests/scripts/slide_layers_test.py --pdf2pptx PATH
 
@@ -354,9 +357,11 @@ SEE_THROUGH_SHAPES = (b"1 0 0 rg 100 500 200 100 re f 0 0 1 rg 300 200 150 150 r
                       b"0 g 2 w 50 700 m 550 700 l S ")
 
 
-def make_see_through(path, soft):
+def make_see_through(path, how):
     """The shapes, then a 64 x 64 photo over the whole 612 x 792 page: at a
-    fill opacity of 0.3, or (soft) through a soft mask of 70/255."""
+    fill opacity of 0.3 (how "opacity"), through a soft mask of 70/255 of
+    its own ("soft-mask"), or through a graphics state's soft mask, the
+    luminosity of a form that fills the page in a grey of 0.3 ("state")."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -369,7 +374,7 @@ def make_see_through(path, soft):
     photo.ColorSpace = pikepdf.Name.DeviceRGB
     photo.BitsPerComponent = 8
     states = pikepdf.Dictionary()
-    if soft:
+    if how == "soft-mask":
         mask = pdf.make_stream(bytes([70]) * (w * h))
         mask.Type = pikepdf.Name.XObject
         mask.Subtype = pikepdf.Name.Image
@@ -378,11 +383,66 @@ def make_see_through(path, soft):
         mask.BitsPerComponent = 8
         photo.SMask = mask
         draw = b"q 612 0 0 792 0 0 cm /P Do Q"
+    elif how == "state":
+        grey = pdf.make_stream(b"0.3 g 0 0 612 792 re f")
+        grey.Type = pikepdf.Name.XObject
+        grey.Subtype = pikepdf.Name.Form
+        grey.BBox = [0, 0, 612, 792]
+        grey.Group = pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceGray)
+        states.T = pikepdf.Dictionary(SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity,
+                                                               G=grey))
+        draw = b"q /T gs 612 0 0 792 0 0 cm /P Do Q"
     else:
         states.T = pikepdf.Dictionary(ca=0.3, CA=0.3)
         draw = b"q /T gs 612 0 0 792 0 0 cm /P Do Q"
     page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(P=photo), ExtGState=states)
     page.Contents = pdf.make_stream(SEE_THROUGH_SHAPES + draw)
+    pdf.save(path)
+
+
+def make_see_through_group(path, kind):
+    """The shapes, then a transparency group over the whole page (a yellow
+    page-size fill and a purple band across it, which the group shows over
+    the yellow, not through it) drawn at a fill opacity of 0.5 (kind
+    "opacity"), through a soft mask of the luminosity of a black-to-white
+    gradient across the page ("luminosity"), or through the coverage of a
+    disc of radius 250 in the page's middle, filled at an opacity of 0.6
+    ("alpha")."""
+    import pikepdf
+
+    def form(content, **entries):
+        stream = pdf.make_stream(content)
+        stream.Type = pikepdf.Name.XObject
+        stream.Subtype = pikepdf.Name.Form
+        stream.BBox = [0, 0, 612, 792]
+        for key, value in entries.items():
+            stream[pikepdf.Name("/" + key)] = value
+        return stream
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(612, 792))
+    group = form(b"1 0.8 0 rg 0 0 612 792 re f 0.5 0 0.5 rg 50 300 512 200 re f",
+                 Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency))
+    if kind == "opacity":
+        state = pikepdf.Dictionary(ca=0.5, CA=0.5)
+    else:
+        if kind == "luminosity":
+            ramp = pikepdf.Dictionary(ShadingType=2, ColorSpace=pikepdf.Name.DeviceGray, Coords=[0, 0, 612, 0],
+                                      Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[0], C1=[1], N=1),
+                                      Extend=[True, True])
+            shape = form(b"/S sh", Resources=pikepdf.Dictionary(Shading=pikepdf.Dictionary(S=ramp)),
+                         Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceGray))
+        else:
+            k = 0.5523 * 250
+            disc = ("/A gs 0 g 556 396 m 556 %.1f %.1f 646 306 646 c %.1f 646 56 %.1f 56 396 c 56 %.1f %.1f 146 306 146 c "
+                    "%.1f 146 556 %.1f 556 396 c f" % (396 + k, 306 + k, 306 - k, 396 + k, 396 - k, 306 - k,
+                                                      306 + k, 396 - k)).encode()
+            shape = form(disc, Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency),
+                         Resources=pikepdf.Dictionary(ExtGState=pikepdf.Dictionary(A=pikepdf.Dictionary(ca=0.6))))
+        subtype = pikepdf.Name.Luminosity if kind == "luminosity" else pikepdf.Name.Alpha
+        state = pikepdf.Dictionary(SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=subtype, G=shape))
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(G=group), ExtGState=pikepdf.Dictionary(T=state))
+    page.Contents = pdf.make_stream(SEE_THROUGH_SHAPES + b"q /T gs /G Do Q")
     pdf.save(path)
 
 
@@ -398,6 +458,9 @@ def check_see_through(pdf, package):
     for p in pictures:
         if p["opaque"] and large(p):
             faults.append("%s: an opaque picture %r covers the page" % (name, p["box"]))
+    if not any(large(p) and not p["opaque"] for p in pictures):
+        faults.append("%s: no picture with an alpha channel shows what is laid over the page (pictures %r)"
+                      % (name, [(p["box"], p["opaque"]) for p in pictures]))
     for colour, (x0, y0, x1, y1) in SEE_THROUGH_SQUARES:
         centre = ((x0 + x1) / 2, 792 - (y0 + y1) / 2)
         own = [p for p in pictures if not large(p) and p["box"][0] <= centre[0] <= p["box"][2]
@@ -430,8 +493,13 @@ CASES = [
     ("small-shapes.pdf", make_small_shapes, check_small_shapes),
     ("outlined-text.pdf", make_outlined_text, check_outlined_text),
     ("shading-over-shading.pdf", make_shading_over_shading, check_shading_over_shading),
-    ("see-through-opacity.pdf", lambda path: make_see_through(path, False), check_see_through),
-    ("see-through-soft-mask.pdf", lambda path: make_see_through(path, True), check_see_through),
+    ("see-through-opacity.pdf", lambda path: make_see_through(path, "opacity"), check_see_through),
+    ("see-through-soft-mask.pdf", lambda path: make_see_through(path, "soft-mask"), check_see_through),
+    ("see-through-state-mask.pdf", lambda path: make_see_through(path, "state"), check_see_through),
+    ("see-through-group-opacity.pdf", lambda path: make_see_through_group(path, "opacity"), check_see_through),
+    ("see-through-group-luminosity.pdf", lambda path: make_see_through_group(path, "luminosity"),
+     check_see_through),
+    ("see-through-group-alpha.pdf", lambda path: make_see_through_group(path, "alpha"), check_see_through),
 ]
 
 

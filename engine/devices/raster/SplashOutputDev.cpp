@@ -1,5 +1,6 @@
 #include "devices/raster/SplashOutputDev.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -252,6 +253,7 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       pageUnavailable(false),
       dashPieces(0),
       dashBudgetReported(false),
+      seeThroughPixels(0),
       capturedPixels(0) {
   for (int i = 0; i < 4; ++i) background[i] = pageBackground ? pageBackground[i] : 0;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
@@ -262,6 +264,7 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
 SplashOutputDev::~SplashOutputDev() {
   dropTilingCell();
   unwindType3Frames();
+  dropSeeThroughForm();
   for (Type3GlyphCache* c : type3Caches) delete c;
   delete fontManager;
   delete rasterizer;
@@ -299,6 +302,7 @@ void SplashOutputDev::setPageTransform(const double m[6]) {
 void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   dropTilingCell();
   unwindType3Frames();
+  dropSeeThroughForm();
   double w = 1, h = 1;
   if (state) {
     w = std::floor(state->pageWidth() + 0.5);
@@ -333,6 +337,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->clear(background);
   dashPieces = 0;
   dashBudgetReported = false;
+  seeThroughPixels = 0;
   capture.beginPage();
   EngineSettings* settings = globalSettings();
   if (settings && settings->capturedImages.empty()) capturedPixels = 0;
@@ -387,6 +392,7 @@ int SplashOutputDev::getRasterHeight() const { return pageRaster->height(); }
 SplashRaster* SplashOutputDev::detachRaster() {
   dropTilingCell();
   unwindType3Frames();
+  dropSeeThroughForm();
   SplashRaster* r = pageRaster;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   // A rasterizer on the fresh raster: the detached one is no longer ours.
@@ -1092,3 +1098,252 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
 }
 
 void SplashOutputDev::endTilingCellRecords(GfxDrawState* state) { rasterizer->setPaintSuppressed(false); }
+
+// ---------------------------------------------------------------------------
+// Forms seen through as a whole
+
+bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) {
+  if (seeThrough.active || tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
+    return false;
+  if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
+  if (!pageRaster->isOk() || !pageRaster->data() || rasterizer->softMask()) return false;
+  int w = pageRaster->width(), h = pageRaster->height();
+  long long rowBytes = pageRaster->rowStride() < 0 ? -static_cast<long long>(pageRaster->rowStride())
+                                                   : static_cast<long long>(pageRaster->rowStride());
+  if (rowBytes * h > kMaxSeeThroughRasterBytes) return false;
+  // The pixels the form may show on: its box (a pixel wider each way)
+  // within the clip's box and the raster.
+  const SplashClipRegion* clip = rasterizer->clip();
+  double x0 = std::fmax(std::fmax(std::floor(box[0]) - 1, clip->xMin()), 0.0);
+  double y0 = std::fmax(std::fmax(std::floor(box[1]) - 1, clip->yMin()), 0.0);
+  double x1 = std::fmin(std::fmin(std::ceil(box[2]) + 1, clip->xMax()), w - 1.0);
+  double y1 = std::fmin(std::fmin(std::ceil(box[3]) + 1, clip->yMax()), h - 1.0);
+  if (!(x1 >= x0 && y1 >= y0)) return false;
+  // Each such form costs passes over its pixels: past a few pages' worth,
+  // the page's later ones are drawn as any other form.
+  double area = (x1 - x0 + 1) * (y1 - y0 + 1);
+  if (seeThroughPixels + area > kSeeThroughPagesPerPage * static_cast<double>(w) * h) return false;
+  seeThroughPixels += area;
+  for (SplashRaster*& r : seeThrough.drawn) {
+    r = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
+    if (!r->isOk() || !r->data()) {
+      dropSeeThroughForm();
+      return false;
+    }
+  }
+  seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
+  seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
+  seeThrough.maskPasses = 0;
+  seeThrough.mask.clear();
+  if (masked) {
+    const GfxDrawState::SoftMask& mask = state->softMask();
+    seeThrough.luminosity = mask.luminosity;
+    seeThrough.maskPasses = mask.luminosity ? 1 : 2;
+    unsigned char rgb[3];
+    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(std::lround(255 * mask.backdrop[i]));
+    std::memset(seeThrough.backdrop, 0, sizeof seeThrough.backdrop);
+    if (rasterMode == colorModeMono8) {
+      seeThrough.backdrop[0] =
+          static_cast<unsigned char>(std::lround(0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]));
+    } else if (rasterMode == colorModeBGR8) {
+      seeThrough.backdrop[0] = rgb[2], seeThrough.backdrop[1] = rgb[1], seeThrough.backdrop[2] = rgb[0];
+    } else {
+      seeThrough.backdrop[0] = rgb[0], seeThrough.backdrop[1] = rgb[1], seeThrough.backdrop[2] = rgb[2];
+    }
+  }
+  seeThrough.passes = 0;
+  seeThrough.savedDashPieces = dashPieces;
+  seeThrough.active = true;
+  return true;
+}
+
+int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
+  endSeeThroughPass();
+  if (!seeThrough.active) return seeThroughDone;
+  const int pass = seeThrough.passes;
+  const int n = componentsForMode(rasterMode);
+  const int* region = seeThrough.region;
+  const int rw = region[2] - region[0] + 1;
+  if (pass == seeThrough.maskPasses && pass > 0) {
+    // The mask at each pixel of the region: the luminosity of its form
+    // over the backdrop, or how much of the pixel its form covers (what a
+    // drawing on black and on white agree on).
+    const SplashRaster* first = seeThrough.drawn[0];
+    const SplashRaster* second = seeThrough.drawn[1];
+    seeThrough.mask.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
+    for (int y = region[1]; y <= region[3]; ++y) {
+      const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
+                               static_cast<long long>(region[0]) * n;
+      const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride() +
+                               static_cast<long long>(region[0]) * n;
+      unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * static_cast<size_t>(rw);
+      for (int x = 0; x < rw; ++x, a += n, b += n) {
+        double v;
+        if (!seeThrough.luminosity) {
+          int gap = 0;
+          for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
+          v = 255 - gap;
+        } else if (n == 1) {
+          v = a[0];
+        } else if (rasterMode == colorModeBGR8) {
+          v = 0.3 * a[2] + 0.59 * a[1] + 0.11 * a[0];
+        } else {
+          v = 0.3 * a[0] + 0.59 * a[1] + 0.11 * a[2];
+        }
+        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+      }
+    }
+  }
+  if (pass >= seeThrough.maskPasses + 2) return seeThroughDone;
+  bool maskPass = pass < seeThrough.maskPasses;
+  // Mask passes draw on the backdrop (luminosity) or on black and white;
+  // content passes on black and on white.
+  int index = maskPass ? pass : pass - seeThrough.maskPasses;
+  unsigned char ground[4];
+  if (maskPass && seeThrough.luminosity) {
+    std::memcpy(ground, seeThrough.backdrop, sizeof ground);
+  } else {
+    std::memset(ground, index == 0 ? 0 : 255, sizeof ground);
+  }
+  ++seeThrough.passes;
+  SplashRaster* r = seeThrough.drawn[index];
+  // Only the region is drawn on, and laid down: only it is cleared.
+  for (int y = region[1]; y <= region[3]; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
+    for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, ground, static_cast<size_t>(n));
+  }
+  seeThrough.savedRaster = pageRaster;
+  seeThrough.savedRasterizer = rasterizer;
+  pageRaster = r;
+  rasterizer = new SplashRasterizer(r);
+  rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
+  setDefaultPaints();
+  changeFillColor(state);
+  changeStrokeColor(state);
+  applyLineState(state);
+  // What the passes draw is not the page's: the form is recorded whole.
+  seeThrough.savedCapture = captureShapes;
+  captureShapes = 0;
+  seeThrough.drawing = true;
+  return maskPass ? seeThroughMaskPass : seeThroughContentPass;
+}
+
+void SplashOutputDev::endSeeThroughPass() {
+  if (!seeThrough.drawing) return;
+  delete rasterizer;
+  rasterizer = seeThrough.savedRasterizer;
+  pageRaster = seeThrough.savedRaster;
+  seeThrough.savedRasterizer = nullptr;
+  seeThrough.savedRaster = nullptr;
+  seeThrough.drawing = false;
+  captureShapes = seeThrough.savedCapture;
+  // The page spends one drawing's dash pieces on the form, not a pass's
+  // each.
+  if (seeThrough.passes < seeThrough.maskPasses + 2) dashPieces = seeThrough.savedDashPieces;
+}
+
+void SplashOutputDev::dropSeeThroughForm() {
+  endSeeThroughPass();
+  for (SplashRaster*& r : seeThrough.drawn) {
+    delete r;
+    r = nullptr;
+  }
+  std::vector<unsigned char>().swap(seeThrough.mask);
+  seeThrough.active = false;
+}
+
+void SplashOutputDev::endSeeThroughForm(GfxDrawState* state) {
+  endSeeThroughPass();
+  if (seeThrough.active && seeThrough.passes == seeThrough.maskPasses + 2) setSeeThroughFormDown(state);
+  dropSeeThroughForm();
+}
+
+void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
+  const SplashRaster* onBlack = seeThrough.drawn[0];
+  const SplashRaster* onWhite = seeThrough.drawn[1];
+  SplashClipRegion* clip = rasterizer->clip();
+  const int n = componentsForMode(rasterMode);
+  const int x0 = seeThrough.region[0], y0 = seeThrough.region[1];
+  const int x1 = seeThrough.region[2], y1 = seeThrough.region[3];
+  const double opacity = std::fmin(1.0, std::fmax(0.0, state->fillOpacity()));
+  const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
+  // The form's own colour (red, green, blue) and opacity at each pixel of
+  // the region, as the slide is to show it over what lies below.
+  std::vector<unsigned char> own(bw * bh * 4, 0);
+  int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
+  for (int y = y0; y <= y1; ++y) {
+    int span = clip->classifySpan(x0, x1, y);
+    if (span == clipAllOutside) continue;
+    const unsigned char* b = onBlack->data() + static_cast<long long>(y) * onBlack->rowStride();
+    const unsigned char* c = onWhite->data() + static_cast<long long>(y) * onWhite->rowStride();
+    unsigned char* page = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride();
+    for (int x = x0; x <= x1; ++x) {
+      if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
+      const unsigned char* pb = b + static_cast<size_t>(x) * n;
+      const unsigned char* pw = c + static_cast<size_t>(x) * n;
+      // A pixel the form covers reads the same on both grounds; one it
+      // leaves bare keeps its ground; between, it covers a share of it.
+      int gap = 0;
+      for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
+      int cover = 255 - std::min(255, gap);
+      if (cover == 0) continue;
+      double a = cover / 255.0 * opacity;
+      if (!seeThrough.mask.empty()) a *= seeThrough.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] / 255.0;
+      if (!(a * 255 >= 0.5)) continue;
+      unsigned char colour[3];
+      unsigned char* to = page + static_cast<size_t>(x) * n;
+      for (int k = 0; k < n; ++k) {
+        colour[k] = static_cast<unsigned char>(std::min(255L, std::lround(pb[k] * 255.0 / cover)));
+        to[k] = static_cast<unsigned char>(std::lround(colour[k] * a + to[k] * (1 - a)));
+      }
+      unsigned char* o = own.data() + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
+      if (n == 1) {
+        o[0] = o[1] = o[2] = colour[0];
+      } else if (rasterMode == colorModeBGR8) {
+        o[0] = colour[2], o[1] = colour[1], o[2] = colour[0];
+      } else {
+        o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
+      }
+      o[3] = static_cast<unsigned char>(std::lround(a * 255));
+      shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
+      shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
+    }
+  }
+  if (shown[2] < shown[0] || shown[3] < shown[1]) return;
+  paintedSomething = 1;
+  ImageCaptureTarget target;
+  if (!imageCapture(&target)) return;
+  // The record: the box shown, the page under it as it now stands, and the
+  // form's own colours and opacity, unless the page's sample budget is spent
+  // (the picture step then cuts the box out of the raster).
+  CapturedImage record;
+  record.kind = 1;
+  record.x = shown[0];
+  record.y = shown[1];
+  record.width = shown[2] - shown[0] + 1;
+  record.height = shown[3] - shown[1] + 1;
+  if (record.width < 4 || record.height < 4) {
+    capture.appendSmallImage(std::move(record));
+    return;
+  }
+  const long long samples = static_cast<long long>(record.width) * record.height;
+  if (samples <= engineLimits.capturePixelBudget - capturedPixels) {
+    const int bytes = n;
+    record.sampleBytes = bytes;
+    record.sampleColumns = record.width;
+    record.samples.resize(static_cast<size_t>(samples) * bytes);
+    record.ownRgba.resize(static_cast<size_t>(samples) * 4);
+    for (int y = 0; y < record.height; ++y) {
+      const unsigned char* page =
+          pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
+          static_cast<long long>(record.x) * bytes;
+      std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
+                  static_cast<size_t>(record.width) * bytes);
+      std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
+                  own.data() + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4,
+                  static_cast<size_t>(record.width) * 4);
+    }
+    capturedPixels += samples;
+  }
+  capture.appendImage(std::move(record));
+}

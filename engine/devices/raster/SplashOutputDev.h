@@ -68,6 +68,23 @@ class SplashOutputDev : public OutputDev {
   int copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) override;
   void endTilingCellRecords(GfxDrawState* state) override;
 
+  // A form seen through as a whole (or an image or shading drawn through a
+  // soft mask, which the interpreter hands over the same way) is drawn on
+  // rasters of its own, on black and on white, which tell its own colour
+  // and coverage at each pixel
+  // (the mask's form likewise: its luminosity over the backdrop, or its
+  // coverage). It is then laid over the page at the state's fill opacity
+  // times the mask, within the clip, and recorded as an image whose own
+  // colours and opacity are the form's: the shapes below keep their own
+  // records, and nothing of the form is a shape. Taken only while the
+  // capture switch is on, on a grey or RGB raster of at most
+  // kMaxSeeThroughRasterBytes, outside glyphs, tiling cells and other such
+  // forms, and up to kSeeThroughPagesPerPage times the page's pixels on
+  // a page; the viewer's drawing is thus unchanged.
+  bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) override;
+  int nextSeeThroughPass(GfxDrawState* state) override;
+  void endSeeThroughForm(GfxDrawState* state) override;
+
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
   void beginDocument(XrefTable* xrefTable);
@@ -158,6 +175,8 @@ class SplashOutputDev : public OutputDev {
   static const int kMaxType3Caches = 8;
   static const long long kMaxTilingCellPixels = 1LL << 22;
   static const int kMaxDashEntries = 20;
+  static const long long kMaxSeeThroughRasterBytes = 1LL << 25;
+  static const int kSeeThroughPagesPerPage = 8;
 
  private:
   struct Type3Frame {
@@ -189,7 +208,31 @@ class SplashOutputDev : public OutputDev {
     long long savedDashPieces = 0;
   };
 
+  // A form seen through as a whole (beginSeeThroughForm): the pixels it
+  // may show on (x0, y0, x1, y1 inclusive), the rasters of the page's size
+  // its passes draw on there (black or the mask's backdrop first, white
+  // second) and its mask (a byte a pixel of the region; empty without one).
+  struct SeeThroughForm {
+    bool active = false;
+    bool drawing = false;  // a pass is under way: its raster is current
+    bool luminosity = true;
+    int maskPasses = 0;    // 0 without a mask, 1 for luminosity, 2 for coverage
+    int passes = 0;        // passes begun
+    unsigned char backdrop[4] = {0, 0, 0, 0};
+    SplashRaster* drawn[2] = {nullptr, nullptr};
+    std::vector<unsigned char> mask;
+    int region[4] = {0, 0, -1, -1};
+    int savedCapture = 0;
+    long long savedDashPieces = 0;
+    SplashRaster* savedRaster = nullptr;
+    SplashRasterizer* savedRasterizer = nullptr;
+  };
+
   void makeRasterizer();
+  void endSeeThroughPass();
+  void dropSeeThroughForm();
+  // Lays the form drawn over the page raster and records it.
+  void setSeeThroughFormDown(GfxDrawState* state);
   void endTilingCellPass();
   void dropTilingCell();
   // The state's dash, join, cap, width, flatness and miter limit to the
@@ -247,10 +290,13 @@ class SplashOutputDev : public OutputDev {
   // Dash pieces cut on this page, against engineLimits.dashMaxPiecesPerPage.
   long long dashPieces;
   bool dashBudgetReported;
+  // Pixels of the forms seen through as a whole on this page.
+  double seeThroughPixels;
   // Pixel samples held by this page's image records.
   long long capturedPixels;
   PageCapture capture;
   TilingCell tilingCell;
+  SeeThroughForm seeThrough;
   // Font problems already reported in this document.
   std::set<std::string> reportedFontMessages;
 };

@@ -1,0 +1,163 @@
+// Forms seen through as a whole: a transparency group drawn at a fill
+// opacity below 1, or a form drawn through an ExtGState's soft mask, is laid
+// over the page once, as one picture of its own colours and opacity, and
+// none of its paints is a shape of the page. The shape below it keeps its
+// record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceTestKit.h"
+#include "fonts/EngineSettings.h"
+
+using namespace devtest;
+
+namespace {
+
+// A green left half (a shape of the page), then the form over the whole
+// page through the ExtGState /T: a red page-size fill and a blue square
+// from 50 to 150 points, which the form shows over the red, not through it.
+const char* kPage = "0 1 0 rg 0 0 100 200 re f q /T gs /G Do Q";
+std::string groupForm() {
+  return streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
+                      "1 0 0 rg 0 0 200 200 re f 0 0 1 rg 50 50 100 100 re f");
+}
+std::string maskForm(const std::string& content, const std::string& resources = "<< >>") {
+  return streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> /Resources " +
+                          resources,
+                      content);
+}
+std::string resourcesWith(const std::string& state) {
+  return "<< /XObject << /G 5 0 R >> /ExtGState << /T " + state + " >> >>";
+}
+
+// The record's own colour and opacity at raster pixel (x, y), "r,g,b,a";
+// empty outside it.
+std::string ownAt(const CapturedImage& image, int x, int y) {
+  int col = x - image.x - image.sampleLeft, row = y - image.y - image.sampleTop;
+  if (image.sampleColumns <= 0 || col < 0 || row < 0 || col >= image.sampleColumns) return "";
+  size_t i = (static_cast<size_t>(row) * image.sampleColumns + col) * 4;
+  if (i + 4 > image.ownRgba.size()) return "";
+  const unsigned char* p = image.ownRgba.data() + i;
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
+}
+
+bool near(const std::string& got, const std::string& want, int slack) {
+  int g[4] = {0, 0, 0, 0}, w[4] = {0, 0, 0, 0};
+  int n = std::sscanf(got.c_str(), "%d,%d,%d,%d", &g[0], &g[1], &g[2], &g[3]);
+  if (n != std::sscanf(want.c_str(), "%d,%d,%d,%d", &w[0], &w[1], &w[2], &w[3]) || n < 3) return false;
+  for (int i = 0; i < n; ++i)
+    if (std::abs(g[i] - w[i]) > slack) return false;
+  return true;
+}
+
+struct SeeThroughCase {
+  const char* name;
+  const char* state;  // the ExtGState /T
+  std::vector<std::string> (*objects)();  // objects 6 on
+};
+
+const SeeThroughCase kSeeThroughCases[] = {
+    {"group at half opacity", "<< /ca 0.5 /CA 0.5 >>", [] { return std::vector<std::string>{}; }},
+    {"luminosity of a mid grey", "<< /SMask << /S /Luminosity /G 6 0 R >> >>",
+     [] { return std::vector<std::string>{maskForm("0.5 g 0 0 200 200 re f")}; }},
+    {"luminosity of the backdrop", "<< /SMask << /S /Luminosity /G 6 0 R /BC [0.5] >> >>",
+     [] { return std::vector<std::string>{maskForm("")}; }},
+    {"coverage of a half-opaque fill", "<< /SMask << /S /Alpha /G 6 0 R >> >>",
+     [] {
+       return std::vector<std::string>{maskForm("/A gs 0 g 0 0 200 200 re f", "<< /ExtGState << /A << /ca 0.5 >> >> >>")};
+     }},
+};
+
+class SeeThroughForms : public testing::TestWithParam<SeeThroughCase> {};
+
+TEST_P(SeeThroughForms, LaidOverThePageAsOnePictureOfItsOwn) {
+  const SeeThroughCase& c = GetParam();
+  ScopedSettings settings;
+  std::vector<std::string> extra = {groupForm()};
+  for (const std::string& o : c.objects()) extra.push_back(o);
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  Rendered r = renderOne(dev.get(), kPage, resourcesWith(c.state), extra);
+  ASSERT_EQ(r.width, 200);
+  // The blue square at half strength over white and over green: the red
+  // below it inside the form does not show through.
+  EXPECT_TRUE(nearRgb(dev.get(), 120, 100, "128,128,255")) << rgbAt(dev.get(), 120, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 75, 100, "0,128,128")) << rgbAt(dev.get(), 75, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 170, 10, "255,128,128")) << rgbAt(dev.get(), 170, 10);
+  // The green half is the page's one shape; the form is one record with
+  // its own colours at half opacity.
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  EXPECT_EQ(settings->capturedShapes[0].green, 255);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  const CapturedImage& form = settings->capturedImages[0];
+  EXPECT_GT(form.sequence, settings->capturedShapes[0].sequence);
+  EXPECT_TRUE(near(ownAt(form, 120, 100), "0,0,255,128", 2)) << ownAt(form, 120, 100);
+  EXPECT_TRUE(near(ownAt(form, 10, 10), "255,0,0,128", 2)) << ownAt(form, 10, 10);
+  EXPECT_EQ(form.samples.size(), form.ownRgba.size() / 4 * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SeeThroughForms, testing::ValuesIn(kSeeThroughCases), caseName<SeeThroughCase>);
+
+// A mask that draws the masked form through itself ends: the form being
+// drawn is not drawn again inside its mask.
+TEST(SeeThroughFormsHostile, MaskThatDrawsTheFormItMasksEnds) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string state = "<< /SMask << /S /Luminosity /G 6 0 R >> >>";
+  renderOne(dev.get(), kPage, resourcesWith(state),
+            {groupForm(), maskForm("/T gs /G Do 0.5 g 0 0 200 200 re f", resourcesWith(state))});
+  EXPECT_TRUE(nearRgb(dev.get(), 120, 100, "128,128,255")) << rgbAt(dev.get(), 120, 100);
+}
+
+// A form that is its own mask shows nothing: its mask stays the black
+// backdrop.
+TEST(SeeThroughFormsHostile, FormThatIsItsOwnMaskShowsNothing) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), kPage, resourcesWith("<< /SMask << /S /Luminosity /G 5 0 R >> >>"), {groupForm()});
+  EXPECT_TRUE(nearRgb(dev.get(), 120, 100, "255,255,255")) << rgbAt(dev.get(), 120, 100);
+  EXPECT_TRUE(settings->capturedImages.empty());
+}
+
+// Hundreds of page-size forms: past a few pages' pixels the rest are drawn
+// paint by paint, so the work stays bounded; the page still shows them.
+TEST(SeeThroughFormsHostile, ManyPageSizeFormsStayWithinTheBudget) {
+  ScopedSettings settings;
+  std::string content;
+  for (int i = 0; i < 300; ++i) content += "q /T gs /G Do Q ";
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), content, resourcesWith("<< /ca 0.5 >>"), {groupForm()});
+  size_t whole = 0;
+  for (const CapturedImage& image : settings->capturedImages) whole += image.ownRgba.empty() ? 0 : 1;
+  EXPECT_GT(whole, 0u);
+  EXPECT_LE(whole, static_cast<size_t>(SplashOutputDev::kSeeThroughPagesPerPage));
+  EXPECT_FALSE(nearRgb(dev.get(), 120, 100, "255,255,255"));
+}
+
+}  // namespace
+
+namespace {
+
+// A shading painted through a graphics state's soft mask is laid over the
+// page the same way: one record of its own colours at the mask's opacity.
+TEST(SeeThroughPaints, ShadingThroughASoftMask) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string resources =
+      "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> "
+      "/ExtGState << /T << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>";
+  renderOne(dev.get(), "0 1 0 rg 0 0 100 200 re f q /T gs /S sh Q", resources,
+            {maskForm("0.5 g 0 0 200 200 re f")});
+  EXPECT_TRUE(nearRgb(dev.get(), 120, 100, "128,128,255")) << rgbAt(dev.get(), 120, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 75, 100, "0,128,128")) << rgbAt(dev.get(), 75, 100);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), "0,0,255,128", 2))
+      << ownAt(settings->capturedImages[0], 120, 100);
+}
+
+}  // namespace
