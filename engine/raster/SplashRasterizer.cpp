@@ -319,7 +319,15 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
       while (scanner.nextSpan(y, &x0, &x1)) {
         if (x1 < xLo || x0 > xHi) continue;
         across = across || (x0 <= xLo && x1 >= xHi);
-        if (boxResult == clipAllInside) {
+        if (boxResult == clipAllInside && op == spanReport) {
+          // Within the clip rectangle on the raster: the run is reported
+          // without the painting checks.
+          x0 = std::max(x0, xLo);
+          x1 = std::min(x1, xHi);
+          spanSink(spanContext, y, x0, x1);
+          extendModified(x0, y);
+          extendModified(x1, y);
+        } else if (boxResult == clipAllInside) {
           paintRun(x0, x1, y, paint, alpha, true, op);
         } else {
           x0 = std::max(x0, clip->xMin());
