@@ -21,15 +21,15 @@ stext. Use Release builds; nothing here is a pass or fail.
 
 Measured on Release builds on a shared machine (medians of 9 rounds; the
 instructions from valgrind --tool=callgrind, steadier than time there),
-before and after shape-picture strokes took their runs from one outline
-filled once (no scratch raster cleared and read back), a curve's pieces
-became one band, the edge scanner kept its active edges and radial rings
-were clipped into a list sized at once:
+before and after the edge scanner kept its active edges with their
+crossings in the last row's order, edges were dealt out by the row of
+their upper ends instead of sorted, runs inside the clip went to the
+span sink directly and a picture canvas kept one rasterizer:
 
   input               CPU s before/after   x MuPDF before/after   instructions before/after
-  strokes250.pdf      0.297 / 0.242        1.36 / 1.11            877 M / 609 M
-  curves1000x10.pdf   0.886 / 0.831        1.02 / 0.95            3,610 M / 3,404 M
-  radial.pdf          0.827 / 0.805        4.59 / 4.47            2,880 M / 2,645 M
+  strokes250.pdf      0.165 / 0.127        1.21 / 0.93            591 M / 501 M
+  curves1000x10.pdf   0.533 / 0.436        1.03 / 0.84            3,329 M / 3,122 M
+  radial.pdf          0.566 / 0.510        6.70 / 6.05            2,580 M / 2,361 M
 
 Later, with each shape picture's PNG deflate stream fitted to its size
 (no 64 KiB hash table cleared per picture) and its rows deflated in

@@ -151,6 +151,7 @@ PictureCanvas::PictureCanvas(int width, int height, bool opaqueA)
     : clip{0, 0, static_cast<double>(width), static_cast<double>(height)}, w(width), h(height), opaque(opaqueA) {}
 
 PictureCanvas::~PictureCanvas() {
+  rasterizer.reset();
   if (scratch) spareScratch = std::move(scratch);
   if (pixels.capacity() <= kSparePixels) pixels.swap(sparePixels);
 }
@@ -314,6 +315,12 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
       if (!made->isOk()) return;
       scratch = std::move(made);
     }
+    rasterizer.reset(new SplashRasterizer(scratch.get()));
+    const unsigned char on[4] = {255, 255, 255, 255};
+    rasterizer->setFillPaint(new SplashSolidColor(on));
+    rasterizer->setStrokePaint(new SplashSolidColor(on));
+    rasterizer->setLineJoin(lineJoinMiter);
+    rasterizer->setMiterLimit(10.0);
   }
   const int bandRows = scratchRows;
   path.swap(steps);
@@ -322,14 +329,8 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
   path.clear();
   if (samples.count() == 0) return;
 
-  SplashRasterizer rasterizer(scratch.get());
-  const unsigned char on[4] = {255, 255, 255, 255};
-  rasterizer.setFillPaint(new SplashSolidColor(on));
-  rasterizer.setStrokePaint(new SplashSolidColor(on));
-  rasterizer.setLineWidth(lineWidth * kS);
-  rasterizer.setLineCap(cap == pictureCapRound ? lineCapRound : cap == pictureCapSquare ? lineCapProjecting : lineCapButt);
-  rasterizer.setLineJoin(lineJoinMiter);
-  rasterizer.setMiterLimit(10.0);
+  rasterizer->setLineWidth(lineWidth * kS);
+  rasterizer->setLineCap(cap == pictureCapRound ? lineCapRound : cap == pictureCapSquare ? lineCapProjecting : lineCapButt);
 
   Ink ink;
   ink.alpha = static_cast<unsigned>(std::lround(a * 255));
@@ -386,14 +387,14 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
     if (bandTop > ry0) samples.translate(0, -static_cast<double>(bandRows) * kS);
     long long y0 = std::max(cy0 - top, 0LL), y1 = std::min(cy1 - top, static_cast<long long>(rows) * kS);
     if (y1 <= y0) continue;
-    rasterizer.resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
+    rasterizer->resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
     bandRuns.clear();
     SampleRuns collected;
     collected.runs = &bandRuns;
     if (stroking) {
-      rasterizer.strokeSpans(&samples, addSampleRun, &collected);
+      rasterizer->strokeSpans(&samples, addSampleRun, &collected);
     } else {
-      rasterizer.fillSpans(&samples, evenOdd, addSampleRun, &collected);
+      rasterizer->fillSpans(&samples, evenOdd, addSampleRun, &collected);
     }
     if (bandRuns.empty()) continue;
     if (!collected.ordered) {

@@ -20,6 +20,7 @@
 
 
 class SplashRaster;
+class SplashRasterizer;
 class SplashVecPath;
 
 // count pixels of a raster row (of the raster's colour mode) from column x
@@ -133,6 +134,8 @@ class PictureCanvas {
   // without painting it.
   std::unique_ptr<SplashRaster> scratch;
   int scratchRows = 0;  // pixel rows a band holds
+  // Draws on scratch, made with it: one for all of the canvas's shapes.
+  std::unique_ptr<SplashRasterizer> rasterizer;
   std::vector<PathStep> path;
   ClipBox clip;
   bool antialias = true;

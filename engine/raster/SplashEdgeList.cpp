@@ -28,6 +28,16 @@ bool settleCoords(double* v, int count) {
   return true;
 }
 
+// The smaller y of an edge's ends.
+inline double upperEnd(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y1 : e.y0; }
+
+// floor(v) for a coordinate within the device range (a call to floor would
+// cost more than the rest of dealing an edge out).
+inline int floorCoord(double v) {
+  int i = static_cast<int>(v);
+  return i - (v < i ? 1 : 0);
+}
+
 }  // namespace
 
 SplashEdgeList::SplashEdgeList() : segs(inlineSegs), n(0), capacity(kInlineEdges), cull(nullptr) {}
@@ -298,11 +308,36 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
 
 void SplashEdgeList::sortEdges() {
   if (n < 2) return;
-  std::sort(segs, segs + n, [](const EdgeSegment& a, const EdgeSegment& b) {
-    double ay = (a.flags & edgeFlipped) ? a.y1 : a.y0;
-    double ax = (a.flags & edgeFlipped) ? a.x1 : a.x0;
-    double by = (b.flags & edgeFlipped) ? b.y1 : b.y0;
-    double bx = (b.flags & edgeFlipped) ? b.x1 : b.x0;
-    return ay < by || (ay == by && ax < bx);
-  });
+  // The scanner takes edges in by the pixel row of their upper ends, so
+  // edges are dealt out by that row when the rows are not many more than
+  // the edges (a shape's edges), and sorted otherwise.
+  constexpr int kStackRows = 256;
+  constexpr int kStackEdges = 64;
+  double top = upperEnd(segs[0]), bottom = top;
+  for (int i = 1; i < n; ++i) {
+    const double y = upperEnd(segs[i]);
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  }
+  // Edge coordinates are finite and within the device range.
+  const int firstRow = floorCoord(top);
+  const long long rows = static_cast<long long>(floorCoord(bottom)) - firstRow + 1;
+  if (rows > std::max<long long>(kStackRows, 2LL * n)) {
+    std::sort(segs, segs + n, [](const EdgeSegment& a, const EdgeSegment& b) {
+      double ay = upperEnd(a), by = upperEnd(b);
+      return ay < by || (ay == by && ((a.flags & edgeFlipped) ? a.x1 : a.x0) < ((b.flags & edgeFlipped) ? b.x1 : b.x0));
+    });
+    return;
+  }
+  int stackStarts[kStackRows + 1];
+  EdgeSegment stackSegs[kStackEdges];
+  int* starts = rows <= kStackRows ? stackStarts : static_cast<int*>(allocArray(static_cast<int>(rows) + 1, sizeof(int)));
+  EdgeSegment* dealt = n <= kStackEdges ? stackSegs : static_cast<EdgeSegment*>(allocArray(n, sizeof(EdgeSegment)));
+  std::fill(starts, starts + rows + 1, 0);
+  for (int i = 0; i < n; ++i) ++starts[floorCoord(upperEnd(segs[i])) - firstRow + 1];
+  for (long long r = 1; r <= rows; ++r) starts[r] += starts[r - 1];
+  for (int i = 0; i < n; ++i) dealt[starts[floorCoord(upperEnd(segs[i])) - firstRow]++] = segs[i];
+  std::memcpy(segs, dealt, sizeof(EdgeSegment) * n);
+  if (starts != stackStarts) freeBlock(starts);
+  if (dealt != stackSegs) freeBlock(dealt);
 }

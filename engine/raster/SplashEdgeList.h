@@ -42,7 +42,9 @@ class SplashEdgeList {
   ~SplashEdgeList();
   SplashEdgeList& operator=(const SplashEdgeList&) = delete;
 
-  // Orders the edges by their upper end: smaller y first, then smaller x.
+  // Orders the edges by the pixel row their upper end lies in (the floor
+  // of the smaller y), the order the scanner takes them in; edges of one
+  // row come in no set order.
   void sortEdges();
 
   // Adds the edge (x0, y0) → (x1, y1) with the given flags (edgeFirst,

@@ -24,9 +24,9 @@ inline int floorWithinEdge(double v) {
 }  // namespace
 
 SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
-    : list(edges), evenOddRule(evenOdd), active(inlineActive), activeCount(0), activeCapacity(kInlineCrossings),
-      activeY(0), nextEdge(0), crossings(inlineCrossings), crossCount(0), crossCapacity(kInlineCrossings),
-      crossIndex(0), windingSum(0) {
+    : list(edges), evenOddRule(evenOdd), active(inlineActive), slotCount(0), freeSlots(inlineFree), freeCount(0),
+      activeY(0), nextEdge(0), crossings(inlineCrossings), capacity(kInlineCrossings), crossCount(0), crossIndex(0),
+      windingSum(0) {
   int n = edges->count();
   if (n == 0) {
     boxXMin = boxYMin = 1;
@@ -51,8 +51,59 @@ SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
 }
 
 SplashEdgeScanner::~SplashEdgeScanner() {
-  if (crossings != inlineCrossings) freeBlock(crossings);
-  if (active != inlineActive) freeBlock(active);
+  if (active != inlineActive) {
+    freeBlock(active);
+    freeBlock(freeSlots);
+    freeBlock(crossings);
+  }
+}
+
+void SplashEdgeScanner::grow() {
+  int more = capacity * 2;
+  if (active == inlineActive) {
+    active = static_cast<ActiveEdge*>(allocArray(more, sizeof(ActiveEdge)));
+    std::memcpy(active, inlineActive, sizeof inlineActive);
+    freeSlots = static_cast<int*>(allocArray(more, sizeof(int)));
+    std::memcpy(freeSlots, inlineFree, sizeof inlineFree);
+    crossings = static_cast<EdgeCrossing*>(allocArray(more, sizeof(EdgeCrossing)));
+    std::memcpy(crossings, inlineCrossings, sizeof inlineCrossings);
+  } else {
+    active = static_cast<ActiveEdge*>(reallocArray(active, more, sizeof(ActiveEdge)));
+    freeSlots = static_cast<int*>(reallocArray(freeSlots, more, sizeof(int)));
+    crossings = static_cast<EdgeCrossing*>(reallocArray(crossings, more, sizeof(EdgeCrossing)));
+  }
+  capacity = more;
+}
+
+void SplashEdgeScanner::takeIn(const EdgeSegment& s, ActiveEdge* a) const {
+  const int flags = s.flags;
+  const bool flipped = (flags & edgeFlipped) != 0;
+  a->yTop = flipped ? s.y1 : s.y0;
+  a->yBottom = flipped ? s.y0 : s.y1;
+  a->x0 = s.x0;
+  a->y0 = s.y0;
+  a->slope = s.slopeXPerY;
+  a->lo = std::min(s.x0, s.x1);
+  a->hi = std::max(s.x0, s.x1);
+  a->sloped = !(flags & (edgeHorizontal | edgeVertical));
+  a->winding = (flags & edgeHorizontal) ? 0 : evenOddRule || flipped ? 1 : -1;
+}
+
+inline void SplashEdgeScanner::crossRow(ActiveEdge* a, double yd, bool rowsFollow, EdgeCrossing* c) const {
+  if (a->sloped) {
+    // The x where the edge enters this row is where it left the row above:
+    // the same sum of the same numbers.
+    double xa = rowsFollow ? a->xNext : std::min(a->hi, std::max(a->lo, a->x0 + (yd - a->y0) * a->slope));
+    double xb = std::min(a->hi, std::max(a->lo, a->x0 + (yd + 1 - a->y0) * a->slope));
+    a->xNext = xb;
+    c->x0 = floorWithinEdge(std::min(xa, xb));
+    c->x1 = floorWithinEdge(std::max(xa, xb));
+  } else {
+    // A horizontal edge touches its columns, a vertical one its column.
+    c->x0 = floorWithinEdge(a->lo);
+    c->x1 = floorWithinEdge(a->hi);
+  }
+  c->winding = a->yTop <= yd && yd < a->yBottom ? a->winding : 0;
 }
 
 void SplashEdgeScanner::computeCrossings(int y) {
@@ -61,65 +112,57 @@ void SplashEdgeScanner::computeCrossings(int y) {
   double yd = y;
   // A row above the last one starts the walk again from the first edge.
   if (y < activeY) {
-    activeCount = 0;
+    slotCount = freeCount = crossCount = 0;
     nextEdge = 0;
   }
+  const bool rowsFollow = y == activeY + 1;
   activeY = y;
-  int kept = 0;
-  for (int k = 0; k < activeCount; ++k) {
-    if (lowerY(e[active[k]]) >= yd) active[kept++] = active[k];
+  // The last row's crossings list its edges left to right: those that
+  // ended above this row give up their slots, the rest cross it.
+  int out = 0;
+  for (int i = 0; i < crossCount; ++i) {
+    const int k = crossings[i].edge;
+    ActiveEdge* a = &active[k];
+    if (a->yBottom < yd) {
+      freeSlots[freeCount++] = k;
+      continue;
+    }
+    crossRow(a, yd, rowsFollow, &crossings[out]);
+    crossings[out++].edge = k;
   }
-  activeCount = kept;
   // Edges are sorted by their upper ends: those that begin before the end
   // of row y are taken in, unless they ended above it.
   for (; nextEdge < n && upperY(e[nextEdge]) < yd + 1; ++nextEdge) {
     if (lowerY(e[nextEdge]) < yd) continue;
-    if (activeCount == activeCapacity) {
-      activeCapacity *= 2;
-      if (active == inlineActive) {
-        active = static_cast<int*>(allocArray(activeCapacity, sizeof(int)));
-        std::memcpy(active, inlineActive, sizeof inlineActive);
-      } else {
-        active = static_cast<int*>(reallocArray(active, activeCapacity, sizeof(int)));
-      }
-    }
-    active[activeCount++] = nextEdge;
-  }
-  crossCount = 0;
-  for (int k = 0; k < activeCount; ++k) {
-    const EdgeSegment& s = e[active[k]];
-    double yTop = upperY(s), yBottom = lowerY(s);
-    double xa, xb;
-    if (s.flags & edgeHorizontal) {
-      xa = s.x0;
-      xb = s.x1;
-    } else if (s.flags & edgeVertical) {
-      xa = xb = s.x0;
+    int k;
+    if (freeCount > 0) {
+      k = freeSlots[--freeCount];
     } else {
-      double lo = std::min(s.x0, s.x1), hi = std::max(s.x0, s.x1);
-      xa = std::min(hi, std::max(lo, s.x0 + (yd - s.y0) * s.slopeXPerY));
-      xb = std::min(hi, std::max(lo, s.x0 + (yd + 1 - s.y0) * s.slopeXPerY));
+      if (slotCount == capacity) grow();
+      k = slotCount++;
     }
-    if (crossCount == crossCapacity) {
-      crossCapacity *= 2;
-      if (crossings == inlineCrossings) {
-        crossings = static_cast<EdgeCrossing*>(allocArray(crossCapacity, sizeof(EdgeCrossing)));
-        std::memcpy(crossings, inlineCrossings, sizeof inlineCrossings);
-      } else {
-        crossings = static_cast<EdgeCrossing*>(reallocArray(crossings, crossCapacity, sizeof(EdgeCrossing)));
-      }
-    }
-    EdgeCrossing& c = crossings[crossCount++];
-    c.x0 = floorWithinEdge(std::min(xa, xb));
-    c.x1 = floorWithinEdge(std::max(xa, xb));
-    if (yTop <= yd && yd < yBottom && !(s.flags & edgeHorizontal)) {
-      c.winding = evenOddRule ? 1 : (s.flags & edgeFlipped) ? 1 : -1;
-    } else {
-      c.winding = 0;
-    }
+    takeIn(e[nextEdge], &active[k]);
+    crossRow(&active[k], yd, false, &crossings[out]);
+    crossings[out++].edge = k;
   }
-  std::sort(crossings, crossings + crossCount,
-            [](const EdgeCrossing& a, const EdgeCrossing& b) { return a.x0 < b.x0; });
+  crossCount = out;
+  // Crossings in order of their first column: mostly in order already, but
+  // for the edges just taken in and edges that crossed. Crossings that start
+  // in the same column may come in any order, as the spans and tests read
+  // them alike.
+  for (int i = 1; i < crossCount; ++i) {
+    if (crossings[i - 1].x0 <= crossings[i].x0) continue;
+    if (i > 64) {
+      // Far out of order, and many: the rest sorted at once.
+      std::sort(crossings, crossings + crossCount,
+                [](const EdgeCrossing& a, const EdgeCrossing& b) { return a.x0 < b.x0; });
+      break;
+    }
+    EdgeCrossing c = crossings[i];
+    int j = i;
+    for (; j > 0 && crossings[j - 1].x0 > c.x0; --j) crossings[j] = crossings[j - 1];
+    crossings[j] = c;
+  }
   crossY = y;
   crossIndex = 0;
   windingSum = 0;

@@ -5,11 +5,13 @@
 #pragma once
 
 class SplashEdgeList;
+struct EdgeSegment;
 
 struct EdgeCrossing {
   int x0;
   int x1;
   int winding;
+  int edge;  // the scanner's own: which of its active edges crosses here
 };
 
 class SplashEdgeScanner {
@@ -42,26 +44,48 @@ class SplashEdgeScanner {
     return evenOddRule ? (windingSum & 1) != 0 : windingSum != 0;
   }
 
+  // An edge taken in, with what its crossings need: a row's work is then
+  // a few operations an edge, without going back to the list.
+  struct ActiveEdge {
+    double yTop, yBottom;
+    double x0, y0, slope;  // a sloped edge's x at y is x0 + (y - y0) * slope
+    double lo, hi;         // its columns, which that x is held within
+    // Where a sloped edge leaves row activeY: where it enters the row below.
+    double xNext;
+    int winding;           // where it spans a row's top line; 0 horizontal
+    bool sloped;
+  };
+  void takeIn(const EdgeSegment& s, ActiveEdge* a) const;
+  // The crossing of an active edge with row yd; xNext is its x at the
+  // row's top when rowsFollow.
+  void crossRow(ActiveEdge* a, double yd, bool rowsFollow, EdgeCrossing* c) const;
+  void grow();
+
   const SplashEdgeList* list;
   bool evenOddRule;
   int boxXMin, boxYMin, boxXMax, boxYMax;
   int crossY;
-  // The edges that reach row activeY or below and begin above its end,
-  // and the first edge not yet taken in: rows asked for in order visit
-  // each edge once to take it in and once more per row it spans, not the
-  // ended edges before it (a long stroke's outline has thousands).
-  int* active;
-  int activeCount;
-  int activeCapacity;
+  // The edges that reach row activeY or below and begin above its end, in
+  // slots of active (those of ended edges listed in freeSlots), and the
+  // first edge not yet taken in: rows asked for in order visit each edge
+  // once to take it in and once more per row it spans, not the ended edges
+  // before it (a long stroke's outline has thousands).
+  ActiveEdge* active;
+  int slotCount;
+  int* freeSlots;
+  int freeCount;
   int activeY;
   int nextEdge;
+  // A crossing an active edge, left to right: the next row finds its edges
+  // nearly in order. Each array has room for capacity.
   EdgeCrossing* crossings;
+  int capacity;
   int crossCount;
-  int crossCapacity;
   int crossIndex;
   int windingSum;
-  // The crossings of a row of a small shape, without an allocation.
+  // Room for the edges of a row of a small shape, without an allocation.
   static constexpr int kInlineCrossings = 16;
   EdgeCrossing inlineCrossings[kInlineCrossings];
-  int inlineActive[kInlineCrossings];
+  ActiveEdge inlineActive[kInlineCrossings];
+  int inlineFree[kInlineCrossings];
 };

@@ -219,12 +219,21 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
     // The page raster's common case, a solid or blended fill: three bytes a
     // pixel, from one colour or from the run's colours.
     unsigned char* p = row + static_cast<long long>(lo) * 3;
-    const unsigned char* c = varying ? varying : colour;
-    const int step = varying ? 4 : 0;
-    for (int x = lo; x <= hi; ++x, p += 3, c += step) {
-      p[0] = c[0];
-      p[1] = c[1];
-      p[2] = c[2];
+    if (varying) {
+      const unsigned char* c = varying;
+      for (int x = lo; x <= hi; ++x, p += 3, c += 4) {
+        p[0] = c[0];
+        p[1] = c[1];
+        p[2] = c[2];
+      }
+    } else {
+      // One colour, held apart from the row it is written to.
+      const unsigned char r = colour[0], g = colour[1], b = colour[2];
+      for (int x = lo; x <= hi; ++x, p += 3) {
+        p[0] = r;
+        p[1] = g;
+        p[2] = b;
+      }
     }
     extendModified(lo, y);
     extendModified(hi, y);
@@ -319,7 +328,15 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
       while (scanner.nextSpan(y, &x0, &x1)) {
         if (x1 < xLo || x0 > xHi) continue;
         across = across || (x0 <= xLo && x1 >= xHi);
-        if (boxResult == clipAllInside) {
+        if (boxResult == clipAllInside && op == spanReport) {
+          // Within the clip rectangle on the raster: the run is reported
+          // without the painting checks.
+          x0 = std::max(x0, xLo);
+          x1 = std::min(x1, xHi);
+          spanSink(spanContext, y, x0, x1);
+          extendModified(x0, y);
+          extendModified(x1, y);
+        } else if (boxResult == clipAllInside) {
           paintRun(x0, x1, y, paint, alpha, true, op);
         } else {
           x0 = std::max(x0, clip->xMin());

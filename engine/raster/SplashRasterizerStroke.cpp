@@ -372,7 +372,11 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
     }
     double wdxPrev = 0.5 * w * dxPrev, wdyPrev = 0.5 * w * dyPrev;
 
-    SplashVecPath poly;
+    // The piece's polygon and its join, in paths kept with their memory:
+    // a stroke of many pieces allocated and freed both for each.
+    thread_local SplashVecPath poly;
+    thread_local SplashVecPath join;
+    poly.clear();
     poly.startSubpath(x0 - wdy, y0 + wdx);
     if (e[i].flags & edgeOpenStart) {
       switch (state->lineCap) {
@@ -421,7 +425,7 @@ void SplashRasterizer::strokeThick(const SplashEdgeList* edges) {
     if (covered && direct) return;
 
     if (e[i].flags & edgeOpenStart) continue;
-    SplashVecPath join;
+    join.clear();
     bool haveJoin = false;
     double dot = dx * dxPrev + dy * dyPrev;
     bool side = dy * dxPrev > dx * dyPrev;

@@ -463,6 +463,59 @@ TEST(ScanConversion, RandomPolygonsMatchTheBruteForceReference) {
   }
 }
 
+// The spans of row y as the scanner gives them.
+std::vector<std::pair<int, int>> rowSpans(SplashEdgeScanner* scanner, int y) {
+  std::vector<std::pair<int, int>> out;
+  int a, b;
+  while (scanner->nextSpan(y, &a, &b)) out.push_back({a, b});
+  return out;
+}
+
+TEST(ScanConversion, RowsAskedInAnyOrderGiveTheReferenceSpans) {
+  // Polygons of many long edges: rows with up to a few hundred crossings,
+  // edges taken in while a row's room grows, edges crossing each other from
+  // row to row; then rows asked out of order, skipped and asked again (as a
+  // clip path is asked).
+  std::mt19937 rng(5150);
+  const int w = 48, h = 40;
+  for (int trial = 0; trial < 24; ++trial) {
+    int n = trial % 3 == 0 ? 400 : 20 + static_cast<int>(rng() % 60);
+    Poly poly;
+    for (int i = 0; i < n; ++i) {
+      double x = (rng() % 5400) / 100.0 - 3, y = (rng() % 4600) / 100.0 - 3;
+      if (trial % 2) {
+        x = std::floor(x);
+        y = std::floor(y * 2) / 2;
+      }
+      poly.push_back({x, y});
+    }
+    for (int eo = 0; eo < 2; ++eo) {
+      SplashVecPath p;
+      rastertest::polygon(&p, poly);
+      SplashEdgeList list(&p, 1.0, true);
+      list.sortEdges();
+      SplashEdgeScanner inOrder(&list, eo != 0);
+      std::vector<std::vector<std::pair<int, int>>> expected(h);
+      PixelSet painted;
+      for (int y = 0; y < h; ++y) {
+        expected[y] = rowSpans(&inOrder, y);
+        for (auto& span : expected[y])
+          for (int x = std::max(span.first, 0); x <= std::min(span.second, w - 1); ++x) painted.insert({x, y});
+      }
+      ASSERT_EQ(referenceFill(poly, eo != 0, w, h), painted) << "trial " << trial << " eo=" << eo;
+      std::vector<int> rows;
+      for (int y = 0; y < h; ++y) rows.push_back(y);
+      std::shuffle(rows.begin(), rows.end(), rng);
+      for (int y = h - 1; y >= 0; y -= 3) rows.push_back(y);
+      for (int y = 0; y < h; y += 2) rows.push_back(y);
+      // The same row asked again goes on from where it stopped.
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      SplashEdgeScanner asked(&list, eo != 0);
+      for (int y : rows) ASSERT_EQ(expected[y], rowSpans(&asked, y)) << "trial " << trial << " row " << y;
+    }
+  }
+}
+
 TEST(ScanConversion, ScannerQueriesAgreeWithItsSpans) {
   Poly star = {{20, 2}, {26, 38}, {2, 14}, {38, 14}, {14, 38}};
   for (int eo = 0; eo < 2; ++eo) {
