@@ -205,7 +205,9 @@ class Checker:
         print("FAIL:", message)
 
     def export(self, pdf, level, name):
-        cfg = os.path.join(self.work, "cfg-" + level)
+        # A settings file of the export's own: exports run in parallel, and
+        # one rewriting a shared file could hand another an empty one.
+        cfg = os.path.join(self.work, "cfg-%s-%s" % (level, name))
         with open(cfg, "w") as f:
             f.write("psLevel %s\n" % level)
         out = os.path.join(self.work, name)
