@@ -87,14 +87,7 @@ class StringCollector {
 // ---------------------------------------------------------------------------
 
 PdfLexer::PdfLexer(XrefTable* table, Stream* stream)
-    : streamIndex(0),
-      str(nullptr),
-      start(nullptr),
-      cur(nullptr),
-      end(nullptr),
-      runless(false),
-      keepRuns(false),
-      ownsArray(true) {
+    : streamIndex(0), ownsArray(true) {
   streams = new PdfArray(table);
   PdfObject obj;
   obj.makeStream(stream);
@@ -104,13 +97,7 @@ PdfLexer::PdfLexer(XrefTable* table, Stream* stream)
 }
 
 PdfLexer::PdfLexer(XrefTable* table, PdfObject* obj)
-    : streamIndex(0),
-      str(nullptr),
-      start(nullptr),
-      cur(nullptr),
-      end(nullptr),
-      runless(false),
-      keepRuns(false) {
+    : streamIndex(0) {
   curStr.makeNone();
   if (obj->isStream()) {
     streams = new PdfArray(table);

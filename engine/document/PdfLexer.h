@@ -89,15 +89,15 @@ class PdfLexer {
   int streamIndex;
   PdfObject curStr;
   // The current stream (curStr's), or null once every stream is read.
-  Stream* str;
+  Stream* str = nullptr;
   // The borrowed run: cur is the next unused byte, start where the run
   // began; all null while none is borrowed.
-  const unsigned char* start;
-  const unsigned char* cur;
-  const unsigned char* end;
+  const unsigned char* start = nullptr;
+  const unsigned char* cur = nullptr;
+  const unsigned char* end = nullptr;
   // The current stream keeps no run to borrow: it is read byte by byte.
-  bool runless;
-  bool keepRuns;
+  bool runless = false;
+  bool keepRuns = false;
   bool ownsArray;
   char tokenBuf[128];
 };

@@ -1008,31 +1008,41 @@ bool SplashOutputDev::nextTilingCellPass(GfxDrawState* state) {
   unsigned char ground[4];
   std::memset(ground, tilingCell.passes == 0 ? 0 : 255, sizeof ground);
   ++tilingCell.passes;
-  tilingCell.savedRaster = pageRaster;
-  tilingCell.savedRasterizer = rasterizer;
-  pageRaster = r;
-  rasterizer = new SplashRasterizer(r);
-  rasterizer->clear(ground);
-  setDefaultPaints();
-  changeFillColor(state);
-  changeStrokeColor(state);
-  applyLineState(state);
   // The drawings are not the page's: the tiles record themselves.
-  tilingCell.savedCapture = captureShapes;
-  captureShapes = 0;
+  drawOnSideRaster(state, r, &tilingCell.savedRaster, &tilingCell.savedRasterizer, &tilingCell.savedCapture);
+  rasterizer->clear(ground);
   tilingCell.drawing = true;
   return true;
 }
 
+void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, SplashRaster** savedRaster,
+                                       SplashRasterizer** savedRasterizer, int* savedCapture) {
+  *savedRaster = pageRaster;
+  *savedRasterizer = rasterizer;
+  pageRaster = side;
+  rasterizer = new SplashRasterizer(side);
+  setDefaultPaints();
+  changeFillColor(state);
+  changeStrokeColor(state);
+  applyLineState(state);
+  *savedCapture = captureShapes;
+  captureShapes = 0;
+}
+
+void SplashOutputDev::backToPageRaster(SplashRaster** savedRaster, SplashRasterizer** savedRasterizer,
+                                       int savedCapture) {
+  delete rasterizer;
+  rasterizer = *savedRasterizer;
+  pageRaster = *savedRaster;
+  *savedRasterizer = nullptr;
+  *savedRaster = nullptr;
+  captureShapes = savedCapture;
+}
+
 void SplashOutputDev::endTilingCellPass() {
   if (!tilingCell.drawing) return;
-  delete rasterizer;
-  rasterizer = tilingCell.savedRasterizer;
-  pageRaster = tilingCell.savedRaster;
-  tilingCell.savedRasterizer = nullptr;
-  tilingCell.savedRaster = nullptr;
+  backToPageRaster(&tilingCell.savedRaster, &tilingCell.savedRasterizer, tilingCell.savedCapture);
   tilingCell.drawing = false;
-  captureShapes = tilingCell.savedCapture;
   // The drawings of the cell spend no dash budget: the tiles did not.
   dashPieces = tilingCell.savedDashPieces;
 }
@@ -1212,31 +1222,17 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
     unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
     for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, ground, static_cast<size_t>(n));
   }
-  seeThrough.savedRaster = pageRaster;
-  seeThrough.savedRasterizer = rasterizer;
-  pageRaster = r;
-  rasterizer = new SplashRasterizer(r);
-  rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
-  setDefaultPaints();
-  changeFillColor(state);
-  changeStrokeColor(state);
-  applyLineState(state);
   // What the passes draw is not the page's: the form is recorded whole.
-  seeThrough.savedCapture = captureShapes;
-  captureShapes = 0;
+  drawOnSideRaster(state, r, &seeThrough.savedRaster, &seeThrough.savedRasterizer, &seeThrough.savedCapture);
+  rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
   seeThrough.drawing = true;
   return maskPass ? seeThroughMaskPass : seeThroughContentPass;
 }
 
 void SplashOutputDev::endSeeThroughPass() {
   if (!seeThrough.drawing) return;
-  delete rasterizer;
-  rasterizer = seeThrough.savedRasterizer;
-  pageRaster = seeThrough.savedRaster;
-  seeThrough.savedRasterizer = nullptr;
-  seeThrough.savedRaster = nullptr;
+  backToPageRaster(&seeThrough.savedRaster, &seeThrough.savedRasterizer, seeThrough.savedCapture);
   seeThrough.drawing = false;
-  captureShapes = seeThrough.savedCapture;
   // The page spends one drawing's dash pieces on the form, not a pass's
   // each.
   if (seeThrough.passes < seeThrough.maskPasses + 2) dashPieces = seeThrough.savedDashPieces;

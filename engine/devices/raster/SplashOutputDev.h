@@ -229,6 +229,12 @@ class SplashOutputDev : public OutputDev {
   };
 
   void makeRasterizer();
+  // Makes side (a tiling cell's or a see-through form's raster) the one
+  // drawn on, with a rasterizer of its own and the state's paints, and
+  // stops recording; backToPageRaster undoes it.
+  void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, SplashRaster** savedRaster,
+                        SplashRasterizer** savedRasterizer, int* savedCapture);
+  void backToPageRaster(SplashRaster** savedRaster, SplashRasterizer** savedRasterizer, int savedCapture);
   void endSeeThroughPass();
   void dropSeeThroughForm();
   // Lays the form drawn over the page raster and records it.
