@@ -322,21 +322,30 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
     int xLo = std::max(clip->xMin(), 0);
     int xHi = std::min(clip->xMax(), raster->width() - 1);
     bool covered = xLo <= xHi && yLo == view.yMin && yHi == view.yMax;
+    // A clip of a rectangle alone holds every pixel of a run cut to that
+    // rectangle on the raster: the run needs no test of the clip.
+    const bool rectClip = clip->pathCount() == 0;
     for (int y = yLo; y <= yHi; ++y) {
       int x0, x1;
       bool across = false;
       while (scanner.nextSpan(y, &x0, &x1)) {
         if (x1 < xLo || x0 > xHi) continue;
         across = across || (x0 <= xLo && x1 >= xHi);
-        if (boxResult == clipAllInside && op == spanReport) {
+        if (op == spanReport && (boxResult == clipAllInside || rectClip)) {
           // Within the clip rectangle on the raster: the run is reported
           // without the painting checks.
           x0 = std::max(x0, xLo);
           x1 = std::min(x1, xHi);
+          if (x1 < x0) continue;
           spanSink(spanContext, y, x0, x1);
           extendModified(x0, y);
           extendModified(x1, y);
         } else if (boxResult == clipAllInside) {
+          paintRun(x0, x1, y, paint, alpha, true, op);
+        } else if (rectClip) {
+          x0 = std::max(x0, xLo);
+          x1 = std::min(x1, xHi);
+          if (x1 < x0) continue;
           paintRun(x0, x1, y, paint, alpha, true, op);
         } else {
           x0 = std::max(x0, clip->xMin());
