@@ -40,6 +40,17 @@ pictures, stayed as they were. The CPU seconds moved less than the
 machine's noise: what is left of the PNG cost is zlib's matching and
 the Huffman trees it builds for every picture.
 
+Then, with no inverse slope kept per edge and no copy back after edges
+are dealt out, runs under a clip of a rectangle alone cut to it without
+the span test, whole pixels of a shape picture set before their samples
+are counted, and opaque solid fills settling their paint once a fill
+rather than once a run (outputs byte-identical), callgrind counted:
+
+  input               instructions before/after   x MuPDF lead build/after (7 rounds)
+  strokes250.pdf      497 M / 454 M               0.95 / 0.79
+  curves1000x10.pdf   2,707 M / 2,560 M           0.97 / 0.89
+  radial.pdf          2,357 M / 2,183 M           5.76 / 5.68
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
 """

@@ -104,10 +104,16 @@ struct Ink {
   unsigned red, green, blue, alpha;  // premultiplied, 0-255
 };
 
-inline uint32_t over(uint32_t dst, const Ink& ink, unsigned coverage) {
-  unsigned a = div255(ink.alpha * coverage);
+inline Ink inkCovering(const Ink& ink, unsigned coverage) {
+  return {div255(ink.red * coverage), div255(ink.green * coverage), div255(ink.blue * coverage),
+          div255(ink.alpha * coverage)};
+}
+
+// The ink of a share of a pixel (see inkCovering) over the pixel.
+inline uint32_t over(uint32_t dst, const Ink& share) {
+  const unsigned a = share.alpha;
   if (a == 0) return dst;
-  unsigned r = div255(ink.red * coverage), g = div255(ink.green * coverage), b = div255(ink.blue * coverage);
+  const unsigned r = share.red, g = share.green, b = share.blue;
   unsigned keep = 255 - a;
   unsigned da = dst >> 24, dr = (dst >> 16) & 0xff, dg = (dst >> 8) & 0xff, db = dst & 0xff;
   return (a + div255(da * keep)) << 24 | (r + div255(dr * keep)) << 16 | (g + div255(dg * keep)) << 8 |
@@ -343,6 +349,12 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
   // at its centre is: a shape whose edge runs through the centre paints the
   // pixel on one side of it only.
   const uint16_t centre = sampleBits(kS / 2 - 1, kS / 2 - 1, kS / 2 - 1);
+  constexpr uint16_t kAllSamples = 0xffff;
+  // The ink of each count of a pixel's samples covered (a pixel painted
+  // whole without antialiasing takes the last), worked out once a paint.
+  Ink inkByCount[kS * kS + 1];
+  for (unsigned count = 0; count <= kS * kS; ++count)
+    inkByCount[count] = inkCovering(ink, (count * 255 + kS * kS / 2) / (kS * kS));
   const int regionWidth = rx1 - rx0;
   if (rowSampleBits.size() < static_cast<size_t>(regionWidth)) rowSampleBits.resize(static_cast<size_t>(regionWidth), 0);
   uint16_t* bits = rowSampleBits.data();
@@ -358,23 +370,28 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
         const uint16_t got = bits[px];
         if (got == 0) continue;
         bits[px] = 0;
-        unsigned coverage;
+        // Most pixels a run reaches lie inside the shape, all their
+        // samples covered: painted whole whether antialiased or not.
+        if (got == kAllSamples && ink.alpha == 255) {
+          out[px] = solid;
+          continue;
+        }
+        unsigned count;
         if (antialias) {
-          unsigned count = countBits(got);
+          count = countBits(got);
           if (count == kS * kS && ink.alpha == 255) {
             out[px] = solid;
             continue;
           }
-          coverage = (count * 255 + kS * kS / 2) / (kS * kS);
         } else {
           if (!(got & centre)) continue;
-          coverage = 255;
+          count = kS * kS;
           if (ink.alpha == 255) {
             out[px] = solid;
             continue;
           }
         }
-        out[px] = over(out[px], ink, coverage);
+        out[px] = over(out[px], inkByCount[count]);
       }
       done = std::max(done, reach.second);
     }

@@ -55,22 +55,24 @@ SplashEdgeList::~SplashEdgeList() {
   if (segs != inlineSegs) freeBlock(segs);
 }
 
-void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int flags) {
+void SplashEdgeList::grow() {
+  capacity = capacity <= kInlineEdges ? 32 : capacity * 2;
+  if (segs == inlineSegs) {
+    segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
+    std::memcpy(segs, inlineSegs, sizeof(EdgeSegment) * n);
+  } else {
+    segs = static_cast<EdgeSegment*>(reallocArray(segs, capacity, sizeof(EdgeSegment)));
+  }
+}
+
+inline void SplashEdgeList::appendEdge(double x0, double y0, double x1, double y1, int flags) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
   if (n >= kMaxEdgeCount) return;
   x0 = clampDeviceCoord(x0);
   y0 = clampDeviceCoord(y0);
   x1 = clampDeviceCoord(x1);
   y1 = clampDeviceCoord(y1);
-  if (n == capacity) {
-    capacity = capacity <= kInlineEdges ? 32 : capacity * 2;
-    if (segs == inlineSegs) {
-      segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
-      std::memcpy(segs, inlineSegs, sizeof(EdgeSegment) * n);
-    } else {
-      segs = static_cast<EdgeSegment*>(reallocArray(segs, capacity, sizeof(EdgeSegment)));
-    }
-  }
+  if (n == capacity) grow();
   EdgeSegment* e = &segs[n++];
   e->x0 = x0;
   e->y0 = y0;
@@ -80,16 +82,18 @@ void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int fla
   if (y0 == y1) {
     e->flags |= edgeHorizontal;
     if (x0 == x1) e->flags |= edgeVertical;
-    e->slopeXPerY = e->slopeYPerX = 0;
+    e->slopeXPerY = 0;
   } else if (x0 == x1) {
     e->flags |= edgeVertical;
-    e->slopeXPerY = e->slopeYPerX = 0;
+    e->slopeXPerY = 0;
   } else {
     e->slopeXPerY = (x1 - x0) / (y1 - y0);
-    // A quotient that underflowed to 0 leaves the inverse at 0 as well.
-    e->slopeYPerX = e->slopeXPerY != 0 ? 1.0 / e->slopeXPerY : 0;
   }
   if (y0 > y1) e->flags |= edgeFlipped;
+}
+
+void SplashEdgeList::addEdge(double x0, double y0, double x1, double y1, int flags) {
+  appendEdge(x0, y0, x1, y1, flags);
 }
 
 SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool closeSubpaths,
@@ -135,12 +139,12 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
       consumed = i;
       bool last = (fl[consumed] & pathLast) != 0;
       bool openEnd = !c && last && !(fl[consumed] & pathClosed);
-      addEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      appendEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
       i += 1;
     }
     if (c && (fl[consumed] & pathLast) &&
         (pts[consumed].x != pts[subStart].x || pts[consumed].y != pts[subStart].y)) {
-      addEdge(pts[consumed].x, pts[consumed].y, pts[subStart].x, pts[subStart].y, edgeLast);
+      appendEdge(pts[consumed].x, pts[consumed].y, pts[subStart].x, pts[subStart].y, edgeLast);
     }
   }
   cull = nullptr;
@@ -189,7 +193,7 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
                    std::min(std::min(yl0, yy1), std::min(yy2, yr3)),
                    std::max(std::max(xl0, xx1), std::max(xx2, xr3)),
                    std::max(std::max(yl0, yy1), std::max(yy2, yr3)))) {
-      addEdge(xl0, yl0, xr3, yr3,
+      appendEdge(xl0, yl0, xr3, yr3,
               edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
                         openEnd && p2 == kSubdivisions, p1 != 0));
       p1 = p2;
@@ -221,7 +225,7 @@ void SplashEdgeList::flattenArc(double x0, double y0, double x1, double y1, doub
   double r = std::sqrt((x1 - xc) * (x1 - xc) + (y1 - yc) * (y1 - yc));
   if (!std::isfinite(r * r)) {
     // Beyond any raster: the chord stands for the arc.
-    addEdge(x0, y0, x1, y1, edgeFlags(first, last, openStart, openEnd));
+    appendEdge(x0, y0, x1, y1, edgeFlags(first, last, openStart, openEnd));
     return;
   }
   // Quadrants, clockwise on the screen: 0 upper left (ends at the top),
@@ -292,7 +296,7 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
     if (p2 - p1 == 1 || d <= flat2 ||
         besideView(std::min(px[p1], px[p2]) - margin, std::min(py[p1], py[p2]) - margin,
                    std::max(px[p1], px[p2]) + margin, std::max(py[p1], py[p2]) + margin)) {
-      addEdge(px[p1], py[p1], px[p2], py[p2],
+      appendEdge(px[p1], py[p1], px[p2], py[p2],
               edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
                         openEnd && p2 == kSubdivisions, p1 != 0 || smoothStart));
       p1 = p2;
@@ -337,7 +341,14 @@ void SplashEdgeList::sortEdges() {
   for (int i = 0; i < n; ++i) ++starts[floorCoord(upperEnd(segs[i])) - firstRow + 1];
   for (long long r = 1; r <= rows; ++r) starts[r] += starts[r - 1];
   for (int i = 0; i < n; ++i) dealt[starts[floorCoord(upperEnd(segs[i])) - firstRow]++] = segs[i];
-  std::memcpy(segs, dealt, sizeof(EdgeSegment) * n);
   if (starts != stackStarts) freeBlock(starts);
-  if (dealt != stackSegs) freeBlock(dealt);
+  if (dealt != stackSegs && segs != inlineSegs) {
+    // The dealt block becomes the list's: no copy back.
+    freeBlock(segs);
+    segs = dealt;
+    capacity = n;
+  } else {
+    std::memcpy(segs, dealt, sizeof(EdgeSegment) * n);
+    if (dealt != stackSegs) freeBlock(dealt);
+  }
 }

@@ -13,7 +13,6 @@ struct EdgeSegment {
   double x0, y0;
   double x1, y1;
   double slopeXPerY;  // 0 for horizontal and vertical edges
-  double slopeYPerX;  // 0 for horizontal and vertical edges
   int flags;          // EdgeFlags
 };
 
@@ -67,6 +66,10 @@ class SplashEdgeList {
   void flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq, double xc,
                           double yc, double r, double flatness, bool first, bool last,
                           bool openStart, bool openEnd, bool smoothStart);
+  // The edge added, inline in the flattening loops; addEdge is its
+  // out-of-line entry.
+  inline void appendEdge(double x0, double y0, double x1, double y1, int flags);
+  void grow();
   // True when the box (device coordinates) lies wholly beside the view.
   bool besideView(double xLo, double yLo, double xHi, double yHi) const;
 

@@ -322,21 +322,55 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
     int xLo = std::max(clip->xMin(), 0);
     int xHi = std::min(clip->xMax(), raster->width() - 1);
     bool covered = xLo <= xHi && yLo == view.yMin && yHi == view.yMax;
+    // A clip of a rectangle alone holds every pixel of a run cut to that
+    // rectangle on the raster: the run needs no test of the clip.
+    const bool rectClip = clip->pathCount() == 0;
+    // An opaque solid colour on an RGB raster, without a soft mask or a
+    // blend: what paintRun would do with each run, its colour and checks
+    // settled once for the fill.
+    unsigned char solid[4] = {0, 0, 0, 0};
+    const bool solidRgb = op == spanPaint && (boxResult == clipAllInside || rectClip) &&
+                          raster->mode() == colorModeRGB8 && raster->data() && !mask && !state->blend &&
+                          clampAlpha(alpha) == 1.0 && paint->isConstant();
+    if (solidRgb) paint->colorAt(0, 0, solid);
+    unsigned char* const rasterData = raster->data();
+    const long long rowStride = raster->rowStride();
     for (int y = yLo; y <= yHi; ++y) {
       int x0, x1;
       bool across = false;
       while (scanner.nextSpan(y, &x0, &x1)) {
         if (x1 < xLo || x0 > xHi) continue;
         across = across || (x0 <= xLo && x1 >= xHi);
-        if (boxResult == clipAllInside && op == spanReport) {
+        if (solidRgb) {
+          // Within the clip rectangle on the raster (which xLo..xHi and
+          // yLo..yHi keep to).
+          x0 = std::max(x0, xLo);
+          x1 = std::min(x1, xHi);
+          if (x1 < x0) continue;
+          unsigned char* p = rasterData + static_cast<long long>(y) * rowStride + static_cast<long long>(x0) * 3;
+          const unsigned char r = solid[0], g = solid[1], b = solid[2];
+          for (int x = x0; x <= x1; ++x, p += 3) {
+            p[0] = r;
+            p[1] = g;
+            p[2] = b;
+          }
+          extendModified(x0, y);
+          extendModified(x1, y);
+        } else if (op == spanReport && (boxResult == clipAllInside || rectClip)) {
           // Within the clip rectangle on the raster: the run is reported
           // without the painting checks.
           x0 = std::max(x0, xLo);
           x1 = std::min(x1, xHi);
+          if (x1 < x0) continue;
           spanSink(spanContext, y, x0, x1);
           extendModified(x0, y);
           extendModified(x1, y);
         } else if (boxResult == clipAllInside) {
+          paintRun(x0, x1, y, paint, alpha, true, op);
+        } else if (rectClip) {
+          x0 = std::max(x0, xLo);
+          x1 = std::min(x1, xHi);
+          if (x1 < x0) continue;
           paintRun(x0, x1, y, paint, alpha, true, op);
         } else {
           x0 = std::max(x0, clip->xMin());

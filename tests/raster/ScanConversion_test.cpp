@@ -92,7 +92,6 @@ TEST(SplashEdgeList, OpenEndsAreFlaggedOnlyWithoutClosing) {
   EXPECT_EQ(edgeLast, closed.at(2).flags & ~(edgeFlipped | edgeHorizontal | edgeVertical));
   EXPECT_EQ(edgeFlipped, closed.at(2).flags & edgeFlipped);
   EXPECT_DOUBLE_EQ(1.0, closed.at(2).slopeXPerY);
-  EXPECT_DOUBLE_EQ(1.0, closed.at(2).slopeYPerX);
 
   SplashVecPath c;
   rastertest::rect(&c, 0, 0, 5, 5);
