@@ -25,11 +25,13 @@ bool textFileSuppressed() {
   return s && s->suppressTextFile != 0;
 }
 
-// Paint that hides what lies under it: full opacity, normal blending, and
-// a clip that is all of its box (within a clip of another shape, the part
-// of the paint's box that shows is not known).
+// Paint that hides what lies under it: full opacity, normal blending, no
+// soft mask, and a clip that is all of its box (within a clip of another
+// shape, or through a mask, the part of the paint's box that shows is not
+// known).
 bool paintsOpaquely(const GfxDrawState* state) {
-  return state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->clipIsItsBox();
+  return state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->softMask().formNum < 0 &&
+         state->clipIsItsBox();
 }
 
 // The device box of a subpath that is an upright rectangle (four corners,

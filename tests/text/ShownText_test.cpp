@@ -21,7 +21,9 @@ std::string axialShading(const char* domain, const char* coords, const char* ext
 }
 
 // A 612 x 792 page of the content in a text device, with Helvetica as F1,
-// fill opacities of a quarter (/Quarter) and a half (/Half), and axial
+// fill opacities of a quarter (/Quarter) and a half (/Half), a soft mask
+// (/Masked, the luminosity of a form white on its left half) and its
+// clearing (/Unmasked), and axial
 // shadings: /Ax across the page and extended both ways, /Flat of the
 // degenerate domain [0 0], /Slant along the page's diagonal, /Strip from x
 // 132 to 560 and not extended; the shading pattern /P of /Ax.
@@ -33,12 +35,16 @@ class ShownTextPage {
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
         "/Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << /Quarter << /ca 0.25 >> /Half << /ca 0.5 >> "
+        "/Masked << /SMask << /S /Luminosity /G 5 0 R >> >> /Unmasked << /SMask /None >> "
         ">> /Shading << /Ax " + axialShading("0 1", "0 0 612 0", "true true") + " /Flat " +
             axialShading("0 0", "0 0 612 0", "true true") + " /Slant " +
             axialShading("0 1", "0 0 612 792", "true true") + " /Strip " +
             axialShading("0 1", "132 0 560 0", "false false") + " >> /Pattern << /P << /PatternType 2 /Shading " +
             axialShading("0 1", "0 0 612 0", "true true") + " >> >> >> /Contents 4 0 R >>",
         interpkit::streamObject("", content),
+        interpkit::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
+                                "/Group << /S /Transparency /CS /DeviceGray >>",
+                                "1 g 0 0 306 792 re f"),
     });
     PdfDocument* doc = interpkit::openBytes(pdf);
     EXPECT_TRUE(doc->isOk());
@@ -72,6 +78,10 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
       {"even-odd rectangle", std::string(kLine) + "90 690 200 30 re f*", "*under paint"},
       {"rectangle drawn first", std::string("0 0 1 rg 90 690 200 30 re f ") + kLine, "under paint"},
       {"half-transparent rectangle", std::string(kLine) + "/Half gs 90 690 200 30 re f", "under paint"},
+      // Seen through a soft mask, paint shows only where the mask lets it.
+      {"rectangle through a soft mask", std::string(kLine) + "/Masked gs 90 690 200 30 re f", "under paint"},
+      {"soft mask set and cleared", std::string(kLine) + "/Masked gs /Unmasked gs 90 690 200 30 re f",
+       "*under paint"},
       {"thin rule under the line", std::string(kLine) + "90 698 200 0.5 re f", "under paint"},
       // Words are hidden one by one: the first is under the paint.
       {"rectangle over the first word", std::string(kLine) + "90 690 50 30 re f", "*under|paint"},
