@@ -14,6 +14,21 @@
 #include "raster/SplashVecPath.h"
 #include "RasterPixelMath.h"
 
+namespace {
+
+// Writes one colour over count pixels of three bytes from p; the colour is
+// held apart from the row it is written to.
+inline void fillRgbPixels(unsigned char* p, int count, const unsigned char* colour) {
+  const unsigned char r = colour[0], g = colour[1], b = colour[2];
+  for (int i = 0; i < count; ++i, p += 3) {
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  }
+}
+
+}  // namespace
+
 SplashRasterizer::SplashRasterizer(SplashRaster* target)
     : raster(target),
       state(new SplashDrawState(target->width(), target->height())),
@@ -227,13 +242,7 @@ void SplashRasterizer::paintRun(int x0, int x1, int y, SplashPattern* paint, dou
         p[2] = c[2];
       }
     } else {
-      // One colour, held apart from the row it is written to.
-      const unsigned char r = colour[0], g = colour[1], b = colour[2];
-      for (int x = lo; x <= hi; ++x, p += 3) {
-        p[0] = r;
-        p[1] = g;
-        p[2] = b;
-      }
+      fillRgbPixels(p, hi - lo + 1, colour);
     }
     extendModified(lo, y);
     extendModified(hi, y);
@@ -348,12 +357,7 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
           x1 = std::min(x1, xHi);
           if (x1 < x0) continue;
           unsigned char* p = rasterData + static_cast<long long>(y) * rowStride + static_cast<long long>(x0) * 3;
-          const unsigned char r = solid[0], g = solid[1], b = solid[2];
-          for (int x = x0; x <= x1; ++x, p += 3) {
-            p[0] = r;
-            p[1] = g;
-            p[2] = b;
-          }
+          fillRgbPixels(p, x1 - x0 + 1, solid);
           extendModified(x0, y);
           extendModified(x1, y);
         } else if (op == spanReport && (boxResult == clipAllInside || rectClip)) {
