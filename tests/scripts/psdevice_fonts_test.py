@@ -462,7 +462,7 @@ def main():
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
             written = list(pool.map(lambda j: run.export(j[2], j[0], "%s-%s.ps" % (j[1], j[0])), jobs))
         for (level, name, pdf, pages), data in zip(jobs, written):
-            if True:
+            if data is not None:
                 label = "%s-%s" % (name, level)
                 ps, resources, kinds = check_document(run, work, data, label, pages)
                 rnames = [n for n, _ in resources]

@@ -29,6 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import oracle_check  # noqa: E402
+import psdevice_render_test  # noqa: E402
 
 LEVELS = ("level2", "level3")
 # The painted extent, in glyph space, of every painting glyph below.
@@ -194,29 +195,8 @@ def painted(surface, x, y):
     return any(c < 200 for c in px)
 
 
-class Checker:
-    def __init__(self, exe, work):
-        self.exe = exe
-        self.work = work
-        self.failures = []
-
-    def fail(self, message):
-        self.failures.append(message)
-        print("FAIL:", message)
-
-    def export(self, pdf, level, name):
-        # A settings file of the export's own: exports run in parallel, and
-        # one rewriting a shared file could hand another an empty one.
-        cfg = os.path.join(self.work, "cfg-%s-%s" % (level, name))
-        with open(cfg, "w") as f:
-            f.write("psLevel %s\n" % level)
-        out = os.path.join(self.work, name)
-        r = subprocess.run([self.exe, "-cfg", cfg, pdf, out], stderr=subprocess.PIPE, timeout=120)
-        if r.returncode != 0 or not os.path.exists(out):
-            self.fail("ps-export %s at %s: %s" % (pdf, level, r.stderr.decode(errors="replace")[-300:]))
-            return None
-        with open(out, "rb") as f:
-            return f.read()
+class Checker(psdevice_render_test.Runner):
+    """The render test's runner, with the page evaluated and drawn alone."""
 
     def evaluate(self, ps, label):
         import ps_eval

@@ -254,12 +254,16 @@ class Runner:
             f.write("psLevel %s\n" % level)
         out = os.path.join(self.work, name)
         r = subprocess.run([self.exe, "-cfg", cfg, pdf, out], stderr=subprocess.PIPE, timeout=120)
-        if r.returncode != 0:
+        if r.returncode != 0 or not os.path.exists(out):
             self.fail("ps-export %s at %s: %s" % (pdf, level, r.stderr.decode(errors="replace")[-300:]))
+        if not os.path.exists(out):
+            return None
         with open(out, "rb") as f:
             return f.read()
 
     def evaluate(self, data, label):
+        if data is None:
+            return None
         try:
             return ps_eval.evaluate(data)
         except ps_eval.PSError as e:
