@@ -536,6 +536,47 @@ int PictureCanvas::pngChannels() const {
   return all == 0xff000000u ? 3 : 4;
 }
 
+bool PictureCanvas::pngPalette(std::vector<uint32_t>* palette, std::vector<unsigned char>* indices) const {
+  palette->clear();
+  indices->resize(pixels.size());
+  // Colours by their premultiplied pixel, open addressing at most half
+  // full; a slot holds its colour's index + 1.
+  const unsigned kSlots = 512;
+  uint32_t keys[kSlots];
+  uint16_t slots[kSlots] = {};
+  const uint32_t forceOpaque = opaque ? 0xff000000u : 0;
+  const uint32_t* px = pixels.data();
+  const size_t count = pixels.size();
+  unsigned char* out = indices->data();
+  // Shapes lie in long runs of one colour: a colour is looked up once a run.
+  for (size_t i = 0; i < count;) {
+    const uint32_t key = px[i] | forceOpaque;
+    unsigned at = (key * 0x9e3779b1u) >> 23;
+    while (slots[at] != 0 && keys[at] != key) at = (at + 1) & (kSlots - 1);
+    if (slots[at] == 0) {
+      if (palette->size() == 256) return false;
+      // Premultiplied channels back to plain colour, rounded, as pngRows
+      // gives them.
+      const unsigned a = key >> 24;
+      uint32_t colour = 0;
+      if (a != 0) {
+        colour = a << 24;
+        for (int c = 0; c < 3; ++c) {
+          unsigned v = (key >> (16 - 8 * c)) & 0xff;
+          colour |= (a == 255 ? v : (v * 255 + a / 2) / a) << (8 * c);
+        }
+      }
+      palette->push_back(colour);
+      keys[at] = key;
+      slots[at] = static_cast<uint16_t>(palette->size());
+    }
+    const unsigned char index = static_cast<unsigned char>(slots[at] - 1);
+    out[i++] = index;
+    while (i < count && (px[i] | forceOpaque) == key) out[i++] = index;
+  }
+  return !palette->empty();
+}
+
 PngRowFiller PictureCanvas::pngRows(int channels) const {
   const uint32_t* data = pixels.data();
   const int width = w;
@@ -569,10 +610,17 @@ PngRowFiller PictureCanvas::pngRows(int channels) const {
 }
 
 bool PictureCanvas::writePng(const std::string& path) const {
-  int channels = pngChannels();
-  if (channels == 0) return false;
   std::string bytes;
-  return encodePng(w, h, channels, pngRows(channels), kPicturePngEncoding, bytes) && writeFileBytes(path, bytes);
+  std::vector<uint32_t> palette;
+  std::vector<unsigned char> indices;
+  if (pngPalette(&palette, &indices)) {
+    PngEncoder encoder;
+    if (!encoder.encodeIndexed(w, h, palette, indexedPngRows(indices, w), kPicturePngEncoding, bytes)) return false;
+  } else {
+    int channels = pngChannels();
+    if (channels == 0 || !encodePng(w, h, channels, pngRows(channels), kPicturePngEncoding, bytes)) return false;
+  }
+  return writeFileBytes(path, bytes);
 }
 
 void PictureCanvas::readPixel(int x, int y, unsigned char rgba[4]) const {

@@ -91,12 +91,18 @@ class PictureCanvas {
   // Whether every pixel is fully transparent (never for a cut-out).
   bool isBlank() const;
 
-  // Writes the bitmap as a PNG file (RGBA, or RGB for a cut-out). False
-  // when the file cannot be written in full.
+  // Writes the bitmap as a PNG file: indexed when it holds at most 256
+  // colours (pngPalette), else RGBA, or RGB for a cut-out. False when the
+  // file cannot be written in full.
   bool writePng(const std::string& path) const;
-  // What writePng encodes: 3 channels (RGB) for a cut-out or a bitmap
-  // without a translucent pixel, else 4 (RGBA); 0 when the bitmap cannot
-  // be read. The rows, for as long as the canvas is not drawn on again.
+  // The bitmap's colours when there are at most 256 of them, as
+  // PngEncoder::encodeIndexed takes them: in the order they first appear
+  // (0xAABBGGRR, not premultiplied; alpha 255 for a cut-out), and each
+  // pixel's index among them, row by row. False past 256 colours.
+  bool pngPalette(std::vector<uint32_t>* palette, std::vector<unsigned char>* indices) const;
+  // Otherwise: 3 channels (RGB) for a cut-out or a bitmap without a
+  // translucent pixel, else 4 (RGBA); 0 when the bitmap cannot be read.
+  // The rows, for as long as the canvas is not drawn on again.
   int pngChannels() const;
   PngRowFiller pngRows(int channels) const;
 

@@ -109,7 +109,8 @@ bool PictureFolder::notePixelHash(uint64_t h) {
 }
 
 StoredPicture PictureFolder::store(const char* prefix, int number, int width, int height, int channels,
-                                   const PngRowFiller& fill, const PngBytesEncoder& encoder) {
+                                   const PngRowFiller& fill, const PngBytesEncoder& encoder,
+                                   const std::vector<uint32_t>* palette) {
   if (writeError != 0 || stopRequested()) return StoredPicture();
   // A page raster's PNG may take tens of megabytes: a buffer past what a
   // photo's picture takes is not held on to.
@@ -117,7 +118,9 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
   // Taken even for a repeat, so the names of later pictures do not depend
   // on which pictures repeat.
   std::string path = freePath(prefix, number, ".png");
-  if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return StoredPicture();
+  if (width < 1 || height < 1 || (palette ? channels != 1 : channels != 3 && channels != 4)) return StoredPicture();
+  static const std::vector<uint32_t> kNoPalette;
+  const std::vector<uint32_t>& colours = palette ? *palette : kNoPalette;
   const size_t rowSize = static_cast<size_t>(width) * static_cast<size_t>(channels);
   const size_t total = rowSize * static_cast<size_t>(height);
   // Only a picture small enough to be kept can repeat one whose pixels are
@@ -133,6 +136,8 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
     h = mixHashBytes(0x84222325cbf29ce4ULL ^ static_cast<uint64_t>(channels),
                      reinterpret_cast<const unsigned char*>(&width), sizeof width);
     h = mixHashBytes(h, reinterpret_cast<const unsigned char*>(&height), sizeof height);
+    if (!colours.empty())
+      h = mixHashBytes(h, reinterpret_cast<const unsigned char*>(colours.data()), colours.size() * sizeof colours[0]);
     for (int y = 0; y < height; ++y) {
       if (y % kRowsBetweenStopChecks == kRowsBetweenStopChecks - 1 && stopRequested()) return StoredPicture();
       unsigned char* out = reinterpret_cast<unsigned char*>(&pixels[static_cast<size_t>(y) * rowSize]);
@@ -144,7 +149,7 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
     for (auto it = range.first; it != range.second; ++it) {
       const KeptPixels& earlier = it->second;
       if (earlier.width == width && earlier.height == height && earlier.channels == channels &&
-          earlier.pixels == pixels)
+          earlier.palette == colours && earlier.pixels == pixels)
         return earlier.picture;
     }
   }
@@ -156,8 +161,9 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
   // second to compress.
   std::function<bool()> stop;
   if (stopCheck) stop = [this] { return stopRequested(); };
-  bool encoded = encoder ? encoder(width, height, channels, rows, stop, bytes)
-                         : pngEncoder.encode(width, height, channels, rows, kPicturePngEncoding, bytes, stop);
+  bool encoded = palette   ? pngEncoder.encodeIndexed(width, height, *palette, rows, kPicturePngEncoding, bytes, stop)
+                 : encoder ? encoder(width, height, channels, rows, stop, bytes)
+                           : pngEncoder.encode(width, height, channels, rows, kPicturePngEncoding, bytes, stop);
   if (!encoded || stopRequested()) return StoredPicture();
   StoredPicture stored;
   // A picture that fits among the held ones stays in memory: no work file
@@ -173,7 +179,7 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
       stored.path = earlier;
       if (small && keptPixelBytes + total <= kKeptPixelBytes) {
         keptPixelBytes += total;
-        keptPixels.emplace(h, KeptPixels{stored, width, height, channels, pixels});
+        keptPixels.emplace(h, KeptPixels{stored, width, height, channels, pixels, colours});
       }
       return stored;
     }
@@ -190,7 +196,7 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
   // the hash (most pictures of a page never repeat).
   if (small && !notePixelHash(h) && keptPixelBytes + total <= kKeptPixelBytes) {
     keptPixelBytes += total;
-    keptPixels.emplace(h, KeptPixels{stored, width, height, channels, pixels});
+    keptPixels.emplace(h, KeptPixels{stored, width, height, channels, pixels, colours});
   }
   return stored;
 }

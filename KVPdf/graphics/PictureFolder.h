@@ -80,8 +80,11 @@ class PictureFolder {
   // of our own writer. While the held pictures that are still shown
   // somewhere (holdPicturesInMemory) leave room for it, the PNG is held in
   // memory and no file is written.
+  // With a palette, channels is 1, the rows hold palette indices and the
+  // PNG is indexed (PngEncoder::encodeIndexed); encoder is not asked.
   StoredPicture store(const char* prefix, int number, int width, int height, int channels,
-                      const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr);
+                      const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr,
+                      const std::vector<uint32_t>* palette = nullptr);
   // The same, giving only the path (a file when nothing is held in memory).
   std::string storePicture(const char* prefix, int number, int width, int height, int channels,
                            const PngRowFiller& fill, const PngBytesEncoder& encoder = nullptr) {
@@ -212,6 +215,7 @@ class PictureFolder {
     int height;
     int channels;
     std::string pixels;
+    std::vector<uint32_t> palette;
   };
   std::unordered_multimap<uint64_t, KeptPixels> keptPixels;
   size_t keptPixelBytes = 0;

@@ -52,10 +52,17 @@ PictureFillRule fillRuleForKind(int paintKind) {
 bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
                       KVPdfPage* page, double x, double y, double width, double height, int key) {
   if (folder->writeFailure() != 0) return false;
-  int channels = canvas.pngChannels();
-  if (channels == 0) return false;
-  StoredPicture stored =
-      folder->store(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
+  std::vector<uint32_t> palette;
+  std::vector<unsigned char> indices;
+  StoredPicture stored;
+  if (canvas.pngPalette(&palette, &indices)) {
+    stored = folder->store(prefix, -1, canvas.width(), canvas.height(), 1, indexedPngRows(indices, canvas.width()),
+                           nullptr, &palette);
+  } else {
+    int channels = canvas.pngChannels();
+    if (channels == 0) return false;
+    stored = folder->store(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
+  }
   if (stored.path.empty()) return false;
   addPagePicture(page, stored, x, y, width, height, key);
   return true;

@@ -192,9 +192,8 @@ class Deflater {
   // window was fitted to for the zlib header (0 when it was not), so that
   // the first chunk's header can name it; fitStream: the stream's sizes
   // are those of fittedStream. False when zlib cannot start a stream.
-  bool start(int level, int windowBits, bool filtered, size_t chunkBytes, size_t fittedSize, bool fitStream,
+  bool start(int level, int windowBits, int strategy, size_t chunkBytes, size_t fittedSize, bool fitStream,
              size_t dataSize) {
-    int strategy = filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY;
     int memLevel = 8;
     DeflateStream* use = &streams[kFittedSlots];
     if (fitStream) {
@@ -296,13 +295,29 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
                         std::string& out, const std::function<bool()>& stop) {
   out.clear();
   if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return false;
-  const size_t bpp = static_cast<size_t>(channels);
   // A row and its filtered form go to zlib in one call, whose count is 32
   // bits wide.
-  if (static_cast<size_t>(width) > (std::numeric_limits<uInt>::max() - 1) / bpp) return false;
+  if (static_cast<size_t>(width) > (std::numeric_limits<uInt>::max() - 1) / static_cast<size_t>(channels))
+    return false;
+  return encodeRows(width, height, channels, nullptr, fill, encoding, out, stop);
+}
+
+bool PngEncoder::encodeIndexed(int width, int height, const std::vector<uint32_t>& palette, const PngRowFiller& fill,
+                               const PngEncoding& encoding, std::string& out, const std::function<bool()>& stop) {
+  out.clear();
+  if (width < 1 || height < 1 || palette.empty() || palette.size() > 256) return false;
+  if (static_cast<size_t>(width) > std::numeric_limits<uInt>::max() - 1) return false;
+  return encodeRows(width, height, 1, &palette, fill, encoding, out, stop);
+}
+
+bool PngEncoder::encodeRows(int width, int height, int channels, const std::vector<uint32_t>* palette,
+                            const PngRowFiller& fill, const PngEncoding& encoding, std::string& out,
+                            const std::function<bool()>& stop) {
+  const size_t bpp = static_cast<size_t>(channels);
   const size_t n = static_cast<size_t>(width) * bpp;
   int level = encoding.level < 0 ? 0 : (encoding.level > 9 ? 9 : encoding.level);
   const size_t chunkBytes = encoding.idatBytes < 256 ? 256 : encoding.idatBytes;
+  const PngRowFilter filter = palette ? pngFilterNone : encoding.filter;
   const unsigned filters = adaptiveFiltersFor(encoding, width, height);
   const size_t fitted = encoding.fitToPicture ? fittedDataSize(n, height) : 0;
   try {
@@ -312,15 +327,16 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
     std::vector<unsigned char>& filtered = state->filtered;
     std::vector<unsigned char>& best = state->best;
     rows.assign(2 * n, 0);
-    if (encoding.filter == pngFilterAdaptive) {
+    if (filter == pngFilterAdaptive) {
       filtered.resize(n + 1);
       best.resize(n + 1);
     }
     std::vector<unsigned char>& staged = state->staged;
-    staged.resize(encoding.filter == pngFilterAdaptive ? 0 : (n + 1 > kStagedBytes ? n + 1 : kStagedBytes));
+    staged.resize(filter == pngFilterAdaptive ? 0 : (n + 1 > kStagedBytes ? n + 1 : kStagedBytes));
     size_t waiting = 0;
     Deflater* deflater = &state->deflater;
-    if (!deflater->start(level, fittedWindowBits(fitted), encoding.filteredStrategy, chunkBytes, fitted,
+    const int strategy = palette ? Z_RLE : (encoding.filteredStrategy ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+    if (!deflater->start(level, fittedWindowBits(fitted), strategy, chunkBytes, fitted,
                          encoding.fitStreamToPicture, fittedDataSize(n, height)))
       return false;
 
@@ -330,17 +346,30 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
     const uint32_t sides[2] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
     for (int s = 0; s < 2; ++s)
       for (int i = 0; i < 4; ++i) header[4 * s + i] = static_cast<unsigned char>(sides[s] >> (24 - 8 * i));
-    header[8] = 8;                          // bits per channel
-    header[9] = channels == 4 ? 6 : 2;      // colour type: RGBA or RGB
+    header[8] = 8;  // bits per channel (or per palette index)
+    header[9] = palette ? 3 : (channels == 4 ? 6 : 2);  // colour type: indexed, RGBA or RGB
     header[10] = header[11] = header[12] = 0;  // deflate, adaptive filtering, no interlace
     appendChunk(out, "IHDR", header, sizeof header);
+    if (palette) {
+      std::vector<unsigned char> entries, alphas;
+      for (uint32_t colour : *palette) {
+        for (int shift = 0; shift <= 16; shift += 8) entries.push_back(static_cast<unsigned char>(colour >> shift));
+        alphas.push_back(static_cast<unsigned char>(colour >> 24));
+      }
+      appendChunk(out, "PLTE", entries.data(), entries.size());
+      // Entries past the last translucent one are opaque without a word.
+      while (!alphas.empty() && alphas.back() == 255) alphas.pop_back();
+      if (!alphas.empty()) appendChunk(out, "tRNS", alphas.data(), alphas.size());
+    }
     if (encoding.pixelsPerMetre > 0) {
       unsigned char phys[9];
       for (int s = 0; s < 2; ++s)
         for (int i = 0; i < 4; ++i) phys[4 * s + i] = static_cast<unsigned char>(encoding.pixelsPerMetre >> (24 - 8 * i));
       phys[8] = 1;  // the unit is the metre
       appendChunk(out, "pHYs", phys, sizeof phys);
-    } else {
+    } else if (!palette) {
+      // (An indexed picture's background would have to be one of its
+      // colours: it gets none.)
       const unsigned char white[6] = {0, 255, 0, 255, 0, 255};
       appendChunk(out, "bKGD", white, sizeof white);
     }
@@ -360,7 +389,7 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
         }
         waiting = 0;
       }
-      if (encoding.filter == pngFilterAdaptive) {
+      if (filter == pngFilterAdaptive) {
         unsigned long long bestSum = std::numeric_limits<unsigned long long>::max();
         for (int type = pngFilterNone; type <= pngFilterPaeth; ++type) {
           if (!(filters & pngFilterBit(static_cast<PngRowFilter>(type)))) continue;
@@ -378,7 +407,7 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
           return false;
         }
       } else {
-        filterRow(encoding.filter, row, prev, n, bpp, staged.data() + waiting);
+        filterRow(filter, row, prev, n, bpp, staged.data() + waiting);
         waiting += n + 1;
       }
       std::swap(prev, row);
@@ -393,6 +422,12 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
     out.clear();
     return false;
   }
+}
+
+PngRowFiller indexedPngRows(const std::vector<unsigned char>& indices, int width) {
+  const unsigned char* data = indices.data();
+  const size_t n = static_cast<size_t>(width);
+  return [data, n](int y, unsigned char* row) { std::memcpy(row, data + n * static_cast<size_t>(y), n); };
 }
 
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,

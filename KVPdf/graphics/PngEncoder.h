@@ -5,9 +5,11 @@
 // caller's; the pictures of the conversion use kPicturePngEncoding.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Row filters by their PNG filter type, and the adaptive choice per row
 // (the filter whose output has the least sum of bytes taken as signed,
@@ -61,11 +63,18 @@ struct PngEncoding {
 // and 100 % more time for 5 % and 10 % fewer bytes.
 // The stream is fitted to each picture: a page of a thousand small shape
 // pictures spent a fifth of its encoding clearing full-size hash tables.
+// A picture of few colours may be given as palette indices instead
+// (PngEncoder::encodeIndexed): shape pictures, a few flat paints at 17
+// levels of coverage, then give deflate a quarter of the bytes.
 extern const PngEncoding kPicturePngEncoding;
 
 // Fills row y (0 is the top) with width * channels bytes: red, green, blue
 // and, for four channels, alpha (not premultiplied).
 using PngRowFiller = std::function<void(int y, unsigned char* row)>;
+
+// The rows of a picture of width palette indices a row, held in indices
+// (which must outlive the filler).
+PngRowFiller indexedPngRows(const std::vector<unsigned char>& indices, int width);
 
 // Encodes width x height pixels of channels bytes, given a row at a time,
 // into out as a PNG file; false when it cannot, or once stop (when given,
@@ -101,7 +110,26 @@ class PngEncoder {
   bool encode(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
               std::string& out, const std::function<bool()>& stop = nullptr);
 
+  // An indexed picture: fill gives each row as width palette indices, one
+  // byte each, and palette holds 1 to 256 colours as 0xAABBGGRR (red in the
+  // low byte, alpha not premultiplied). Written with a PLTE chunk, the
+  // translucent colours' alphas in a tRNS chunk, no background chunk (it
+  // would have to be one of the colours), the None filter (neighbouring
+  // indices are not close in value as colours are) and deflate matching
+  // runs alone (a palette picture's rows are runs of one index: on shape
+  // pictures that took a quarter less time than zlib's search and gave
+  // fewer bytes). False, as encode, and for a palette of no colour or of
+  // more than 256.
+  bool encodeIndexed(int width, int height, const std::vector<uint32_t>& palette, const PngRowFiller& fill,
+                     const PngEncoding& encoding, std::string& out, const std::function<bool()>& stop = nullptr);
+
  private:
+  // Encodes rows of channels bytes a pixel, or of one palette index a
+  // pixel when palette is given; the arguments are known to be sound.
+  bool encodeRows(int width, int height, int channels, const std::vector<uint32_t>* palette,
+                  const PngRowFiller& fill, const PngEncoding& encoding, std::string& out,
+                  const std::function<bool()>& stop);
+
   struct State;
   std::unique_ptr<State> state;
 };

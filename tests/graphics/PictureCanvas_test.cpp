@@ -301,7 +301,8 @@ TEST(PictureCanvas, WritePngReportsFailure) {
   EXPECT_TRUE(canvas->writePng(temp.path + "/x.png"));
   PngProbe png = probePng(temp.path + "/x.png");
   ASSERT_TRUE(png.ok);
-  EXPECT_EQ("RGBA", png.mode);
+  // A blank bitmap has one colour: indexed.
+  EXPECT_EQ("P", png.mode);
   EXPECT_EQ(std::vector<int>{0}, png.alphas);
 }
 

@@ -114,7 +114,8 @@ std::vector<std::string> pngFilesIn(const std::string& folder) {
 }
 
 // Pictures that share their hash but differ anywhere (a pixel, the size,
-// the channels) are each stored; the same pixels again are not.
+// the channels, an indexed picture's palette) are each stored; the same
+// pixels again are not.
 TEST(PictureStore, RepeatsAreStoredOnceAndCollisionsApart) {
   for (bool colliding : {false, true}) {
     SCOPED_TRACE(colliding ? "colliding hashes" : "real hashes");
@@ -147,6 +148,24 @@ TEST(PictureStore, RepeatsAreStoredOnceAndCollisionsApart) {
     EXPECT_EQ(differs, folder->storePicture("Again_", -1, 8, 6, 3, onePixel));
     EXPECT_EQ(rgba, folder->storePicture("Again_", -1, 6, 6, 4, solidRows(6, 4, 200)));
     EXPECT_EQ(4u, pngFilesIn(temp.path).size());
+    // Indexed pictures of the same indices in other colours are two; each
+    // repeats itself, the third time from the pixels kept.
+    const std::vector<uint32_t> red = {0xff0000ffu, 0x80ffffffu}, green = {0xff00ff00u, 0x80ffffffu};
+    auto indexed = [&](const char* prefix, const std::vector<uint32_t>& palette) {
+      return folder->store(prefix, -1, 8, 6, 1, solidRows(8, 1, 0), nullptr, &palette).path;
+    };
+    std::string redPicture = indexed("Logo_", red), greenPicture = indexed("Logo_", green);
+    ASSERT_FALSE(redPicture.empty());
+    ASSERT_FALSE(greenPicture.empty());
+    EXPECT_NE(redPicture, greenPicture);
+    for (int again = 0; again < 2; ++again) {
+      EXPECT_EQ(redPicture, indexed("Again_", red));
+      EXPECT_EQ(greenPicture, indexed("Again_", green));
+    }
+    EXPECT_EQ(6u, pngFilesIn(temp.path).size());
+    PngProbe green0 = probePng(greenPicture, {{0, 0}});
+    ASSERT_TRUE(green0.ok);
+    EXPECT_EQ((std::vector<int>{0, 255, 0, 255}), green0.at(0, 0));
   }
 }
 

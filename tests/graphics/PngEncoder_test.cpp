@@ -3,8 +3,9 @@
 // levels give the pixels that went in, RGB and RGBA, on pictures with
 // sharp edges, noise and more than one IDAT chunk, and the page raster's
 // settings (windows fitted to small pictures, a resolution chunk) too;
-// PictureCanvas writes through it the pixels it holds. One encoder kept
-// across pictures gives each the bytes a fresh one gives it.
+// indexed pictures give their palettes' colours; PictureCanvas writes
+// through it the pixels it holds. One encoder kept across pictures gives
+// each the bytes a fresh one gives it.
 #include "KVPdf/graphics/PngEncoder.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,13 @@ std::vector<unsigned char> testPixels(int width, int height, int channels) {
         }
       }
   return px;
+}
+
+// An indexed picture's bytes from an encoder made for it alone.
+bool encodePngIndexedFresh(int width, int height, const std::vector<uint32_t>& palette,
+                           const std::vector<unsigned char>& indices, std::string& out) {
+  PngEncoder fresh;
+  return fresh.encodeIndexed(width, height, palette, indexedPngRows(indices, width), kPicturePngEncoding, out);
 }
 
 class PngEncodings : public ::testing::TestWithParam<EncodeCase> {};
@@ -206,39 +214,135 @@ TEST(PngEncoder, KeptEncoderGivesEachPictureAFreshEncodersBytes) {
   EXPECT_EQ(12, decoded);
 }
 
-// Translucent and opaque paint over a transparent bitmap, and an opaque
-// one: the file holds the colours readPixel reports (premultiplication
-// undone, rounded), RGBA only when some pixel is not opaque.
-TEST(PngEncoder, PictureCanvasWritesThePixelsItHolds) {
+// Indexed pictures: the palette's colours, translucent or not, come back
+// for each index whatever the palette's size and order (tRNS written only
+// up to the last translucent colour, none for an opaque palette); a
+// palette of no colour or of more than 256 is refused; one encoder kept
+// across indexed and RGB pictures gives each a fresh encoder's bytes.
+TEST(PngEncoder, IndexedPicturesDecodeToTheirPalettesColours) {
+  struct IndexedCase {
+    const char* name;
+    int width, height;
+    std::vector<uint32_t> palette;  // 0xAABBGGRR
+  };
+  std::vector<uint32_t> full;
+  for (uint32_t i = 0; i < 256; ++i) full.push_back((i % 3 ? 0xff000000u : i << 24) | i << 16 | (255 - i) << 8 | i);
+  const IndexedCase cases[] = {
+      {"one opaque colour", 9, 5, {0xff3366ccu}},
+      {"transparent then opaque", 40, 30, {0x00000000u, 0xff0000ffu, 0x80102030u, 0xff00ff00u}},
+      {"translucent last", 17, 3, {0xffffffffu, 0x01020304u}},
+      {"all 256", 64, 40, full},
+      {"one pixel", 1, 1, {0x7f7f7f7fu}},
+      {"several chunks", 300, 260, full},
+  };
   TempFolder temp;
-  for (bool translucent : {true, false}) {
+  PngEncoder kept;
+  int decoded = 0;
+  for (const IndexedCase& c : cases) {
+    std::vector<unsigned char> indices(static_cast<size_t>(c.width) * c.height);
+    std::mt19937 rng(static_cast<unsigned>(c.width * 7 + c.height));
+    // Runs and noise alike.
+    for (size_t i = 0; i < indices.size(); ++i)
+      indices[i] = static_cast<unsigned char>((i / 7) % 3 ? rng() % c.palette.size() : (i / 50) % c.palette.size());
+    std::string fresh, reused = "old";
+    ASSERT_TRUE(encodePngIndexedFresh(c.width, c.height, c.palette, indices, fresh)) << c.name;
+    ASSERT_TRUE(kept.encodeIndexed(c.width, c.height, c.palette, indexedPngRows(indices, c.width),
+                                   kPicturePngEncoding, reused))
+        << c.name;
+    ASSERT_EQ(fresh, reused) << c.name;
+    // RGB in between: the kept encoder's streams for both stay sound.
+    std::vector<unsigned char> px = testPixels(13, 9, 3);
+    std::string rgbFresh, rgbReused;
+    auto fill = [&](int y, unsigned char* row) { std::copy_n(px.data() + y * 39, 39, row); };
+    ASSERT_TRUE(encodePng(13, 9, 3, fill, kPicturePngEncoding, rgbFresh));
+    ASSERT_TRUE(kept.encode(13, 9, 3, fill, kPicturePngEncoding, rgbReused));
+    ASSERT_EQ(rgbFresh, rgbReused) << "after " << c.name;
+
+    bool translucent = false;
+    for (uint32_t colour : c.palette) translucent = translucent || (colour >> 24) != 255;
+    EXPECT_EQ(translucent, reused.find("tRNS") != std::string::npos) << c.name;
+    EXPECT_EQ(std::string::npos, reused.find("bKGD")) << c.name;
+    std::string path = temp.path + "/indexed" + std::to_string(decoded++) + ".png";
+    ASSERT_TRUE(writeFileBytes(path, reused));
+    PngProbe png = probePng(path, {}, true, true);
+    ASSERT_TRUE(png.ok) << c.name;
+    EXPECT_EQ("P", png.mode) << c.name;
+    ASSERT_EQ(static_cast<size_t>(c.height), png.rows.size()) << c.name;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        uint32_t colour = c.palette[indices[static_cast<size_t>(y) * c.width + x]];
+        std::vector<int> want = {static_cast<int>(colour & 0xff), static_cast<int>((colour >> 8) & 0xff),
+                                 static_cast<int>((colour >> 16) & 0xff), static_cast<int>(colour >> 24)};
+        std::vector<int> got(png.rows[y].begin() + 4 * x, png.rows[y].begin() + 4 * x + 4);
+        ASSERT_EQ(want, got) << c.name << " pixel " << x << "," << y;
+      }
+  }
+  std::vector<uint32_t> tooMany(257, 0xff000000u);
+  std::vector<unsigned char> zero(4, 0);
+  for (const std::vector<uint32_t>& palette : {std::vector<uint32_t>(), tooMany}) {
+    std::string out = "old";
+    EXPECT_FALSE(kept.encodeIndexed(2, 2, palette, indexedPngRows(zero, 2), kPicturePngEncoding, out));
+    EXPECT_TRUE(out.empty());
+  }
+  std::string out = "old";
+  EXPECT_FALSE(kept.encodeIndexed(0, 2, {0xff000000u}, indexedPngRows(zero, 2), kPicturePngEncoding, out));
+  EXPECT_TRUE(out.empty());
+}
+
+// What a canvas writes: indexed while it holds at most 256 colours
+// (translucent paint over a transparent bitmap, an opaque bitmap), RGBA or
+// RGB past that (a bitmap of 400 colours); in each the colours readPixel
+// reports (premultiplication undone, rounded).
+TEST(PngEncoder, PictureCanvasWritesThePixelsItHolds) {
+  struct CanvasCase {
+    const char* name;
+    bool translucent, manyColours;
+    const char* mode;
+  };
+  TempFolder temp;
+  for (const CanvasCase& c : {CanvasCase{"translucent", true, false, "P"}, CanvasCase{"opaque", false, false, "P"},
+                              CanvasCase{"translucent, many colours", true, true, "RGBA"},
+                              CanvasCase{"opaque, many colours", false, true, "RGB"}}) {
     std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(37, 23, 1 << 20);
     ASSERT_TRUE(canvas);
     canvas->beginPath();
-    canvas->moveTo(translucent ? 2 : -1, translucent ? 3 : -1);
-    canvas->lineTo(40, translucent ? 7 : -1);
-    canvas->lineTo(translucent ? 20 : 40, 25);
-    if (!translucent) canvas->lineTo(-1, 25);
+    canvas->moveTo(c.translucent ? 2 : -1, c.translucent ? 3 : -1);
+    canvas->lineTo(40, c.translucent ? 7 : -1);
+    canvas->lineTo(c.translucent ? 20 : 40, 25);
+    if (!c.translucent) canvas->lineTo(-1, 25);
     canvas->closePath();
-    canvas->fill(200, 120, 33, pictureFillNonZero, translucent ? 0.37 : 1.0);
-    if (translucent) {
+    canvas->fill(200, 120, 33, pictureFillNonZero, c.translucent ? 0.37 : 1.0);
+    if (c.translucent) {
       canvas->beginPath();
       canvas->moveTo(0, 0);
       canvas->lineTo(30, 20);
       canvas->stroke(10, 250, 90, 3.5, 0.61);
     }
-    std::string path = temp.path + (translucent ? "/t.png" : "/o.png");
-    ASSERT_TRUE(canvas->writePng(path));
+    if (c.manyColours) {
+      // A quarter-pixel square of its own colour in each of 400 pixels.
+      for (int i = 0; i < 400; ++i) {
+        const double x = (i % 20) + 0.25, y = (i / 20) + 0.25;
+        canvas->beginPath();
+        canvas->moveTo(x, y);
+        canvas->lineTo(x + 0.5, y);
+        canvas->lineTo(x + 0.5, y + 0.5);
+        canvas->lineTo(x, y + 0.5);
+        canvas->closePath();
+        canvas->fill(i % 256, (i * 7) % 256, 255 - i / 2, pictureFillNonZero, c.translucent ? 0.8 : 1.0);
+      }
+    }
+    std::string path = temp.path + "/" + std::to_string(c.translucent) + std::to_string(c.manyColours) + ".png";
+    ASSERT_TRUE(canvas->writePng(path)) << c.name;
     PngProbe png = probePng(path, {}, true, true);
-    ASSERT_TRUE(png.ok);
-    EXPECT_EQ(translucent ? "RGBA" : "RGB", png.mode);
+    ASSERT_TRUE(png.ok) << c.name;
+    EXPECT_EQ(c.mode, png.mode) << c.name;
     ASSERT_EQ(23u, png.rows.size());
     for (int y = 0; y < 23; ++y)
       for (int x = 0; x < 37; ++x) {
         unsigned char rgba[4];
         canvas->readPixel(x, y, rgba);
         std::vector<int> want(rgba, rgba + 4), got(png.rows[y].begin() + 4 * x, png.rows[y].begin() + 4 * x + 4);
-        ASSERT_EQ(want, got) << "pixel " << x << "," << y;
+        ASSERT_EQ(want, got) << c.name << " pixel " << x << "," << y;
       }
   }
 }
