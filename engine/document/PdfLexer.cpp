@@ -484,5 +484,5 @@ PdfObject* PdfLexer::readCommand(int c, PdfObject* out) {
   if (n == 4 && std::memcmp(tokenBuf, "true", 4) == 0) return out->makeBool(true);
   if (n == 5 && std::memcmp(tokenBuf, "false", 5) == 0) return out->makeBool(false);
   if (n == 4 && std::memcmp(tokenBuf, "null", 4) == 0) return out->makeNull();
-  return out->makeCmd(tokenBuf);
+  return out->makeCmd(tokenBuf, n);
 }
