@@ -77,6 +77,8 @@ class PdfLexer {
   void settleSlow();
   PdfObject* scanToken(PdfObject* out);
   PdfObject* readNumber(int c, PdfObject* out);
+  // The general number reader: the token may cross runs or streams.
+  PdfObject* readNumberAnyRun(int c, PdfObject* out);
   PdfObject* readLiteralString(PdfObject* out);
   PdfObject* readHexString(PdfObject* out);
   PdfObject* readName(PdfObject* out);
