@@ -226,12 +226,6 @@ void PdfLexer::skipLine() {
   settle();
 }
 
-PdfObject* PdfLexer::readToken(PdfObject* out) {
-  PdfObject* token = scanToken(out);
-  if (!keepRuns) settle();
-  return token;
-}
-
 PdfObject* PdfLexer::scanToken(PdfObject* out) {
   // White space and comments.
   int c;
