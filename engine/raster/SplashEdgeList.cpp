@@ -67,11 +67,11 @@ void SplashEdgeList::grow() {
 
 inline void SplashEdgeList::appendEdge(double x0, double y0, double x1, double y1, int flags) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+  appendSettledEdge(clampDeviceCoord(x0), clampDeviceCoord(y0), clampDeviceCoord(x1), clampDeviceCoord(y1), flags);
+}
+
+inline void SplashEdgeList::appendSettledEdge(double x0, double y0, double x1, double y1, int flags) {
   if (n >= kMaxEdgeCount) return;
-  x0 = clampDeviceCoord(x0);
-  y0 = clampDeviceCoord(y0);
-  x1 = clampDeviceCoord(x1);
-  y1 = clampDeviceCoord(y1);
   if (n == capacity) grow();
   EdgeSegment* e = &segs[n++];
   e->x0 = x0;
@@ -108,6 +108,13 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
     capacity = std::min(count + 1, kMaxEdgeCount);
     segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
   }
+  // Points that are all numbers within the device range give edges that
+  // need no checks: nor do the pieces of curves between them.
+  // (NaN fails the comparisons.)
+  bool settled = true;
+  for (int k = 0; k < count; ++k) {
+    settled &= (std::fabs(pts[k].x) <= kMaxDeviceCoord) & (std::fabs(pts[k].y) <= kMaxDeviceCoord);
+  }
   bool c = closeSubpaths;
   int subStart = 0;
   int i = 0;
@@ -126,7 +133,7 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
       bool last = (fl[consumed] & pathLast) != 0;
       bool openEnd = !c && last && !(fl[consumed] & pathClosed);
       flattenCurve(pts[p].x, pts[p].y, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
-                   pts[i + 2].x, pts[i + 2].y, flatness, first, last, openStart, openEnd);
+                   pts[i + 2].x, pts[i + 2].y, flatness, first, last, openStart, openEnd, settled);
       i += 3;
     } else if ((fl[i] & pathArcCW) && i + 1 < count) {
       consumed = i + 1;
@@ -139,7 +146,11 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
       consumed = i;
       bool last = (fl[consumed] & pathLast) != 0;
       bool openEnd = !c && last && !(fl[consumed] & pathClosed);
-      appendEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      if (settled) {
+        appendSettledEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      } else {
+        appendEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      }
       i += 1;
     }
     if (c && (fl[consumed] & pathLast) &&
@@ -160,12 +171,16 @@ bool SplashEdgeList::besideView(double xLo, double yLo, double xHi, double yHi) 
 
 void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, double x2,
                                   double y2, double x3, double y3, double flatness, bool first,
-                                  bool last, bool openStart, bool openEnd) {
+                                  bool last, bool openStart, bool openEnd, bool settled) {
   // Position p holds the start point of the piece that begins there and its
   // two control points; next[p] is where the piece ends.
-  double c[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
-  if (!settleCoords(c, 8)) return;
-  x0 = c[0]; y0 = c[1]; x1 = c[2]; y1 = c[3]; x2 = c[4]; y2 = c[5]; x3 = c[6]; y3 = c[7];
+  if (!settled) {
+    double c[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+    if (!settleCoords(c, 8)) return;
+    x0 = c[0]; y0 = c[1]; x1 = c[2]; y1 = c[3]; x2 = c[4]; y2 = c[5]; x3 = c[6]; y3 = c[7];
+    // Finite points beyond the device range are left as they are: their
+    // pieces are clamped edge by edge.
+  }
   double px[kSubdivisions + 1][3];
   double py[kSubdivisions + 1][3];
   int next[kSubdivisions + 1];
@@ -177,6 +192,9 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
   px[kSubdivisions][0] = x3; py[kSubdivisions][0] = y3;
   next[0] = kSubdivisions;
 
+  // The flags of the first and the last piece.
+  const int startFlags = edgeFlags(first, false, openStart, false);
+  const int endFlags = edgeFlags(false, last, false, openEnd);
   int p1 = 0;
   while (p1 < kSubdivisions) {
     int p2 = next[p1];
@@ -193,9 +211,12 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
                    std::min(std::min(yl0, yy1), std::min(yy2, yr3)),
                    std::max(std::max(xl0, xx1), std::max(xx2, xr3)),
                    std::max(std::max(yl0, yy1), std::max(yy2, yr3)))) {
-      appendEdge(xl0, yl0, xr3, yr3,
-              edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
-                        openEnd && p2 == kSubdivisions, p1 != 0));
+      const int flags = (p1 == 0 ? startFlags : edgeSmoothStart) | (p2 == kSubdivisions ? endFlags : 0);
+      if (settled) {
+        appendSettledEdge(xl0, yl0, xr3, yr3, flags);
+      } else {
+        appendEdge(xl0, yl0, xr3, yr3, flags);
+      }
       p1 = p2;
     } else {
       double xl1 = (xl0 + xx1) * 0.5, yl1 = (yl0 + yy1) * 0.5;

@@ -58,9 +58,11 @@ class SplashEdgeList {
   const EdgeSegment& at(int i) const { return segs[i]; }
 
  private:
+  // settled: the points are known to be numbers within the device range,
+  // as all the curve's pieces then are.
   void flattenCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                     double y3, double flatness, bool first, bool last, bool openStart,
-                    bool openEnd);
+                    bool openEnd, bool settled);
   void flattenArc(double x0, double y0, double x1, double y1, double xc, double yc,
                   double flatness, bool first, bool last, bool openStart, bool openEnd);
   void flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq, double xc,
@@ -69,6 +71,9 @@ class SplashEdgeList {
   // The edge added, inline in the flattening loops; addEdge is its
   // out-of-line entry.
   inline void appendEdge(double x0, double y0, double x1, double y1, int flags);
+  // The same for ends known to be numbers within the device range, which
+  // the checks and clamps would leave as they are.
+  inline void appendSettledEdge(double x0, double y0, double x1, double y1, int flags);
   void grow();
   // True when the box (device coordinates) lies wholly beside the view.
   bool besideView(double xLo, double yLo, double xHi, double yHi) const;
