@@ -28,8 +28,9 @@ bool settleCoords(double* v, int count) {
   return true;
 }
 
-// The smaller y of an edge's ends.
+// The smaller and the greater y of an edge's ends.
 inline double upperEnd(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y1 : e.y0; }
+inline double lowerEnd(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y0 : e.y1; }
 
 // floor(v) for a coordinate within the device range (a call to floor would
 // cost more than the rest of dealing an edge out).
@@ -71,6 +72,7 @@ inline void SplashEdgeList::appendEdge(double x0, double y0, double x1, double y
 }
 
 inline void SplashEdgeList::appendSettledEdge(double x0, double y0, double x1, double y1, int flags) {
+  boxKnown = false;
   if (n >= kMaxEdgeCount) return;
   if (n == capacity) grow();
   EdgeSegment* e = &segs[n++];
@@ -332,22 +334,40 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
 }
 
 void SplashEdgeList::sortEdges() {
-  if (n < 2) return;
+  boxKnown = false;
+  if (n == 0) return;
   // The scanner takes edges in by the pixel row of their upper ends, so
   // edges are dealt out by that row when the rows are not many more than
-  // the edges (a shape's edges), and sorted otherwise.
+  // the edges (a shape's edges), and sorted otherwise. The one look at
+  // every edge finds the rows and the box the scanner asks for.
   constexpr int kStackRows = 256;
   constexpr int kStackEdges = 64;
-  double top = upperEnd(segs[0]), bottom = top;
-  for (int i = 1; i < n; ++i) {
-    const double y = upperEnd(segs[i]);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
+  int stackRowOf[kStackEdges];
+  int* rowOf = n <= kStackEdges ? stackRowOf : static_cast<int*>(allocArray(n, sizeof(int)));
   // Edge coordinates are finite and within the device range.
-  const int firstRow = floorCoord(top);
-  const long long rows = static_cast<long long>(floorCoord(bottom)) - firstRow + 1;
-  if (rows > std::max<long long>(kStackRows, 2LL * n)) {
+  double xLo = std::min(segs[0].x0, segs[0].x1), xHi = std::max(segs[0].x0, segs[0].x1);
+  double yHi = lowerEnd(segs[0]);
+  int firstRow = floorCoord(upperEnd(segs[0])), lastRow = firstRow;
+  rowOf[0] = firstRow;
+  for (int i = 1; i < n; ++i) {
+    const EdgeSegment& e = segs[i];
+    const int row = floorCoord(upperEnd(e));
+    rowOf[i] = row;
+    firstRow = std::min(firstRow, row);
+    lastRow = std::max(lastRow, row);
+    xLo = std::min(xLo, std::min(e.x0, e.x1));
+    xHi = std::max(xHi, std::max(e.x0, e.x1));
+    yHi = std::max(yHi, lowerEnd(e));
+  }
+  boxXMin = floorCoord(xLo);
+  boxXMax = floorCoord(xHi);
+  boxYMin = firstRow;
+  boxYMax = floorCoord(yHi);
+  boxKnown = true;
+  const long long rows = static_cast<long long>(lastRow) - firstRow + 1;
+  if (n < 2 || rows > std::max<long long>(kStackRows, 2LL * n)) {
+    if (rowOf != stackRowOf) freeBlock(rowOf);
+    if (n < 2) return;
     std::sort(segs, segs + n, [](const EdgeSegment& a, const EdgeSegment& b) {
       double ay = upperEnd(a), by = upperEnd(b);
       return ay < by || (ay == by && ((a.flags & edgeFlipped) ? a.x1 : a.x0) < ((b.flags & edgeFlipped) ? b.x1 : b.x0));
@@ -359,10 +379,11 @@ void SplashEdgeList::sortEdges() {
   int* starts = rows <= kStackRows ? stackStarts : static_cast<int*>(allocArray(static_cast<int>(rows) + 1, sizeof(int)));
   EdgeSegment* dealt = n <= kStackEdges ? stackSegs : static_cast<EdgeSegment*>(allocArray(n, sizeof(EdgeSegment)));
   std::fill(starts, starts + rows + 1, 0);
-  for (int i = 0; i < n; ++i) ++starts[floorCoord(upperEnd(segs[i])) - firstRow + 1];
+  for (int i = 0; i < n; ++i) ++starts[rowOf[i] - firstRow + 1];
   for (long long r = 1; r <= rows; ++r) starts[r] += starts[r - 1];
-  for (int i = 0; i < n; ++i) dealt[starts[floorCoord(upperEnd(segs[i])) - firstRow]++] = segs[i];
+  for (int i = 0; i < n; ++i) dealt[starts[rowOf[i] - firstRow]++] = segs[i];
   if (starts != stackStarts) freeBlock(starts);
+  if (rowOf != stackRowOf) freeBlock(rowOf);
   if (dealt != stackSegs && segs != inlineSegs) {
     // The dealt block becomes the list's: no copy back.
     freeBlock(segs);
