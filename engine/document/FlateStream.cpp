@@ -494,10 +494,11 @@ void FlateStream::refillWindow() {
 void FlateStream::decodeCompressed(long long room) {
   // Called with nothing ready. Decoding goes on while a longest copy still
   // fits behind the bytes waiting to be read, so they are never overwritten.
-  // The bit buffer lives in locals meanwhile; input bytes are pulled one at
-  // a time, only when a symbol needs them, from the source's own buffer
-  // while it has bytes ready (consumed there before this returns).
-  unsigned int buf = bitBuf;
+  // The bit buffer lives in locals meanwhile, wider than the member: input
+  // is pulled four bytes at once while the source's own buffer has them
+  // ready, else one at a time, only when a symbol needs bits (and consumed
+  // there before this returns).
+  unsigned long long buf = bitBuf;
   int count = bitCount;
   Stream* const src = source;
   const FlateLookupTable lit = litTable;
@@ -527,6 +528,16 @@ void FlateStream::decodeCompressed(long long room) {
   borrowInput();
   auto need = [&](int n) {
     while (count < n) {
+      if (inEnd - in >= 4) {
+        // count < 16 here: the four bytes fit above it.
+        unsigned long long four = static_cast<unsigned long long>(in[0]) | (static_cast<unsigned>(in[1]) << 8) |
+                                  (static_cast<unsigned>(in[2]) << 16) |
+                                  (static_cast<unsigned long long>(in[3]) << 24);
+        in += 4;
+        buf |= four << count;
+        count += 32;
+        continue;
+      }
       int c;
       if (in < inEnd) {
         c = *in++;
@@ -536,7 +547,7 @@ void FlateStream::decodeCompressed(long long room) {
         if (c < 0) return false;
         borrowInput();
       }
-      buf |= static_cast<unsigned int>(c) << count;
+      buf |= static_cast<unsigned long long>(c) << count;
       count += 8;
     }
     return true;
@@ -647,8 +658,17 @@ void FlateStream::decodeCompressed(long long room) {
     }
     out += len;
   }
+  // The member keeps at most 32 bits, as the byte-wise reads of the block
+  // headers expect (a stored block drops what its length bytes leave):
+  // whole bytes read ahead past that go back unread. Bits at 24 and up
+  // all came from the run borrowed last, the latest bytes taken from it.
+  while (count > 32 && in > inStart) {
+    --in;
+    count -= 8;
+    buf &= (1ull << count) - 1;
+  }
   settleInput();
-  bitBuf = buf;
+  bitBuf = static_cast<unsigned int>(buf);
   bitCount = count;
   ready = out;
   if (bad) {

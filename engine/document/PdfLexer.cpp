@@ -226,12 +226,6 @@ void PdfLexer::skipLine() {
   settle();
 }
 
-PdfObject* PdfLexer::readToken(PdfObject* out) {
-  PdfObject* token = scanToken(out);
-  if (!keepRuns) settle();
-  return token;
-}
-
 PdfObject* PdfLexer::scanToken(PdfObject* out) {
   // White space and comments.
   int c;
@@ -285,6 +279,43 @@ PdfObject* PdfLexer::scanToken(PdfObject* out) {
 }
 
 PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
+  // The common number lies whole in the borrowed run, with an integer part
+  // of at most nine digits (exact as an int) and no stray '-' in its
+  // fraction: it is read here without the slow reads or the overflow test
+  // per digit. The arithmetic is the general path's, step for step, so the
+  // value is the same to the bit; anything else goes the general path from
+  // the token's start, nothing being consumed until the number is whole.
+  const unsigned char* p = cur;
+  const unsigned char* const e = end;
+  const bool negative = c == '-';
+  const bool point = c == '.';
+  unsigned magnitude = negative || point ? 0 : static_cast<unsigned>(c - '0');
+  if (!point) {
+    int digits = negative ? 0 : 1;
+    while (p < e && isDecimalDigit(*p)) {
+      if (++digits > 9) return readNumberAnyRun(c, out);
+      magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    if (p == e) return readNumberAnyRun(c, out);
+    if (*p != '.') {
+      cur = p;
+      int value = static_cast<int>(magnitude);
+      return out->makeInt(negative ? -value : value);
+    }
+    ++p;
+  }
+  double x = static_cast<double>(magnitude);
+  double scale = 0.1;
+  while (p < e && isDecimalDigit(*p)) {
+    x += (*p++ - '0') * scale;
+    scale *= 0.1;
+  }
+  if (p == e || *p == '-') return readNumberAnyRun(c, out);
+  cur = p;
+  return out->makeReal(negative ? -x : x);
+}
+
+PdfObject* PdfLexer::readNumberAnyRun(int c, PdfObject* out) {
   // The integer part is kept exact while it fits the int range (with one
   // more for a negative value); beyond that it goes on as a real, so an
   // over-long integer never overflows and keeps its approximate value.
@@ -484,5 +515,5 @@ PdfObject* PdfLexer::readCommand(int c, PdfObject* out) {
   if (n == 4 && std::memcmp(tokenBuf, "true", 4) == 0) return out->makeBool(true);
   if (n == 5 && std::memcmp(tokenBuf, "false", 5) == 0) return out->makeBool(false);
   if (n == 4 && std::memcmp(tokenBuf, "null", 4) == 0) return out->makeNull();
-  return out->makeCmd(tokenBuf);
+  return out->makeCmd(tokenBuf, n);
 }

@@ -31,7 +31,11 @@ class PdfLexer {
   // stream stands exactly after the bytes the lexer used, so others may
   // read it: an inline image's data, a nested reading of the same stream.
   // Within a token the lexer scans the stream's decoded bytes in place.
-  PdfObject* readToken(PdfObject* out);
+  PdfObject* readToken(PdfObject* out) {
+    PdfObject* token = scanToken(out);
+    if (!keepRuns) settle();
+    return token;
+  }
   // From now on the bytes scanned in place are handed back to the stream
   // only when handBack() (or position(), currentStream(), setPos()) asks,
   // not after each token: for an owner that reads many tokens in a row and
@@ -77,6 +81,8 @@ class PdfLexer {
   void settleSlow();
   PdfObject* scanToken(PdfObject* out);
   PdfObject* readNumber(int c, PdfObject* out);
+  // The general number reader: the token may cross runs or streams.
+  PdfObject* readNumberAnyRun(int c, PdfObject* out);
   PdfObject* readLiteralString(PdfObject* out);
   PdfObject* readHexString(PdfObject* out);
   PdfObject* readName(PdfObject* out);

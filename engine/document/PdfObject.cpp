@@ -1,5 +1,6 @@
 #include "document/PdfObject.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -21,9 +22,68 @@ PdfObject* PdfObject::makeName(const char* name) {
   return this;
 }
 
-PdfObject* PdfObject::makeCmd(const char* cmd) {
+namespace {
+
+// The commands whose text is shared. Entries are fixed-size rows of one
+// array, so a pointer into it tells a shared text from an owned one.
+constexpr int kKeywordSize = 10;
+constexpr char kKeywords[][kKeywordSize] = {
+    "\"", "'", "B", "B*", "BDC", "BI", "BMC", "BT", "BX", "CS", "DP", "Do", "EI", "EMC", "ET", "EX", "F",
+    "G", "ID", "J", "K", "M", "MP", "Q", "RG", "S", "SC", "SCN", "T*", "TD", "TJ", "TL", "Tc", "Td",
+    "Tf", "Tj", "Tm", "Tr", "Ts", "Tw", "Tz", "W", "W*", "b", "b*", "c", "cm", "cs", "d", "d0", "d1",
+    "f", "f*", "g", "gs", "h", "i", "j", "k", "l", "m", "n", "q", "re", "rg", "ri", "s", "sc", "scn",
+    "sh", "v", "w", "y", "R", "[", "]", "<<", ">>", "obj", "endobj", "stream", "endstream", "xref",
+    "trailer", "startxref"};
+constexpr int kKeywordCount = static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]);
+
+bool isSharedKeyword(const char* text) {
+  auto p = reinterpret_cast<uintptr_t>(text);
+  auto first = reinterpret_cast<uintptr_t>(&kKeywords[0][0]);
+  return p >= first && p < first + sizeof kKeywords;
+}
+
+constexpr unsigned keywordHash(const char* text, int length) {
+  unsigned h = static_cast<unsigned>(length);
+  for (int i = 0; i < length; ++i) h = h * 31 + static_cast<unsigned char>(text[i]);
+  return h;
+}
+
+// Open addressing over the keywords: slot holds the row number plus one.
+struct KeywordTable {
+  static const unsigned kSlots = 256;
+  unsigned char slot[kSlots] = {};
+  unsigned char length[kKeywordCount] = {};
+  // Built at compile time: commands may be made before any dynamic
+  // initialisation has run.
+  constexpr KeywordTable() {
+    static_assert(kKeywordCount < 255 && kKeywordCount * 2 < static_cast<int>(kSlots), "keyword table too small");
+    for (int k = 0; k < kKeywordCount; ++k) {
+      int n = 0;
+      while (kKeywords[k][n]) ++n;
+      length[k] = static_cast<unsigned char>(n);
+      unsigned i = keywordHash(kKeywords[k], n) % kSlots;
+      while (slot[i]) i = (i + 1) % kSlots;
+      slot[i] = static_cast<unsigned char>(k + 1);
+    }
+  }
+  const char* find(const char* text, int n) const {
+    if (n >= kKeywordSize) return nullptr;
+    for (unsigned i = keywordHash(text, n) % kSlots; slot[i]; i = (i + 1) % kSlots) {
+      int k = slot[i] - 1;
+      if (length[k] == n && std::memcmp(kKeywords[k], text, static_cast<size_t>(n)) == 0) return kKeywords[k];
+    }
+    return nullptr;
+  }
+};
+
+constexpr KeywordTable keywordTable;
+
+}  // namespace
+
+PdfObject* PdfObject::makeCmd(const char* cmd, int length) {
   kind = objCmd;
-  u.cmd = duplicateCString(cmd);
+  const char* shared = keywordTable.find(cmd, length);
+  u.cmd = shared ? const_cast<char*>(shared) : duplicateCString(cmd);
   return this;
 }
 
@@ -56,7 +116,7 @@ PdfObject* PdfObject::copyTo(PdfObject* out) const {
       out->u.name = duplicateCString(u.name);
       break;
     case objCmd:
-      out->u.cmd = duplicateCString(u.cmd);
+      if (!isSharedKeyword(u.cmd)) out->u.cmd = duplicateCString(u.cmd);
       break;
     case objArray:
       u.array->incRef();
@@ -78,7 +138,7 @@ PdfObject* PdfObject::resolve(XrefTable* table, PdfObject* out) const {
   return copyTo(out);
 }
 
-void PdfObject::release() {
+void PdfObject::releaseOwned() {
   switch (kind) {
     case objString:
       delete u.string;
@@ -87,7 +147,7 @@ void PdfObject::release() {
       freeBlock(u.name);
       break;
     case objCmd:
-      freeBlock(u.cmd);
+      if (!isSharedKeyword(u.cmd)) freeBlock(u.cmd);
       break;
     case objArray:
       if (u.array->decRef() == 0) delete u.array;
@@ -101,7 +161,6 @@ void PdfObject::release() {
     default:
       break;
   }
-  kind = objNone;
 }
 
 const char* PdfObject::typeName() const {

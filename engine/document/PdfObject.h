@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "document/ByteString.h"
 
@@ -56,13 +57,22 @@ class PdfObject {
   PdfObject* makeDictFrom(PdfDict* dict);
   PdfObject* makeStream(Stream* stream) { kind = objStream; u.stream = stream; return this; }
   PdfObject* makeRef(int num, int gen) { kind = objRef; u.ref.num = num; u.ref.gen = gen; return this; }
-  PdfObject* makeCmd(const char* cmd);
+  // The text of a known keyword (every content operator, the words of the
+  // file syntax) is shared, not copied: a content stream makes one command
+  // per operator. Any other command owns a copy.
+  PdfObject* makeCmd(const char* cmd) { return makeCmd(cmd, static_cast<int>(std::strlen(cmd))); }
+  PdfObject* makeCmd(const char* cmd, int length);
   PdfObject* makeError() { kind = objError; return this; }
   PdfObject* makeEOF() { kind = objEOF; return this; }
 
   PdfObject* copyTo(PdfObject* out) const;
   PdfObject* resolve(XrefTable* table, PdfObject* out) const;
-  void release();
+  // Inline for the kinds that own nothing (numbers, the look-ahead moved
+  // out): a content stream releases every operand and operator it reads.
+  void release() {
+    if ((1u << kind) & kOwningKinds) releaseOwned();
+    kind = objNone;
+  }
 
   PdfObjectKind getKind() const { return kind; }
   const char* typeName() const;
@@ -119,6 +129,10 @@ class PdfObject {
   PdfDict* streamDict();
 
  private:
+  static constexpr unsigned kOwningKinds = (1u << objString) | (1u << objName) | (1u << objArray) |
+                                           (1u << objDict) | (1u << objStream) | (1u << objCmd);
+  void releaseOwned();
+
   PdfObjectKind kind;
   union {
     bool boolVal;

@@ -35,6 +35,16 @@ PdfParser::~PdfParser() {
 
 PdfObject* PdfParser::readObject(PdfObject* out, const unsigned char* fileKey, int keyLength, int objNum,
                                  int objGen) {
+  // Most objects of a content stream are a number or an operator that is
+  // the whole object: moved out here, as readObjectAt would move it,
+  // without the frame of the general reader.
+  if (inlineImage != 2 && !buf1.isInt() && !(buf1.isString() && fileKey) && !isCmdText(buf1, "[") &&
+      !isCmdText(buf1, "<<")) {
+    *out = buf1;
+    buf1.makeNone();
+    advance();
+    return out;
+  }
   return readObjectAt(out, fileKey, keyLength, objNum, objGen, 0);
 }
 

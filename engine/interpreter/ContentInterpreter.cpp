@@ -386,53 +386,73 @@ void ContentInterpreter::runLoop(bool topLevel) {
   if (topLevel && operatorCounter > 0) out->flushOutput();
 }
 
-const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
-  // Operator names are a few bytes: compared in place, as strcmp orders
-  // them, without a library call for each probe.
-  auto compare = [](const char* a, const char* b) {
-    while (*a && *a == *b) {
-      ++a;
-      ++b;
-    }
-    return static_cast<int>(static_cast<unsigned char>(*a)) - static_cast<int>(static_cast<unsigned char>(*b));
+namespace {
+
+// An operator name as an integer, first byte lowest; 0 for the empty name
+// and for names of more than three bytes, which no operator has.
+unsigned packedOperatorName(const char* name) {
+  unsigned key = 0;
+  for (int i = 0; i < 4; ++i) {
+    unsigned char ch = static_cast<unsigned char>(name[i]);
+    if (!ch) return key;
+    key |= static_cast<unsigned>(ch) << (8 * i);
+  }
+  return 0;
+}
+
+// The operator table by packed name, with open addressing: every operator
+// of a content stream is looked up here.
+struct OperatorIndex {
+  static const unsigned kSlots = 256;
+  struct Slot {
+    unsigned key;
+    int entry;  // -1: empty
   };
-  int low = -1;
-  int high = kOperatorCount;
-  while (high - low > 1) {
-    int mid = (low + high) / 2;
-    int cmp = compare(operatorTable[mid].name, name);
-    if (cmp < 0) {
-      low = mid;
-    } else if (cmp > 0) {
-      high = mid;
-    } else {
-      return &operatorTable[mid];
+  Slot slots[kSlots];
+  static unsigned hash(unsigned key) { return (key * 2654435761u) >> 24; }
+  OperatorIndex() {
+    static_assert(ContentInterpreter::kOperatorCount * 2 < static_cast<int>(kSlots), "operator index too small");
+    for (Slot& slot : slots) slot = {0, -1};
+    for (int i = 0; i < ContentInterpreter::kOperatorCount; ++i) {
+      unsigned key = packedOperatorName(ContentInterpreter::operatorTable[i].name);
+      unsigned at = hash(key);
+      while (slots[at].entry >= 0) at = (at + 1) % kSlots;
+      slots[at] = {key, i};
     }
+  }
+};
+
+// The object kinds that each operand kind accepts, as bits by PdfObjectKind.
+const unsigned kAcceptedKinds[] = {
+    1u << objBool,                                   // operandBool
+    1u << objInt,                                    // operandInt
+    (1u << objInt) | (1u << objReal),                // operandNumber
+    1u << objString,                                 // operandString
+    1u << objName,                                   // operandName
+    1u << objArray,                                  // operandArray
+    (1u << objName) | (1u << objDict),               // operandNameOrDict
+    (1u << objInt) | (1u << objReal) | (1u << objName),  // operandNumberOrName
+    0,                                               // operandNone
+};
+
+inline bool operandAccepted(const PdfObject* operand, int kind) {
+  return (kAcceptedKinds[kind] >> operand->getKind()) & 1u;
+}
+
+}  // namespace
+
+const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
+  static const OperatorIndex index;
+  unsigned key = packedOperatorName(name);
+  if (!key) return nullptr;
+  for (unsigned at = OperatorIndex::hash(key); index.slots[at].entry >= 0; at = (at + 1) % OperatorIndex::kSlots) {
+    if (index.slots[at].key == key) return &operatorTable[index.slots[at].entry];
   }
   return nullptr;
 }
 
 bool ContentInterpreter::operandMatches(const PdfObject* operand, int kind) {
-  switch (kind) {
-    case operandBool:
-      return operand->isBool();
-    case operandInt:
-      return operand->isInt();
-    case operandNumber:
-      return operand->isNumber();
-    case operandString:
-      return operand->isString();
-    case operandName:
-      return operand->isName();
-    case operandArray:
-      return operand->isArray();
-    case operandNameOrDict:
-      return operand->isName() || operand->isDict();
-    case operandNumberOrName:
-      return operand->isNumber() || operand->isName();
-    default:
-      return false;
-  }
+  return kind >= operandBool && kind <= operandNone && operandAccepted(operand, kind);
 }
 
 void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int numArgs) {
@@ -458,7 +478,7 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
   }
   for (int i = 0; i < numArgs; ++i) {
     int slot = i < kOperandKindSlots ? i : kOperandKindSlots - 1;
-    if (!operandMatches(&argv[i], op->kinds[slot])) {
+    if (!operandAccepted(&argv[i], op->kinds[slot])) {
       reportError(streamPosition(), "Arg #%d to '%s' operator is wrong type (%s)", i, name, argv[i].typeName());
       return;
     }

@@ -28,8 +28,9 @@ bool settleCoords(double* v, int count) {
   return true;
 }
 
-// The smaller y of an edge's ends.
+// The smaller and the greater y of an edge's ends.
 inline double upperEnd(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y1 : e.y0; }
+inline double lowerEnd(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.y0 : e.y1; }
 
 // floor(v) for a coordinate within the device range (a call to floor would
 // cost more than the rest of dealing an edge out).
@@ -67,11 +68,12 @@ void SplashEdgeList::grow() {
 
 inline void SplashEdgeList::appendEdge(double x0, double y0, double x1, double y1, int flags) {
   if (std::isnan(x0) || std::isnan(y0) || std::isnan(x1) || std::isnan(y1)) return;
+  appendSettledEdge(clampDeviceCoord(x0), clampDeviceCoord(y0), clampDeviceCoord(x1), clampDeviceCoord(y1), flags);
+}
+
+inline void SplashEdgeList::appendSettledEdge(double x0, double y0, double x1, double y1, int flags) {
+  boxKnown = false;
   if (n >= kMaxEdgeCount) return;
-  x0 = clampDeviceCoord(x0);
-  y0 = clampDeviceCoord(y0);
-  x1 = clampDeviceCoord(x1);
-  y1 = clampDeviceCoord(y1);
   if (n == capacity) grow();
   EdgeSegment* e = &segs[n++];
   e->x0 = x0;
@@ -108,6 +110,13 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
     capacity = std::min(count + 1, kMaxEdgeCount);
     segs = static_cast<EdgeSegment*>(allocArray(capacity, sizeof(EdgeSegment)));
   }
+  // Points that are all numbers within the device range give edges that
+  // need no checks: nor do the pieces of curves between them.
+  // (NaN fails the comparisons.)
+  bool settled = true;
+  for (int k = 0; k < count; ++k) {
+    settled &= (std::fabs(pts[k].x) <= kMaxDeviceCoord) & (std::fabs(pts[k].y) <= kMaxDeviceCoord);
+  }
   bool c = closeSubpaths;
   int subStart = 0;
   int i = 0;
@@ -126,7 +135,7 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
       bool last = (fl[consumed] & pathLast) != 0;
       bool openEnd = !c && last && !(fl[consumed] & pathClosed);
       flattenCurve(pts[p].x, pts[p].y, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y,
-                   pts[i + 2].x, pts[i + 2].y, flatness, first, last, openStart, openEnd);
+                   pts[i + 2].x, pts[i + 2].y, flatness, first, last, openStart, openEnd, settled);
       i += 3;
     } else if ((fl[i] & pathArcCW) && i + 1 < count) {
       consumed = i + 1;
@@ -139,7 +148,11 @@ SplashEdgeList::SplashEdgeList(const SplashVecPath* path, double flatness, bool 
       consumed = i;
       bool last = (fl[consumed] & pathLast) != 0;
       bool openEnd = !c && last && !(fl[consumed] & pathClosed);
-      appendEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      if (settled) {
+        appendSettledEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      } else {
+        appendEdge(pts[p].x, pts[p].y, pts[i].x, pts[i].y, edgeFlags(first, last, openStart, openEnd));
+      }
       i += 1;
     }
     if (c && (fl[consumed] & pathLast) &&
@@ -160,12 +173,16 @@ bool SplashEdgeList::besideView(double xLo, double yLo, double xHi, double yHi) 
 
 void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, double x2,
                                   double y2, double x3, double y3, double flatness, bool first,
-                                  bool last, bool openStart, bool openEnd) {
+                                  bool last, bool openStart, bool openEnd, bool settled) {
   // Position p holds the start point of the piece that begins there and its
   // two control points; next[p] is where the piece ends.
-  double c[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
-  if (!settleCoords(c, 8)) return;
-  x0 = c[0]; y0 = c[1]; x1 = c[2]; y1 = c[3]; x2 = c[4]; y2 = c[5]; x3 = c[6]; y3 = c[7];
+  if (!settled) {
+    double c[8] = {x0, y0, x1, y1, x2, y2, x3, y3};
+    if (!settleCoords(c, 8)) return;
+    x0 = c[0]; y0 = c[1]; x1 = c[2]; y1 = c[3]; x2 = c[4]; y2 = c[5]; x3 = c[6]; y3 = c[7];
+    // Finite points beyond the device range are left as they are: their
+    // pieces are clamped edge by edge.
+  }
   double px[kSubdivisions + 1][3];
   double py[kSubdivisions + 1][3];
   int next[kSubdivisions + 1];
@@ -177,6 +194,9 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
   px[kSubdivisions][0] = x3; py[kSubdivisions][0] = y3;
   next[0] = kSubdivisions;
 
+  // The flags of the first and the last piece.
+  const int startFlags = edgeFlags(first, false, openStart, false);
+  const int endFlags = edgeFlags(false, last, false, openEnd);
   int p1 = 0;
   while (p1 < kSubdivisions) {
     int p2 = next[p1];
@@ -193,9 +213,12 @@ void SplashEdgeList::flattenCurve(double x0, double y0, double x1, double y1, do
                    std::min(std::min(yl0, yy1), std::min(yy2, yr3)),
                    std::max(std::max(xl0, xx1), std::max(xx2, xr3)),
                    std::max(std::max(yl0, yy1), std::max(yy2, yr3)))) {
-      appendEdge(xl0, yl0, xr3, yr3,
-              edgeFlags(first && p1 == 0, last && p2 == kSubdivisions, openStart && p1 == 0,
-                        openEnd && p2 == kSubdivisions, p1 != 0));
+      const int flags = (p1 == 0 ? startFlags : edgeSmoothStart) | (p2 == kSubdivisions ? endFlags : 0);
+      if (settled) {
+        appendSettledEdge(xl0, yl0, xr3, yr3, flags);
+      } else {
+        appendEdge(xl0, yl0, xr3, yr3, flags);
+      }
       p1 = p2;
     } else {
       double xl1 = (xl0 + xx1) * 0.5, yl1 = (yl0 + yy1) * 0.5;
@@ -311,22 +334,40 @@ void SplashEdgeList::flattenArcQuadrant(int quadrant, double xp, double yp, doub
 }
 
 void SplashEdgeList::sortEdges() {
-  if (n < 2) return;
+  boxKnown = false;
+  if (n == 0) return;
   // The scanner takes edges in by the pixel row of their upper ends, so
   // edges are dealt out by that row when the rows are not many more than
-  // the edges (a shape's edges), and sorted otherwise.
+  // the edges (a shape's edges), and sorted otherwise. The one look at
+  // every edge finds the rows and the box the scanner asks for.
   constexpr int kStackRows = 256;
   constexpr int kStackEdges = 64;
-  double top = upperEnd(segs[0]), bottom = top;
-  for (int i = 1; i < n; ++i) {
-    const double y = upperEnd(segs[i]);
-    top = std::min(top, y);
-    bottom = std::max(bottom, y);
-  }
+  int stackRowOf[kStackEdges];
+  int* rowOf = n <= kStackEdges ? stackRowOf : static_cast<int*>(allocArray(n, sizeof(int)));
   // Edge coordinates are finite and within the device range.
-  const int firstRow = floorCoord(top);
-  const long long rows = static_cast<long long>(floorCoord(bottom)) - firstRow + 1;
-  if (rows > std::max<long long>(kStackRows, 2LL * n)) {
+  double xLo = std::min(segs[0].x0, segs[0].x1), xHi = std::max(segs[0].x0, segs[0].x1);
+  double yHi = lowerEnd(segs[0]);
+  int firstRow = floorCoord(upperEnd(segs[0])), lastRow = firstRow;
+  rowOf[0] = firstRow;
+  for (int i = 1; i < n; ++i) {
+    const EdgeSegment& e = segs[i];
+    const int row = floorCoord(upperEnd(e));
+    rowOf[i] = row;
+    firstRow = std::min(firstRow, row);
+    lastRow = std::max(lastRow, row);
+    xLo = std::min(xLo, std::min(e.x0, e.x1));
+    xHi = std::max(xHi, std::max(e.x0, e.x1));
+    yHi = std::max(yHi, lowerEnd(e));
+  }
+  boxXMin = floorCoord(xLo);
+  boxXMax = floorCoord(xHi);
+  boxYMin = firstRow;
+  boxYMax = floorCoord(yHi);
+  boxKnown = true;
+  const long long rows = static_cast<long long>(lastRow) - firstRow + 1;
+  if (n < 2 || rows > std::max<long long>(kStackRows, 2LL * n)) {
+    if (rowOf != stackRowOf) freeBlock(rowOf);
+    if (n < 2) return;
     std::sort(segs, segs + n, [](const EdgeSegment& a, const EdgeSegment& b) {
       double ay = upperEnd(a), by = upperEnd(b);
       return ay < by || (ay == by && ((a.flags & edgeFlipped) ? a.x1 : a.x0) < ((b.flags & edgeFlipped) ? b.x1 : b.x0));
@@ -338,10 +379,11 @@ void SplashEdgeList::sortEdges() {
   int* starts = rows <= kStackRows ? stackStarts : static_cast<int*>(allocArray(static_cast<int>(rows) + 1, sizeof(int)));
   EdgeSegment* dealt = n <= kStackEdges ? stackSegs : static_cast<EdgeSegment*>(allocArray(n, sizeof(EdgeSegment)));
   std::fill(starts, starts + rows + 1, 0);
-  for (int i = 0; i < n; ++i) ++starts[floorCoord(upperEnd(segs[i])) - firstRow + 1];
+  for (int i = 0; i < n; ++i) ++starts[rowOf[i] - firstRow + 1];
   for (long long r = 1; r <= rows; ++r) starts[r] += starts[r - 1];
-  for (int i = 0; i < n; ++i) dealt[starts[floorCoord(upperEnd(segs[i])) - firstRow]++] = segs[i];
+  for (int i = 0; i < n; ++i) dealt[starts[rowOf[i] - firstRow]++] = segs[i];
   if (starts != stackStarts) freeBlock(starts);
+  if (rowOf != stackRowOf) freeBlock(rowOf);
   if (dealt != stackSegs && segs != inlineSegs) {
     // The dealt block becomes the list's: no copy back.
     freeBlock(segs);

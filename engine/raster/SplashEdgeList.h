@@ -45,6 +45,17 @@ class SplashEdgeList {
   // of the smaller y), the order the scanner takes them in; edges of one
   // row come in no set order.
   void sortEdges();
+  // The integer box of the edges (floors of their least and greatest x and
+  // y) as sortEdges found it on its way; false when it did not or the
+  // edges may have changed since.
+  bool sortedBox(int* xMin, int* yMin, int* xMax, int* yMax) const {
+    if (!boxKnown) return false;
+    *xMin = boxXMin;
+    *yMin = boxYMin;
+    *xMax = boxXMax;
+    *yMax = boxYMax;
+    return true;
+  }
 
   // Adds the edge (x0, y0) → (x1, y1) with the given flags (edgeFirst,
   // edgeLast, edgeOpenStart, edgeOpenEnd) and the derived ones. Coordinates
@@ -53,14 +64,19 @@ class SplashEdgeList {
   void addEdge(double x0, double y0, double x1, double y1, int flags);
 
   int count() const { return n; }
-  EdgeSegment* edges() { return segs; }
+  EdgeSegment* edges() {
+    boxKnown = false;
+    return segs;
+  }
   const EdgeSegment* edges() const { return segs; }
   const EdgeSegment& at(int i) const { return segs[i]; }
 
  private:
+  // settled: the points are known to be numbers within the device range,
+  // as all the curve's pieces then are.
   void flattenCurve(double x0, double y0, double x1, double y1, double x2, double y2, double x3,
                     double y3, double flatness, bool first, bool last, bool openStart,
-                    bool openEnd);
+                    bool openEnd, bool settled);
   void flattenArc(double x0, double y0, double x1, double y1, double xc, double yc,
                   double flatness, bool first, bool last, bool openStart, bool openEnd);
   void flattenArcQuadrant(int quadrant, double xp, double yp, double xq, double yq, double xc,
@@ -69,6 +85,9 @@ class SplashEdgeList {
   // The edge added, inline in the flattening loops; addEdge is its
   // out-of-line entry.
   inline void appendEdge(double x0, double y0, double x1, double y1, int flags);
+  // The same for ends known to be numbers within the device range, which
+  // the checks and clamps would leave as they are.
+  inline void appendSettledEdge(double x0, double y0, double x1, double y1, int flags);
   void grow();
   // True when the box (device coordinates) lies wholly beside the view.
   bool besideView(double xLo, double yLo, double xHi, double yHi) const;
@@ -82,5 +101,7 @@ class SplashEdgeList {
   int n;
   int capacity;
   const EdgeView* cull;  // while flattening only
+  bool boxKnown = false;
+  int boxXMin = 0, boxYMin = 0, boxXMax = 0, boxYMax = 0;
   EdgeSegment inlineSegs[kInlineEdges];
 };

@@ -31,6 +31,8 @@ SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
   if (n == 0) {
     boxXMin = boxYMin = 1;
     boxXMax = boxYMax = 0;
+  } else if (edges->sortedBox(&boxXMin, &boxYMin, &boxXMax, &boxYMax)) {
+    // Found while the edges were sorted.
   } else {
     const EdgeSegment* e = edges->edges();
     double xLo = std::min(e[0].x0, e[0].x1), xHi = std::max(e[0].x0, e[0].x1);

@@ -537,7 +537,18 @@ struct JoinStyle {
   int join;           // the join at corners of the path
   double miterLimit;
   double flatness;    // how far an arc may stray from its chords
+  // The angle an arc of radius h may turn through on one chord, and its
+  // cosine: worked out once a stroke, not at every bend of it.
+  double arcStep;
+  double arcStepCos;
 };
+
+JoinStyle joinStyleOf(double h, int join, double miterLimit, double flatness) {
+  JoinStyle style{h, join, miterLimit, flatness, 0, 0};
+  style.arcStep = h > flatness ? 2 * std::acos(1 - flatness / h) : kStrokeArcPi;
+  style.arcStepCos = std::cos(style.arcStep);
+  return style;
+}
 
 // The join at (x0, y0) where a piece in direction (dxPrev, dyPrev) meets
 // one in direction (dx, dy). Inside a flattened curve (smooth) the two meet
@@ -556,7 +567,7 @@ void addStrokeJoin(SplashVecPath* out, double x0, double y0, double dxPrev, doub
   if (smooth) {
     if (!(dot < 1)) return;
     double turn = std::acos(std::max(-1.0, dot));
-    double step = h > style.flatness ? 2 * std::acos(1 - style.flatness / h) : kStrokeArcPi;
+    const double step = style.arcStep;
     int steps = step > 0 ? static_cast<int>(std::ceil(turn / step)) : kMaxJoinArcSteps;
     steps = std::min(std::max(steps, 1), kMaxJoinArcSteps);
     double xs[kMaxJoinArcSteps + 2], ys[kMaxJoinArcSteps + 2];
@@ -608,12 +619,28 @@ void addStrokeJoin(SplashVecPath* out, double x0, double y0, double dxPrev, doub
 // (mx, my), within the flatness; none while the chord stays within it.
 void arcBetween(double cx, double cy, double ax, double ay, double bx, double by, double mx, double my,
                 const JoinStyle& style, std::vector<PathPoint>* out) {
-  const double h = style.h;
+  // Most bends of a flattened curve turn by less than one chord's angle
+  // and add no point. That is told without the angles whenever the answer
+  // is clear by a wide margin: the arc's middle (where a turns half its
+  // sweep) lies along a + b, on the side m faces, and the sweep stays
+  // within one step when the cosine of the angle from a to b exceeds the
+  // step's. Rounding moves the angles worked out below by far less than
+  // the margins, so they would come to the same: no point.
+  const double sx = ax + bx, sy = ay + by;
+  const double ab = ax * bx + ay * by;
+  const double sums = sx * sx + sy * sy;
+  const double lengths = (ax * ax + ay * ay) * (bx * bx + by * by);
+  const double facing = sx * mx + sy * my;
+  if (style.arcStep > 1e-3 && style.arcStep <= kStrokeArcPi && lengths > 0 && std::isfinite(lengths) &&
+      sums > 1e-6 * std::sqrt(lengths) && facing > 1e-6 * std::sqrt(sums * (mx * mx + my * my)) &&
+      ab > (style.arcStepCos + 1e-6) * std::sqrt(lengths)) {
+    return;
+  }
   double sweep = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
   double half = sweep / 2;
   double midX = ax * std::cos(half) - ay * std::sin(half), midY = ax * std::sin(half) + ay * std::cos(half);
   if (midX * mx + midY * my < 0) sweep = sweep > 0 ? sweep - 2 * kStrokeArcPi : sweep + 2 * kStrokeArcPi;
-  double step = h > style.flatness ? 2 * std::acos(1 - style.flatness / h) : kStrokeArcPi;
+  const double step = style.arcStep;
   int steps = step > 0 ? static_cast<int>(std::ceil(std::fabs(sweep) / step)) : kMaxJoinArcSteps;
   steps = std::min(std::max(steps, 1), kMaxJoinArcSteps);
   for (int k = 1; k < steps; ++k) {
@@ -706,7 +733,7 @@ void SplashRasterizer::strokeEdges(const SplashEdgeList* edges, SpanOp op) {
 
 void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
   const double w = state->lineWidth;
-  JoinStyle style{0.5 * w, state->lineJoin, state->miterLimit, state->flatness};
+  const JoinStyle style = joinStyleOf(0.5 * w, state->lineJoin, state->miterLimit, state->flatness);
   const int cap = state->lineCap;
   const int count = edges->count();
   const EdgeSegment* e = edges->edges();

@@ -5,7 +5,9 @@
 
 #include <zlib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -465,6 +467,164 @@ TEST(LexerRuns, InlineImageDataIsReadFromWhereTheTokensEnd) {
       EXPECT_EQ(seen, "cmd:BI name:W int:2 cmd:ID cmd:EI int:5 cmd:Q ") << maker.name << " pad " << pad;
       EXPECT_TRUE(got == data) << maker.name << " pad " << pad;
     }
+  }
+}
+
+// The value of one number token as the lexer has always computed it: digit
+// by digit, the integer part exact while it fits an int and a real past
+// that, the fraction summed as digit times a scale shrunk by 0.1 per digit.
+// A faster reader must give the same kind and the same bits.
+std::string referenceNumber(const std::string& token) {
+  size_t k = 0;
+  int c = static_cast<unsigned char>(token[k++]);
+  auto peek = [&]() { return k < token.size() ? static_cast<unsigned char>(token[k]) : -1; };
+  auto isDigit = [](int d) { return d >= '0' && d <= '9'; };
+  bool negative = false, big = false, fraction = false;
+  long long magnitude = 0;
+  double bigValue = 0;
+  if (c == '-') {
+    negative = true;
+  } else if (c == '.') {
+    fraction = true;
+  } else {
+    magnitude = c - '0';
+  }
+  auto addDigit = [&](int d) {
+    if (big) {
+      bigValue = bigValue * 10 + d;
+    } else {
+      magnitude = magnitude * 10 + d;
+      if (magnitude > 2147483648LL) {
+        big = true;
+        bigValue = static_cast<double>(magnitude);
+      }
+    }
+  };
+  auto realText = [](double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    char b[40];
+    std::snprintf(b, sizeof b, "real:%016llx", static_cast<unsigned long long>(bits));
+    return std::string(b);
+  };
+  if (!fraction) {
+    while (isDigit(c = peek())) {
+      ++k;
+      addDigit(c - '0');
+    }
+    if (c == '.') {
+      ++k;
+      fraction = true;
+    }
+  }
+  if (!fraction) {
+    if (!big && magnitude <= (negative ? 2147483648LL : 2147483647LL)) {
+      return "int:" + std::to_string(static_cast<int>(negative ? -magnitude : magnitude));
+    }
+    double x = big ? bigValue : static_cast<double>(magnitude);
+    return realText(negative ? -x : x);
+  }
+  double x = big ? bigValue : static_cast<double>(magnitude);
+  double scale = 0.1;
+  while (isDigit(c = peek())) {
+    ++k;
+    x += (c - '0') * scale;
+    scale *= 0.1;
+  }
+  return realText(negative ? -x : x);
+}
+
+// Numbers of every shape, on their own and among other tokens: signs,
+// integer parts around the int range and the nine digits that are always
+// exact, leading zeros, long fractions, lone signs and points.
+std::vector<std::string> numberTokens(int randomCount) {
+  std::vector<std::string> tokens = {
+      "0", "-0", "0.0", "-0.0", ".", "-", "-.", "5.", "-5.", ".5", "-.5", "999999999", "-999999999",
+      "1000000000", "-1000000000", "2147483647", "-2147483647", "2147483648", "-2147483648", "2147483649",
+      "-2147483649", "4294967295", "4294967296", "9999999999", "99999999999999999999", "000000000000001",
+      "-00000000000000000000000007", "0.1", "0.2", "0.3", "0.30000000000000004", "123456789.987654321",
+      "1234567890.0987654321", "-999999999.999999999", "0.000000000000000000000000000000000000001",
+      "1.99999999999999999999999999999", "3.14159265358979323846264338327950288",
+      "123456789012345678901234567890.5", "-.00000000001", "2147483647.5", "2147483648.25"};
+  unsigned seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int i = 0; i < randomCount; ++i) {
+    std::string t;
+    if (next() % 3 == 0) t += '-';
+    // Mostly the short parts of drawing coordinates, sometimes long ones.
+    int intDigits = next() % 8 == 0 ? static_cast<int>(next() % 24) : static_cast<int>(next() % 5);
+    int fracDigits = next() % 8 == 0 ? static_cast<int>(next() % 24) : static_cast<int>(next() % 5);
+    bool point = next() % 4 != 0;
+    for (int d = 0; d < intDigits; ++d) t += static_cast<char>('0' + next() % 10);
+    if (point) {
+      t += '.';
+      for (int d = 0; d < fracDigits; ++d) t += static_cast<char>('0' + next() % 10);
+    }
+    if (t.empty()) t = "0";
+    tokens.push_back(t);
+  }
+  return tokens;
+}
+
+TEST(LexerRuns, NumbersHaveTheReferenceValueToTheBit) {
+  const std::vector<std::string> tokens = numberTokens(1000000);
+  static const char* const kSeparators[] = {" ", "\n", "\r\n", "\t", "  ", " % note\n", " q ", "/N "};
+  std::string text, want, head, headWant;
+  unsigned pick = 0;
+  for (const std::string& t : tokens) {
+    text += t;
+    want += referenceNumber(t) + " ";
+    const char* sep = kSeparators[(pick++ * 7) % (sizeof kSeparators / sizeof kSeparators[0])];
+    text += sep;
+    if (std::strcmp(sep, " q ") == 0) want += "cmd:q ";
+    if (std::strcmp(sep, "/N ") == 0) want += "name:N ";
+    if (head.empty() && text.size() >= 400000) {
+      head = text;
+      headWant = want;
+    }
+  }
+  auto lexNumbers = [](Stream* stream) {
+    std::string got;
+    PdfLexer lexer(nullptr, stream);
+    for (;;) {
+      PdfObject t;
+      lexer.readToken(&t);
+      if (t.isEOF()) break;
+      if (t.isReal()) {
+        double x = t.getReal();
+        uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        char b[40];
+        std::snprintf(b, sizeof b, "real:%016llx ", static_cast<unsigned long long>(bits));
+        got += b;
+      } else {
+        got += describeToken(t) + " ";
+      }
+      t.release();
+    }
+    return got;
+  };
+  auto firstDifference = [](const std::string& a, const std::string& b) {
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    size_t from = i > 40 ? i - 40 : 0;
+    return "want ..." + a.substr(from, 80) + "\n got ..." + b.substr(from, 80);
+  };
+  // One run holds all (the common case), and the streams whose runs end
+  // inside tokens (a file's buffer, the flate window) or that keep none.
+  std::string got = lexNumbers(memStream(text));
+  EXPECT_TRUE(got == want) << firstDifference(want, got);
+  for (const StreamMaker& maker : kStreamMakers) {
+    std::string keep;
+    FILE* file = nullptr;
+    Stream* stream = maker.make(head, &keep, &file);
+    ASSERT_NE(stream, nullptr);
+    std::string gotPart = lexNumbers(stream);
+    if (file) std::fclose(file);
+    EXPECT_TRUE(gotPart == headWant) << maker.name << "\n" << firstDifference(headWant, gotPart);
   }
 }
 

@@ -586,6 +586,52 @@ TEST(StrokeSpans, CurvesStayWithinHalfTheWidthOfTheirPath) {
   }
 }
 
+// Where the pieces a curve is flattened into bend, the outer side of a wide
+// stroke follows an arc within the flatness: with round caps the stroke is
+// every point within half the width of the pieces, to the flatness and a
+// pixel. Bends from a few degrees (the chord alone is near enough) to about
+// ninety (arcs of a few points) at widths where one chord turns 13 to 50
+// degrees.
+TEST(StrokeSpans, BendsOfFlattenedCurvesFollowTheirArcs) {
+  struct Case {
+    const char* name;
+    double c[8];  // start, two control points, end
+    double width;
+  } cases[] = {
+      {"sharp corner, very wide", {20, 100, 70, 100, 70, 100, 70, 40}, 70},
+      {"sharp corner, wide", {20, 100, 70, 100, 70, 100, 70, 40}, 24},
+      {"cusp", {20, 100, 110, 10, 10, 10, 100, 100}, 40},
+      {"tight loop", {20, 90, 150, 10, -30, 10, 100, 90}, 30},
+      {"gentle arc", {10, 90, 40, 20, 80, 20, 110, 90}, 60},
+      {"s bend", {10, 30, 120, 30, 0, 100, 110, 100}, 50},
+  };
+  const int w = 128, h = 128;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplashVecPath p;
+    p.startSubpath(c.c[0], c.c[1]);
+    p.addCurve(c.c[2], c.c[3], c.c[4], c.c[5], c.c[6], c.c[7]);
+    ReportedRuns runs = spansOf(p, c.width, lineCapRound, lineJoinMiter, {}, w, h);
+    // The pieces, as the stroke flattens the curve (flatness 1).
+    SplashEdgeList pieces(&p, 1.0, false);
+    ASSERT_GT(pieces.count(), 2);
+    std::vector<std::pair<double, double>> line{{pieces.at(0).x0, pieces.at(0).y0}};
+    for (int i = 0; i < pieces.count(); ++i) line.push_back({pieces.at(i).x1, pieces.at(i).y1});
+    PixelSet got = runs.pixels();
+    std::vector<double> distance = distancesFrom(line, w, h);
+    int beyond = 0, missing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double d = distance[static_cast<size_t>(y) * w + x];
+        bool reported = got.count({x, y}) > 0;
+        if (reported && d > c.width / 2 + 1.5) ++beyond;
+        if (!reported && d < c.width / 2 - 1.5) ++missing;
+      }
+    EXPECT_EQ(0, beyond) << "pixels beyond the stroke";
+    EXPECT_EQ(0, missing) << "pixels of the stroke not reported";
+  }
+}
+
 TEST(StrokeSpans, RoundAndSquareCapsOfALoneCurve) {
   // A short curve 16 pixels wide: round caps reach 8 pixels past its ends
   // along the centre line, square caps 8 pixels at the corners too, butt
