@@ -51,6 +51,17 @@ rather than once a run (outputs byte-identical), callgrind counted:
   curves1000x10.pdf   2,707 M / 2,560 M           0.97 / 0.89
   radial.pdf          2,357 M / 2,183 M           5.76 / 5.68
 
+Then, with the bends of a stroke outline that need no arc point told
+without atan2, sine and cosine, edges of paths wholly within the device
+range appended without their range checks, and the scanner's box and
+each edge's row found in the one walk that deals the edges out (outputs
+byte-identical), callgrind counted:
+
+  input               instructions before/after
+  strokes250.pdf      454 M / 430 M
+  curves1000x10.pdf   2,560 M / 2,497 M
+  radial.pdf          2,181 M / 2,162 M
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
 """
