@@ -62,6 +62,19 @@ byte-identical), callgrind counted:
   curves1000x10.pdf   2,560 M / 2,497 M
   radial.pdf          2,181 M / 2,162 M
 
+Then, with shape pictures of at most 256 colours written as indexed PNGs
+(deflate sees a byte a pixel, not four, and no pixel's premultiplication
+is undone one by one; the same pixels, curves1000x10.pdf's package
+2,734,260 -> 2,120,784 bytes), and content streams parsed with fewer
+allocations (commands share their keyword text, numbers lying whole in a
+run read in one pass, operators found by a hashed name, flate input taken
+four bytes at a time), callgrind counted:
+
+  input               instructions before/after
+  strokes250.pdf      430 M / 429 M
+  curves1000x10.pdf   2,497 M / 2,131 M
+  radial.pdf          2,162 M / 2,141 M
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
 """
