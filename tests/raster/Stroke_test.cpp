@@ -541,6 +541,23 @@ std::vector<double> distancesFrom(const std::vector<std::pair<double, double>>& 
   return d;
 }
 
+// Expects every pixel reported to lie within half the width of the
+// polyline, and every pixel that far in to be reported, to the tolerance.
+void expectWithinHalfWidth(const PixelSet& got, const std::vector<std::pair<double, double>>& line, double width,
+                           double tolerance, int w, int h) {
+  std::vector<double> distance = distancesFrom(line, w, h);
+  int beyond = 0, missing = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double d = distance[static_cast<size_t>(y) * w + x];
+      bool reported = got.count({x, y}) > 0;
+      if (reported && d > width / 2 + tolerance) ++beyond;
+      if (!reported && d < width / 2 - tolerance) ++missing;
+    }
+  EXPECT_EQ(0, beyond) << "pixels beyond the stroke";
+  EXPECT_EQ(0, missing) << "pixels of the stroke not reported";
+}
+
 // A wide stroke of a curve with round caps is every point within half the
 // width of the curve: tight loops and a cusp, where the straight pieces the
 // curve is flattened into turn sharply, show no spike beyond that (a miter
@@ -571,18 +588,7 @@ TEST(StrokeSpans, CurvesStayWithinHalfTheWidthOfTheirPath) {
       double a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
       line.push_back({a * c.c[0] + b * c.c[2] + d * c.c[4] + e * c.c[6], a * c.c[1] + b * c.c[3] + d * c.c[5] + e * c.c[7]});
     }
-    PixelSet got = runs.pixels();
-    std::vector<double> distance = distancesFrom(line, w, h);
-    int beyond = 0, missing = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        double d = distance[static_cast<size_t>(y) * w + x];
-        bool reported = got.count({x, y}) > 0;
-        if (reported && d > c.width / 2 + tolerance) ++beyond;
-        if (!reported && d < c.width / 2 - tolerance) ++missing;
-      }
-    EXPECT_EQ(0, beyond) << "pixels beyond the stroke";
-    EXPECT_EQ(0, missing) << "pixels of the stroke not reported";
+    expectWithinHalfWidth(runs.pixels(), line, c.width, tolerance, w, h);
   }
 }
 
@@ -617,18 +623,7 @@ TEST(StrokeSpans, BendsOfFlattenedCurvesFollowTheirArcs) {
     ASSERT_GT(pieces.count(), 2);
     std::vector<std::pair<double, double>> line{{pieces.at(0).x0, pieces.at(0).y0}};
     for (int i = 0; i < pieces.count(); ++i) line.push_back({pieces.at(i).x1, pieces.at(i).y1});
-    PixelSet got = runs.pixels();
-    std::vector<double> distance = distancesFrom(line, w, h);
-    int beyond = 0, missing = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        double d = distance[static_cast<size_t>(y) * w + x];
-        bool reported = got.count({x, y}) > 0;
-        if (reported && d > c.width / 2 + 1.5) ++beyond;
-        if (!reported && d < c.width / 2 - 1.5) ++missing;
-      }
-    EXPECT_EQ(0, beyond) << "pixels beyond the stroke";
-    EXPECT_EQ(0, missing) << "pixels of the stroke not reported";
+    expectWithinHalfWidth(runs.pixels(), line, c.width, 1.5, w, h);
   }
 }
 
