@@ -1,8 +1,10 @@
-// PNG encoding of 8-bit RGB and RGBA pictures over zlib: an IHDR chunk, a
-// white background (bKGD) chunk or a resolution (pHYs) chunk, the deflated
-// rows in IDAT chunks, IEND. No interlacing, no colour-space chunks. The
-// deflate level and strategy, the row filters and the IDAT size are the
-// caller's; the pictures of the conversion use kPicturePngEncoding.
+// PNG encoding of 8-bit RGB, RGBA and indexed pictures over zlib: an IHDR
+// chunk, an indexed picture's palette (PLTE, and tRNS for its translucent
+// colours), a white background (bKGD) chunk for RGB and RGBA or a
+// resolution (pHYs) chunk, the deflated rows in IDAT chunks, IEND. No
+// interlacing, no colour-space chunks. The deflate level and strategy, the
+// row filters and the IDAT size are the caller's; the pictures of the
+// conversion use kPicturePngEncoding.
 #pragma once
 
 #include <cstdint>
