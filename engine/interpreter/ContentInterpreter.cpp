@@ -435,10 +435,6 @@ const unsigned kAcceptedKinds[] = {
     0,                                               // operandNone
 };
 
-inline bool operandAccepted(const PdfObject* operand, int kind) {
-  return (kAcceptedKinds[kind] >> operand->getKind()) & 1u;
-}
-
 }  // namespace
 
 const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
@@ -452,7 +448,7 @@ const OperatorEntry* ContentInterpreter::findOperator(const char* name) {
 }
 
 bool ContentInterpreter::operandMatches(const PdfObject* operand, int kind) {
-  return kind >= operandBool && kind <= operandNone && operandAccepted(operand, kind);
+  return kind >= operandBool && kind <= operandNone && ((kAcceptedKinds[kind] >> operand->getKind()) & 1u);
 }
 
 void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int numArgs) {
@@ -478,7 +474,7 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
   }
   for (int i = 0; i < numArgs; ++i) {
     int slot = i < kOperandKindSlots ? i : kOperandKindSlots - 1;
-    if (!operandAccepted(&argv[i], op->kinds[slot])) {
+    if (!operandMatches(&argv[i], op->kinds[slot])) {
       reportError(streamPosition(), "Arg #%d to '%s' operator is wrong type (%s)", i, name, argv[i].typeName());
       return;
     }
