@@ -15,13 +15,15 @@
 //                             shapes when it is a straight stroke, else 300)
 //   6 n                       repeat the last segment n times (up to 600
 //                             in the shape; 5,000 segments and 500
-//                             curved ones in all)
+//                             curved ones in all, a curve of a wide pen
+//                             counting as several)
 //   7                         the captures passed their budget
 //
 // The first bytes choose the page size (up to 127 x 127 points) and the
 // capture scale. A coordinate is one byte that picks a special value (NaN,
 // infinities, huge, tiny) or a byte-sized number, or, after the byte 0xFF,
 // a whole double from the next eight bytes.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -59,6 +61,16 @@ EngineSettings* settingsOnce() {
 }
 
 const double kScales[] = {0.72, 0.0, -0.72, 5.0, 0.1, NAN, 1.0, 0.36};
+
+// What a curved segment of the shape takes of the curve budget: a stroke's
+// outline has edges along both sides of every flattened piece, and a pen
+// as wide as the page makes every row of the picture cross all of them (a
+// 240-pt pen on 540 curves took a minute under the fuzzing build's
+// instrumentation). Widths past the largest page count as that.
+size_t curveCost(const CapturedShape& s) {
+  double w = std::isfinite(s.lineWidth) && s.lineWidth > 0 ? std::min(s.lineWidth, 128.0) : 1.0;
+  return 1 + static_cast<size_t>(w / 4);
+}
 const double kOpacities[] = {1.0, 0.3, 0.5, 0.0, NAN, 1.5, -0.2, 0.999};
 
 }  // namespace
@@ -117,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           p.lineX0 = in.number(), p.lineY0 = in.number(), p.lineX1 = in.number(), p.lineY1 = in.number();
         }
         p.red = in.byte();
-        if (p.segmentKind == 1 && curves >= kMaxCurves) break;
-        if (p.segmentKind == 1) ++curves;
+        if (p.segmentKind == 1 && curves + curveCost(shapes.back()) > kMaxCurves) break;
+        if (p.segmentKind == 1) curves += curveCost(shapes.back());
         shapes.back().points.push_back(p);
         ++points;
         break;
@@ -155,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t copyCurves = 0;
         for (const ShapePoint& p : copy.points) {
           straightStroke = straightStroke && p.segmentKind == 0;
-          if (p.segmentKind == 1) ++copyCurves;
+          if (p.segmentKind == 1) copyCurves += curveCost(copy);
         }
         size_t cap = straightStroke ? 1100 : 300;
         for (int i = 0; i < n && shapes.size() < cap && points + copy.points.size() <= kMaxPoints &&
@@ -172,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (shapes.empty() || shapes.back().points.empty()) break;
         int n = in.byte() * 3;
         ShapePoint p = shapes.back().points.back();
-        const size_t curved = p.segmentKind == 1 ? 1 : 0;
+        const size_t curved = p.segmentKind == 1 ? curveCost(shapes.back()) : 0;
         for (int i = 0; i < n && shapes.back().points.size() < 600 && points < kMaxPoints && curves + curved <= kMaxCurves;
              ++i, ++points, curves += curved)
           shapes.back().points.push_back(p);

@@ -706,6 +706,57 @@ void addStrokeRun(SplashVecPath* out, const EdgeSegment* e, const int* idx, int 
   out->closeSubpath();
 }
 
+// The sides of the box [x0, x1] x [y0, y1] that the point lies beyond: 1
+// left, 2 right, 4 above, 8 below; none for a NaN.
+int sidesBeyond(const PathPoint& p, double x0, double y0, double x1, double y1) {
+  return (p.x < x0 ? 1 : 0) | (p.x > x1 ? 2 : 0) | (p.y < y0 ? 4 : 0) | (p.y > y1 ? 8 : 0);
+}
+
+// The outline with each chain of straight edges that lies wholly beyond one
+// side of the box made its chord. Chain and chord then make a loop on that
+// side, which crosses every line across the box as often one way as the
+// other: each row of the box meets the chord with the same windings, left
+// or right of the same pixels, as the chain, and neither touches a pixel
+// of the box. A fill of either paints the same pixels in the box, and a
+// wide pen's outline, which mostly runs beside a small raster, costs a few
+// edges a side instead of one per flattened piece.
+void chordsBesideBox(const SplashVecPath& in, SplashVecPath* out, double x0, double y0, double x1, double y1) {
+  out->clear();
+  const PathPoint* p = in.points();
+  const unsigned char* f = in.flags();
+  const int n = in.count();
+  // The sides that every point since the last one kept lies beyond.
+  int common = 0;
+  for (int i = 0; i < n; ++i) {
+    if (f[i] & pathFirst) {
+      out->startSubpath(p[i].x, p[i].y);
+      common = sidesBeyond(p[i], x0, y0, x1, y1);
+    } else if (f[i] & pathCurve) {
+      if (i + 2 >= n) break;
+      out->addCurve(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+      i += 2;
+      common = sidesBeyond(p[i], x0, y0, x1, y1);
+    } else if (f[i] & pathArcCW) {
+      if (i + 1 >= n) break;
+      out->addClockwiseArc(p[i + 1].x, p[i + 1].y, p[i].x, p[i].y);
+      i += 1;
+      common = sidesBeyond(p[i], x0, y0, x1, y1);
+    } else {
+      // A point between two straight edges is left out while it, the next
+      // point and those left out before it share a side.
+      const int shared = common & sidesBeyond(p[i], x0, y0, x1, y1);
+      if (shared != 0 && !(f[i] & pathLast) && i + 1 < n && !(f[i + 1] & (pathCurve | pathArcCW)) &&
+          (shared & sidesBeyond(p[i + 1], x0, y0, x1, y1)) != 0) {
+        common = shared;
+        continue;
+      }
+      out->addLine(p[i].x, p[i].y);
+      common = sidesBeyond(p[i], x0, y0, x1, y1);
+    }
+    if ((f[i] & pathLast) && (f[i] & pathClosed)) out->closeSubpath();
+  }
+}
+
 }  // namespace
 
 int SplashRasterizer::strokeSpans(const SplashVecPath* path, SpanSink sink, void* context) {
@@ -755,11 +806,14 @@ void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
   bool painted = false;
   // The outline being gathered, kept with its memory for the next stroke
   // on this thread: a page of strokes would allocate and free it for each.
-  thread_local SplashVecPath outline;
+  thread_local SplashVecPath outline, filled;
   outline.clear();
   auto fillOutline = [&]() {
     if (outline.count() == 0) return;
-    fillWalk(&outline, false, state->strokePaint, state->strokeAlpha, op);
+    // Two pixels clear of the clip rectangle on the raster, where a fill
+    // paints.
+    chordsBesideBox(outline, &filled, vx0 - 2, vy0 - 2, vx1 + 2, vy1 + 2);
+    fillWalk(&filled, false, state->strokePaint, state->strokeAlpha, op);
     if (!painted) result = lastClip;
     else if (lastClip != result) result = clipPartlyInside;
     painted = true;
