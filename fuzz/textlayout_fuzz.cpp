@@ -7,8 +7,9 @@
 //   2 a b c d            the text matrix
 //   3 a b c d e f        the transform
 //   4 k                  font k (0-3: three named fonts and no name)
-//   5 count              repeat the last glyph count times (up to 4095),
-//                        each at the same place or one step further
+//   5 count              repeat the last glyph count times (up to 4095;
+//                        4,000 glyphs in all), each at the same place or
+//                        one step further
 //   6 l t r b            a URI link record on the page
 //   7 mode               the text render mode
 //
@@ -55,6 +56,8 @@ void discard(void* stream, const char* bytes, int n) {
   for (int i = 0; i < n; ++i) sum += static_cast<unsigned char>(bytes[i]);
   *static_cast<unsigned*>(stream) += sum;
 }
+
+const int kMaxGlyphs = 4000;
 
 const unsigned kChars[] = {'a', 'b', ' ', '-', 0x05D0, 0x05D1, 0x0627, 0x4E2D, 0xD800, 0x1F600, 0x202B, 0};
 
@@ -124,7 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 5: {
         int count = (in.byte() << 4 | (in.byte() & 15)) & 4095;
         bool step = count & 1;
-        for (int i = 0; i < count && glyphs < 60000; ++i, ++glyphs) {
+        // Glyphs that each make a block of their own are laid out in pairs
+        // within a window of 500 blocks: 19,000 of them took 5 s under the
+        // fuzzing build's instrumentation. A few thousand pass the window
+        // many times over.
+        for (int i = 0; i < count && glyphs < kMaxGlyphs; ++i, ++glyphs) {
           if (step) gx += gdx;
           dev.drawGlyph(&state, gx, gy, gdx, gdy, 0, 0, u[0], 1, u, un);
         }

@@ -481,47 +481,59 @@ void TextPageCollector::orderBlocks() {
 void TextPageCollector::buildFlows() {
   int rot = primaryRotation;
   const size_t kWindow = kLayoutPairWindow;
-  std::vector<TextBlockRun*> rest(blocks);
+  const std::vector<TextBlockRun*>& rest = blocks;
   size_t n = rest.size();
+  // The blocks not yet in a flow, in order: each links to the next one
+  // left (n past the last) and back. A scan passes only these, not every
+  // block already taken: a page of many one-glyph blocks taken out of
+  // order would otherwise pass them all again at each step.
+  std::vector<size_t> nextLeft(n), prevLeft(n);
+  for (size_t i = 0; i < n; ++i) {
+    nextLeft[i] = i + 1;
+    prevLeft[i] = i == 0 ? n : i - 1;
+  }
   size_t first = 0;
-  TextFlowRun* lastFlow = nullptr;
-  auto advanceFirst = [&] {
-    while (first < n && !rest[first]) ++first;
+  auto take = [&](size_t i) {
+    const size_t before = prevLeft[i], after = nextLeft[i];
+    if (before < n) {
+      nextLeft[before] = after;
+    } else {
+      first = after;
+    }
+    if (after < n) prevLeft[after] = before;
   };
+  TextFlowRun* lastFlow = nullptr;
+  std::vector<TextBlockRun*> stack;
 
-  advanceFirst();
   while (first < n) {
     // The flow starts with the earliest block (in primary order) among the
     // first ones, before any that lies past them.
     size_t start = first;
     size_t seen = 0;
-    for (size_t i = first + 1; i < n && seen < kWindow; ++i) {
-      if (!rest[i]) continue;
+    for (size_t i = nextLeft[first]; i < n && seen < kWindow; i = nextLeft[i]) {
       ++seen;
       if (secondaryDelta(rest[start], rest[i]) > 0) break;
       if (rest[i]->primaryKey() < rest[start]->primaryKey()) start = i;
     }
     if (stopRequested(static_cast<long long>(1 + seen))) break;
     TextFlowRun* flow = new TextFlowRun(this, rest[start]);
-    std::vector<TextBlockRun*> stack;
+    stack.clear();
     stack.push_back(rest[start]);
-    rest[start] = nullptr;
+    take(start);
     if (lastFlow) {
       lastFlow->next = flow;
     } else {
       flows = flow;
     }
     lastFlow = flow;
-    advanceFirst();
 
     while (!stack.empty()) {
       TextBlockRun* top = stack.back();
       double fs = top->firstFontSize();
       size_t cand = n;
       size_t seen = 0;
-      for (size_t i = first; i < n && seen < kWindow; ++i) {
+      for (size_t i = first; i < n && seen < kWindow; i = nextLeft[i]) {
         TextBlockRun* b = rest[i];
-        if (!b) continue;
         ++seen;
         if (secondaryDelta(top, b) > 2.5 * fs) break;
         if (cand < n && secondaryDelta(rest[cand], b) > 0) break;
@@ -534,10 +546,9 @@ void TextPageCollector::buildFlows() {
         double cMin = horizontal ? c->xMin : c->yMin;
         double cMax = horizontal ? c->xMax : c->yMax;
         if (c->firstFontSize() <= flow->lastBlock->firstFontSize() && cMin >= flow->priMin && cMax <= flow->priMax) {
-          rest[cand] = nullptr;
+          take(cand);
           flow->addBlock(c);
           stack.push_back(c);
-          advanceFirst();
           continue;
         }
       }
