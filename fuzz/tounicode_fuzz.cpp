@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setErrorsQuiet(true);
-  if (size > (1 << 20)) {
+  // Every usecmap name reads the whole input again, up to the most files
+  // one map may read: inputs stay small enough for that to be quick.
+  if (size > (1 << 16)) {
     return 0;
   }
   fuzzsupport::InputFiles files(fuzzsupport::InputFiles::toUnicodeFiles, data, size);

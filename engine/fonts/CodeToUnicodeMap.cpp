@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "TextLines.h"
 #include "document/ByteString.h"
@@ -231,16 +232,16 @@ void CodeToUnicodeMap::mergeToUnicodeCMap(const ByteString* text, int codeWidth,
                                           TextFileSource* files) {
   CMapTextSource source = {text->cString(), text->length(), 0};
   CMapTokenizer tokenizer(cMapTextChar, &source);
-  const ByteString* openNames[kMaxUseDepth];
+  UseCMapReading reading;
   mappingBudget = kMaxToUnicodeMappings;
-  readCMapBody(&tokenizer, codeWidth, files, openNames, 0);
+  readCMapBody(&tokenizer, codeWidth, files, &reading, 0);
 }
 
 void CodeToUnicodeMap::useToUnicodeFile(const char* name, int codeWidth, TextFileSource* files,
-                                        const ByteString** openNames, int depth) {
-  ByteString fileName(name);
+                                        UseCMapReading* reading, int depth) {
+  std::string fileName(name);
   for (int i = 0; i < depth; ++i) {
-    if (openNames[i]->compare(&fileName) == 0) {
+    if (reading->open[i] == fileName) {
       reportError(-1, "ToUnicode CMap '%s' uses itself", name);
       return;
     }
@@ -249,10 +250,20 @@ void CodeToUnicodeMap::useToUnicodeFile(const char* name, int codeWidth, TextFil
     reportError(-1, "Too many nested ToUnicode CMaps at '%s'", name);
     return;
   }
+  // A file already read has given its mappings: a map that names it again,
+  // or names files that each name it, would otherwise read it once per
+  // path to it, a number that doubles with each level.
+  if (reading->read.count(fileName) != 0) return;
+  if (reading->read.size() >= static_cast<size_t>(kMaxUseFiles)) {
+    reportError(-1, "Too many ToUnicode CMap files at '%s'", name);
+    return;
+  }
+  reading->read.insert(fileName);
   // The name comes from the document: only a plain file name is looked for.
+  ByteString nameString(name);
   FILE* f = nullptr;
-  if (files && isPlainFileName(&fileName)) {
-    f = files->openToUnicodeFile(&fileName);
+  if (files && isPlainFileName(&nameString)) {
+    f = files->openToUnicodeFile(&nameString);
   }
   if (!f) {
     reportError(-1, "Couldn't find ToUnicode CMap file for '%s'", name);
@@ -260,14 +271,13 @@ void CodeToUnicodeMap::useToUnicodeFile(const char* name, int codeWidth, TextFil
   }
   CMapFileSource source = {f, 0};
   CMapTokenizer tokenizer(cMapFileChar, &source);
-  openNames[depth] = &fileName;
-  readCMapBody(&tokenizer, codeWidth, files, openNames, depth + 1);
+  reading->open[depth] = fileName;
+  readCMapBody(&tokenizer, codeWidth, files, reading, depth + 1);
   fclose(f);
 }
 
 void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
-                                    TextFileSource* files, const ByteString** openNames,
-                                    int depth) {
+                                    TextFileSource* files, UseCMapReading* reading, int depth) {
   const int d = codeWidth / 4;
   char prev[kCMapTokenSize];
   char tok1[kCMapTokenSize];
@@ -283,7 +293,7 @@ void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
   while (tokenizer->nextToken(tok1, kCMapTokenSize, &n1)) {
     if (strcmp(tok1, "usecmap") == 0) {
       if (prev[0] == '/') {
-        useToUnicodeFile(prev + 1, codeWidth, files, openNames, depth);
+        useToUnicodeFile(prev + 1, codeWidth, files, reading, depth);
       }
       if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
         return;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 class ByteString;
 class CMapTokenizer;
@@ -57,6 +59,9 @@ class CodeToUnicodeMap {
 
   // Most "usecmap" files one ToUnicode CMap may read, nested.
   static constexpr int kMaxUseDepth = 8;
+  // Most "usecmap" files one ToUnicode CMap may read in all; each is read
+  // once.
+  static constexpr int kMaxUseFiles = 64;
   // Most mappings one ToUnicode CMap may add, with those of its usecmap
   // files: far more than 16-bit codes need, few enough to parse quickly.
   static constexpr long kMaxToUnicodeMappings = 1L << 22;
@@ -65,10 +70,16 @@ class CodeToUnicodeMap {
   CodeToUnicodeMap(ByteString* tag, uint32_t length);
   ~CodeToUnicodeMap();
 
+  // The "usecmap" files of one ToUnicode CMap: those being read, outermost
+  // first, and all that were opened or looked for.
+  struct UseCMapReading {
+    std::string open[kMaxUseDepth];
+    std::set<std::string> read;
+  };
   void readCMapBody(CMapTokenizer* tokenizer, int codeWidth, TextFileSource* files,
-                    const ByteString** openNames, int depth);
+                    UseCMapReading* reading, int depth);
   void useToUnicodeFile(const char* name, int codeWidth, TextFileSource* files,
-                        const ByteString** openNames, int depth);
+                        UseCMapReading* reading, int depth);
   void addHexMapping(uint32_t code, const char* digits, int n, uint32_t offset);
   void growTable(uint32_t newLength);
   void setMulti(uint32_t code, const uint32_t* values, int n);

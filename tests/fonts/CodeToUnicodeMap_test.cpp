@@ -220,6 +220,37 @@ TEST(ToUnicodeCMap, UseCMapFiles) {
   EXPECT_EQ(std::vector<std::string>({"Missing"}), files.asked);
 }
 
+// A file named again, or named by several files that each name the next,
+// is read once: its mappings are in already. Files past the bound of one
+// map are not read.
+TEST(ToUnicodeCMap, UseCMapFilesAreReadOnce) {
+  ToUnicodeFiles files;
+  std::vector<std::string> chain;
+  for (int i = 1; i <= 7; ++i) {
+    const std::string next = "N" + std::to_string(i + 1);
+    char mapping[64];
+    std::snprintf(mapping, sizeof mapping, "1 beginbfchar <%02X> <%04X> endbfchar", 0x40 + i, 0x60 + i);
+    files.texts["N" + std::to_string(i)] = i < 7 ? "/" + next + " usecmap /" + next + " usecmap " + mapping : mapping;
+    chain.push_back("N" + std::to_string(i));
+  }
+  Parsed p;
+  parse(&p, "/N1 usecmap /N2 usecmap /N1 usecmap", 8, &files);
+  EXPECT_EQ("", p.messages);
+  EXPECT_EQ(chain, files.asked);
+  for (uint32_t i = 1; i <= 7; ++i) EXPECT_EQ(Values({0x60 + i}), valuesOf(p.map, 0x40 + i));
+
+  files.asked.clear();
+  const int bound = CodeToUnicodeMap::kMaxUseFiles;
+  std::string many;
+  for (int i = 0; i < bound + 2; ++i) many += "/F" + std::to_string(i) + " usecmap ";
+  Parsed bounded;
+  parse(&bounded, many, 8, &files);
+  EXPECT_EQ(static_cast<size_t>(bound), files.asked.size());
+  EXPECT_NE(std::string::npos,
+            bounded.messages.find("Error: Too many ToUnicode CMap files at 'F" + std::to_string(bound) +
+                                  "'\nError: Too many ToUnicode CMap files at 'F" + std::to_string(bound + 1) + "'\n"));
+}
+
 // Temporary files for the file readers.
 struct TempFile {
   std::string path;
