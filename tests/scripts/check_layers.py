@@ -381,7 +381,14 @@ def read_code_model(scratch):
     for t in model["configurations"][0]["targets"]:
         data = json.load(open(os.path.join(reply, t["jsonFile"])))
         sources = [s["path"] for s in data.get("sources", []) if not os.path.isabs(s["path"])]
-        targets[data["name"]] = {"type": data["type"], "sources": sources,
+        # The include directories its files are compiled with, in the
+        # compiler's order.
+        includes = []
+        for group in data.get("compileGroups", []):
+            for inc in group.get("includes", []):
+                if inc["path"] not in includes:
+                    includes.append(inc["path"])
+        targets[data["name"]] = {"type": data["type"], "sources": sources, "includes": includes,
                                  "folder": data.get("paths", {}).get("source", ".")}
     return targets
 
@@ -697,12 +704,26 @@ def compiled_by(root, build):
     return owners
 
 
+def opened_file(root, path, inc, include_dirs):
+    """The project file a quoted include of path opens: the one beside the
+    including file, else the first in the include directories, as the
+    compiler looks; None when it opens none of the source trees' files."""
+    for d in [os.path.dirname(path)] + list(include_dirs):
+        candidate = os.path.normpath(os.path.join(d, inc))
+        if os.path.isfile(candidate):
+            rel = os.path.relpath(candidate, root)
+            return rel if not rel.startswith("..") and rel.split("/")[0] in SOURCE_TREES else None
+    return None
+
+
 def include_problems(root, path, text, layers):
     """The include lines of a library file against each (Layer, name of the
-    target that compiles it or None) in layers."""
+    target that compiles it or None, that target's include directories) in
+    layers. A quoted include is judged by the file it opens through them,
+    whatever its words name."""
     rel = os.path.relpath(path, root)
     for quote, inc in include_lines(text):
-        for layer, compiler in layers:
+        for layer, compiler, include_dirs in layers:
             by = "" if compiler is None else ", which %s compiles" % compiler
             owner = outside_owner(inc)
             if owner:
@@ -715,10 +736,15 @@ def include_problems(root, path, text, layers):
                 break
             if quote != '"' or ".." in inc.split("/"):
                 continue
-            used = header_folder(root, inc)
+            opened = opened_file(root, path, inc, include_dirs)
+            used = file_library_folder(opened) if opened else None
+            if used is None:
+                opened = None
+                used = header_folder(root, inc)
             if used and used not in layer.allowed:
-                yield "%s includes \"%s\" (%s above or beside %s%s)" % (
-                    rel, inc, used, "it" if compiler is None else layer.says(), by)
+                yield "%s includes \"%s\"%s (%s above or beside %s%s)" % (
+                    rel, inc, ", which opens " + opened if opened and opened != inc else "", used,
+                    "it" if compiler is None else layer.says(), by)
 
 
 def main():
@@ -756,9 +782,15 @@ def main():
             for name in sorted(owners.get(rel, [])):
                 layer = target_layer(name, build.targets[name])
                 if layer and layer.kind != "test":
-                    layers.append((layer, None if layer.key == folder else name))
+                    layers.append((layer, None if layer.key == folder else name, build.targets[name]["includes"]))
             if not layers:
-                layers = [(Layer("library", folder), None)]
+                # A header: included by its folder's files, with their
+                # library's include directories.
+                dirs = []
+                for name, f in sorted(TARGETS.items()):
+                    if f == folder and name in build.targets:
+                        dirs += [d for d in build.targets[name]["includes"] if d not in dirs]
+                layers = [(Layer("library", folder), None, dirs)]
             seen = set()
             for p in include_problems(root, path, text, layers):
                 if p not in seen:

@@ -118,6 +118,16 @@ PLANTED = [
      ["engine/fonts/Angle.cpp", "<QHStringFunctions.h>"]),
     ("own header in angle brackets in a test", {"tests/text/Angle_test.cpp": "#include <text/TextPage.h>\n"},
      ["tests/text/Angle_test.cpp"]),
+    # An include is judged by the file it opens, through the include
+    # directories CMake gives the target, not by its words alone.
+    ("include directory reaches another folder's headers",
+     {"rtf/CMakeLists.txt": "target_include_directories(rtf PRIVATE ${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("header reaches another folder's headers through its library's include directories",
+     {"rtf/CMakeLists.txt": "target_include_directories(rtf PUBLIC ${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.h": '#pragma once\n#include "PptxXml.h"\n'},
+     ["rtf/Writer.h", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx"]),
     ("climbing include", {"KVPdf/tables/Climb.cpp": '#include "../pptx/PptxXml.h"\n'},
      ["KVPdf/tables/Climb.cpp", "../pptx/PptxXml.h"]),
     ("climbing include in a test", {"tests/text/Climb_test.cpp": '#include "../interpreter/InterpTestKit.h"\n'},
