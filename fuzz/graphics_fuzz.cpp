@@ -14,7 +14,7 @@
 //   5 n                       repeat the last shape n times (up to 1100
 //                             shapes when it is a straight stroke, else 300)
 //   6 n                       repeat the last segment n times (up to 600
-//                             in the shape; 5,000 segments and 500
+//                             in the shape; 5,000 segments and 150
 //                             curved ones in all, a curve of a wide pen
 //                             counting as several)
 //   7                         the captures passed their budget
@@ -100,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kMaxPoints = 5000;
   // Curved segments of all shapes together: a stroke is drawn a polygon per
   // flattened piece, and 5,000 stroked curves took 16 s under the fuzzing
-  // build's instrumentation.
-  const size_t kMaxCurves = 500;
+  // build's instrumentation; 500 copies of one long curve, which every row
+  // of the picture crosses, still took 4 s.
+  const size_t kMaxCurves = 150;
   size_t points = 0, curves = 0;
   while (in.more()) {
     switch (in.byte() & 7) {
