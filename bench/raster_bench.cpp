@@ -312,6 +312,27 @@ void BM_HostileHugeStroke(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileHugeStroke)->Unit(benchmark::kMillisecond);
 
+// A pen far wider than a small raster (a picture's band of samples)
+// stroking 100 copies of one long curve: the outline runs beside the
+// raster almost everywhere, and is filled once for the runs it covers.
+void BM_WidePenBesideSmallRaster(benchmark::State& state) {
+  SplashRaster raster(400, 400, 1, colorModeMono8, true);
+  SplashRasterizer rz(&raster);
+  SplashVecPath p;
+  for (int i = 0; i < 100; ++i) {
+    p.startSubpath(240, 360);
+    p.addCurve(60, -216, 600, 600, 12, -228);
+  }
+  long long runs = 0;
+  auto count = [](void* context, int, int, int) { ++*static_cast<long long*>(context); };
+  for (auto _ : state) {
+    rz.setLineWidth(960);
+    rz.strokeSpans(&p, count, &runs);
+  }
+  benchmark::DoNotOptimize(runs);
+}
+BENCHMARK(BM_WidePenBesideSmallRaster)->Unit(benchmark::kMillisecond);
+
 long peakRssKb() {
   struct rusage u;
   getrusage(RUSAGE_SELF, &u);
