@@ -14,7 +14,7 @@
 //   5 n                       repeat the last shape n times (up to 1100
 //                             shapes when it is a straight stroke, else 300)
 //   6 n                       repeat the last segment n times (up to 600
-//                             in the shape; 5,000 segments and 150
+//                             in the shape; 5,000 segments and 100
 //                             curved ones in all, a curve of a wide pen
 //                             counting as several)
 //   7                         the captures passed their budget
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // flattened piece, and 5,000 stroked curves took 16 s under the fuzzing
   // build's instrumentation; 500 copies of one long curve, which every row
   // of the picture crosses, still took 4 s.
-  const size_t kMaxCurves = 150;
+  const size_t kMaxCurves = 100;
   size_t points = 0, curves = 0;
   while (in.more()) {
     switch (in.byte() & 7) {

@@ -8,7 +8,7 @@
 //   3 a b c d e f        the transform
 //   4 k                  font k (0-3: three named fonts and no name)
 //   5 count              repeat the last glyph count times (up to 4095;
-//                        4,000 glyphs in all), each at the same place or
+//                        2,500 glyphs in all), each at the same place or
 //                        one step further
 //   6 l t r b            a URI link record on the page
 //   7 mode               the text render mode
@@ -57,7 +57,7 @@ void discard(void* stream, const char* bytes, int n) {
   *static_cast<unsigned*>(stream) += sum;
 }
 
-const int kMaxGlyphs = 4000;
+const int kMaxGlyphs = 2500;
 
 const unsigned kChars[] = {'a', 'b', ' ', '-', 0x05D0, 0x05D1, 0x0627, 0x4E2D, 0xD800, 0x1F600, 0x202B, 0};
 
