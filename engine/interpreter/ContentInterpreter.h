@@ -251,7 +251,8 @@ class ContentInterpreter {
   // it as a whole asks for, and set down by it; false (nothing drawn) when
   // no device takes it so, or it is drawn inside a pattern's cell or in a
   // blend mode other than normal. An image XObject and a shading ("sh")
-  // drawn through the state's soft mask likewise.
+  // drawn through the state's soft mask likewise, unless the image has a
+  // soft mask of its own, which it is drawn through instead.
   bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                           const double bbox[4]);
   bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);

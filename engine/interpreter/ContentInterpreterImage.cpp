@@ -404,6 +404,15 @@ Stream* ContentInterpreter::keptImageSamples(PdfObject* ref, Stream* str, int wi
 
 bool ContentInterpreter::paintImageThroughSoftMask(PdfObject* ref, Stream* str) {
   if (state->softMask().formNum < 0 || !seeThroughAllowed()) return false;
+  // An image with a soft mask of its own is drawn through that mask, in
+  // place of the graphics state's.
+  if (str->dict()) {
+    PdfObject own;
+    str->dict()->lookup("SMask", &own);
+    bool ownMask = own.isStream();
+    own.release();
+    if (ownMask) return false;
+  }
   // The image fills the unit square of user space.
   const double* t = state->transform();
   double xs[4] = {t[4], t[4] + t[0], t[4] + t[2], t[4] + t[0] + t[2]};
