@@ -161,3 +161,71 @@ TEST(SeeThroughPaints, ShadingThroughASoftMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image with a soft mask of its own is drawn through that mask, not
+// through the graphics state's: here the state's mask is the luminosity of
+// a group that paints nothing (it would hide everything), and the image's
+// own mask shows its left column and hides its right one.
+TEST(SeeThroughPaints, ImageWithItsOwnMaskIgnoresTheStateMask) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string image = streamObject(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/SMask 6 0 R /Filter /ASCIIHexDecode",
+      "FF0000 FF0000 FF0000 FF0000>");
+  std::string own = streamObject(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode",
+      "FF00 FF00>");
+  std::string resources = "<< /XObject << /I 5 0 R >> /ExtGState << /T << /SMask << /S /Luminosity /G 7 0 R >> >> >> >>";
+  renderOne(dev.get(), "q /T gs 100 0 0 100 50 50 cm /I Do Q", resources, {image, own, maskForm("q Q")});
+  EXPECT_TRUE(nearRgb(dev.get(), 75, 100, "255,0,0")) << rgbAt(dev.get(), 75, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 125, 100, "255,255,255")) << rgbAt(dev.get(), 125, 100);
+  EXPECT_EQ(settings->capturedImages.size(), 1u);
+}
+
+// A soft mask whose group shows text in a font program (which the raster
+// does not draw) cannot be known: the paint it masks is laid down as if
+// unmasked rather than lost. Text shown invisibly (mode 3) draws nothing in
+// any renderer: that mask stays empty and hides the paint.
+struct TextMaskCase {
+  const char* name;
+  const char* mask;     // the soft mask dictionary, its group object 6
+  const char* letters;  // what the group shows
+  bool shown;           // the shading shows where no letter is
+};
+
+const TextMaskCase kTextMaskCases[] = {
+    {"coverage of letters", "<< /S /Alpha /G 6 0 R >>", "BT /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", true},
+    {"luminosity of white letters", "<< /S /Luminosity /G 6 0 R >>", "BT /F 60 Tf 1 g 10 80 Td (MASK) Tj ET",
+     true},
+    {"letters in an inner form", "<< /S /Alpha /G 6 0 R >>", "/L Do", true},
+    {"invisible letters", "<< /S /Alpha /G 6 0 R >>", "BT 3 Tr /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", false},
+};
+
+class TextMasks : public testing::TestWithParam<TextMaskCase> {};
+
+TEST_P(TextMasks, PaintThroughUndrawnLettersIsNotLost) {
+  const TextMaskCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string font = "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >> ";
+  std::string group = maskForm(c.letters, font + "/XObject << /L 7 0 R >> >>");
+  std::string inner = maskForm("BT /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", font + ">>");
+  std::string resources =
+      "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> "
+      "/ExtGState << /T << /SMask " + std::string(c.mask) + " >> >> >>";
+  renderOne(dev.get(), "q /T gs 20 20 160 160 re W n /S sh Q", resources, {"null", group, inner});
+  // Below the letters' baseline, where no glyph lies.
+  EXPECT_EQ(c.shown, nearRgb(dev.get(), 100, 170, "0,0,255")) << c.name << ": " << rgbAt(dev.get(), 100, 170);
+  if (!c.shown) {
+    EXPECT_TRUE(nearRgb(dev.get(), 100, 170, "255,255,255")) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextMasks, testing::ValuesIn(kTextMaskCases), caseName<TextMaskCase>);
+
+}  // namespace

@@ -1144,6 +1144,7 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
   seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
   seeThrough.maskPasses = 0;
+  seeThrough.maskTextUndrawn = false;
   seeThrough.mask.clear();
   if (masked) {
     const GfxDrawState::SoftMask& mask = state->softMask();
@@ -1174,7 +1175,7 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   const int n = componentsForMode(rasterMode);
   const int* region = seeThrough.region;
   const int rw = region[2] - region[0] + 1;
-  if (pass == seeThrough.maskPasses && pass > 0) {
+  if (pass == seeThrough.maskPasses && pass > 0 && !seeThrough.maskTextUndrawn) {
     // The mask at each pixel of the region: the luminosity of its form
     // over the backdrop, or how much of the pixel its form covers (what a
     // drawing on black and on white agree on).

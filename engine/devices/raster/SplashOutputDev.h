@@ -218,6 +218,9 @@ class SplashOutputDev : public OutputDev {
     bool luminosity = true;
     int maskPasses = 0;    // 0 without a mask, 1 for luminosity, 2 for coverage
     int passes = 0;        // passes begun
+    // A mask pass showed text in a font program, which the raster does not
+    // draw: the mask is not known, and the form is set down unmasked.
+    bool maskTextUndrawn = false;
     unsigned char backdrop[4] = {0, 0, 0, 0};
     SplashRaster* drawn[2] = {nullptr, nullptr};
     std::vector<unsigned char> mask;
