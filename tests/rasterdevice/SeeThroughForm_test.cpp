@@ -167,8 +167,27 @@ namespace {
 // An image with a soft mask of its own is drawn through that mask, not
 // through the graphics state's: here the state's mask is the luminosity of
 // a group that paints nothing (it would hide everything), and the image's
-// own mask shows its left column and hides its right one.
-TEST(SeeThroughPaints, ImageWithItsOwnMaskIgnoresTheStateMask) {
+// own mask shows its left column and hides its right one. Set around a
+// form that is no transparency group, the state's mask is each paint's own
+// and the image's replaces it; around a transparency group it masks the
+// group as a whole, which then shows nothing.
+struct OwnMaskCase {
+  const char* name;
+  const char* content;  // the page's
+  bool formIsGroup;     // form 8 is a transparency group
+  bool shown;
+};
+
+const OwnMaskCase kOwnMaskCases[] = {
+    {"image on the page", "q /T gs 100 0 0 100 50 50 cm /I Do Q", false, true},
+    {"image in a form without a group", "q /T gs /F Do Q", false, true},
+    {"image in a transparency group", "q /T gs /F Do Q", true, false},
+};
+
+class OwnMasks : public testing::TestWithParam<OwnMaskCase> {};
+
+TEST_P(OwnMasks, ImageWithItsOwnMaskIgnoresTheStateMask) {
+  const OwnMaskCase& c = GetParam();
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
   std::string image = streamObject(
@@ -179,12 +198,19 @@ TEST(SeeThroughPaints, ImageWithItsOwnMaskIgnoresTheStateMask) {
       "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
       "/Filter /ASCIIHexDecode",
       "FF00 FF00>");
-  std::string resources = "<< /XObject << /I 5 0 R >> /ExtGState << /T << /SMask << /S /Luminosity /G 7 0 R >> >> >> >>";
-  renderOne(dev.get(), "q /T gs 100 0 0 100 50 50 cm /I Do Q", resources, {image, own, maskForm("q Q")});
-  EXPECT_TRUE(nearRgb(dev.get(), 75, 100, "255,0,0")) << rgbAt(dev.get(), 75, 100);
-  EXPECT_TRUE(nearRgb(dev.get(), 125, 100, "255,255,255")) << rgbAt(dev.get(), 125, 100);
-  EXPECT_EQ(settings->capturedImages.size(), 1u);
+  std::string form = streamObject(std::string("/Type /XObject /Subtype /Form /BBox [0 0 200 200] ") +
+                                      (c.formIsGroup ? "/Group << /S /Transparency >> " : "") +
+                                      "/Resources << /XObject << /I 5 0 R >> >>",
+                                  "q 100 0 0 100 50 50 cm /I Do Q");
+  std::string resources =
+      "<< /XObject << /I 5 0 R /F 8 0 R >> /ExtGState << /T << /SMask << /S /Luminosity /G 7 0 R >> >> >> >>";
+  renderOne(dev.get(), c.content, resources, {image, own, maskForm("q Q"), form});
+  EXPECT_EQ(c.shown, nearRgb(dev.get(), 75, 100, "255,0,0")) << c.name << ": " << rgbAt(dev.get(), 75, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 125, 100, "255,255,255")) << c.name << ": " << rgbAt(dev.get(), 125, 100);
+  EXPECT_EQ(c.shown ? 1u : 0u, settings->capturedImages.size()) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnMasks, testing::ValuesIn(kOwnMaskCases), caseName<OwnMaskCase>);
 
 // A soft mask whose group shows text in a font program (which the raster
 // does not draw) cannot be known: the paint it masks is laid down as if

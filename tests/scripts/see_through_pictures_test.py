@@ -2,10 +2,11 @@
 """See-through pictures on slides, on pages made here (pikepdf) against
 PyMuPDF's rendering:
 
-  - own-mask-under-state-mask.pdf: a form that sets a graphics state whose
-    soft mask is the luminosity of a group painting only "q Q", then draws
-    a photo carrying its own oval soft mask: the photo is drawn through
-    its own mask (the state's is not used), and is one picture;
+  - own-mask-*.pdf: a form that sets a graphics state whose soft mask is
+    the luminosity of a group painting only "q Q", then draws a photo
+    carrying its own oval soft mask (or the page sets that state and draws
+    the form, no transparency group): the photo is drawn through its own
+    mask (the state's is not used), and is one picture;
   - text-*-mask.pdf: an axial gradient painted through a soft mask (the
     coverage, or the luminosity) of a group that shows the word "MASKED"
     in a large bold font: the
@@ -85,7 +86,11 @@ def ink(image, x, y):
 OWN_PHOTO = (100, 80, 240, 160)  # x, y, w, h, PDF space
 
 
-def make_own_mask_under_state_mask(path):
+def make_own_mask_under_state_mask(path, where):
+    """The state is set inside the form (where "inside"), or on the page
+    around a form that is no transparency group ("outside"): either way
+    the state's mask is the image's own paint's, which its own mask
+    replaces."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -105,11 +110,14 @@ def make_own_mask_under_state_mask(path):
                                                                       CS=pikepdf.Name.DeviceRGB))
     state = pikepdf.Dictionary(SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity, G=empty))
     x, y, pw, ph = OWN_PHOTO
-    holder = form(pdf, b"/GS1 gs q %g 0 0 %g %g %g cm /Im Do Q" % (pw, ph, x, y), (0, 0) + SIZE,
+    inside = where == "inside"
+    holder = form(pdf, b"%sq %g 0 0 %g %g %g cm /Im Do Q" % (b"/GS1 gs " if inside else b"", pw, ph, x, y),
+                  (0, 0) + SIZE,
                   Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im=image),
                                                ExtGState=pikepdf.Dictionary(GS1=state)))
-    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(F=holder))
-    page.Contents = pdf.make_stream(b"q /F Do Q")
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(F=holder),
+                                        ExtGState=pikepdf.Dictionary(GS1=state))
+    page.Contents = pdf.make_stream(b"q /F Do Q" if inside else b"q /GS1 gs /F Do Q")
     pdf.save(path)
 
 
@@ -219,7 +227,10 @@ def check_see_through_order(pdf, package):
 
 
 CASES = [
-    ("own-mask-under-state-mask.pdf", make_own_mask_under_state_mask, check_own_mask_under_state_mask),
+    ("own-mask-under-state-mask.pdf", lambda path: make_own_mask_under_state_mask(path, "inside"),
+     check_own_mask_under_state_mask),
+    ("own-mask-in-form-under-state-mask.pdf", lambda path: make_own_mask_under_state_mask(path, "outside"),
+     check_own_mask_under_state_mask),
     ("text-alpha-mask.pdf", lambda path: make_text_mask(path, "Alpha"), check_text_mask),
     ("text-luminosity-mask.pdf", lambda path: make_text_mask(path, "Luminosity"), check_text_mask),
     ("see-through-order.pdf", make_see_through_order, check_see_through_order),
