@@ -252,9 +252,9 @@ class ContentInterpreter {
   // no device takes it so, or it is drawn inside a pattern's cell or in a
   // blend mode other than normal, or it is no transparency group and holds
   // an image with a soft mask of its own (its paints are then masked one
-  // by one, and that image through its own mask). An image XObject and a shading ("sh")
-  // drawn through the state's soft mask likewise, unless the image has a
-  // soft mask of its own, which it is drawn through instead.
+  // by one, and that image through its own mask). An image XObject and a
+  // shading ("sh") drawn through the state's soft mask likewise, unless the
+  // image has a soft mask of its own, which it is drawn through instead.
   bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                           const double bbox[4]);
   bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);

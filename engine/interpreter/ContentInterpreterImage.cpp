@@ -526,7 +526,7 @@ bool ContentInterpreter::holdsImageWithOwnMask(const PdfDict* resourceDict) {
   fetchedObjects->lookUp(resourceDict, "XObject", &xobjects);
   bool found = false;
   if (xobjects.isDict()) {
-    // A form naming more images than this is taken whole, as any other.
+    // A form naming more XObjects than this is taken whole, as any other.
     const int kMaxLooked = 32;
     const PdfDict* names = xobjects.getDict();
     for (int i = 0; i < names->count() && i < kMaxLooked && !found; ++i) {
