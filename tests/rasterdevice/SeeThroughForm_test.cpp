@@ -102,6 +102,28 @@ TEST_P(SeeThroughForms, LaidOverThePageAsOnePictureOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeeThroughForms, testing::ValuesIn(kSeeThroughCases), caseName<SeeThroughCase>);
 
+// A mask drawn through a mask: the soft mask's group paints a black
+// shading through a soft mask of its own, the luminosity of a mid grey, so
+// the form is seen at half its coverage, not whole. (The paint through the
+// inner mask is rounded once more: a few steps of slack.)
+TEST(SeeThroughMasks, MaskDrawnThroughAMaskOfItsOwn) {
+  ScopedSettings settings;
+  std::string state = "<< /SMask << /S /Alpha /G 6 0 R >> >>";
+  std::string inner = maskForm("/L gs /K sh",
+                               "<< /ExtGState << /L << /SMask << /S /Luminosity /G 7 0 R >> >> >> /Shading << /K << "
+                               "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Extend [true true] "
+                               "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> >> >> >>");
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), kPage, resourcesWith(state), {groupForm(), inner, maskForm("0.5 g 0 0 200 200 re f")});
+  unsigned char c[4] = {0, 0, 0, 0};
+  pixel(dev.get(), 120, 100, c);
+  EXPECT_NEAR(128, c[0], 4) << rgbAt(dev.get(), 120, 100);
+  EXPECT_NEAR(255, c[2], 1) << rgbAt(dev.get(), 120, 100);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), "0,0,255,128", 4))
+      << ownAt(settings->capturedImages[0], 120, 100);
+}
+
 // A mask that draws the masked form through itself ends: the form being
 // drawn is not drawn again inside its mask.
 TEST(SeeThroughFormsHostile, MaskThatDrawsTheFormItMasksEnds) {

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""See-through pictures on slides, on pages made here (pikepdf) against
+"""See-through pictures on slides, on pages made here (pikepdf, pycairo) against
 PyMuPDF's rendering:
 
   - own-mask-*.pdf: a form that sets a graphics state whose soft mask is
@@ -14,7 +14,10 @@ PyMuPDF's rendering:
     unmasked rather than lost (the slide carries the page's ink);
   - see-through-order.pdf: a photo at a fill opacity of 0.5, then a
     red-to-blue axial shading at 0.5 over its upper half: the shading
-    stays above the photo and tints it, as the page shows.
+    stays above the photo and tints it, as the page shows;
+  - photo-through-radial-mask.pdf (pycairo): a photo through a radial
+    soft mask, which cairo writes as a mask drawn through a mask of its
+    own: the photo fades as the page shows it.
 
   /usr/bin/python3 tests/scripts/see_through_pictures_test.py --pdf2pptx PATH [--keep DIR]
 
@@ -226,6 +229,50 @@ def check_see_through_order(pdf, package):
     return []
 
 
+# ---------------------------------------------------------------------------
+# A photo through a radial soft mask, as cairo writes it
+
+RADIAL_PHOTO = (80, 70, 240, 160)  # x, y, w, h, top-down
+
+
+def make_photo_through_radial_mask(path):
+    """cairo writes the mask as a group's coverage of a black shading drawn
+    through a soft mask of its own (the luminosity of the radial ramp): a
+    mask drawn through a mask."""
+    import cairo
+
+    surface = cairo.PDFSurface(path, *SIZE)
+    c = cairo.Context(surface)
+    photo_surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, 60, 40)
+    p = cairo.Context(photo_surface)
+    for y in range(0, 40, 4):
+        for x in range(0, 60, 4):
+            p.set_source_rgba(x / 60, 0.4 + 0.5 * y / 40, 0.8 - 0.6 * x / 60, 0.6 + 0.4 * ((x + y) % 16) / 16)
+            p.rectangle(x, y, 4, 4)
+            p.fill()
+    x, y, w, h = RADIAL_PHOTO
+    c.translate(x, y)
+    c.scale(w / 60, h / 40)
+    c.set_source_surface(photo_surface, 0, 0)
+    ramp = cairo.RadialGradient(30, 20, 5, 30, 20, 30)
+    ramp.add_color_stop_rgba(0, 0, 0, 0, 1)
+    ramp.add_color_stop_rgba(1, 0, 0, 0, 0)
+    c.mask(ramp)
+    surface.finish()
+
+
+def check_photo_through_radial_mask(pdf, package):
+    name = os.path.basename(pdf)
+    page, slide = page_and_slide(pdf, package)
+    x, y, w, h = RADIAL_PHOTO
+    box = [(px, py) for py in range(y, y + h) for px in range(x, x + w)]
+    off = [p for p in box if max(abs(a - b) for a, b in zip(page.getpixel(p), slide.getpixel(p))) > 40]
+    if len(off) > len(box) // 50:
+        return ["%s: %d of %d pixels of the photo's box differ from the page by more than 40, e.g. %r"
+                % (name, len(off), len(box), [(p, page.getpixel(p), slide.getpixel(p)) for p in off[:3]])]
+    return []
+
+
 CASES = [
     ("own-mask-under-state-mask.pdf", lambda path: make_own_mask_under_state_mask(path, "inside"),
      check_own_mask_under_state_mask),
@@ -234,6 +281,7 @@ CASES = [
     ("text-alpha-mask.pdf", lambda path: make_text_mask(path, "Alpha"), check_text_mask),
     ("text-luminosity-mask.pdf", lambda path: make_text_mask(path, "Luminosity"), check_text_mask),
     ("see-through-order.pdf", make_see_through_order, check_see_through_order),
+    ("photo-through-radial-mask.pdf", make_photo_through_radial_mask, check_photo_through_radial_mask),
 ]
 
 
@@ -243,7 +291,7 @@ def main():
     parser.add_argument("--keep", help="a folder to keep the files in")
     parser.add_argument("--only", help="run the case of this file name only")
     options = parser.parse_args()
-    for module in ("fitz", "pikepdf", "lxml", "PIL", "reportlab"):
+    for module in ("fitz", "pikepdf", "lxml", "PIL", "cairo"):
         try:
             __import__(module)
         except ImportError:
