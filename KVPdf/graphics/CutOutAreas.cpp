@@ -57,6 +57,10 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
   for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
     const CapturedImage& image = settings.capturedImages[i];
     if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    // A see-through image is a picture of its own colours, not a copy of
+    // the raster: paint laid over it later shows only in that paint's own
+    // picture.
+    if (!image.ownRgba.empty() && image.sampleColumns > 0) continue;
     if (partOf(image.x, image.y, image.width, image.height, part)) add(part[0], part[1], part[2], part[3], image.sequence);
   }
   // Regions and fills too large to draw are joined where they overlap, as

@@ -250,11 +250,17 @@ class ContentInterpreter {
   // through the state's soft mask, drawn in the passes a device that takes
   // it as a whole asks for, and set down by it; false (nothing drawn) when
   // no device takes it so, or it is drawn inside a pattern's cell or in a
-  // blend mode other than normal. An image XObject and a shading ("sh")
-  // drawn through the state's soft mask likewise.
+  // blend mode other than normal, or it is no transparency group and holds
+  // an image with a soft mask of its own (its paints are then masked one
+  // by one, and that image through its own mask). An image XObject and a
+  // shading ("sh") drawn through the state's soft mask likewise, unless the
+  // image has a soft mask of its own, which it is drawn through instead.
   bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                           const double bbox[4]);
   bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);
+  // Whether the resources name an image with a soft mask of its own among
+  // their first XObjects.
+  bool holdsImageWithOwnMask(const PdfDict* resourceDict);
   // Whether a paint may be laid over the page as a whole: not in a
   // pattern's cell, in the normal blend mode.
   bool seeThroughAllowed() const;

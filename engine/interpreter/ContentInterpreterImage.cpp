@@ -404,6 +404,15 @@ Stream* ContentInterpreter::keptImageSamples(PdfObject* ref, Stream* str, int wi
 
 bool ContentInterpreter::paintImageThroughSoftMask(PdfObject* ref, Stream* str) {
   if (state->softMask().formNum < 0 || !seeThroughAllowed()) return false;
+  // An image with a soft mask of its own is drawn through that mask, in
+  // place of the graphics state's.
+  if (str->dict()) {
+    PdfObject own;
+    str->dict()->lookup("SMask", &own);
+    bool ownMask = own.isStream();
+    own.release();
+    if (ownMask) return false;
+  }
   // The image fills the unit square of user space.
   const double* t = state->transform();
   double xs[4] = {t[4], t[4] + t[0], t[4] + t[2], t[4] + t[0] + t[2]};
@@ -482,17 +491,21 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
 bool ContentInterpreter::drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                                             const double bbox[4]) {
   if (!seeThroughAllowed()) return false;
+  PdfObject group, kind;
+  fetchedObjects->lookUp(form->getStream()->dict(), "Group", &group);
+  kind.makeNull();
+  if (group.isDict()) group.dictLookup("S", &kind);
+  bool transparency = kind.isName("Transparency");
+  kind.release();
+  group.release();
   if (state->softMask().formNum < 0) {
     // Without a transparency group the opacity is each paint's own.
-    if (!(state->fillOpacity() < 1)) return false;
-    PdfObject group, kind;
-    fetchedObjects->lookUp(form->getStream()->dict(), "Group", &group);
-    kind.makeNull();
-    if (group.isDict()) group.dictLookup("S", &kind);
-    bool transparency = kind.isName("Transparency");
-    kind.release();
-    group.release();
-    if (!transparency) return false;
+    if (!(state->fillOpacity() < 1) || !transparency) return false;
+  } else if (!transparency && holdsImageWithOwnMask(resourceDict)) {
+    // Without a group the state's soft mask is each paint's own, and an
+    // image with a mask of its own is drawn through that one instead: the
+    // form is drawn paint by paint.
+    return false;
   }
   // The device box of the form's box, which clips all the form draws.
   const double* t = state->transform();
@@ -505,6 +518,36 @@ bool ContentInterpreter::drawSeeThroughForm(PdfObject* form, const PdfDict* reso
     box[2] = std::fmax(box[2], dx), box[3] = std::fmax(box[3], dy);
   }
   return paintSeeThrough(box, [&] { drawFormContents(form, resourceDict, matrix, bbox, nullptr); });
+}
+
+bool ContentInterpreter::holdsImageWithOwnMask(const PdfDict* resourceDict) {
+  if (!resourceDict) return false;
+  PdfObject xobjects;
+  fetchedObjects->lookUp(resourceDict, "XObject", &xobjects);
+  bool found = false;
+  if (xobjects.isDict()) {
+    // A form naming more XObjects than this is taken whole, as any other.
+    const int kMaxLooked = 32;
+    const PdfDict* names = xobjects.getDict();
+    for (int i = 0; i < names->count() && i < kMaxLooked && !found; ++i) {
+      PdfObject ref, image, subtype, mask;
+      names->rawValueAt(i, &ref);
+      fetchedObjects->fetch(xref, ref, &image);
+      subtype.makeNull();
+      mask.makeNull();
+      if (image.isStream() && image.getStream()->dict()) {
+        image.getStream()->dict()->lookup("Subtype", &subtype);
+        if (subtype.isName("Image")) image.getStream()->dict()->lookup("SMask", &mask);
+      }
+      found = mask.isStream();
+      mask.release();
+      subtype.release();
+      image.release();
+      ref.release();
+    }
+  }
+  xobjects.release();
+  return found;
 }
 
 bool ContentInterpreter::seeThroughAllowed() const {

@@ -1,7 +1,8 @@
 // Translucent shapes over cut-outs of the page raster: a cut-out already
 // shows every paint of its area, so a picture drawn from translucent shapes
 // and laid above it (a greater key) leaves that area out; opaque pictures,
-// pictures below the cut-out and pictures beside it are drawn as before.
+// pictures below the cut-out and pictures beside it are drawn as before,
+// and so are pictures over a see-through image (no cut-out).
 #include <gtest/gtest.h>
 
 #include "GraphicsTestKit.h"
@@ -15,6 +16,19 @@ namespace {
 // The image covers raster pixels 0-124, page points 0-90 both ways.
 const int kImageSide = 125;
 
+// An image drawn at half opacity: its record carries its own colours.
+void addSeeThroughImage(EngineSettings* settings, int side) {
+  addImage(settings, 0, 0, side, side);
+  CapturedImage& image = settings->capturedImages.back();
+  image.sampleColumns = side;
+  image.sampleBytes = 3;
+  image.samples.assign(static_cast<size_t>(side) * side * 3, 200);
+  image.ownRgba.resize(static_cast<size_t>(side) * side * 4);
+  for (size_t i = 0; i < image.ownRgba.size(); i += 4) {
+    image.ownRgba[i] = 0, image.ownRgba[i + 1] = 160, image.ownRgba[i + 2] = 90, image.ownRgba[i + 3] = 128;
+  }
+}
+
 struct Probe {
   double x, y;  // page point
   int alpha;    // expected alpha of the shape's picture there
@@ -27,6 +41,7 @@ struct Case {
   std::vector<CapturedShape> shapes;
   bool shapePicture;  // the first shape's picture is on the page
   std::vector<Probe> probes;
+  bool seeThroughImage = false;  // the image is a picture of its own colours at half opacity
 };
 
 CapturedShape tinted(CapturedShape s, double alpha) {
@@ -58,6 +73,11 @@ std::vector<Case> cases() {
       {"translucent curved fill on a busy page: not written", true, true, {curvedInside}, false, {}},
       {"opaque curved fill on a busy page: as before", true, true,
        {shape(shapePaintFill, circle(40, 40, 20), 0, 0, 255)}, true, {{40, 40, 255}}},
+      // A see-through image is no copy of the raster: the paint laid over
+      // it shows only in its own picture, which keeps its tint there.
+      {"translucent fill inside a see-through image: whole", true, false, {tintInside}, true, {{40, 40, 77}}, true},
+      {"translucent curved fill across a see-through image: whole", true, false, {curvedInside}, true,
+       {{40, 40, 128}}, true},
   };
 }
 
@@ -65,9 +85,15 @@ TEST(TranslucentOverCutOuts, CutOutAreasAreLeftOut) {
   for (const Case& c : cases()) {
     PageFixture f;
     if (c.busy) f.source = std::make_unique<FixedPageRaster>(f.raster.get(), true);
-    if (c.imageFirst) addImage(&f.settings, 0, 0, kImageSide, kImageSide);
+    auto image = [&] {
+      if (c.seeThroughImage)
+        addSeeThroughImage(&f.settings, kImageSide);
+      else
+        addImage(&f.settings, 0, 0, kImageSide, kImageSide);
+    };
+    if (c.imageFirst) image();
     addShapes(&f.settings, c.shapes);
-    if (!c.imageFirst) addImage(&f.settings, 0, 0, kImageSide, kImageSide);
+    if (!c.imageFirst) image();
     int key = f.settings.capturedShapes[0].sequence;
     extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
     extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);

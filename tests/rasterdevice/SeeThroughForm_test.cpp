@@ -102,6 +102,28 @@ TEST_P(SeeThroughForms, LaidOverThePageAsOnePictureOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeeThroughForms, testing::ValuesIn(kSeeThroughCases), caseName<SeeThroughCase>);
 
+// A mask drawn through a mask: the soft mask's group paints a black
+// shading through a soft mask of its own, the luminosity of a mid grey, so
+// the form is seen at half its coverage, not whole. (The paint through the
+// inner mask is rounded once more: a few steps of slack.)
+TEST(SeeThroughMasks, MaskDrawnThroughAMaskOfItsOwn) {
+  ScopedSettings settings;
+  std::string state = "<< /SMask << /S /Alpha /G 6 0 R >> >>";
+  std::string inner = maskForm("/L gs /K sh",
+                               "<< /ExtGState << /L << /SMask << /S /Luminosity /G 7 0 R >> >> >> /Shading << /K << "
+                               "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] /Extend [true true] "
+                               "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0] /N 1 >> >> >> >>");
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), kPage, resourcesWith(state), {groupForm(), inner, maskForm("0.5 g 0 0 200 200 re f")});
+  unsigned char c[4] = {0, 0, 0, 0};
+  pixel(dev.get(), 120, 100, c);
+  EXPECT_NEAR(128, c[0], 4) << rgbAt(dev.get(), 120, 100);
+  EXPECT_NEAR(255, c[2], 1) << rgbAt(dev.get(), 120, 100);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), "0,0,255,128", 4))
+      << ownAt(settings->capturedImages[0], 120, 100);
+}
+
 // A mask that draws the masked form through itself ends: the form being
 // drawn is not drawn again inside its mask.
 TEST(SeeThroughFormsHostile, MaskThatDrawsTheFormItMasksEnds) {
@@ -159,5 +181,99 @@ TEST(SeeThroughPaints, ShadingThroughASoftMask) {
   EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), "0,0,255,128", 2))
       << ownAt(settings->capturedImages[0], 120, 100);
 }
+
+}  // namespace
+
+namespace {
+
+// An image with a soft mask of its own is drawn through that mask, not
+// through the graphics state's: here the state's mask is the luminosity of
+// a group that paints nothing (it would hide everything), and the image's
+// own mask shows its left column and hides its right one. Set around a
+// form that is no transparency group, the state's mask is each paint's own
+// and the image's replaces it; around a transparency group it masks the
+// group as a whole, which then shows nothing.
+struct OwnMaskCase {
+  const char* name;
+  const char* content;  // the page's
+  bool formIsGroup;     // form 8 is a transparency group
+  bool shown;
+};
+
+const OwnMaskCase kOwnMaskCases[] = {
+    {"image on the page", "q /T gs 100 0 0 100 50 50 cm /I Do Q", false, true},
+    {"image in a form without a group", "q /T gs /F Do Q", false, true},
+    {"image in a transparency group", "q /T gs /F Do Q", true, false},
+};
+
+class OwnMasks : public testing::TestWithParam<OwnMaskCase> {};
+
+TEST_P(OwnMasks, ImageWithItsOwnMaskIgnoresTheStateMask) {
+  const OwnMaskCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string image = streamObject(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/SMask 6 0 R /Filter /ASCIIHexDecode",
+      "FF0000 FF0000 FF0000 FF0000>");
+  std::string own = streamObject(
+      "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode",
+      "FF00 FF00>");
+  std::string form = streamObject(std::string("/Type /XObject /Subtype /Form /BBox [0 0 200 200] ") +
+                                      (c.formIsGroup ? "/Group << /S /Transparency >> " : "") +
+                                      "/Resources << /XObject << /I 5 0 R >> >>",
+                                  "q 100 0 0 100 50 50 cm /I Do Q");
+  std::string resources =
+      "<< /XObject << /I 5 0 R /F 8 0 R >> /ExtGState << /T << /SMask << /S /Luminosity /G 7 0 R >> >> >> >>";
+  renderOne(dev.get(), c.content, resources, {image, own, maskForm("q Q"), form});
+  EXPECT_EQ(c.shown, nearRgb(dev.get(), 75, 100, "255,0,0")) << c.name << ": " << rgbAt(dev.get(), 75, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 125, 100, "255,255,255")) << c.name << ": " << rgbAt(dev.get(), 125, 100);
+  EXPECT_EQ(c.shown ? 1u : 0u, settings->capturedImages.size()) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OwnMasks, testing::ValuesIn(kOwnMaskCases), caseName<OwnMaskCase>);
+
+// A soft mask whose group shows text in a font program (which the raster
+// does not draw) cannot be known: the paint it masks is laid down as if
+// unmasked rather than lost. Text shown invisibly (mode 3) draws nothing in
+// any renderer: that mask stays empty and hides the paint.
+struct TextMaskCase {
+  const char* name;
+  const char* mask;     // the soft mask dictionary, its group object 6
+  const char* letters;  // what the group shows
+  bool shown;           // the shading shows where no letter is
+};
+
+const TextMaskCase kTextMaskCases[] = {
+    {"coverage of letters", "<< /S /Alpha /G 6 0 R >>", "BT /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", true},
+    {"luminosity of white letters", "<< /S /Luminosity /G 6 0 R >>", "BT /F 60 Tf 1 g 10 80 Td (MASK) Tj ET",
+     true},
+    {"letters in an inner form", "<< /S /Alpha /G 6 0 R >>", "/L Do", true},
+    {"invisible letters", "<< /S /Alpha /G 6 0 R >>", "BT 3 Tr /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", false},
+};
+
+class TextMasks : public testing::TestWithParam<TextMaskCase> {};
+
+TEST_P(TextMasks, PaintThroughUndrawnLettersIsNotLost) {
+  const TextMaskCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string font = "<< /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >> ";
+  std::string group = maskForm(c.letters, font + "/XObject << /L 7 0 R >> >>");
+  std::string inner = maskForm("BT /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", font + ">>");
+  std::string resources =
+      "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> "
+      "/ExtGState << /T << /SMask " + std::string(c.mask) + " >> >> >>";
+  renderOne(dev.get(), "q /T gs 20 20 160 160 re W n /S sh Q", resources, {"null", group, inner});
+  // Below the letters' baseline, where no glyph lies.
+  EXPECT_EQ(c.shown, nearRgb(dev.get(), 100, 170, "0,0,255")) << c.name << ": " << rgbAt(dev.get(), 100, 170);
+  if (!c.shown) {
+    EXPECT_TRUE(nearRgb(dev.get(), 100, 170, "255,255,255")) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextMasks, testing::ValuesIn(kTextMaskCases), caseName<TextMaskCase>);
 
 }  // namespace

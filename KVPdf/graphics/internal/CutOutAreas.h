@@ -46,7 +46,8 @@ struct CutOutArea {
 // The cut-outs that the picture step takes from the raster of the page: the
 // whole page on a busy page (keyed as its whole-page picture), else the part
 // on the raster of every captured image that no region of small images
-// shows, and of every such region and every fill too large to draw, those
+// shows and that is no see-through picture of its own colours, and of
+// every such region and every fill too large to draw, those
 // two joined where they overlap (keyed by the least key). None without a
 // raster, and none when no captured shape is translucent (only translucent
 // shapes consult them).

@@ -1113,7 +1113,8 @@ void SplashOutputDev::endTilingCellRecords(GfxDrawState* state) { rasterizer->se
 // Forms seen through as a whole
 
 bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) {
-  if (seeThrough.active || tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
+  if (seeThrough.active) return beginInnerMask(state, masked, box);
+  if (tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
     return false;
   if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
   if (!pageRaster->isOk() || !pageRaster->data() || rasterizer->softMask()) return false;
@@ -1144,22 +1145,13 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
   seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
   seeThrough.maskPasses = 0;
+  seeThrough.maskTextUndrawn = false;
   seeThrough.mask.clear();
   if (masked) {
     const GfxDrawState::SoftMask& mask = state->softMask();
     seeThrough.luminosity = mask.luminosity;
     seeThrough.maskPasses = mask.luminosity ? 1 : 2;
-    unsigned char rgb[3];
-    for (int i = 0; i < 3; ++i) rgb[i] = static_cast<unsigned char>(std::lround(255 * mask.backdrop[i]));
-    std::memset(seeThrough.backdrop, 0, sizeof seeThrough.backdrop);
-    if (rasterMode == colorModeMono8) {
-      seeThrough.backdrop[0] =
-          static_cast<unsigned char>(std::lround(0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]));
-    } else if (rasterMode == colorModeBGR8) {
-      seeThrough.backdrop[0] = rgb[2], seeThrough.backdrop[1] = rgb[1], seeThrough.backdrop[2] = rgb[0];
-    } else {
-      seeThrough.backdrop[0] = rgb[0], seeThrough.backdrop[1] = rgb[1], seeThrough.backdrop[2] = rgb[2];
-    }
+    backdropBytes(mask.backdrop, seeThrough.backdrop);
   }
   seeThrough.passes = 0;
   seeThrough.savedDashPieces = dashPieces;
@@ -1167,14 +1159,114 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   return true;
 }
 
+void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[4]) const {
+  unsigned char rgb[3];
+  for (int i = 0; i < 3; ++i)
+    rgb[i] = static_cast<unsigned char>(std::lround(255 * std::fmin(1.0, std::fmax(0.0, backdrop[i]))));
+  std::memset(out, 0, 4);
+  if (rasterMode == colorModeMono8) {
+    out[0] = static_cast<unsigned char>(std::lround(0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]));
+  } else if (rasterMode == colorModeBGR8) {
+    out[0] = rgb[2], out[1] = rgb[1], out[2] = rgb[0];
+  } else {
+    out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+  }
+}
+
+bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const double box[4]) {
+  // Only inside a mask pass, one level deep, through a luminosity mask.
+  if (!seeThrough.drawing || seeThrough.passes > seeThrough.maskPasses || innerMask.active || !masked ||
+      !state->softMask().luminosity || rasterizer->softMask())
+    return false;
+  const int* outer = seeThrough.region;
+  double x0 = std::fmax(std::floor(box[0]) - 1, outer[0]), y0 = std::fmax(std::floor(box[1]) - 1, outer[1]);
+  double x1 = std::fmin(std::ceil(box[2]) + 1, outer[2]), y1 = std::fmin(std::ceil(box[3]) + 1, outer[3]);
+  if (!(x1 >= x0 && y1 >= y0)) return false;
+  // Its mask covers the page's pixels: it spends a page of the budget.
+  double page = static_cast<double>(pageRaster->width()) * pageRaster->height();
+  if (seeThroughPixels + page > kSeeThroughPagesPerPage * page) return false;
+  seeThroughPixels += page;
+  innerMask.drawn = new SplashRaster(pageRaster->width(), pageRaster->height(), rowPadding, rasterMode, topDownRows);
+  if (!innerMask.drawn->isOk() || !innerMask.drawn->data()) {
+    delete innerMask.drawn;
+    innerMask.drawn = nullptr;
+    return false;
+  }
+  innerMask.region[0] = static_cast<int>(x0), innerMask.region[1] = static_cast<int>(y0);
+  innerMask.region[2] = static_cast<int>(x1), innerMask.region[3] = static_cast<int>(y1);
+  backdropBytes(state->softMask().backdrop, innerMask.backdrop);
+  innerMask.passes = 0;
+  innerMask.active = true;
+  return true;
+}
+
+int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
+  if (innerMask.drawing) {
+    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
+    innerMask.drawing = false;
+  }
+  const int pass = innerMask.passes++;
+  const int n = componentsForMode(rasterMode);
+  const int* region = innerMask.region;
+  const int rw = region[2] - region[0] + 1;
+  SplashRaster* r = innerMask.drawn;
+  if (pass == 0) {
+    for (int y = region[1]; y <= region[3]; ++y) {
+      unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
+      for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, innerMask.backdrop, static_cast<size_t>(n));
+    }
+    drawOnSideRaster(state, r, &innerMask.savedRaster, &innerMask.savedRasterizer, &innerMask.savedCapture);
+    rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
+    innerMask.drawing = true;
+    return seeThroughMaskPass;
+  }
+  if (pass == 1) {
+    // The luminosity of the mask drawn, nothing outside its region; the
+    // pass's rasterizer owns it while the paint is drawn.
+    SplashRaster* mask = new SplashRaster(r->width(), r->height(), 1, colorModeMono8, true);
+    if (!mask->isOk() || !mask->data()) {
+      delete mask;
+      return seeThroughDone;
+    }
+    for (int y = 0; y < mask->height(); ++y)
+      std::memset(mask->data() + static_cast<long long>(y) * mask->rowStride(), 0, static_cast<size_t>(mask->width()));
+    for (int y = region[1]; y <= region[3]; ++y) {
+      const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
+      unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
+      for (int x = 0; x < rw; ++x, a += n) {
+        double v = n == 1                         ? a[0]
+                   : rasterMode == colorModeBGR8 ? 0.3 * a[2] + 0.59 * a[1] + 0.11 * a[0]
+                                                 : 0.3 * a[0] + 0.59 * a[1] + 0.11 * a[2];
+        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+      }
+    }
+    rasterizer->setSoftMask(mask);
+    return seeThroughContentPass;
+  }
+  rasterizer->setSoftMask(nullptr);
+  return seeThroughDone;
+}
+
+void SplashOutputDev::endInnerMask() {
+  if (innerMask.drawing) {
+    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
+    innerMask.drawing = false;
+  }
+  if (innerMask.passes >= 2) rasterizer->setSoftMask(nullptr);
+  delete innerMask.drawn;
+  innerMask.drawn = nullptr;
+  innerMask.active = false;
+}
+
 int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
+  if (innerMask.active) return nextInnerMaskPass(state);
   endSeeThroughPass();
   if (!seeThrough.active) return seeThroughDone;
   const int pass = seeThrough.passes;
   const int n = componentsForMode(rasterMode);
   const int* region = seeThrough.region;
   const int rw = region[2] - region[0] + 1;
-  if (pass == seeThrough.maskPasses && pass > 0) {
+  if (pass == seeThrough.maskPasses && pass > 0 && !seeThrough.maskTextUndrawn) {
     // The mask at each pixel of the region: the luminosity of its form
     // over the backdrop, or how much of the pixel its form covers (what a
     // drawing on black and on white agree on).
@@ -1239,6 +1331,7 @@ void SplashOutputDev::endSeeThroughPass() {
 }
 
 void SplashOutputDev::dropSeeThroughForm() {
+  if (innerMask.active) endInnerMask();
   endSeeThroughPass();
   for (SplashRaster*& r : seeThrough.drawn) {
     delete r;
@@ -1249,6 +1342,10 @@ void SplashOutputDev::dropSeeThroughForm() {
 }
 
 void SplashOutputDev::endSeeThroughForm(GfxDrawState* state) {
+  if (innerMask.active) {
+    endInnerMask();
+    return;
+  }
   endSeeThroughPass();
   if (seeThrough.active && seeThrough.passes == seeThrough.maskPasses + 2) setSeeThroughFormDown(state);
   dropSeeThroughForm();

@@ -80,7 +80,10 @@ class SplashOutputDev : public OutputDev {
   // capture switch is on, on a grey or RGB raster of at most
   // kMaxSeeThroughRasterBytes, outside glyphs, tiling cells and other such
   // forms, and up to kSeeThroughPagesPerPage times the page's pixels on
-  // a page; the viewer's drawing is thus unchanged.
+  // a page; the viewer's drawing is thus unchanged. Inside such a form's
+  // mask pass, a paint through a luminosity mask of its own is taken too
+  // (one level deep, a page of the budget each): it is drawn through that
+  // mask (InnerMask).
   bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) override;
   int nextSeeThroughPass(GfxDrawState* state) override;
   void endSeeThroughForm(GfxDrawState* state) override;
@@ -218,6 +221,9 @@ class SplashOutputDev : public OutputDev {
     bool luminosity = true;
     int maskPasses = 0;    // 0 without a mask, 1 for luminosity, 2 for coverage
     int passes = 0;        // passes begun
+    // A mask pass showed text in a font program, which the raster does not
+    // draw: the mask is not known, and the form is set down unmasked.
+    bool maskTextUndrawn = false;
     unsigned char backdrop[4] = {0, 0, 0, 0};
     SplashRaster* drawn[2] = {nullptr, nullptr};
     std::vector<unsigned char> mask;
@@ -228,7 +234,28 @@ class SplashOutputDev : public OutputDev {
     SplashRasterizer* savedRasterizer = nullptr;
   };
 
+  // A paint through a luminosity soft mask of its own inside a see-through
+  // form's mask pass (a mask drawn through a mask): its mask is drawn on a
+  // raster of its own over the backdrop, then the paint is drawn on the
+  // pass's raster through that mask's luminosity.
+  struct InnerMask {
+    bool active = false;
+    bool drawing = false;  // its mask is being drawn: its raster is current
+    int passes = 0;
+    unsigned char backdrop[4] = {0, 0, 0, 0};
+    SplashRaster* drawn = nullptr;
+    int region[4] = {0, 0, -1, -1};
+    int savedCapture = 0;
+    SplashRaster* savedRaster = nullptr;
+    SplashRasterizer* savedRasterizer = nullptr;
+  };
+
   void makeRasterizer();
+  // The soft mask's backdrop colour as the raster's bytes.
+  void backdropBytes(const double rgb[3], unsigned char out[4]) const;
+  bool beginInnerMask(GfxDrawState* state, bool masked, const double box[4]);
+  int nextInnerMaskPass(GfxDrawState* state);
+  void endInnerMask();
   // Makes side (a tiling cell's or a see-through form's raster) the one
   // drawn on, with a rasterizer of its own and the state's paints, and
   // stops recording; backToPageRaster undoes it.
@@ -303,6 +330,7 @@ class SplashOutputDev : public OutputDev {
   PageCapture capture;
   TilingCell tilingCell;
   SeeThroughForm seeThrough;
+  InnerMask innerMask;
   // Font problems already reported in this document.
   std::set<std::string> reportedFontMessages;
 };

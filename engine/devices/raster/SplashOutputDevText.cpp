@@ -139,6 +139,8 @@ void SplashOutputDev::changeFont(GfxDrawState* state) {
 
 void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX,
                                 double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {
+  if (seeThrough.drawing && seeThrough.passes <= seeThrough.maskPasses && state->renderMode() != 3)
+    seeThrough.maskTextUndrawn = true;
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
   tilingCell.doubt = true;
