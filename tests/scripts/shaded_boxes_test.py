@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Shadings painted whole, on pages made here (raw PDF, pycairo) against
-PyMuPDF's rendering:
+"""Shadings painted whole and a poster's backdrop stored once, on pages made
+here (raw PDF, pycairo, pikepdf) against PyMuPDF's rendering:
 
   - side-by-side.pdf: two clipped axial shadings in dark greys whose areas
     touch (20 and 80 points wide, one gradient axis across both): the
@@ -9,7 +9,12 @@ PyMuPDF's rendering:
   - timetable.pdf (pycairo): a translucent red column, then boxes that
     touch, each a dark clipped vertical gradient with a stroked frame, one
     holding a photo with alpha, each a red word: no box shows a pink band
-    (no pixel lighter than the page's by more than LIGHTER).
+    (no pixel lighter than the page's by more than LIGHTER);
+  - poster.pdf: a 1,190 x 1,928-point page whose backdrop is a knockout
+    transparency group drawn at an opacity of 0.5 over the whole page, then
+    an opaque near-page panel too large for a picture of its own and four
+    coloured panels on it: one picture covers the page, not two copies of
+    it, and the slide shows what the page shows.
 
   /usr/bin/python3 tests/scripts/shaded_boxes_test.py --pdf2pptx PATH [--keep DIR]
 
@@ -168,9 +173,58 @@ def check_timetable(pdf, package):
     return lighter_faults("timetable.pdf", lighter_pixels(pdf, package, boxes, (400, 300)))
 
 
+# ---------------------------------------------------------------------------
+# A poster's knockout backdrop
+
+POSTER = (1190, 1928)
+POSTER_PANEL = (40, 40, 1110, 1848)  # PDF space: x, y, w, h
+
+
+def make_poster(path):
+    import pikepdf
+
+    w, h = POSTER
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=POSTER)
+    backdrop = pdf.make_stream(("0.2 0.4 0.8 rg 0 0 %d %d re f 0.9 0.6 0.1 rg 0 0 %d %d re f"
+                                % (w, h, w, h // 2)).encode())
+    backdrop.Type = pikepdf.Name.XObject
+    backdrop.Subtype = pikepdf.Name.Form
+    backdrop.BBox = [0, 0, w, h]
+    backdrop.Group = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+    page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(B=backdrop),
+                                        ExtGState=pikepdf.Dictionary(H=pikepdf.Dictionary(ca=0.5, CA=0.5)))
+    ops = ["q /H gs /B Do Q", "0.95 0.95 0.95 rg %g %g %g %g re f" % POSTER_PANEL]
+    for i in range(4):
+        ops.append("%g 0.3 0.3 rg 80 %d 1030 360 re f" % (0.2 * i, 150 + 420 * i))
+    page.Contents = pdf.make_stream(" ".join(ops).encode())
+    pdf.save(path)
+
+
+def check_poster(pdf, package):
+    from PIL import Image
+
+    w, h = POSTER
+    pictures, _, _ = slide_parts(package)
+    faults = []
+    # A picture holding most of the page is a copy of the page.
+    large = [p["box"] for p in pictures
+             if (p["box"][2] - p["box"][0]) * (p["box"][3] - p["box"][1]) > 0.5 * w * h]
+    if len(large) != 1:
+        faults.append("poster.pdf: %d pictures hold most of the page: %r" % (len(large), large))
+    page = page_image(pdf)
+    slide = compose(package, POSTER).resize(page.size, Image.BOX)
+    off = [(x, y) for y in range(5, h - 5, 20) for x in range(5, w - 5, 20)
+           if max(abs(a - b) for a, b in zip(page.getpixel((x, y)), slide.getpixel((x, y)))) > 40]
+    if off:
+        faults.append("poster.pdf: %d samples differ from the page by more than 40, first at %r" % (len(off), off[0]))
+    return faults
+
+
 CASES = [
     ("side-by-side.pdf", make_side_by_side, check_side_by_side),
     ("timetable.pdf", make_timetable, check_timetable),
+    ("poster.pdf", make_poster, check_poster),
 ]
 
 
@@ -179,7 +233,7 @@ def main():
     parser.add_argument("--pdf2pptx", required=True)
     parser.add_argument("--keep", help="a folder to keep the files in")
     options = parser.parse_args()
-    for module in ("fitz", "cairo", "lxml", "PIL"):
+    for module in ("fitz", "pikepdf", "cairo", "lxml", "PIL"):
         try:
             __import__(module)
         except ImportError:
