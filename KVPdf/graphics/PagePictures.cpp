@@ -57,7 +57,7 @@ std::vector<int> ownPictureKeys(const EngineSettings& settings, const PageCutOut
 
 // The keys of the forms laid over the page as a whole, ascending: their
 // see-through pictures join the raster's cut-outs they overlap.
-std::vector<int> seeThroughFormKeys(const EngineSettings& settings) {
+std::vector<int> formPictureKeys(const EngineSettings& settings) {
   std::vector<int> keys;
   for (const CapturedImage& image : settings.capturedImages)
     if (image.fromForm) keys.push_back(image.sequence);
@@ -434,7 +434,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   }
   if (folder->stopRequested()) return;
   joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan),
-                         picturesAmongCutOuts(settings, plan, scale), seeThroughFormKeys(settings));
+                         picturesAmongCutOuts(settings, plan, scale), formPictureKeys(settings));
   std::vector<CutOutArea> cutOuts = rasterCutOutAreas(*page);
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (folder->stopRequested()) return;
