@@ -13,8 +13,9 @@
 // over it. An image's own picture is never joined: it stays a picture the
 // user can select and replace, whatever it touches. The see-through picture
 // of a form laid over the page as a whole (a translucent backdrop) joins
-// the cut-outs it overlaps, which already show it: kept apart, it and a
-// cut-out over it are two copies of the same part of the page.
+// a cut-out that covers at least half of it, which already shows it: kept
+// apart, it and such a cut-out are two copies of most of the same part of
+// the page.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -50,6 +51,20 @@ long long toPixel(double points, double scale) {
 
 bool overlap(const PixelCutOut& a, const PixelCutOut& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Cut-outs that overlap are joined. A see-through part joins an opaque one
+// that covers at least half of it, so that a small cut-out does not make a
+// page-wide translucent backdrop an opaque copy; two see-through parts are
+// not joined.
+bool joinable(const PixelCutOut& a, const PixelCutOut& b) {
+  if (!overlap(a, b) || !(a.opaque || b.opaque)) return false;
+  if (a.opaque && b.opaque) return true;
+  const PixelCutOut& clear = a.opaque ? b : a;
+  double w = static_cast<double>(std::min(a.x1, b.x1) - std::max(a.x0, b.x0));
+  double h = static_cast<double>(std::min(a.y1, b.y1) - std::max(a.y0, b.y0));
+  double whole = static_cast<double>(clear.x1 - clear.x0) * static_cast<double>(clear.y1 - clear.y0);
+  return 2 * w * h >= whole;
 }
 
 // Whether the cut-outs a and b, joined, would stand below a picture of
@@ -94,7 +109,7 @@ std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas, const 
     for (size_t i = 0; i < areas.size() && steps <= kJoinMaxSteps; ++i) {
       for (size_t j = i + 1; j < areas.size(); ++j) {
         if (++steps > kJoinMaxSteps) break;
-        if (!overlap(areas[i], areas[j]) || !(areas[i].opaque || areas[j].opaque)) continue;
+        if (!joinable(areas[i], areas[j])) continue;
         if (!between.empty() && joinBuriesPicture(areas[i], areas[j], parts, between, &steps)) continue;
         PixelCutOut& a = areas[i];
         const PixelCutOut& b = areas[j];

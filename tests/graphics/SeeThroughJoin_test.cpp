@@ -32,7 +32,9 @@ struct BackdropCase {
   // Whether each see-through record is a form, and its raster box.
   std::vector<bool> forms;
   std::vector<std::vector<int>> boxes;
-  bool largeFill;  // a fill too large to draw (cut out) over the page after them
+  // A fill too large to draw (cut out) after them: none, one over most
+  // of the page, one over a quarter of it.
+  int fill;
   // The pictures left, each (key, page box rounded, cut out of the raster).
   std::vector<std::vector<int>> pictures;
 };
@@ -41,11 +43,13 @@ class SeeThroughJoin : public ::testing::TestWithParam<BackdropCase> {};
 
 TEST_P(SeeThroughJoin, PicturesLeft) {
   const BackdropCase& c = GetParam();
-  // Raster 2084 x 139; the fill's cut-out covers pixels 13-1889 x 13-56.
+  // Raster 2084 x 139; the fills' cut-outs cover pixels 13-1889 x 13-126
+  // and 13-1889 x 13-56.
   PageFixture f(1500, 100);
   for (size_t i = 0; i < c.forms.size(); ++i)
     addSeeThrough(&f.settings, c.boxes[i][0], c.boxes[i][1], c.boxes[i][2], c.boxes[i][3], c.forms[i]);
-  if (c.largeFill) addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, 30), 200, 0, 0)});
+  if (c.fill > 0)
+    addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, c.fill == 1 ? 80 : 30), 200, 0, 0)});
   extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
   dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
   std::vector<std::vector<int>> found;
@@ -63,25 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
     Backdrops, SeeThroughJoin,
     ::testing::Values(
         // The backdrop (raster 0-2083 x 0-138, the whole page) and the
-        // fill's cut-out over it: one copy of the page, keyed as the
+        // fill's cut-out over most of it: one copy of the page, keyed as the
         // backdrop, which stands lowest.
-        BackdropCase{"FormUnderCutOutIsOneCopy", {true}, {{0, 0, 2083, 138}}, true, {{0, 0, 0, 1500, 100, 1}}},
+        BackdropCase{"FormUnderCutOutIsOneCopy", {true}, {{0, 0, 2083, 138}}, 1, {{0, 0, 0, 1500, 100, 1}}},
+        // Over a quarter of it: the backdrop stays see-through.
+        BackdropCase{"FormUnderSmallCutOutStaysApart",
+                     {true},
+                     {{0, 0, 2083, 138}},
+                     2,
+                     {{0, 0, 0, 1500, 100, 0}, {1, 9, 9, 1360, 40, 1}}},
         // An image's see-through picture stays its own; the fill is cut out.
         BackdropCase{"ImageUnderCutOutStaysItsOwn",
                      {false},
                      {{0, 0, 2083, 138}},
-                     true,
-                     {{0, 0, 0, 1500, 100, 0}, {1, 9, 9, 1360, 40, 1}}},
+                     1,
+                     {{0, 0, 0, 1500, 100, 0}, {1, 9, 9, 1360, 90, 1}}},
         // A form beside the cut-out, and two forms without one: as before.
         BackdropCase{"FormBesideCutOutStaysApart",
                      {true},
                      {{1950, 70, 100, 50}},
-                     true,
+                     2,
                      {{0, 1404, 50, 1477, 87, 0}, {1, 9, 9, 1360, 40, 1}}},
         BackdropCase{"FormsWithoutCutOutStayApart",
                      {true, true},
                      {{0, 0, 200, 100}, {100, 50, 200, 80}},
-                     false,
+                     0,
                      {{0, 0, 0, 145, 73, 0}, {1, 72, 36, 217, 94, 0}}}),
     [](const ::testing::TestParamInfo<BackdropCase>& info) { return std::string(info.param.name); });
 

@@ -83,7 +83,8 @@ bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas);
 // A cut-out's raster pixels, half-open, its key, and the positions of the
 // cut-outs it stands for in the list it was joined from. A see-through
 // part (a form's picture with an alpha channel) is no copy of the raster:
-// it joins only a part that is one (opaque), whose copy then shows it.
+// it joins only a part that is one (opaque) and covers at least half of
+// it, whose copy then shows it.
 struct PixelCutOut {
   long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int key = 0;
@@ -96,7 +97,8 @@ struct PixelCutOut {
 // are. Two are not joined when the joined copy would stand below one of
 // the pictures between (their raster pixels and keys) that a part keyed
 // above it overlaps: the page paints that part over the picture; nor when
-// neither is opaque. Each result lists the positions of its parts (one for
+// neither is opaque, or an opaque one covers less than half of a
+// see-through one. Each result lists the positions of its parts (one for
 // a cut-out left alone).
 std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas,
                                           const std::vector<PixelCutOut>& between = {});
@@ -122,9 +124,9 @@ bool joinedCutOutFits(const PixelCutOut& area);
 // its parts stay; the files of the parts replaced leave the folder.
 // Cut-outs are not joined across the pictures between (as joinPixelCutOuts).
 // The see-through pictures of the forms keyed by seeThroughFormKeys
-// (ascending) join the cut-outs they overlap, whose joined copy shows
-// them as the page does: a poster's translucent backdrop and a panel cut
-// out over it are one copy of the page, not two.
+// (ascending) join the cut-outs that cover at least half of them, whose
+// joined copy shows them as the page does: a poster's translucent backdrop
+// and a panel cut out over it are one copy of the page, not two.
 void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
                             const std::vector<int>& ownPictureKeys,
                             const std::vector<PixelCutOut>& between = {},
