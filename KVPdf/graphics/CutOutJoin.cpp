@@ -11,7 +11,11 @@
 // them that a later one of them paints over: the joined copy would stand
 // below that picture, which would then show whole where the page paints
 // over it. An image's own picture is never joined: it stays a picture the
-// user can select and replace, whatever it touches.
+// user can select and replace, whatever it touches. The see-through picture
+// of a form laid over the page as a whole (a translucent backdrop) joins
+// a cut-out that covers at least half of it, which already shows it: kept
+// apart, it and such a cut-out are two copies of most of the same part of
+// the page.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -47,6 +51,20 @@ long long toPixel(double points, double scale) {
 
 bool overlap(const PixelCutOut& a, const PixelCutOut& b) {
   return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// Cut-outs that overlap are joined. A see-through part joins an opaque one
+// that covers at least half of it, so that a small cut-out does not make a
+// page-wide translucent backdrop an opaque copy; two see-through parts are
+// not joined.
+bool joinable(const PixelCutOut& a, const PixelCutOut& b) {
+  if (!overlap(a, b) || !(a.opaque || b.opaque)) return false;
+  if (a.opaque && b.opaque) return true;
+  const PixelCutOut& clear = a.opaque ? b : a;
+  double w = static_cast<double>(std::min(a.x1, b.x1) - std::max(a.x0, b.x0));
+  double h = static_cast<double>(std::min(a.y1, b.y1) - std::max(a.y0, b.y0));
+  double whole = static_cast<double>(clear.x1 - clear.x0) * static_cast<double>(clear.y1 - clear.y0);
+  return 2 * w * h >= whole;
 }
 
 // Whether the cut-outs a and b, joined, would stand below a picture of
@@ -91,7 +109,7 @@ std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas, const 
     for (size_t i = 0; i < areas.size() && steps <= kJoinMaxSteps; ++i) {
       for (size_t j = i + 1; j < areas.size(); ++j) {
         if (++steps > kJoinMaxSteps) break;
-        if (!overlap(areas[i], areas[j])) continue;
+        if (!joinable(areas[i], areas[j])) continue;
         if (!between.empty() && joinBuriesPicture(areas[i], areas[j], parts, between, &steps)) continue;
         PixelCutOut& a = areas[i];
         const PixelCutOut& b = areas[j];
@@ -100,6 +118,7 @@ std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas, const 
         a.x1 = std::max(a.x1, b.x1);
         a.y1 = std::max(a.y1, b.y1);
         a.key = std::min(a.key, b.key);
+        a.opaque = true;
         a.members.insert(a.members.end(), b.members.begin(), b.members.end());
         areas.erase(areas.begin() + static_cast<long>(j));
         joined = true;
@@ -115,14 +134,20 @@ bool joinedCutOutFits(const PixelCutOut& area) {
 }
 
 void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
-                            const std::vector<int>& ownPictureKeys, const std::vector<PixelCutOut>& between) {
+                            const std::vector<int>& ownPictureKeys, const std::vector<PixelCutOut>& between,
+                            const std::vector<int>& seeThroughFormKeys) {
   if (!page || !raster || !folder || !(scale > 0)) return;
   std::vector<PixelCutOut> parts;
   std::vector<KVPdfImage*> partPictures;
   for (KVPdfImage* picture : page->images) {
-    if (!picture || !isRasterCutOut(*picture)) continue;
+    if (!picture) continue;
+    const bool cutOut = isRasterCutOut(*picture);
+    if (!cutOut &&
+        !std::binary_search(seeThroughFormKeys.begin(), seeThroughFormKeys.end(), picture->key))
+      continue;
     if (std::binary_search(ownPictureKeys.begin(), ownPictureKeys.end(), picture->key)) continue;
     PixelCutOut a;
+    a.opaque = cutOut;
     a.x0 = toPixel(picture->x, scale);
     a.y0 = toPixel(picture->y, scale);
     a.x1 = toPixel(picture->x + picture->width, scale);

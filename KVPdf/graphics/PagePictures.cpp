@@ -44,11 +44,23 @@ void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const 
 }
 
 // The keys of the images that have a picture of their own (no region of
-// small images shows them), ascending.
+// small images shows them), ascending; forms laid over the page as a whole
+// are no images.
 std::vector<int> ownPictureKeys(const EngineSettings& settings, const PageCutOutPlan& plan) {
   std::vector<int> keys;
   for (size_t i = 0; i < settings.capturedImages.size(); ++i)
-    if (!(i < plan.joined.merged.size() && plan.joined.merged[i])) keys.push_back(settings.capturedImages[i].sequence);
+    if (!(i < plan.joined.merged.size() && plan.joined.merged[i]) && !settings.capturedImages[i].fromForm)
+      keys.push_back(settings.capturedImages[i].sequence);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// The keys of the forms laid over the page as a whole, ascending: their
+// see-through pictures join the raster's cut-outs they overlap.
+std::vector<int> formPictureKeys(const EngineSettings& settings) {
+  std::vector<int> keys;
+  for (const CapturedImage& image : settings.capturedImages)
+    if (image.fromForm) keys.push_back(image.sequence);
   std::sort(keys.begin(), keys.end());
   return keys;
 }
@@ -422,7 +434,7 @@ void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageI
   }
   if (folder->stopRequested()) return;
   joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan),
-                         picturesAmongCutOuts(settings, plan, scale));
+                         picturesAmongCutOuts(settings, plan, scale), formPictureKeys(settings));
   std::vector<CutOutArea> cutOuts = rasterCutOutAreas(*page);
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (folder->stopRequested()) return;

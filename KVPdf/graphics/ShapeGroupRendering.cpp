@@ -22,10 +22,6 @@ namespace {
 // raster rather than drawn segment by segment.
 const size_t kCutOutSegments = 500;
 
-// Shading shapes with more index sets than this leave their last sets out
-// when drawn inside a group.
-const int kGroupBandSetsLeftOut = 8;
-
 // Draws in picture pixels: page points less the picture's top-left corner,
 // truncated toward zero.
 class ShapePen {
@@ -153,12 +149,12 @@ void fillBandsAlone(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->setAntialias(true);
 }
 
-// A shading inside a group: sets k' - 1 down to 0, each closed.
+// A shading inside a group: every set, the last first, each closed. All of
+// them: the last sets are the far end of the gradient, and a group of
+// touching shadings left without them shows what lies below as a band.
 void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->setAntialias(false);
-  int k = static_cast<int>(shape.subpathIndexSets.size());
-  int drawn = k > kGroupBandSetsLeftOut ? k - kGroupBandSetsLeftOut : k;
-  for (int s = drawn - 1; s >= 0; --s) {
+  for (int s = static_cast<int>(shape.subpathIndexSets.size()) - 1; s >= 0; --s) {
     const std::set<int>& set = shape.subpathIndexSets[s];
     const ShapePoint* last = set.empty() ? nullptr : pointNumbered(shape, *set.rbegin());
     pen->canvas->beginPath();

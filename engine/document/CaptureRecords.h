@@ -165,6 +165,11 @@ struct CapturedImage {
   // what lies below it rather than as the page it tints. Empty for other
   // images and when it cannot be had.
   std::vector<unsigned char> ownRgba;
+  // Recorded by a form laid over the page as a whole (or a paint the
+  // interpreter hands over the same way), not by an image of the page: no
+  // picture the user would replace, so its picture may join the cut-outs
+  // of the page raster that it overlaps.
+  bool fromForm = false;
   // Drawn through a mask of its own (a soft mask, a stencil mask or a
   // colour key), or a stencil image painted in a colour: its box is not
   // all its own, so neighbours do not join it into one picture.

@@ -191,8 +191,8 @@ TEST(RenderShapeGroups, ShapesWhosePictureCannotBeMadeBecomeCutOutsOfTheRaster) 
   EXPECT_TRUE(f.folder.pageFellBackToRaster());
 }
 
-// Twelve index sets, each a strip of its own colour: alone all are drawn, in
-// a group only the sets numbered 3 down to 0.
+// Twelve index sets, each a strip of its own colour: all are drawn, alone and
+// in a group (the last sets are the far end of a gradient).
 CapturedShape twelveStrips() {
   CapturedShape s = shape(shapePaintFillEvenOdd, {}, 0, 0, 0, 1);
   for (int k = 0; k < 12; ++k) {
@@ -229,11 +229,7 @@ TEST(RenderShapeGroups, ShadingSetsAloneAndInAGroup) {
     }
     for (int k = 0; k < 12; ++k) {
       std::vector<int> p = png.at(centres[k].first, centres[k].second);
-      if (grouped && k >= 4) {
-        EXPECT_EQ(0, p[3]) << k;
-      } else {
-        EXPECT_EQ((std::vector<int>{20 * k, 255 - 20 * k, 7, 255}), p) << k << (grouped ? " grouped" : "");
-      }
+      EXPECT_EQ((std::vector<int>{20 * k, 255 - 20 * k, 7, 255}), p) << k << (grouped ? " grouped" : "");
     }
   }
 }

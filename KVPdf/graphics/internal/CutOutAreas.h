@@ -82,19 +82,25 @@ bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
 bool leaveOutCutOuts(PathRecord* path, const std::vector<CutOutArea>& areas);
 
 // A cut-out's raster pixels, half-open, its key, and the positions of the
-// cut-outs it stands for in the list it was joined from.
+// cut-outs it stands for in the list it was joined from. A see-through
+// part (a form's picture with an alpha channel) is no copy of the raster:
+// it joins only a part that is one (opaque) and covers at least half of
+// it, whose copy then shows it.
 struct PixelCutOut {
   long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   int key = 0;
   std::vector<size_t> members;
+  bool opaque = true;
 };
 
 // The cut-outs that overlap, directly or through others, joined into one
 // of their common box keyed by the least of their keys; the others as they
 // are. Two are not joined when the joined copy would stand below one of
 // the pictures between (their raster pixels and keys) that a part keyed
-// above it overlaps: the page paints that part over the picture. Each
-// result lists the positions of its parts (one for a cut-out left alone).
+// above it overlaps: the page paints that part over the picture; nor when
+// neither is opaque, or an opaque one covers less than half of a
+// see-through one. Each result lists the positions of its parts (one for
+// a cut-out left alone).
 std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas,
                                           const std::vector<PixelCutOut>& between = {});
 
@@ -118,9 +124,14 @@ bool joinedCutOutFits(const PixelCutOut& area);
 // own pictures), are left alone. Where the joined copy cannot be written
 // its parts stay; the files of the parts replaced leave the folder.
 // Cut-outs are not joined across the pictures between (as joinPixelCutOuts).
+// The see-through pictures of the forms keyed by seeThroughFormKeys
+// (ascending) join the cut-outs that cover at least half of them, whose
+// joined copy shows them as the page does: a poster's translucent backdrop
+// and a panel cut out over it are one copy of the page, not two.
 void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
                             const std::vector<int>& ownPictureKeys,
-                            const std::vector<PixelCutOut>& between = {});
+                            const std::vector<PixelCutOut>& between = {},
+                            const std::vector<int>& seeThroughFormKeys = {});
 
 // The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
 // that lies in the closed box; false when none does.

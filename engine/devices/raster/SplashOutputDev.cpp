@@ -1411,6 +1411,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
   // (the picture step then cuts the box out of the raster).
   CapturedImage record;
   record.kind = 1;
+  record.fromForm = true;
   record.x = shown[0];
   record.y = shown[1];
   record.width = shown[2] - shown[0] + 1;
