@@ -59,8 +59,9 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
     if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
     // A see-through image is a picture of its own colours, not a copy of
     // the raster: paint laid over it later shows only in that paint's own
-    // picture.
-    if (!image.ownRgba.empty() && image.sampleColumns > 0) continue;
+    // picture. A form laid over the page as a whole stays: its picture may
+    // be joined into an opaque cut-out, which holds the later paint.
+    if (!image.fromForm && !image.ownRgba.empty() && image.sampleColumns > 0) continue;
     if (partOf(image.x, image.y, image.width, image.height, part)) add(part[0], part[1], part[2], part[3], image.sequence);
   }
   // Regions and fills too large to draw are joined where they overlap, as
