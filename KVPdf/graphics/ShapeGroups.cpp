@@ -32,13 +32,12 @@ PathRecord pathFromShape(CapturedShape& shape) {
   return path;
 }
 
-// Moves the dots of a stroke with round or square caps (subpaths of one
-// segment of no length) into a path of their own, which the writer fills
-// as dots; the rest stays an outline. Empty when there is none to move, or
-// nothing else.
+// Moves the dots of a stroke with round caps (subpaths of one segment of
+// no length) into a path of their own, which the writer fills as dots; the
+// rest stays an outline. Empty when there is none to move, or nothing else.
 PathRecord takeDots(PathRecord* path) {
   PathRecord dots;
-  if (path->lineCap != 1 && path->lineCap != 2) return dots;
+  if (path->lineCap != 1) return dots;
   const std::vector<PathSegment>& segments = path->segments;
   auto joins = [](const PathSegment& a, const PathSegment& b) {
     return a.lineX1 == b.lineX0 && a.lineY1 == b.lineY0;

@@ -194,8 +194,8 @@ std::string solidFillXml(const PathRecord& path) {
 }
 
 // The dots of a path whose segments have no length, stroked with round
-// caps (circles) or square ones (squares), as one filled freeform: each
-// dot as wide as the line, centred on its point.
+// caps, as one filled freeform of circles as wide as the line, centred on
+// the points.
 std::string dotsShapeXml(const PathRecord& path, int shapeId) {
   double size = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 1.0;
   double half = std::fmin(size, 1.0e6) / 2;
@@ -204,10 +204,8 @@ std::string dotsShapeXml(const PathRecord& path, int shapeId) {
   minX -= half, minY -= half, maxX += half, maxY += half;
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
   std::string xml = shapeHead(shapeId, minX, minY, w, h);
-  auto pt = [&](const char* tag, double x, double y) {
-    xml += std::string("<a:") + tag + "><a:pt x=\"";
-    xml += appendIntText("", toEmuExtent(x - minX)) + appendIntText("\" y=\"", toEmuExtent(y - minY)) + "\"/>";
-    xml += std::string("</a:") + tag + ">";
+  auto point = [&](double x, double y) {
+    xml += appendIntText("<a:pt x=\"", toEmuExtent(x - minX)) + appendIntText("\" y=\"", toEmuExtent(y - minY)) + "\"/>";
   };
   // A quarter circle as one cubic: its controls this far along the tangents.
   const double k = 0.5522847498 * half;
@@ -218,25 +216,17 @@ std::string dotsShapeXml(const PathRecord& path, int shapeId) {
     double x = s.lineX0, y = s.lineY0;
     if (!first && x == lastX && y == lastY) continue;
     first = false, lastX = x, lastY = y;
-    if (path.lineCap == 1) {
-      pt("moveTo", x + half, y);
-      const double arcs[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
-                                 {x - k, y + half, x - half, y + k, x - half, y},
-                                 {x - half, y - k, x - k, y - half, x, y - half},
-                                 {x + k, y - half, x + half, y - k, x + half, y}};
-      for (const auto& a : arcs) {
-        xml += "<a:cubicBezTo>";
-        for (int j = 0; j < 6; j += 2) {
-          xml += appendIntText("<a:pt x=\"", toEmuExtent(a[j] - minX));
-          xml += appendIntText("\" y=\"", toEmuExtent(a[j + 1] - minY)) + "\"/>";
-        }
-        xml += "</a:cubicBezTo>";
-      }
-    } else {
-      pt("moveTo", x - half, y - half);
-      pt("lnTo", x + half, y - half);
-      pt("lnTo", x + half, y + half);
-      pt("lnTo", x - half, y + half);
+    xml += "<a:moveTo>";
+    point(x + half, y);
+    xml += "</a:moveTo>";
+    const double arcs[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
+                               {x - k, y + half, x - half, y + k, x - half, y},
+                               {x - half, y - k, x - k, y - half, x, y - half},
+                               {x + k, y - half, x + half, y - k, x + half, y}};
+    for (const auto& a : arcs) {
+      xml += "<a:cubicBezTo>";
+      for (int j = 0; j < 6; j += 2) point(a[j], a[j + 1]);
+      xml += "</a:cubicBezTo>";
     }
     xml += "<a:close/>";
   }
@@ -267,7 +257,9 @@ bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double&
 std::string freeformShapeXml(const PathRecord& path, int shapeId) {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   if (!pathBoundingBox(path, minX, minY, maxX, maxY)) return std::string();
-  if (onlyDots(path)) return path.lineCap == 1 || path.lineCap == 2 ? dotsShapeXml(path, shapeId) : std::string();
+  // Segments of no length paint dots under round caps, and nothing under
+  // the others (the way their caps would face is unknown).
+  if (onlyDots(path)) return path.lineCap == 1 ? dotsShapeXml(path, shapeId) : std::string();
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
   std::string xml = shapeHead(shapeId, minX, minY, w, h);
   bool open = false;

@@ -302,9 +302,9 @@ TEST(ExtractPageVectors, StraightStrokesKeepToTheirClip) {
   }
 }
 
-// The dots of a stroke with round or square caps (a subpath of one segment
-// of no length) become a path of their own, so that they are filled as
-// dots; a point where a line turns, and any dot with flat caps, stay.
+// The dots of a stroke with round caps (a subpath of one segment of no
+// length) become a path of their own, so that they are filled as dots; a
+// point where a line turns, and dots under other caps, stay.
 TEST(ExtractPageVectors, DotsOfAStrokeArePathsOfTheirOwn) {
   struct Case {
     const char* name;
@@ -312,7 +312,7 @@ TEST(ExtractPageVectors, DotsOfAStrokeArePathsOfTheirOwn) {
     std::vector<size_t> segments;  // of each path, in order
   } cases[] = {
       {"round", 1, {2, 2}},
-      {"square", 2, {2, 2}},
+      {"square", 2, {4}},
       {"flat", 0, {4}},
   };
   for (const Case& c : cases) {
@@ -330,7 +330,7 @@ TEST(ExtractPageVectors, DotsOfAStrokeArePathsOfTheirOwn) {
       EXPECT_EQ(c.cap, p.lineCap) << c.name;
       EXPECT_DOUBLE_EQ(6, p.lineWidth) << c.name;
     }
-    if (c.cap == 0) continue;
+    if (c.cap != 1) continue;
     const PathRecord& dots = f.page()->paths[1];
     EXPECT_DOUBLE_EQ(40, dots.segments[0].lineX0) << c.name;
     EXPECT_DOUBLE_EQ(60, dots.segments[1].lineX1) << c.name;

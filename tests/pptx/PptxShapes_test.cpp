@@ -392,43 +392,37 @@ TEST(PptxFreeform, DashesAndCaps) {
   }
 }
 
-// A path of segments of no length is the dots its caps paint: one filled
-// freeform of circles (round caps) or squares (square caps) as wide as the
-// line, centred on the points, in the outline's colour and opacity; with
-// flat caps it paints nothing.
+// A path of segments of no length is the dots its round caps paint: one
+// filled freeform of circles as wide as the line, centred on the points,
+// in the outline's colour and opacity. Under flat and square caps it paints
+// nothing (the way the caps would face is unknown).
 TEST(PptxFreeform, Dots) {
   PathRecord path;
   path.segments = {straight(100, 50, 100, 50), straight(110, 50, 110, 50)};
   path.lineWidth = 4;
   path.red = 255, path.green = 0, path.blue = 0;
   path.alpha = 0.5;
-  path.lineCap = 2;
+  path.lineCap = 1;
   std::string xml = freeformShapeXml(path, 5);
   EXPECT_TRUE(contains(xml, "<a:off x=\"1244600\" y=\"609600\"/><a:ext cx=\"177800\" cy=\"50800\"/>")) << xml;
-  EXPECT_TRUE(contains(xml,
-                       "<a:path w=\"177800\" h=\"50800\"><a:moveTo><a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>"
-                       "<a:pt x=\"50800\" y=\"0\"/></a:lnTo><a:lnTo><a:pt x=\"50800\" y=\"50800\"/></a:lnTo>"
-                       "<a:lnTo><a:pt x=\"0\" y=\"50800\"/></a:lnTo><a:close/><a:moveTo><a:pt x=\"127000\" "
-                       "y=\"0\"/></a:moveTo>"))
+  EXPECT_TRUE(contains(xml, "<a:path w=\"177800\" h=\"50800\"><a:moveTo><a:pt x=\"50800\" y=\"25400\"/></a:moveTo>"))
       << xml;
+  EXPECT_TRUE(contains(xml, "<a:close/><a:moveTo><a:pt x=\"177800\" y=\"25400\"/></a:moveTo>")) << xml;
   EXPECT_TRUE(contains(xml,
                        "</a:custGeom><a:solidFill><a:srgbClr val=\"FF0000\"><a:alpha val=\"50000\" />"
                        "</a:srgbClr></a:solidFill><a:ln><a:noFill/></a:ln></p:spPr>"))
       << xml;
   EXPECT_EQ(2, count(xml, "<a:close/>"));
-
-  path.lineCap = 1;
-  path.segments.resize(1);
-  xml = freeformShapeXml(path, 5);
-  EXPECT_TRUE(contains(xml, "<a:ext cx=\"50800\" cy=\"50800\"/>")) << xml;
-  EXPECT_EQ(4, count(xml, "<a:cubicBezTo>")) << xml;
-  // The circle runs through its four extreme points.
+  EXPECT_EQ(8, count(xml, "<a:cubicBezTo>"));
+  // Each circle runs through its four extreme points.
   for (const char* pt : {"<a:pt x=\"50800\" y=\"25400\"/>", "<a:pt x=\"25400\" y=\"50800\"/>",
                          "<a:pt x=\"0\" y=\"25400\"/>", "<a:pt x=\"25400\" y=\"0\"/>"})
     EXPECT_TRUE(contains(xml, pt)) << pt;
 
-  path.lineCap = 0;
-  EXPECT_EQ("", freeformShapeXml(path, 5));
+  for (int cap : {0, 2}) {
+    path.lineCap = cap;
+    EXPECT_EQ("", freeformShapeXml(path, 5)) << cap;
+  }
 }
 
 TEST(PptxFreeform, BoundingBoxAndEmptyPaths) {

@@ -218,9 +218,9 @@ TEST(ShapeCapture, DashAndCapInPoints) {
   }
 }
 
-// A closed subpath of one point ("m h") stroked with round or square caps
-// paints a dot: it is kept as a segment of no length at its point. With
-// butt caps it paints nothing, and a fill of it has no area.
+// A closed subpath of one point ("m h") stroked with round caps paints a
+// dot: it is kept as a segment of no length at its point. With butt or
+// square caps it paints nothing, and a fill of it has no area.
 TEST(ShapeCapture, DotsOfRoundAndSquareCaps) {
   struct Case {
     const char* name;
@@ -228,7 +228,7 @@ TEST(ShapeCapture, DotsOfRoundAndSquareCaps) {
     size_t points;
   } cases[] = {
       {"round", "1 J 16 w 50 30 m h S", 1},
-      {"square", "2 J 16 w 50 30 m h S", 1},
+      {"square", "2 J 16 w 50 30 m h S", 0},
       {"butt", "0 J 16 w 50 30 m h S", 0},
       {"filled", "1 J 50 30 m h f", 0},
       {"beside a line", "1 J 16 w 10 60 m 40 60 l 50 30 m h S", 2},

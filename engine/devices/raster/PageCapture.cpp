@@ -273,7 +273,9 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   unsigned char segmentColour[4];
   paintColour(segmentPaint, 0, 0, segmentColour);
 
-  const bool dotCaps = kind <= shapePaintStrokeClose && (state->lineCap() == 1 || state->lineCap() == 2);
+  // A degenerate subpath stroked with round caps paints a dot; with the
+  // other caps, nothing (the way its caps would face is unknown).
+  const bool dotCaps = kind <= shapePaintStrokeClose && state->lineCap() == 1;
   std::set<int> positions;
   int counter = shape ? static_cast<int>(shape->points.size()) : 0;
   double curX = 0, curY = 0, startX = 0, startY = 0;
@@ -309,8 +311,8 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     if (!shape) continue;
     curX = startX = p[0] * s;
     curY = startY = p[1] * s;
-    // A closed subpath of one point stroked with round or square caps
-    // paints a dot: it is kept as a segment of no length.
+    // A closed subpath of one point: a dot under round caps, kept as a
+    // segment of no length.
     if (n == 1 && dotCaps) {
       ShapePoint pt;
       pt.lineX0 = pt.lineX1 = curX;
