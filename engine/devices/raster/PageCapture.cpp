@@ -40,8 +40,9 @@ double clampedOpacity(double a) {
 
 // The state's dash in capture units, as the device strokes it: at most
 // the entries it takes. A pattern with a negative or unusable entry, or
-// nothing but zeros, strokes solid and is left empty.
-void recordDash(GfxDrawState* state, double scale, CapturedShape* shape) {
+// nothing but zeros, strokes solid and is left empty; so is one past the
+// page's budget of dash pieces (pieces counts those recorded so far).
+void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces) {
   shape->dash.clear();
   shape->dashPhase = 0;
   int n = std::min(state->dashCount(), kCapturedDashEntries);
@@ -62,6 +63,25 @@ void recordDash(GfxDrawState* state, double scale, CapturedShape* shape) {
     shape->dash.clear();
     return;
   }
+  // The pieces it cuts: the path's length (control polygons included, an
+  // upper bound) over the period, times the entries.
+  double length = 0;
+  for (const ShapePoint& p : shape->points) {
+    if (p.segmentKind == 1) {
+      length += std::hypot(p.curveX1 - p.curveX0, p.curveY1 - p.curveY0) +
+                std::hypot(p.curveX2 - p.curveX1, p.curveY2 - p.curveY1) +
+                std::hypot(p.curveX3 - p.curveX2, p.curveY3 - p.curveY2);
+    } else {
+      length += std::hypot(p.lineX1 - p.lineX0, p.lineY1 - p.lineY0);
+    }
+  }
+  double cut = length / total * n + n;
+  if (!(cut <= engineLimits.strokeMaxDashPieces) ||
+      *pieces + cut > static_cast<double>(engineLimits.dashMaxPiecesPerPage)) {
+    shape->dash.clear();
+    return;
+  }
+  *pieces += cut;
   shape->dashPhase = phase;
 }
 
@@ -173,6 +193,7 @@ size_t PageCapture::imageCount() const {
 void PageCapture::beginPage() {
   ruleIndex.clear();
   indexedRules = 0;
+  dashPieces = 0;
 }
 
 bool PageCapture::spend(EngineSettings* settings) {
@@ -390,7 +411,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   // Shape pictures draw the stroke's open ends as the page does.
   int cap = state->lineCap();
   shape->lineCap = cap >= 0 && cap <= 2 ? cap : 0;
-  if (!fill) recordDash(state, s, shape);
+  if (!fill) recordDash(state, s, shape, &dashPieces);
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
 }
