@@ -98,11 +98,12 @@ std::vector<double> dashPairs(const PathRecord& path) {
   double phase = std::fmod(path.dashPhase / unit, period);
   if (!std::isfinite(phase)) phase = 0;
   if (phase < 0) phase += period;
+  if (!(phase > 0) || !(phase < period)) return shortestPeriod(lengths);
   // Where the phase falls: o into entry i.
   size_t i = 0;
   double o = phase;
   while (i < lengths.size() && o >= lengths[i]) o -= lengths[i++];
-  if (i >= lengths.size() || (i == 0 && o <= 0)) return shortestPeriod(lengths);
+  if (i >= lengths.size()) return shortestPeriod(lengths);
   std::vector<double> turned;
   if (i % 2 == 0) {
     // Inside a dash: the rest of it first, and the part before the phase

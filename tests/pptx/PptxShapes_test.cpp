@@ -352,6 +352,8 @@ TEST(PptxFreeform, DashesAndCaps) {
        " cap=\"sq\"><*><a:custDash><a:ds d=\"200000\" sp=\"150000\"/></a:custDash></a:ln>"},
       {"dots of round caps", {0, 2}, 0, 1, 1,
        " cap=\"rnd\"><*><a:custDash><a:ds d=\"0\" sp=\"200000\"/></a:custDash></a:ln>"},
+      {"dashes of no length under flat caps", {0, 2}, 0, 0, 1,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"0\" sp=\"200000\"/></a:custDash></a:ln>"},
       {"odd count runs twice", {2.5, 1, 3}, 0, 0, 1,
        " cap=\"flat\"><*><a:custDash><a:ds d=\"250000\" sp=\"100000\"/><a:ds d=\"300000\" sp=\"250000\"/>"
        "<a:ds d=\"100000\" sp=\"300000\"/></a:custDash></a:ln>"},
