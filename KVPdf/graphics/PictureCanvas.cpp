@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileOperations.h"
+#include "document/Limits.h"
 #include "KVPdf/graphics/PngEncoder.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashDrawState.h"
@@ -336,6 +337,7 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
   if (samples.count() == 0) return;
 
   rasterizer->setLineWidth(lineWidth * kS);
+  setSampleDash(samples, stroking);
   rasterizer->setLineCap(cap == pictureCapRound ? lineCapRound : cap == pictureCapSquare ? lineCapProjecting : lineCapButt);
 
   Ink ink;
@@ -454,10 +456,45 @@ void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule, dou
   paint(false, rule == pictureFillEvenOdd, 0, pictureCapButt, red, green, blue, alpha);
 }
 
-void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha, PictureLineCap cap) {
+void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha, PictureLineCap cap,
+                           const std::vector<double>* dash, double dashPhase) {
   if (std::isnan(lineWidth) || lineWidth < 0) lineWidth = 0;
   if (lineWidth > kMaxCoord) lineWidth = kMaxCoord;
+  if (dash) {
+    strokeDash = *dash;
+    strokeDashPhase = dashPhase;
+  }
   paint(true, false, lineWidth, cap, red, green, blue, alpha);
+  strokeDash.clear();
+  strokeDashPhase = 0;
+}
+
+void PictureCanvas::setSampleDash(const SplashVecPath& samples, bool stroking) {
+  rasterizer->setLineDash(nullptr, 0, 0);
+  if (!stroking || strokeDash.empty()) return;
+  // In samples; a length below one sample is one, as the page's raster
+  // takes a length below one pixel.
+  std::vector<double> lengths;
+  double period = 0;
+  for (double v : strokeDash) {
+    if (!(v >= 0) || !std::isfinite(v)) return;
+    lengths.push_back(std::max(v * kS, 1.0));
+    period += lengths.back();
+  }
+  double phase = strokeDashPhase * kS;
+  if (!std::isfinite(phase) || !std::isfinite(period)) return;
+  // Pieces the pattern cuts: the path's length (control polygons included,
+  // an upper bound) over the period, times the pattern's entries.
+  double length = 0;
+  const PathPoint* pts = samples.points();
+  const unsigned char* flags = samples.flags();
+  for (int i = 1; i < samples.count(); ++i) {
+    if (flags[i] & pathFirst) continue;
+    length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+  }
+  double pieces = length / period * static_cast<double>(lengths.size());
+  if (!(pieces <= engineLimits.strokeMaxDashPieces)) return;
+  rasterizer->setLineDash(lengths.data(), static_cast<int>(lengths.size()), phase);
 }
 
 namespace {

@@ -72,13 +72,17 @@ class PictureCanvas {
   // Colours are 0-255 components; alpha is the paint's opacity, 0-1 (others
   // are clamped, NaN to 0), composited over what the bitmap holds.
   void fill(int red, int green, int blue, PictureFillRule rule, double alpha = 1.0);
-  // Solid, with the cap given at open ends; miter joins (limit 10) at the
+  // With the cap given at open ends; miter joins (limit 10) at the
   // corners of the path, while the straight pieces a curve is drawn with
   // meet on a round line, so a tight bend has no spike. The stroke is one
   // outline: a translucent stroke over itself is no darker. The width is
-  // set on every call.
+  // set on every call. Solid unless a dash is given: lengths on and off in
+  // pixels and the phase, as a PDF dash, starting again at each subpath; a
+  // pattern that would cut the path into more pieces than a stroke may
+  // have is drawn solid.
   void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0,
-              PictureLineCap cap = pictureCapButt);
+              PictureLineCap cap = pictureCapButt, const std::vector<double>* dash = nullptr,
+              double dashPhase = 0.0);
 
   // Limits what later fills and strokes paint to the rectangle (within any
   // limit already set); resetClip lets them paint the whole bitmap again.
@@ -133,6 +137,9 @@ class PictureCanvas {
   // samples covered.
   void paint(bool stroking, bool evenOdd, double lineWidth, PictureLineCap cap, int red, int green, int blue,
              double alpha);
+  // Sets the rasterizer's dash for the sampled path: the stroke's dash in
+  // samples, or none (a fill, a solid stroke, too many pieces).
+  void setSampleDash(const SplashVecPath& samples, bool stroking);
 
   std::vector<uint32_t> pixels;  // premultiplied ARGB, row by row
   // A band of rows of samples across the whole bitmap, made on the first
@@ -143,6 +150,9 @@ class PictureCanvas {
   // Draws on scratch, made with it: one for all of the canvas's shapes.
   std::unique_ptr<SplashRasterizer> rasterizer;
   std::vector<PathStep> path;
+  // The dash of the stroke being painted, in pixels; empty: solid.
+  std::vector<double> strokeDash;
+  double strokeDashPhase = 0;
   ClipBox clip;
   bool antialias = true;
   int w;

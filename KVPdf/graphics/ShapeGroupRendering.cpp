@@ -94,7 +94,8 @@ void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   const PictureLineCap cap = shape.lineCap == 1   ? pictureCapRound
                             : shape.lineCap == 2 ? pictureCapSquare
                                                  : pictureCapButt;
-  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap);
+  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap, &shape.dash,
+                      shape.dashPhase);
 }
 
 void fillShape(ShapePen* pen, const CapturedShape& shape) {

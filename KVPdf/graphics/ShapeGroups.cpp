@@ -24,9 +24,42 @@ PathRecord pathFromShape(CapturedShape& shape) {
   path.blue = shape.blue;
   path.lineWidth = shape.lineWidth;
   path.alpha = shape.strokeAlpha;
+  path.lineCap = shape.lineCap;
+  path.dash.swap(shape.dash);
+  path.dashPhase = shape.dashPhase;
   path.segments.swap(shape.points);
   std::vector<std::set<int>>().swap(shape.subpathIndexSets);
   return path;
+}
+
+// Moves the dots of a stroke with round caps (subpaths of one segment of
+// no length) into a path of their own, which the writer fills as dots; the
+// rest stays an outline. Empty when there is none to move, or nothing else.
+PathRecord takeDots(PathRecord* path) {
+  PathRecord dots;
+  if (path->lineCap != 1) return dots;
+  const std::vector<PathSegment>& segments = path->segments;
+  auto joins = [](const PathSegment& a, const PathSegment& b) {
+    return a.lineX1 == b.lineX0 && a.lineY1 == b.lineY0;
+  };
+  std::vector<PathSegment> kept;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    const PathSegment& s = segments[i];
+    bool dot = s.segmentKind == 0 && s.lineX0 == s.lineX1 && s.lineY0 == s.lineY1 &&
+               (i == 0 || !joins(segments[i - 1], s)) && (i + 1 == segments.size() || !joins(s, segments[i + 1]));
+    (dot ? dots.segments : kept).push_back(s);
+  }
+  if (dots.segments.empty() || kept.empty()) return PathRecord();
+  path->segments.swap(kept);
+  dots.kind = path->kind;
+  dots.flag = path->flag;
+  dots.red = path->red;
+  dots.green = path->green;
+  dots.blue = path->blue;
+  dots.lineWidth = path->lineWidth;
+  dots.alpha = path->alpha;
+  dots.lineCap = path->lineCap;
+  return dots;
 }
 
 // Cuts the straight segments of the path to the box (left, top, right,
@@ -202,7 +235,11 @@ void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, c
       PathRecord path = pathFromShape(shape);
       const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
       if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;
-      if (!drawnTranslucent(shape) || leaveOutCutOuts(&path, cutOuts)) page->paths.push_back(std::move(path));
+      PathRecord dots = takeDots(&path);
+      for (PathRecord* p : {&path, &dots}) {
+        if (p->segments.empty()) continue;
+        if (!drawnTranslucent(shape) || leaveOutCutOuts(p, cutOuts)) page->paths.push_back(std::move(*p));
+      }
     }
   }
   if (list.boxes.empty()) return;

@@ -23,6 +23,218 @@ int alphaPercentThousandths(double alpha) {
   return static_cast<int>(std::lround(alpha * 100000));
 }
 
+// The cap attribute of an outline: the ends of its lines and dashes.
+const char* capText(int cap) {
+  return cap == 1 ? "rnd" : cap == 2 ? "sq" : "flat";
+}
+
+// A length in line widths as a:ds takes it, in thousandths of a percent,
+// kept within the attribute's range.
+int widthsPercentThousandths(double widths) {
+  double v = widths * 100000;
+  if (!(v > 0)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  return static_cast<int>(std::lround(v));
+}
+
+// The presets, in line widths on and off, and their names. A pattern is
+// written as a preset only with flat caps: the other caps may be counted
+// inside a preset's dashes by some readers.
+struct DashPreset {
+  const char* name;
+  std::vector<double> lengths;
+};
+
+const std::vector<DashPreset>& dashPresets() {
+  static const std::vector<DashPreset> presets = {
+      {"sysDot", {1, 1}},
+      {"sysDash", {3, 1}},
+      {"dot", {1, 3}},
+      {"dash", {4, 3}},
+      {"lgDash", {8, 3}},
+      {"sysDashDot", {3, 1, 1, 1}},
+      {"dashDot", {4, 3, 1, 3}},
+      {"lgDashDot", {8, 3, 1, 3}},
+      {"sysDashDotDot", {3, 1, 1, 1, 1, 1}},
+      {"lgDashDotDot", {8, 3, 1, 3, 1, 3}},
+  };
+  return presets;
+}
+
+// The shortest run of pairs the pattern repeats.
+std::vector<double> shortestPeriod(const std::vector<double>& lengths) {
+  size_t n = lengths.size();
+  for (size_t p = 2; p < n; p += 2) {
+    if (n % p != 0) continue;
+    bool repeats = true;
+    for (size_t i = p; i < n && repeats; ++i) repeats = std::fabs(lengths[i] - lengths[i - p]) <= 1e-9;
+    if (repeats) return std::vector<double>(lengths.begin(), lengths.begin() + static_cast<long>(p));
+  }
+  return lengths;
+}
+
+// The pattern in line widths as pairs on and off, starting at the first
+// dash of each subpath: the phase turns the pattern round. Empty when the
+// stroke is solid (no pattern, or no gap in it).
+std::vector<double> dashPairs(const PathRecord& path) {
+  std::vector<double> lengths;
+  // Line widths as written (13229 EMU a point), in points; a line of no
+  // width is drawn about a point wide.
+  double unit = lineWidthEmu(path.lineWidth) / 12700.0;
+  if (!(unit > 0)) unit = 1.0;
+  double period = 0, gaps = 0;
+  for (size_t i = 0; i < path.dash.size(); ++i) {
+    double v = path.dash[i];
+    if (!(v >= 0) || !std::isfinite(v)) return {};
+    lengths.push_back(v / unit);
+  }
+  // An odd count runs through twice, the second time with on and off swapped.
+  if (lengths.size() % 2 == 1) lengths.insert(lengths.end(), lengths.begin(), lengths.end());
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    period += lengths[i];
+    if (i % 2 == 1) gaps += lengths[i];
+  }
+  if (!(gaps > 0) || !std::isfinite(period)) return {};
+  double phase = std::fmod(path.dashPhase / unit, period);
+  if (!std::isfinite(phase)) phase = 0;
+  if (phase < 0) phase += period;
+  if (!(phase > 0) || !(phase < period)) return shortestPeriod(lengths);
+  // Where the phase falls: o into entry i.
+  size_t i = 0;
+  double o = phase;
+  while (i < lengths.size() && o >= lengths[i]) o -= lengths[i++];
+  if (i >= lengths.size()) return shortestPeriod(lengths);
+  std::vector<double> turned;
+  if (i % 2 == 0) {
+    // Inside a dash: the rest of it first, and the part before the phase
+    // last, closing up with the next round's first dash.
+    turned.push_back(lengths[i] - o);
+    for (size_t k = i + 1; k < lengths.size(); ++k) turned.push_back(lengths[k]);
+    for (size_t k = 0; k < i; ++k) turned.push_back(lengths[k]);
+    if (o > 0) {
+      turned.push_back(o);
+      turned.push_back(0);
+    }
+  } else if (path.lineCap == 0) {
+    // Inside a gap: a dash of no length leads the rest of the gap (with
+    // flat caps it paints nothing) and the part before the phase ends it.
+    turned.push_back(0);
+    turned.push_back(lengths[i] - o);
+    for (size_t k = i + 1; k < lengths.size(); ++k) turned.push_back(lengths[k]);
+    for (size_t k = 0; k < i; ++k) turned.push_back(lengths[k]);
+    turned.push_back(o);
+  } else {
+    // A dash of no length would paint a dot with these caps: the pattern
+    // starts at the next dash instead, the rest of the gap left out.
+    for (size_t k = i + 1; k < lengths.size(); ++k) turned.push_back(lengths[k]);
+    for (size_t k = 0; k <= i; ++k) turned.push_back(lengths[k]);
+  }
+  return turned;
+}
+
+// The outline's dash element.
+std::string lineDashXml(const PathRecord& path) {
+  std::vector<double> pairs = dashPairs(path);
+  if (pairs.empty()) return "<a:prstDash val=\"solid\" />";
+  if (path.lineCap == 0) {
+    for (const DashPreset& preset : dashPresets()) {
+      if (preset.lengths.size() != pairs.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < pairs.size() && same; ++i)
+        same = std::fabs(pairs[i] - preset.lengths[i]) <= 0.005 * preset.lengths[i];
+      if (same) return std::string("<a:prstDash val=\"") + preset.name + "\" />";
+    }
+  }
+  std::string xml = "<a:custDash>";
+  for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
+    xml += appendIntText("<a:ds d=\"", widthsPercentThousandths(pairs[i]));
+    xml += appendIntText("\" sp=\"", widthsPercentThousandths(pairs[i + 1])) + "\"/>";
+  }
+  return xml + "</a:custDash>";
+}
+
+// Whether every straight segment of the path has no length: the path
+// paints nothing but the dots its caps make.
+bool onlyDots(const PathRecord& path) {
+  bool any = false;
+  for (const PathSegment& s : path.segments) {
+    if (s.segmentKind != 0) continue;
+    if (s.lineX0 != s.lineX1 || s.lineY0 != s.lineY1) return false;
+    any = true;
+  }
+  return any;
+}
+
+const char kShapeStyleTail[] =
+    "</p:spPr>\n"
+    "<p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\" /></a:lnRef>"
+    "<a:fillRef idx=\"0\"><a:schemeClr val=\"accent1\" />\n"
+    "</a:fillRef><a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\" /></a:effectRef>\n"
+    "<a:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\" /></a:fontRef></p:style><p:txBody>\n"
+    "<a:bodyPr rtlCol=\"0\" anchor=\"ctr\" /><a:lstStyle /><a:p><a:pPr algn=\"ctr\" />\n"
+    "<a:endParaRPr lang=\"zh-CN\" altLang=\"en-US\" /></a:p></p:txBody></p:sp>\n";
+
+std::string shapeHead(int shapeId, double minX, double minY, int w, int h) {
+  std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
+  xml += "\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr /></p:nvSpPr><p:spPr><a:xfrm>";
+  xml += appendIntText("<a:off x=\"", toEmu(minX)) + appendIntText("\" y=\"", toEmu(minY));
+  xml += appendIntText("\"/><a:ext cx=\"", w) + appendIntText("\" cy=\"", h);
+  xml +=
+      "\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
+      "<a:rect l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><a:pathLst>";
+  // A path space of no width or height leaves readers that scale the
+  // points by it dividing by zero; the points along it are all 0.
+  xml += appendIntText("<a:path w=\"", w > 0 ? w : 1) + appendIntText("\" h=\"", h > 0 ? h : 1) + "\">";
+  return xml;
+}
+
+std::string solidFillXml(const PathRecord& path) {
+  std::string xml = "<a:solidFill><a:srgbClr val=\"" + rgbHexText(path.red, path.green, path.blue) + "\">";
+  xml += appendIntText("<a:alpha val=\"", alphaPercentThousandths(path.alpha));
+  return xml + "\" /></a:srgbClr></a:solidFill>";
+}
+
+// The dots of a path whose segments have no length, stroked with round
+// caps, as one filled freeform of circles as wide as the line, centred on
+// the points.
+std::string dotsShapeXml(const PathRecord& path, int shapeId) {
+  double size = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 1.0;
+  double half = std::fmin(size, 1.0e6) / 2;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  pathBoundingBox(path, minX, minY, maxX, maxY);
+  minX -= half, minY -= half, maxX += half, maxY += half;
+  int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
+  std::string xml = shapeHead(shapeId, minX, minY, w, h);
+  auto point = [&](double x, double y) {
+    xml += appendIntText("<a:pt x=\"", toEmuExtent(x - minX)) + appendIntText("\" y=\"", toEmuExtent(y - minY)) + "\"/>";
+  };
+  // A quarter circle as one cubic: its controls this far along the tangents.
+  const double k = 0.5522847498 * half;
+  bool first = true;
+  double lastX = 0, lastY = 0;
+  for (const PathSegment& s : path.segments) {
+    if (s.segmentKind != 0) continue;
+    double x = s.lineX0, y = s.lineY0;
+    if (!first && x == lastX && y == lastY) continue;
+    first = false, lastX = x, lastY = y;
+    xml += "<a:moveTo>";
+    point(x + half, y);
+    xml += "</a:moveTo>";
+    const double arcs[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
+                               {x - k, y + half, x - half, y + k, x - half, y},
+                               {x - half, y - k, x - k, y - half, x, y - half},
+                               {x + k, y - half, x + half, y - k, x + half, y}};
+    for (const auto& a : arcs) {
+      xml += "<a:cubicBezTo>";
+      for (int j = 0; j < 6; j += 2) point(a[j], a[j + 1]);
+      xml += "</a:cubicBezTo>";
+    }
+    xml += "<a:close/>";
+  }
+  xml += "</a:path></a:pathLst></a:custGeom>" + solidFillXml(path) + "<a:ln><a:noFill/></a:ln>";
+  return xml + kShapeStyleTail;
+}
+
 }  // namespace
 
 bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double& maxX,
@@ -46,15 +258,11 @@ bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double&
 std::string freeformShapeXml(const PathRecord& path, int shapeId) {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   if (!pathBoundingBox(path, minX, minY, maxX, maxY)) return std::string();
+  // Segments of no length paint dots under round caps, and nothing under
+  // the others (the way their caps would face is unknown).
+  if (onlyDots(path)) return path.lineCap == 1 ? dotsShapeXml(path, shapeId) : std::string();
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
-  std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
-  xml += "\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr /></p:nvSpPr><p:spPr><a:xfrm>";
-  xml += appendIntText("<a:off x=\"", toEmu(minX)) + appendIntText("\" y=\"", toEmu(minY));
-  xml += appendIntText("\"/><a:ext cx=\"", w) + appendIntText("\" cy=\"", h);
-  xml +=
-      "\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
-      "<a:rect l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><a:pathLst>";
-  xml += appendIntText("<a:path w=\"", w) + appendIntText("\" h=\"", h) + "\">";
+  std::string xml = shapeHead(shapeId, minX, minY, w, h);
   bool open = false;
   int lastX = 0, lastY = 0;
   for (const PathSegment& s : path.segments) {
@@ -71,19 +279,11 @@ std::string freeformShapeXml(const PathRecord& path, int shapeId) {
     lastX = x1, lastY = y1;
   }
   // No fill, said outright: the style's empty fill reference alone leaves
-  // some readers filling the outline's first subpath.
+  // some readers filling the outline's first subpath. The cap is said too:
+  // readers differ in the one they take when it is missing.
   xml += appendIntText("</a:path></a:pathLst></a:custGeom><a:noFill/><a:ln w=\"",
                        lineWidthEmu(path.lineWidth));
-  xml += "\"><a:solidFill><a:srgbClr val=\"" + rgbHexText(path.red, path.green, path.blue) + "\">";
-  xml += appendIntText("<a:alpha val=\"", alphaPercentThousandths(path.alpha));
-  xml +=
-      "\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
-      "</p:spPr>\n"
-      "<p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\" /></a:lnRef>"
-      "<a:fillRef idx=\"0\"><a:schemeClr val=\"accent1\" />\n"
-      "</a:fillRef><a:effectRef idx=\"0\"><a:schemeClr val=\"accent1\" /></a:effectRef>\n"
-      "<a:fontRef idx=\"minor\"><a:schemeClr val=\"tx1\" /></a:fontRef></p:style><p:txBody>\n"
-      "<a:bodyPr rtlCol=\"0\" anchor=\"ctr\" /><a:lstStyle /><a:p><a:pPr algn=\"ctr\" />\n"
-      "<a:endParaRPr lang=\"zh-CN\" altLang=\"en-US\" /></a:p></p:txBody></p:sp>\n";
-  return xml;
+  xml += std::string("\" cap=\"") + capText(path.lineCap) + "\">" + solidFillXml(path);
+  xml += lineDashXml(path) + "</a:ln>";
+  return xml + kShapeStyleTail;
 }

@@ -91,6 +91,11 @@ struct CapturedShape {
   // blend modes are not folded in.
   double fillAlpha = 1.0;
   double strokeAlpha = 1.0;
+  // A stroke's dash: the lengths on and off in turn and the distance into
+  // the pattern at which each subpath starts, in capture units like the
+  // width. Empty for a solid stroke.
+  std::vector<double> dash;
+  double dashPhase = 0.0;
   // One set per subpath or band: the 1-based positions in points of the
   // segments that belong to it.
   std::vector<std::set<int>> subpathIndexSets;

@@ -70,6 +70,8 @@ void scaleLine(KVPdfText& line, double f) {
 
 void scalePath(PathRecord& path, double f) {
   path.lineWidth *= f;
+  for (double& length : path.dash) length *= f;
+  path.dashPhase *= f;
   for (PathSegment& s : path.segments) scaleSegment(s, f);
 }
 

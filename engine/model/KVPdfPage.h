@@ -58,5 +58,5 @@ double pageFitFactor(const KVPdfPage& page, double maxPoints);
 // widths, tables and links. A writer whose format caps the page size uses it
 // so the content stays on the smaller page.
 void scalePage(KVPdfPage& page, double factor);
-// The same for one path: its points and line width.
+// The same for one path: its points, line width and dash.
 void scalePath(PathRecord& path, double factor);

@@ -21,6 +21,11 @@ struct PathRecord {
   int red = 255, green = 255, blue = 255;
   double lineWidth = 1.0;
   double alpha = 1.0;  // the outline's opacity, 0-1
+  int lineCap = 0;     // the open ends: 0 butt, 1 round, 2 projecting square
+  // The dash, in points: lengths on and off in turn (an odd count repeats
+  // once more), and how far into it each subpath starts. Empty: solid.
+  std::vector<double> dash;
+  double dashPhase = 0.0;
   std::vector<PathSegment> segments;
 };
 

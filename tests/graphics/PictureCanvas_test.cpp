@@ -113,6 +113,61 @@ TEST(PictureCanvas, StrokesUseTheirWidth) {
   EXPECT_EQ(8, thick);
 }
 
+// A dash cuts the stroke as a PDF dash does: lengths on and off from the
+// phase, the caps at each dash's ends; each subpath starts the pattern
+// again. A pattern finer than a stroke may be cut into is drawn solid.
+TEST(PictureCanvas, DashedStrokes) {
+  struct Case {
+    const char* name;
+    std::vector<double> dash;
+    double phase;
+    PictureLineCap cap;
+    const char* row;  // painted (#) or not (.) at x = 0.5 ... 39.5
+  } cases[] = {
+      {"on 5, off 5", {5, 5}, 0, pictureCapButt, "#####.....#####.....#####.....#####....."},
+      {"phase 3", {5, 5}, 3, pictureCapButt, "##.....#####.....#####.....#####.....###"},
+      {"odd count", {6, 2, 4}, 0, pictureCapButt, "######..####......##....######..####...."},
+      {"square caps", {4, 6}, 0, pictureCapSquare, "########..########..########..########.."},
+      {"finer than a stroke may be cut", {1e-6, 1e-6}, 0, pictureCapButt,
+       "########################################"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(48, 10, 1 << 20);
+    ASSERT_TRUE(canvas);
+    canvas->setAntialias(false);
+    canvas->beginPath();
+    canvas->moveTo(c.cap == pictureCapSquare ? 2 : 0, 5);
+    canvas->lineTo(40, 5);
+    canvas->stroke(0, 0, 0, 4.0, 1.0, c.cap, &c.dash, c.phase);
+    std::string row;
+    for (int x = 0; x < 40; ++x) {
+      unsigned char rgba[4];
+      canvas->readPixel(x, 5, rgba);
+      row += rgba[3] ? '#' : '.';
+    }
+    EXPECT_EQ(c.row, row) << c.name;
+  }
+  // Solid again after a dashed stroke.
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(40, 10, 1 << 20);
+  ASSERT_TRUE(canvas);
+  const std::vector<double> dash = {2, 2};
+  canvas->beginPath();
+  canvas->moveTo(0, 2);
+  canvas->lineTo(40, 2);
+  canvas->stroke(0, 0, 0, 2.0, 1.0, pictureCapButt, &dash, 0);
+  canvas->beginPath();
+  canvas->moveTo(0, 7);
+  canvas->lineTo(40, 7);
+  canvas->stroke(0, 0, 0, 2.0);
+  int painted = 0;
+  for (int x = 0; x < 40; ++x) {
+    unsigned char rgba[4];
+    canvas->readPixel(x, 7, rgba);
+    painted += rgba[3] ? 1 : 0;
+  }
+  EXPECT_EQ(40, painted);
+}
+
 // Paints are composited at their opacity: over nothing they leave that
 // much coverage, over an opaque paint they mix with it.
 TEST(PictureCanvas, TranslucentPaintsShowWhatIsUnder) {

@@ -62,6 +62,9 @@ TEST(ExtractPageVectors, PathTakesTheStrokeAsCaptured) {
   s.lineWidth = 2.25;
   s.fillAlpha = 0.9;
   s.strokeAlpha = 0.4;
+  s.lineCap = 2;
+  s.dash = {3, 1.5, 0.5};
+  s.dashPhase = 2;
   s.points[0].colorExtra = 7;
   s.subpathIndexSets = {{1, 2}};
   addShapes(&f.settings, {s, shape(shapePaintFill, rect(10, 10, 30, 20)),
@@ -82,6 +85,9 @@ TEST(ExtractPageVectors, PathTakesTheStrokeAsCaptured) {
   EXPECT_EQ(60, path.blue);
   EXPECT_DOUBLE_EQ(2.25, path.lineWidth);
   EXPECT_DOUBLE_EQ(0.4, path.alpha);  // an outline: the stroke's opacity
+  EXPECT_EQ(2, path.lineCap);
+  EXPECT_EQ((std::vector<double>{3, 1.5, 0.5}), path.dash);
+  EXPECT_DOUBLE_EQ(2, path.dashPhase);
   ASSERT_EQ(2u, path.segments.size());
   const PathSegment& seg = path.segments[0];
   EXPECT_DOUBLE_EQ(1.5, seg.lineX0);
@@ -293,5 +299,40 @@ TEST(ExtractPageVectors, StraightStrokesKeepToTheirClip) {
       EXPECT_NEAR(c.kept[i][2], segments[i].lineX1, 1e-9) << c.name;
       EXPECT_NEAR(c.kept[i][3], segments[i].lineY1, 1e-9) << c.name;
     }
+  }
+}
+
+// The dots of a stroke with round caps (a subpath of one segment of no
+// length) become a path of their own, so that they are filled as dots; a
+// point where a line turns, and dots under other caps, stay.
+TEST(ExtractPageVectors, DotsOfAStrokeArePathsOfTheirOwn) {
+  struct Case {
+    const char* name;
+    int cap;
+    std::vector<size_t> segments;  // of each path, in order
+  } cases[] = {
+      {"round", 1, {2, 2}},
+      {"square", 2, {4}},
+      {"flat", 0, {4}},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CapturedShape s = shape(shapePaintStroke, {line(40, 40, 40, 40), line(10, 10, 50, 10), line(50, 10, 50, 10),
+                                               line(60, 40, 60, 40)});
+    s.lineCap = c.cap;
+    s.lineWidth = 6;
+    addShapes(&f.settings, {s});
+    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    ASSERT_EQ(c.segments.size(), f.page()->paths.size()) << c.name;
+    for (size_t i = 0; i < c.segments.size(); ++i) {
+      const PathRecord& p = f.page()->paths[i];
+      EXPECT_EQ(c.segments[i], p.segments.size()) << c.name << " " << i;
+      EXPECT_EQ(c.cap, p.lineCap) << c.name;
+      EXPECT_DOUBLE_EQ(6, p.lineWidth) << c.name;
+    }
+    if (c.cap != 1) continue;
+    const PathRecord& dots = f.page()->paths[1];
+    EXPECT_DOUBLE_EQ(40, dots.segments[0].lineX0) << c.name;
+    EXPECT_DOUBLE_EQ(60, dots.segments[1].lineX1) << c.name;
   }
 }

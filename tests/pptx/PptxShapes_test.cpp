@@ -227,9 +227,9 @@ TEST(PptxFreeform, WholeShapeOfOneSegment) {
       "<p:sp><p:nvSpPr><p:cNvPr id=\"7\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr />"
       "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"1270000\" y=\"2540000\"/><a:ext cx=\"2540000\" "
       "cy=\"0\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"0\" "
-      "t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"2540000\" h=\"0\"><a:moveTo> <a:pt "
+      "t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"2540000\" h=\"1\"><a:moveTo> <a:pt "
       "x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  <a:pt x=\"2540000\" y=\"0\"/></a:lnTo></a:path>"
-      "</a:pathLst></a:custGeom><a:noFill/><a:ln w=\"13229\"><a:solidFill><a:srgbClr val=\"FF0000\">"
+      "</a:pathLst></a:custGeom><a:noFill/><a:ln w=\"13229\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"FF0000\">"
       "<a:alpha val=\"100000\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
       "</p:spPr>\n"
       "<p:style><a:lnRef idx=\"1\"><a:schemeClr val=\"accent1\" /></a:lnRef><a:fillRef "
@@ -252,10 +252,10 @@ TEST(PptxFreeform, PathsAndOutlines) {
       {"back over itself",
        {straight(0, 0, 100, 0), straight(100, 0, 50, 0)},
        0.5,
-       "<a:path w=\"1270000\" h=\"0\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:path w=\"1270000\" h=\"1\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
        "<a:pt x=\"1270000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"635000\" y=\"0\"/></a:lnTo>"
        "</a:path>",
-       "<a:ln w=\"6614\">"},
+       "<a:ln w=\"6614\" cap=\"flat\">"},
       {"rectangle",
        {straight(0, 0, 10, 0), straight(10, 0, 10, 10), straight(10, 10, 0, 10),
         straight(0, 10, 0, 0)},
@@ -264,7 +264,7 @@ TEST(PptxFreeform, PathsAndOutlines) {
        "<a:lnTo>  <a:pt x=\"127000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"127000\" "
        "y=\"127000\"/></a:lnTo><a:lnTo>  <a:pt x=\"0\" y=\"127000\"/></a:lnTo><a:lnTo>  <a:pt "
        "x=\"0\" y=\"0\"/></a:lnTo></a:path>",
-       "<a:ln w=\"1322\">"},
+       "<a:ln w=\"1322\" cap=\"flat\">"},
       // Segments that do not join start a subpath each instead of a line
       // drawn across the gap.
       {"disjoint",
@@ -274,7 +274,7 @@ TEST(PptxFreeform, PathsAndOutlines) {
        "  <a:pt x=\"127000\" y=\"0\"/></a:lnTo><a:moveTo> <a:pt x=\"254000\" y=\"0\"/>"
        "</a:moveTo><a:lnTo>  <a:pt x=\"381000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"381000\" "
        "y=\"63500\"/></a:lnTo></a:path>",
-       "<a:ln w=\"13229\">"},
+       "<a:ln w=\"13229\" cap=\"flat\">"},
       // A curve first: the box and the path come from the straight ones, and
       // the path still begins with a move.
       {"curve first",
@@ -285,15 +285,15 @@ TEST(PptxFreeform, PathsAndOutlines) {
         }(),
         straight(10, 20, 30, 20)},
        -2,
-       "<a:path w=\"254000\" h=\"0\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:path w=\"254000\" h=\"1\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
        "<a:pt x=\"254000\" y=\"0\"/></a:lnTo></a:path>",
-       "<a:ln w=\"0\">"},
+       "<a:ln w=\"0\" cap=\"flat\">"},
       {"huge width",
        {straight(0, 0, 1, 1)},
        1e9,
        "<a:path w=\"12700\" h=\"12700\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
        "<a:pt x=\"12700\" y=\"12700\"/></a:lnTo></a:path>",
-       "<a:ln w=\"20116800\">"},
+       "<a:ln w=\"20116800\" cap=\"flat\">"},
   };
   for (const Case& c : cases) {
     PathRecord path;
@@ -326,6 +326,104 @@ TEST(PptxFreeform, OutlineOpacity) {
     path.alpha = c.alpha;
     std::string xml = freeformShapeXml(path, 2);
     EXPECT_TRUE(contains(xml, "<a:srgbClr val=\"FFFFFF\">" + std::string(c.expected))) << c.alpha;
+  }
+}
+
+// The outline's dash in widths of the line as written (13229 EMU a point,
+// so a length of u points is one width of a 1-point line), turned round
+// to the phase; a preset only where it repeats exactly and the caps are
+// flat; and the cap.
+TEST(PptxFreeform, DashesAndCaps) {
+  const double u = 13229.0 / 12700;
+  struct Case {
+    const char* name;
+    std::vector<double> dash;  // in u points
+    double phase;              // in u points
+    int cap;
+    double lineWidth;
+    const char* outline;  // from " cap=" to </a:ln>
+  } cases[] = {
+      {"solid", {}, 0, 0, 1, " cap=\"flat\"><*><a:prstDash val=\"solid\" /></a:ln>"},
+      {"preset", {4, 3}, 0, 0, 1, " cap=\"flat\"><*><a:prstDash val=\"dash\" /></a:ln>"},
+      {"preset repeated", {1, 3, 1, 3}, 0, 0, 1, " cap=\"flat\"><*><a:prstDash val=\"dot\" /></a:ln>"},
+      {"round caps: not a preset", {4, 3}, 0, 1, 1,
+       " cap=\"rnd\"><*><a:custDash><a:ds d=\"400000\" sp=\"300000\"/></a:custDash></a:ln>"},
+      {"twice as wide", {4, 3}, 0, 2, 2,
+       " cap=\"sq\"><*><a:custDash><a:ds d=\"200000\" sp=\"150000\"/></a:custDash></a:ln>"},
+      {"dots of round caps", {0, 2}, 0, 1, 1,
+       " cap=\"rnd\"><*><a:custDash><a:ds d=\"0\" sp=\"200000\"/></a:custDash></a:ln>"},
+      {"dashes of no length under flat caps", {0, 2}, 0, 0, 1,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"0\" sp=\"200000\"/></a:custDash></a:ln>"},
+      {"odd count runs twice", {2.5, 1, 3}, 0, 0, 1,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"250000\" sp=\"100000\"/><a:ds d=\"300000\" sp=\"250000\"/>"
+       "<a:ds d=\"100000\" sp=\"300000\"/></a:custDash></a:ln>"},
+      {"phase inside a dash", {6, 2}, 1, 1, 1,
+       " cap=\"rnd\"><*><a:custDash><a:ds d=\"500000\" sp=\"200000\"/><a:ds d=\"100000\" sp=\"0\"/>"
+       "</a:custDash></a:ln>"},
+      {"phase past a period", {6, 2}, 17, 0, 1,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"500000\" sp=\"200000\"/><a:ds d=\"100000\" sp=\"0\"/>"
+       "</a:custDash></a:ln>"},
+      {"phase inside a gap, flat caps", {6, 2}, 7, 0, 1,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"0\" sp=\"100000\"/><a:ds d=\"600000\" sp=\"100000\"/>"
+       "</a:custDash></a:ln>"},
+      {"negative phase", {6, 2}, -1, 0, 1,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"0\" sp=\"100000\"/><a:ds d=\"600000\" sp=\"100000\"/>"
+       "</a:custDash></a:ln>"},
+      {"phase inside a gap, round caps: from the next dash", {6, 2}, 7, 1, 1,
+       " cap=\"rnd\"><*><a:custDash><a:ds d=\"600000\" sp=\"200000\"/></a:custDash></a:ln>"},
+      {"phase at a dash's start", {6, 2}, 8, 1, 1,
+       " cap=\"rnd\"><*><a:custDash><a:ds d=\"600000\" sp=\"200000\"/></a:custDash></a:ln>"},
+      {"no gap is solid", {5, 0}, 0, 0, 1, " cap=\"flat\"><*><a:prstDash val=\"solid\" /></a:ln>"},
+      {"a negative length is solid", {5, -1}, 0, 0, 1, " cap=\"flat\"><*><a:prstDash val=\"solid\" /></a:ln>"},
+      {"a line of no width: widths of a point", {1, 1}, 0, 0, 0,
+       " cap=\"flat\"><*><a:custDash><a:ds d=\"104165\" sp=\"104165\"/></a:custDash></a:ln>"},
+  };
+  for (const Case& c : cases) {
+    PathRecord path;
+    path.segments = {straight(0, 0, 100, 0)};
+    path.lineWidth = c.lineWidth;
+    path.lineCap = c.cap;
+    for (double v : c.dash) path.dash.push_back(v * u);
+    path.dashPhase = c.phase * u;
+    std::string xml = freeformShapeXml(path, 2);
+    size_t from = xml.find(" cap="), fill = xml.find("</a:solidFill>"), to = xml.find("</a:ln>");
+    ASSERT_TRUE(from != std::string::npos && fill != std::string::npos && to != std::string::npos) << c.name;
+    std::string outline = xml.substr(from, xml.find('>', from) + 1 - from) + "<*>" +
+                          xml.substr(fill + 14, to + 7 - fill - 14);
+    EXPECT_EQ(c.outline, outline) << c.name;
+  }
+}
+
+// A path of segments of no length is the dots its round caps paint: one
+// filled freeform of circles as wide as the line, centred on the points,
+// in the outline's colour and opacity. Under flat and square caps it paints
+// nothing (the way the caps would face is unknown).
+TEST(PptxFreeform, Dots) {
+  PathRecord path;
+  path.segments = {straight(100, 50, 100, 50), straight(110, 50, 110, 50)};
+  path.lineWidth = 4;
+  path.red = 255, path.green = 0, path.blue = 0;
+  path.alpha = 0.5;
+  path.lineCap = 1;
+  std::string xml = freeformShapeXml(path, 5);
+  EXPECT_TRUE(contains(xml, "<a:off x=\"1244600\" y=\"609600\"/><a:ext cx=\"177800\" cy=\"50800\"/>")) << xml;
+  EXPECT_TRUE(contains(xml, "<a:path w=\"177800\" h=\"50800\"><a:moveTo><a:pt x=\"50800\" y=\"25400\"/></a:moveTo>"))
+      << xml;
+  EXPECT_TRUE(contains(xml, "<a:close/><a:moveTo><a:pt x=\"177800\" y=\"25400\"/></a:moveTo>")) << xml;
+  EXPECT_TRUE(contains(xml,
+                       "</a:custGeom><a:solidFill><a:srgbClr val=\"FF0000\"><a:alpha val=\"50000\" />"
+                       "</a:srgbClr></a:solidFill><a:ln><a:noFill/></a:ln></p:spPr>"))
+      << xml;
+  EXPECT_EQ(2, count(xml, "<a:close/>"));
+  EXPECT_EQ(8, count(xml, "<a:cubicBezTo>"));
+  // Each circle runs through its four extreme points.
+  for (const char* pt : {"<a:pt x=\"50800\" y=\"25400\"/>", "<a:pt x=\"25400\" y=\"50800\"/>",
+                         "<a:pt x=\"0\" y=\"25400\"/>", "<a:pt x=\"25400\" y=\"0\"/>"})
+    EXPECT_TRUE(contains(xml, pt)) << pt;
+
+  for (int cap : {0, 2}) {
+    path.lineCap = cap;
+    EXPECT_EQ("", freeformShapeXml(path, 5)) << cap;
   }
 }
 

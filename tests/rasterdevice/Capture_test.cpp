@@ -189,6 +189,67 @@ TEST(ShapeCapture, LineWidthIsInPointsWhateverTheUnits) {
   EXPECT_NEAR(settings->capturedShapes[1].lineWidth, 4.5, 1e-3);
 }
 
+// A stroke keeps its dash in points, as its width is (the phase too), and
+// its cap; a fill, a solid stroke and a pattern that paints solid keep none.
+TEST(ShapeCapture, DashAndCapInPoints) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::vector<double> dash;
+    double phase;
+    int cap;
+  } cases[] = {
+      {"dash and phase", "[6 2] 3 d 1 J 10 20 m 100 20 l S", {6, 2}, 3, 1},
+      {"scaled: points, not user units", "0.5 0 0 0.5 0 0 cm [20 10 5] 0 d 2 J 10 20 m 100 20 l S", {10, 5, 2.5}, 0, 2},
+      {"solid", "10 20 m 100 20 l S", {}, 0, 0},
+      {"all zeros stroke solid", "[0 0] 0 d 10 20 m 100 20 l S", {}, 0, 0},
+      {"fill keeps no dash", "[6 2] 0 d 10 20 m 100 20 l 50 60 l f", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, "<< >>", {}, 100);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+    const CapturedShape& s = settings->capturedShapes[0];
+    ASSERT_EQ(s.dash.size(), c.dash.size()) << c.name;
+    for (size_t i = 0; i < c.dash.size(); ++i) EXPECT_NEAR(s.dash[i], c.dash[i], 1e-6) << c.name << " " << i;
+    EXPECT_NEAR(s.dashPhase, c.phase, 1e-6) << c.name;
+    EXPECT_EQ(s.lineCap, c.cap) << c.name;
+  }
+}
+
+// A closed subpath of one point ("m h") stroked with round caps paints a
+// dot: it is kept as a segment of no length at its point. With butt or
+// square caps it paints nothing, and a fill of it has no area.
+TEST(ShapeCapture, DotsOfRoundAndSquareCaps) {
+  struct Case {
+    const char* name;
+    const char* content;
+    size_t points;
+  } cases[] = {
+      {"round", "1 J 16 w 50 30 m h S", 1},
+      {"square", "2 J 16 w 50 30 m h S", 0},
+      {"butt", "0 J 16 w 50 30 m h S", 0},
+      {"filled", "1 J 50 30 m h f", 0},
+      {"beside a line", "1 J 16 w 10 60 m 40 60 l 50 30 m h S", 2},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, "<< >>", {}, 100);
+    size_t got = 0;
+    for (const CapturedShape& s : settings->capturedShapes) got += s.points.size();
+    ASSERT_EQ(got, c.points) << c.name;
+    if (!got) continue;
+    const ShapePoint& dot = settings->capturedShapes[0].points.back();
+    EXPECT_EQ(dot.segmentKind, 0) << c.name;
+    EXPECT_NEAR(dot.lineX0, 50, 1e-9) << c.name;
+    EXPECT_NEAR(dot.lineX1, 50, 1e-9) << c.name;
+    EXPECT_NEAR(dot.lineY0, 170, 1e-9) << c.name;
+    EXPECT_NEAR(dot.lineY1, 170, 1e-9) << c.name;
+  }
+}
+
 // A shape carries the constant fill and stroke opacity in force when it is
 // painted, within 0-1 as the rasterizer applies them.
 TEST(ShapeCapture, OpacityOfTheGraphicsState) {

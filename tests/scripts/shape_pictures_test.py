@@ -13,8 +13,7 @@ white, the picture must show what PyMuPDF renders at 72 dpi over its box:
 every channel within TOLERANCE, but for a share OFF_SHARE of the pixels
 (where two anti-aliasing rules round an edge pixel apart); and no pixel
 of the picture's ink may lie more than REACH pixels from the page's ink
-(a spike where a curve bends tightly), but on dashed strokes, which
-pictures draw solid.
+(a spike where a curve bends tightly, or a dashed stroke drawn solid).
 
 Exits 77 (skipped) when reportlab, pycairo, PyMuPDF or PIL is missing, 1 under CI=true.
 """
@@ -242,7 +241,7 @@ def main():
                           (name, off, total, TOLERANCE, beyond))
                     if off > OFF_SHARE * total:
                         faults.append("%s: %d of %d pixels differ by more than %d" % (name, off, total, TOLERANCE))
-                    if beyond and "dash" not in name:
+                    if beyond:
                         faults.append("%s: %d pixels of ink lie more than %d pixels beyond the page's" %
                                       (name, beyond, REACH))
     for f in faults:

@@ -19,6 +19,9 @@ namespace {
 // sides are tested for being upright.
 const double kUprightTolerance = 1e-6;
 
+// Dash entries kept with a stroke: as many as the device strokes with.
+const int kCapturedDashEntries = 20;
+
 void paintColour(const SplashPattern* paint, int x, int y, unsigned char* out) {
   out[0] = out[1] = out[2] = out[3] = 0;
   if (paint) paint->colorAt(x, y, out);
@@ -33,6 +36,53 @@ int truncatedMagnitude(double v) {
 double clampedOpacity(double a) {
   if (!(a >= 0)) return 0.0;
   return a > 1 ? 1.0 : a;
+}
+
+// The state's dash in capture units, as the device strokes it: at most
+// the entries it takes. A pattern with a negative or unusable entry, or
+// nothing but zeros, strokes solid and is left empty; so is one past the
+// page's budget of dash pieces (pieces counts those recorded so far).
+void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces) {
+  shape->dash.clear();
+  shape->dashPhase = 0;
+  int n = std::min(state->dashCount(), kCapturedDashEntries);
+  const double* lengths = state->dashArray();
+  if (n <= 0 || !lengths) return;
+  double total = 0;
+  for (int i = 0; i < n; ++i) {
+    double v = state->deviceLineWidth(lengths[i]) * scale;
+    if (!(v >= 0) || !std::isfinite(v)) {
+      shape->dash.clear();
+      return;
+    }
+    total += v;
+    shape->dash.push_back(v);
+  }
+  double phase = state->deviceLineWidth(state->dashPhase()) * scale;
+  if (!(total > 0) || !std::isfinite(total) || !std::isfinite(phase)) {
+    shape->dash.clear();
+    return;
+  }
+  // The pieces it cuts: the path's length (control polygons included, an
+  // upper bound) over the period, times the entries.
+  double length = 0;
+  for (const ShapePoint& p : shape->points) {
+    if (p.segmentKind == 1) {
+      length += std::hypot(p.curveX1 - p.curveX0, p.curveY1 - p.curveY0) +
+                std::hypot(p.curveX2 - p.curveX1, p.curveY2 - p.curveY1) +
+                std::hypot(p.curveX3 - p.curveX2, p.curveY3 - p.curveY2);
+    } else {
+      length += std::hypot(p.lineX1 - p.lineX0, p.lineY1 - p.lineY0);
+    }
+  }
+  double cut = length / total * n + n;
+  if (!(cut <= engineLimits.strokeMaxDashPieces) ||
+      *pieces + cut > static_cast<double>(engineLimits.dashMaxPiecesPerPage)) {
+    shape->dash.clear();
+    return;
+  }
+  *pieces += cut;
+  shape->dashPhase = phase;
 }
 
 }  // namespace
@@ -143,6 +193,7 @@ size_t PageCapture::imageCount() const {
 void PageCapture::beginPage() {
   ruleIndex.clear();
   indexedRules = 0;
+  dashPieces = 0;
 }
 
 bool PageCapture::spend(EngineSettings* settings) {
@@ -243,6 +294,9 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   unsigned char segmentColour[4];
   paintColour(segmentPaint, 0, 0, segmentColour);
 
+  // A degenerate subpath stroked with round caps paints a dot; with the
+  // other caps, nothing (the way its caps would face is unknown).
+  const bool dotCaps = kind <= shapePaintStrokeClose && state->lineCap() == 1;
   std::set<int> positions;
   int counter = shape ? static_cast<int>(shape->points.size()) : 0;
   double curX = 0, curY = 0, startX = 0, startY = 0;
@@ -278,6 +332,18 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     if (!shape) continue;
     curX = startX = p[0] * s;
     curY = startY = p[1] * s;
+    // A closed subpath of one point: a dot under round caps, kept as a
+    // segment of no length.
+    if (n == 1 && dotCaps) {
+      ShapePoint pt;
+      pt.lineX0 = pt.lineX1 = curX;
+      pt.lineY0 = pt.lineY1 = curY;
+      pt.segmentKind = 0;
+      if (!addPoint(pt)) {
+        state->paintPending = 0;
+        return;
+      }
+    }
     for (int j = 1; j < n;) {
       ShapePoint pt;
       if (part->isCurvePoint(j) && j + 2 < n) {
@@ -345,6 +411,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   // Shape pictures draw the stroke's open ends as the page does.
   int cap = state->lineCap();
   shape->lineCap = cap >= 0 && cap <= 2 ? cap : 0;
+  if (!fill) recordDash(state, s, shape, &dashPieces);
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
 }

@@ -41,7 +41,7 @@ class PageCapture : public CaptureSink {
   // pages keep their size.
   void setPageTransform(const double* inversePageTransform);
   double scale() const { return captureScale; }
-  // Forgets the duplicate index of the previous page.
+  // Forgets the duplicate index and the dash pieces of the previous page.
   void beginPage();
 
   // Records the rules of the state's path and, with a shape, its segments
@@ -74,4 +74,7 @@ class PageCapture : public CaptureSink {
   std::set<RuleKey> ruleIndex;
   size_t indexedRules;
   std::array<int, 4> imageClip = {{0, 0, -1, -1}};
+  // Dash pieces the page's recorded dashes may cut, against the page's
+  // dash budget: past it, strokes are recorded solid.
+  double dashPieces = 0;
 };
