@@ -950,7 +950,10 @@ long long CompressedObjectStream::parseSpooled(int index, PdfObject* out) {
 
 void CompressedObjectStream::streamPass(const std::function<bool(int)>& wanted,
                                         const std::function<bool(int, PdfObject*, long long)>& take) {
+  // Given a kind before anything may skip the load: a stream whose header
+  // did not parse holds no objects, and releases it all the same.
   PdfObject objStr;
+  objStr.makeNone();
   if (count == 0 || !table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
     return;

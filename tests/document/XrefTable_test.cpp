@@ -435,6 +435,40 @@ TEST(XrefTable, BrokenObjectStreamsHoldNothing) {
   }
 }
 
+// The same headers in a file whose table must be rebuilt, where the object
+// streams are searched for the catalog: a stream past the byte bound whose
+// header does not parse once gave an object never given a kind to release.
+TEST(XrefTable, BrokenObjectStreamHeadersInARebuiltFileAreReadSafely) {
+  const std::string pad = "(" + std::string(3000, 'p') + ")";
+  const std::vector<std::pair<int, std::string>> objs = {{3, pad}, {4, "<< /Type /Catalog /Pages 1 0 R >>"}};
+  std::string decreasing = "3 10 4 0 ";
+  std::string short1 = "3 0 4 3003    ";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"offsets not ascending", objStreamBody(objs, "", &decreasing)},
+      {"N past its pairs", objStreamBody(objs, "/N 3 /First " + std::to_string(short1.size()), &short1)},
+  };
+  for (const Case& c : cases) {
+    for (long long bound : {64LL, 16LL << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", bound " + std::to_string(bound));
+      XrefStreamFile f;
+      f.object("<< /Type /Pages /Kids [] /Count 0 >>");
+      int strNum = f.nextNumber();
+      f.object(c.body);
+      f.compressed(strNum, 0);
+      f.compressed(strNum, 1);
+      std::string whole = f.finish("/Root 4 0 R");
+      LimitsGuard guard;
+      engineLimits.objectStreamCacheMaxBytes = bound;
+      Table t(whole.substr(0, whole.rfind("\n5 0 obj") + 1));
+      EXPECT_TRUE(t.rebuilt());
+      EXPECT_FALSE(t.xref->isOk()) << "no catalog outside the broken stream";
+    }
+  }
+}
+
 TEST(XrefTable, ReentrantLoadsGiveNull) {
   XrefStreamFile f;
   f.object("<< /Type /Catalog >>");
