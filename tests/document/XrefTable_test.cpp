@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -722,6 +723,51 @@ TEST(XrefTable, ObjectStreamsPastTheByteBoundAreDecodedOnce) {
       folderEntries(cache + "/lumo2pptx", names);
       EXPECT_TRUE(names.empty()) << "the work file has no name: " << (names.empty() ? "" : names[0]);
     }
+  }
+}
+
+// Streams that each fit in the cache's byte bound but together pass it,
+// read alternately (page i in stream i mod K, as a writer filling its
+// streams round-robin leaves them), are each decoded once: a stream pushed
+// out of the cache is read from a work file afterwards, never decoded
+// again for each object.
+TEST(XrefTable, ObjectStreamsThatTogetherPassTheBoundAreDecodedOnce) {
+  for (int streams : {2, 3}) {
+    SCOPED_TRACE(streams);
+    XrefStreamFile f;
+    f.object("<< /Type /Catalog >>");
+    const int perStream = 20;
+    // Object numbers: the catalog 1, then each stream followed by the
+    // numbers of its objects.
+    std::map<int, std::string> values;
+    std::vector<std::vector<int>> members(streams);
+    for (int k = 0; k < streams; ++k) {
+      int strNum = f.nextNumber();
+      std::vector<std::pair<int, std::string>> objs;
+      for (int j = 0; j < perStream; ++j) {
+        int num = strNum + 1 + j;
+        objs.push_back({num, "<< /N " + std::to_string(num) + " /Pad /" + std::string(120, 'p') + " >>"});
+        values[num] = objs.back().second;
+        members[k].push_back(num);
+      }
+      f.object(objStreamBody(objs));
+      for (int j = 0; j < perStream; ++j) f.compressed(strNum, j);
+    }
+    std::string pdf = f.finish("/Root 1 0 R");
+    LimitsGuard guard;
+    engineLimits.objectStreamCacheMaxBytes = 4000;
+    Table t(pdf);
+    ASSERT_TRUE(t.xref->isOk());
+    const long long atOpen = t.xref->objectStreamsDecoded();
+    for (int round = 0; round < 2; ++round) {
+      for (int j = 0; j < perStream; ++j) {
+        for (int k = 0; k < streams; ++k) {
+          int num = members[k][j];
+          ASSERT_EQ(t.load(num), values[num]) << num;
+        }
+      }
+    }
+    EXPECT_EQ(t.xref->objectStreamsDecoded() - atOpen, streams) << "decoded once each";
   }
 }
 
