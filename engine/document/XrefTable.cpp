@@ -734,6 +734,8 @@ bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
 namespace {
 
 const int kObjectStreamChunk = 1 << 16;
+// The largest object of a work file that is read into memory to be lexed.
+const long long kSpooledObjectInMemory = 1 << 18;
 
 // The objects of an object stream are read through an embedded stream: no
 // stream can be made over what it reads, which goes with the object stream
@@ -804,7 +806,9 @@ bool skipBytes(Stream* source, long long count, std::vector<unsigned char>& scra
 
 long long XrefTable::appendToSpillFile(const std::vector<char>& bytes) {
   const long long bound = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
-  if (spillFailed || static_cast<long long>(bytes.size()) > 16 * bound - spillSize) return -1;
+  const long long cap = bound > std::numeric_limits<long long>::max() / 16 ? std::numeric_limits<long long>::max()
+                                                                            : 16 * bound;
+  if (spillFailed || static_cast<long long>(bytes.size()) > cap - spillSize) return -1;
   if (!spillFile) {
     spillFile = openObjectStreamSpool();
     if (!spillFile) {
@@ -1069,7 +1073,16 @@ long long CompressedObjectStream::parseSpooled(int index, PdfObject* out) {
   PdfObject none;
   none.makeNull();
   const long long length = spooledEnd(index) - starts[index];
-  {
+  // An object of ordinary size is read in one piece and lexed in memory;
+  // a larger one (padding, a huge array) through the file, a buffer's
+  // worth at a time, so that nested reads hold little memory each.
+  std::unique_ptr<char[]> bytes(length > 0 && length <= kSpooledObjectInMemory ? new char[length] : nullptr);
+  if (bytes && ::pread(fileno(spool), bytes.get(), static_cast<size_t>(length), static_cast<off_t>(starts[index])) ==
+                   static_cast<ssize_t>(length)) {
+    MemStream source(bytes.get(), 0, length, &none);
+    PdfParser parser(table, new PdfLexer(table, objectSource(&source, false, 0)));
+    parser.readObject(out);
+  } else {
     FileStream* source = new FileStream(spool, starts[index], true, length, &none);
     source->reset();
     PdfParser parser(table, new PdfLexer(table, objectSource(source, false, 0)));
