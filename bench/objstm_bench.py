@@ -1,21 +1,26 @@
 #!/usr/bin/python3
-"""Text-only conversions of documents whose objects lie in one large object
-stream, beside mutool.
+"""Text-only conversions of documents whose objects lie in large object
+streams, beside mutool.
 
-    /usr/bin/python3 bench/objstm_bench.py [--runs N] [--pages N,N,...] [--no-padded]
-        BUILD_DIR [BUILD_DIR ...]
+    /usr/bin/python3 bench/objstm_bench.py [--runs N] [--pages N,N,...]
+        [--streams K,K,...] [--page-bytes B] [--no-padded] BUILD_DIR [BUILD_DIR ...]
 
 BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
 a change with what it changes (a build of main, say).
 
 Makes its inputs in a scratch folder:
-  pages-N.pdf   N pages (2,000, 4,000, 6,000 and 8,000 by default) whose page
-                dictionaries of about 4 KB each lie, with the catalog, the
-                page tree and the font, in one Flate object stream that
-                decodes to about 4 KB x N (past the 16 MB that the object
-                stream cache keeps from 4,000 pages on); the content streams
-                lie outside it. Written here byte by byte: qpdf and pikepdf
-                write object streams of 100 objects.
+  pages-N-in-K.pdf
+                N pages (2,000, 4,000, 6,000 and 8,000 by default) whose page
+                dictionaries of about B bytes each (4 KB by default) lie in K
+                Flate object streams (1 by default; --streams 2,4 gives the
+                layouts of a writer that fills its streams round-robin), page
+                i in stream i mod K, the catalog, the page tree and the font
+                in the first: each stream decodes to about B x N / K, and
+                together past the 16 MB that the object stream cache keeps
+                from 4,000 pages of 4 KB on, so that pages read in order
+                alternate between streams that cannot all be kept. The
+                content streams lie outside them. Written here byte by byte:
+                qpdf and pikepdf write object streams of 100 objects.
   padded.pdf    one page whose font, page, page tree and catalog lie in one
                 object stream that decodes to 70 MB, the font first
                 (tests/scripts/make_repair_fixtures.py).
@@ -24,7 +29,8 @@ For each input it runs, interleaved and N times each (3 by default),
 `mutool draw -F stext -o /dev/null`, and prints the median wall time, the
 largest resident size, and the ratio to mutool; for the page documents also
 the time per 1,000 pages, which stays flat when the time is linear in the
-page count.
+page count. The processor time (user and system) and its ratio to mutool's
+are printed as well: on a loaded machine they move less than the wall time.
 """
 import argparse
 import os
@@ -38,17 +44,14 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 
-PAGE_BYTES = 4096
-
-
-def page_objstm_pdf(pages):
+def page_objstm_pdf(pages, streams=1, page_bytes=4096):
     # Objects: 1 catalog, 2 page tree, 3 font, 4.. pages (in the object
-    # stream); then one content stream per page, the object stream and the
-    # cross-reference stream.
+    # streams); then one content stream per page, the object streams and
+    # the cross-reference stream.
     first_page = 4
     first_content = first_page + pages
-    objstm_num = first_content + pages
-    xref_num = objstm_num + 1
+    first_objstm = first_content + pages
+    xref_num = first_objstm + streams
     kids = b" ".join(b"%d 0 R" % (first_page + i) for i in range(pages))
     bodies = [
         (1, b"<< /Type /Catalog /Pages 2 0 R >>"),
@@ -59,16 +62,14 @@ def page_objstm_pdf(pages):
         head = (b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
                 b"/Contents %d 0 R /PieceInfo << /Bench << /Private (" % (first_content + i))
         tail = b") >> >> >>"
-        filler = (b"page %d of the object-stream benchmark " % (i + 1)) * 200
-        bodies.append((first_page + i, head + filler[:PAGE_BYTES - len(head) - len(tail)] + tail))
-    header = []
-    data = []
-    at = 0
-    for num, body in bodies:
-        header.append(b"%d %d " % (num, at))
-        data.append(body + b"\n")
-        at += len(body) + 1
-    header = b"".join(header)
+        filler = (b"page %d of the object-stream benchmark " % (i + 1)) * (page_bytes // 30 + 1)
+        bodies.append((first_page + i, head + filler[:page_bytes - len(head) - len(tail)] + tail))
+    # Stream k holds the pages i with i mod K = k, in order; the first also
+    # the catalog, the page tree and the font.
+    members = [[] for _ in range(streams)]
+    for n, (num, body) in enumerate(bodies):
+        members[0 if num < first_page else (num - first_page) % streams].append((num, body))
+    where = {}
     parts = [b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n"]
     at = len(parts[0])
     offsets = {}
@@ -79,19 +80,28 @@ def page_objstm_pdf(pages):
                                                                                        len(content), content))
         at += len(parts[-1])
     out = b"".join(parts)
-    packed = zlib.compress(header + b"".join(data), 6)
-    offsets[objstm_num] = len(out)
-    out += b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n" % (
-        objstm_num, len(bodies), len(header), len(packed))
-    out += packed + b"\nendstream\nendobj\n"
+    for k in range(streams):
+        header = []
+        data = []
+        at = 0
+        for index, (num, body) in enumerate(members[k]):
+            header.append(b"%d %d " % (num, at))
+            data.append(body + b"\n")
+            at += len(body) + 1
+            where[num] = (first_objstm + k, index)
+        header = b"".join(header)
+        packed = zlib.compress(header + b"".join(data), 6)
+        offsets[first_objstm + k] = len(out)
+        out += b"%d 0 obj\n<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n" % (
+            first_objstm + k, len(members[k]), len(header), len(packed))
+        out += packed + b"\nendstream\nendobj\n"
     offsets[xref_num] = len(out)
-    index = {num: i for i, (num, _) in enumerate(bodies)}
     rows = []
     for n in range(xref_num + 1):
         if n in offsets:
             rows.append(bytes([1]) + offsets[n].to_bytes(4, "big") + bytes(3))
-        elif n in index:
-            rows.append(bytes([2]) + objstm_num.to_bytes(4, "big") + index[n].to_bytes(3, "big"))
+        elif n in where:
+            rows.append(bytes([2]) + where[n][0].to_bytes(4, "big") + where[n][1].to_bytes(3, "big"))
         else:
             rows.append(bytes([0]) + bytes(4) + b"\xff\xff\xff")
     packed_rows = zlib.compress(b"".join(rows), 6)
@@ -108,29 +118,35 @@ def run_once(argv, cwd):
     start = time.perf_counter()
     proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", size_file] + argv, cwd=cwd,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, _ = os.wait4(proc.pid, 0)
+    _, status, usage = os.wait4(proc.pid, 0)
     wall = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit("failed (status %d): %s" % (code, " ".join(argv)))
+    # The processor time (user and system) of the tool, which /usr/bin/time
+    # waited for: on a shared machine it moves less than the wall time.
+    cpu = usage.ru_utime + usage.ru_stime
     with open(size_file) as f:
-        return wall, int(f.read().split()[-1])
+        return wall, cpu, int(f.read().split()[-1])
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--pages", default="2000,4000,6000,8000")
+    parser.add_argument("--streams", default="1")
+    parser.add_argument("--page-bytes", type=int, default=4096)
     parser.add_argument("--no-padded", action="store_true")
     parser.add_argument("builds", nargs="+")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="objstm-bench-") as tmp:
         inputs = []
-        for pages in [int(p) for p in args.pages.split(",") if p]:
-            path = os.path.join(tmp, "pages-%d.pdf" % pages)
-            with open(path, "wb") as f:
-                f.write(page_objstm_pdf(pages))
-            inputs.append((path, pages))
+        for streams in [int(k) for k in args.streams.split(",") if k]:
+            for pages in [int(p) for p in args.pages.split(",") if p]:
+                path = os.path.join(tmp, "pages-%d-in-%d.pdf" % (pages, streams))
+                with open(path, "wb") as f:
+                    f.write(page_objstm_pdf(pages, streams, args.page_bytes))
+                inputs.append((path, pages))
         if not args.no_padded:
             import make_repair_fixtures
             path = os.path.join(tmp, "padded.pdf")
@@ -141,24 +157,30 @@ def main():
         for build in args.builds:
             exe = os.path.abspath(os.path.join(build, "app", "pdf2pptx"))
             tools.append((build, lambda path, out, exe=exe: [exe, path, "-o", out, "--text-only"]))
-        print("%-14s %-40s %9s %10s %9s %12s" % ("input", "tool", "wall s", "max RSS MB", "x mutool", "s/1000 pages"))
+        print("%-19s %-28s %8s %10s %9s %12s %8s %9s" % ("input", "tool", "wall s", "max RSS MB", "x mutool",
+                                                         "s/1000 pages", "cpu s", "x mutool"))
         for path, pages in inputs:
             walls = {name: [] for name, _ in tools}
+            cpus = {name: [] for name, _ in tools}
             rss = {name: 0 for name, _ in tools}
             for _ in range(args.runs):
                 for name, argv in tools:
                     out = os.path.join(tmp, "out.pptx")
                     if os.path.exists(out):
                         os.remove(out)
-                    wall, maxrss = run_once(argv(path, out), tmp)
+                    wall, cpu, maxrss = run_once(argv(path, out), tmp)
                     walls[name].append(wall)
+                    cpus[name].append(cpu)
                     rss[name] = max(rss[name], maxrss)
             base = statistics.median(walls["mutool"])
+            base_cpu = statistics.median(cpus["mutool"])
             for name, _ in tools:
                 w = statistics.median(walls[name])
-                per = "%12.3f" % (w * 1000 / pages) if pages else ""
-                print("%-14s %-40s %9.3f %10.1f %9.2f %s" % (os.path.basename(path), name[-40:], w, rss[name] / 1024,
-                                                            w / base, per))
+                c = statistics.median(cpus[name])
+                per = "%12.3f" % (w * 1000 / pages) if pages else "%12s" % ""
+                print("%-19s %-28s %8.3f %10.1f %9.2f %s %8.3f %9.2f" % (os.path.basename(path), name[-28:], w,
+                                                                        rss[name] / 1024, w / base, per, c,
+                                                                        c / base_cpu))
             sys.stdout.flush()
 
 

@@ -139,7 +139,7 @@ PdfObject* PdfParser::readObjectAt(PdfObject* out, const unsigned char* fileKey,
       }
     }
     if (buf1.isEOF()) reportError(lexer->position(), "End of file inside dictionary");
-    if (buf2.isCmd("stream")) {
+    if (buf2.isCmd("stream") && !content) {
       Stream* str = buildStream(out);
       if (str) {
         if (fileKey) str->baseStream()->enableDecryption(fileKey, keyLength, objNum, objGen);

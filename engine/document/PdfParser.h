@@ -29,6 +29,13 @@ class PdfParser {
   // dictionary has moved into the stream.
   Stream* buildStream(PdfObject* dictObj);
 
+  // Content holds no stream objects: from now on a dictionary followed by
+  // the keyword stream is read as the dictionary, and the keyword comes
+  // next as a command (which the content interpreter reports as unknown).
+  // Building a stream there would jump over data in the middle of content,
+  // whose stream may even end before the jump does.
+  void readContent() { content = true; }
+
   Stream* currentStream() { return lexer->currentStream(); }
   // See PdfLexer::keepRunsBetweenTokens() and handBack().
   void keepRunsBetweenTokens() { lexer->keepRunsBetweenTokens(); }
@@ -50,4 +57,5 @@ class PdfParser {
   PdfObject buf1;
   PdfObject buf2;
   int inlineImage;
+  bool content = false;
 };

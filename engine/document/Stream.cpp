@@ -309,6 +309,26 @@ int EmbedStream::peekChar() {
   return source->peekChar();
 }
 
+const unsigned char* EmbedStream::readyBytes(int* n) {
+  *n = 0;
+  if (!runs) return nullptr;
+  const unsigned char* p = source->readyBytes(n);
+  if (!p) {
+    *n = 0;
+    return nullptr;
+  }
+  if (limited && *n > remaining) *n = static_cast<int>(remaining > 0 ? remaining : 0);
+  return p;
+}
+
+void EmbedStream::skipReady(int n) {
+  if (!runs || n <= 0) return;
+  if (limited && n > remaining) n = static_cast<int>(remaining > 0 ? remaining : 0);
+  source->skipReady(n);
+  if (limited) remaining -= n;
+  delivered += n;
+}
+
 void EmbedStream::setPos(FileOffset pos, int direction) { reportError(-1, "Internal: called setPos() on EmbedStream"); }
 
 BaseStream* EmbedStream::makeSubStream(FileOffset, bool, FileOffset, PdfObject*) {

@@ -214,14 +214,23 @@ class EmbedStream : public BaseStream {
   FileOffset getStart() override;
   void moveStart(FileOffset delta) override;
 
-  // Bytes delivered by readChar so far.
+  // Bytes delivered so far (by readChar, and as runs passed over).
   FileOffset bytesRead() const { return delivered; }
+  // Hands out the source's runs of decoded bytes (within the length, when
+  // limited) to a reader that scans them in place: the lexer of the
+  // objects of an object stream, which otherwise reads them a byte at a
+  // time. Off by default: a decoder reading an inline image through the
+  // stream may take bytes ahead of those it decodes.
+  void passRuns() { runs = true; }
+  const unsigned char* readyBytes(int* n) override;
+  void skipReady(int n) override;
 
  private:
   Stream* source;
   bool limited;
   FileOffset remaining;
   FileOffset delivered = 0;
+  bool runs = false;
 };
 
 // Base of the decoders and encoders: a stream over another stream.

@@ -141,6 +141,7 @@ XrefTable::~XrefTable() {
   freeBlock(entries);
   trailerDict.release();
   dropObjectStreams();
+  if (spillFile) std::fclose(spillFile);
 }
 
 void XrefTable::setFontCache(XrefAttachment* cache) {
@@ -152,6 +153,9 @@ void XrefTable::setFontCache(XrefAttachment* cache) {
 void XrefTable::dropObjectStreams() {
   objStreams.clear();
   objStreamBytes = 0;
+  // What the spill file holds of them is not read again.
+  spilled.clear();
+  spilledBytes = 0;
 }
 
 std::shared_ptr<CompressedObjectStream> XrefTable::objectStream(int objStreamNum) {
@@ -161,6 +165,11 @@ std::shared_ptr<CompressedObjectStream> XrefTable::objectStream(int objStreamNum
     objStreams.erase(objStreams.begin() + static_cast<long>(i));
     objStreams.insert(objStreams.begin(), found);
     return found;
+  }
+  auto parked = spilled.find(objStreamNum);
+  if (parked != spilled.end()) {
+    parked->second.lastUse = ++spillUses;
+    return parked->second.stream;
   }
   std::shared_ptr<CompressedObjectStream> fresh = std::make_shared<CompressedObjectStream>(this, objStreamNum);
   // Reading may have loaded objects of this very stream (a Length inside
@@ -181,8 +190,10 @@ void XrefTable::trimObjectStreams() {
   while (objStreams.size() > 1 &&
          (static_cast<long long>(objStreams.size()) > engineLimits.objectStreamCacheMaxStreams ||
           objStreamBytes > engineLimits.objectStreamCacheMaxBytes)) {
-    objStreamBytes -= objStreams.back()->cost();
+    std::shared_ptr<CompressedObjectStream> old = objStreams.back();
+    objStreamBytes -= old->cost();
     objStreams.pop_back();
+    spill(old);
   }
 }
 
@@ -723,6 +734,20 @@ bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
 namespace {
 
 const int kObjectStreamChunk = 1 << 16;
+// The largest object of a work file that is read into memory to be lexed.
+const long long kSpooledObjectInMemory = 1 << 18;
+
+// The objects of an object stream are read through an embedded stream: no
+// stream can be made over what it reads, which goes with the object stream
+// (a stream object inside one is an error). Its bytes reach the lexer in
+// runs, not one call per byte.
+EmbedStream* objectSource(Stream* source, bool limited, FileOffset length) {
+  PdfObject none;
+  none.makeNull();
+  EmbedStream* embed = new EmbedStream(source, &none, limited, length);
+  embed->passRuns();
+  return embed;
+}
 
 // Reads N header pairs (object number, offset) from source; false when the
 // header is broken. N only bounds the reading: the data decides how much
@@ -733,7 +758,7 @@ bool readObjectStreamHeader(XrefTable* table, Stream* source, int n, std::vector
   none.makeNull();
   // An embedded stream, as the objects' own: nothing read from it may make a
   // stream over the data, which goes with this object.
-  PdfParser parser(table, new PdfLexer(table, new EmbedStream(source, &none, false, 0)));
+  PdfParser parser(table, new PdfLexer(table, objectSource(source, false, 0)));
   bool good = true;
   for (int i = 0; i < n && good; ++i) {
     PdfObject a, b;
@@ -779,6 +804,84 @@ bool skipBytes(Stream* source, long long count, std::vector<unsigned char>& scra
 
 }  // namespace
 
+long long XrefTable::appendToSpillFile(const std::vector<char>& bytes) {
+  const long long bound = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
+  const long long cap = bound > std::numeric_limits<long long>::max() / 16 ? std::numeric_limits<long long>::max()
+                                                                            : 16 * bound;
+  if (spillFailed || static_cast<long long>(bytes.size()) > cap - spillSize) return -1;
+  if (!spillFile) {
+    spillFile = openObjectStreamSpool();
+    if (!spillFile) {
+      spillFailed = true;
+      return -1;
+    }
+  }
+  // The streams reading the file keep their own positions in it, and may
+  // be in the middle of a read (this runs inside a load): the file's
+  // position is put back where it was.
+  const off_t here = ftello(spillFile);
+  bool written = fseeko(spillFile, static_cast<off_t>(spillSize), SEEK_SET) == 0 &&
+                 std::fwrite(bytes.data(), 1, bytes.size(), spillFile) == bytes.size() && std::fflush(spillFile) == 0;
+  fseeko(spillFile, here < 0 ? 0 : here, SEEK_SET);
+  if (!written) {
+    // A full disk: the streams pushed out are dropped from now on, as when
+    // there is no work file.
+    spillFailed = true;
+    return -1;
+  }
+  const long long at = spillSize;
+  spillSize += static_cast<long long>(bytes.size());
+  return at;
+}
+
+void XrefTable::spill(const std::shared_ptr<CompressedObjectStream>& old) {
+  const std::vector<char>* bytes = old->keptData();
+  if (!bytes) return;
+  const long long at = appendToSpillFile(*bytes);
+  if (at < 0) return;
+  std::shared_ptr<CompressedObjectStream> copy = std::make_shared<CompressedObjectStream>(*old, spillFile, at);
+  SpilledStream& entry = spilled[old->number()];
+  if (entry.stream) spilledBytes -= entry.stream->cost();
+  entry = SpilledStream{copy, ++spillUses};
+  spilledBytes += copy->cost();
+  const long long bound = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
+  while (spilledBytes > bound && !spilled.empty()) {
+    auto oldest = spilled.begin();
+    for (auto it = spilled.begin(); it != spilled.end(); ++it) {
+      if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+    }
+    spilledBytes -= oldest->second.stream->cost();
+    spilled.erase(oldest);
+  }
+}
+
+CompressedObjectStream::CompressedObjectStream(const CompressedObjectStream& kept, FILE* file, long long at)
+    : table(kept.table),
+      objStrNum(kept.objStrNum),
+      count(kept.count),
+      parsed(0),
+      costBytes(0),
+      objs(nullptr),
+      objNums(nullptr),
+      streamed(true),
+      spool(file),
+      spoolSize(static_cast<long long>(kept.data.size())),
+      spilledCopy(true) {
+  passing.makeNone();
+  objs = new PdfObject[count];
+  objNums = new int[count];
+  starts.resize(static_cast<size_t>(count) + 1);
+  for (int i = 0; i < count; ++i) {
+    objs[i].makeNone();
+    objNums[i] = kept.objNums[i];
+  }
+  for (int i = 0; i <= count; ++i) starts[i] = at + kept.starts[i];
+  parsing.assign(static_cast<size_t>(count), false);
+  ends.assign(static_cast<size_t>(count), -1);
+  costBytes = static_cast<long long>(count) *
+              static_cast<long long>(sizeof(PdfObject) + sizeof(int) + 2 * sizeof(long long) + 1);
+}
+
 CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamNum)
     : table(tableA), objStrNum(objStreamNum), count(0), parsed(0), costBytes(0), objs(nullptr), objNums(nullptr) {
   passing.makeNone();
@@ -813,21 +916,41 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
   Stream* source = objStr.getStream();
   objStr.streamReset();
   {
-    std::vector<unsigned char> chunk(kObjectStreamChunk);
+    // The decoded bytes are gathered in pieces until they are known to fit
+    // (then copied once into the data kept) or to pass the bound (then
+    // written to the work file): no buffer grows, copying itself, up to
+    // the bound.
+    std::vector<std::unique_ptr<unsigned char[]>> pieces;
+    std::vector<size_t> pieceSizes;
+    long long gathered = 0;
+    auto keepPieces = [&]() {
+      data.reserve(static_cast<size_t>(gathered));
+      for (size_t i = 0; i < pieces.size(); ++i) data.insert(data.end(), pieces[i].get(), pieces[i].get() + pieceSizes[i]);
+      pieces.clear();
+      pieceSizes.clear();
+    };
+    std::unique_ptr<unsigned char[]> chunk;
     for (;;) {
-      int got = source->readBytes(chunk.data(), kObjectStreamChunk);
+      if (!chunk) chunk.reset(new unsigned char[kObjectStreamChunk]);
+      int got = source->readBytes(chunk.get(), kObjectStreamChunk);
       if (got <= 0) break;
-      if (!spool && static_cast<long long>(data.size()) + got > maxData) {
+      if (!spool && gathered + got > maxData) {
         streamed = true;
         spool = openObjectStreamSpool();
-        if (spool && !data.empty() && std::fwrite(data.data(), 1, data.size(), spool) != data.size()) closeSpool();
-        if (!spool) break;
-        spoolSize = static_cast<long long>(data.size());
-        data.clear();
-        data.shrink_to_fit();
+        for (size_t i = 0; spool && i < pieces.size(); ++i) {
+          if (std::fwrite(pieces[i].get(), 1, pieceSizes[i], spool) != pieceSizes[i]) closeSpool();
+        }
+        if (!spool) {
+          // What fits of the header and the first objects is kept.
+          keepPieces();
+          break;
+        }
+        spoolSize = gathered;
+        pieces.clear();
+        pieceSizes.clear();
       }
       if (spool) {
-        if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), spool) != static_cast<size_t>(got) ||
+        if (std::fwrite(chunk.get(), 1, static_cast<size_t>(got), spool) != static_cast<size_t>(got) ||
             std::fflush(spool) != 0) {
           // A full disk: the objects are read by decoding again instead.
           closeSpool();
@@ -836,8 +959,11 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
         spoolSize += got;
         continue;
       }
-      data.insert(data.end(), chunk.begin(), chunk.begin() + got);
+      pieces.push_back(std::move(chunk));
+      pieceSizes.push_back(static_cast<size_t>(got));
+      gathered += got;
     }
+    if (!streamed) keepPieces();
   }
   std::vector<int> nums, offsets;
   if (spool) {
@@ -859,6 +985,7 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
     PdfObject none;
     none.makeNull();
     EmbedStream header(source, &none, true, first);
+    header.passRuns();
     good = readObjectStreamHeader(table, &header, n, &nums, &offsets);
   }
   objStr.streamClose();
@@ -903,7 +1030,7 @@ CompressedObjectStream::~CompressedObjectStream() {
 }
 
 void CompressedObjectStream::closeSpool() {
-  if (spool) std::fclose(spool);
+  if (spool && !spilledCopy) std::fclose(spool);
   spool = nullptr;
   spoolSize = 0;
 }
@@ -915,15 +1042,25 @@ long long CompressedObjectStream::spooledEnd(int index) {
   // it (megabytes, in some files) each time the object is read.
   const long long begin = starts[index];
   long long end = starts[index + 1];
-  std::vector<unsigned char> block(kObjectStreamChunk);
+  // The tail is read back from the end in windows that start small and
+  // grow: most objects end within a few bytes of the next one, and reading
+  // all of an object to find that costs as much as lexing it.
+  long long window = 256;
+  std::unique_ptr<unsigned char[]> block;
+  long long blockSize = 0;
   while (end > begin) {
-    const long long from = std::max(begin, end - kObjectStreamChunk);
+    const long long from = std::max(begin, end - window);
     const size_t want = static_cast<size_t>(end - from);
-    if (::pread(fileno(spool), block.data(), want, static_cast<off_t>(from)) != static_cast<ssize_t>(want)) break;
+    if (static_cast<long long>(want) > blockSize) {
+      block.reset(new unsigned char[want]);
+      blockSize = static_cast<long long>(want);
+    }
+    if (::pread(fileno(spool), block.get(), want, static_cast<off_t>(from)) != static_cast<ssize_t>(want)) break;
     size_t k = want;
     while (k > 0 && PdfLexer::isWhiteSpace(block[k - 1])) --k;
     end = from + static_cast<long long>(k);
     if (k > 0) break;
+    window = std::min<long long>(2 * window, kObjectStreamChunk);
   }
   ends[index] = end;
   return end;
@@ -936,10 +1073,19 @@ long long CompressedObjectStream::parseSpooled(int index, PdfObject* out) {
   PdfObject none;
   none.makeNull();
   const long long length = spooledEnd(index) - starts[index];
-  {
+  // An object of ordinary size is read in one piece and lexed in memory;
+  // a larger one (padding, a huge array) through the file, a buffer's
+  // worth at a time, so that nested reads hold little memory each.
+  std::unique_ptr<char[]> bytes(length > 0 && length <= kSpooledObjectInMemory ? new char[length] : nullptr);
+  if (bytes && ::pread(fileno(spool), bytes.get(), static_cast<size_t>(length), static_cast<off_t>(starts[index])) ==
+                   static_cast<ssize_t>(length)) {
+    MemStream source(bytes.get(), 0, length, &none);
+    PdfParser parser(table, new PdfLexer(table, objectSource(&source, false, 0)));
+    parser.readObject(out);
+  } else {
     FileStream* source = new FileStream(spool, starts[index], true, length, &none);
     source->reset();
-    PdfParser parser(table, new PdfLexer(table, new EmbedStream(source, &none, false, 0)));
+    PdfParser parser(table, new PdfLexer(table, objectSource(source, false, 0)));
     parser.readObject(out);
     source->close();
     delete source;
@@ -950,7 +1096,10 @@ long long CompressedObjectStream::parseSpooled(int index, PdfObject* out) {
 
 void CompressedObjectStream::streamPass(const std::function<bool(int)>& wanted,
                                         const std::function<bool(int, PdfObject*, long long)>& take) {
+  // Given a kind before anything may skip the load: a stream whose header
+  // did not parse holds no objects, and releases it all the same.
   PdfObject objStr;
+  objStr.makeNone();
   if (count == 0 || !table->loadObject(objStrNum, 0, &objStr)->isStream()) {
     objStr.release();
     return;
@@ -974,7 +1123,7 @@ void CompressedObjectStream::streamPass(const std::function<bool(int)>& wanted,
     parsing[i] = true;
     long long consumed;
     {
-      EmbedStream* embed = new EmbedStream(source, &none, limited, length);
+      EmbedStream* embed = objectSource(source, limited, length);
       PdfParser parser(table, new PdfLexer(table, embed));
       parser.readObject(&obj);
       consumed = embed->bytesRead();
@@ -1040,7 +1189,7 @@ const PdfObject* CompressedObjectStream::objectAt(int index) {
     PdfObject none;
     none.makeNull();
     MemStream source(data.data(), starts[index], starts[index + 1] - starts[index], &none);
-    PdfParser parser(table, new PdfLexer(table, new EmbedStream(&source, &none, false, 0)));
+    PdfParser parser(table, new PdfLexer(table, objectSource(&source, false, 0)));
     parser.readObject(&obj);
     parsing[index] = false;
   }
@@ -1050,7 +1199,7 @@ const PdfObject* CompressedObjectStream::objectAt(int index) {
     // A streamed object is kept while what the stream keeps stays within
     // the cache's bound (its cost, the bytes read for it); past that it is
     // handed out and read again when asked for again.
-    if (costBytes + consumed > std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0)) {
+    if (spilledCopy || costBytes + consumed > std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0)) {
       passing.release();
       passing = obj;
       return &passing;

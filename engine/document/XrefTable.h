@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -107,9 +108,17 @@ class XrefTable {
   // the cache.
   std::shared_ptr<CompressedObjectStream> objectStream(int objStreamNum);
   // Drops the least recently used streams past the cache's bounds, never
-  // the one in front.
+  // the one in front; each whose decoded data was kept whole goes on, read
+  // from the spill file (see spill).
   void trimObjectStreams();
   void dropObjectStreams();
+  // Writes the data of an object stream pushed out of the cache to the
+  // spill file, and keeps a stream that reads it from there; nothing when
+  // the data was not kept whole or cannot be written.
+  void spill(const std::shared_ptr<CompressedObjectStream>& old);
+  // Where bytes were written at the end of the spill file; -1 when they
+  // could not be (no work file, a full disk, the file's bound reached).
+  long long appendToSpillFile(const std::vector<char>& bytes);
 
   BaseStream* str;
   FileOffset start;
@@ -131,6 +140,22 @@ class XrefTable {
   // for every object costs more than everything else a page needs.
   std::vector<std::shared_ptr<CompressedObjectStream>> objStreams;
   long long objStreamBytes;
+  // Object streams pushed out of the cache whose decoded data went to the
+  // spill file: their objects are read from there, and the streams are
+  // never decoded again, however the pages alternate between streams that
+  // cannot all be kept. Only their headers stay in memory, within the
+  // cache's byte bound (the least recently used go first); the file, one
+  // for the document, within 16 times that bound.
+  struct SpilledStream {
+    std::shared_ptr<CompressedObjectStream> stream;
+    long long lastUse;
+  };
+  std::unordered_map<int, SpilledStream> spilled;
+  long long spilledBytes = 0;
+  long long spillUses = 0;
+  FILE* spillFile = nullptr;
+  long long spillSize = 0;
+  bool spillFailed = false;
   long long compressedParsed = 0;
   long long objStreamsDecoded = 0;
   XrefAttachment* fonts;
@@ -160,6 +185,10 @@ class XrefTable {
 class CompressedObjectStream {
  public:
   CompressedObjectStream(XrefTable* table, int objStreamNum);
+  // The objects of kept, a stream whose decoded data was kept whole, read
+  // from that data written at offset at of file (which stays open while
+  // this stream exists). It keeps none of the objects it parses.
+  CompressedObjectStream(const CompressedObjectStream& kept, FILE* file, long long at);
   ~CompressedObjectStream();
   CompressedObjectStream(const CompressedObjectStream&) = delete;
   CompressedObjectStream& operator=(const CompressedObjectStream&) = delete;
@@ -177,6 +206,8 @@ class CompressedObjectStream {
   std::vector<int> indicesOfType(const char* type);
   // How many of the objects have been parsed.
   int parsedCount() const { return parsed; }
+  // The decoded data, when it is kept whole in memory; else null.
+  const std::vector<char>* keptData() const { return streamed || count == 0 ? nullptr : &data; }
 
  private:
   // Object index read by decoding the stream up to it; the decoded bytes
@@ -205,6 +236,9 @@ class CompressedObjectStream {
   // The decoded data of a stream not kept whole, when it could be written.
   FILE* spool = nullptr;
   long long spoolSize = 0;
+  // The work file is the table's spill file, which this stream does not
+  // close; none of the objects read is kept.
+  bool spilledCopy = false;
   std::vector<long long> ends;  // of each object in the work file; -1 until known
   // The last object of a streamed stream that was read but not kept.
   PdfObject passing;

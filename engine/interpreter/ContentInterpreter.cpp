@@ -241,6 +241,7 @@ void ContentInterpreter::interpretContents(const PdfObject* contents, bool topLe
   FileOffset savedPosition = replayPosition;
   replaying = nullptr;
   parser = new PdfParser(xref, new PdfLexer(xref, const_cast<PdfObject*>(contents)));
+  parser->readContent();
   // The operands between two operators are read without handing the
   // scanned bytes back to the stream after each one: runLoop hands them
   // back before an operator runs, the only place where anything else may

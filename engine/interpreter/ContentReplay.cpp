@@ -48,6 +48,7 @@ ParsedContents::~ParsedContents() {
 ParsedContents* ParsedContents::read(XrefTable* table, const PdfObject* contents, long long maxBytes) {
   std::unique_ptr<ParsedContents> parsed(new ParsedContents());
   PdfParser parser(table, new PdfLexer(table, const_cast<PdfObject*>(contents)));
+  parser.readContent();
   PdfObject obj;
   for (parser.readObject(&obj); !obj.isEOF(); parser.readObject(&obj)) {
     long long cost = static_cast<long long>(sizeof(PdfObject) + sizeof(FileOffset));

@@ -212,6 +212,45 @@ TEST_F(HostileInputTest, PageLargerThanASlideIsScaledOntoIt) {
   EXPECT_NE(slide.find("sz=\"11200\""), std::string::npos);
 }
 
+// A dictionary and the keyword stream ending the first of two content
+// streams, as a cut or spliced file leaves them: both modes convert the
+// page, the text and the second stream's box with it; the keyword once
+// made the reader go back to the first stream after freeing it.
+TEST_F(HostileInputTest, StreamKeywordEndingAContentStreamKeepsThePage) {
+  std::string first = "0 0 1 rg 0 0 100 100 re f BT /F1 20 Tf 20 300 Td (Kept) Tj ET << /Length 28 >> stream\n0 0 600 800 re";
+  std::string second = "n 1 0 0 rg 150 150 40 40 re f";
+  auto stream = [](const std::string& data) {
+    return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  std::string source = out / "spliced.pdf";
+  writeFile(source, makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Resources << /Font << /F1 6 0 R "
+                             ">> >> /Contents [4 0 R 5 0 R] >>",
+                             stream(first), stream(second), "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    std::string destination = out / ("spliced" + std::to_string(mode) + ".pptx");
+    EXP_WORD_PARAM p;
+    p.srcPath = source;
+    p.dstPath = destination;
+    p.mode = mode;
+    ASSERT_EQ(DllExportWord(p, nullptr, &status), exportFinished);
+    std::vector<std::vector<std::string>> words = slideWords(destination);
+    ASSERT_EQ(words.size(), 1u);
+    EXPECT_EQ(words[0], std::vector<std::string>{"Kept"});
+    if (mode == 0) continue;
+    // The second stream's box, 40 points square, is on the slide.
+    ZipEntries zip = readZip(destination);
+    const std::string& slide = zip.bytes["ppt/slides/slide1.xml"];
+    std::vector<long long> cxs = attributeValues(slide, "cx"), cys = attributeValues(slide, "cy");
+    bool box = false;
+    for (size_t k = 0; k < cxs.size() && k < cys.size(); ++k) {
+      box = box || (std::abs(cxs[k] - 40 * 12700) <= 2 * 12700 && std::abs(cys[k] - 40 * 12700) <= 2 * 12700);
+    }
+    EXPECT_TRUE(box) << slide.substr(0, 3000);
+  }
+}
+
 // The largest picture on slide xml: its width and height in EMU.
 std::pair<long long, long long> largestPicture(const std::string& xml) {
   std::pair<long long, long long> best(0, 0);

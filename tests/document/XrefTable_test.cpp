@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -435,6 +436,40 @@ TEST(XrefTable, BrokenObjectStreamsHoldNothing) {
   }
 }
 
+// The same headers in a file whose table must be rebuilt, where the object
+// streams are searched for the catalog: a stream past the byte bound whose
+// header does not parse once gave an object never given a kind to release.
+TEST(XrefTable, BrokenObjectStreamHeadersInARebuiltFileAreReadSafely) {
+  const std::string pad = "(" + std::string(3000, 'p') + ")";
+  const std::vector<std::pair<int, std::string>> objs = {{3, pad}, {4, "<< /Type /Catalog /Pages 1 0 R >>"}};
+  std::string decreasing = "3 10 4 0 ";
+  std::string short1 = "3 0 4 3003    ";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"offsets not ascending", objStreamBody(objs, "", &decreasing)},
+      {"N past its pairs", objStreamBody(objs, "/N 3 /First " + std::to_string(short1.size()), &short1)},
+  };
+  for (const Case& c : cases) {
+    for (long long bound : {64LL, 16LL << 20}) {
+      SCOPED_TRACE(std::string(c.name) + ", bound " + std::to_string(bound));
+      XrefStreamFile f;
+      f.object("<< /Type /Pages /Kids [] /Count 0 >>");
+      int strNum = f.nextNumber();
+      f.object(c.body);
+      f.compressed(strNum, 0);
+      f.compressed(strNum, 1);
+      std::string whole = f.finish("/Root 4 0 R");
+      LimitsGuard guard;
+      engineLimits.objectStreamCacheMaxBytes = bound;
+      Table t(whole.substr(0, whole.rfind("\n5 0 obj") + 1));
+      EXPECT_TRUE(t.rebuilt());
+      EXPECT_FALSE(t.xref->isOk()) << "no catalog outside the broken stream";
+    }
+  }
+}
+
 TEST(XrefTable, ReentrantLoadsGiveNull) {
   XrefStreamFile f;
   f.object("<< /Type /Catalog >>");
@@ -688,6 +723,51 @@ TEST(XrefTable, ObjectStreamsPastTheByteBoundAreDecodedOnce) {
       folderEntries(cache + "/lumo2pptx", names);
       EXPECT_TRUE(names.empty()) << "the work file has no name: " << (names.empty() ? "" : names[0]);
     }
+  }
+}
+
+// Streams that each fit in the cache's byte bound but together pass it,
+// read alternately (page i in stream i mod K, as a writer filling its
+// streams round-robin leaves them), are each decoded once: a stream pushed
+// out of the cache is read from a work file afterwards, never decoded
+// again for each object.
+TEST(XrefTable, ObjectStreamsThatTogetherPassTheBoundAreDecodedOnce) {
+  for (int streams : {2, 3}) {
+    SCOPED_TRACE(streams);
+    XrefStreamFile f;
+    f.object("<< /Type /Catalog >>");
+    const int perStream = 20;
+    // Object numbers: the catalog 1, then each stream followed by the
+    // numbers of its objects.
+    std::map<int, std::string> values;
+    std::vector<std::vector<int>> members(streams);
+    for (int k = 0; k < streams; ++k) {
+      int strNum = f.nextNumber();
+      std::vector<std::pair<int, std::string>> objs;
+      for (int j = 0; j < perStream; ++j) {
+        int num = strNum + 1 + j;
+        objs.push_back({num, "<< /N " + std::to_string(num) + " /Pad /" + std::string(120, 'p') + " >>"});
+        values[num] = objs.back().second;
+        members[k].push_back(num);
+      }
+      f.object(objStreamBody(objs));
+      for (int j = 0; j < perStream; ++j) f.compressed(strNum, j);
+    }
+    std::string pdf = f.finish("/Root 1 0 R");
+    LimitsGuard guard;
+    engineLimits.objectStreamCacheMaxBytes = 4000;
+    Table t(pdf);
+    ASSERT_TRUE(t.xref->isOk());
+    const long long atOpen = t.xref->objectStreamsDecoded();
+    for (int round = 0; round < 2; ++round) {
+      for (int j = 0; j < perStream; ++j) {
+        for (int k = 0; k < streams; ++k) {
+          int num = members[k][j];
+          ASSERT_EQ(t.load(num), values[num]) << num;
+        }
+      }
+    }
+    EXPECT_EQ(t.xref->objectStreamsDecoded() - atOpen, streams) << "decoded once each";
   }
 }
 

@@ -167,6 +167,44 @@ TEST(RunLoop, ContentArrayRunsAsOneStream) {
   delete doc;
 }
 
+// Content holds no stream objects: a dictionary followed by the keyword
+// stream (a cut or spliced file) is an operand, and the keyword an unknown
+// operator; the rest of the content runs, the next stream's box included.
+// Building a stream there once read the stream of the keyword after the
+// lexer had moved on to the next one and freed it.
+TEST(RunLoop, StreamKeywordInContentIsAnUnknownOperator) {
+  const char* const kFirstBox = "m 0,0 l 100,0 l 100,100 l 0,100 l 0,0 h";
+  const char* const kSecondBox = "m 150,150 l 190,150 l 190,190 l 150,190 l 150,150 h";
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"ending the first of two streams", "0 0 1 rg 0 0 100 100 re f << /Length 28 >> stream 0 0 600 800 re",
+       "n 1 0 0 rg 150 150 40 40 re f", {kFirstBox, kSecondBox}},
+      {"ending its line in the first of two streams",
+       "0 0 1 rg 0 0 100 100 re f << /Length 28 >> stream\n0 0 600 800 re", "n 1 0 0 rg 150 150 40 40 re f",
+       {kFirstBox, kSecondBox}},
+      {"with data and endstream inside one stream",
+       "<< /Length 5 >> stream\n0 0 m\nendstream n 1 0 0 rg 150 150 40 40 re f", "", {kSecondBox}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedSettings settings;
+    TraceDevice dev;
+    PdfDocument* doc = openBytes(c.second.empty() ? onePagePdf(c.first)
+                                                  : onePagePdf(c.first, "<< >>", {streamObject("", c.second)}, "",
+                                                               "[4 0 R 5 0 R]"));
+    ASSERT_TRUE(doc->isOk());
+    EXPECT_CONTAINS(renderPage(doc, &dev), "Unknown operator 'stream'");
+    std::vector<std::string> paths;
+    for (const PaintCall& paint : dev.paints) paths.push_back(paint.path);
+    EXPECT_EQ(paths, c.paths);
+    delete doc;
+  }
+}
+
 TEST(RunLoop, PageCallsInOrder) {
   ScopedSettings settings;
   TraceDevice dev;

@@ -115,4 +115,46 @@ TEST(HostilePages, PathPointsPastTheLargestNumberDrawTheRestOfThePage) {
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+// A dictionary and the keyword stream at the end of the first of two
+// content streams, as a cut or spliced file leaves them: the keyword is
+// an unknown operator, the rest of the page draws as mutool draws it
+// (the path begun after the keyword filled by the second stream, or
+// ended there), and nothing reads the first stream once it is gone.
+TEST(HostilePages, StreamKeywordEndingAContentStreamDrawsTheNextOne) {
+  if (!rastertest::haveMutool()) SKIP_OR_FAIL_FOR_MISSING("mutool is not installed");
+  const std::string first = "0 0 1 rg 0 0 100 100 re f << /Length 28 >> stream\n0 0 600 800 re";
+  const struct {
+    const char* name;
+    std::string second;
+  } cases[] = {
+      {"path ended", "n 1 0 0 rg 150 150 40 40 re f"},
+      {"path filled", "1 0 0 rg 150 150 40 40 re f"},
+  };
+  const std::string dir = rastertest::tempPath("streamkeyword");
+  ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = onePagePdf(first, "<< >>", {streamObject("", c.second)}, "", "[4 0 R 5 0 R]");
+    const std::string pdf = dir + "/page.pdf", ppm = dir + "/page.ppm";
+    std::ofstream(pdf, std::ios::binary) << bytes;
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    PdfDocument* doc = openBytes(bytes);
+    ASSERT_TRUE(doc->isOk());
+    dev->beginDocument(doc->table());
+    std::string errors = render(doc, dev.get());
+    delete doc;
+    EXPECT_NE(errors.find("Unknown operator 'stream'"), std::string::npos) << errors;
+    // mutool reports the syntax error with status 1, and draws the page.
+    std::system(("mutool draw -q -A 0 -r 72 -o '" + ppm + "' '" + pdf + "' 2>/dev/null").c_str());
+    std::vector<unsigned char> ref = rastertest::readPpm(ppm, dev->getRasterWidth(), dev->getRasterHeight());
+    ASSERT_FALSE(ref.empty());
+    rastertest::Comparison cmp = rastertest::compareTolerant(*dev->raster(), ref);
+    EXPECT_GT(cmp.painted, 1600);
+    EXPECT_LE(cmp.remaining, cmp.painted / 1000) << "painted " << cmp.painted << ", differing " << cmp.differing;
+    EXPECT_TRUE(isColour(dev.get(), 170, 30, 255, 0, 0)) << "the second stream's box";
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 }  // namespace
