@@ -83,6 +83,10 @@ bool failureSaysDiskFull(const std::string& failure, std::string& folder) {
   return true;
 }
 
+std::string diskFullText(const std::string& folder, bool workFolder) {
+  return std::string("disk holding ") + (workFolder ? "the program's work folder " : "") + quoted(folder) + " is full";
+}
+
 namespace {
 
 // The package writer's reason without the package's name, which its

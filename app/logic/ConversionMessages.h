@@ -37,5 +37,10 @@ bool isDiskFullError(int err);
 // names none).
 bool failureSaysDiskFull(const std::string& failure, std::string& folder);
 
+// A full disk as the user is told it, naming the folder whose disk it is:
+// "disk holding the program's work folder 'F' is full" when folder is the
+// program's work folder (workFolder), else "disk holding 'F' is full".
+std::string diskFullText(const std::string& folder, bool workFolder);
+
 // Said of a file encrypted with AES, which the engine does not decrypt.
 extern const char* const kAesReason;

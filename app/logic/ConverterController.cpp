@@ -991,12 +991,12 @@ void ConverterController::stopRunForFullDisk(size_t index, const std::string& fo
   if (workFolder) {
     reason = "not converted: disk full (the program's work folder '" + folder + "')";
     note = "not converted: disk full (the program's work folder)";
-    full = "disk holding the program's work folder '" + folder + "' is full";
+    full = diskFullText(folder, true);
   } else {
     reason = "not converted: disk full ('" + folder + "')";
     std::string part = fileNameOf(folder);
     note = "not converted: disk full ('" + (part.empty() ? folder : part) + "')";
-    full = "disk holding '" + folder + "' is full";
+    full = diskFullText(folder, false);
   }
   for (size_t at = index; at < count; ++at) {
     int row = static_cast<int>(at);
