@@ -1070,7 +1070,10 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
     // The driver takes the next free name when another process wrote the
     // chosen one meanwhile.
     std::string written = result.status.written.empty() ? destination : result.status.written;
-    show(fileNameOf(written), written, true);
+    // Pages whose content is gone are said beside the file, as the command
+    // line says them.
+    std::string lost = lostContentMessage(result.status.lostContentPages);
+    show(fileNameOf(written), written, true, lost, lost);
   } else if (result.outcome == exportFinished) {
     show("cancel", "", false);
   } else if (cancelled.load()) {

@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rtf-export: %s\n", message.c_str());
     return 1;
   }
+  std::string lost = lostContentMessage(status.lostContentPages);
+  if (!lost.empty()) std::fprintf(stderr, "rtf-export: %s\n", lost.c_str());
   if (conversionCancelFlag().load()) {
     std::fprintf(stderr, "rtf-export: the stop came once the document was in place: %s\n",
                  outcomeMessage(outcome, status, param.srcPath, param.dstPath).c_str());
