@@ -19,6 +19,7 @@
 #include "QHStringFunctions.h"
 #include "ResourceFolder.h"
 #include "document/ByteString.h"
+#include "document/DocCatalog.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 #include "document/SecurityHandler.h"
@@ -240,6 +241,8 @@ class Conversion {
       if (!allPages && !isInRange(param, page)) continue;
       pass->convertPage(doc, page);
       if (int outcome = checkSource()) return outcome;
+      PdfPage* converted = doc->catalog()->page(page);
+      if (converted && converted->contentsLost()) status.lostContentPages.push_back(page);
       if (int error = pass->pictureWriteError(status.pictureFolder)) {
         status.pictureError = error;
         return exportPicturesFailed;
@@ -254,8 +257,11 @@ class Conversion {
     }
     // A cancel that came while no page was being converted counts as well.
     if (conversionCancelFlag().load()) return cancelled();
-    // Pages were selected but none of them could be read: no slide to write.
-    if (status.pagesConverted > 0 && pass->model().pages.empty()) {
+    // Pages were selected but none of them could be read (a file cut short
+    // after its page dictionaries keeps none of their contents): no slide
+    // to write, and blank ones are no success.
+    bool noneRead = static_cast<int>(status.lostContentPages.size()) == status.pagesConverted;
+    if (status.pagesConverted > 0 && (pass->model().pages.empty() || noneRead)) {
       status.documentError = docErrDamaged;
       return exportOpenFailed;
     }

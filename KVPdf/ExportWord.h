@@ -65,6 +65,10 @@ struct ExportStatus {
   // Pages whose text was partly left out because their fonts map codes to
   // control characters (see KVPdf::controlTextPages).
   std::vector<int> controlTextPages;
+  // Pages whose contents are named but cannot be read (a file cut short
+  // or damaged; see PdfPage::contentsLost): converted as empty pages. When
+  // every converted page is one, the conversion fails as damaged instead.
+  std::vector<int> lostContentPages;
   // Pages whose large graphics were taken from the page raster (see
   // KVPdf::rasterFallbackPages).
   std::vector<int> rasterFallbackPages;

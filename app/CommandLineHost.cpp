@@ -18,6 +18,7 @@
 #include "FileOperations.h"
 #include "KVPdf/ExportWord.h"
 #include "QHStringFunctions.h"
+#include "app/logic/ConversionMessages.h"
 #include "app/logic/EngineQuiet.h"
 #include "app/logic/PageRanges.h"
 #include "document/ErrorReport.h"
@@ -289,32 +290,15 @@ std::string packageDestination(const std::string& input, const std::string& outp
   return output;
 }
 
-namespace {
-
-// "page 3" or "pages 1-3, 5".
-std::string pagesText(const std::vector<int>& pages) {
-  std::string list;
-  for (size_t i = 0; i < pages.size();) {
-    size_t j = i;
-    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
-    list += (list.empty() ? "" : ", ") + std::to_string(pages[i]);
-    if (j > i) list += "-" + std::to_string(pages[j]);
-    i = j + 1;
-  }
-  return std::string("page") + (pages.size() > 1 ? "s " : " ") + list;
-}
-
-}  // namespace
-
 std::string controlTextMessage(const std::vector<int>& pages) {
   if (pages.empty()) return "";
-  return "some text of " + pagesText(pages) +
+  return "some text of " + pageListText(pages) +
          " is missing from the slides: its font gives control characters instead of letters";
 }
 
 std::string rasterFallbackMessage(const std::vector<int>& pages) {
   if (pages.empty()) return "";
-  return "some graphics of " + pagesText(pages) +
+  return "some graphics of " + pageListText(pages) +
          " are too large for pictures of their own: they are shown as parts of the page's image, at a lower "
          "resolution";
 }
@@ -458,6 +442,8 @@ int convertInput(const HostOptions& options, const StandardStreamsHeld& streams)
     return exitStatus;
   }
   progress.report(100);
+  std::string lostContent = lostContentMessage(status.lostContentPages);
+  if (!lostContent.empty()) progress.say(lostContent);
   std::string lostText = controlTextMessage(status.controlTextPages);
   if (!lostText.empty()) progress.say(lostText);
   std::string reduced = rasterFallbackMessage(status.rasterFallbackPages);

@@ -63,6 +63,12 @@ const char* notOwnFileKind(const std::string& path) {
   return "no file";
 }
 
+bool isSameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::string homeFolder() {
   if (const char* home = std::getenv("HOME")) return home;
   const char* user = std::getenv("USER");

@@ -19,6 +19,11 @@ bool isFolder(const std::string& path);
 // or a regular file is.
 const char* notOwnFileKind(const std::string& path);
 
+// True when the paths a and b (following links) name one file: the same
+// device and inode, as a hard link or a link to the file does. False when
+// either cannot be looked at.
+bool isSameFile(const std::string& a, const std::string& b);
+
 // The user's home folder: $HOME, else the password database's entry, else ".".
 std::string homeFolder();
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -705,6 +706,7 @@ bool copyResolved(std::FILE* file, const KVPdf& model, const ColorTable& colors,
 RtfStreamWriter::RtfStreamWriter(const std::string& spoolPath) : spoolPath(spoolPath) {
   file = std::fopen(spoolPath.c_str(), "wb+");
   failed = file == nullptr;
+  if (failed) spoolErrorNumber = errno != 0 ? errno : EIO;
 }
 
 RtfStreamWriter::~RtfStreamWriter() {
@@ -714,7 +716,9 @@ RtfStreamWriter::~RtfStreamWriter() {
 }
 
 bool RtfStreamWriter::spool(std::string& piece) {
+  errno = 0;
   bool written = std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
+  if (!written && spoolErrorNumber == 0) spoolErrorNumber = errno != 0 ? errno : EIO;
   piece.clear();
   return written;
 }
@@ -739,7 +743,12 @@ bool RtfStreamWriter::addPage(const KVPdf& model, size_t index) {
 
 bool RtfStreamWriter::finish(const KVPdf& model, const std::string& path, std::string* problem) {
   if (!destinationTakesRtf(path, problem)) return false;
-  if (failed || pagesAdded != model.pages.size() || std::fflush(file) != 0) return false;
+  if (failed || pagesAdded != model.pages.size()) return false;
+  errno = 0;
+  if (std::fflush(file) != 0) {
+    if (spoolErrorNumber == 0) spoolErrorNumber = errno != 0 ? errno : EIO;
+    return false;
+  }
   RtfDocument header;
   ColorTable colors;
   colors.add(pageColors);

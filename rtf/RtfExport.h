@@ -59,6 +59,10 @@ class RtfStreamWriter {
   // stays.
   // A name that is no file of its own is refused as exportRtf refuses it.
   bool finish(const KVPdf& model, const std::string& path, std::string* problem = nullptr);
+  // The error number of the first write into the spool that failed (its
+  // making included), 0 when none did: the spool is the caller's scratch
+  // file, not the document, and a full disk there is the caller's to name.
+  int spoolError() const { return spoolErrorNumber; }
 
  protected:
   // Appends piece to the spool and empties it; false when not written.
@@ -68,6 +72,7 @@ class RtfStreamWriter {
   std::string spoolPath;
   std::FILE* file = nullptr;
   bool failed = false;
+  int spoolErrorNumber = 0;
   size_t pagesAdded = 0;
   RtfFontKeys fontKeys;
   std::set<int> pageColors;

@@ -83,6 +83,28 @@ bool failureSaysDiskFull(const std::string& failure, std::string& folder) {
   return true;
 }
 
+std::string pageListText(const std::vector<int>& pages) {
+  std::string list;
+  for (size_t i = 0; i < pages.size();) {
+    size_t j = i;
+    while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1) ++j;
+    list += (list.empty() ? "" : ", ") + std::to_string(pages[i]);
+    if (j > i) list += "-" + std::to_string(pages[j]);
+    i = j + 1;
+  }
+  return std::string("page") + (pages.size() > 1 ? "s " : " ") + list;
+}
+
+std::string lostContentMessage(const std::vector<int>& pages) {
+  if (pages.empty()) return "";
+  return "the content of " + pageListText(pages) + " cannot be read (the file is cut short or damaged): " +
+         (pages.size() > 1 ? "they are" : "it is") + " converted blank";
+}
+
+std::string diskFullText(const std::string& folder, bool workFolder) {
+  return std::string("disk holding ") + (workFolder ? "the program's work folder " : "") + quoted(folder) + " is full";
+}
+
 namespace {
 
 // The package writer's reason without the package's name, which its

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "KVPdf/ExportWord.h"
 
@@ -36,6 +37,19 @@ bool isDiskFullError(int err);
 // failed for a full disk; folder is then the folder it names ("" when it
 // names none).
 bool failureSaysDiskFull(const std::string& failure, std::string& folder);
+
+// "page 3" or "pages 1-3, 5": pages in ascending order, runs joined.
+std::string pageListText(const std::vector<int>& pages);
+
+// Said of pages whose content cannot be read (ExportStatus::
+// lostContentPages), from the command line and in the window alike; ""
+// when there are none.
+std::string lostContentMessage(const std::vector<int>& pages);
+
+// A full disk as the user is told it, naming the folder whose disk it is:
+// "disk holding the program's work folder 'F' is full" when folder is the
+// program's work folder (workFolder), else "disk holding 'F' is full".
+std::string diskFullText(const std::string& folder, bool workFolder);
 
 // Said of a file encrypted with AES, which the engine does not decrypt.
 extern const char* const kAesReason;

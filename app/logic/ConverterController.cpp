@@ -991,12 +991,12 @@ void ConverterController::stopRunForFullDisk(size_t index, const std::string& fo
   if (workFolder) {
     reason = "not converted: disk full (the program's work folder '" + folder + "')";
     note = "not converted: disk full (the program's work folder)";
-    full = "disk holding the program's work folder '" + folder + "' is full";
+    full = diskFullText(folder, true);
   } else {
     reason = "not converted: disk full ('" + folder + "')";
     std::string part = fileNameOf(folder);
     note = "not converted: disk full ('" + (part.empty() ? folder : part) + "')";
-    full = "disk holding '" + folder + "' is full";
+    full = diskFullText(folder, false);
   }
   for (size_t at = index; at < count; ++at) {
     int row = static_cast<int>(at);
@@ -1070,7 +1070,10 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
     // The driver takes the next free name when another process wrote the
     // chosen one meanwhile.
     std::string written = result.status.written.empty() ? destination : result.status.written;
-    show(fileNameOf(written), written, true);
+    // Pages whose content is gone are said beside the file, as the command
+    // line says them.
+    std::string lost = lostContentMessage(result.status.lostContentPages);
+    show(fileNameOf(written), written, true, lost, lost);
   } else if (result.outcome == exportFinished) {
     show("cancel", "", false);
   } else if (cancelled.load()) {

@@ -928,17 +928,23 @@ void PSOutputDev::changeTransform(GfxDrawState* state, double m11, double m12, d
 void PSOutputDev::changeLineDash(GfxDrawState* state) {
   emitText("[");
   for (int i = 0; i < state->dashCount(); ++i) {
-    double v = state->dashArray()[i];
+    double v = finiteOrZero(state->dashArray()[i]);
     emitFormatted(i == 0 ? "%g" : " %g", v == 0 ? 1 : v);
   }
-  emitFormatted("] %g d\n", state->dashPhase());
+  emitFormatted("] %g d\n", finiteOrZero(state->dashPhase()));
 }
 
 void PSOutputDev::changeFlatness(GfxDrawState* state) { emitFormatted("%d i\n", state->flatness()); }
 void PSOutputDev::changeLineJoin(GfxDrawState* state) { emitFormatted("%d j\n", state->lineJoin()); }
 void PSOutputDev::changeLineCap(GfxDrawState* state) { emitFormatted("%d J\n", state->lineCap()); }
-void PSOutputDev::changeMiterLimit(GfxDrawState* state) { emitFormatted("%g M\n", state->miterLimit()); }
-void PSOutputDev::changeLineWidth(GfxDrawState* state) { emitFormatted("%g w\n", state->lineWidth()); }
+void PSOutputDev::changeMiterLimit(GfxDrawState* state) {
+  // The printer takes no limit below 1 (setmiterlimit's range): one not
+  // finite, which counts as 0, or below 1 is written as 1.
+  emitFormatted("%g M\n", std::fmax(1, finiteOrZero(state->miterLimit())));
+}
+void PSOutputDev::changeLineWidth(GfxDrawState* state) {
+  emitFormatted("%g w\n", finiteOrZero(state->lineWidth()));
+}
 
 // ---------------------------------------------------------------------------
 // Text state and text
@@ -949,7 +955,7 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
   // A font that the resource scan did not reach (resources that only the
   // content finds) is defined where it is first used.
   if (!fontSeen(font)) prepareFont(font, nullptr);
-  double size = state->fontSize();
+  double size = finiteOrZero(state->fontSize());
   if (std::fabs(size) < 0.00001) size = 0.00001;
   emitFormatted("/%s %g Tf\n", fontKey(font).c_str(), size);
 }
@@ -967,7 +973,9 @@ void PSOutputDev::changeTextMatrix(GfxDrawState* state) {
   emitMatrix("", m, " Tm\n");
 }
 
-void PSOutputDev::changeCharSpacing(GfxDrawState* state) { emitFormatted("%g Tc\n", state->charSpacing()); }
+void PSOutputDev::changeCharSpacing(GfxDrawState* state) {
+  emitFormatted("%g Tc\n", finiteOrZero(state->charSpacing()));
+}
 void PSOutputDev::changeTextRenderMode(GfxDrawState* state) {
   // A stroked glyph outline depends on the line width the glyph is shown
   // with, so a Type 3 glyph that strokes text is not cached.
@@ -975,22 +983,24 @@ void PSOutputDev::changeTextRenderMode(GfxDrawState* state) {
   if (mode == 1 || mode == 2) glyphCacheable = false;
   emitFormatted("%d Tr\n", state->renderMode());
 }
-void PSOutputDev::changeTextRise(GfxDrawState* state) { emitFormatted("%g Ts\n", state->rise()); }
-void PSOutputDev::changeWordSpacing(GfxDrawState* state) { emitFormatted("%g Tw\n", state->wordSpacing()); }
+void PSOutputDev::changeTextRise(GfxDrawState* state) { emitFormatted("%g Ts\n", finiteOrZero(state->rise())); }
+void PSOutputDev::changeWordSpacing(GfxDrawState* state) {
+  emitFormatted("%g Tw\n", finiteOrZero(state->wordSpacing()));
+}
 
 void PSOutputDev::changeHorizontalScale(GfxDrawState* state) {
-  double h = state->horizontalScaling();
+  double h = finiteOrZero(state->horizontalScaling());
   if (std::fabs(h) < 0.01) h = 0.01;
   emitFormatted("%g Tz\n", h);
 }
 
 void PSOutputDev::changeTextPosition(GfxDrawState* state) {
-  emitFormatted("%g %g Td\n", state->lineStartX(), state->lineStartY());
+  emitFormatted("%g %g Td\n", finiteOrZero(state->lineStartX()), finiteOrZero(state->lineStartY()));
 }
 
 void PSOutputDev::shiftText(GfxDrawState* state, double shift) {
   bool vertical = state->font() && state->font()->writingMode() == 1;
-  emitFormatted(vertical ? "%g TJmV\n" : "%g TJm\n", shift);
+  emitFormatted(vertical ? "%g TJmV\n" : "%g TJm\n", finiteOrZero(shift));
 }
 
 void PSOutputDev::emitString(const char* bytes, int length) {
@@ -1048,8 +1058,8 @@ void PSOutputDev::drawTextString(GfxDrawState* state, ByteString* text) {
     left -= n;
   }
   if (map) map->release();
-  double dx = sumX * state->fontSize() * state->horizontalScaling();
-  double dy = sumY * state->fontSize();
+  double dx = finiteOrZero(sumX * state->fontSize() * state->horizontalScaling());
+  double dy = finiteOrZero(sumY * state->fontSize());
   if (composite) {
     if (!output.empty()) {
       emitString(output.data(), static_cast<int>(output.size()));

@@ -206,6 +206,10 @@ class PSOutputDev : public OutputDev {
   std::string embedTrueTypeFont(GfxFont* font, const std::string& name, bool external);
   std::string embedCidTrueTypeFont(GfxFont* font, const std::string& name);
   std::string defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources);
+  // The glyph names of the Type 3 font's encoding that procs (its
+  // CharProcs, or none) has no procedure for, each once with the width in
+  // glyph space of the first code that names it.
+  static std::vector<std::pair<std::string, double>> type3WidthOnlyGlyphs(Gfx8BitFont* font, PdfDict* procs);
   // The metrics line that opens a glyph procedure, from its d0 or d1 and
   // what it painted.
   void emitType3GlyphMetrics();

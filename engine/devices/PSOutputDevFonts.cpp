@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "devices/PSOutputDev.h"
 #include "document/DocCatalog.h"
@@ -495,6 +498,24 @@ std::string PSOutputDev::embedCidTrueTypeFont(GfxFont* font, const std::string& 
 // buffered so that its metrics operator (setcachedevice, or setcharwidth
 // for a glyph that sets colours, draws pictures or paints what cannot be
 // bounded) comes first.
+std::vector<std::pair<std::string, double>> PSOutputDev::type3WidthOnlyGlyphs(Gfx8BitFont* font, PdfDict* procs) {
+  std::set<std::string> named;
+  for (int i = 0; procs && i < procs->count(); ++i) named.insert(procs->keyAt(i));
+  const double* m = font->fontMatrix();
+  std::vector<std::pair<std::string, double>> glyphs;
+  for (int code = 0; code < 256; ++code) {
+    // The glyph name the font's encoding array gives code when it is set up.
+    const char* g = font->glyphNames()[code];
+    if (!g || !*g) g = ".notdef";
+    if (code == 32 && !std::strcmp(g, ".notdef")) g = "space";
+    if (!named.insert(g).second) continue;
+    // The width in glyph space: the text-space width through the matrix.
+    double width = m[0] != 0 ? finiteOrZero(font->width(code) / m[0]) : 0;
+    glyphs.emplace_back(g, width);
+  }
+  return glyphs;
+}
+
 std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources) {
   if (type3Depth >= engineLimits.type3MaxNesting) {
     reportError(-1, "Type 3 fonts nested too deeply (limit %d)", engineLimits.type3MaxNesting);
@@ -521,16 +542,25 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       "  0 1 255 { Encoding exch /.notdef put } for\n"
       "/BuildGlyph {\n"
       "  exch /CharProcs get exch\n"
-      "  2 copy known not { pop /.notdef } if\n"
-      "  get exec\n"
+      "  2 copy known { get exec } { pop pop 0 0 setcharwidth } ifelse\n"
       "} bind def\n"
       "/BuildChar {\n"
       "  1 index /Encoding get exch get\n"
       "  1 index /BuildGlyph get exec\n"
       "} bind def\n");
   PdfDict* procs = font->glyphProcedures();
+  int procCount = procs ? procs->count() : 0;
+  // A character whose glyph has no procedure (a space in a font that draws
+  // only letters) draws nothing and advances by its width: a procedure of
+  // its name that sets only that width, so that the print goes on.
+  std::vector<std::pair<std::string, double>> widthOnly = type3WidthOnlyGlyphs(font, procs);
+  emitFormatted("/CharProcs %d dict def\nCharProcs begin\n", procCount + static_cast<int>(widthOnly.size()));
+  for (const auto& glyph : widthOnly) {
+    emitText("/");
+    emitName(glyph.first.c_str());
+    emitFormatted(" { %g 0 setcharwidth } def\n", glyph.second);
+  }
   if (procs) {
-    emitFormatted("/CharProcs %d dict def\nCharProcs begin\n", procs->count());
     PdfRect box = type3GlyphRoom(m, b);
     bool savedInGlyph = inGlyphOrTile;
     inGlyphOrTile = true;
@@ -559,8 +589,8 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       emitText("Q\n} def\n");
     }
     inGlyphOrTile = savedInGlyph;
-    emitText("end\n");
   }
+  emitText("end\n");
   emitText("currentdict end\n/");
   emitName(name.c_str());
   emitText(" exch definefont pop\n");

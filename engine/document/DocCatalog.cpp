@@ -156,6 +156,7 @@ PdfPage::PdfPage(XrefTable* table, int number, PdfDict* pageDict, PageAttributes
     annots.makeNull();
   }
   pageDict->lookupRaw("Contents", &contentsObj);
+  contentsGiven = !contentsObj.isNull();
   if (!contentsObj.isNull() && !contentsObj.isArray() && !contentsObj.isRef()) {
     reportError(-1, "Page contents object (page %d) is wrong type (%s)", num, contentsObj.typeName());
     contentsObj.release();
@@ -172,6 +173,20 @@ PdfPage::~PdfPage() {
 PdfObject* PdfPage::annotations(PdfObject* out) const { return annots.resolve(xref, out); }
 
 PdfObject* PdfPage::contents(PdfObject* out) const { return contentsObj.resolve(xref, out); }
+
+bool PdfPage::contentsLost() const {
+  if (!contentsGiven) return false;
+  PdfObject obj;
+  contents(&obj);
+  bool readable = obj.isStream() || (obj.isArray() && obj.arrayCount() == 0);
+  for (int i = 0; !readable && obj.isArray() && i < obj.arrayCount(); ++i) {
+    PdfObject item;
+    readable = obj.arrayGet(i, &item)->isStream();
+    item.release();
+  }
+  obj.release();
+  return !readable;
+}
 
 // ---------------------------------------------------------------------------
 // DocCatalog

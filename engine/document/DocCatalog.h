@@ -92,6 +92,12 @@ class PdfPage {
   // "Annots" and "Contents", resolved.
   PdfObject* annotations(PdfObject* out) const;
   PdfObject* contents(PdfObject* out) const;
+  // True when the page names contents that cannot be read: its Contents
+  // entry is of a wrong type, or leads to no stream (the object is missing
+  // from a file cut short or damaged, or is no stream), or is an array none
+  // of whose entries leads to one. A page without Contents, or with an
+  // empty array, is an empty page, not a lost one.
+  bool contentsLost() const;
 
   // Rendering through the content interpreter; defined with it.
   void render(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, LinkList* links,
@@ -107,6 +113,7 @@ class PdfPage {
   PageAttributes* attrs;
   PdfObject annots;
   PdfObject contentsObj;
+  bool contentsGiven = false;
   bool ok;
 };
 

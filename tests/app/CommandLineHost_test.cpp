@@ -20,6 +20,7 @@
 
 #include "AppTestSupport.h"
 #include "KVPdf/ExportWord.h"
+#include "app/logic/PageRanges.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -380,6 +381,79 @@ TEST(Pdf2pptx, FailuresAndTheirStatuses) {
     EXPECT_FALSE(fileExists(path)) << path;
   }
   EXPECT_EQ(folderNames(folder / "taken/three-pages.pptx"), std::vector<std::string>{});
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// Pages whose content is gone from the file. A file cut short after its
+// page dictionaries (their content streams, font, cross-reference table and
+// trailer gone) has no page left to show: it fails as damaged and nothing
+// is written, as does a page list of lost pages only. Where only some pages
+// lost their content, the file converts and those pages are named; a page
+// that has no content of its own is an empty page, not a lost one.
+TEST(Pdf2pptx, PagesWhoseContentIsGoneAreNamed) {
+  CacheFolder cache;
+  TempFolder folder;
+  auto page = [](const std::string& contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >>" +
+           contents + " >>";
+  };
+  auto stream = [](const std::string& text) {
+    std::string content = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET";
+    return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  };
+  std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  std::string tree = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+  std::string whole = makePdf({catalog, tree, page(" /Contents 6 0 R"), page(" /Contents 8 0 R"),
+                               page(" /Contents [9 0 R 10 0 R]"), stream("first"), font, stream("second"),
+                               stream("third"), stream("fourth")});
+  writeFile(folder / "cut.pdf", whole.substr(0, whole.find("6 0 obj")));
+  writeFile(folder / "one-gone.pdf", makePdf({catalog, tree, page(" /Contents 6 0 R"), page(" /Contents 11 0 R"),
+                                              page(" /Contents [12 0 R 8 0 R]"), stream("first"), font,
+                                              stream("third")}));
+  writeFile(folder / "two-gone.pdf", makePdf({catalog, tree, page(" /Contents 11 0 R"), page(" /Contents 6 0 R"),
+                                              page(" /Contents [12 0 R 13 0 R]"), stream("second"), font}));
+  writeFile(folder / "blank.pdf", makePdf({catalog, tree, page(""), page(" /Contents []"), page(" /Contents 6 0 R"),
+                                           stream("third"), font}));
+  writeFile(folder / "none-own.pdf", makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page("")}));
+  std::string outFolder = folder / "out";
+  ASSERT_EQ(::mkdir(outFolder.c_str(), 0700), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* message;  // "" for none
+  } cases[] = {
+      {argvOf({"cut.pdf"}), hostOpenFailed, "pdf2pptx: 'cut.pdf' is damaged beyond repair\n"},
+      {argvOf({"cut.pdf", "--text-only"}), hostOpenFailed, "pdf2pptx: 'cut.pdf' is damaged beyond repair\n"},
+      {argvOf({"one-gone.pdf", "--pages", "2"}), hostOpenFailed,
+       "pdf2pptx: 'one-gone.pdf' is damaged beyond repair\n"},
+      {argvOf({"one-gone.pdf"}), hostOk,
+       "pdf2pptx: the content of page 2 cannot be read (the file is cut short or damaged): it is converted blank\n"},
+      {argvOf({"two-gone.pdf", "--text-only"}), hostOk,
+       "pdf2pptx: the content of pages 1, 3 cannot be read (the file is cut short or damaged): they are converted "
+       "blank\n"},
+      {argvOf({"blank.pdf"}), hostOk, ""},
+      {argvOf({"none-own.pdf"}), hostOk, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("-o");
+    args.push_back(outFolder + "/");
+    ProgramRun run = runProgram(args, folder.path(), Start::forkedHost);
+    SCOPED_TRACE(args[0] + (args.size() > 3 ? " " + args[1] + " " + args[2] : "") + "\n" + run.err);
+    EXPECT_EQ(run.exit, c.exit);
+    std::string said;
+    for (const std::string& line : splitAt(run.err, '\n')) {
+      if (line.compare(0, 9, "pdf2pptx:") == 0) said += line + "\n";
+    }
+    EXPECT_EQ(said, c.message);
+    std::vector<std::string> written = folderNames(outFolder);
+    EXPECT_EQ(written.size(), c.exit == hostOk ? 1u : 0u);
+    if (c.exit == hostOk && written.size() == 1) {
+      EXPECT_EQ(slideWords(outFolder + "/" + written[0]).size(), args[0] == "none-own.pdf" ? 1u : 3u);
+    }
+    for (const std::string& name : written) std::remove((outFolder + "/" + name).c_str());
+  }
   EXPECT_TRUE(cache.leftovers().empty());
 }
 

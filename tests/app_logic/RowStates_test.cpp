@@ -419,6 +419,28 @@ TEST_F(LogicTest, AWriterFailureOtherThanAFullDiskDoesNotStopTheRun) {
   EXPECT_EQ(view.errors.size(), 1u);
 }
 
+// A file converted with pages whose content could not be read says which
+// beside its name, in the words the command line prints; the package is
+// shown as written.
+TEST_F(LogicTest, PagesWhoseContentIsGoneAreSaidBesideTheFile) {
+  make([](const EXP_WORD_PARAM& param, const ExportProgress&) {
+    writeFile(param.dstPath, "stand-in");
+    ConversionResult result;
+    result.outcome = exportFinished;
+    result.status.written = param.dstPath;
+    result.status.lostContentPages = {2, 3};
+    return result;
+  });
+  dropChecked({files->four});
+  ASSERT_TRUE(convertAll(out.path()));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx"}));
+  const std::string lost = "the content of pages 2-3 cannot be read (the file is cut short or damaged): they are "
+                           "converted blank";
+  EXPECT_EQ(lostContentMessage({2, 3}), lost);
+  EXPECT_EQ(controller->cellDescription(0, "Name"), files->four + ": " + lost);
+  EXPECT_EQ(controller->cellDescription(0, "Progress"), "converted: " + out / "four.pptx");
+}
+
 // A PDF that opens without pages says so when it is added, as a file that
 // is no PDF does, and Convert passes it over with that reason.
 TEST_F(LogicTest, ANoPageFileIsMarkedWhenAddedAndSkipped) {

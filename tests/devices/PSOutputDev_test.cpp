@@ -863,6 +863,39 @@ TEST(PSHostile, MatricesAreWrittenWithFiniteEntries) {
   }
 }
 
+// An over-long numeral in a text or line operator is written as a number:
+// the text position (Td, TD, T* after TL), spacing, scaling, rise, font
+// size, a TJ adjustment, line width, miter limit and dash.
+TEST(PSHostile, TextAndLineNumbersAreWrittenFinite) {
+  const std::string inf = "1" + std::string(400, '0');
+  const struct {
+    const char* what;
+    std::string content;
+  } cases[] = {
+      {"Td", "BT /F1 10 Tf " + inf + " 5 Td (a) Tj ET"},
+      {"TD", "BT /F1 10 Tf 5 -" + inf + " TD (a) Tj ET"},
+      {"T* after TL", "BT /F1 10 Tf " + inf + " TL T* (a) Tj ET"},
+      {"Tc", "BT /F1 10 Tf " + inf + " Tc (ab) Tj ET"},
+      {"Tw", "BT /F1 10 Tf " + inf + " Tw (a b) Tj ET"},
+      {"Tz", "BT /F1 10 Tf " + inf + " Tz (a) Tj ET"},
+      {"Ts", "BT /F1 10 Tf " + inf + " Ts (a) Tj ET"},
+      {"Tf", "BT /F1 " + inf + " Tf (a) Tj ET"},
+      {"a TJ adjustment", "BT /F1 10 Tf [(a) " + inf + " (b)] TJ ET"},
+      {"w", inf + " w 0 0 m 10 10 l S"},
+      {"M", inf + " M 0 0 m 10 10 l 20 0 l S"},
+      {"a dash entry", "[" + inf + " 2] 0 d 0 0 m 10 10 l S"},
+      {"a dash phase", "[2 2] " + inf + " d 0 0 m 10 10 l S"},
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PsRun run = writeDocument(
+        pagesPdf({"/MediaBox [0 0 612 792]"}, c.content, "<< /Font << /F1 5 0 R >> >>", {font}), configFor("level2"));
+    EXPECT_EQ(nonFiniteWords(run.out), std::vector<std::string>{});
+    EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+  }
+}
+
 TEST(PSHostile, DeepFormChainsStopAtTheScanBound) {
   // Forms 5..304, each listing the next in its resources and drawing it.
   std::vector<std::string> forms;

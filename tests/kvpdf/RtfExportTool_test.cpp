@@ -1,18 +1,22 @@
 // The rtf-export tool says what it did, in pdf2pptx's words: a stop that
 // comes once the document is in place keeps it and says it was written;
 // stop signals ignored at the start stay ignored; a refused destination
-// names its kind; an input changed while read says so.
+// names its kind; the input is never replaced; an input changed while read
+// says so; a full disk under the work folder is named as that.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "MissingTool.h"
 #include "gtest/gtest.h"
 
 namespace {
@@ -86,6 +90,65 @@ TEST(RtfExportTool, DanglingLinkIsRefusedByItsKind) {
   EXPECT_STREQ(target, "nowhere/two.rtf");
   EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"link.rtf", "two.pdf"}));
   EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// An output that is the input file, by its own name, another path to it,
+// a hard link or a symbolic link to it, is refused before anything is
+// converted: the PDF stays byte for byte and nothing else is made.
+TEST(RtfExportTool, InputIsNeverTheOutput) {
+  struct Case {
+    const char* name;
+    const char* output;
+    const char* link;  // "hard", "symbolic" or "" for none
+  } cases[] = {
+      {"the input's own name", "one.pdf", ""},
+      {"another path to it", "./one.pdf", ""},
+      {"a hard link to it", "hard.pdf", "hard"},
+      {"a symbolic link to it", "sym.pdf", "symbolic"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"0", "1"}) {
+      SCOPED_TRACE(std::string(c.name) + ", mode " + mode);
+      CacheFolder cache;
+      TempFolder folder;
+      writeManyPagePdf(folder / "one.pdf", 2);
+      std::string before = readFile(folder / "one.pdf");
+      std::vector<std::string> names = {"one.pdf"};
+      if (std::string(c.link) == "hard") {
+        ASSERT_EQ(::link((folder / "one.pdf").c_str(), (folder / c.output).c_str()), 0);
+      } else if (std::string(c.link) == "symbolic") {
+        ASSERT_EQ(::symlink("one.pdf", (folder / c.output).c_str()), 0);
+      }
+      if (*c.link) names.push_back(c.output);
+      std::sort(names.begin(), names.end());
+      ProgramRun run = RtfToolRun({"--mode", mode, "one.pdf", c.output}, folder.path(), nullptr).wait();
+      EXPECT_EQ(run.exit, 1);
+      EXPECT_EQ(run.err, "rtf-export: cannot write the RTF document to \"" + std::string(c.output) +
+                             "\": it is the input file \"one.pdf\", which is never replaced; nothing was converted\n");
+      EXPECT_EQ(readFile(folder / "one.pdf"), before);
+      EXPECT_EQ(folderNames(folder.path()), names);
+      EXPECT_TRUE(cache.leftovers().empty());
+    }
+  }
+}
+
+// The work folder on a disk with no room for the spooled pages: the tool
+// names the disk of the program's work folder, not the destination, which
+// has room; nothing is written and no work folder stays.
+TEST(RtfExportTool, FullWorkFolderIsNamedAsSuch) {
+  CacheFolder cache;
+  TempFolder folder;
+  writeManyPagePdf(folder / "long.pdf", 3000);
+  std::string cacheHome = ::getenv("XDG_CACHE_HOME");
+  ProgramRun run = RtfToolRun({"long.pdf", "long.rtf"}, folder.path(), [&cacheHome] {
+                     return enterOwnMountNamespace() &&
+                            ::mount("tmpfs", cacheHome.c_str(), "tmpfs", 0, "size=64k") == 0;
+                   }).wait();
+  if (run.exit == kChildSetupFailed) SKIP_OR_FAIL_FOR_MISSING("a tmpfs cannot be mounted here, not even in a user namespace");
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_EQ(run.err, "rtf-export: the disk holding the program's work folder '" + cacheHome +
+                         "/lumo2pptx' is full; nothing was written\n");
+  EXPECT_EQ(folderNames(folder.path()), (std::vector<std::string>{"long.pdf"}));
 }
 
 // The input grows while the tool converts it (its pages are being spooled):

@@ -505,7 +505,7 @@ def main():
                     # The glyphs' font and eight of the chain: the nesting bound.
                     if len(t3) != 9:
                         run.fail("%s: %d Type 3 fonts defined, nesting bound 8" % (label, len(t3)))
-                    main_font = [b for n, b in resources if b"/d {" in b]
+                    main_font = [b for n, b in resources if b"/d {\n" in b]
                     if not main_font or b"/a {\n800 0 0 0 750 750 setcachedevice" not in main_font[0]:
                         run.fail("%s: the plain d1 glyph is not cached" % label)
                     elif (b"/b {\n800 0 setcharwidth" not in main_font[0] or

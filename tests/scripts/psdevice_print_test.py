@@ -16,6 +16,10 @@ here with pikepdf:
   should print, and the fonts of a print-only appearance are defined.
 - A glyph box or width that is not a finite number writes no "inf" or
   "nan" into the document.
+- A Type 3 character without a glyph procedure (a space in a font whose
+  CharProcs hold only /a) draws nothing and advances by its width, as
+  `mutool draw` does: every page prints, and the letter after the space
+  stands where mutool puts it.
 
     psdevice_print_test.py --ps-export PATH
 """
@@ -96,6 +100,32 @@ def make_unbounded_numbers(path):
                               Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(T=font)),
                               Contents=pdf.make_stream(b"BT /T 72 Tf 72 600 Td (ab) Tj ET"))
     pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+# Pages of the font without a procedure for its space, and where the
+# second "a" of each page's "a a" paints: its origin moved by the widths of
+# "a" (700) and of the space (500) at 72 pt, plus the middle of the glyph.
+MISSING_GLYPH_PAGES = 3
+MISSING_GLYPH_SECOND_A = (72 + 1200 * 0.072 + 350 * 0.072, 600 + 350 * 0.072)
+
+
+def make_missing_glyph(path):
+    """Font M: CharProcs hold /a only; the encoding names the space too
+    (codes 32 and 97, widths 500 and 700). Each page shows "a a"."""
+    import pikepdf
+    pdf = pikepdf.new()
+    widths = [500] + [0] * 64 + [700]
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3, FontBBox=[0, 0, 700, 700],
+        FontMatrix=[0.001, 0, 0, 0.001, 0, 0], FirstChar=32, LastChar=97, Widths=widths,
+        Encoding=pikepdf.Dictionary(Differences=[32, pikepdf.Name.space, 97, pikepdf.Name.a]),
+        CharProcs=pikepdf.Dictionary(a=pdf.make_stream(b"700 0 0 0 700 700 d1 50 0 600 700 re f"))))
+    for _ in range(MISSING_GLYPH_PAGES):
+        page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+                                  Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(M=font)),
+                                  Contents=pdf.make_stream(b"BT /M 72 Tf 72 600 Td (a a) Tj ET"))
+        pdf.pages.append(pikepdf.Page(page))
     pdf.save(path)
 
 
@@ -274,6 +304,32 @@ def check_unbounded(chk, pdf, level):
     chk.evaluate(ps, label)
 
 
+def check_missing_glyph(chk, pdf, level):
+    import ps_eval
+    label = "missing-glyph-" + level
+    ps = chk.export(pdf, level, label + ".ps")
+    if ps is None:
+        return
+    try:
+        interp = ps_eval.evaluate(ps)
+    except ps_eval.PSError as e:
+        chk.fail("%s: the evaluator stopped: %s" % (label, e))
+        return
+    if len(interp.pages) != MISSING_GLYPH_PAGES:
+        chk.fail("%s: %d of %d pages printed" % (label, len(interp.pages), MISSING_GLYPH_PAGES))
+        return
+    x, y = MISSING_GLYPH_SECOND_A
+    if not painted(chk.mutool(pdf, label), x, y):
+        chk.fail("%s: mutool leaves the second a blank at %.1f %.1f" % (label, x, y))
+    for number, page in enumerate(interp.pages, 1):
+        ours = ps_eval.render(page, 612, 792)
+        if not painted(ours, x, y):
+            chk.fail("%s: page %d: the second a is not at %.1f %.1f" % (label, number, x, y))
+        # The space itself paints nothing.
+        if painted(ours, 72 + 700 * 0.072 + 250 * 0.072, y):
+            chk.fail("%s: page %d: the space paints" % (label, number))
+
+
 def check_print_page(chk, pdf, level):
     label = "print-" + level
     ps = chk.export(pdf, level, label + ".ps")
@@ -309,10 +365,13 @@ def main():
         make_unbounded_numbers(unbounded)
         page = os.path.join(work, "print.pdf")
         make_print_page(page)
+        missing = os.path.join(work, "missing-glyph.pdf")
+        make_missing_glyph(missing)
         for level in LEVELS:
             check_type3(chk, type3, glyphs, level)
             check_unbounded(chk, unbounded, level)
             check_print_page(chk, page, level)
+            check_missing_glyph(chk, missing, level)
         if chk.failures:
             print("%d failure(s)" % len(chk.failures))
             return 1
