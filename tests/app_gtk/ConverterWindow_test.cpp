@@ -726,40 +726,77 @@ TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
 // reader reads it (its own test, app_gtk_atspi, gives it a session bus).
 // What read_accessibility_tree.py reads of this process over the bus,
 // while this main loop answers its questions; "" when it fails.
-std::string accessibilityTree() {
-  TempFolder scratch;
-  std::string out = scratch / "tree.txt";
-  std::string pid = std::to_string(::getpid());
-  std::vector<std::string> args = {"/usr/bin/python3", TEST_APP_GTK_DIR "/read_accessibility_tree.py", pid, out};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-  GPid child = 0;
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error)) {
-    ADD_FAILURE() << (error ? error->message : "");
-    if (error) g_error_free(error);
-    return "";
+// The reader of read_accessibility_tree.py, run apart from the test's
+// process. One that stays walks the window again and again until finish().
+class TreeReader {
+ public:
+  explicit TreeReader(bool stays) : stays(stays) {
+    std::vector<std::string> args = {"/usr/bin/python3", TEST_APP_GTK_DIR "/read_accessibility_tree.py",
+                                     std::to_string(::getpid()), out};
+    if (stays) args.push_back(until);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    GPid child = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error)) {
+      ADD_FAILURE() << (error ? error->message : "");
+      if (error) g_error_free(error);
+      ended->done = true;
+      return;
+    }
+    g_child_watch_add_full(
+        G_PRIORITY_DEFAULT, child,
+        [](GPid pid, gint status, gpointer data) {
+          Ended& e = **static_cast<std::shared_ptr<Ended>*>(data);
+          e.done = true;
+          e.status = status;
+          g_spawn_close_pid(pid);
+        },
+        new std::shared_ptr<Ended>(ended), [](gpointer data) { delete static_cast<std::shared_ptr<Ended>*>(data); });
   }
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
+  ~TreeReader() {
+    if (!ended->done) finish();
+  }
+
+  // The first tree, once read; "" when the reader ended without it.
+  std::string first() {
+    if (!pumpUntil([&] { return ended->done || ::access(out.c_str(), F_OK) == 0; }, 150)) return "";
+    return readFile(out);
+  }
+  // The tree read last, once the reader has ended; "" when it failed.
+  std::string finish() {
+    if (stays) writeFile(until, "");
+    if (!pumpUntil([&] { return ended->done; }, 150)) return "";
+    if (!g_spawn_check_wait_status(ended->status, nullptr)) {
+      ADD_FAILURE() << "the reader found no table";
+      return "";
+    }
+    return readFile(out);
+  }
+
+ private:
   struct Ended {
     bool done = false;
     int status = -1;
-  } ended;
-  g_child_watch_add(
-      child,
-      [](GPid pid, gint status, gpointer data) {
-        Ended* e = static_cast<Ended*>(data);
-        e->done = true;
-        e->status = status;
-        g_spawn_close_pid(pid);
-      },
-      &ended);
-  if (!pumpUntil([&] { return ended.done; }, 150)) return "";
-  if (!g_spawn_check_wait_status(ended.status, nullptr)) {
-    ADD_FAILURE() << "the reader found no table";
-    return "";
+  };
+  bool stays;
+  TempFolder scratch;
+  std::string out = scratch / "tree.txt";
+  std::string until = scratch / "enough";
+  std::shared_ptr<Ended> ended = std::make_shared<Ended>();
+};
+
+std::string accessibilityTree() { return TreeReader(false).finish(); }
+
+// How many objects the reader walked: its "walked" line; 0 without one.
+int walkedObjects(const std::string& tree) {
+  for (const std::string& line : splitLines(tree)) {
+    if (line.compare(0, 7, "walked\t") == 0) return std::atoi(line.c_str() + 7);
   }
-  return readFile(out);
+  return 0;
 }
 
 // The dialogs over the accessibility bus: the password entries have names,
@@ -784,7 +821,10 @@ void namesTheEntriesAndAnnouncesAWrongPassword(ConverterWindow* window, std::fun
 TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   // The last row's file is missing: its Progress cell reads the reason whole.
   ASSERT_TRUE(add({files->locked, files->four, files->aes, work / "missing.pdf"}));
-  std::string tree = accessibilityTree();
+  // A reader that stays, as a screen reader does, walking the window while
+  // it changes until the end.
+  TreeReader reader(true);
+  std::string tree = reader.first();
   ASSERT_NE(tree, "");
 
   std::vector<std::vector<std::string>> lines;
@@ -814,6 +854,9 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   }
   EXPECT_EQ(headers, 4);
   EXPECT_EQ(namedCells, 12);
+  // The reader walked every object as a screen reader does, the table's
+  // cells among them (main fails the test on a critical warning it causes).
+  EXPECT_GT(walkedObjects(tree), 16) << tree;
   const std::string expected[] = {
       "cell\t0\t0\tlocked\tlocked: give its password to convert it",
       "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
@@ -829,13 +872,6 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   // A row unlocked, the row menu opened and closed with Escape, a run, and
   // the table read again: every cell still answers, and nothing on the way
   // logs a critical warning (main fails the test on one).
-  ::unlink("/tmp/listen_ready");
-  {
-    gchar* argvL[] = {(gchar*)"/usr/bin/python3", (gchar*)"/tmp/listen_atspi.py", (gchar*)"40", nullptr};
-    g_spawn_async(nullptr, argvL, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    pumpUntil([&] { return ::access("/tmp/listen_ready", F_OK) == 0; });
-    pump(2000);
-  }
   GtkDialog* sheet = window->passwordDialog();
   ASSERT_TRUE(clickTableCell(0, "p"));
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
@@ -857,7 +893,8 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
   ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "four.pptx"; }));
-  std::string after = accessibilityTree();
+  std::string after = reader.finish();
+  EXPECT_GT(walkedObjects(after), 16) << after;
   for (const std::string& line :
        {std::string("cell\t0\t0\tunlocked\tunlocked"), std::string("cell\t1\t3\tfour.pptx\tconverted: ") + (target / "four.pptx")})
     EXPECT_NE(after.find(line + "\n"), std::string::npos) << line << "\n" << after;
