@@ -533,6 +533,97 @@ TEST_F(WindowTest, AesAndLockedRowsAreNotConvertedBlind) {
   ASSERT_TRUE(clickResponse(window->passwordDialog(), GTK_RESPONSE_CANCEL));
 }
 
+// A named pipe and a link to a device named ".pdf", given by name or in a
+// folder, or a file that became a pipe after its check, are never opened:
+// Convert writes the real files beside them, each of the others saying why
+// it was passed over. (Opened, the pipe would hold the run in its open and
+// the device in an endless read, and with them Stop and the window's close.)
+// The window then stops, closes and starts again.
+TEST_F(WindowTest, PipesAndDevicesAreNeverOpened) {
+  const std::string cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
+  const std::string pipeReason = "a pipe, " + cannotReadTwice;
+  const std::string deviceReason = "a device, " + cannotReadTwice;
+  const std::string four = readFile(files->four);
+  const struct {
+    const char* what;
+    bool inFolder;
+    bool pipeLater;  // pipe.pdf is a real file when added, a pipe at Convert
+  } cases[] = {{"by name", false, false}, {"in a dropped folder", true, false}, {"a pipe since its check", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    writeFile(folder / "first.pdf", four);
+    writeFile(folder / "last.pdf", four);
+    if (c.pipeLater) {
+      writeFile(folder / "pipe.pdf", four);
+    } else {
+      ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    }
+    ASSERT_EQ(::symlink("/dev/zero", (folder / "zero.pdf").c_str()), 0);
+    if (rows() > 0) {
+      ASSERT_TRUE(press(ConverterButton::clear));
+    }
+    std::vector<std::string> given = {folder / "first.pdf", folder / "pipe.pdf", folder / "zero.pdf", folder / "last.pdf"};
+    if (c.inFolder) given = {folder.path()};
+    ASSERT_TRUE(add(given));
+    std::map<std::string, int> rowOf;
+    for (int row = 0; row < rows(); ++row) {
+      std::string name = window->controller().row(row).name;
+      rowOf[name.substr(name.rfind('/') + 1)] = row;
+    }
+    ASSERT_EQ(rowOf.size(), 4u);
+    // Marked on adding.
+    EXPECT_EQ(text(rowOf["zero.pdf"], ConverterWindow::kProgress), deviceReason);
+    if (!c.pipeLater) {
+      EXPECT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgress), pipeReason);
+    }
+    if (c.pipeLater) {
+      ASSERT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgress), "");
+      ASSERT_EQ(::unlink((folder / "pipe.pdf").c_str()), 0);
+      ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    }
+
+    TempFolder target;
+    ASSERT_TRUE(convertInto(target.path()));
+    EXPECT_EQ(folderNames(target.path()), (std::vector<std::string>{"first.pptx", "last.pptx"}));
+    EXPECT_EQ(text(rowOf["first.pdf"], ConverterWindow::kProgress), "first.pptx");
+    EXPECT_EQ(text(rowOf["last.pdf"], ConverterWindow::kProgress), "last.pptx");
+    EXPECT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgress), pipeReason);
+    EXPECT_EQ(text(rowOf["zero.pdf"], ConverterWindow::kProgress), deviceReason);
+    EXPECT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgressDescription),
+              "'" + (folder / "pipe.pdf") + "' is " + pipeReason);
+    EXPECT_EQ(text(rowOf["zero.pdf"], ConverterWindow::kProgressDescription),
+              "'" + (folder / "zero.pdf") + "' is " + deviceReason);
+    EXPECT_EQ(buttonState(), "CRLAx");
+  }
+
+  // Stop during a run over them, then the window's close: the run ends,
+  // the window goes, and a window starts again.
+  ASSERT_TRUE(press(ConverterButton::clear));
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (folder / "zero.pdf").c_str()), 0);
+  ASSERT_TRUE(add({files->long400, folder / "pipe.pdf", folder / "zero.pdf"}));
+  desktop.folder = work.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string progress = text(0, ConverterWindow::kProgress);
+    return !progress.empty() && progress != "0%";
+  }));
+  ASSERT_TRUE(press(ConverterButton::cancel));
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+  EXPECT_EQ(text(0, ConverterWindow::kProgress), "cancel");
+  gtk_window_close(window->window());
+  ASSERT_TRUE(pumpUntil([&] { return window->closed(); }));
+  EXPECT_FALSE(window->controller().running());
+  EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{});
+
+  application.reset(new ConverterApplication(desktop, G_APPLICATION_NON_UNIQUE));
+  ASSERT_TRUE(application->start());
+  window = application->window();
+  EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
+}
+
 // A row that ends as "error" carries the reason; a result no program
 // opens says so.
 TEST_F(WindowTest, FailuresSayWhy) {
