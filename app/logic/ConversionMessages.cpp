@@ -27,22 +27,47 @@ std::string cannot(const char* verb, const char* passive, const std::string& sho
          ": " + why;
 }
 
-}  // namespace
-
-std::string inputFileProblem(const std::string& path, const std::string& shownAs) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return "";
-    return cannot("open", "opened", shownAs, std::strerror(errno));
-  }
+// What is said of a file of st's type that is no file to read a PDF from;
+// "" for a regular file or a block device.
+std::string typeProblem(const struct stat& st, const std::string& shownAs) {
   const char* cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
   if (S_ISDIR(st.st_mode)) return fileIs(shownAs, "a folder, not a PDF file");
   if (S_ISFIFO(st.st_mode)) return fileIs(shownAs, std::string("a pipe, ") + cannotReadTwice);
   if (S_ISSOCK(st.st_mode)) return fileIs(shownAs, std::string("a socket, ") + cannotReadTwice);
   if (S_ISCHR(st.st_mode)) return fileIs(shownAs, std::string("a device, ") + cannotReadTwice);
   if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return fileIs(shownAs, "not a file");
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return cannot("open", "opened", shownAs, std::strerror(errno));
+  return "";
+}
+
+}  // namespace
+
+std::string unreadableFileProblem(const std::string& path, const std::string& shownAs) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return "";
+    return cannot("open", "opened", shownAs, std::strerror(errno));
+  }
+  return typeProblem(st, shownAs);
+}
+
+std::string inputFileProblem(const std::string& path, const std::string& shownAs) {
+  std::string problem = unreadableFileProblem(path, shownAs);
+  if (!problem.empty()) return problem;
+  // Not waiting in the open, should the name have become a pipe since.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // Gone since the look at it: the engine's own open says so.
+    if (errno == ENOENT) return "";
+    return cannot("open", "opened", shownAs, std::strerror(errno));
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) == 0) {
+    problem = typeProblem(opened, shownAs);
+    if (!problem.empty()) {
+      ::close(fd);
+      return problem;
+    }
+  }
   // The engine reads the same bytes and counts the end of the file as 0xff.
   std::string head(PdfDocument::headerSearchLength, '\xff');
   size_t got = 0;

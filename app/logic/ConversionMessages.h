@@ -28,6 +28,10 @@ std::string outcomeReason(int outcome, const ExportStatus& status, const std::st
 // file: it has no "%PDF-" header"). "" when nothing is wrong with it so
 // far, a missing file included (the engine's own open says so).
 std::string inputFileProblem(const std::string& path, const std::string& shownAs);
+// The part of inputFileProblem that looks at what path names, not at its
+// bytes: a folder, pipe, socket or character device, or what cannot be
+// looked at. Never opens it.
+std::string unreadableFileProblem(const std::string& path, const std::string& shownAs);
 
 // True when the error number err says a disk is full (no space, or the
 // user's quota used up).

@@ -1037,6 +1037,13 @@ bool ConverterController::convertRow(size_t index, const FileRow& turn, const st
          outcomeReason(exportOpenFailed, none, ""));
     return true;
   }
+  // Nor one that is no file to read twice (a pipe, a device, a socket, a
+  // folder), as it is now: the name may have changed since its check.
+  std::string unreadable = unreadableFileProblem(turn.name, turn.name);
+  if (!unreadable.empty()) {
+    show("error", "", false, unreadable, unreadableFileProblem(turn.name, ""));
+    return true;
+  }
   auto showPercent = [&](int percent) {
     std::string text = cancelled.load() ? "cancel" : std::to_string(percent) + "%";
     show(text, "", false);

@@ -1,5 +1,9 @@
 #include "document/PdfDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "document/ErrorReport.h"
@@ -46,6 +50,27 @@ double leadingNumber(const char* s) {
   return any ? v : 0;
 }
 
+// Opens path for reading when it is a file that can be read twice, as the
+// reader must: a regular file or a block device. A pipe, socket or
+// character device is not opened for reading at all: opening a pipe with
+// no writer would wait for good, and a device such as /dev/zero reads
+// without end. The open itself does not wait (O_NONBLOCK), and the type is
+// that of what was opened, not of the name looked at before.
+FILE* openReadableFile(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return file;
+}
+
 }  // namespace
 
 PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
@@ -53,15 +78,15 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, 
     : name(fileName), data(callerData) {
   // Names that differ from the stored file only in the case of their last
   // component are tried too.
-  file = std::fopen(name->cString(), "rb");
+  file = openReadableFile(name->cString());
   if (!file) {
     ByteString* lower = withLastComponent(name, &ByteString::toLowerCase);
-    file = std::fopen(lower->cString(), "rb");
+    file = openReadableFile(lower->cString());
     delete lower;
   }
   if (!file) {
     ByteString* upper = withLastComponent(name, &ByteString::toUpperCase);
-    file = std::fopen(upper->cString(), "rb");
+    file = openReadableFile(upper->cString());
     delete upper;
   }
   if (!file) {

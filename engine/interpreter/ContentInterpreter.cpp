@@ -175,6 +175,7 @@ ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pa
   initialize(table, outA, resourceDict, abortCheckA, abortDataA);
   formMode = false;
   state = new GfxDrawState(hDPI, vDPI, box->x1, box->y1, box->x2, box->y2, rotate, out->isTopDown());
+  out->setStopCheck(abortCheck, abortData);
   out->beginPage(pageNum, state);
   out->setPageTransform(state->transform());
   out->refreshAllState(state);
@@ -197,7 +198,10 @@ ContentInterpreter::~ContentInterpreter() {
     state = state->restore();
     out->popState(state);
   }
-  if (!formMode) out->finishPage();
+  if (!formMode) {
+    out->finishPage();
+    out->setStopCheck(nullptr, nullptr);
+  }
   while (resources) closeResourceScope();
   delete state;
 }

@@ -59,6 +59,10 @@ class OutputDev {
   virtual PaintUse paintUse() { return PaintUse::drawn; }
 
   // Page.
+  // The page's stop check, given before beginPage and taken back (null)
+  // after finishPage: a device whose single calls may be long (clearing or
+  // filling a huge raster) asks it between bounded pieces of that work.
+  virtual void setStopCheck(bool (*check)(void* data), void* data) {}
   virtual void setPageTransform(const double m[6]);
   virtual void beginPage(int pageNum, GfxDrawState* state) {}
   virtual void finishPage() {}

@@ -132,9 +132,21 @@ void SplashRasterizer::mixPixel(unsigned char* row, int x, const unsigned char* 
   }
 }
 
+bool SplashRasterizer::stopAsked(long long work) {
+  // About a millisecond of clearing or filling between two asks.
+  const long long kStopPiece = 1LL << 22;
+  if (stopSeen) return true;
+  if (!stopCheck) return false;
+  workSinceAsked += work;
+  if (workSinceAsked < kStopPiece) return false;
+  workSinceAsked = 0;
+  stopSeen = stopCheck(stopData);
+  return stopSeen;
+}
+
 void SplashRasterizer::clear(const unsigned char* colour) {
   int w = raster->width(), h = raster->height();
-  if (w <= 0 || h <= 0 || !raster->data()) return;
+  if (w <= 0 || h <= 0 || !raster->data() || stopSeen) return;
   int stride = raster->rowStride();
   int absStride = stride < 0 ? -stride : stride;
   unsigned char* block = stride < 0 ? raster->data() + static_cast<long long>(stride) * (h - 1)
@@ -142,22 +154,26 @@ void SplashRasterizer::clear(const unsigned char* colour) {
   size_t blockSize = static_cast<size_t>(absStride) * h;
   int mode = raster->mode();
   int n = componentsForMode(mode);
-  if (mode == colorModeMono1) {
-    std::memset(block, colour[0] ? 0xff : 0x00, blockSize);
-  } else if (mode == colorModeMono8) {
-    std::memset(block, colour[0], blockSize);
+  bool same = true;
+  for (int i = 1; i < n; ++i) same = same && colour[i] == colour[0];
+  if (mode == colorModeMono1 || mode == colorModeMono8 || (n > 0 && same)) {
+    unsigned char value = mode == colorModeMono1 ? (colour[0] ? 0xff : 0x00) : colour[0];
+    // A huge page's raster (up to a gigabyte) is set a piece at a time,
+    // the stop check asked between pieces.
+    const size_t kPiece = static_cast<size_t>(1) << 22;
+    for (size_t at = 0; at < blockSize;) {
+      size_t piece = std::min(kPiece, blockSize - at);
+      std::memset(block + at, value, piece);
+      at += piece;
+      if (stopAsked(static_cast<long long>(piece))) break;
+    }
   } else if (n > 0) {
-    bool same = true;
-    for (int i = 1; i < n; ++i) same = same && colour[i] == colour[0];
-    if (same) {
-      std::memset(block, colour[0], blockSize);
-    } else {
-      for (int y = 0; y < h; ++y) {
-        unsigned char* p = raster->data() + static_cast<long long>(y) * stride;
-        for (int x = 0; x < w; ++x) {
-          for (int i = 0; i < n; ++i) *p++ = colour[i];
-        }
+    for (int y = 0; y < h; ++y) {
+      unsigned char* p = raster->data() + static_cast<long long>(y) * stride;
+      for (int x = 0; x < w; ++x) {
+        for (int i = 0; i < n; ++i) *p++ = colour[i];
       }
+      if (stopAsked(static_cast<long long>(w) * n)) break;
     }
   }
   extendModified(0, 0);
@@ -312,7 +328,7 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
                                double alpha, SpanOp op, bool* coveredView) {
   if (coveredView) *coveredView = false;
   if (path->count() == 0) return rasterEmptyPath;
-  if (paintSuppressed) return rasterOk;
+  if (paintSuppressed || stopSeen) return rasterOk;
   if (!raster->isOk()) return rasterTooLarge;
   SplashClipRegion* clip = state->clip;
   // Only the clip rectangle's pixels on the raster are asked for.
@@ -385,6 +401,11 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
         }
       }
       covered = covered && across;
+      // A fill across a huge page's rows ends with a stop.
+      if (stopAsked(static_cast<long long>(xHi) - xLo + 1)) {
+        covered = false;
+        break;
+      }
     }
     if (coveredView) *coveredView = covered && yLo <= yHi;
   }

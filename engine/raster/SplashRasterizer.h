@@ -116,6 +116,18 @@ class SplashRasterizer {
   void clearModifiedRegion();
   int lastClipResult() const { return lastClip; }
 
+  // The caller's stop check (null: none, the default). Work over many
+  // pixels in one call (clearing the raster, filling a path across many
+  // rows) asks it between bounded pieces and leaves the rest undone once it
+  // says stop; from then on clears and fills change nothing. What the
+  // raster holds is then of no use: the caller is stopping.
+  typedef bool (*StopCheck)(void* data);
+  void setStopCheck(StopCheck check, void* data) {
+    stopCheck = check;
+    stopData = data;
+  }
+  bool stopped() const { return stopSeen; }
+
   // Fills, inverting fills and strokes return rasterTooLarge on a raster
   // whose size was refused (it has no pixels).
   void clear(const unsigned char* colour);
@@ -225,6 +237,10 @@ class SplashRasterizer {
 
  private:
   enum SpanOp { spanPaint, spanInvert, spanReport };
+  // Adds work (pixels or bytes) to what was done since the stop check was
+  // last asked, and asks it once that reaches a piece; true once it said
+  // stop.
+  bool stopAsked(long long work);
   // With coveredView, also tells whether every row of the clip rectangle on
   // the raster got one span across all of it.
   int fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint, double alpha,
@@ -280,4 +296,8 @@ class SplashRasterizer {
   void* spanContext = nullptr;
   // The colours of one run of a paint that varies, four bytes a pixel.
   std::vector<unsigned char> runColours;
+  StopCheck stopCheck = nullptr;
+  void* stopData = nullptr;
+  long long workSinceAsked = 0;
+  bool stopSeen = false;
 };

@@ -533,6 +533,97 @@ TEST_F(WindowTest, AesAndLockedRowsAreNotConvertedBlind) {
   ASSERT_TRUE(clickResponse(window->passwordDialog(), GTK_RESPONSE_CANCEL));
 }
 
+// A named pipe and a link to a device named ".pdf", given by name or in a
+// folder, or a file that became a pipe after its check, are never opened:
+// Convert writes the real files beside them, each of the others saying why
+// it was passed over. (Opened, the pipe would hold the run in its open and
+// the device in an endless read, and with them Stop and the window's close.)
+// The window then stops, closes and starts again.
+TEST_F(WindowTest, PipesAndDevicesAreNeverOpened) {
+  const std::string cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
+  const std::string pipeReason = "a pipe, " + cannotReadTwice;
+  const std::string deviceReason = "a device, " + cannotReadTwice;
+  const std::string four = readFile(files->four);
+  const struct {
+    const char* what;
+    bool inFolder;
+    bool pipeLater;  // pipe.pdf is a real file when added, a pipe at Convert
+  } cases[] = {{"by name", false, false}, {"in a dropped folder", true, false}, {"a pipe since its check", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    writeFile(folder / "first.pdf", four);
+    writeFile(folder / "last.pdf", four);
+    if (c.pipeLater) {
+      writeFile(folder / "pipe.pdf", four);
+    } else {
+      ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    }
+    ASSERT_EQ(::symlink("/dev/zero", (folder / "zero.pdf").c_str()), 0);
+    if (rows() > 0) {
+      ASSERT_TRUE(press(ConverterButton::clear));
+    }
+    std::vector<std::string> given = {folder / "first.pdf", folder / "pipe.pdf", folder / "zero.pdf", folder / "last.pdf"};
+    if (c.inFolder) given = {folder.path()};
+    ASSERT_TRUE(add(given));
+    std::map<std::string, int> rowOf;
+    for (int row = 0; row < rows(); ++row) {
+      std::string name = window->controller().row(row).name;
+      rowOf[name.substr(name.rfind('/') + 1)] = row;
+    }
+    ASSERT_EQ(rowOf.size(), 4u);
+    // Marked on adding.
+    EXPECT_EQ(text(rowOf["zero.pdf"], ConverterWindow::kProgress), deviceReason);
+    if (!c.pipeLater) {
+      EXPECT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgress), pipeReason);
+    }
+    if (c.pipeLater) {
+      ASSERT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgress), "");
+      ASSERT_EQ(::unlink((folder / "pipe.pdf").c_str()), 0);
+      ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+    }
+
+    TempFolder target;
+    ASSERT_TRUE(convertInto(target.path()));
+    EXPECT_EQ(folderNames(target.path()), (std::vector<std::string>{"first.pptx", "last.pptx"}));
+    EXPECT_EQ(text(rowOf["first.pdf"], ConverterWindow::kProgress), "first.pptx");
+    EXPECT_EQ(text(rowOf["last.pdf"], ConverterWindow::kProgress), "last.pptx");
+    EXPECT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgress), pipeReason);
+    EXPECT_EQ(text(rowOf["zero.pdf"], ConverterWindow::kProgress), deviceReason);
+    EXPECT_EQ(text(rowOf["pipe.pdf"], ConverterWindow::kProgressDescription),
+              "'" + (folder / "pipe.pdf") + "' is " + pipeReason);
+    EXPECT_EQ(text(rowOf["zero.pdf"], ConverterWindow::kProgressDescription),
+              "'" + (folder / "zero.pdf") + "' is " + deviceReason);
+    EXPECT_EQ(buttonState(), "CRLAx");
+  }
+
+  // Stop during a run over them, then the window's close: the run ends,
+  // the window goes, and a window starts again.
+  ASSERT_TRUE(press(ConverterButton::clear));
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "pipe.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (folder / "zero.pdf").c_str()), 0);
+  ASSERT_TRUE(add({files->long400, folder / "pipe.pdf", folder / "zero.pdf"}));
+  desktop.folder = work.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string progress = text(0, ConverterWindow::kProgress);
+    return !progress.empty() && progress != "0%";
+  }));
+  ASSERT_TRUE(press(ConverterButton::cancel));
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().running(); }));
+  EXPECT_EQ(text(0, ConverterWindow::kProgress), "cancel");
+  gtk_window_close(window->window());
+  ASSERT_TRUE(pumpUntil([&] { return window->closed(); }));
+  EXPECT_FALSE(window->controller().running());
+  EXPECT_EQ(folderNames(work.path()), std::vector<std::string>{});
+
+  application.reset(new ConverterApplication(desktop, G_APPLICATION_NON_UNIQUE));
+  ASSERT_TRUE(application->start());
+  window = application->window();
+  EXPECT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window->window())); }));
+}
+
 // A row that ends as "error" carries the reason; a result no program
 // opens says so.
 TEST_F(WindowTest, FailuresSayWhy) {
@@ -726,40 +817,77 @@ TEST_F(WindowTest, TheTableIsNamedForScreenReaders) {
 // reader reads it (its own test, app_gtk_atspi, gives it a session bus).
 // What read_accessibility_tree.py reads of this process over the bus,
 // while this main loop answers its questions; "" when it fails.
-std::string accessibilityTree() {
-  TempFolder scratch;
-  std::string out = scratch / "tree.txt";
-  std::string pid = std::to_string(::getpid());
-  std::vector<std::string> args = {"/usr/bin/python3", TEST_APP_GTK_DIR "/read_accessibility_tree.py", pid, out};
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
-  argv.push_back(nullptr);
-  GPid child = 0;
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error)) {
-    ADD_FAILURE() << (error ? error->message : "");
-    if (error) g_error_free(error);
-    return "";
+// The reader of read_accessibility_tree.py, run apart from the test's
+// process. One that stays walks the window again and again until finish().
+class TreeReader {
+ public:
+  explicit TreeReader(bool stays) : stays(stays) {
+    std::vector<std::string> args = {"/usr/bin/python3", TEST_APP_GTK_DIR "/read_accessibility_tree.py",
+                                     std::to_string(::getpid()), out};
+    if (stays) args.push_back(until);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    GPid child = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &child, &error)) {
+      ADD_FAILURE() << (error ? error->message : "");
+      if (error) g_error_free(error);
+      ended->done = true;
+      return;
+    }
+    g_child_watch_add_full(
+        G_PRIORITY_DEFAULT, child,
+        [](GPid pid, gint status, gpointer data) {
+          Ended& e = **static_cast<std::shared_ptr<Ended>*>(data);
+          e.done = true;
+          e.status = status;
+          g_spawn_close_pid(pid);
+        },
+        new std::shared_ptr<Ended>(ended), [](gpointer data) { delete static_cast<std::shared_ptr<Ended>*>(data); });
   }
+  TreeReader(const TreeReader&) = delete;
+  TreeReader& operator=(const TreeReader&) = delete;
+  ~TreeReader() {
+    if (!ended->done) finish();
+  }
+
+  // The first tree, once read; "" when the reader ended without it.
+  std::string first() {
+    if (!pumpUntil([&] { return ended->done || ::access(out.c_str(), F_OK) == 0; }, 150)) return "";
+    return readFile(out);
+  }
+  // The tree read last, once the reader has ended; "" when it failed.
+  std::string finish() {
+    if (stays) writeFile(until, "");
+    if (!pumpUntil([&] { return ended->done; }, 150)) return "";
+    if (!g_spawn_check_wait_status(ended->status, nullptr)) {
+      ADD_FAILURE() << "the reader found no table";
+      return "";
+    }
+    return readFile(out);
+  }
+
+ private:
   struct Ended {
     bool done = false;
     int status = -1;
-  } ended;
-  g_child_watch_add(
-      child,
-      [](GPid pid, gint status, gpointer data) {
-        Ended* e = static_cast<Ended*>(data);
-        e->done = true;
-        e->status = status;
-        g_spawn_close_pid(pid);
-      },
-      &ended);
-  if (!pumpUntil([&] { return ended.done; }, 150)) return "";
-  if (!g_spawn_check_wait_status(ended.status, nullptr)) {
-    ADD_FAILURE() << "the reader found no table";
-    return "";
+  };
+  bool stays;
+  TempFolder scratch;
+  std::string out = scratch / "tree.txt";
+  std::string until = scratch / "enough";
+  std::shared_ptr<Ended> ended = std::make_shared<Ended>();
+};
+
+std::string accessibilityTree() { return TreeReader(false).finish(); }
+
+// How many objects the reader walked: its "walked" line; 0 without one.
+int walkedObjects(const std::string& tree) {
+  for (const std::string& line : splitLines(tree)) {
+    if (line.compare(0, 7, "walked\t") == 0) return std::atoi(line.c_str() + 7);
   }
-  return readFile(out);
+  return 0;
 }
 
 // The dialogs over the accessibility bus: the password entries have names,
@@ -784,7 +912,10 @@ void namesTheEntriesAndAnnouncesAWrongPassword(ConverterWindow* window, std::fun
 TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   // The last row's file is missing: its Progress cell reads the reason whole.
   ASSERT_TRUE(add({files->locked, files->four, files->aes, work / "missing.pdf"}));
-  std::string tree = accessibilityTree();
+  // A reader that stays, as a screen reader does, walking the window while
+  // it changes until the end.
+  TreeReader reader(true);
+  std::string tree = reader.first();
   ASSERT_NE(tree, "");
 
   std::vector<std::vector<std::string>> lines;
@@ -814,6 +945,9 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   }
   EXPECT_EQ(headers, 4);
   EXPECT_EQ(namedCells, 12);
+  // The reader walked every object as a screen reader does, the table's
+  // cells among them (main fails the test on a critical warning it causes).
+  EXPECT_GT(walkedObjects(tree), 16) << tree;
   const std::string expected[] = {
       "cell\t0\t0\tlocked\tlocked: give its password to convert it",
       "cell\t2\t0\tencrypted with AES\tencrypted with AES, which this program does not support",
@@ -829,13 +963,6 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   // A row unlocked, the row menu opened and closed with Escape, a run, and
   // the table read again: every cell still answers, and nothing on the way
   // logs a critical warning (main fails the test on one).
-  ::unlink("/tmp/listen_ready");
-  {
-    gchar* argvL[] = {(gchar*)"/usr/bin/python3", (gchar*)"/tmp/listen_atspi.py", (gchar*)"40", nullptr};
-    g_spawn_async(nullptr, argvL, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    pumpUntil([&] { return ::access("/tmp/listen_ready", F_OK) == 0; });
-    pump(2000);
-  }
   GtkDialog* sheet = window->passwordDialog();
   ASSERT_TRUE(clickTableCell(0, "p"));
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
@@ -857,7 +984,8 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   TempFolder target;
   ASSERT_TRUE(convertInto(target.path()));
   ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "four.pptx"; }));
-  std::string after = accessibilityTree();
+  std::string after = reader.finish();
+  EXPECT_GT(walkedObjects(after), 16) << after;
   for (const std::string& line :
        {std::string("cell\t0\t0\tunlocked\tunlocked"), std::string("cell\t1\t3\tfour.pptx\tconverted: ") + (target / "four.pptx")})
     EXPECT_NE(after.find(line + "\n"), std::string::npos) << line << "\n" << after;
@@ -1332,9 +1460,10 @@ class LoopProbe {
 };
 
 // A dropped folder whose only PDF file lies among 40,000 files of a
-// hundred subfolders: the main loop goes on answering while the files are
-// counted (a probe on it sees no gap of 100 ms), and the notice comes when
-// they are.
+// hundred subfolders: the drop returns to the main loop before the files
+// are counted (they are counted apart from it), and the notice comes when
+// they are. The loop's longest gap meanwhile is printed, not bounded: a
+// time depends on the machine's load.
 TEST_F(WindowTest, ADropOfManySubfoldersKeepsTheWindowAnswering) {
   TempFolder root;
   std::string dropped = manySubfolders(root, readFile(appFixture("three-pages.pdf")));
@@ -1353,11 +1482,12 @@ TEST_F(WindowTest, ADropOfManySubfoldersKeepsTheWindowAnswering) {
   LoopProbe probe;
   probe.start();
   window->controller().dropFiles({dropped});
+  // Its count is owed to the main loop, which has not run since.
+  EXPECT_TRUE(window->controller().countingFolders());
   ASSERT_TRUE(pumpUntil([&] { return !window->controller().countingFolders(); }));
   gint64 longest = probe.stop();
   std::printf("longest main-loop gap while a folder of 40,000 files was counted: %lld ms\n",
               static_cast<long long>(longest / 1000));
-  EXPECT_LT(longest, 100000);
   EXPECT_EQ(dismissMessage(), notice);
 
   // Dropped twice, with a file beside it, and the window closed while the

@@ -2,7 +2,7 @@
 """Reads what a screen reader is given of the converter's file table, over
 the accessibility bus (AT-SPI), from the outside.
 
-    read_accessibility_tree.py PID OUT
+    read_accessibility_tree.py PID OUT [UNTIL]
 
 Finds the application of process PID, its table, and writes to OUT one line
 per object, fields separated by tabs:
@@ -10,17 +10,27 @@ per object, fields separated by tabs:
     header COLUMN NAME
     cell ROW COLUMN NAME DESCRIPTION
     named ROLE NAME
-the last for every entry, password entry and alert shown by the
-application (its dialogs included), in the order of the tree.
+    walked COUNT
+"named" for every entry, password entry and alert shown by the
+application (its dialogs included), in the order of the tree; "walked" last,
+with the number of objects read as a screen reader reads them: every child
+of every object from the application down (the table's cells one by one,
+as its children), each one's role, name, description and states.
 Exits with 1 when the application or its table is not found in time.
+
+With UNTIL, the reader stays as a screen reader does while the window
+changes: once OUT is written it walks the application again and again, its
+changes heard on the bus meanwhile, until the file UNTIL exists; it then
+reads the table again and writes OUT anew.
 """
+import os
 import sys
 import time
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 
 def find_application(pid, seconds=60):
@@ -66,13 +76,62 @@ def named_objects(node, lines, depth=0):
         pass
 
 
+def walk(node, depth=0):
+    """Reads node and every object below it as a screen reader browsing the
+    window does; answers how many objects were read."""
+    if node is None or depth > 40:
+        return 0
+    read = 1
+    try:
+        node.get_role()
+        node.get_role_name()
+        node.get_name()
+        node.get_description()
+        states = node.get_state_set()
+        for state in (Atspi.StateType.SHOWING, Atspi.StateType.VISIBLE, Atspi.StateType.FOCUSED,
+                      Atspi.StateType.SELECTED, Atspi.StateType.DEFUNCT):
+            states.contains(state)
+        states.get_states()
+        count = node.get_child_count()
+    except gi.repository.GLib.Error:
+        return read
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except gi.repository.GLib.Error:
+            continue
+        read += walk(child, depth + 1)
+    return read
+
+
 def clean(text):
     return (text or "").replace("\t", " ").replace("\n", " ")
 
 
 def main():
     pid, out = int(sys.argv[1]), sys.argv[2]
+    until = sys.argv[3] if len(sys.argv) > 3 else None
     app = find_application(pid)
+    status = read_tree(app, pid, out)
+    if status != 0 or until is None:
+        return status
+    # Events that come while it walks are taken as a screen reader takes
+    # them: the cache they update is the one the next walk reads.
+    listener = Atspi.EventListener.new(lambda event: None)
+    for kind in ("object:children-changed", "object:state-changed", "object:property-change",
+                 "object:visible-data-changed", "object:active-descendant-changed"):
+        listener.register(kind)
+    limit = time.time() + 120
+    context = GLib.MainContext.default()
+    while not os.path.exists(until) and time.time() < limit:
+        walk(app)
+        while context.iteration(False):
+            pass
+        time.sleep(0.05)
+    return read_tree(app, pid, out)
+
+
+def read_tree(app, pid, out):
     table = None
     limit = time.time() + 30
     while app is not None and table is None and time.time() < limit:
@@ -95,8 +154,11 @@ def main():
             description = cell.get_description() if cell else ""
             lines.append("cell\t%d\t%d\t%s\t%s" % (row, column, clean(name), clean(description)))
     named_objects(app, lines)
-    with open(out, "w", encoding="utf-8") as f:
+    lines.append("walked\t%d" % walk(app))
+    # Whole or not at all: the test may be waiting for it to appear.
+    with open(out + ".part", "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
+    os.replace(out + ".part", out)
     return 0
 
 

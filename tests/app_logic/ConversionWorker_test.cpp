@@ -3,6 +3,8 @@
 // output folder, the writer's message and the stop, with the real driver
 // (or an injected conversion where a moment must be caught).
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -35,6 +37,50 @@ TEST_F(LogicTest, RowsThroughARun) {
   EXPECT_FALSE(controller->converting());
   EXPECT_EQ(view.buttonState(), "CRLAx");
   EXPECT_TRUE(view.errors.empty());
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// A row that names no file to read twice (a pipe, a device) is passed
+// over with its reason and never handed to the conversion, whether it was
+// so when it was checked or became so after: opening it would hold the
+// run, and Stop with it.
+TEST_F(LogicTest, PipesAndDevicesAreNeverConverted) {
+  std::mutex lock;
+  std::vector<std::string> converted;
+  make([&](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      converted.push_back(param.srcPath);
+    }
+    return convertWithDriver(param, progress);
+  });
+  writeFile(out / "a.pdf", readFile(files->four));
+  writeFile(out / "late.pdf", readFile(files->four));
+  ASSERT_EQ(::mkfifo((out / "pipe.pdf").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (out / "zero.pdf").c_str()), 0);
+  dropChecked({out / "a.pdf", out / "pipe.pdf", out / "zero.pdf", out / "late.pdf"});
+  // Checked as a file, a pipe by the time of Convert.
+  ASSERT_EQ(::unlink((out / "late.pdf").c_str()), 0);
+  ASSERT_EQ(::mkfifo((out / "late.pdf").c_str(), 0600), 0);
+  TempFolder target;
+  ASSERT_TRUE(convertAll(target.path()));
+
+  EXPECT_EQ(converted, std::vector<std::string>{out / "a.pdf"});
+  EXPECT_EQ(folderNames(target.path()), std::vector<std::string>{"a.pptx"});
+  const std::string cannotReadTwice = "which cannot be read twice as a PDF file must be: save it to a file first";
+  const struct {
+    int row;
+    const char* what;
+  } skipped[] = {{1, "a pipe"}, {2, "a device"}, {3, "a pipe"}};
+  for (const auto& c : skipped) {
+    SCOPED_TRACE(c.row);
+    FileRow row = controller->row(c.row);
+    EXPECT_EQ(view.progress[c.row].back(), "error");
+    EXPECT_EQ(row.note, std::string(c.what) + ", " + cannotReadTwice);
+    EXPECT_EQ(row.reason, "'" + row.name + "' is " + c.what + ", " + cannotReadTwice);
+    EXPECT_EQ(progressText(row), row.note);
+  }
+  EXPECT_EQ(view.buttonState(), "CRLAx");
   EXPECT_TRUE(cache.leftovers().empty());
 }
 

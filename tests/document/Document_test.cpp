@@ -4,6 +4,7 @@
 // name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +338,36 @@ TEST(Document, OpeningByNameTriesTheLastComponentInEitherCase) {
   std::remove((lowerFolder + "/doc.pdf").c_str());
   rmdir(lowerFolder.c_str());
   rmdir(folder.c_str());
+  rmdir(dir.c_str());
+}
+
+// A name that is no file to read twice is not opened for reading: a named
+// pipe (whose open would wait for a writer, and whose bytes cannot be read
+// again from a position) or a device (/dev/zero reads without end). The
+// refusal reads nothing: the pipe still holds what was written into it.
+TEST(Document, PipesAndDevicesAreNotOpened) {
+  std::string dir = testing::TempDir() + "doc-pipes-" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string pipe = dir + "/pipe.pdf";
+  std::string device = dir + "/null.pdf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  // Held open for reading and writing: nothing of the test waits on it.
+  int held = open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  std::string pdf = readFile(fixturePath("classic.pdf")).substr(0, 4096);
+  ASSERT_EQ(write(held, pdf.data(), pdf.size()), static_cast<ssize_t>(pdf.size()));
+  for (const std::string& path : {pipe, device}) {
+    Doc d(path, nullptr, nullptr);
+    EXPECT_FALSE(d.doc->isOk()) << path;
+    EXPECT_EQ(d.doc->errorCode(), docErrOpenFile) << path;
+    EXPECT_EQ(d.errors, "Error: Couldn't open file '" + path + "'\n");
+  }
+  std::string left(pdf.size() + 1, '\0');
+  EXPECT_EQ(read(held, &left[0], left.size()), static_cast<ssize_t>(pdf.size()));
+  close(held);
+  std::remove(pipe.c_str());
+  std::remove(device.c_str());
   rmdir(dir.c_str());
 }
 

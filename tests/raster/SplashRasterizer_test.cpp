@@ -141,6 +141,83 @@ TEST(SplashRasterizer, ClearFillsTheBlockOrEveryPixel) {
   EXPECT_EQ(0xff, bits.data()[1]);
 }
 
+// A long clear or fill asks the stop check between pieces of its work:
+// once it says stop, the rest is left undone and later clears and fills
+// change nothing, so that a stop lands within a piece however large the
+// page. A check that never says stop leaves what no check leaves.
+TEST(SplashRasterizer, LongClearsAndFillsAskTheStopCheck) {
+  struct Asked {
+    int calls = 0;
+    int stopAt = 0;  // the ask that says stop; 0 never
+  };
+  auto check = [](void* data) {
+    Asked* a = static_cast<Asked*>(data);
+    return ++a->calls == a->stopAt || (a->stopAt > 0 && a->calls > a->stopAt);
+  };
+  const int side = 4096;  // 48 MiB of RGB: a dozen pieces
+  const long long bytes = 3LL * side * side;
+  auto countOf = [&](const SplashRaster& raster, unsigned char value) {
+    long long n = 0;
+    for (long long i = 0; i < bytes; ++i) n += raster.data()[i] == value;
+    return n;
+  };
+  const struct {
+    const char* what;
+    unsigned char clearTo[4];  // grey clears with memset, colour pixel by pixel
+    int stopAt;
+    bool whole;
+  } cases[] = {
+      {"grey, never stopped", {200, 200, 200, 0}, 0, true},
+      {"grey, stopped at the first ask", {200, 200, 200, 0}, 1, false},
+      {"colour, never stopped", {200, 100, 200, 0}, 0, true},
+      {"colour, stopped at the second ask", {200, 100, 200, 0}, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SplashRaster raster(side, side, 1, colorModeRGB8, true);
+    ASSERT_TRUE(raster.isOk());
+    std::memset(raster.data(), 7, static_cast<size_t>(bytes));
+    SplashRasterizer r(&raster);
+    Asked asked;
+    asked.stopAt = c.stopAt;
+    r.setStopCheck(check, &asked);
+    r.clear(c.clearTo);
+    EXPECT_EQ(r.stopped(), !c.whole);
+    EXPECT_GE(asked.calls, 1);
+    long long untouched = countOf(raster, 7);
+    if (c.whole) {
+      EXPECT_EQ(untouched, 0);
+    } else {
+      EXPECT_EQ(asked.calls, c.stopAt);
+      EXPECT_GT(untouched, bytes / 2);
+      // Stopped, it paints no more.
+      r.clear(c.clearTo);
+      r.setFillPaint(solid(1, 2, 3));
+      SplashVecPath all;
+      rastertest::rect(&all, 0, 0, side, side);
+      EXPECT_EQ(rasterOk, r.fillPath(&all, false));
+      EXPECT_EQ(countOf(raster, 7), untouched);
+      EXPECT_EQ(asked.calls, c.stopAt);
+    }
+  }
+  // A fill over every row stops within a piece of rows.
+  SplashRaster raster(side, side, 1, colorModeRGB8, true);
+  SplashRasterizer r(&raster);
+  unsigned char white[4] = {255, 255, 255, 0};
+  r.clear(white);
+  Asked asked;
+  asked.stopAt = 1;
+  r.setStopCheck(check, &asked);
+  r.setFillPaint(solid(0, 0, 0));
+  SplashVecPath all;
+  rastertest::rect(&all, 0, 0, side, side);
+  EXPECT_EQ(rasterOk, r.fillPath(&all, false));
+  EXPECT_TRUE(r.stopped());
+  long long painted = countOf(raster, 0) / 3;
+  EXPECT_GT(painted, 0);
+  EXPECT_LT(painted, 1LL * side * side / 2);
+}
+
 TEST(SplashRasterizer, BlendedSpanArithmetic) {
   struct Case {
     const char* name;

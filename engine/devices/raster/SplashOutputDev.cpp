@@ -274,7 +274,14 @@ SplashOutputDev::~SplashOutputDev() {
 void SplashOutputDev::makeRasterizer() {
   delete rasterizer;
   rasterizer = new SplashRasterizer(pageRaster);
+  rasterizer->setStopCheck(stopCheck, stopData);
   setDefaultPaints();
+}
+
+void SplashOutputDev::setStopCheck(bool (*check)(void* data), void* data) {
+  stopCheck = check;
+  stopData = data;
+  if (rasterizer) rasterizer->setStopCheck(check, data);
 }
 
 void SplashOutputDev::setDefaultPaints() {

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""How long pdf2pptx takes to end once stopped inside a slow page.
+
+    /usr/bin/python3 bench/stop_bench.py [--runs N] [--signal INT|TERM] BUILD_DIR [BUILD_DIR ...]
+
+BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
+a change with what it changes (a build of main, say).
+
+Each input is a one-page PDF written here whose fills are tiled with a cell
+of 0.01 pt: every fill draws the tiling's whole budget of cells, and the
+page raster is as large as the page. For each input and build, N times
+(5 by default), the program is started on it with a cache folder of its
+own; once its work folder is there and 0.3 s more have passed (it is then
+inside the page), it is sent the signal (SIGINT by default). The script
+prints the median and the longest wall time from the signal to the
+program's end, and the CPU time (user + system) it used after the signal,
+with its exit status (130 or 143 for a stop, anything else is marked).
+A stop that is heard within a second shows under 1 s on an idle machine.
+"""
+import argparse
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def tiny_cell_page(fills, side):
+    """A PDF of one side x side page with fills pattern fills of 0.01-pt
+    cells over the whole page."""
+    cell = b"0 0 0.01 0.01 re f"
+    content = b"".join(b"/Pattern cs /P0 scn 0 0 %d %d re f\n" % (side, side) for _ in range(fills))
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Resources << /Pattern << /P0 5 0 R >> >> "
+        b"/Contents 4 0 R >>" % (side, side),
+        b"<< /Length %d >>\nstream\n%s\nendstream" % (len(content), content),
+        b"<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.01 0.01] /XStep 0.01 /YStep 0.01 "
+        b"/Resources << >> /Length %d >>\nstream\n%s\nendstream" % (len(cell), cell),
+    ]
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+CASES = [
+    ("twenty fills on a letter-sized page", 20, 612),
+    ("one fill over a 7,200-pt page", 1, 7200),
+    ("one fill over a 14,400-pt page", 1, 14400),
+]
+
+
+def cpu_seconds(pid):
+    """User + system time of a running process, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def one_stop(program, pdf, folder, signum):
+    """(wall seconds from the signal to the end, CPU seconds after it, exit
+    status); None when the program ended before it was inside the page."""
+    cache = tempfile.mkdtemp(dir=folder)
+    env = dict(os.environ, XDG_CACHE_HOME=cache)
+    out = os.path.join(folder, "tiles.pptx")
+    child = subprocess.Popen([program, pdf, "-o", out], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    work = os.path.join(cache, "lumo2pptx")
+    limit = time.monotonic() + 30
+    while child.poll() is None and time.monotonic() < limit:
+        if os.path.isdir(work) and os.listdir(work):
+            break
+        time.sleep(0.01)
+    time.sleep(0.3)
+    if child.poll() is not None:
+        return None
+    before = cpu_seconds(child.pid)
+    start = time.monotonic()
+    child.send_signal(signum)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.monotonic() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if os.path.exists(out):
+        os.unlink(out)
+    return wall, usage.ru_utime + usage.ru_stime - before, child.returncode
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--signal", choices=["INT", "TERM"], default="INT")
+    parser.add_argument("builds", nargs="+")
+    args = parser.parse_args()
+    signum = signal.SIGINT if args.signal == "INT" else signal.SIGTERM
+    with tempfile.TemporaryDirectory() as folder:
+        print("%-40s %-28s %9s %9s %9s  %s" % ("input", "build", "median s", "max s", "cpu s", "status"))
+        for name, fills, side in CASES:
+            pdf = os.path.join(folder, "tiles-%d-%d.pdf" % (fills, side))
+            with open(pdf, "wb") as f:
+                f.write(tiny_cell_page(fills, side))
+            for build in args.builds:
+                program = os.path.join(build, "app", "pdf2pptx")
+                walls, cpus, statuses = [], [], set()
+                for _ in range(args.runs):
+                    got = one_stop(program, pdf, folder, signum)
+                    if got is None:
+                        statuses.add("ended before the stop")
+                        continue
+                    walls.append(got[0])
+                    cpus.append(got[1])
+                    statuses.add(str(got[2]))
+                stopped = {"130", "143"}
+                marks = ", ".join(sorted(statuses)) + ("" if statuses <= stopped else "  (!)")
+                if walls:
+                    print("%-40s %-28s %9.3f %9.3f %9.3f  %s" % (name, build[-28:], statistics.median(walls),
+                                                                  max(walls), statistics.median(cpus), marks))
+                else:
+                    print("%-40s %-28s %9s %9s %9s  %s" % (name, build[-28:], "-", "-", "-", marks))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
