@@ -255,6 +255,8 @@ class ContentInterpreter {
   bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                           const double bbox[4]);
   bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);
+  // Whether the form stream's "Group" is a transparency group.
+  bool formIsTransparencyGroup(PdfObject* form);
   // Whether a paint may be laid over the page as a whole: not in a
   // pattern's cell, in the normal blend mode.
   bool seeThroughAllowed() const;
