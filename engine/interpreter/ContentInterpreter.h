@@ -261,6 +261,8 @@ class ContentInterpreter {
   // Whether the resources name an image with a soft mask of its own among
   // their first XObjects.
   bool holdsImageWithOwnMask(const PdfDict* resourceDict);
+  // Whether the form stream's "Group" is a transparency group.
+  bool formIsTransparencyGroup(PdfObject* form);
   // Whether a paint may be laid over the page as a whole: not in a
   // pattern's cell, in the normal blend mode.
   bool seeThroughAllowed() const;

@@ -483,7 +483,17 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   // parsed once, like the cell.
   std::shared_ptr<const ParsedContents> parsed;
   if (patternNesting > 0) parsed = parsedCells->find(xref, form);
+  // A transparency group reaches the page as a whole, in the state's blend
+  // mode, fill opacity and soft mask; unless that lays it down opaquely in
+  // the normal mode, no paint inside hides what is below, whatever the
+  // group's content sets (the state given back here is this one).
+  const bool wasSeeThrough = state->inSeeThroughGroup();
+  if (!wasSeeThrough && !(state->blendMode() == blendNormal && state->fillOpacity() >= 1 &&
+                          state->softMask().formNum < 0)) {
+    state->setInSeeThroughGroup(formIsTransparencyGroup(form));
+  }
   if (!drawSeeThroughForm(form, resDict, matrix, bbox)) drawFormContents(form, resDict, matrix, bbox, parsed.get());
+  state->setInSeeThroughGroup(wasSeeThrough);
   --formNesting;
   res.release();
 }
@@ -548,6 +558,19 @@ bool ContentInterpreter::holdsImageWithOwnMask(const PdfDict* resourceDict) {
   }
   xobjects.release();
   return found;
+}
+
+bool ContentInterpreter::formIsTransparencyGroup(PdfObject* form) {
+  PdfDict* dict = form->isStream() ? form->getStream()->dict() : nullptr;
+  if (!dict) return false;
+  PdfObject group, kind;
+  fetchedObjects->lookUp(dict, "Group", &group);
+  kind.makeNull();
+  if (group.isDict()) group.dictLookup("S", &kind);
+  bool transparency = kind.isName("Transparency");
+  kind.release();
+  group.release();
+  return transparency;
 }
 
 bool ContentInterpreter::seeThroughAllowed() const {

@@ -222,7 +222,8 @@ std::shared_ptr<const GfxShading> ContentInterpreter::findPageShading(const char
 
 bool ContentInterpreter::paintUnused() const {
   return out->paintUse() == OutputDev::PaintUse::opaqueCover &&
-         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->clipIsItsBox());
+         !(state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->clipIsItsBox() &&
+           !state->inSeeThroughGroup());
 }
 
 void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {

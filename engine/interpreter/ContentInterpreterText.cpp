@@ -40,6 +40,9 @@ void ContentInterpreter::applyTextClip() {
   state->addLineTo(textClipBox[0], textClipBox[3]);
   state->closeSubpath();
   state->narrowClipToPath();
+  // Paint through the letters leaves their counters and the gaps between
+  // them bare, so it covers no part of the box as a whole.
+  state->clipToOtherShape();
   out->clipToPath(state);
   state->resetPath();
 }

@@ -185,6 +185,7 @@ GfxDrawState* GfxDrawState::copy() const {
   s->fillOverprintFlag = fillOverprintFlag;
   s->strokeOverprintFlag = strokeOverprintFlag;
   s->mask = mask;
+  s->seeThroughGroup = seeThroughGroup;
   s->lineW = lineW;
   if (dashLength > 0) {
     s->dash = static_cast<double*>(allocArray(dashLength, sizeof(double)));

@@ -101,6 +101,12 @@ class GfxDrawState {
   };
   const SoftMask& softMask() const { return mask; }
   void setSoftMask(const SoftMask& m) { mask = m; }
+  // Whether the paint lies inside a transparency group laid over what is
+  // below it otherwise than opaquely in the normal blend mode (another
+  // blend mode, a fill opacity below 1 or a soft mask): whatever the
+  // group's content sets, its paint then hides nothing below the group.
+  bool inSeeThroughGroup() const { return seeThroughGroup; }
+  void setInSeeThroughGroup(bool on) { seeThroughGroup = on; }
 
   // Line attributes.
   double lineWidth() const { return lineW; }
@@ -179,6 +185,9 @@ class GfxDrawState {
   // disc, a slanted box, a shape filled with a pattern) leaves parts of
   // its box outside, where nothing painted shows.
   bool clipIsItsBox() const { return clipExact; }
+  // Marks the clip as one of another shape than its box, as a text clip
+  // is (the glyphs' outlines, whose counters and gaps paint nothing).
+  void clipToOtherShape() { clipExact = false; }
 
   // Text position.
   void moveTextLineTo(double tx, double ty);
@@ -214,6 +223,7 @@ class GfxDrawState {
   double fillAlpha, strokeAlpha;
   int fillOverprintFlag, strokeOverprintFlag;
   SoftMask mask;
+  bool seeThroughGroup = false;
   double lineW;
   double* dash;
   int dashLength;

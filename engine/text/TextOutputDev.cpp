@@ -28,10 +28,10 @@ bool textFileSuppressed() {
 // Paint that hides what lies under it: full opacity, normal blending, no
 // soft mask, and a clip that is all of its box (within a clip of another
 // shape, or through a mask, the part of the paint's box that shows is not
-// known).
+// known), not inside a group that is itself laid down otherwise.
 bool paintsOpaquely(const GfxDrawState* state) {
   return state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->softMask().formNum < 0 &&
-         state->clipIsItsBox();
+         state->clipIsItsBox() && !state->inSeeThroughGroup();
 }
 
 // The device box of a subpath that is an upright rectangle (four corners,

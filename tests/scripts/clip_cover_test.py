@@ -19,7 +19,15 @@ opaque shading covers, on pages made here (pikepdf) against MuPDF:
   not its box (a diamond filled with the pattern, a disc; a plain fill in
   a disc too): where the paint surely covers them, a word is hidden on
   the slide exactly where MuPDF's rendering shows none of its ink;
-  elsewhere no word that MuPDF shows is hidden.
+  elsewhere no word that MuPDF shows is hidden;
+- white words on a grey card under a transparency group that sets the
+  normal blend mode and paints an opaque axial shading or fill over the
+  card, the group drawn in the Color blend mode on the page or by a
+  knockout group whose content sets Color: MuPDF shows the words, and the
+  slide writes them visibly;
+- a word in the counter of a large "O" used as a text clip (render mode
+  7) that an opaque fill of the page is painted through: MuPDF shows it,
+  and the slide writes it visibly.
 
   /usr/bin/python3 tests/scripts/clip_cover_test.py --pdf2pptx PATH --viewer-probe PATH --ps-export PATH
 
@@ -195,6 +203,49 @@ SHADED = [
      left_or_top, "kept"),
     ("fill-in-a-disc", DISC_CLIP + b" 0.2 0.4 0.8 rg 0 0 612 792 re f Q", None, None, left_or_top, "kept"),
 ]
+
+CARD_WORDS = "WHITE WORDS"
+COUNTER_WORD = "inside"
+
+
+def blended_group_page(path, paint, nested):
+    """White words on a grey card, then a transparency group that sets the
+    normal blend mode and paints over the card (paint "shading": an opaque
+    axial shading clipped to the card; "fill": an opaque orange fill),
+    drawn in the Color blend mode: from the page (nested False) or by a
+    knockout group whose content sets Color (nested True)."""
+    import pikepdf
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(400, 300))
+    modes = pikepdf.Dictionary(Color=pikepdf.Dictionary(BM=pikepdf.Name.Color),
+                               Normal=pikepdf.Dictionary(BM=pikepdf.Name.Normal))
+    shading = pikepdf.Dictionary(
+        ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=[0, 0, 400, 0], Extend=[True, True],
+        Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0.8, 0], C1=[1, 0.95, 0.7], N=1))
+    body = (b"/Normal gs q 30 60 340 200 re W n /Sh sh Q" if paint == "shading"
+            else b"/Normal gs 1 0.8 0 rg 30 60 340 200 re f")
+
+    def group(content, resources, knockout=False):
+        g = pikepdf.Dictionary(S=pikepdf.Name.Transparency)
+        if knockout:
+            g.K = True
+        return pdf.make_stream(content, Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form, BBox=[0, 0, 400, 300],
+                               Group=g, Resources=resources)
+
+    inner = group(body, pikepdf.Dictionary(ExtGState=modes, Shading=pikepdf.Dictionary(Sh=shading)))
+    if nested:
+        outer = group(b"/Color gs /In Do", pikepdf.Dictionary(ExtGState=modes, XObject=pikepdf.Dictionary(In=inner)),
+                      knockout=True)
+        xobjects, draw = pikepdf.Dictionary(Out=outer), b"/Out Do"
+    else:
+        xobjects, draw = pikepdf.Dictionary(In=inner), b"/Color gs /In Do"
+    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/Helvetica-Bold"))),
+        ExtGState=modes, XObject=xobjects)
+    page.Contents = pdf.make_stream(b"0.5 g 30 60 340 200 re f 1 g BT /F1 20 Tf 50 150 Td (" + CARD_WORDS.encode() +
+                                    b") Tj ET " + draw)
+    pdf.save(path)
+
 
 # ---------------------------------------------------------------------------
 # Readers
@@ -381,6 +432,33 @@ def check_shaded_words(args, work):
         check(runs.get("Visible words above") is False, "%s: the words painted over the shading are hidden" % name)
 
 
+def check_see_through_covers(args, work):
+    """Paint in a group laid down in the Color blend mode, and paint through
+    the letters of a text clip, hide no word that MuPDF shows."""
+    cases = []
+    for paint in ("shading", "fill"):
+        for nested in (True, False):
+            name = "color-group-%s-%s" % (paint, "nested" if nested else "on-page")
+            pdf = os.path.join(work, name + ".pdf")
+            blended_group_page(pdf, paint, nested)
+            # The words' box (y down, at 72 dpi): white ink there is theirs.
+            cases.append((name, pdf, CARD_WORDS, (50, 136, 170, 150), lambda p: min(p) > 235))
+    pdf = os.path.join(work, "letter-clip.pdf")
+    # A 360-point "O" at (30, 40) whose counter holds the word at (170, 150).
+    one_page(pdf, b"BT /F1 12 Tf 170 150 Td (" + COUNTER_WORD.encode() + b") Tj ET q BT 7 Tr /F1 360 Tf 30 40 Td (O) "
+             b"Tj ET 0 0 1 rg 0 0 400 400 re f Q", size=(400, 400))
+    cases.append(("letter-clip", pdf, COUNTER_WORD, (170, 241, 200, 250), lambda p: max(p) < 100))
+    for name, pdf, words, box, is_ink in cases:
+        ref = mutool_rgb(pdf, 72, work)
+        if not check(any(is_ink(p) for p in ref.crop(box).getdata()), "%s: MuPDF shows no ink of %r" % (name, words)):
+            continue
+        out = os.path.join(work, name + ".pptx")
+        if not convert(args, pdf, out):
+            continue
+        runs = dict(slide_runs(out))
+        check(runs.get(words) is False, "%s: %r is not a visible run of the slide: %s" % (name, words, runs))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pdf2pptx", required=True)
@@ -395,7 +473,7 @@ def main():
         except ImportError:
             return oracle_check.missing("the Python module %s is not installed" % module)
     with tempfile.TemporaryDirectory() as work:
-        for step in (check_empty_clips, check_clipped_text, check_shaded_words):
+        for step in (check_empty_clips, check_clipped_text, check_shaded_words, check_see_through_covers):
             step(args, work)
     if FAILURES:
         print("%d failure(s)" % len(FAILURES))

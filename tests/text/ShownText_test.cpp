@@ -20,13 +20,26 @@ std::string axialShading(const char* domain, const char* coords, const char* ext
          "] /Extend [" + extend + "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>";
 }
 
+// A form of the content over the page (no resources of its own: it finds
+// the page's), with the given extra dictionary entries.
+std::string pageForm(const char* entries, const char* content) {
+  return interpkit::streamObject(std::string("/Type /XObject /Subtype /Form /BBox [0 0 612 792] ") + entries, content);
+}
+
 // A 612 x 792 page of the content in a text device, with Helvetica as F1,
-// fill opacities of a quarter (/Quarter) and a half (/Half), a soft mask
-// (/Masked, the luminosity of a form white on its left half) and its
-// clearing (/Unmasked), and axial
+// fill opacities of a quarter (/Quarter), a half (/Half) and a whole
+// (/Whole), a soft mask (/Masked, the luminosity of a form white on its
+// left half) and its clearing (/Unmasked), the blend modes /Color,
+// /Multiply and /Normal, and axial
 // shadings: /Ax across the page and extended both ways, /Flat of the
 // degenerate domain [0 0], /Slant along the page's diagonal, /Strip from x
-// 132 to 560 and not extended; the shading pattern /P of /Ax.
+// 132 to 560 and not extended; the shading pattern /P of /Ax. Forms:
+// transparency groups that set the normal blend mode and paint /Ax
+// (/ShadeGroup) or an opaque box over the line at 100, 700 (/FillGroup),
+// knockout groups that set /Color and draw one of those (/KnockShade,
+// /KnockFill), a group that sets full opacity and paints the box
+// (/WholeGroup), and a form that is no group setting the normal mode and
+// painting the box (/PlainFill).
 class ShownTextPage {
  public:
   explicit ShownTextPage(const std::string& content) : settings("", 1), dev("unused.pptx", true, false, false) {
@@ -36,7 +49,9 @@ class ShownTextPage {
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font "
         "/Subtype /Type1 /BaseFont /Helvetica >> >> /ExtGState << /Quarter << /ca 0.25 >> /Half << /ca 0.5 >> "
         "/Masked << /SMask << /S /Luminosity /G 5 0 R >> >> /Unmasked << /SMask /None >> "
-        ">> /Shading << /Ax " + axialShading("0 1", "0 0 612 0", "true true") + " /Flat " +
+        "/Whole << /ca 1 >> /Color << /BM /Color >> /Multiply << /BM /Multiply >> /Normal << /BM /Normal >> "
+        ">> /XObject << /ShadeGroup 6 0 R /FillGroup 7 0 R /KnockShade 8 0 R /KnockFill 9 0 R /WholeGroup 10 0 R "
+        "/PlainFill 11 0 R >> /Shading << /Ax " + axialShading("0 1", "0 0 612 0", "true true") + " /Flat " +
             axialShading("0 0", "0 0 612 0", "true true") + " /Slant " +
             axialShading("0 1", "0 0 612 792", "true true") + " /Strip " +
             axialShading("0 1", "132 0 560 0", "false false") + " >> /Pattern << /P << /PatternType 2 /Shading " +
@@ -45,6 +60,12 @@ class ShownTextPage {
         interpkit::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] "
                                 "/Group << /S /Transparency /CS /DeviceGray >>",
                                 "1 g 0 0 306 792 re f"),
+        pageForm("/Group << /S /Transparency >>", "/Normal gs /Ax sh"),
+        pageForm("/Group << /S /Transparency >>", "/Normal gs 0 0 1 rg 90 690 200 30 re f"),
+        pageForm("/Group << /S /Transparency /K true >>", "/Color gs /ShadeGroup Do"),
+        pageForm("/Group << /S /Transparency /K true >>", "/Color gs /FillGroup Do"),
+        pageForm("/Group << /S /Transparency >>", "/Whole gs 0 0 1 rg 90 690 200 30 re f"),
+        pageForm("", "/Normal gs 0 0 1 rg 90 690 200 30 re f"),
     });
     PdfDocument* doc = interpkit::openBytes(pdf);
     EXPECT_TRUE(doc->isOk());
@@ -128,6 +149,48 @@ TEST(CoveredText, OpaquePaintAfterTheTextHidesIt) {
         // Only paint laid over them covers words.
         EXPECT_EQ(w.covered, w.hidden) << c.name;
       }
+  }
+}
+
+// Paint reaches the page through the group that holds it: a group laid
+// down in another blend mode than normal, below full opacity or through a
+// soft mask hides nothing, whatever its own content sets (MuPDF shows the
+// words under it). Paint through the letters of a text clip leaves their
+// counters bare: a word inside a large "O" used as the clip shows.
+TEST(CoveredText, PaintLaidDownOtherwiseThanOpaquelyHidesNothing) {
+  // An "O" of 360 points at (30, 560): its counter holds the line.
+  const std::string kLetterClip = "q BT 7 Tr /F1 360 Tf 30 560 Td (O) Tj ET ";
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* lines;
+  } cases[] = {
+      {"knockout group drawing a shading group in the color mode", std::string(kLine) + "/KnockShade Do",
+       "under paint"},
+      {"knockout group drawing a filling group in the color mode", std::string(kLine) + "/KnockFill Do",
+       "under paint"},
+      {"shading group drawn in the color mode", std::string(kLine) + "/Color gs /ShadeGroup Do", "under paint"},
+      {"filling group drawn in the color mode", std::string(kLine) + "/Color gs /FillGroup Do", "under paint"},
+      {"filling group drawn in the multiply mode", std::string(kLine) + "/Multiply gs /FillGroup Do",
+       "under paint"},
+      {"knockout group drawn in the color mode", std::string(kLine) + "/Color gs /KnockFill Do", "under paint"},
+      {"group at half opacity setting full opacity", std::string(kLine) + "/Half gs /WholeGroup Do", "under paint"},
+      {"group through a soft mask", std::string(kLine) + "/Masked gs /FillGroup Do", "under paint"},
+      // Laid down opaquely in the normal mode, a group covers; a form that
+      // is no group paints in the mode its content sets.
+      {"group in the normal mode", std::string(kLine) + "/FillGroup Do", "*under paint"},
+      {"form without a group setting the normal mode", std::string(kLine) + "/Color gs /PlainFill Do",
+       "*under paint"},
+      {"opaque paint after the blended group ends", std::string(kLine) + "/KnockFill Do 90 690 200 30 re f",
+       "*under paint"},
+      {"page through a letter", std::string(kLine) + kLetterClip + "0 0 1 rg 0 0 612 792 re f Q", "*O|under paint"},
+      {"shading through a letter", std::string(kLine) + kLetterClip + "/Ax sh Q", "*O|under paint"},
+      {"paint after the letter clip ends", std::string(kLine) + kLetterClip + "Q 0 0 612 792 re f",
+       "*O|*under paint"},
+  };
+  for (const Case& c : cases) {
+    ShownTextPage p(c.content);
+    EXPECT_EQ(p.lines(), c.lines) << c.name;
   }
 }
 
