@@ -501,13 +501,7 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
 bool ContentInterpreter::drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                                             const double bbox[4]) {
   if (!seeThroughAllowed()) return false;
-  PdfObject group, kind;
-  fetchedObjects->lookUp(form->getStream()->dict(), "Group", &group);
-  kind.makeNull();
-  if (group.isDict()) group.dictLookup("S", &kind);
-  bool transparency = kind.isName("Transparency");
-  kind.release();
-  group.release();
+  const bool transparency = formIsTransparencyGroup(form);
   if (state->softMask().formNum < 0) {
     // Without a transparency group the opacity is each paint's own.
     if (!(state->fillOpacity() < 1) || !transparency) return false;
