@@ -36,12 +36,9 @@ pikepdf) against PyMuPDF's rendering:
 Exits 77 (skipped) when an oracle module is missing, 1 under CI=true.
 """
 
-import argparse
 import io
 import os
-import subprocess
 import sys
-import tempfile
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -571,27 +568,7 @@ CASES = [
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pdf2pptx", required=True)
-    options = parser.parse_args()
-    for module in ("fitz", "pikepdf", "reportlab", "lxml", "PIL"):
-        try:
-            __import__(module)
-        except ImportError:
-            return oracle_check.missing("python module %s is not installed" % module)
-    faults = []
-    with tempfile.TemporaryDirectory() as work:
-        for name, make, check in CASES:
-            pdf = os.path.join(work, name)
-            make(pdf)
-            package = os.path.join(work, name + ".pptx")
-            subprocess.run([options.pdf2pptx, pdf, "-o", package], check=True, capture_output=True, timeout=300)
-            found = check(pdf, package)
-            print("%s: %s" % (name, "ok" if not found else "%d faults" % len(found)))
-            faults += found
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
+    return oracle_check.run_conversion_cases(CASES, ('fitz', 'pikepdf', 'reportlab', 'lxml', 'PIL'))
 
 
 if __name__ == "__main__":

@@ -29,11 +29,8 @@
 Exits 77 (skipped) when an oracle module is missing, 1 under CI=true.
 """
 
-import argparse
 import os
-import subprocess
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -504,31 +501,7 @@ CASES = [
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pdf2pptx", required=True)
-    parser.add_argument("--keep", help="a folder to keep the files in")
-    options = parser.parse_args()
-    for module in ("fitz", "pikepdf", "reportlab", "lxml", "PIL"):
-        try:
-            __import__(module)
-        except ImportError:
-            return oracle_check.missing("python module %s is not installed" % module)
-    faults = []
-    with tempfile.TemporaryDirectory() as temporary:
-        work = options.keep or temporary
-        for name, make, check in CASES:
-            pdf = os.path.join(work, name)
-            make(pdf)
-            package = os.path.join(work, name + ".pptx")
-            if os.path.exists(package):
-                os.remove(package)  # the converter keeps a file it finds there
-            subprocess.run([options.pdf2pptx, pdf, "-o", package], check=True, capture_output=True, timeout=300)
-            found = check(pdf, package)
-            print("%s: %s" % (name, "ok" if not found else "%d faults" % len(found)))
-            faults += found
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
+    return oracle_check.run_conversion_cases(CASES, ('fitz', 'pikepdf', 'reportlab', 'lxml', 'PIL'))
 
 
 if __name__ == "__main__":
