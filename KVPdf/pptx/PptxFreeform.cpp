@@ -182,7 +182,9 @@ std::string shapeHead(int shapeId, double minX, double minY, int w, int h) {
   xml +=
       "\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
       "<a:rect l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><a:pathLst>";
-  xml += appendIntText("<a:path w=\"", w) + appendIntText("\" h=\"", h) + "\">";
+  // A path space of no width or height leaves readers that scale the
+  // points by it dividing by zero; the points along it are all 0.
+  xml += appendIntText("<a:path w=\"", w > 0 ? w : 1) + appendIntText("\" h=\"", h > 0 ? h : 1) + "\">";
   return xml;
 }
 

@@ -227,7 +227,7 @@ TEST(PptxFreeform, WholeShapeOfOneSegment) {
       "<p:sp><p:nvSpPr><p:cNvPr id=\"7\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr />"
       "</p:nvSpPr><p:spPr><a:xfrm><a:off x=\"1270000\" y=\"2540000\"/><a:ext cx=\"2540000\" "
       "cy=\"0\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/><a:rect l=\"0\" "
-      "t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"2540000\" h=\"0\"><a:moveTo> <a:pt "
+      "t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"2540000\" h=\"1\"><a:moveTo> <a:pt "
       "x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  <a:pt x=\"2540000\" y=\"0\"/></a:lnTo></a:path>"
       "</a:pathLst></a:custGeom><a:noFill/><a:ln w=\"13229\" cap=\"flat\"><a:solidFill><a:srgbClr val=\"FF0000\">"
       "<a:alpha val=\"100000\" /></a:srgbClr></a:solidFill><a:prstDash val=\"solid\" /></a:ln>"
@@ -252,7 +252,7 @@ TEST(PptxFreeform, PathsAndOutlines) {
       {"back over itself",
        {straight(0, 0, 100, 0), straight(100, 0, 50, 0)},
        0.5,
-       "<a:path w=\"1270000\" h=\"0\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:path w=\"1270000\" h=\"1\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
        "<a:pt x=\"1270000\" y=\"0\"/></a:lnTo><a:lnTo>  <a:pt x=\"635000\" y=\"0\"/></a:lnTo>"
        "</a:path>",
        "<a:ln w=\"6614\" cap=\"flat\">"},
@@ -285,7 +285,7 @@ TEST(PptxFreeform, PathsAndOutlines) {
         }(),
         straight(10, 20, 30, 20)},
        -2,
-       "<a:path w=\"254000\" h=\"0\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
+       "<a:path w=\"254000\" h=\"1\"><a:moveTo> <a:pt x=\"0\" y=\"0\"/></a:moveTo><a:lnTo>  "
        "<a:pt x=\"254000\" y=\"0\"/></a:lnTo></a:path>",
        "<a:ln w=\"0\" cap=\"flat\">"},
       {"huge width",
