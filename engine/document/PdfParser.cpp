@@ -234,27 +234,60 @@ bool PdfParser::findEndstream(BaseStream* base, FileOffset from, FileOffset* key
   return found;
 }
 
+namespace {
+
+// The number of data bytes before the "endstream" keyword at keyword: the
+// end-of-line marker (CR, LF or CR LF) in front of the keyword is no data.
+FileOffset dataBeforeKeyword(BaseStream* base, FileOffset start, FileOffset keyword) {
+  FileOffset length = keyword - start;
+  int last = length > 0 ? byteAt(base, keyword - 1) : -1;
+  if (last == '\n') {
+    --length;
+    if (length > 0 && byteAt(base, keyword - 2) == '\r') --length;
+  } else if (last == '\r') {
+    --length;
+  }
+  return length;
+}
+
+}  // namespace
+
 Stream* PdfParser::buildStream(PdfObject* dictObj) {
   // The data starts after the end of the line that holds "stream".
   lexer->skipLine();
   FileOffset start = lexer->position();
 
+  // A Length that is no count (absent, a string, negative, a reference to
+  // an object that is missing or no integer) says nothing of where the data
+  // ends: like a wrong one, it is found from the "endstream" keyword.
   PdfObject obj;
   dictObj->dictLookup("Length", &obj);
-  if (!obj.isInt() || obj.getInt() < 0) {
-    reportError(lexer->position(), "Bad 'Length' attribute in stream");
-    obj.release();
-    return nullptr;
-  }
-  FileOffset length = obj.getInt();
+  bool lengthKnown = obj.isInt() && obj.getInt() >= 0;
+  FileOffset length = lengthKnown ? obj.getInt() : 0;
   obj.release();
+  if (!lengthKnown) reportError(lexer->position(), "Bad 'Length' attribute in stream");
 
   // A rebuilt table knows where "endstream" really is.
   FileOffset end;
-  if (table && table->streamEnd(start, &end) && end >= start) length = end - start;
+  if (table && table->streamEnd(start, &end) && end >= start) {
+    length = end - start;
+    lengthKnown = true;
+  }
 
   if (!lexer->currentStream()) return nullptr;
   BaseStream* base = lexer->currentStream()->baseStream();
+
+  if (!lengthKnown) {
+    // No keyword within reach: the data has no end, and no stream is made.
+    FileOffset keyword;
+    if (!findEndstream(base, start, &keyword)) return nullptr;
+    length = dataBeforeKeyword(base, start, keyword);
+    lexer->setPos(keyword);
+    advance();  // ">>"
+    advance();  // "stream"
+    if (buf1.isCmd("endstream")) advance();
+    return finishStream(base, start, length, dictObj);
+  }
 
   // Jump over the data. Seeking is clamped to the stored data, so a Length
   // that runs past it lands at its end: the stream then holds only the bytes
@@ -274,14 +307,7 @@ Stream* PdfParser::buildStream(PdfObject* dictObj) {
     if (findEndstream(base, start, &keyword)) {
       // The Length is wrong (0, short, long): the data runs up to the
       // end-of-line marker before the "endstream" keyword.
-      length = keyword - start;
-      int last = length > 0 ? byteAt(base, keyword - 1) : -1;
-      if (last == '\n') {
-        --length;
-        if (length > 0 && byteAt(base, keyword - 2) == '\r') --length;
-      } else if (last == '\r') {
-        --length;
-      }
+      length = dataBeforeKeyword(base, start, keyword);
       lexer->setPos(keyword);
       advance();
       advance();
@@ -292,7 +318,10 @@ Stream* PdfParser::buildStream(PdfObject* dictObj) {
       length += 5000;
     }
   }
+  return finishStream(base, start, length, dictObj);
+}
 
+Stream* PdfParser::finishStream(BaseStream* base, FileOffset start, FileOffset length, PdfObject* dictObj) {
   BaseStream* sub = base->makeSubStream(start, true, length, dictObj);
   if (!sub) return nullptr;
   Stream* str = sub->applyFilters(dictObj);

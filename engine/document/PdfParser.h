@@ -25,8 +25,9 @@ class PdfParser {
   // Moves the look-ahead on by one token.
   void advance();
   // Builds the stream whose dictionary was just read (the look-ahead holds
-  // ">>" and "stream"); none when it cannot be built. On success the
-  // dictionary has moved into the stream.
+  // ">>" and "stream"); none when it cannot be built. A Length that is
+  // wrong, or no count at all, is mended from the "endstream" keyword. On
+  // success the dictionary has moved into the stream.
   Stream* buildStream(PdfObject* dictObj);
 
   // Content holds no stream objects: from now on a dictionary followed by
@@ -51,6 +52,9 @@ class PdfParser {
   // The position of the first "endstream" keyword at or after from, within
   // engineLimits.parserMaxEndstreamSearch bytes.
   static bool findEndstream(BaseStream* base, FileOffset from, FileOffset* keyword);
+  // The stream of the stored bytes start..start+length of base, decoded by
+  // the filters of the dictionary, which moves into it.
+  static Stream* finishStream(BaseStream* base, FileOffset start, FileOffset length, PdfObject* dictObj);
 
   XrefTable* table;
   PdfLexer* lexer;

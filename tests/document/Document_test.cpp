@@ -443,6 +443,63 @@ TEST(Document, RepairFixturesOpenWithTheirText) {
 }
 
 // ---------------------------------------------------------------------------
+// A page whose content stream has a Length that is no count (a reference to
+// an object that is missing or cannot be loaded, none at all, a string)
+// keeps its whole content, read up to "endstream", as MuPDF reads it: the
+// page is not one whose contents are lost.
+
+TEST(Document, PageContentWithAnUnusableLengthIsReadToEndstream) {
+  const std::string content = "BT\n  /F1 24 Tf\n  72 720 Td\n  (Potato) Tj\nET";
+  struct Case {
+    const char* name;
+    const char* lengthEntry;
+    std::function<void(std::string&)> damage;
+    bool rebuilt;
+  } cases[] = {
+      {"reference to a missing object", "/Length 9 0 R", nullptr, false},
+      // The table's entry for object 5 points at the catalog.
+      {"reference through a wrong table entry", "/Length 5 0 R",
+       [](std::string& s) {
+         size_t entry = lastXref(s) + std::string("xref\n0 6\n").size() + 5 * 20;
+         s.replace(entry, 10, pad10(s.find("1 0 obj")));
+       },
+       false},
+      {"no Length", "", nullptr, false},
+      {"a string", "/Length ()", nullptr, false},
+      {"a negative count", "/Length -44", nullptr, false},
+      // A rebuilt table knows where the data ends without any Length.
+      {"no Length in a rebuilt file", "",
+       [](std::string& s) { s.replace(s.rfind("startxref"), 9, "startxxxx"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        std::string("<< ") + c.lengthEntry + " >>\nstream\n" + content + "\nendstream",
+        std::to_string(content.size()),
+    });
+    if (c.damage) c.damage(bytes);
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_EQ(c.rebuilt, d.reported(kDamaged)) << d.errors;
+    testing::internal::CaptureStderr();
+    std::string text = pageText(d.doc);
+    bool lost = d.doc->catalog()->page(1)->contentsLost();
+    std::string errors = testing::internal::GetCapturedStderr();
+    if (c.rebuilt) {
+      EXPECT_EQ(text.substr(0, content.size()), content);
+      EXPECT_LE(text.size(), content.size() + 1);
+    } else {
+      EXPECT_EQ(text, content);
+      EXPECT_NE(errors.find("Bad 'Length' attribute in stream"), std::string::npos) << errors;
+    }
+    EXPECT_FALSE(lost);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Files made by tests/scripts/make_page_tree_fixtures.py (reportlab pages
 // rewritten by pikepdf with object streams; MuPDF checks their text): the
 // page tree's second kid is the pages' font or the catalog, and its Count

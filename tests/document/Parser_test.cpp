@@ -192,12 +192,24 @@ const StreamCase kStreams[] = {
      "hello", "7", "Missing 'endstream'"},
     {"length_past_the_data", "<< /Length 1073741824 >>stream\nhello", "<< /Length 1073741824 >> stream", "hello",
      "eof", "Missing 'endstream'"},
-    {"negative_length", "<< /Length -1 >>stream\nabc\nendstream 7", "error", "", "cmd:>>",
+    // A Length that is no count is mended as a wrong one: the data runs up
+    // to the end-of-line marker before "endstream".
+    {"negative_length", "<< /Length -1 >>stream\nabc\nendstream 7", "<< /Length -1 >> stream", "abc", "7",
      "Bad 'Length' attribute in stream"},
-    {"real_length", "<< /Length 3.0 >>stream\nabc\nendstream 7", "error", "", "cmd:>>",
+    {"real_length", "<< /Length 3.0 >>stream\nabc\nendstream 7", "<< /Length 3.0 >> stream", "abc", "7",
      "Bad 'Length' attribute in stream"},
-    {"missing_length", "<< >>stream\nabc\nendstream 7", "error", "", "cmd:>>", "Bad 'Length' attribute in stream"},
-    {"indirect_length_without_table", "<< /Length 9 0 R >>stream\nabc\nendstream 7", "error", "", "cmd:>>",
+    {"missing_length", "<< >>stream\nabc\nendstream 7", "<< >> stream", "abc", "7",
+     "Bad 'Length' attribute in stream"},
+    {"string_length_crlf", "<< /Length () >>stream\r\nab\r\nendstream\r\n7", "<< /Length <> >> stream", "ab",
+     "7", "Bad 'Length' attribute in stream"},
+    {"indirect_length_without_table", "<< /Length 9 0 R >>stream\nabc\nendstream 7", "<< /Length 9 0 R >> stream",
+     "abc", "7", "Bad 'Length' attribute in stream"},
+    {"missing_length_binary_data", "<< >>stream\n(<<[%endstrea\nendstream endobj", "<< >> stream",
+     "(<<[%endstrea", "cmd:endobj", "Bad 'Length' attribute in stream"},
+    {"missing_length_empty_data", "<< >>stream\nendstream 7", "<< >> stream", "", "7",
+     "Bad 'Length' attribute in stream"},
+    // Without the keyword the data has no end: no stream is made.
+    {"missing_length_no_endstream", "<< >>stream\nabc 7", "error", "", "cmd:>>",
      "Bad 'Length' attribute in stream"},
     {"no_data_after_keyword_line", "<< /Length 4 >>stream\n", "<< /Length 4 >> stream", "", "eof",
      "Missing 'endstream'"},
@@ -323,6 +335,20 @@ TEST(ParserNesting, LoweredBoundAppliesToArraysAndDictionaries) {
   EXPECT_EQ(got.second, "Objects nested too deeply (limit 3 levels)|Objects nested too deeply (limit 3 levels)");
 }
 
+// The search for "endstream" behind a Length that is no count stops after
+// the bound: a keyword just within it ends the data, one just past it is
+// never found and no stream is made.
+TEST(ParserLimits, EndstreamSearchForAnUnusableLengthIsBounded) {
+  LimitsGuard guard;
+  engineLimits.parserMaxEndstreamSearch = 64;
+  std::string data(50, 'x');
+  auto within = parseAll("<< >>stream\n" + data + "\nendstream 7");
+  EXPECT_EQ(within.first, "<< >> stream ; 7");
+  auto past = parseAll("<< >>stream\n" + data + data + "\nendstream 7");
+  EXPECT_EQ(past.first.substr(0, 14), "error ; cmd:>>") << past.first;
+  EXPECT_EQ(past.second, "Bad 'Length' attribute in stream");
+}
+
 TEST(ParserLimits, ContainersKeepTheirFirstItemsAndReportOnce) {
   LimitsGuard guard;
   engineLimits.parserMaxContainerItems = 4;
@@ -418,26 +444,26 @@ TEST_P(QpdfFixture, ObjectsMatchQpdf) {
     testing::internal::CaptureStderr();
     parser.readObject(&obj);
     std::string errs = errorMessages(testing::internal::GetCapturedStderr());
-    if (e.isStream && std::regex_search(e.value, indirectLength)) {
-      // QDF files keep every Length in an object of its own; without a
-      // cross-reference table to load it the stream cannot be built.
-      EXPECT_TRUE(obj.isError());
-      EXPECT_EQ(errs, "Bad 'Length' attribute in stream");
-      ++indirectLengths;
-    } else {
-      EXPECT_EQ(errs, "");
-      EXPECT_EQ(parserCanon(obj), e.value);
-      if (e.isStream) {
-        ASSERT_TRUE(obj.isStream());
-        std::string raw = readAll(obj.getStream()->baseStream());
-        EXPECT_EQ(hex(raw.data(), static_cast<int>(raw.size())), e.dataHex);
-        ++streams;
-      }
-      PdfObject end;
-      parser.readObject(&end);
-      EXPECT_TRUE(end.isCmd("endobj")) << parserCanon(end);
-      end.release();
+    // QDF files keep every Length in an object of its own; without a
+    // cross-reference table to load it, the data runs up to the end-of-line
+    // marker before "endstream". QDF writes no marker of its own after data
+    // that ends in a newline: that newline is then taken for the marker.
+    bool indirect = e.isStream && std::regex_search(e.value, indirectLength);
+    EXPECT_EQ(errs, indirect ? "Bad 'Length' attribute in stream" : "");
+    indirectLengths += indirect;
+    EXPECT_EQ(parserCanon(obj), e.value);
+    if (e.isStream) {
+      ASSERT_TRUE(obj.isStream());
+      std::string raw = readAll(obj.getStream()->baseStream());
+      std::string got = hex(raw.data(), static_cast<int>(raw.size()));
+      if (indirect && got + "0a" == e.dataHex) got += "0a";
+      EXPECT_EQ(got, e.dataHex);
+      ++streams;
     }
+    PdfObject end;
+    parser.readObject(&end);
+    EXPECT_TRUE(end.isCmd("endobj")) << parserCanon(end);
+    end.release();
     num.release();
     gen.release();
     kw.release();

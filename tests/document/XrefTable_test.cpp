@@ -491,8 +491,10 @@ TEST(XrefTable, ReentrantLoadsGiveNull) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(t.load(2), "null");
   EXPECT_EQ(t.load(3), "null");
-  EXPECT_EQ(t.load(4), "<error>");
-  EXPECT_EQ(t.load(5), "<error>");
+  // The Length loaded within its own stream gives null: the data is then
+  // found from "endstream".
+  EXPECT_EQ(t.load(4), "stream:abc");
+  EXPECT_EQ(t.load(5), "stream:abc");
   EXPECT_EQ(t.load(8), "<error>");
   EXPECT_EQ(t.load(9), "<6e696e65>");
   testing::internal::GetCapturedStderr();

@@ -188,6 +188,9 @@ TEST(RunLoop, StreamKeywordInContentIsAnUnknownOperator) {
        {kFirstBox, kSecondBox}},
       {"with data and endstream inside one stream",
        "<< /Length 5 >> stream\n0 0 m\nendstream n 1 0 0 rg 150 150 40 40 re f", "", {kSecondBox}},
+      // No Length to mend from "endstream" either: the data stays content.
+      {"without a Length, with data and endstream",
+       "<< >> stream\n0 0 m 9 9 l\nendstream n 1 0 0 rg 150 150 40 40 re f", "", {kSecondBox}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

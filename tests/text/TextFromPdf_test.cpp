@@ -70,6 +70,33 @@ bool interpreterShowsText() {
 
 #define REQUIRE_TEXT_SHOWING() ASSERT_TRUE(interpreterShowsText()) << "a page of shown text has no lines"
 
+// A content stream whose Length is no count (a reference to a missing
+// object, none, a string) is read up to "endstream": its text comes out,
+// as MuPDF shows it.
+TEST(TextFromPdf, ContentWithAnUnusableLengthKeepsItsText) {
+  for (const char* lengthEntry : {"/Length 9 0 R", "", "/Length ()"}) {
+    SCOPED_TRACE(lengthEntry);
+    textkit::Settings settings("", 1);
+    TextOutputDev dev("unused.pptx", true, false, false);
+    std::string pdf = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources ") + kFonts +
+            " /Contents 4 0 R >>",
+        std::string("<< ") + lengthEntry + " >>\nstream\nBT /F1 24 Tf 72 720 Td (Potato) Tj ET\nendstream",
+        interpkit::streamObject("", kToUnicode),
+    });
+    PdfDocument* doc = interpkit::openBytes(pdf);
+    ASSERT_TRUE(doc->isOk());
+    std::string errors = interpkit::renderPage(doc, &dev);
+    delete doc;
+    KVPdfPage* page = dev.pageModel.pages.back();
+    std::string lines;
+    for (KVPdfText* t : page->texts) lines += (lines.empty() ? "" : "|") + t->text;
+    EXPECT_EQ(lines, "Potato") << errors;
+  }
+}
+
 // A font descriptor in text-space units (Ascent 9.464, Descent -2.73) gives
 // the slide's line the font's standard height, 1.3 em, as the RTF writer's;
 // a descriptor in thousandths keeps its own.
