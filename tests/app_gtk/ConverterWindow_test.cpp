@@ -909,6 +909,71 @@ void namesTheEntriesAndAnnouncesAWrongPassword(ConverterWindow* window, std::fun
   ASSERT_TRUE(respond(sheet, GTK_RESPONSE_CANCEL));
 }
 
+// Every accessible object of the application, from the toolkit's root
+// down (each window, its table's header buttons and cells one by one),
+// answers a state set, as the accessibility bus asks of every object it
+// sends: its cache takes a missing set for an empty one and logs
+// critical warnings. The cells read are kept in cells.
+int checkStateSets(AtkObject* object, std::vector<AtkObject*>& cells, int depth = 0) {
+  if (!object || depth > 40) return 0;
+  AtkStateSet* states = atk_object_ref_state_set(object);
+  EXPECT_TRUE(ATK_IS_STATE_SET(states)) << atk_role_get_name(atk_object_get_role(object)) << " "
+                                        << G_OBJECT_TYPE_NAME(object);
+  if (states) g_object_unref(states);
+  int read = 1;
+  for (int i = 0, count = atk_object_get_n_accessible_children(object); i < count; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(object, i);
+    if (!child) continue;
+    read += checkStateSets(child, cells, depth + 1);
+    if (atk_object_get_role(child) == ATK_ROLE_TABLE_CELL) {
+      cells.push_back(child);
+    } else {
+      g_object_unref(child);
+    }
+  }
+  return read;
+}
+
+// Cells of rows that are gone still answer, with a set that says so.
+void expectDefunct(std::vector<AtkObject*>& cells) {
+  for (AtkObject* cell : cells) {
+    AtkStateSet* states = atk_object_ref_state_set(cell);
+    ASSERT_TRUE(ATK_IS_STATE_SET(states)) << G_OBJECT_TYPE_NAME(cell);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) << G_OBJECT_TYPE_NAME(cell);
+    g_object_unref(states);
+    g_object_unref(cell);
+  }
+  cells.clear();
+}
+
+TEST_F(WindowTest, EveryAccessibleObjectAnswersItsStates) {
+  std::vector<AtkObject*> before, during, after;
+  std::string copy = work / "copy.pdf";
+  writeFile(copy, readFile(files->four));
+  ASSERT_TRUE(add({files->four, copy, files->aes, work / "missing.pdf"}));
+  EXPECT_GT(checkStateSets(atk_get_root(), before), 16);
+  EXPECT_EQ(before.size(), 16u);
+  // The row menu, a run whose cells change as it goes, and rows removed
+  // and added while the cells read before are still held.
+  ASSERT_TRUE(clickCell(window->table(), 1, window->column("Name"), 3));
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() && gtk_widget_get_mapped(GTK_WIDGET(window->rowMenu())); }));
+  checkStateSets(atk_get_root(), during);
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return window->rowMenu() == nullptr; }));
+  TempFolder target;
+  ASSERT_TRUE(convertInto(target.path()));
+  checkStateSets(atk_get_root(), during);
+  ASSERT_TRUE(press(ConverterButton::clear));
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 0; }));
+  checkStateSets(atk_get_root(), after);
+  expectDefunct(before);
+  expectDefunct(during);
+  ASSERT_TRUE(add({files->four}));
+  checkStateSets(atk_get_root(), after);
+  EXPECT_EQ(after.size(), 4u);
+  for (AtkObject* cell : after) g_object_unref(cell);
+}
+
 TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   // The last row's file is missing: its Progress cell reads the reason whole.
   ASSERT_TRUE(add({files->locked, files->four, files->aes, work / "missing.pdf"}));
