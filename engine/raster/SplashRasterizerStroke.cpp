@@ -812,8 +812,14 @@ void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
     if (outline.count() == 0) return;
     // Two pixels clear of the clip rectangle on the raster, where a fill
     // paints.
-    chordsBesideBox(outline, &filled, vx0 - 2, vy0 - 2, vx1 + 2, vy1 + 2);
-    fillWalk(&filled, false, state->strokePaint, state->strokeAlpha, op);
+    // Most outlines lie wholly in the box: those are filled as they are,
+    // without a copy.
+    const double bx0 = vx0 - 2, by0 = vy0 - 2, bx1 = vx1 + 2, by1 = vy1 + 2;
+    const PathPoint* p = outline.points();
+    bool beyond = false;
+    for (int i = 0; i < outline.count() && !beyond; ++i) beyond = sidesBeyond(p[i], bx0, by0, bx1, by1) != 0;
+    if (beyond) chordsBesideBox(outline, &filled, bx0, by0, bx1, by1);
+    fillWalk(beyond ? &filled : &outline, false, state->strokePaint, state->strokeAlpha, op);
     if (!painted) result = lastClip;
     else if (lastClip != result) result = clipPartlyInside;
     painted = true;
