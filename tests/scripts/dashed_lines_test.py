@@ -40,6 +40,8 @@ try:
     import pikepdf
     from lxml import etree
     from PIL import Image
+
+    from slide_shapes import EMU, NS  # reads the slides with lxml
 except ImportError as e:
     sys.exit(oracle_check.missing("python module %s is not installed" % e.name))
 
@@ -48,13 +50,6 @@ MIN_PRECISION = 0.97
 REACH = 2
 INK_BELOW = 224
 W, H = 400, 300
-NS = {
-    "a": "http://schemas.openxmlformats.org/drawingml/2006/main",
-    "p": "http://schemas.openxmlformats.org/presentationml/2006/main",
-    "r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
-    "rel": "http://schemas.openxmlformats.org/package/2006/relationships",
-}
-EMU = 12700.0
 # The presets in widths of the line, on and off.
 PRESETS = {"sysDot": [1, 1], "sysDash": [3, 1], "dot": [1, 3], "dash": [4, 3], "lgDash": [8, 3],
            "sysDashDot": [3, 1, 1, 1], "dashDot": [4, 3, 1, 3], "lgDashDot": [8, 3, 1, 3],
