@@ -15,7 +15,9 @@ per object, fields separated by tabs:
 application (its dialogs included), in the order of the tree; "walked" last,
 with the number of objects read as a screen reader reads them: every child
 of every object from the application down (the table's cells one by one,
-as its children), each one's role, name, description and states.
+as its children), each one's role, name, description and states; after
+each walk it also reads the application as a whole, as readers do when
+they start or search by kind of object.
 Exits with 1 when the application or its table is not found in time.
 
 With UNTIL, the reader stays as a screen reader does while the window
@@ -30,7 +32,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 
 def find_application(pid, seconds=60):
@@ -74,6 +76,52 @@ def named_objects(node, lines, depth=0):
             named_objects(node.get_child_at_index(i), lines, depth + 1)
     except gi.repository.GLib.Error:
         pass
+
+
+_bridges = []
+
+
+def bridges_of(pid):
+    """The application's connections on the accessibility bus."""
+    if not _bridges:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                    GLib.VariantType("(s)"), 0, -1, None).unpack()[0]
+        bus = Gio.DBusConnection.new_for_address_sync(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+
+        def ask(method, args=None):
+            return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+                                 None, 0, -1, None).unpack()[0]
+
+        for name in ask("ListNames"):
+            try:
+                if name.startswith(":") and ask("GetConnectionUnixProcessID", GLib.Variant("(s)", (name,))) == pid:
+                    _bridges.append((bus, name))
+            except GLib.Error:
+                pass
+    return _bridges
+
+
+def read_whole(app, pid):
+    """Reads the application the two other ways screen readers do: every
+    object its bridge keeps, with its states (the cache a reader takes
+    whole when it starts), and the objects that have, lack or have any of
+    some states (the searches of a reader moving by kind of object)."""
+    for bus, name in bridges_of(pid):
+        try:
+            bus.call_sync(name, "/org/a11y/atspi/cache", "org.a11y.atspi.Cache", "GetItems", None, None, 0, -1, None)
+        except GLib.Error:
+            pass
+    states = Atspi.StateSet.new([Atspi.StateType.SHOWING, Atspi.StateType.VISIBLE, Atspi.StateType.FOCUSED])
+    for kind in (Atspi.CollectionMatchType.ALL, Atspi.CollectionMatchType.ANY, Atspi.CollectionMatchType.NONE):
+        rule = Atspi.MatchRule.new(states, kind, {}, Atspi.CollectionMatchType.ALL, [], Atspi.CollectionMatchType.ALL,
+                                   [], Atspi.CollectionMatchType.ALL, False)
+        try:
+            Atspi.Collection.get_matches(app, rule, Atspi.CollectionSortOrder.CANONICAL, 0, True)
+        except (GLib.Error, NotImplementedError, TypeError):
+            pass
 
 
 def walk(node, depth=0):
@@ -125,6 +173,7 @@ def main():
     context = GLib.MainContext.default()
     while not os.path.exists(until) and time.time() < limit:
         walk(app)
+        read_whole(app, pid)
         while context.iteration(False):
             pass
         time.sleep(0.05)
@@ -155,6 +204,7 @@ def read_tree(app, pid, out):
             lines.append("cell\t%d\t%d\t%s\t%s" % (row, column, clean(name), clean(description)))
     named_objects(app, lines)
     lines.append("walked\t%d" % walk(app))
+    read_whole(app, pid)
     # Whole or not at all: the test may be waiting for it to appear.
     with open(out + ".part", "w", encoding="utf-8") as f:
         f.write("\n".join(lines) + "\n")
