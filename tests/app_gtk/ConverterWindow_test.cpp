@@ -141,19 +141,11 @@ class WindowTest : public ::testing::Test {
   bool clickTableCell(int row, const char* column) {
     return clickCell(window->table(), row, window->column(column));
   }
-  // A dialog that has just shown a message lays itself out again (and may be
-  // moved): the click waits until the button stands still, so that on a
-  // loaded machine it lands where the button now is.
+  // The click waits until the button stands still (see stillPoint).
   bool clickResponse(GtkDialog* dialog, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
-    int x = -1, y = -1, still = 0;
-    for (int tries = 0; tries < 100 && still < 3; ++tries) {
-      pump(20);
-      int nx = -1, ny = -1;
-      if (!screenPoint(button, 0, 0, nx, ny)) continue;
-      still = nx == x && ny == y ? still + 1 : 0;
-      x = nx, y = ny;
-    }
+    int x, y;
+    stillPoint([&](int& px, int& py) { return screenPoint(button, 0, 0, px, py); }, x, y);
     return clickWidget(button);
   }
   bool shown(GtkDialog* dialog) { return gtk_widget_get_visible(GTK_WIDGET(dialog)); }

@@ -137,16 +137,46 @@ inline bool clickWidget(GtkWidget* widget) {
   return true;
 }
 
-// Clicks the middle of a cell of the table.
+// Waits until where(x, y) has given the same screen point a few pumps in a
+// row: a row just added is laid out, and a dialog that has just changed
+// lays itself out again (and may be moved), a little later, later still on
+// a loaded machine. False if the point never stood still.
+template <typename Where>
+inline bool stillPoint(Where where, int& x, int& y) {
+  x = y = -1;
+  int still = 0;
+  for (int tries = 0; tries < 100 && still < 3; ++tries) {
+    pump(20);
+    int nx = -1, ny = -1;
+    if (!where(nx, ny)) {
+      still = 0;
+      continue;
+    }
+    still = nx == x && ny == y ? still + 1 : 0;
+    x = nx, y = ny;
+  }
+  return still >= 3;
+}
+
+// Clicks the middle of a cell of the table, once it stands still.
 inline bool clickCell(GtkTreeView* view, int row, GtkTreeViewColumn* column, unsigned int button = 1,
                       int clicks = 1) {
-  GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-  GdkRectangle cell;
-  gtk_tree_view_get_cell_area(view, path, column, &cell);
-  gtk_tree_path_free(path);
-  int wx, wy, x, y;
-  gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2, cell.y + cell.height / 2, &wx, &wy);
-  if (!screenPoint(GTK_WIDGET(view), wx, wy, x, y)) return false;
+  int x, y;
+  stillPoint(
+      [&](int& px, int& py) {
+        if (!gtk_widget_is_drawable(GTK_WIDGET(view))) return false;
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle cell;
+        gtk_tree_view_get_cell_area(view, path, column, &cell);
+        gtk_tree_path_free(path);
+        if (cell.width <= 0 || cell.height <= 0) return false;
+        int wx, wy;
+        gtk_tree_view_convert_bin_window_to_widget_coords(view, cell.x + cell.width / 2, cell.y + cell.height / 2,
+                                                          &wx, &wy);
+        return screenPoint(GTK_WIDGET(view), wx, wy, px, py);
+      },
+      x, y);
+  if (x < 0) return false;
   clickAt(x, y, button, clicks);
   return true;
 }
