@@ -120,7 +120,7 @@ def read_whole(app, pid):
                                    [], Atspi.CollectionMatchType.ALL, False)
         try:
             Atspi.Collection.get_matches(app, rule, Atspi.CollectionSortOrder.CANONICAL, 0, True)
-        except (GLib.Error, NotImplementedError, TypeError):
+        except GLib.Error:
             pass
 
 
