@@ -706,7 +706,7 @@ bool copyResolved(std::FILE* file, const KVPdf& model, const ColorTable& colors,
 RtfStreamWriter::RtfStreamWriter(const std::string& spoolPath) : spoolPath(spoolPath) {
   file = std::fopen(spoolPath.c_str(), "wb+");
   failed = file == nullptr;
-  if (failed) spoolErrorNumber = errno != 0 ? errno : EIO;
+  if (failed) noteSpoolError();
 }
 
 RtfStreamWriter::~RtfStreamWriter() {
@@ -715,10 +715,14 @@ RtfStreamWriter::~RtfStreamWriter() {
   std::remove(spoolPath.c_str());
 }
 
+void RtfStreamWriter::noteSpoolError() {
+  if (spoolErrorNumber == 0) spoolErrorNumber = errno != 0 ? errno : EIO;
+}
+
 bool RtfStreamWriter::spool(std::string& piece) {
   errno = 0;
   bool written = std::fwrite(piece.data(), 1, piece.size(), file) == piece.size();
-  if (!written && spoolErrorNumber == 0) spoolErrorNumber = errno != 0 ? errno : EIO;
+  if (!written) noteSpoolError();
   piece.clear();
   return written;
 }
@@ -746,7 +750,7 @@ bool RtfStreamWriter::finish(const KVPdf& model, const std::string& path, std::s
   if (failed || pagesAdded != model.pages.size()) return false;
   errno = 0;
   if (std::fflush(file) != 0) {
-    if (spoolErrorNumber == 0) spoolErrorNumber = errno != 0 ? errno : EIO;
+    noteSpoolError();
     return false;
   }
   RtfDocument header;

@@ -65,6 +65,9 @@ class RtfStreamWriter {
   int spoolError() const { return spoolErrorNumber; }
 
  protected:
+  // Keeps errno as the spool's error number unless one is kept already
+  // (EIO when errno says nothing).
+  void noteSpoolError();
   // Appends piece to the spool and empties it; false when not written.
   virtual bool spool(std::string& piece);
 

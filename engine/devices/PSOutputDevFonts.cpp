@@ -494,10 +494,6 @@ std::string PSOutputDev::embedCidTrueTypeFont(GfxFont* font, const std::string& 
   return written ? name : "";
 }
 
-// A Type 3 font: its glyph procedures run through this device, each one
-// buffered so that its metrics operator (setcachedevice, or setcharwidth
-// for a glyph that sets colours, draws pictures or paints what cannot be
-// bounded) comes first.
 std::vector<std::pair<std::string, double>> PSOutputDev::type3WidthOnlyGlyphs(Gfx8BitFont* font, PdfDict* procs) {
   std::set<std::string> named;
   for (int i = 0; procs && i < procs->count(); ++i) named.insert(procs->keyAt(i));
@@ -516,6 +512,10 @@ std::vector<std::pair<std::string, double>> PSOutputDev::type3WidthOnlyGlyphs(Gf
   return glyphs;
 }
 
+// A Type 3 font: its glyph procedures run through this device, each one
+// buffered so that its metrics operator (setcachedevice, or setcharwidth
+// for a glyph that sets colours, draws pictures or paints what cannot be
+// bounded) comes first.
 std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& name, PdfDict* parentResources) {
   if (type3Depth >= engineLimits.type3MaxNesting) {
     reportError(-1, "Type 3 fonts nested too deeply (limit %d)", engineLimits.type3MaxNesting);

@@ -279,13 +279,7 @@ Stream* PdfParser::buildStream(PdfObject* dictObj) {
 
   if (!lengthKnown) {
     // No keyword within reach: the data has no end, and no stream is made.
-    FileOffset keyword;
-    if (!findEndstream(base, start, &keyword)) return nullptr;
-    length = dataBeforeKeyword(base, start, keyword);
-    lexer->setPos(keyword);
-    advance();  // ">>"
-    advance();  // "stream"
-    if (buf1.isCmd("endstream")) advance();
+    if (!lengthToEndstream(base, start, &length)) return nullptr;
     return finishStream(base, start, length, dictObj);
   }
 
@@ -303,22 +297,26 @@ Stream* PdfParser::buildStream(PdfObject* dictObj) {
     advance();
   } else {
     reportError(lexer->position(), "Missing 'endstream'");
-    FileOffset keyword;
-    if (findEndstream(base, start, &keyword)) {
-      // The Length is wrong (0, short, long): the data runs up to the
-      // end-of-line marker before the "endstream" keyword.
-      length = dataBeforeKeyword(base, start, keyword);
-      lexer->setPos(keyword);
-      advance();
-      advance();
-      if (buf1.isCmd("endstream")) advance();
-    } else if (!dataEnded) {
+    // The Length is wrong (0, short, long): the data runs up to the
+    // keyword, when there is one.
+    if (!lengthToEndstream(base, start, &length) && !dataEnded) {
       // Read on a little in case the Length was too short, but never past
       // the end of the stored data.
       length += 5000;
     }
   }
   return finishStream(base, start, length, dictObj);
+}
+
+bool PdfParser::lengthToEndstream(BaseStream* base, FileOffset start, FileOffset* length) {
+  FileOffset keyword;
+  if (!findEndstream(base, start, &keyword)) return false;
+  *length = dataBeforeKeyword(base, start, keyword);
+  lexer->setPos(keyword);
+  advance();
+  advance();
+  if (buf1.isCmd("endstream")) advance();
+  return true;
 }
 
 Stream* PdfParser::finishStream(BaseStream* base, FileOffset start, FileOffset length, PdfObject* dictObj) {

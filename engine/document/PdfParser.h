@@ -52,6 +52,10 @@ class PdfParser {
   // The position of the first "endstream" keyword at or after from, within
   // engineLimits.parserMaxEndstreamSearch bytes.
   static bool findEndstream(BaseStream* base, FileOffset from, FileOffset* keyword);
+  // The data's length when it runs from start up to the end-of-line marker
+  // before the first "endstream" keyword (within the search's reach), the
+  // look-ahead then past the keyword; false, nothing moved, without one.
+  bool lengthToEndstream(BaseStream* base, FileOffset start, FileOffset* length);
   // The stream of the stored bytes start..start+length of base, decoded by
   // the filters of the dictionary, which moves into it.
   static Stream* finishStream(BaseStream* base, FileOffset start, FileOffset length, PdfObject* dictObj);

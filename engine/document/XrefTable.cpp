@@ -754,8 +754,6 @@ EmbedStream* objectSource(Stream* source, bool limited, FileOffset length) {
 // is allocated.
 bool readObjectStreamHeader(XrefTable* table, Stream* source, int n, std::vector<int>* nums,
                             std::vector<int>* offsets) {
-  PdfObject none;
-  none.makeNull();
   // An embedded stream, as the objects' own: nothing read from it may make a
   // stream over the data, which goes with this object.
   PdfParser parser(table, new PdfLexer(table, objectSource(source, false, 0)));

@@ -82,6 +82,16 @@ void readNumbers(const PdfObject* array, double* out, int n) {
   }
 }
 
+// Whether an image's dictionary names a soft mask of its own.
+bool hasOwnSoftMask(PdfDict* dict) {
+  if (!dict) return false;
+  PdfObject mask;
+  dict->lookup("SMask", &mask);
+  bool own = mask.isStream();
+  mask.release();
+  return own;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -406,13 +416,7 @@ bool ContentInterpreter::paintImageThroughSoftMask(PdfObject* ref, Stream* str) 
   if (state->softMask().formNum < 0 || !seeThroughAllowed()) return false;
   // An image with a soft mask of its own is drawn through that mask, in
   // place of the graphics state's.
-  if (str->dict()) {
-    PdfObject own;
-    str->dict()->lookup("SMask", &own);
-    bool ownMask = own.isStream();
-    own.release();
-    if (ownMask) return false;
-  }
+  if (hasOwnSoftMask(str->dict())) return false;
   // The image fills the unit square of user space.
   const double* t = state->transform();
   double xs[4] = {t[4], t[4] + t[0], t[4] + t[2], t[4] + t[0] + t[2]};
@@ -488,8 +492,7 @@ void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   // the normal mode, no paint inside hides what is below, whatever the
   // group's content sets (the state given back here is this one).
   const bool wasSeeThrough = state->inSeeThroughGroup();
-  if (!wasSeeThrough && !(state->blendMode() == blendNormal && state->fillOpacity() >= 1 &&
-                          state->softMask().formNum < 0)) {
+  if (!wasSeeThrough && !state->fillsOpaquely()) {
     state->setInSeeThroughGroup(formIsTransparencyGroup(form));
   }
   if (!drawSeeThroughForm(form, resDict, matrix, bbox)) drawFormContents(form, resDict, matrix, bbox, parsed.get());
@@ -534,17 +537,14 @@ bool ContentInterpreter::holdsImageWithOwnMask(const PdfDict* resourceDict) {
     const int kMaxLooked = 32;
     const PdfDict* names = xobjects.getDict();
     for (int i = 0; i < names->count() && i < kMaxLooked && !found; ++i) {
-      PdfObject ref, image, subtype, mask;
+      PdfObject ref, image, subtype;
       names->rawValueAt(i, &ref);
       fetchedObjects->fetch(xref, ref, &image);
       subtype.makeNull();
-      mask.makeNull();
       if (image.isStream() && image.getStream()->dict()) {
         image.getStream()->dict()->lookup("Subtype", &subtype);
-        if (subtype.isName("Image")) image.getStream()->dict()->lookup("SMask", &mask);
+        found = subtype.isName("Image") && hasOwnSoftMask(image.getStream()->dict());
       }
-      found = mask.isStream();
-      mask.release();
       subtype.release();
       image.release();
       ref.release();

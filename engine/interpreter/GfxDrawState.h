@@ -101,6 +101,9 @@ class GfxDrawState {
   };
   const SoftMask& softMask() const { return mask; }
   void setSoftMask(const SoftMask& m) { mask = m; }
+  // Whether a fill is laid down as it is: full opacity, the normal blend
+  // mode, no soft mask.
+  bool fillsOpaquely() const { return fillAlpha >= 1 && blend == blendNormal && mask.formNum < 0; }
   // Whether the paint lies inside a transparency group laid over what is
   // below it otherwise than opaquely in the normal blend mode (another
   // blend mode, a fill opacity below 1 or a soft mask): whatever the

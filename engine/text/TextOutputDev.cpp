@@ -30,8 +30,7 @@ bool textFileSuppressed() {
 // shape, or through a mask, the part of the paint's box that shows is not
 // known), not inside a group that is itself laid down otherwise.
 bool paintsOpaquely(const GfxDrawState* state) {
-  return state->fillOpacity() >= 1 && state->blendMode() == blendNormal && state->softMask().formNum < 0 &&
-         state->clipIsItsBox() && !state->inSeeThroughGroup();
+  return state->fillsOpaquely() && state->clipIsItsBox() && !state->inSeeThroughGroup();
 }
 
 // The device box of a subpath that is an upright rectangle (four corners,

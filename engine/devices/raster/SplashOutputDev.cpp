@@ -1180,6 +1180,21 @@ void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[
   }
 }
 
+double SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
+  if (componentsForMode(rasterMode) == 1) return pixel[0];
+  if (rasterMode == colorModeBGR8) return 0.3 * pixel[2] + 0.59 * pixel[1] + 0.11 * pixel[0];
+  return 0.3 * pixel[0] + 0.59 * pixel[1] + 0.11 * pixel[2];
+}
+
+void SplashOutputDev::fillRegion(SplashRaster* r, const int region[4], const unsigned char colour[4]) const {
+  const int n = componentsForMode(rasterMode);
+  const int rw = region[2] - region[0] + 1;
+  for (int y = region[1]; y <= region[3]; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
+    for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
+  }
+}
+
 bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const double box[4]) {
   // Only inside a mask pass, one level deep, through a luminosity mask.
   if (!seeThrough.drawing || seeThrough.passes > seeThrough.maskPasses || innerMask.active || !masked ||
@@ -1218,10 +1233,7 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
   const int rw = region[2] - region[0] + 1;
   SplashRaster* r = innerMask.drawn;
   if (pass == 0) {
-    for (int y = region[1]; y <= region[3]; ++y) {
-      unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
-      for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, innerMask.backdrop, static_cast<size_t>(n));
-    }
+    fillRegion(r, region, innerMask.backdrop);
     drawOnSideRaster(state, r, &innerMask.savedRaster, &innerMask.savedRasterizer, &innerMask.savedCapture);
     rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
     innerMask.drawing = true;
@@ -1241,10 +1253,7 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
       const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
       unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
       for (int x = 0; x < rw; ++x, a += n) {
-        double v = n == 1                         ? a[0]
-                   : rasterMode == colorModeBGR8 ? 0.3 * a[2] + 0.59 * a[1] + 0.11 * a[0]
-                                                 : 0.3 * a[0] + 0.59 * a[1] + 0.11 * a[2];
-        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
       }
     }
     rasterizer->setSoftMask(mask);
@@ -1292,12 +1301,8 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
           int gap = 0;
           for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
           v = 255 - gap;
-        } else if (n == 1) {
-          v = a[0];
-        } else if (rasterMode == colorModeBGR8) {
-          v = 0.3 * a[2] + 0.59 * a[1] + 0.11 * a[0];
         } else {
-          v = 0.3 * a[0] + 0.59 * a[1] + 0.11 * a[2];
+          v = luminosityAt(a);
         }
         m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
       }
@@ -1317,10 +1322,7 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   ++seeThrough.passes;
   SplashRaster* r = seeThrough.drawn[index];
   // Only the region is drawn on, and laid down: only it is cleared.
-  for (int y = region[1]; y <= region[3]; ++y) {
-    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
-    for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, ground, static_cast<size_t>(n));
-  }
+  fillRegion(r, region, ground);
   // What the passes draw is not the page's: the form is recorded whole.
   drawOnSideRaster(state, r, &seeThrough.savedRaster, &seeThrough.savedRasterizer, &seeThrough.savedCapture);
   rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);

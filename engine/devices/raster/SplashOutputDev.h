@@ -254,6 +254,11 @@ class SplashOutputDev : public OutputDev {
   void makeRasterizer();
   // The soft mask's backdrop colour as the raster's bytes.
   void backdropBytes(const double rgb[3], unsigned char out[4]) const;
+  // The luminosity (0-255) of a pixel of the raster's mode.
+  double luminosityAt(const unsigned char* pixel) const;
+  // Sets every pixel of the region (x0, y0, x1, y1, inclusive) of r, a
+  // raster of the page's mode, to colour.
+  void fillRegion(SplashRaster* r, const int region[4], const unsigned char colour[4]) const;
   bool beginInnerMask(GfxDrawState* state, bool masked, const double box[4]);
   int nextInnerMaskPass(GfxDrawState* state);
   void endInnerMask();
