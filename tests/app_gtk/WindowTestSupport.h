@@ -116,16 +116,20 @@ inline void setButton(bool down, unsigned int button = 1) {
 }
 
 // Presses and releases of a button at a screen position: clicks in a row
-// (two make a double-click), the first button unless told.
+// (two make a double-click), the first button unless told. The clicks of a
+// double-click go to the server back to back: the toolkit tells one by the
+// server's times of the presses, which a busy machine would otherwise set
+// further apart than a double-click's time between the pumps.
 inline void clickAt(int x, int y, unsigned int button = 1, int clicks = 1) {
   movePointer(x, y);
   pump(15);
   for (int i = 0; i < clicks; ++i) {
     setButton(true, button);
-    pump(15);
+    if (clicks == 1) pump(15);
     setButton(false, button);
-    pump(30);
+    if (clicks == 1) pump(30);
   }
+  if (clicks > 1) pump(30);
 }
 
 inline bool clickWidget(GtkWidget* widget) {

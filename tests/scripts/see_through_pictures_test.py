@@ -36,19 +36,26 @@ from slide_layers_test import compose  # noqa: E402
 SIZE = (400, 300)
 
 
+def image_stream(pdf, samples, w, h, colour_space):
+    """An image XObject of 8-bit samples."""
+    import pikepdf
+
+    image = pdf.make_stream(samples)
+    image.Type = pikepdf.Name.XObject
+    image.Subtype = pikepdf.Name.Image
+    image.Width, image.Height = w, h
+    image.ColorSpace = colour_space
+    image.BitsPerComponent = 8
+    return image
+
+
 def photo(pdf, w=60, h=40):
     """A photo-like RGB image: red across, green down, blue falling."""
     import pikepdf
 
     samples = bytes(v for y in range(h) for x in range(w)
                     for v in (x * 255 // w, 100 + 120 * y // h, 200 - 150 * x // w))
-    image = pdf.make_stream(samples)
-    image.Type = pikepdf.Name.XObject
-    image.Subtype = pikepdf.Name.Image
-    image.Width, image.Height = w, h
-    image.ColorSpace = pikepdf.Name.DeviceRGB
-    image.BitsPerComponent = 8
-    return image
+    return image_stream(pdf, samples, w, h, pikepdf.Name.DeviceRGB)
 
 
 def form(pdf, content, box, **entries):
@@ -99,13 +106,7 @@ def make_own_mask_under_state_mask(path, where):
     w, h = 60, 40
     oval = bytes(255 if ((x + 0.5) / w - 0.5) ** 2 + ((y + 0.5) / h - 0.5) ** 2 < 0.2 else 0
                  for y in range(h) for x in range(w))
-    mask = pdf.make_stream(oval)
-    mask.Type = pikepdf.Name.XObject
-    mask.Subtype = pikepdf.Name.Image
-    mask.Width, mask.Height = w, h
-    mask.ColorSpace = pikepdf.Name.DeviceGray
-    mask.BitsPerComponent = 8
-    image.SMask = mask
+    image.SMask = image_stream(pdf, oval, w, h, pikepdf.Name.DeviceGray)
     empty = form(pdf, b"q Q", (0, 0) + SIZE, Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency,
                                                                       CS=pikepdf.Name.DeviceRGB))
     state = pikepdf.Dictionary(SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask, S=pikepdf.Name.Luminosity, G=empty))
