@@ -1181,7 +1181,8 @@ void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[
 }
 
 double SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
-  if (componentsForMode(rasterMode) == 1) return pixel[0];
+  // See-through forms are drawn on grey and RGB rasters only.
+  if (rasterMode == colorModeMono8) return pixel[0];
   if (rasterMode == colorModeBGR8) return 0.3 * pixel[2] + 0.59 * pixel[1] + 0.11 * pixel[0];
   return 0.3 * pixel[0] + 0.59 * pixel[1] + 0.11 * pixel[2];
 }
