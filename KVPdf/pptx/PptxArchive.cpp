@@ -23,6 +23,13 @@ namespace {
 // XML): levels 1, 3, 6 and 9 pack them into 2.81, 2.73, 2.51 and 2.44 MB;
 // 6 costs about a tenth less than 9 and keeps within 3 % of its size.
 const int kDeflateLevel = 6;
+// A part past this many bytes (a slide of tens of thousands of shapes) is
+// deflated on from there with the faster matcher of level 3: on a 65 MB
+// slide of 65,000 lines level 6 took 60 % of the whole conversion, level 3
+// less than half of that for a package a fifth larger. Parts of ordinary
+// pages never get this far and keep their bytes.
+const uint64_t kFastDeflateFrom = 4u << 20;
+const int kFastDeflateLevel = 3;
 // Spooled bytes are written to the spool in pieces of about this size.
 const size_t kSpoolPiece = 1 << 18;
 
@@ -93,7 +100,8 @@ struct PackageArchive::Deflater {
   }
 };
 
-PackageArchive::PackageArchive(const std::string& path) : spoolPath(path), deflater(new Deflater) {
+PackageArchive::PackageArchive(const std::string& path)
+    : spoolPath(path), deflater(new Deflater), fastDeflateFrom(kFastDeflateFrom) {
   spool = ::open(spoolPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (spool < 0)
     reportError(-1, "Cannot make the package spool '%s': %s", spoolPath.c_str(), std::strerror(errno));
@@ -106,7 +114,7 @@ PackageArchive::PackageArchive(const std::string& path) : spoolPath(path), defla
 }
 
 PackageArchive::PackageArchive(const std::string& path, int descriptor)
-    : spoolPath(path), spool(descriptor), deflater(new Deflater) {
+    : spoolPath(path), spool(descriptor), deflater(new Deflater), fastDeflateFrom(kFastDeflateFrom) {
   if (spool >= 0 && !deflater->ok) {
     reportError(-1, "Cannot start the package compression");
     ::close(spool);
@@ -205,6 +213,10 @@ void PackageArchive::beginPart(const std::string& name) {
   // A name the headers cannot carry is refused with the part.
   partFailed = spool < 0 || name.empty() || name.size() > 0xffff;
   deflateReset(&deflater->stream);
+  // The reset keeps the level the last part ended with; freshly reset, the
+  // stream takes the change without writing anything.
+  if (partFast && deflateParams(&deflater->stream, kDeflateLevel, Z_DEFAULT_STRATEGY) != Z_OK) partFailed = true;
+  partFast = false;
 }
 
 // Deflates one piece of the open part into the pending bytes; last finishes
@@ -244,10 +256,54 @@ bool PackageArchive::deflatePiece(const char* data, size_t size, bool last) {
   return ok;
 }
 
+// Ends the deflate block of what the part gave so far and goes on with the
+// faster matcher. The change happens at the same byte of the part however
+// it is cut into pieces, so the output still depends on the bytes alone.
+bool PackageArchive::deflateFaster() {
+  z_stream& z = deflater->stream;
+  unsigned char out[1 << 16];
+  z.avail_in = 0;
+  int result = Z_OK;
+  // The block is ended first, with all the room it needs: deflateParams
+  // would not change the level if the block did not fit its output.
+  do {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    result = deflate(&z, Z_BLOCK);
+    size_t made = sizeof out - z.avail_out;
+    pending.append(reinterpret_cast<char*>(out), made);
+    spoolSize += made;
+  } while (result == Z_OK && z.avail_out == 0);
+  z.next_out = out;
+  z.avail_out = sizeof out;
+  if (result == Z_OK || result == Z_BUF_ERROR) result = deflateParams(&z, kFastDeflateLevel, Z_DEFAULT_STRATEGY);
+  size_t made = sizeof out - z.avail_out;
+  pending.append(reinterpret_cast<char*>(out), made);
+  spoolSize += made;
+  if (result != Z_OK) {
+    failureText = "the part '" + partName + "' cannot be compressed";
+    reportError(-1, "Cannot compress the package part '%s'", partName.c_str());
+    return false;
+  }
+  partFast = true;
+  return true;
+}
+
 bool PackageArchive::appendToPart(const char* data, size_t size) {
   if (!partOpen || partFailed) return false;
   if (size == 0) return true;
-  if (!deflatePiece(data, size, false) || (pending.size() >= kSpoolPiece && !flushSpool())) partFailed = true;
+  bool ok = true;
+  const uint64_t left = fastDeflateFrom - std::min(fastDeflateFrom, partEntry.size);
+  if (!partFast && size > left) {
+    // The part passes the mark within this piece: the bytes up to it at
+    // the usual level, the rest faster.
+    const size_t before = static_cast<size_t>(left);
+    ok = (before == 0 || deflatePiece(data, before, false)) && deflateFaster();
+    data += before;
+    size -= before;
+  }
+  if (!ok || !deflatePiece(data, size, false) || (pending.size() >= kSpoolPiece && !flushSpool()))
+    partFailed = true;
   return !partFailed;
 }
 

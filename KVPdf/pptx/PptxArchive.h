@@ -9,7 +9,8 @@
 #include <vector>
 
 // Every part goes into a spool file as it comes: parts given as text are
-// deflated through one deflate stream reset from part to part, pictures
+// deflated through one deflate stream reset from part to part (from a few
+// megabytes into a part on, with a faster matcher), pictures
 // (compressed already) are stored as they are. Only a few dozen bytes a
 // part stay in memory: where its bytes lie in the spool, its sizes, CRC and
 // name. Publishing copies the spooled bytes into a ZIP archive, entries in
@@ -70,6 +71,10 @@ class PackageArchive {
   // past 32 bits): a test sees the zip64 records without gigabytes of
   // data.
   void setZip64LimitForTesting(uint64_t limit) { zip64Limit = limit; }
+  // A part is deflated with a faster matcher once it passes this many
+  // bytes (normally a few megabytes): lowered, a test sees the change
+  // without megabytes of data.
+  void setFastDeflateFromForTesting(uint64_t bytes) { fastDeflateFrom = bytes; }
 
   // 40 bytes a part: a package of a hundred thousand pictures keeps 4 MB
   // of them, and their names.
@@ -87,6 +92,7 @@ class PackageArchive {
   bool flushSpool();
   bool writeArchive(int fd);
   bool deflatePiece(const char* data, size_t size, bool last);
+  bool deflateFaster();
   // Appends bytes to the spool; false, with the failure noted, when the
   // spool refuses them.
   bool spoolBytes(const char* data, size_t size);
@@ -102,6 +108,7 @@ class PackageArchive {
   Entry partEntry;
   bool partOpen = false;
   bool partFailed = false;
+  bool partFast = false;  // past fastDeflateFrom, deflated faster
 
   std::string spoolPath;
   int spool = -1;
@@ -113,6 +120,7 @@ class PackageArchive {
   std::deque<Entry> entries;
   std::string namePool;        // their names, one after another
   uint64_t zip64Limit = 0xffffffffULL;
+  uint64_t fastDeflateFrom;
   std::string failureText;
   int failureNumber = 0;
 };

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <random>
 #include <string>
@@ -63,21 +64,26 @@ std::string fileBytes(const std::string& path) {
 }
 
 // However a part is cut into pieces, the archive holds the bytes it holds
-// for the part given whole, down to the last byte of the file.
+// for the part given whole, down to the last byte of the file; also where
+// the part passes the mark from which it is deflated faster (lowered here,
+// so that a cut falls on each side of it).
 TEST(PackageSpool, PartsInPiecesMakeTheSameArchive) {
   struct Case {
     const char* name;
     std::string bytes;
-  } cases[] = {{"empty", ""},
-               {"one byte", "x"},
-               {"slide of 3 MB", slideLikeXml(3u << 20)},
-               {"noise of 600 KB", noise(600u << 10)}};
+    uint64_t fastFrom;  // 0: the writer's own mark
+  } cases[] = {{"empty", "", 0},
+               {"one byte", "x", 0},
+               {"slide of 3 MB", slideLikeXml(3u << 20), 0},
+               {"slide of 3 MB past a lowered mark", slideLikeXml(3u << 20), (1u << 20) + 12345},
+               {"noise of 600 KB", noise(600u << 10), 0}};
   const std::vector<std::vector<size_t>> cuts = {
       {1}, {7, 0, 4096}, {65536}, {1u << 20, 3, 100000}};
   TempFolder work;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PackageArchive whole(work / "whole.spool");
+    if (c.fastFrom) whole.setFastDeflateFromForTesting(c.fastFrom);
     ASSERT_TRUE(whole.addPart("ppt/slides/slide1.xml", c.bytes));
     ASSERT_TRUE(whole.addPart("ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"));
     std::string expected;
@@ -87,6 +93,7 @@ TEST(PackageSpool, PartsInPiecesMakeTheSameArchive) {
       if (cuts[k].front() == 1 && c.bytes.size() > 1000) continue;
       SCOPED_TRACE("cut " + std::to_string(k));
       PackageArchive pieces(work / ("pieces" + std::to_string(k) + ".spool"));
+      if (c.fastFrom) pieces.setFastDeflateFromForTesting(c.fastFrom);
       ASSERT_TRUE(addInPieces(pieces, "ppt/slides/slide1.xml", c.bytes, cuts[k]));
       // A part after it starts from a fresh deflate stream.
       ASSERT_TRUE(pieces.addPart("ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"));
@@ -98,6 +105,59 @@ TEST(PackageSpool, PartsInPiecesMakeTheSameArchive) {
       EXPECT_TRUE(zip.bytes["ppt/slides/slide1.xml"] == c.bytes);
     }
   }
+}
+
+// The deflated bytes of each entry of an archive, by name, as they lie in
+// it.
+std::map<std::string, std::string> compressedEntries(const std::string& path) {
+  std::map<std::string, std::string> out;
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!archive) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0) break;
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+    if (!file) break;
+    std::string data(static_cast<size_t>(st.comp_size), '\0');
+    if (st.comp_size > 0 && zip_fread(file, &data[0], st.comp_size) != static_cast<zip_int64_t>(st.comp_size))
+      data = "(unread)";
+    zip_fclose(file);
+    out[st.name] = data;
+  }
+  zip_close(archive);
+  return out;
+}
+
+// A part past a few megabytes (a slide of tens of thousands of shapes) is
+// deflated on with a faster matcher; a part of a megabyte keeps the bytes
+// of the usual level, also right after a large part, and every part reads
+// back whole.
+TEST(PackageSpool, OnlyLargePartsDeflateFaster) {
+  TempFolder work;
+  const std::string small = slideLikeXml(1u << 20), large = slideLikeXml(5u << 20);
+  auto build = [&](const std::string& name, uint64_t fastFrom) {
+    PackageArchive archive(work / (name + ".spool"));
+    if (fastFrom) archive.setFastDeflateFromForTesting(fastFrom);
+    std::string written;
+    EXPECT_TRUE(archive.addPart("ppt/slides/slide1.xml", small));
+    EXPECT_TRUE(archive.addPart("ppt/slides/slide2.xml", large));
+    EXPECT_TRUE(archive.addPart("ppt/slides/slide3.xml", small));
+    EXPECT_TRUE(archive.publish(work / (name + ".pptx"), written));
+    return written;
+  };
+  const std::string usual = build("usual", 0), never = build("never", UINT64_MAX);
+  std::map<std::string, std::string> faster = compressedEntries(usual), slower = compressedEntries(never);
+  ASSERT_EQ(3u, faster.size());
+  ASSERT_EQ(3u, slower.size());
+  EXPECT_TRUE(faster["ppt/slides/slide1.xml"] == slower["ppt/slides/slide1.xml"]);
+  EXPECT_FALSE(faster["ppt/slides/slide2.xml"] == slower["ppt/slides/slide2.xml"]);
+  EXPECT_TRUE(faster["ppt/slides/slide3.xml"] == slower["ppt/slides/slide3.xml"]);
+  ZipEntries zip = readZip(usual);
+  ASSERT_TRUE(zip.ok);
+  EXPECT_TRUE(zip.bytes["ppt/slides/slide1.xml"] == small);
+  EXPECT_TRUE(zip.bytes["ppt/slides/slide2.xml"] == large);
+  EXPECT_TRUE(zip.bytes["ppt/slides/slide3.xml"] == small);
 }
 
 // Stored pictures of every size among spooled parts: the archive reads
