@@ -132,25 +132,36 @@ std::vector<double> dashPairs(const PathRecord& path) {
   return turned;
 }
 
-// The outline's dash element.
-std::string lineDashXml(const PathRecord& path) {
+// Appends the outline's dash element.
+void appendLineDashXml(std::string& out, const PathRecord& path) {
   std::vector<double> pairs = dashPairs(path);
-  if (pairs.empty()) return "<a:prstDash val=\"solid\" />";
+  if (pairs.empty()) {
+    out += "<a:prstDash val=\"solid\" />";
+    return;
+  }
   if (path.lineCap == 0) {
     for (const DashPreset& preset : dashPresets()) {
       if (preset.lengths.size() != pairs.size()) continue;
       bool same = true;
       for (size_t i = 0; i < pairs.size() && same; ++i)
         same = std::fabs(pairs[i] - preset.lengths[i]) <= 0.005 * preset.lengths[i];
-      if (same) return std::string("<a:prstDash val=\"") + preset.name + "\" />";
+      if (same) {
+        out += "<a:prstDash val=\"";
+        out += preset.name;
+        out += "\" />";
+        return;
+      }
     }
   }
-  std::string xml = "<a:custDash>";
+  out += "<a:custDash>";
   for (size_t i = 0; i + 1 < pairs.size(); i += 2) {
-    xml += appendIntText("<a:ds d=\"", widthsPercentThousandths(pairs[i]));
-    xml += appendIntText("\" sp=\"", widthsPercentThousandths(pairs[i + 1])) + "\"/>";
+    out += "<a:ds d=\"";
+    appendIntTo(out, widthsPercentThousandths(pairs[i]));
+    out += "\" sp=\"";
+    appendIntTo(out, widthsPercentThousandths(pairs[i + 1]));
+    out += "\"/>";
   }
-  return xml + "</a:custDash>";
+  out += "</a:custDash>";
 }
 
 // Whether every straight segment of the path has no length: the path
@@ -174,40 +185,57 @@ const char kShapeStyleTail[] =
     "<a:bodyPr rtlCol=\"0\" anchor=\"ctr\" /><a:lstStyle /><a:p><a:pPr algn=\"ctr\" />\n"
     "<a:endParaRPr lang=\"zh-CN\" altLang=\"en-US\" /></a:p></p:txBody></p:sp>\n";
 
-std::string shapeHead(int shapeId, double minX, double minY, int w, int h) {
-  std::string xml = appendIntText("<p:sp><p:nvSpPr><p:cNvPr id=\"", shapeId);
-  xml += "\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr /></p:nvSpPr><p:spPr><a:xfrm>";
-  xml += appendIntText("<a:off x=\"", toEmu(minX)) + appendIntText("\" y=\"", toEmu(minY));
-  xml += appendIntText("\"/><a:ext cx=\"", w) + appendIntText("\" cy=\"", h);
-  xml +=
-      "\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
-      "<a:rect l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><a:pathLst>";
-  // A path space of no width or height leaves readers that scale the
-  // points by it dividing by zero; the points along it are all 0.
-  xml += appendIntText("<a:path w=\"", w > 0 ? w : 1) + appendIntText("\" h=\"", h > 0 ? h : 1) + "\">";
-  return xml;
+// A point of a path as x and y attributes, in EMU from the box's corner.
+void appendPointXml(std::string& out, int x, int y) {
+  out += "<a:pt x=\"";
+  appendIntTo(out, x);
+  out += "\" y=\"";
+  appendIntTo(out, y);
+  out += "\"/>";
 }
 
-std::string solidFillXml(const PathRecord& path) {
-  std::string xml = "<a:solidFill><a:srgbClr val=\"" + rgbHexText(path.red, path.green, path.blue) + "\">";
-  xml += appendIntText("<a:alpha val=\"", alphaPercentThousandths(path.alpha));
-  return xml + "\" /></a:srgbClr></a:solidFill>";
+void appendShapeHead(std::string& out, int shapeId, double minX, double minY, int w, int h) {
+  out += "<p:sp><p:nvSpPr><p:cNvPr id=\"";
+  appendIntTo(out, shapeId);
+  out += "\" name=\"Freeform 3\" /><p:cNvSpPr /><p:nvPr /></p:nvSpPr><p:spPr><a:xfrm><a:off x=\"";
+  appendIntTo(out, toEmu(minX));
+  out += "\" y=\"";
+  appendIntTo(out, toEmu(minY));
+  out += "\"/><a:ext cx=\"";
+  appendIntTo(out, w);
+  out += "\" cy=\"";
+  appendIntTo(out, h);
+  out +=
+      "\"/></a:xfrm><a:custGeom><a:avLst/><a:gdLst/><a:ahLst/><a:cxnLst/>"
+      "<a:rect l=\"0\" t=\"0\" r=\"0\" b=\"0\"/><a:pathLst><a:path w=\"";
+  // A path space of no width or height leaves readers that scale the
+  // points by it dividing by zero; the points along it are all 0.
+  appendIntTo(out, w > 0 ? w : 1);
+  out += "\" h=\"";
+  appendIntTo(out, h > 0 ? h : 1);
+  out += "\">";
+}
+
+void appendSolidFillXml(std::string& out, const PathRecord& path) {
+  out += "<a:solidFill><a:srgbClr val=\"";
+  appendRgbHexTo(out, path.red, path.green, path.blue);
+  out += "\"><a:alpha val=\"";
+  appendIntTo(out, alphaPercentThousandths(path.alpha));
+  out += "\" /></a:srgbClr></a:solidFill>";
 }
 
 // The dots of a path whose segments have no length, stroked with round
 // caps, as one filled freeform of circles as wide as the line, centred on
 // the points.
-std::string dotsShapeXml(const PathRecord& path, int shapeId) {
+void appendDotsShapeXml(std::string& out, const PathRecord& path, int shapeId) {
   double size = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 1.0;
   double half = std::fmin(size, 1.0e6) / 2;
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   pathBoundingBox(path, minX, minY, maxX, maxY);
   minX -= half, minY -= half, maxX += half, maxY += half;
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
-  std::string xml = shapeHead(shapeId, minX, minY, w, h);
-  auto point = [&](double x, double y) {
-    xml += appendIntText("<a:pt x=\"", toEmuExtent(x - minX)) + appendIntText("\" y=\"", toEmuExtent(y - minY)) + "\"/>";
-  };
+  appendShapeHead(out, shapeId, minX, minY, w, h);
+  auto point = [&](double x, double y) { appendPointXml(out, toEmuExtent(x - minX), toEmuExtent(y - minY)); };
   // A quarter circle as one cubic: its controls this far along the tangents.
   const double k = 0.5522847498 * half;
   bool first = true;
@@ -217,22 +245,24 @@ std::string dotsShapeXml(const PathRecord& path, int shapeId) {
     double x = s.lineX0, y = s.lineY0;
     if (!first && x == lastX && y == lastY) continue;
     first = false, lastX = x, lastY = y;
-    xml += "<a:moveTo>";
+    out += "<a:moveTo>";
     point(x + half, y);
-    xml += "</a:moveTo>";
+    out += "</a:moveTo>";
     const double arcs[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
                                {x - k, y + half, x - half, y + k, x - half, y},
                                {x - half, y - k, x - k, y - half, x, y - half},
                                {x + k, y - half, x + half, y - k, x + half, y}};
     for (const auto& a : arcs) {
-      xml += "<a:cubicBezTo>";
+      out += "<a:cubicBezTo>";
       for (int j = 0; j < 6; j += 2) point(a[j], a[j + 1]);
-      xml += "</a:cubicBezTo>";
+      out += "</a:cubicBezTo>";
     }
-    xml += "<a:close/>";
+    out += "<a:close/>";
   }
-  xml += "</a:path></a:pathLst></a:custGeom>" + solidFillXml(path) + "<a:ln><a:noFill/></a:ln>";
-  return xml + kShapeStyleTail;
+  out += "</a:path></a:pathLst></a:custGeom>";
+  appendSolidFillXml(out, path);
+  out += "<a:ln><a:noFill/></a:ln>";
+  out += kShapeStyleTail;
 }
 
 }  // namespace
@@ -255,14 +285,18 @@ bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double&
   return any;
 }
 
-std::string freeformShapeXml(const PathRecord& path, int shapeId) {
+bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeId) {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
-  if (!pathBoundingBox(path, minX, minY, maxX, maxY)) return std::string();
+  if (!pathBoundingBox(path, minX, minY, maxX, maxY)) return false;
   // Segments of no length paint dots under round caps, and nothing under
   // the others (the way their caps would face is unknown).
-  if (onlyDots(path)) return path.lineCap == 1 ? dotsShapeXml(path, shapeId) : std::string();
+  if (onlyDots(path)) {
+    if (path.lineCap != 1) return false;
+    appendDotsShapeXml(out, path, shapeId);
+    return true;
+  }
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
-  std::string xml = shapeHead(shapeId, minX, minY, w, h);
+  appendShapeHead(out, shapeId, minX, minY, w, h);
   bool open = false;
   int lastX = 0, lastY = 0;
   for (const PathSegment& s : path.segments) {
@@ -270,20 +304,33 @@ std::string freeformShapeXml(const PathRecord& path, int shapeId) {
     int x0 = toEmuExtent(s.lineX0 - minX), y0 = toEmuExtent(s.lineY0 - minY);
     int x1 = toEmuExtent(s.lineX1 - minX), y1 = toEmuExtent(s.lineY1 - minY);
     if (!open || x0 != lastX || y0 != lastY) {
-      xml += appendIntText("<a:moveTo> <a:pt x=\"", x0) + appendIntText("\" y=\"", y0) +
-             "\"/></a:moveTo>";
+      out += "<a:moveTo> ";
+      appendPointXml(out, x0, y0);
+      out += "</a:moveTo>";
       open = true;
     }
-    xml += appendIntText("<a:lnTo>  <a:pt x=\"", x1) + appendIntText("\" y=\"", y1) +
-           "\"/></a:lnTo>";
+    out += "<a:lnTo>  ";
+    appendPointXml(out, x1, y1);
+    out += "</a:lnTo>";
     lastX = x1, lastY = y1;
   }
   // No fill, said outright: the style's empty fill reference alone leaves
   // some readers filling the outline's first subpath. The cap is said too:
   // readers differ in the one they take when it is missing.
-  xml += appendIntText("</a:path></a:pathLst></a:custGeom><a:noFill/><a:ln w=\"",
-                       lineWidthEmu(path.lineWidth));
-  xml += std::string("\" cap=\"") + capText(path.lineCap) + "\">" + solidFillXml(path);
-  xml += lineDashXml(path) + "</a:ln>";
-  return xml + kShapeStyleTail;
+  out += "</a:path></a:pathLst></a:custGeom><a:noFill/><a:ln w=\"";
+  appendIntTo(out, lineWidthEmu(path.lineWidth));
+  out += "\" cap=\"";
+  out += capText(path.lineCap);
+  out += "\">";
+  appendSolidFillXml(out, path);
+  appendLineDashXml(out, path);
+  out += "</a:ln>";
+  out += kShapeStyleTail;
+  return true;
+}
+
+std::string freeformShapeXml(const PathRecord& path, int shapeId) {
+  std::string xml;
+  appendFreeformShapeXml(xml, path, shapeId);
+  return xml;
 }

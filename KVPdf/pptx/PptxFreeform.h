@@ -17,3 +17,7 @@ bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double&
 // one ended begins a new subpath there, so disjoint pieces are not joined.
 // A path without straight segments gives the empty string.
 std::string freeformShapeXml(const PathRecord& path, int shapeId);
+// The same shape appended to out, which a slide of tens of thousands of
+// shapes writes them into without a string made for any; false, with
+// nothing appended, where freeformShapeXml gives the empty string.
+bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeId);

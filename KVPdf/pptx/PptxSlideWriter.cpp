@@ -157,7 +157,7 @@ bool PackageMedia::storeNewParts() {
 void PartPieces::append(const char* text, size_t size) {
   if (refused) return;
   held.append(text, size);
-  if (held.size() >= kPieceBytes) flush();
+  settle();
 }
 
 bool PartPieces::flush() {
@@ -174,7 +174,6 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   relationshipsXml.assign(relationshipsHeader());
   int shapeId = 2;  // 1 is the shape tree's group
 
-  std::string shape;  // one picture's shape, its room kept from picture to picture
   for (const KVPdfImage* picture : page.images) {
     if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
     std::string mediaName = media.nameFor(*picture);
@@ -186,9 +185,8 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
     int k = pictureNumber + 1;
     pictureNumber = k;
     appendImageRelationshipXml(relationshipsXml, mediaName, k);
-    shape.clear();
-    appendPictureShapeXml(shape, k, *picture, shapeId++);
-    slideXml.append(shape);
+    appendPictureShapeXml(slideXml.buffer(), k, *picture, shapeId++);
+    slideXml.settle();
   }
 
   SlideUriList uris = slideUriList(page);
@@ -202,9 +200,8 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
 
   for (const PathRecord& path : page.paths) {
     if (slideXml.failed()) return;
-    std::string shape = freeformShapeXml(path, shapeId);
-    if (shape.empty()) continue;
-    slideXml.append(shape);
+    if (!appendFreeformShapeXml(slideXml.buffer(), path, shapeId)) continue;
+    slideXml.settle();
     ++shapeId;
   }
   for (const TableRecord& table : page.tables) {

@@ -93,6 +93,13 @@ class PartPieces {
   explicit PartPieces(Consumer consumer) : take(std::move(consumer)) {}
   void append(const std::string& text) { append(text.data(), text.size()); }
   void append(const char* text, size_t size);
+  // The text held and not yet handed on, for a writer that appends to it
+  // in place (no string made for each shape); settle() after.
+  std::string& buffer() { return held; }
+  // Hands on a piece once enough is held.
+  void settle() {
+    if (held.size() >= kPieceBytes) flush();
+  }
   // Hands on what is left; false when the consumer refused a piece.
   bool flush();
   bool failed() const { return refused; }

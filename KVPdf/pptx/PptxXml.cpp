@@ -40,15 +40,35 @@ int toEmuExtent(double v) {
   return emu < 0 ? 0 : emu;
 }
 
-std::string hexDigitText(int d) {
-  if (d >= 0 && d <= 9) return std::string(1, static_cast<char>('0' + d));
-  return std::string(1, static_cast<char>('A' + (d - 10)));
+namespace {
+
+char hexDigitChar(int d) { return static_cast<char>(d >= 0 && d <= 9 ? '0' + d : 'A' + (d - 10)); }
+
+void appendHexByteTo(std::string& out, int n) {
+  out += hexDigitChar((n >> 4) & 15);
+  out += hexDigitChar(n & 15);
 }
 
-std::string hexByteText(int n) { return hexDigitText((n >> 4) & 15) + hexDigitText(n & 15); }
+}  // namespace
+
+std::string hexDigitText(int d) { return std::string(1, hexDigitChar(d)); }
+
+std::string hexByteText(int n) {
+  std::string out;
+  appendHexByteTo(out, n);
+  return out;
+}
+
+void appendRgbHexTo(std::string& out, int red, int green, int blue) {
+  appendHexByteTo(out, red);
+  appendHexByteTo(out, green);
+  appendHexByteTo(out, blue);
+}
 
 std::string rgbHexText(int red, int green, int blue) {
-  return hexByteText(red) + hexByteText(green) + hexByteText(blue);
+  std::string out;
+  appendRgbHexTo(out, red, green, blue);
+  return out;
 }
 
 std::string packedColorHexText(int c) {

@@ -25,8 +25,9 @@ int toEmuExtent(double v);
 std::string hexDigitText(int d);
 // The two upper-case hexadecimal digits of n's low byte.
 std::string hexByteText(int n);
-// Six digits, red first.
+// Six digits, red first; made or appended to out.
 std::string rgbHexText(int red, int green, int blue);
+void appendRgbHexTo(std::string& out, int red, int green, int blue);
 // Six digits of a packed 0x00BBGGRR colour, red first.
 std::string packedColorHexText(int c);
 

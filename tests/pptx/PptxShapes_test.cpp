@@ -448,6 +448,25 @@ TEST(PptxFreeform, BoundingBoxAndEmptyPaths) {
   EXPECT_EQ("", freeformShapeXml(path, 2));
 }
 
+// Written into a slide's text in place, a shape follows what the text held
+// and is the shape freeformShapeXml gives; a path that makes none adds
+// nothing.
+TEST(PptxFreeform, AppendedShapesAreTheShapesMadeAlone) {
+  PathRecord line, dashed, dots, none;
+  line.segments = {straight(100, 200, 300, 200), straight(300, 200, 300, 250)};
+  dashed.segments = {straight(0, 0, 100, 0)};
+  dashed.dash = {3, 1};
+  dashed.lineWidth = 2;
+  dots.segments = {straight(100, 50, 100, 50)};
+  dots.lineCap = 1;
+  for (const PathRecord* path : {&line, &dashed, &dots, &none}) {
+    const std::string alone = freeformShapeXml(*path, 9);
+    std::string slide = "<p:spTree>";
+    EXPECT_EQ(!alone.empty(), appendFreeformShapeXml(slide, *path, 9));
+    EXPECT_EQ("<p:spTree>" + alone, slide);
+  }
+}
+
 // --- tables ---------------------------------------------------------------
 
 TableCellRecord cell(int row, int column, double width, double height, int columnSpan = 1,
