@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""What shape pictures of curves cost, beside MuPDF and another build, on
-three inputs this script writes into --work:
+"""What shape pictures of curves and freeforms of many lines cost, beside
+MuPDF and another build, on four inputs this script writes into --work:
 
   strokes250.pdf    one page of 250 stroked Bezier curves, 1 to 8 points
                     wide, each in its own colour, a third with round and a
@@ -12,9 +12,13 @@ three inputs this script writes into --work:
                     group)
   radial.pdf        one page of 24 radial shadings, each clipped to a
                     rectangle, which the interpreter cuts into rings
+  lines65000.pdf    one page of ECG traces: 65,000 short straight lines,
+                    each stroked on its own and so each its own freeform,
+                    a slide part of 65 MB
 
 Each file is converted by each build and drawn by `mutool draw -r 72 -o
-/dev/null` and `mutool draw -F stext -o /dev/null`, one of each a round
+/dev/null` (with --resolution R, `mutool draw -r R -o mupdf.png`) and
+`mutool draw -F stext -o /dev/null`, one of each a round
 (so that the machine's load falls on all alike); printed are the median
 CPU seconds (user and system) and each build over MuPDF's render plus
 stext. Use Release builds; nothing here is a pass or fail.
@@ -75,8 +79,19 @@ four bytes at a time), callgrind counted:
   curves1000x10.pdf   2,497 M / 2,131 M
   radial.pdf          2,162 M / 2,141 M
 
+Then, with a part deflated from its fourth megabyte on at level 3 instead
+of 6, and freeforms appended to the slide's text in place instead of made
+from a dozen temporary strings each, on lines65000.pdf (a 64.7 MB slide,
+every part the same after unzipping, the package 1,166,701 -> 1,926,895
+bytes; other packages byte for byte as before): callgrind counted 5,459 M
+/ 3,237 M instructions, of which deflating the slide 3,428 M / 1,822 M and
+writing the freeforms 841 M / 245 M. CPU seconds over MuPDF's render at
+100 dpi to PNG plus stext (--resolution 100; paired medians of 15 runs on
+a busy machine): 2.38 before, 1.73 after.
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
-      [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR]
+      [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR] \\
+      [--inputs lines65000.pdf,...] [--resolution 100]
 """
 
 import argparse
@@ -167,10 +182,32 @@ def radial_pdf(path, count=24, seed=9):
     pages_pdf(path, [bytes(content)], b"/Shading << " + bytes(shadings) + b">>")
 
 
+def lines_content(count):
+    """An ECG's traces: 24 strips a page, each a run of short lines a fifth
+    of a point long, every line stroked on its own, its rise taken from one
+    heartbeat's wave (so that many lines repeat each other's shape)."""
+    wave = [0, 0, 0.4, 1, 0.4, 0, 0, -1.5, 9, -4, 0, 0, 0, 0.8, 1.6, 2, 1.6, 0.8, 0, 0] + [0] * 12
+
+    def level(step):
+        # The wave's samples four lines apart, joined by straight rises.
+        k, f = divmod(step, 4)
+        return wave[k % len(wave)] * (1 - f / 4) + wave[(k + 1) % len(wave)] * f / 4
+
+    out = bytearray(b"0 0 0 RG 0.5 w 1 J\n")
+    per_strip = (count + 23) // 24
+    for k in range(count):
+        strip, step = divmod(k, per_strip)
+        x0 = 30 + step * 0.2
+        base = 50 + strip * 30
+        out += b"%.2f %.2f m %.2f %.2f l S\n" % (x0, base + 2 * level(step), x0 + 0.2, base + 2 * level(step + 1))
+    return bytes(out)
+
+
 def make_inputs(work):
     pages_pdf(os.path.join(work, "strokes250.pdf"), [strokes_content(250)])
     pages_pdf(os.path.join(work, "curves1000x10.pdf"), [curves_content(1000, 11 + p) for p in range(10)])
     radial_pdf(os.path.join(work, "radial.pdf"))
+    pages_pdf(os.path.join(work, "lines65000.pdf"), [lines_content(65000)])
 
 
 def median(values):
@@ -185,6 +222,9 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work")
+    parser.add_argument("--inputs", default="strokes250.pdf,curves1000x10.pdf,radial.pdf,lines65000.pdf",
+                        help="the inputs to run, by name, comma-separated")
+    parser.add_argument("--resolution", type=int, help="MuPDF renders a PNG at this resolution")
     options = parser.parse_args()
     work = options.work or tempfile.mkdtemp(prefix="stroke-bench-")
     os.makedirs(work, exist_ok=True)
@@ -192,7 +232,7 @@ def main():
     builds = [("ours", options.pdf2pptx)] + ([("baseline", options.baseline)] if options.baseline else [])
     columns = "%-22s %-9s %8s %10s %10s %8s"
     print(columns % ("input", "build", "cpu s", "render s", "stext s", "x MuPDF"))
-    for name in ("strokes250.pdf", "curves1000x10.pdf", "radial.pdf"):
+    for name in [n for n in options.inputs.split(",") if n]:
         pdf = os.path.join(work, name)
         times = {label: [] for label, _ in builds}
         render, stext = [], []
@@ -203,7 +243,11 @@ def main():
                     os.remove(out)
                 result = run([binary, pdf, "-o", out])
                 times[label].append(result[1] if result[3] == 0 else math.nan)
-            render.append(run(["mutool", "draw", "-r", "72", "-o", "/dev/null", pdf])[1])
+            if options.resolution:
+                render.append(run(["mutool", "draw", "-r", str(options.resolution), "-o",
+                                   os.path.join(work, "mupdf.png"), pdf])[1])
+            else:
+                render.append(run(["mutool", "draw", "-r", "72", "-o", "/dev/null", pdf])[1])
             stext.append(run(["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf])[1])
         reference = median(render) + median(stext)
         for label, _ in builds:
