@@ -149,6 +149,15 @@ class WindowTest : public ::testing::Test {
     return clickWidget(button);
   }
   bool shown(GtkDialog* dialog) { return gtk_widget_get_visible(GTK_WIDGET(dialog)); }
+  // Row alone is selected.
+  bool selectedOnly(int row) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    bool only = gtk_tree_selection_count_selected_rows(selection) == 1 &&
+                gtk_tree_selection_path_is_selected(selection, path);
+    gtk_tree_path_free(path);
+    return only;
+  }
 
   // Add pressed, the chooser answering with paths, the files checked.
   bool add(const std::vector<std::string>& paths) {
@@ -1656,14 +1665,6 @@ TEST_F(WindowTest, UnlockAsksForEveryLockedRowThenConverts) {
   ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
 
   GtkDialog* sheet = window->passwordDialog();
-  auto selectedOnly = [&](int row) {
-    GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
-    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-    bool only = gtk_tree_selection_count_selected_rows(selection) == 1 &&
-                gtk_tree_selection_path_is_selected(selection, path);
-    gtk_tree_path_free(path);
-    return only;
-  };
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(0); }));
   pump(100);
   typeText(LogicFiles::kUser);
@@ -1679,6 +1680,35 @@ TEST_F(WindowTest, UnlockAsksForEveryLockedRowThenConverts) {
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked.pptx", "four.pptx", "locked"}));
   // Before any folder was chosen the chooser opened beside the first PDF.
   EXPECT_EQ(desktop.folderStart, files->locked.substr(0, files->locked.rfind('/') + 1));
+}
+
+// Escape in the first sheet of an Unlock… series skips that row only, as
+// Cancel does: the next locked row is asked for, and the skipped one stays
+// "locked" while the others convert.
+TEST_F(WindowTest, EscapeInTheFirstUnlockSheetSkipsOnlyItsRow) {
+  std::string second = copyInFolder(sources, files->locked, 1);
+  ASSERT_TRUE(add({files->locked, second}));
+  TempFolder target;
+  desktop.folder = target.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  GtkDialog* question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
+
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(0); }));
+  pump(100);
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(1); }));
+  EXPECT_EQ(window->controller().row(0).encrypt, "1");
+  EXPECT_EQ(desktop.folderPanels, 0);
+  pump(100);
+  typeText(LogicFiles::kUser);
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "locked.pptx"; }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked", "locked.pptx"}));
 }
 
 // What cannot be converted says so as soon as it is checked; a file
