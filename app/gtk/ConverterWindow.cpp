@@ -296,8 +296,11 @@ GtkDialog* ConverterWindow::newDialog(const char* title, const char* okLabel, Gt
   gtk_container_set_border_width(GTK_CONTAINER(content), 12);
   gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(dialog)), content, TRUE, TRUE, 0);
   gtk_widget_show_all(content);
-  // The dialogs live as long as the window; closing one is its Cancel.
-  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  // The dialogs live as long as the window; closing one (Escape, or the
+  // title bar's button) is its Cancel, whose answer hides it. Hiding it here
+  // as well would come after that answer, and hide the sheet the answer has
+  // just shown again: the next one of an Unlock… series.
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(gtk_true), nullptr);
   return dialog;
 }
 

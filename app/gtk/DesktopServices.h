@@ -40,9 +40,17 @@ class DesktopServices {
 };
 
 // The desktop's own: GTK's native file choosers (a portal where there is
-// one) and GIO's default handlers.
+// one) and GIO's default handlers. One chooser of each kind is made for a
+// parent window the first time it is asked for, and hidden, never
+// destroyed, after each answer, until dismissChoosers: the accessibility
+// bridge keeps the objects of every window it has seen, and one destroyed
+// under it gives later readers of the application a state set that is no
+// longer there.
 class GioDesktopServices : public DesktopServices {
  public:
+  GioDesktopServices() = default;
+  GioDesktopServices(const GioDesktopServices&) = delete;
+  GioDesktopServices& operator=(const GioDesktopServices&) = delete;
   ~GioDesktopServices() override;
   void choosePdfFiles(GtkWindow* parent, FilesChosen done) override;
   void chooseOutputFolder(GtkWindow* parent, const std::string& startFolder, FolderChosen done) override;
@@ -50,17 +58,24 @@ class GioDesktopServices : public DesktopServices {
   std::string openUri(GtkWindow* parent, const std::string& uri) override;
 
  private:
-  // A chooser on screen and what answers it.
-  struct Pending {
+  enum class Kind { files, folder };
+  using Answer = std::function<void(GtkFileChooser* chooser, bool ok)>;
+  // A chooser kept for a parent window, and what answers it while it is
+  // shown (empty when hidden).
+  struct Kept {
     GioDesktopServices* owner;
-    GtkFileChooserNative* chooser;
+    Kind kind;
     GtkWindow* parent;
-    std::function<void(GtkFileChooser* chooser, bool ok)> answer;
+    GtkFileChooserNative* chooser;
+    Answer answer;
   };
 
-  void show(GtkFileChooserNative* chooser, GtkWindow* parent, std::function<void(GtkFileChooser*, bool)> answer);
+  // The chooser of kind for parent, made on first use.
+  Kept* chooserFor(GtkWindow* parent, Kind kind);
+  void show(Kept* kept, Answer answer);
   static void onResponse(GtkNativeDialog* dialog, gint response, gpointer data);
-  void close(Pending* shown);
+  static void onParentDestroyed(GtkWidget* parent, gpointer data);
+  void destroy(Kept* kept);
 
-  std::vector<Pending*> shown;
+  std::vector<Kept*> kept;
 };

@@ -149,6 +149,15 @@ class WindowTest : public ::testing::Test {
     return clickWidget(button);
   }
   bool shown(GtkDialog* dialog) { return gtk_widget_get_visible(GTK_WIDGET(dialog)); }
+  // Row alone is selected.
+  bool selectedOnly(int row) {
+    GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
+    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+    bool only = gtk_tree_selection_count_selected_rows(selection) == 1 &&
+                gtk_tree_selection_path_is_selected(selection, path);
+    gtk_tree_path_free(path);
+    return only;
+  }
 
   // Add pressed, the chooser answering with paths, the files checked.
   bool add(const std::vector<std::string>& paths) {
@@ -193,6 +202,8 @@ class WindowTest : public ::testing::Test {
   TempFolder work;
   TempFolder sources;  // copies of the test's files: the same document twice
   FakeDesktop desktop;
+  // The toolkit's choosers, lent to desktop by the tests that show them.
+  GioDesktopServices realDesktop;
   // Pages the driver has reported; declared before the application, whose
   // worker counts them.
   std::atomic<int> pages{0};
@@ -1046,6 +1057,27 @@ TEST_F(WindowTest, AccessibilityBusShowsTheTable) {
   for (const std::string& line :
        {std::string("cell\t0\t0\tunlocked\tunlocked"), std::string("cell\t1\t3\tfour.pptx\tconverted: ") + (target / "four.pptx")})
     EXPECT_NE(after.find(line + "\n"), std::string::npos) << line << "\n" << after;
+
+  // The real folder and file choosers, shown and closed with Escape, then a
+  // reader started anew, as an inspector or a test tool is, which takes
+  // every object the bridge keeps: none of a chooser may be one the
+  // toolkit has let go of (main fails the test on the critical warnings
+  // such an object's state set gives). Twice: a chooser shown again
+  // answers again. (A folder typed into the chooser closes it as Escape
+  // does; RealFolderChooser types one.)
+  desktop.choosers = &realDesktop;
+  for (int round = 0; round < 2; ++round) {
+    for (ConverterButton which : {ConverterButton::convert, ConverterButton::add}) {
+      int answers = desktop.answered;
+      ASSERT_TRUE(press(which));
+      ASSERT_TRUE(pumpUntil([] { return shownChooser() != nullptr; })) << round;
+      typeKey(XK_Escape);
+      ASSERT_TRUE(pumpUntil([&] { return desktop.answered > answers && !shownChooser(); })) << round;
+    }
+    std::string again = accessibilityTree();
+    EXPECT_GT(walkedObjects(again), 16) << again;
+  }
+  EXPECT_EQ(rows(), 4);
 }
 
 // The first field takes the user password too (an RC4 file with a 128-bit
@@ -1588,57 +1620,65 @@ TEST_F(WindowTest, KnowsItsVersion) {
 }
 
 // The real folder chooser: it opens in the folder it is given, its button
-// says "Convert", and a path typed into it with Enter chooses that folder.
-// (Its own test, app_gtk_chooser: the toolkit's completion of typed paths
-// keeps a few strings for good, which the leak checker would report.)
+// says "Convert", and a path typed into it with Enter chooses that folder;
+// the same again when it is shown a second time (it is kept, hidden,
+// between requests). (Its own test, app_gtk_chooser: the toolkit's
+// completion of typed paths keeps a few strings for good, which the leak
+// checker would report.)
 TEST_F(WindowTest, RealFolderChooserOpensWhereToldAndTakesATypedPath) {
   // Small letters and digits only: typed key by key.
   std::string pid = std::to_string(::getpid());
-  std::string start = "/tmp/lumo-chooser-start-" + pid;
-  std::string typed = "/tmp/lumo-chooser-typed-" + pid;
-  ASSERT_EQ(::mkdir(start.c_str(), 0755), 0);
-  ASSERT_EQ(::mkdir(typed.c_str(), 0755), 0);
-  struct Answer {
-    bool given = false;
-    bool ok = false;
-    std::string folder;
-  } answer;
+  std::string one = "/tmp/lumo-chooser-one-" + pid;
+  std::string two = "/tmp/lumo-chooser-two-" + pid;
+  ASSERT_EQ(::mkdir(one.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(two.c_str(), 0755), 0);
   {
     GioDesktopServices services;
-    services.chooseOutputFolder(window->window(), start + "/", [&answer](bool ok, const std::string& folder) {
-      answer.given = true;
-      answer.ok = ok;
-      answer.folder = folder;
-    });
-    GtkWidget* chooser = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-      GList* all = gtk_window_list_toplevels();
-      for (GList* at = all; at; at = at->next) {
-        if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_mapped(GTK_WIDGET(at->data)))
-          chooser = GTK_WIDGET(at->data);
-      }
-      g_list_free(all);
-      return chooser != nullptr;
-    }));
-    pump(300);
-    gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-    EXPECT_EQ(std::string(current ? current : ""), start);
-    g_free(current);
-    GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
-    ASSERT_NE(accept, nullptr);
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(accept)), "_Convert");
-    screenshot(chooser, "folder-chooser.png");
-    typeText(typed);  // "/" opens the location field
-    pump(300);
-    typeKey(XK_Return);
-    EXPECT_TRUE(pumpUntil([&] { return answer.given; }));
+    const std::pair<std::string, std::string> rounds[] = {{one, two}, {two, one}};
+    for (const auto& round : rounds) {
+      const std::string& start = round.first;
+      const std::string& typed = round.second;
+      struct Answer {
+        bool given = false;
+        bool ok = false;
+        std::string folder;
+      } answer;
+      services.chooseOutputFolder(window->window(), start + "/", [&answer](bool ok, const std::string& folder) {
+        answer.given = true;
+        answer.ok = ok;
+        answer.folder = folder;
+      });
+      GtkWidget* chooser = nullptr;
+      ASSERT_TRUE(pumpUntil([&] { return (chooser = shownChooser()) != nullptr; })) << start;
+      std::string current;
+      pumpUntil([&] {
+        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+        current = folder ? folder : "";
+        g_free(folder);
+        return current == start;
+      }, 30);
+      EXPECT_EQ(current, start);
+      GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      ASSERT_NE(accept, nullptr);
+      EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(accept)), "_Convert");
+      if (start == one) screenshot(chooser, "folder-chooser.png");
+      typeText(typed);  // "/" opens the location field
+      // Typed whole (its completion may add a "/") before Enter.
+      EXPECT_TRUE(pumpUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(chooser));
+        std::string shown = focus && GTK_IS_ENTRY(focus) ? gtk_entry_get_text(GTK_ENTRY(focus)) : "";
+        return shown == typed || shown == typed + "/";
+      }, 30)) << typed;
+      typeKey(XK_Return);
+      ASSERT_TRUE(pumpUntil([&] { return answer.given && !shownChooser(); })) << typed;
+      EXPECT_TRUE(answer.ok);
+      std::string chosen = answer.folder;
+      if (!chosen.empty() && chosen.back() == '/') chosen.pop_back();
+      EXPECT_EQ(chosen, typed);
+    }
   }
-  EXPECT_TRUE(answer.ok);
-  std::string chosen = answer.folder;
-  if (!chosen.empty() && chosen.back() == '/') chosen.pop_back();
-  EXPECT_EQ(chosen, typed);
-  ::rmdir(start.c_str());
-  ::rmdir(typed.c_str());
+  ::rmdir(one.c_str());
+  ::rmdir(two.c_str());
 }
 
 // Unlock… asks for each locked row in turn, the row selected; Escape
@@ -1656,14 +1696,6 @@ TEST_F(WindowTest, UnlockAsksForEveryLockedRowThenConverts) {
   ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
 
   GtkDialog* sheet = window->passwordDialog();
-  auto selectedOnly = [&](int row) {
-    GtkTreeSelection* selection = gtk_tree_view_get_selection(window->table());
-    GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
-    bool only = gtk_tree_selection_count_selected_rows(selection) == 1 &&
-                gtk_tree_selection_path_is_selected(selection, path);
-    gtk_tree_path_free(path);
-    return only;
-  };
   ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(0); }));
   pump(100);
   typeText(LogicFiles::kUser);
@@ -1679,6 +1711,35 @@ TEST_F(WindowTest, UnlockAsksForEveryLockedRowThenConverts) {
   EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked.pptx", "four.pptx", "locked"}));
   // Before any folder was chosen the chooser opened beside the first PDF.
   EXPECT_EQ(desktop.folderStart, files->locked.substr(0, files->locked.rfind('/') + 1));
+}
+
+// Escape in the first sheet of an Unlock… series skips that row only, as
+// Cancel does: the next locked row is asked for, and the skipped one stays
+// "locked" while the others convert.
+TEST_F(WindowTest, EscapeInTheFirstUnlockSheetSkipsOnlyItsRow) {
+  std::string second = copyInFolder(sources, files->locked, 1);
+  ASSERT_TRUE(add({files->locked, second}));
+  TempFolder target;
+  desktop.folder = target.path();
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  GtkDialog* question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_ACCEPT));
+
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(0); }));
+  pump(100);
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)) && selectedOnly(1); }));
+  EXPECT_EQ(window->controller().row(0).encrypt, "1");
+  EXPECT_EQ(desktop.folderPanels, 0);
+  pump(100);
+  typeText(LogicFiles::kUser);
+  typeKey(XK_Return);
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[1] == "locked.pptx"; }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"locked", "locked.pptx"}));
 }
 
 // What cannot be converted says so as soon as it is checked; a file

@@ -21,24 +21,40 @@
 #include "gtest/gtest.h"
 
 // The choosers answer with what the test put in files and folder, from the
-// main loop (as a real chooser does, after the call that showed it); the
-// opener records the URIs it was given.
+// main loop (as a real chooser does, after the call that showed it), unless
+// the test lends real ones; the opener records the URIs it was given.
 class FakeDesktop : public DesktopServices {
  public:
-  void choosePdfFiles(GtkWindow*, FilesChosen done) override {
+  void choosePdfFiles(GtkWindow* parent, FilesChosen done) override {
     ++filePanels;
+    if (choosers) {
+      choosers->choosePdfFiles(parent, [this, done](bool ok, const std::vector<std::string>& paths) {
+        ++answered;
+        done(ok, paths);
+      });
+      return;
+    }
     bool ok = filesOk;
     std::vector<std::string> chosen = files;
     later([done, ok, chosen] { done(ok, chosen); });
   }
-  void chooseOutputFolder(GtkWindow*, const std::string& startFolder, FolderChosen done) override {
+  void chooseOutputFolder(GtkWindow* parent, const std::string& startFolder, FolderChosen done) override {
     ++folderPanels;
     folderStart = startFolder;
+    if (choosers) {
+      choosers->chooseOutputFolder(parent, startFolder, [this, done](bool ok, const std::string& chosen) {
+        ++answered;
+        done(ok, chosen);
+      });
+      return;
+    }
     bool ok = folderOk;
     std::string chosen = folder;
     later([done, ok, chosen] { done(ok, chosen); });
   }
-  void dismissChoosers(GtkWindow*) override {}
+  void dismissChoosers(GtkWindow* parent) override {
+    if (choosers) choosers->dismissChoosers(parent);
+  }
   std::string openUri(GtkWindow*, const std::string& uri) override {
     opened.push_back(uri);
     return openFailure;
@@ -53,6 +69,10 @@ class FakeDesktop : public DesktopServices {
   int filePanels = 0;
   int folderPanels = 0;
   std::string folderStart;  // where the last folder chooser opened
+  // When set, the choosers shown are these (the toolkit's own), and their
+  // answers are counted.
+  DesktopServices* choosers = nullptr;
+  int answered = 0;
 
  private:
   static void later(std::function<void()> task) {
@@ -295,6 +315,18 @@ inline void screenshot(GtkWidget* toplevel, const std::string& name) {
   std::string path = std::string(SCREENSHOT_DIR) + "/" + name;
   if (gdk_pixbuf_save(picture, path.c_str(), "png", nullptr, nullptr)) std::printf("screenshot: %s\n", path.c_str());
   g_object_unref(picture);
+}
+
+// The toolkit's file chooser on screen, or null.
+inline GtkWidget* shownChooser() {
+  GtkWidget* chooser = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* at = all; at; at = at->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(at->data) && gtk_widget_get_mapped(GTK_WIDGET(at->data)))
+      chooser = GTK_WIDGET(at->data);
+  }
+  g_list_free(all);
+  return chooser;
 }
 
 // The visible message dialogs.
