@@ -42,8 +42,8 @@ const fuzzsupport::FuzzNumberCoding kNumbers = {kExtraNumbers, 3, plainNumber};
 EngineSettings* installSettings() {
   static EngineSettings* settings = [] {
     // A page of 2,500 one-glyph blocks compares each with 500 neighbours
-    // in each step of the layout by default: some 1.5 s under the fuzzing
-    // build's instrumentation, and several times that on a loaded machine.
+    // in each step of the layout by default: up to 1.5 s a run under the
+    // fuzzing build's instrumentation, more on a loaded machine.
     // A smaller budget of pairs keeps such pages well within the time limit
     // and still passes the narrowed windows many times over.
     engineLimits.textLayoutMaxPairSteps = 1 << 16;
