@@ -27,6 +27,7 @@
 #include "text/TextPage.h"
 #include "text/TextWord.h"
 #include "document/ByteString.h"
+#include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "interpreter/GfxDrawState.h"
 #include "model/KVPdf.h"
@@ -40,6 +41,12 @@ const fuzzsupport::FuzzNumberCoding kNumbers = {kExtraNumbers, 3, plainNumber};
 
 EngineSettings* installSettings() {
   static EngineSettings* settings = [] {
+    // A page of 2,500 one-glyph blocks compares each with 500 neighbours
+    // in each step of the layout by default: up to 1.5 s a run under the
+    // fuzzing build's instrumentation, more on a loaded machine.
+    // A smaller budget of pairs keeps such pages well within the time limit
+    // and still passes the narrowed windows many times over.
+    engineLimits.textLayoutMaxPairSteps = 1 << 16;
     EngineSettings* s = new EngineSettings("/dev/null");
     setGlobalSettings(s);
     s->setErrQuiet(1);
@@ -128,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int count = (in.byte() << 4 | (in.byte() & 15)) & 4095;
         bool step = count & 1;
         // Glyphs that each make a block of their own are laid out in pairs
-        // within a window of 500 blocks: 19,000 of them took 5 s under the
+        // within a window of neighbours: 19,000 of them took 5 s under the
         // fuzzing build's instrumentation. A few thousand pass the window
         // many times over.
         for (int i = 0; i < count && glyphs < kMaxGlyphs; ++i, ++glyphs) {

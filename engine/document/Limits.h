@@ -91,6 +91,11 @@ struct Limits {
   int cffCharstringMaxBytes = 65535;
   long long cffConversionMaxTokens = 1LL << 26;
   long long cffProgramMaxBytes = 1LL << 28;
+  // Pairs of blocks, or of lines of one block, that one step of the text
+  // layout of a page compares (text columns, free space beside blocks,
+  // flows): past it each block meets fewer neighbours than its usual
+  // window. Pages of up to some 8,000 blocks are laid out exactly.
+  long long textLayoutMaxPairSteps = 1LL << 22;
   // Pieces a dash pattern may cut one stroke into within view; a wide
   // stroke fills each piece as a polygon of its own. Past it the stroke is
   // drawn solid.

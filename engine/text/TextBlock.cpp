@@ -324,11 +324,11 @@ void TextBlockRun::assignColumns(const StopCheck& stop) {
   });
 
   columnCount = 0;
+  const size_t window = layoutPairWindow(order.size());
   for (size_t i = 0; i < order.size(); ++i) {
     TextLineRun* line = order[i];
     int col1 = 0;
-    const size_t kWindow = kLayoutPairWindow;
-    size_t from = i > kWindow ? i - kWindow : 0;
+    size_t from = i > window ? i - window : 0;
     // A stopped page is thrown away: its columns need not be right.
     if (stop && stop(static_cast<long long>(1 + i - from))) return;
     for (size_t j = from; j < i; ++j) {

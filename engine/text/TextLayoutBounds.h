@@ -2,7 +2,10 @@
 // and the layout keep or compare, so that hostile pages stay near-linear.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+
+#include "document/Limits.h"
 
 // Every coordinate and size that enters a word is held within this bound,
 // so that sums and differences of a few of them stay finite whatever a file
@@ -19,6 +22,16 @@ constexpr int kMaxTinyChars = 50000;
 // page of tens of thousands of scattered words stays linear; pages with
 // fewer blocks (and blocks with fewer lines) are laid out exactly.
 constexpr int kLayoutPairWindow = 500;
+
+// The window of one step of the layout over count blocks (or the lines of
+// one block): kLayoutPairWindow, narrowed so that count windows together
+// stay within engineLimits.textLayoutMaxPairSteps. The pairs one step
+// compares then stay near that budget however many blocks a page makes.
+inline size_t layoutPairWindow(size_t count) {
+  const long long budget = engineLimits.textLayoutMaxPairSteps;
+  if (count == 0 || budget / static_cast<long long>(count) >= kLayoutPairWindow) return kLayoutPairWindow;
+  return static_cast<size_t>(std::max<long long>(1, budget / static_cast<long long>(count)));
+}
 
 // Words looked at while the blocks of one rotation gather their words:
 // this many per word of the rotation, and a base.

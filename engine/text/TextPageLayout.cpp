@@ -389,7 +389,7 @@ bool isBelow(const TextBlockRun* b, const TextBlockRun* a, int rot) {
 
 void TextPageCollector::orderBlocks() {
   int rot = primaryRotation;
-  const size_t kWindow = kLayoutPairWindow;
+  const size_t window = layoutPairWindow(blocks.size());
 
   // Left to right (in the page's direction) for the columns.
   std::stable_sort(blocks.begin(), blocks.end(), [rot](const TextBlockRun* a, const TextBlockRun* b) {
@@ -412,7 +412,7 @@ void TextPageCollector::orderBlocks() {
   for (size_t i = 0; i < blocks.size(); ++i) {
     TextBlockRun* b = blocks[i];
     int col1 = 0;
-    size_t from = i > kWindow ? i - kWindow : 0;
+    size_t from = i > window ? i - window : 0;
     if (stopRequested(static_cast<long long>(1 + i - from))) return;
     for (size_t j = from; j < i; ++j) {
       TextBlockRun* a = blocks[j];
@@ -457,8 +457,8 @@ void TextPageCollector::orderBlocks() {
   size_t n = blocks.size();
   for (size_t i = 0; i < n; ++i) {
     TextBlockRun* b = blocks[i];
-    size_t last = std::min(n, i + kWindow + 1);
-    size_t from = i > kWindow ? i - kWindow : 0;
+    size_t last = std::min(n, i + window + 1);
+    size_t from = i > window ? i - window : 0;
     if (stopRequested(static_cast<long long>(last - from))) return;
     for (size_t j = from; j < last; ++j) {
       TextBlockRun* a = blocks[j];
@@ -480,7 +480,7 @@ void TextPageCollector::orderBlocks() {
 
 void TextPageCollector::buildFlows() {
   int rot = primaryRotation;
-  const size_t kWindow = kLayoutPairWindow;
+  const size_t window = layoutPairWindow(blocks.size());
   const std::vector<TextBlockRun*>& rest = blocks;
   size_t n = rest.size();
   // The blocks not yet in a flow, in order: each links to the next one
@@ -510,7 +510,7 @@ void TextPageCollector::buildFlows() {
     // first ones, before any that lies past them.
     size_t start = first;
     size_t seen = 0;
-    for (size_t i = nextLeft[first]; i < n && seen < kWindow; i = nextLeft[i]) {
+    for (size_t i = nextLeft[first]; i < n && seen < window; i = nextLeft[i]) {
       ++seen;
       if (secondaryDelta(rest[start], rest[i]) > 0) break;
       if (rest[i]->primaryKey() < rest[start]->primaryKey()) start = i;
@@ -532,7 +532,7 @@ void TextPageCollector::buildFlows() {
       double fs = top->firstFontSize();
       size_t cand = n;
       size_t seen = 0;
-      for (size_t i = first; i < n && seen < kWindow; i = nextLeft[i]) {
+      for (size_t i = first; i < n && seen < window; i = nextLeft[i]) {
         TextBlockRun* b = rest[i];
         ++seen;
         if (secondaryDelta(top, b) > 2.5 * fs) break;

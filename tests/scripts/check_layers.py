@@ -6,7 +6,8 @@ include the headers of, and link, only the folders below it.
 
 What is built comes from CMake itself: the tree is configured in a scratch
 build folder (DIR, else a temporary one; with BUILD_DIR, with that build's
-compilers and ENGINE_* options, so the same targets exist) with
+compilers, flags, configuration, one-unit setting and ENGINE_* options, so
+the same targets exist and compile with the same flags) with
 `--graphviz` for every target's links, its interface links included, and
 the file API's code model for the files each target compiles. A link is
 charged to the target that CMake links, wherever the line that makes it
@@ -20,7 +21,14 @@ Every '#include' line of the source trees, in every kind of source and
 header file (.h .hpp .hh .inc .inl .ipp .c .cc .cpp .cxx .in ...), is held
 to what the target that compiles the file may use (a file that no target
 compiles, a header, to its folder's library); a library that compiles
-another folder's file fails by name. Outside libraries, their links and
+another folder's file fails by name. An include is judged by the file the
+compiler opens with the flags CMake gives the file (the code model's
+compile groups): the include directories, then the folders and the files
+included first that compile flags name (CMAKE_<LANG>_FLAGS, the compile
+options of the target, its folder and the source); in a one-unit build a
+file takes the flags of the unity source that includes it, and a header
+any of its library's. A flag that moves the search in a way the check does
+not follow (-iprefix, --sysroot, a response file) fails by name. Outside libraries, their links and
 their headers alike, are allowed only in the folders that wrap them, so
 that, for instance, no program that links the viewer core also links the
 package writer's archive library.
@@ -42,6 +50,7 @@ import glob
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -330,13 +339,16 @@ def cmake_files(root):
 
 
 def build_options(build_dir):
-    """The -D options of BUILD_DIR's cache that decide which targets exist."""
+    """The -D options of BUILD_DIR's cache that decide which targets exist
+    and what their files are compiled with: the compilers, the flags, the
+    configuration and the one-unit build."""
     options = []
     cache = os.path.join(build_dir, "CMakeCache.txt") if build_dir else ""
     if not cache or not os.path.isfile(cache):
         return ["-DENGINE_BUILD_TESTS=ON"]
     for line in open(cache, encoding="utf-8", errors="replace"):
-        m = re.match(r"^(ENGINE_\w+|CMAKE_C_COMPILER|CMAKE_CXX_COMPILER|CMAKE_MAKE_PROGRAM):(\w+)=(.*)$", line.rstrip("\n"))
+        m = re.match(r"^(ENGINE_\w+|CMAKE_C_COMPILER|CMAKE_CXX_COMPILER|CMAKE_MAKE_PROGRAM|CMAKE_BUILD_TYPE|"
+                     r"CMAKE_C_FLAGS\w*|CMAKE_CXX_FLAGS\w*|CMAKE_UNITY_BUILD\w*):(\w+)=(.*)$", line.rstrip("\n"))
         if m:
             options.append("-D%s:%s=%s" % m.groups())
     return options
@@ -367,7 +379,86 @@ def parse_graph(path):
     return [(labels[a], labels[b]) for a, b in edges if a in labels and b in labels]
 
 
-def read_code_model(scratch):
+class SearchPath:
+    """Where the compiler looks for the files one compile group includes,
+    in its order: for a quoted include the including file's folder, then
+    quote, for both kinds then dirs; forced are the files included before
+    the first line (-include, -imacros). unread names the flags that would
+    move the search in ways the check does not follow."""
+
+    def __init__(self):
+        self.quote, self.dirs, self.forced, self.unread = [], [], [], []
+
+    def key(self):
+        return tuple(self.quote), tuple(self.dirs)
+
+
+# Compile flags that add a folder to the search, and the list each feeds
+# (the -isystem and -idirafter folders come after every -I one), or name a
+# file included before the first line. A flag is followed by its value,
+# joined ("-Idir") or as the next word; longer flags come first.
+SEARCH_FLAGS = (("--include-directory-after=", "after"), ("--include-directory-after", "after"),
+                ("--include-directory=", "dirs"), ("--include-directory", "dirs"), ("--include=", "forced"),
+                ("--include", "forced"), ("-iquote", "quote"), ("-isystem", "system"), ("-idirafter", "after"),
+                ("-imacros", "forced"), ("-include", "forced"), ("-I", "dirs"))
+# Flags that move the search in ways the check does not follow: folders
+# named through a prefix or a root, frameworks, and response files.
+UNREAD_FLAGS = ("-iprefix", "-iwithprefix", "-isysroot", "--sysroot", "-cxx-isystem", "-iframework", "-F", "-I-",
+                "--include-", "--prefix", "-B", "@")
+
+
+def search_path(group, workdir):
+    """The SearchPath of a code-model compile group: its include
+    directories, then the folders and forced includes its compile flags
+    (CMAKE_<LANG>_FLAGS, the compile options of the target, its folder and
+    the source) add, in the command line's order, relative folders taken
+    from workdir, the folder the compiler runs in."""
+    found = {"quote": [], "dirs": [], "system": [], "after": [], "forced": []}
+    unread = []
+    for inc in group.get("includes", []):
+        found["system" if inc.get("isSystem") else "dirs"].append(inc["path"])
+    words = []
+    for fragment in group.get("compileCommandFragments", []):
+        try:
+            words += shlex.split(fragment["fragment"])
+        except ValueError:
+            words += fragment["fragment"].split()
+    k = 0
+    while k < len(words):
+        word = words[k]
+        k += 1
+        for flag, kind in SEARCH_FLAGS:
+            if word == flag or (word.startswith(flag) and (flag.endswith("=") or not flag.startswith("--"))):
+                value = word[len(flag):]
+                if not value and k < len(words):
+                    value = words[k]
+                    k += 1
+                if kind == "forced":
+                    found[kind].append((workdir, value))
+                elif value:
+                    found[kind].append(os.path.normpath(os.path.join(workdir, value)))
+                break
+        else:
+            if word.startswith(UNREAD_FLAGS):
+                unread.append(word)
+    path = SearchPath()
+    path.quote = found["quote"]
+    path.dirs = found["dirs"] + found["system"] + found["after"]
+    path.forced = found["forced"]
+    path.unread = unread
+    return path
+
+
+def unity_members(unit):
+    """The files a unity source of CMake's includes, as absolute paths."""
+    try:
+        text = open(unit, encoding="utf-8", errors="replace").read()
+    except OSError:
+        return []
+    return [os.path.normpath(inc) for _, inc in include_lines(text) if os.path.isabs(inc)]
+
+
+def read_code_model(scratch, root):
     reply = os.path.join(scratch, ".cmake", "api", "v1", "reply")
     indexes = sorted(glob.glob(os.path.join(reply, "index-*.json")))
     if not indexes:
@@ -376,19 +467,33 @@ def read_code_model(scratch):
     entry = index.get("reply", {}).get("codemodel-v2")
     if not entry:
         return None
+    # Ninja runs each compiler in the top build folder, the makefiles in
+    # the target's own.
+    per_target_dir = "Ninja" not in index.get("cmake", {}).get("generator", {}).get("name", "Ninja")
     model = json.load(open(os.path.join(reply, entry["jsonFile"])))
     targets = {}
     for t in model["configurations"][0]["targets"]:
         data = json.load(open(os.path.join(reply, t["jsonFile"])))
-        sources = [s["path"] for s in data.get("sources", []) if not os.path.isabs(s["path"])]
-        # The include directories its files are compiled with, in the
-        # compiler's order.
-        includes = []
-        for group in data.get("compileGroups", []):
-            for inc in group.get("includes", []):
-                if inc["path"] not in includes:
-                    includes.append(inc["path"])
-        targets[data["name"]] = {"type": data["type"], "sources": sources, "includes": includes,
+        workdir = os.path.join(scratch, data.get("paths", {}).get("build", ".")) if per_target_dir else scratch
+        groups = [search_path(g, workdir) for g in data.get("compileGroups", [])]
+        all_sources = data.get("sources", [])
+        # A unity build compiles most files through a unity source that
+        # includes them: they take that source's flags.
+        through_unit = {}
+        for s in all_sources:
+            if os.path.isabs(s["path"]) and "compileGroupIndex" in s:
+                for member in unity_members(s["path"]):
+                    through_unit[os.path.realpath(member)] = s["compileGroupIndex"]
+        sources, search = [], {}
+        for s in all_sources:
+            if os.path.isabs(s["path"]):
+                continue
+            sources.append(s["path"])
+            at = s.get("compileGroupIndex", through_unit.get(os.path.realpath(os.path.join(root, s["path"]))))
+            # A header listed among the sources is read with any of the
+            # target's flags.
+            search[s["path"]] = [groups[at]] if at is not None else list(groups)
+        targets[data["name"]] = {"type": data["type"], "sources": sources, "groups": groups, "search": search,
                                  "folder": data.get("paths", {}).get("source", ".")}
     return targets
 
@@ -408,7 +513,7 @@ def configure(root, build_dir, scratch):
     if not os.path.exists(os.path.join(scratch, "CMakeCache.txt")) and shutil.which("ninja"):
         command += ["-G", "Ninja"]
     r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    targets = read_code_model(scratch) if r.returncode == 0 else None
+    targets = read_code_model(scratch, root) if r.returncode == 0 else None
     if r.returncode != 0 or targets is None or not os.path.isfile(graph):
         build.problem = "CMake does not configure the tree, so what it builds is unknown:\n" + r.stdout[-3000:]
         return build
@@ -547,6 +652,21 @@ def link_problems(root, build):
     return list(found.values())
 
 
+def search_flag_problems(build):
+    """Held targets compiled with flags that move the include search in a
+    way the check does not follow, so that an include could reach a folder
+    unseen."""
+    for name, t in sorted(build.targets.items()):
+        if not target_layer(name, t):
+            continue
+        unread = []
+        for g in t.get("groups", []):
+            unread += [w for w in g.unread if w not in unread]
+        if unread:
+            yield "%s is compiled with %s, which the check cannot follow to the files its includes open" % (
+                name, " ".join(unread))
+
+
 def compile_problems(root, build):
     """A library that compiles a file of another folder."""
     for name, t in sorted(build.targets.items()):
@@ -636,38 +756,71 @@ def test_folder_allowed(folder):
     return allowed
 
 
-def test_include_problems(root, folder, path, allowed):
-    """Includes of a test file, followed through the headers of its own
-    folder and of tests/support, that name a library the folder may not use."""
+def test_include_problems(root, folder, path, allowed, searches):
+    """Includes of a test file, followed through the headers of tests/ they
+    open, that reach a library the folder may not use. Each include is
+    judged by the file it opens with each of the SearchPaths the file is
+    compiled or read with; what those find nowhere is looked for beside
+    the test file and in tests/support, else placed by its words."""
     rel = os.path.relpath(path, root)
-    support = os.path.join(root, "tests", "support")
-    seen, stack = set(), [(path, "")]
-    while stack:
-        current, via = stack.pop()
-        if current in seen:
-            continue
-        seen.add(current)
-        text = open(current, encoding="utf-8", errors="replace").read()
-        for quote, inc in include_lines(text):
-            if quote != '"' or ".." in inc.split("/"):
+    tests = os.path.join(root, "tests")
+    nearby = [os.path.dirname(path), os.path.join(tests, "support")]
+    found = set()
+    for search in searches or [SearchPath()]:
+        looked = SearchPath()
+        looked.quote, looked.dirs = search.quote, search.dirs + nearby
+        seen, stack = set(), [(path, "")]
+        forced = [(q, inc) for q, inc in forced_includes(search)] if searches else []
+        while stack:
+            current, via = stack.pop()
+            if current in seen:
                 continue
-            local = [os.path.join(d, inc) for d in (os.path.dirname(current), os.path.dirname(path), support)]
-            local = [c for c in local if os.path.isfile(c)]
-            if local and "/" not in inc:
-                stack.append((local[0], via or os.path.basename(local[0])))
-                continue
-            if not is_project_header(root, inc):
-                continue
-            used = header_folder(root, inc)
-            if used and not used.startswith("unknown:") and used not in allowed:
-                yield "%s includes \"%s\"%s (%s above or beside what tests/%s tests)" % (
-                    rel, inc, " through " + via if via else "", used, folder)
+            seen.add(current)
+            text = open(current, encoding="utf-8", errors="replace").read()
+            lines = list(include_lines(text)) + (forced if current == path else [])
+            for quote, inc in lines:
+                if quote != '"' or (".." in inc.split("/") and not os.path.isabs(inc)):
+                    continue
+                opened = opened_path(current, inc, quote, looked)
+                opened_rel = os.path.relpath(opened, root) if opened else ".."
+                if opened_rel.startswith("tests/"):
+                    stack.append((opened, via or opened_rel[len("tests/"):]))
+                    continue
+                used = None
+                if not opened_rel.startswith(".."):
+                    used = file_library_folder(opened_rel)
+                elif is_project_header(root, inc):
+                    used = header_folder(root, inc)
+                    opened_rel = None
+                if used and not used.startswith("unknown:") and used not in allowed:
+                    problem = "%s includes \"%s\"%s%s (%s above or beside what tests/%s tests)" % (
+                        rel, inc, " through " + via if via else "",
+                        ", which opens " + opened_rel if opened_rel and opened_rel != inc else "", used, folder)
+                    if problem not in found:
+                        found.add(problem)
+                        yield problem
 
 
-def test_folder_problems(root):
+def test_searches(build):
+    """Each file of tests/ -> the SearchPaths it is compiled or read with:
+    a source, its own; a header, any of those of the programs made of its
+    folder's files."""
+    files, folders = {}, {}
+    for t in build.targets.values():
+        for rel, searches in t.get("search", {}).items():
+            if not rel.startswith("tests/"):
+                continue
+            files.setdefault(rel, []).extend(searches)
+            keyed = folders.setdefault(os.path.dirname(rel), [])
+            keyed.extend(g for g in t["groups"] if g.key() not in {h.key() for h in keyed})
+    return files, folders
+
+
+def test_folder_problems(root, build):
     tests = os.path.join(root, "tests")
     if not os.path.isdir(tests):
         return
+    files, folders = test_searches(build)
     for name in sorted(os.listdir(tests)):
         d = os.path.join(tests, name)
         if name.startswith(".") or not os.path.isdir(d) or name in TEST_HELPERS:
@@ -680,8 +833,10 @@ def test_folder_problems(root):
             for file_name in names:
                 if is_source_file(file_name):
                     path = os.path.join(sub, file_name)
-                    key = file_test_key(os.path.relpath(path, root)) or name
-                    yield from test_include_problems(root, key, path, test_folder_allowed(key))
+                    rel = os.path.relpath(path, root)
+                    key = file_test_key(rel) or name
+                    searches = files.get(rel) or folders.get(os.path.dirname(rel), [])
+                    yield from test_include_problems(root, key, path, test_folder_allowed(key), searches)
 
 
 def library_files(root, folder):
@@ -704,47 +859,79 @@ def compiled_by(root, build):
     return owners
 
 
-def opened_file(root, path, inc, include_dirs):
-    """The project file a quoted include of path opens: the one beside the
-    including file, else the first in the include directories, as the
-    compiler looks; None when it opens none of the source trees' files."""
-    for d in [os.path.dirname(path)] + list(include_dirs):
+def opened_path(path, inc, quote, search):
+    """The file the compiler opens for an include of path (None for one it
+    finds in none of the search's folders, a system header): for a quoted
+    one the file beside the including file first, then the quote folders;
+    for both kinds then the search's folders, in its order. path None: a
+    forced include, looked for in the folder the compiler runs in first."""
+    if os.path.isabs(inc):
+        return inc if os.path.isfile(inc) else None
+    first = [os.path.dirname(path)] if quote == '"' and path else []
+    for d in first + (search.quote if quote == '"' else []) + search.dirs:
         candidate = os.path.normpath(os.path.join(d, inc))
         if os.path.isfile(candidate):
-            rel = os.path.relpath(candidate, root)
-            return rel if not rel.startswith("..") and rel.split("/")[0] in SOURCE_TREES else None
+            return candidate
     return None
+
+
+def opened_file(root, path, inc, quote, search):
+    """The source trees' file an include opens (relative to root), or None
+    when it opens none of theirs."""
+    opened = opened_path(path, inc, quote, search)
+    if opened is None:
+        return None
+    rel = os.path.relpath(opened, root)
+    return rel if not rel.startswith("..") and rel.split("/")[0] in SOURCE_TREES else None
+
+
+def forced_includes(search):
+    """(quote, words) of the files a compile group's flags include before
+    the first line, each as the absolute file the compiler opens when it
+    finds one in the folder it runs in."""
+    for workdir, value in search.forced:
+        here = os.path.normpath(os.path.join(workdir, value))
+        yield '"', here if os.path.isfile(here) else value
 
 
 def include_problems(root, path, text, layers):
     """The include lines of a library file against each (Layer, name of the
-    target that compiles it or None, that target's include directories) in
-    layers. A quoted include is judged by the file it opens through them,
-    whatever its words name."""
+    target that compiles it or None, the SearchPaths it is compiled or
+    read with, whether it is a source those flags compile) in layers. An
+    include is judged by the file it opens through each of them, whatever
+    its words name; a source also by the files its flags include first."""
     rel = os.path.relpath(path, root)
-    for quote, inc in include_lines(text):
-        for layer, compiler, include_dirs in layers:
-            by = "" if compiler is None else ", which %s compiles" % compiler
+    lines = [(quote, inc, None) for quote, inc in include_lines(text)]
+    for layer, compiler, searches, compiled in layers:
+        by = "" if compiler is None else ", which %s compiles" % compiler
+        forced = [(q, inc, s) for s in searches if compiled for q, inc in forced_includes(s)]
+        for quote, inc, only in lines + forced:
+            flag = " (a file its compile flags include first)" if only else ""
             owner = outside_owner(inc)
             if owner:
                 if layer.key not in OUTSIDE[owner].split():
                     yield "%s includes %s, a header of the outside library %s, which only %s may use%s" % (
                         rel, inc, owner, OUTSIDE[owner] or "no folder", by)
                 continue
-            if quote == "<" and not is_system_header(inc) and not is_project_header(root, inc):
-                yield "%s includes <%s>, a header of an outside library the layer table does not list" % (rel, inc)
-                break
-            if quote != '"' or ".." in inc.split("/"):
+            if ".." in inc.split("/") and not os.path.isabs(inc):
                 continue
-            opened = opened_file(root, path, inc, include_dirs)
-            used = file_library_folder(opened) if opened else None
-            if used is None:
-                opened = None
-                used = header_folder(root, inc)
-            if used and used not in layer.allowed:
-                yield "%s includes \"%s\"%s (%s above or beside %s%s)" % (
-                    rel, inc, ", which opens " + opened if opened and opened != inc else "", used,
-                    "it" if compiler is None else layer.says(), by)
+            opened_all = {opened_file(root, path if only is None else None, inc, quote, s)
+                          for s in ([only] if only else searches)} if searches else set()
+            opened_all |= {opened_file(root, path, inc, quote, SearchPath())} if not searches else set()
+            for opened in sorted(opened_all, key=lambda o: o or ""):
+                used = file_library_folder(opened) if opened else None
+                if used is None and quote == "<":
+                    if not is_system_header(inc) and not is_project_header(root, inc):
+                        yield "%s includes <%s>, a header of an outside library the layer table does not list" % (
+                            rel, inc)
+                    continue
+                if used is None:
+                    opened = None
+                    used = header_folder(root, inc)
+                if used and used not in layer.allowed:
+                    yield "%s includes \"%s\"%s%s (%s above or beside %s%s)" % (
+                        rel, inc, flag, ", which opens " + opened if opened and opened != inc else "", used,
+                        "it" if compiler is None else layer.says(), by)
 
 
 def main():
@@ -772,6 +959,7 @@ def main():
                         "a subfolder of one is internal/ or listed as data)" % rel)
     problems.extend(library_target_problems(build))
     problems.extend(compile_problems(root, build))
+    problems.extend(search_flag_problems(build))
     owners = compiled_by(root, build)
     for folder in USES:
         for path in library_files(root, folder):
@@ -782,15 +970,17 @@ def main():
             for name in sorted(owners.get(rel, [])):
                 layer = target_layer(name, build.targets[name])
                 if layer and layer.kind != "test":
-                    layers.append((layer, None if layer.key == folder else name, build.targets[name]["includes"]))
+                    layers.append((layer, None if layer.key == folder else name,
+                                   build.targets[name]["search"][rel], True))
             if not layers:
-                # A header: included by its folder's files, with their
-                # library's include directories.
-                dirs = []
+                # A header: included by its folder's files, with any of the
+                # flags its library's files are compiled with.
+                searches = []
                 for name, f in sorted(TARGETS.items()):
                     if f == folder and name in build.targets:
-                        dirs += [d for d in build.targets[name]["includes"] if d not in dirs]
-                layers = [(Layer("library", folder), None, dirs)]
+                        searches += [g for g in build.targets[name]["groups"]
+                                     if g.key() not in {h.key() for h in searches}]
+                layers = [(Layer("library", folder), None, searches, False)]
             seen = set()
             for p in include_problems(root, path, text, layers):
                 if p not in seen:
@@ -800,7 +990,7 @@ def main():
     for path in test_files(root):
         text = open(path, encoding="utf-8", errors="replace").read()
         problems.extend(include_path_problems(root, path, text))
-    problems.extend(test_folder_problems(root))
+    problems.extend(test_folder_problems(root, build))
     for p in problems:
         print("layers: " + p)
     if problems:

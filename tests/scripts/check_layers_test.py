@@ -128,6 +128,38 @@ PLANTED = [
      {"rtf/CMakeLists.txt": "target_include_directories(rtf PUBLIC ${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
       "rtf/Writer.h": '#pragma once\n#include "PptxXml.h"\n'},
      ["rtf/Writer.h", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx"]),
+    # Include directories given as compile flags count as well: the check
+    # reads each file's flags as the compiler gets them.
+    ("-I in a library's compile options",
+     {"rtf/CMakeLists.txt": "target_compile_options(rtf PRIVATE -I${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-I in CMAKE_CXX_FLAGS",
+     {"CMakeLists.txt": 'set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -I ${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n',
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-iquote in one source's compile options",
+     {"rtf/CMakeLists.txt": "set_property(SOURCE Writer.cpp TARGET_DIRECTORY rtf APPEND PROPERTY COMPILE_OPTIONS\n"
+                            "             -iquote ${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("header reaches another folder's headers through one source's compile options",
+     {"rtf/CMakeLists.txt": "set_property(SOURCE Writer.cpp TARGET_DIRECTORY rtf APPEND PROPERTY COMPILE_OPTIONS\n"
+                            "             -iquote${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.cpp": '#include "Writer.h"\n', "rtf/Writer.h": '#pragma once\n#include "PptxXml.h"\n'},
+     ["rtf/Writer.h", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx"]),
+    ("-I in the compile options of a test program",
+     {"tests/CMakeLists.txt": CLEAN["tests/CMakeLists.txt"] +
+                              "target_compile_options(tables_tests PRIVATE --include-directory=${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "tests/tables/Bare_test.cpp": '#include "PptxXml.h"\n'},
+     ["tests/tables/Bare_test.cpp", "KVPdf/pptx/PptxXml.h", "tests/tables"]),
+    ("header of another folder included first by a compile flag",
+     {"rtf/CMakeLists.txt": "target_compile_options(rtf PRIVATE -include ${CMAKE_SOURCE_DIR}/KVPdf/pptx/PptxXml.h)\n"},
+     ["rtf/Stub.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("include search moved by a flag the check cannot follow",
+     {"engine/text/CMakeLists.txt": "target_compile_options(engine_text PRIVATE -iprefix ${CMAKE_SOURCE_DIR}/\n"
+                                    "                       -iwithprefix KVPdf/pptx)\n"},
+     ["engine_text", "-iwithprefix"]),
     ("climbing include", {"KVPdf/tables/Climb.cpp": '#include "../pptx/PptxXml.h"\n'},
      ["KVPdf/tables/Climb.cpp", "../pptx/PptxXml.h"]),
     ("climbing include in a test", {"tests/text/Climb_test.cpp": '#include "../interpreter/InterpTestKit.h"\n'},
@@ -218,6 +250,14 @@ PLANTED = [
 ]
 
 
+# The compile-flag cases again in a one-unit build (scripts/test.sh builds
+# so), where CMake compiles most files through a unity source of its own:
+# each file must still be read with the flags its unit gets.
+FLAG_CASES = ("-I in a library's compile options", "-I in CMAKE_CXX_FLAGS", "-iquote in one source's compile options",
+              "header of another folder included first by a compile flag")
+ONE_UNIT_CACHE = "CMAKE_UNITY_BUILD:BOOL=ON\nCMAKE_UNITY_BUILD_BATCH_SIZE:STRING=0\n"
+
+
 def write(root, files):
     """Writes files into root; a plant of the top-level CMakeLists.txt is
     added to its end."""
@@ -252,15 +292,18 @@ def run(root, build_dir=None, scratch=None):
     return r.returncode, r.stdout
 
 
-def check_case(clean, work, case):
+def check_case(clean, work, case, one_unit):
     """The failures of one planted case, run in work (a folder of the
-    worker's own: its tree is made afresh, its scratch build kept)."""
+    worker's own: its tree is made afresh, its scratch builds kept), with
+    the options of the build folder one_unit when given."""
     name, files, words = case
     root = os.path.join(work, "tree")
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(clean, root)
     write(root, files)
-    code, out = run(root, scratch=os.path.join(work, "build"))
+    if one_unit:
+        name += " (one-unit build)"
+    code, out = run(root, one_unit, scratch=os.path.join(work, "build-one-unit" if one_unit else "build"))
     if code == 0:
         return ["%s: passes\n%s" % (name, out)]
     failures = []
@@ -285,12 +328,18 @@ def main():
         code, out = run(clean, scratch=os.path.join(tmp, "clean-build"))
         if code != 0:
             failures.append("the clean scratch tree fails:\n" + out)
-        queues = [PLANTED[k::workers] for k in range(workers)]
+        missing = set(FLAG_CASES) - {case[0] for case in PLANTED}
+        if missing:
+            failures.append("no planted case is named %s" % ", ".join(sorted(missing)))
+        one_unit = os.path.join(tmp, "one-unit")
+        write(one_unit, {"CMakeCache.txt": ONE_UNIT_CACHE})
+        cases = [(case, None) for case in PLANTED] + [(case, one_unit) for case in PLANTED if case[0] in FLAG_CASES]
+        queues = [cases[k::workers] for k in range(workers)]
 
         def work(k):
             found = []
-            for case in queues[k]:
-                found.extend(check_case(clean, os.path.join(tmp, "worker%d" % k), case))
+            for case, options in queues[k]:
+                found.extend(check_case(clean, os.path.join(tmp, "worker%d" % k), case, options))
             return found
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
@@ -303,7 +352,7 @@ def main():
         print("FAIL " + f)
     if failures:
         return 1
-    print("check_layers: %d planted edges fail by name; the clean and the source tree pass" % len(PLANTED))
+    print("check_layers: %d planted edges fail by name; the clean and the source tree pass" % len(cases))
     return 0
 
 

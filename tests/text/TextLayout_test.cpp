@@ -1,6 +1,8 @@
 // Words into lines, blocks, columns and flows.
 #include <gtest/gtest.h>
 
+#include "CountingStop.h"
+#include "document/Limits.h"
 #include "text/TextBlock.h"
 #include "text/TextFlow.h"
 #include "text/TextLine.h"
@@ -201,6 +203,68 @@ TEST(TextLayout, ColumnsInsideABlockFollowTheLinesAbove) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->columns.front(), 4);
   EXPECT_EQ(p.collector()->blocks[0]->columnCount, 8);
+}
+
+// Pages of thousands of one-glyph blocks: a grid, and one long line (where
+// no step of the layout can stop its search early).
+struct ManyBlocksCase {
+  const char* name;
+  int columns, rows;
+};
+
+const ManyBlocksCase kManyBlocks[] = {{"Grid", 60, 50}, {"OneLine", 3000, 1}};
+
+struct ManyBlocksLayout {
+  int polls = 0;  // questions of the stop request: one per 65,536 steps
+  size_t blocks = 0, chars = 0, blocksInFlows = 0;
+};
+
+ManyBlocksLayout layOutManyBlocks(const ManyBlocksCase& c, long long pairBudget) {
+  const long long saved = engineLimits.textLayoutMaxPairSteps;
+  engineLimits.textLayoutMaxPairSteps = pairBudget;
+  // Glyphs 40 apart along the lines and 30 across them: farther than any
+  // word, line or block may reach at size 10.
+  GlyphPage p(40.0 * c.columns + 40, 30.0 * c.rows + 40);
+  CountingStop never;
+  p.dev.setStopCheck(never.check());
+  for (int r = 0; r < c.rows; ++r)
+    for (int k = 0; k < c.columns; ++k) p.glyph(20 + 40.0 * k, 30.0 * c.rows + 20 - 30.0 * r, 5, "a");
+  p.finish();
+  engineLimits.textLayoutMaxPairSteps = saved;
+  ManyBlocksLayout out;
+  out.polls = never.asked;
+  TextPageCollector* col = p.collector();
+  out.blocks = col->blocks.size();
+  for (TextBlockRun* b : col->blocks) {
+    out.chars += static_cast<size_t>(b->charCount);
+    if (b->inFlow) ++out.blocksInFlows;
+  }
+  return out;
+}
+
+TEST(TextLayout, PagesOfManyBlocksCompareAboutTheBudgetOfPairs) {
+  textkit::Settings settings;
+  const long long kBudget = 1 << 18;
+  const long long kPollSteps = 1 << 16;
+  for (const ManyBlocksCase& c : kManyBlocks) {
+    SCOPED_TRACE(c.name);
+    const size_t glyphs = static_cast<size_t>(c.columns) * static_cast<size_t>(c.rows);
+    // Every block compared with a single neighbour: the work of the
+    // layout besides its pairs.
+    ManyBlocksLayout least = layOutManyBlocks(c, 0);
+    ManyBlocksLayout budgeted = layOutManyBlocks(c, kBudget);
+    ManyBlocksLayout exact = layOutManyBlocks(c, 1LL << 40);
+    for (const ManyBlocksLayout* l : {&least, &budgeted, &exact}) {
+      EXPECT_EQ(l->blocks, glyphs);
+      EXPECT_EQ(l->chars, glyphs);
+      EXPECT_EQ(l->blocksInFlows, glyphs);
+    }
+    // Each step compares at most some small multiple of the budget (the
+    // free space looks both ways; a flow looks again after each block it
+    // takes); with no budget to speak of, far more.
+    EXPECT_LE(budgeted.polls - least.polls, 6 * kBudget / kPollSteps + 2) << least.polls << " " << budgeted.polls;
+    EXPECT_GT(exact.polls - least.polls, 12 * kBudget / kPollSteps) << least.polls << " " << exact.polls;
+  }
 }
 
 }  // namespace

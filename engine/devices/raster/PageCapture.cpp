@@ -193,7 +193,7 @@ size_t PageCapture::imageCount() const {
 void PageCapture::beginPage() {
   ruleIndex.clear();
   indexedRules = 0;
-  dashPieces = 0;
+  recordedDashPieces = 0;
 }
 
 bool PageCapture::spend(EngineSettings* settings) {
@@ -411,7 +411,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   // Shape pictures draw the stroke's open ends as the page does.
   int cap = state->lineCap();
   shape->lineCap = cap >= 0 && cap <= 2 ? cap : 0;
-  if (!fill) recordDash(state, s, shape, &dashPieces);
+  if (!fill) recordDash(state, s, shape, &recordedDashPieces);
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
 }

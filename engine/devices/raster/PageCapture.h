@@ -76,5 +76,5 @@ class PageCapture : public CaptureSink {
   std::array<int, 4> imageClip = {{0, 0, -1, -1}};
   // Dash pieces the page's recorded dashes may cut, against the page's
   // dash budget: past it, strokes are recorded solid.
-  double dashPieces = 0;
+  double recordedDashPieces = 0;
 };

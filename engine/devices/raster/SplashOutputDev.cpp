@@ -251,7 +251,7 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       glyphFont(nullptr),
       fontDirty(false),
       pageUnavailable(false),
-      dashPieces(0),
+      strokedDashPieces(0),
       dashBudgetReported(false),
       seeThroughPixels(0),
       capturedPixels(0) {
@@ -342,7 +342,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->setMiterLimit(10);
   rasterizer->setFlatness(1);
   rasterizer->clear(background);
-  dashPieces = 0;
+  strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
   capture.beginPage();
@@ -583,8 +583,8 @@ void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
   double pieces = period > 0 ? length / period * count + count : count;
   const double maxPieces = engineLimits.strokeMaxDashPieces;
   if (!std::isfinite(pieces) || pieces > maxPieces) pieces = maxPieces;
-  if (dashPieces + static_cast<long long>(pieces) <= engineLimits.dashMaxPiecesPerPage) {
-    dashPieces += static_cast<long long>(pieces);
+  if (strokedDashPieces + static_cast<long long>(pieces) <= engineLimits.dashMaxPiecesPerPage) {
+    strokedDashPieces += static_cast<long long>(pieces);
     rasterizer->strokePath(path);
     return;
   }
@@ -1004,7 +1004,7 @@ bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6],
   tilingCell.passes = 0;
   tilingCell.doubt = false;
   tilingCell.keyedImage = false;
-  tilingCell.savedDashPieces = dashPieces;
+  tilingCell.savedStrokedDashPieces = strokedDashPieces;
   return true;
 }
 
@@ -1051,7 +1051,7 @@ void SplashOutputDev::endTilingCellPass() {
   backToPageRaster(&tilingCell.savedRaster, &tilingCell.savedRasterizer, tilingCell.savedCapture);
   tilingCell.drawing = false;
   // The drawings of the cell spend no dash budget: the tiles did not.
-  dashPieces = tilingCell.savedDashPieces;
+  strokedDashPieces = tilingCell.savedStrokedDashPieces;
 }
 
 void SplashOutputDev::dropTilingCell() {
@@ -1161,7 +1161,7 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
     backdropBytes(mask.backdrop, seeThrough.backdrop);
   }
   seeThrough.passes = 0;
-  seeThrough.savedDashPieces = dashPieces;
+  seeThrough.savedStrokedDashPieces = strokedDashPieces;
   seeThrough.active = true;
   return true;
 }
@@ -1337,7 +1337,7 @@ void SplashOutputDev::endSeeThroughPass() {
   seeThrough.drawing = false;
   // The page spends one drawing's dash pieces on the form, not a pass's
   // each.
-  if (seeThrough.passes < seeThrough.maskPasses + 2) dashPieces = seeThrough.savedDashPieces;
+  if (seeThrough.passes < seeThrough.maskPasses + 2) strokedDashPieces = seeThrough.savedStrokedDashPieces;
 }
 
 void SplashOutputDev::dropSeeThroughForm() {

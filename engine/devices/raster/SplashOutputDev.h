@@ -209,7 +209,7 @@ class SplashOutputDev : public OutputDev {
     int savedCapture = 0;
     SplashRaster* savedRaster = nullptr;
     SplashRasterizer* savedRasterizer = nullptr;
-    long long savedDashPieces = 0;
+    long long savedStrokedDashPieces = 0;
   };
 
   // A form seen through as a whole (beginSeeThroughForm): the pixels it
@@ -230,7 +230,7 @@ class SplashOutputDev : public OutputDev {
     std::vector<unsigned char> mask;
     int region[4] = {0, 0, -1, -1};
     int savedCapture = 0;
-    long long savedDashPieces = 0;
+    long long savedStrokedDashPieces = 0;
     SplashRaster* savedRaster = nullptr;
     SplashRasterizer* savedRasterizer = nullptr;
   };
@@ -329,8 +329,9 @@ class SplashOutputDev : public OutputDev {
   SplashFont* glyphFont;
   bool fontDirty;
   bool pageUnavailable;
-  // Dash pieces cut on this page, against engineLimits.dashMaxPiecesPerPage.
-  long long dashPieces;
+  // Dash pieces the strokes drawn on this page have cut, against
+  // engineLimits.dashMaxPiecesPerPage (the capture counts its own).
+  long long strokedDashPieces;
   bool dashBudgetReported;
   // Pixels of the forms seen through as a whole on this page.
   double seeThroughPixels;
