@@ -182,17 +182,26 @@ void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   fontDirty = true;
 }
 
+namespace {
+
+// The size of text shown before any font and size were chosen.
+const double kFallbackFontSize = 12;
+
+}  // namespace
+
 bool ContentInterpreter::prepareShow(const char* noFontMessage) {
   if (!state->font()) {
-    // Text shown before any font was chosen is shown in the fallback font,
-    // at the size the state has.
+    // Text shown before any font was chosen (no Tf ran, so no size was
+    // set either) is shown in the fallback font at a body-text size: at
+    // size 0 its glyphs would all stand on one point and its words run
+    // into each other.
     GfxFont* fallback = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
     if (!fallback) {
       reportError(streamPosition(), "%s", noFontMessage);
       return false;
     }
     reportError(streamPosition(), "%s: the text is shown in Helvetica", noFontMessage);
-    state->setFont(fallback, state->fontSize());
+    state->setFont(fallback, state->fontSize() != 0 ? state->fontSize() : kFallbackFontSize);
     fontDirty = true;
   }
   if (fontDirty) {

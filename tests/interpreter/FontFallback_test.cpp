@@ -57,9 +57,10 @@ TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
       {"BT /F2 10 Tf (a) Tj ET", "Text in font 'F2' is shown in Helvetica", {"97 U+0061 adv 5.56 Helvetica"}},
       // WinAnsiEncoding: byte 0x92 is a right single quote.
       {"BT /F9 10 Tf (\\222) Tj ET", "Text in font 'F9' is shown in Helvetica", {"146 U+2019 adv 2.22 Helvetica"}},
-      // No font chosen: the state's size, which is none.
+      // No font chosen, and so no size: a body-text size, so that the
+      // glyphs stand apart.
       {"BT [(a) 10 (b)] TJ ET", "No font in show/space: the text is shown in Helvetica",
-       {"97 U+0061 adv 0 Helvetica", "98 U+0062 adv 0 Helvetica"}},
+       {"97 U+0061 adv 6.672 Helvetica", "98 U+0062 adv 6.672 Helvetica"}},
       // After a missing tag, a font that is there is used again.
       {"BT /F9 10 Tf (a) Tj /F1 10 Tf (b) Tj ET", "Text in font 'F9' is shown in Helvetica",
        {"97 U+0061 adv 5.56 Helvetica", "98 U+0062 adv 5.56 Helvetica"}},
