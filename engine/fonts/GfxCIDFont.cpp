@@ -56,6 +56,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   EngineSettings* settings = globalSettings();
 
   PdfObject descObj;
+  descObj.makeNull();
   PdfObject descendants;
   if (!fontDict->lookup("DescendantFonts", &descendants)->isArray()) {
     reportError(-1, "Missing DescendantFonts entry in Type 0 font: default metrics are used");
