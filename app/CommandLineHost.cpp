@@ -356,20 +356,39 @@ bool printOnOutput(const std::string& text, bool outputClosed, std::string& why)
     why = "it is closed";
     return false;
   }
-  // A pipe whose reader has gone is a failed write like any other, said as
-  // such, not a signal that ends the program without a word.
-  struct sigaction ignore, previous;
-  std::memset(&ignore, 0, sizeof ignore);
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &previous);
+  // A pipe whose reader has gone fails the write (SIGPIPE is ignored for
+  // the run): said as such, like any other failed write.
   errno = 0;
   bool ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) != 0) ok = false;
   if (!ok) why = errno != 0 ? std::strerror(errno) : "the write failed";
-  ::sigaction(SIGPIPE, &previous, nullptr);
   return ok;
 }
+
+// SIGPIPE ignored for the life of the object. A reader of the messages
+// that goes away (`pdf2pptx IN.pdf 2>&1 | head -1`) must not end the
+// conversion without a word and leave its work folder behind: a progress
+// line or message that cannot be written is dropped, and a path that cannot
+// be printed is a failed write with a status of its own.
+class PipeSignalIgnored {
+ public:
+  PipeSignalIgnored() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    saved = ::sigaction(SIGPIPE, &ignore, &previous) == 0;
+  }
+  ~PipeSignalIgnored() {
+    if (saved) ::sigaction(SIGPIPE, &previous, nullptr);
+  }
+  PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+  PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction previous;
+  bool saved = false;
+};
 
 // The conversion of the input the options name, with its messages;
 // answers the exit status.
@@ -465,6 +484,7 @@ int convertInput(const HostOptions& options, const StandardStreamsHeld& streams)
 }  // namespace
 
 int runHost(int argc, char** argv) {
+  PipeSignalIgnored pipeSignalIgnored;
   StandardStreamsHeld streams;
   HostOptions options;
   std::string error;

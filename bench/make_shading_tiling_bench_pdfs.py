@@ -12,6 +12,9 @@ DIR:
   tiles.pdf      four tiling patterns over JPEG images, and the tiled page
   tiledpage.pdf  (a text page on a background of small vector cells): the
                  pages of bench/make_reuse_bench_pdfs.py
+  nosteps.pdf    a tiling pattern without XStep and YStep filling a Letter
+                 page (nothing to draw; a guessed step of 1 point made it
+                 cost 36 s)
 
   /usr/bin/python3 bench/make_shading_tiling_bench_pdfs.py DIR
 """
@@ -110,6 +113,18 @@ def clipped_function_shading(path, clips, seed=11):
     ])
 
 
+def pattern_without_steps(path):
+    cell = b"0 0 1 rg 0 0 20 20 re f"
+    write_pdf(path, [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Pattern << /P1 5 0 R >> >>"
+        b" /Contents 4 0 R >>",
+        stream(b"", b"/Pattern cs /P1 scn 0 0 612 792 re f"),
+        stream(b"/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /Resources << >>", cell),
+    ])
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -118,6 +133,7 @@ def main():
         clipped_function_shading(os.path.join(out, "clips%d.pdf" % n), n)
     make_reuse_bench_pdfs.tiles(os.path.join(out, "tiles.pdf"))
     make_reuse_bench_pdfs.paper(os.path.join(out, "tiledpage.pdf"))
+    pattern_without_steps(os.path.join(out, "nosteps.pdf"))
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@
 
 With --pages, instead: the pages of bench/make_shading_tiling_bench_pdfs.py
 (a 14-page paper of axial shadings, one function shading through 500 and
-3,000 small clips, images in tiling patterns, a tiled page), each converted
+3,000 small clips, images in tiling patterns, a tiled page, a pattern
+without steps), each converted
 text-only beside `mutool draw -F stext` and with graphics beside
 `mutool draw -r 100` plus stext, in interleaved runs (median CPU seconds of
 --repeat runs); --before adds an older pdf2pptx to the same runs, and the
@@ -148,7 +149,7 @@ def pages_bench(options, work):
     programs = [("after", options.pdf2pptx)] + ([("before", options.before)] if options.before else [])
     pages = [("paper", "paper.pdf", True), ("clips500", "clips500.pdf", True), ("clips3000", "clips3000.pdf", True),
              ("clips500", "clips500.pdf", False), ("clips3000", "clips3000.pdf", False),
-             ("tiles", "tiles.pdf", False), ("tiledpage", "tiledpage.pdf", False)]
+             ("tiles", "tiles.pdf", False), ("tiledpage", "tiledpage.pdf", False), ("nosteps", "nosteps.pdf", False)]
     print("%-10s %-9s %9s %9s %9s %8s %8s" % ("page", "mode", "after s", "before s", "mutool s", "after x",
                                                 "before x"))
     for name, file, text_only in pages:

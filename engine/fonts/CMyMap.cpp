@@ -130,6 +130,33 @@ CMyMap* CMyMap::load(CMyMapCache* cache, const ByteString* collection,
   return map;
 }
 
+CMyMap* CMyMap::identity(const ByteString* collection, int wMode) {
+  ByteString name(wMode == 1 ? "Identity-V" : "Identity-H");
+  return new CMyMap(collection, &name, true, wMode);
+}
+
+CMyMap* CMyMap::fromText(CMyMapCache* cache, const ByteString* collection, const ByteString* cMapName,
+                         const char* text, int length, const ByteString* usedName, TextFileSource* files) {
+  CMyMap* map = new CMyMap(collection, cMapName, false, 0);
+  if (usedName) {
+    map->useMap(cache, usedName->cString(), files);
+  }
+  CMapTextSource source = {text, length, 0};
+  CMapTokenizer tokenizer(cMapTextChar, &source);
+  map->parse(&tokenizer, cache, files);
+  // A map without a code space and without a CID gives every byte CID 0: it
+  // tells nothing about the codes.
+  bool assigns = false;
+  for (int i = 0; i < 256 && !assigns; ++i) {
+    assigns = map->codeTree->nodes[i].children || map->codeTree->nodes[i].cid != 0;
+  }
+  if (!assigns) {
+    map->release();
+    return nullptr;
+  }
+  return map;
+}
+
 void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files) {
   char prev[kCMapTokenSize];
   char tok1[kCMapTokenSize];
@@ -323,15 +350,39 @@ void CMyMap::addCodeSpace(CMyMapNodeArray* nodes, uint32_t low, uint32_t high, i
 }
 
 void CMyMap::addCids(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid) {
+  // A range whose codes differ above their last byte runs through every
+  // code between them in order, as an identity CMap written as the one
+  // range <0000> <FFFF> 0 means; the CMaps of the collections have no such
+  // range. Runs of the last byte are assigned one after another.
+  uint32_t lowPrefix = low >> 8, highPrefix = high >> 8;
+  if (nBytes < 2 || highPrefix <= lowPrefix) {
+    addCidRun(low, high, nBytes, firstCid, low, high);
+    return;
+  }
+  if (highPrefix - lowPrefix >= kMaxRangePrefixes) {
+    reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, low, 2 * nBytes, high);
+    return;
+  }
+  uint32_t cid = firstCid;
+  for (uint32_t prefix = lowPrefix; prefix <= highPrefix; ++prefix) {
+    uint32_t first = prefix == lowPrefix ? (low & 0xFF) : 0;
+    uint32_t last = prefix == highPrefix ? (high & 0xFF) : 0xFF;
+    if (!addCidRun((prefix << 8) | first, (prefix << 8) | last, nBytes, cid, low, high)) return;
+    cid += last - first + 1;
+  }
+}
+
+bool CMyMap::addCidRun(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid, uint32_t rangeLow,
+                       uint32_t rangeHigh) {
   CMyMapNodeArray* nodes = codeTree;
   for (int i = nBytes - 1; i >= 1; --i) {
     CMyMapNode* node = &nodes->nodes[(low >> (8 * i)) & 0xFF];
     if (!node->children) {
-      reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, low, 2 * nBytes, high);
-      return;
+      reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, rangeLow, 2 * nBytes, rangeHigh);
+      return false;
     }
     if (!makeUnique(node)) {
-      return;
+      return false;
     }
     nodes = node->children;
   }
@@ -339,11 +390,12 @@ void CMyMap::addCids(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid)
   for (uint32_t b = low & 0xFF; b <= (high & 0xFF); ++b, ++cid) {
     CMyMapNode* node = &nodes->nodes[b];
     if (node->children) {
-      reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, low, 2 * nBytes, high);
+      reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, rangeLow, 2 * nBytes, rangeHigh);
     } else {
       node->cid = cid;
     }
   }
+  return true;
 }
 
 uint32_t CMyMap::lookupCid(const unsigned char* bytes, int length, int* used) const {

@@ -36,6 +36,17 @@ class CMyMap {
   // a message) when it cannot be found. Called by CMyMapCache::acquire.
   static CMyMap* load(CMyMapCache* cache, const ByteString* collection,
                       const ByteString* cMapName, TextFileSource* files);
+  // A map read from CMap text of a document (a font's embedded CMap
+  // stream), after the map usedName names when given (the stream's
+  // "UseCMap"); its "usecmap" names are found through the cache. The map is
+  // the caller's alone: its name may be any map's. Null when the text
+  // assigns no code at all, so that the caller can read the codes another
+  // way.
+  static CMyMap* fromText(CMyMapCache* cache, const ByteString* collection, const ByteString* cMapName,
+                          const char* text, int length, const ByteString* usedName, TextFileSource* files);
+  // An identity map of the collection (two bytes per code, CID = code),
+  // made whatever the CMap folders hold.
+  static CMyMap* identity(const ByteString* collection, int wMode);
   CMyMap(const CMyMap&) = delete;
   CMyMap& operator=(const CMyMap&) = delete;
 
@@ -45,6 +56,9 @@ class CMyMap {
   const ByteString* collection() const { return collectionName; }
   const ByteString* mapName() const { return name; }
   int writingMode() const { return wMode; }
+  // For a map its maker alone holds (CMyMap::fromText): the writing mode
+  // its stream's dictionary gives.
+  void setWritingMode(int mode) { wMode = mode; }
   bool isIdentity() const { return codeTree == nullptr; }
   bool matches(const ByteString* collection, const ByteString* cMapName) const;
   int nodeArrayCount() const { return nodeArrays; }
@@ -56,6 +70,9 @@ class CMyMap {
   // Most node arrays one map may make (16 MiB); the largest Adobe CMap
   // needs under a thousand.
   static constexpr int kMaxNodeArrays = 4096;
+  // Most runs of a last byte that one range spanning higher bytes may
+  // assign: all of a two-byte code space.
+  static constexpr uint32_t kMaxRangePrefixes = 256;
   // Most maps one "usecmap" chain may load at once.
   static constexpr int kMaxUseDepth = 8;
 
@@ -68,6 +85,10 @@ class CMyMap {
   void copyTree(CMyMapNodeArray* dest, const CMyMapNodeArray* src);
   void addCodeSpace(CMyMapNodeArray* nodes, uint32_t low, uint32_t high, int nBytes);
   void addCids(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid);
+  // The codes low..high, which differ in their last byte only; the range
+  // they come from is named in a message. False when the code space has no
+  // branch for them.
+  bool addCidRun(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid, uint32_t rangeLow, uint32_t rangeHigh);
   CMyMapNodeArray* newNodeArray();
   bool makeUnique(CMyMapNode* branch);
   static void releaseNodes(CMyMapNodeArray* nodes);

@@ -284,8 +284,9 @@ void CodeToUnicodeMap::readCMapBody(CMapTokenizer* tokenizer, int codeWidth,
   char tok2[kCMapTokenSize];
   char tok3[kCMapTokenSize];
   int prevLen, n1, n2, n3;
-  auto isSourceCode = [d](const char* t, int n, uint32_t* code) {
-    return n == d + 2 && isEnclosed(t, n) && hexValueOf(t + 1, d, code);
+  auto isSourceCode = [d, codeWidth](const char* t, int n, uint32_t* code) {
+    bool length = codeWidth == kMixedCodeWidth ? n == 4 || n == 6 : n == d + 2;
+    return length && isEnclosed(t, n) && hexValueOf(t + 1, n - 2, code);
   };
   if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {
     return;

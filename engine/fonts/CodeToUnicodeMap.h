@@ -31,12 +31,17 @@ class CodeToUnicodeMap {
   // does not open.
   static CodeToUnicodeMap* readUnicodeToUnicodeFile(const ByteString* path);
   static CodeToUnicodeMap* fromTable256(const uint32_t* values);
-  // A ToUnicode CMap of a font with codes of codeWidth bits (8 or 16);
-  // "usecmap" names are opened through files (which may be null).
+  // A ToUnicode CMap of a font with codes of codeWidth bits (8 or 16, or
+  // kMixedCodeWidth for a font whose own CMap reads codes of one and of two
+  // bytes); "usecmap" names are opened through files (which may be null).
   static CodeToUnicodeMap* fromToUnicodeCMap(const ByteString* text, int codeWidth,
                                              TextFileSource* files);
   CodeToUnicodeMap(const CodeToUnicodeMap&) = delete;
   CodeToUnicodeMap& operator=(const CodeToUnicodeMap&) = delete;
+
+  // The code width of a ToUnicode CMap whose source codes are one or two
+  // bytes each, as the font's embedded CMap gives them.
+  static constexpr int kMixedCodeWidth = 0;
 
   // Parses a ToUnicode CMap into this map; its entries replace earlier ones.
   void mergeToUnicodeCMap(const ByteString* text, int codeWidth, TextFileSource* files);

@@ -826,6 +826,11 @@ CMyMap* EngineSettings::cMap(const ByteString* collection, const ByteString* cMa
   return cMapCache.acquire(collection, cMapName, this);
 }
 
+CMyMap* EngineSettings::embeddedCMap(const ByteString* collection, const ByteString* cMapName, const char* text,
+                                     int length, const ByteString* usedName) {
+  return CMyMap::fromText(&cMapCache, collection, cMapName, text, length, usedName, this);
+}
+
 FILE* EngineSettings::openUnicodeMapFile(const ByteString* encodingName) {
   const ByteString* file = static_cast<const ByteString*>(unicodeMaps->findPointer(encodingName));
   return file ? openRegularFile(file->cString()) : nullptr;

@@ -110,6 +110,10 @@ class EngineSettings : public TextFileSource {
   UnicodeOutputMap* textEncodingMap();
   // The CMap of the collection, through the CMap cache.
   CMyMap* cMap(const ByteString* collection, const ByteString* cMapName);
+  // A CMap read from a document's CMap text (CMyMap::fromText), its
+  // "usecmap" names found through the CMap cache; not cached itself.
+  CMyMap* embeddedCMap(const ByteString* collection, const ByteString* cMapName, const char* text, int length,
+                       const ByteString* usedName);
 
   // The files the configuration registered (TextFileSource). CMap and
   // ToUnicode names must be plain file names; others open nothing.

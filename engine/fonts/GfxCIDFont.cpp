@@ -2,6 +2,7 @@
 // give widths, vertical metrics, Unicode text and, for CID TrueType fonts,
 // glyph indexes.
 #include <algorithm>
+#include <string>
 
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -24,7 +25,8 @@ GfxCIDFont::GfxCIDFont(XrefTable* table, const char* tag, PdfRef id, ByteString*
       verticalCount(0),
       verticalCapacity(0),
       cidToGid(nullptr),
-      cidToGidLength(0) {
+      cidToGidLength(0),
+      unicodeByCode(false) {
   fontAscent = 0.95;
   fontDescent = -0.35;
   for (int i = 0; i < 4; ++i) {
@@ -45,71 +47,76 @@ GfxCIDFont::~GfxCIDFont() {
   freeBlock(cidToGid);
 }
 
+// A Type 0 font that lacks a part, or names one the engine does not know,
+// still shows its text: what is missing is replaced (no descendant: default
+// metrics; no or an unknown collection or CMap: its codes read as two bytes,
+// CID = code) and the ToUnicode map gives the text. Each replacement is
+// reported with what it does.
 bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   EngineSettings* settings = globalSettings();
 
+  PdfObject descObj;
+  descObj.makeNull();
   PdfObject descendants;
   if (!fontDict->lookup("DescendantFonts", &descendants)->isArray()) {
-    reportError(-1, "Missing DescendantFonts entry in Type 0 font");
-    descendants.release();
-    return false;
+    reportError(-1, "Missing DescendantFonts entry in Type 0 font: default metrics are used");
+  } else if (!descendants.arrayGet(0, &descObj)->isDict()) {
+    reportError(-1, "Bad descendant font in Type 0 font: default metrics are used");
   }
-  PdfObject descObj;
-  descendants.arrayGet(0, &descObj);
   descendants.release();
-  if (!descObj.isDict()) {
-    reportError(-1, "Bad descendant font in Type 0 font");
-    descObj.release();
-    return false;
-  }
-  PdfDict* desc = descObj.getDict();
+  PdfDict* desc = descObj.isDict() ? descObj.getDict() : nullptr;
 
-  bool built = false;
   PdfObject obj;
   PdfObject obj2;
   ByteString* collection = nullptr;
   bool sharedUnicode = false;
 
-  desc->lookup("Subtype", &obj);
-  if (obj.isName("CIDFontType0")) {
-    fontKind = GfxFontKind::cidType0;
-  } else if (obj.isName("CIDFontType2")) {
-    fontKind = GfxFontKind::cidTrueType;
-  } else {
-    reportError(-1, "Unknown Type 0 descendant font type '%s'", obj.isName() ? obj.getName() : "???");
-    obj.release();
-    goto done;
-  }
-  obj.release();
-
-  readFontDescriptor(table, desc);
-  findExternalFontFile();
-
-  if (!desc->lookup("CIDSystemInfo", &obj)->isDict()) {
-    reportError(-1, "Missing CIDSystemInfo dictionary in Type 0 descendant font");
-    obj.release();
-    goto done;
-  }
-  {
-    PdfObject registry;
-    PdfObject ordering;
-    obj.dictLookup("Registry", &registry);
-    obj.dictLookup("Ordering", &ordering);
-    if (registry.isString() && ordering.isString()) {
-      collection = registry.getString()->clone();
-      collection->appendChar('-')->appendString(ordering.getString());
+  fontKind = GfxFontKind::cidType0;
+  if (desc) {
+    desc->lookup("Subtype", &obj);
+    if (obj.isName("CIDFontType2")) {
+      fontKind = GfxFontKind::cidTrueType;
+    } else if (!obj.isName("CIDFontType0")) {
+      reportError(-1, "Unknown Type 0 descendant font type '%s': read as CIDFontType0",
+                  obj.isName() ? obj.getName() : "???");
     }
-    registry.release();
-    ordering.release();
+    obj.release();
+
+    readFontDescriptor(table, desc);
+    findExternalFontFile();
+
+    if (!desc->lookup("CIDSystemInfo", &obj)->isDict()) {
+      reportError(-1, "Missing CIDSystemInfo dictionary in Type 0 descendant font");
+    } else {
+      PdfObject registry;
+      PdfObject ordering;
+      obj.dictLookup("Registry", &registry);
+      obj.dictLookup("Ordering", &ordering);
+      if (registry.isString() && ordering.isString()) {
+        collection = registry.getString()->clone();
+        collection->appendChar('-')->appendString(ordering.getString());
+      } else {
+        reportError(-1, "Invalid CIDSystemInfo dictionary in Type 0 descendant font");
+      }
+      registry.release();
+      ordering.release();
+    }
+    obj.release();
   }
-  obj.release();
+  // Without a collection the codes can only be CIDs of their own.
+  bool knownCollection = collection != nullptr;
   if (!collection) {
-    reportError(-1, "Invalid CIDSystemInfo dictionary in Type 0 descendant font");
-    goto done;
+    collection = new ByteString("Adobe-Identity");
   }
 
-  toUnicode = readToUnicodeCMap(fontDict, 16, nullptr);
-  if (!toUnicode && collection->compareCString("Adobe-Identity") != 0 &&
+  // An embedded CMap may read codes of one byte beside codes of two, and
+  // the font's ToUnicode map then keys them so.
+  fontDict->lookup("Encoding", &obj);
+  bool embeddedCMap = obj.isStream();
+  obj.release();
+  toUnicode = readToUnicodeCMap(fontDict, embeddedCMap ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr);
+  bool ownUnicode = toUnicode != nullptr;
+  if (!toUnicode && knownCollection && collection->compareCString("Adobe-Identity") != 0 &&
       collection->compareCString("Adobe-UCS") != 0) {
     toUnicode = settings ? settings->cidToUnicodeMap(collection) : nullptr;
     sharedUnicode = toUnicode != nullptr;
@@ -145,54 +152,101 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     }
   }
 
-  // An embedded CMap stream is not read: only named CMaps are known.
-  if (!fontDict->lookup("Encoding", &obj)->isName()) {
-    reportError(-1, "Missing or invalid Encoding entry in Type 0 font");
-    obj.release();
-    goto done;
-  }
-  {
+  fontDict->lookup("Encoding", &obj);
+  if (obj.isName()) {
     ByteString cMapName(obj.getName());
-    obj.release();
     cMap = settings ? settings->cMap(collection, &cMapName) : nullptr;
     if (!cMap) {
-      reportError(-1, "Unknown CMap '%s' for character collection '%s'", cMapName.cString(),
-                  collection->cString());
-      goto done;
+      reportError(-1, "Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
+                  cMapName.cString(), collection->cString());
     }
-  }
-
-  if (fontKind == GfxFontKind::cidTrueType) {
-    readCidToGlyphMap(desc);
-  }
-
-  if (desc->lookup("DW", &obj)->isInt()) {
-    defWidth = 0.001 * obj.getInt();
+  } else if (obj.isStream()) {
+    cMap = readEmbeddedCMap(&obj, collection);
+    // A ToUnicode map is keyed by the codes of the text, which an embedded
+    // CMap of its own (unlike the identity) turns into other CIDs.
+    unicodeByCode = cMap && !cMap->isIdentity() && ownUnicode;
+  } else {
+    reportError(-1, "Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
   }
   obj.release();
-
-  readWidths(desc);
-
-  if (desc->lookup("DW2", &obj)->isArray() && obj.arrayCount() == 2) {
-    if (obj.arrayGet(0, &obj2)->isNumber()) {
-      defOriginY = 0.001 * obj2.number();
-    }
-    obj2.release();
-    if (obj.arrayGet(1, &obj2)->isNumber()) {
-      defHeight = 0.001 * obj2.number();
-    }
-    obj2.release();
+  if (!cMap) {
+    cMap = CMyMap::identity(collection, 0);
   }
-  obj.release();
 
-  readVerticalMetrics(desc);
+  if (desc) {
+    if (fontKind == GfxFontKind::cidTrueType) {
+      readCidToGlyphMap(desc);
+    }
 
-  built = true;
+    if (desc->lookup("DW", &obj)->isInt()) {
+      defWidth = 0.001 * obj.getInt();
+    }
+    obj.release();
 
-done:
+    readWidths(desc);
+
+    if (desc->lookup("DW2", &obj)->isArray() && obj.arrayCount() == 2) {
+      if (obj.arrayGet(0, &obj2)->isNumber()) {
+        defOriginY = 0.001 * obj2.number();
+      }
+      obj2.release();
+      if (obj.arrayGet(1, &obj2)->isNumber()) {
+        defHeight = 0.001 * obj2.number();
+      }
+      obj2.release();
+    }
+    obj.release();
+
+    readVerticalMetrics(desc);
+  }
+
   delete collection;
   descObj.release();
-  return built;
+  return true;
+}
+
+CMyMap* GfxCIDFont::readEmbeddedCMap(PdfObject* stream, const ByteString* collection) {
+  EngineSettings* settings = globalSettings();
+  PdfDict* dict = stream->streamDict();
+  PdfObject obj;
+  std::string nameText = "embedded";
+  if (dict->lookup("CMapName", &obj)->isName()) {
+    nameText = obj.getName();
+  }
+  obj.release();
+  ByteString name(nameText.c_str());
+  // A UseCMap stream is not followed: a map of the collection is named.
+  ByteString* usedName = nullptr;
+  if (dict->lookup("UseCMap", &obj)->isName()) {
+    usedName = new ByteString(obj.getName());
+  }
+  obj.release();
+
+  std::string text;
+  stream->streamReset();
+  for (int c; (c = stream->streamReadChar()) != -1;) {
+    if (static_cast<int>(text.size()) >= kMaxEmbeddedCMapBytes) {
+      reportError(-1, "Embedded CMap is larger than %d bytes: the rest is ignored", kMaxEmbeddedCMapBytes);
+      break;
+    }
+    text += static_cast<char>(c);
+  }
+  stream->streamClose();
+
+  CMyMap* map = settings ? settings->embeddedCMap(collection, &name, text.data(), static_cast<int>(text.size()),
+                                                  usedName)
+                         : nullptr;
+  delete usedName;
+  if (!map) {
+    reportError(-1, "Embedded CMap '%s' of Type 0 font maps no code: its codes are read as two bytes",
+                name.cString());
+    return nullptr;
+  }
+  if (dict->lookup("WMode", &obj)->isInt() && obj.getInt() == 1) {
+    map->setWritingMode(1);
+  }
+  obj.release();
+  return map;
 }
 
 void GfxCIDFont::readCidToGlyphMap(PdfDict* descendant) {
@@ -415,7 +469,14 @@ int GfxCIDFont::decodeNextChar(const char* bytes, int length, unsigned int* code
     used = 1;
   }
   *code = cid;
-  *unicodeCount = toUnicode ? toUnicode->lookup(cid, unicode, unicodeCapacity) : 0;
+  uint32_t textCode = cid;
+  if (unicodeByCode) {
+    textCode = 0;
+    for (int i = 0; i < used && i < 4; ++i) {
+      textCode = (textCode << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+  }
+  *unicodeCount = toUnicode ? toUnicode->lookup(textCode, unicode, unicodeCapacity) : 0;
 
   // The horizontal advance; in vertical writing it places the origin.
   double w = defWidth;

@@ -237,9 +237,15 @@ class GfxCIDFont : public GfxFont {
   // The most width (W) or vertical metric (W2) entries a font keeps: twice
   // one per 16-bit CID.
   static constexpr int kMaxMetricEntries = 131072;
+  // The most bytes of an embedded CMap stream a font reads: the largest
+  // CMaps of the character collections are a few hundred kilobytes.
+  static constexpr int kMaxEmbeddedCMapBytes = 8 * 1024 * 1024;
 
  private:
   bool build(XrefTable* table, PdfDict* fontDict);
+  // The CMap of an embedded CMap stream, or null (with a message) when it
+  // maps no code.
+  CMyMap* readEmbeddedCMap(PdfObject* stream, const ByteString* collection);
   void readCidToGlyphMap(PdfDict* descendant);
   void readWidths(PdfDict* descendant);
   void readVerticalMetrics(PdfDict* descendant);
@@ -259,4 +265,6 @@ class GfxCIDFont : public GfxFont {
   int verticalCapacity;
   unsigned short* cidToGid;
   int cidToGidLength;
+  // The ToUnicode map is looked up by the code's bytes, not its CID.
+  bool unicodeByCode;
 };

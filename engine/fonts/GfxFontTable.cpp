@@ -2,6 +2,7 @@
 
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
+#include "document/Memory.h"
 #include "fonts/GfxFont.h"
 
 GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict* fontDict) {
@@ -81,4 +82,21 @@ std::shared_ptr<GfxFont> GfxFontCache::find(PdfRef ref) {
 void GfxFontCache::add(PdfRef ref, const std::shared_ptr<GfxFont>& font) {
   entries.insert(entries.begin(), Entry{ref, font});
   while (static_cast<int>(entries.size()) > engineLimits.fontCacheMaxFonts && !entries.empty()) entries.pop_back();
+}
+
+GfxFont* GfxFontCache::fallbackFont() {
+  if (!fallback) {
+    PdfObject dict;
+    dict.makeDict(nullptr);
+    const char* const entries[][2] = {
+        {"Type", "Font"}, {"Subtype", "Type1"}, {"BaseFont", "Helvetica"}, {"Encoding", "WinAnsiEncoding"}};
+    for (const auto& entry : entries) {
+      PdfObject value;
+      value.makeName(entry[1]);
+      dict.getDict()->add(duplicateCString(entry[0]), &value);
+    }
+    fallback.reset(GfxFont::fromFontDict(nullptr, "Helvetica", kFallbackId, dict.getDict()));
+    dict.release();
+  }
+  return fallback.get();
 }

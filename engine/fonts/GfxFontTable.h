@@ -54,10 +54,21 @@ class GfxFontCache : public XrefAttachment {
   void add(PdfRef ref, const std::shared_ptr<GfxFont>& font);
   int size() const { return static_cast<int>(entries.size()); }
 
+  // The font text is shown in when its own cannot be had: a tag that no
+  // font resource has (a file cut short before its fonts loses them all),
+  // or text shown before any font was chosen. Helvetica, its widths and
+  // WinAnsiEncoding, the encoding most such text is written in; made on
+  // first use and kept for the document's life, since states and devices
+  // hold it by pointer.
+  GfxFont* fallbackFont();
+  // The reference of the fallback font: no object of a file has number 0.
+  static constexpr PdfRef kFallbackId{0, 999998};
+
  private:
   struct Entry {
     PdfRef ref;
     std::shared_ptr<GfxFont> font;
   };
   std::vector<Entry> entries;  // most recently used first
+  std::unique_ptr<GfxFont> fallback;
 };

@@ -8,6 +8,7 @@
 #include "document/ErrorReport.h"
 #include "document/Limits.h"
 #include "fonts/GfxFont.h"
+#include "fonts/GfxFontTable.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxResourceScope.h"
@@ -162,7 +163,13 @@ void ContentInterpreter::opSetCacheDevice(PdfObject args[], int numArgs) {
 
 void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   GfxFont* font = resources->findFont(args[0].getName());
-  if (!font) return;
+  if (!font) {
+    // The resources lack the font (or the file lost its object): its text
+    // is still the page's, shown in the document's fallback font.
+    font = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
+    if (!font) return;
+    reportError(streamPosition(), "Text in font '%s' is shown in Helvetica", args[0].getName());
+  }
   double size = args[1].number();
   if (printCommands) {
     const ByteString* name = font->name();
@@ -175,10 +182,27 @@ void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   fontDirty = true;
 }
 
+namespace {
+
+// The size of text shown before any font and size were chosen.
+const double kFallbackFontSize = 12;
+
+}  // namespace
+
 bool ContentInterpreter::prepareShow(const char* noFontMessage) {
   if (!state->font()) {
-    reportError(streamPosition(), "%s", noFontMessage);
-    return false;
+    // Text shown before any font was chosen (no Tf ran, so no size was
+    // set either) is shown in the fallback font at a body-text size: at
+    // size 0 its glyphs would all stand on one point and its words run
+    // into each other.
+    GfxFont* fallback = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
+    if (!fallback) {
+      reportError(streamPosition(), "%s", noFontMessage);
+      return false;
+    }
+    reportError(streamPosition(), "%s: the text is shown in Helvetica", noFontMessage);
+    state->setFont(fallback, state->fontSize() != 0 ? state->fontSize() : kFallbackFontSize);
+    fontDirty = true;
   }
   if (fontDirty) {
     out->changeFont(state);

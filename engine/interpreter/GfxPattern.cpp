@@ -105,25 +105,26 @@ GfxTilingPattern* GfxTilingPattern::fromStream(const PdfObject* obj) {
   if (!overlayNumbers(dict, "BBox", 4, pattern->box)) {
     reportError(-1, "Invalid or missing BBox in pattern");
   }
-  if (!readNumber(dict, "XStep", &pattern->stepX)) {
-    reportError(-1, "Invalid or missing XStep in pattern");
-    pattern->stepX = 1;
-  }
-  if (!readNumber(dict, "YStep", &pattern->stepY)) {
-    reportError(-1, "Invalid or missing YStep in pattern");
-    pattern->stepY = 1;
-  }
-  // The cells are laid out by dividing by the steps: a step of zero (which
-  // the standard forbids) or one too small to step at all gives no pattern.
-  if (std::fabs(pattern->stepX) < kMinPatternStep) {
-    reportError(-1, "XStep (%g) in pattern is zero or too small", pattern->stepX);
-    delete pattern;
-    return nullptr;
-  }
-  if (std::fabs(pattern->stepY) < kMinPatternStep) {
-    reportError(-1, "YStep (%g) in pattern is zero or too small", pattern->stepY);
-    delete pattern;
-    return nullptr;
+  // The cells are laid out by dividing by the steps. A step that is
+  // missing, zero (both of which the standard forbids) or too small to step
+  // at all gives no pattern, and the fill paints nothing, as other readers
+  // show it: a step guessed instead (one unit) would repeat the cell tens
+  // of thousands of times across a page.
+  const struct {
+    const char* key;
+    double* step;
+  } steps[2] = {{"XStep", &pattern->stepX}, {"YStep", &pattern->stepY}};
+  for (const auto& s : steps) {
+    if (!readNumber(dict, s.key, s.step)) {
+      reportError(-1, "Invalid or missing %s in pattern: the pattern paints nothing", s.key);
+      delete pattern;
+      return nullptr;
+    }
+    if (std::fabs(*s.step) < kMinPatternStep) {
+      reportError(-1, "%s (%g) in pattern is zero or too small: the pattern paints nothing", s.key, *s.step);
+      delete pattern;
+      return nullptr;
+    }
   }
   dict->lookup("Resources", &pattern->resources);
   if (!pattern->resources.isDict()) {

@@ -39,7 +39,8 @@ class GfxTilingPattern : public GfxPattern {
  public:
   ~GfxTilingPattern() override;
   // obj must be a stream; null otherwise, and null after a message when a
-  // step is zero or too small. Other bad entries fall back to defaults.
+  // step is missing, not a number, zero or too small. Other bad entries
+  // fall back to defaults.
   static GfxTilingPattern* fromStream(const PdfObject* obj);
   GfxPattern* clone() const override;
 

@@ -40,7 +40,7 @@ enum class Output { file, closed, full, brokenPipe };
 class HostRun {
  public:
   HostRun(const std::vector<std::string>& args, const std::string& folder, Start start = Start::program,
-          const char* pipedInput = nullptr, Output output = Output::file) {
+          const char* pipedInput = nullptr, Output output = Output::file, Output error = Output::file) {
     int inputPipe[2] = {-1, -1};
     if (pipedInput) {
       EXPECT_EQ(pipe(inputPipe), 0);
@@ -75,6 +75,12 @@ class HostRun {
         dup2(unread[1], 1);
         close(unread[1]);
       }
+      if (error == Output::brokenPipe) {
+        if (pipe(unread) != 0) _exit(126);
+        close(unread[0]);
+        dup2(unread[1], 2);
+        close(unread[1]);
+      }
       if (start == Start::program) {
         execv(argv[0], argv.data());
         _exit(127);
@@ -106,8 +112,8 @@ class HostRun {
 };
 
 ProgramRun runProgram(const std::vector<std::string>& args, const std::string& folder, Start start = Start::program,
-                      const char* pipedInput = nullptr, Output output = Output::file) {
-  return HostRun(args, folder, start, pipedInput, output).wait();
+                      const char* pipedInput = nullptr, Output output = Output::file, Output error = Output::file) {
+  return HostRun(args, folder, start, pipedInput, output, error).wait();
 }
 
 std::vector<std::string> argvOf(std::initializer_list<const char*> args) { return {args.begin(), args.end()}; }
@@ -492,6 +498,52 @@ TEST(Pdf2pptx, StandardOutputThatCannotBeWritten) {
     EXPECT_EQ(run.exit, hostOutputFailed);
     EXPECT_NE(run.err.find(std::string("cannot print on standard output: ") + c.why), std::string::npos) << run.err;
   }
+  EXPECT_TRUE(cache.leftovers().empty());
+}
+
+// Standard error a pipe whose reader has gone (`pdf2pptx IN.pdf 2>&1 |
+// head -1` once head has its line): the progress and the messages that
+// cannot be written are dropped, and the conversion writes its package,
+// cleans up and ends with its status, not killed by SIGPIPE; status 8
+// when standard output, the same pipe, cannot take the package's path.
+TEST(Pdf2pptx, StandardErrorThatCannotBeWritten) {
+  CacheFolder cache;
+  TempFolder folder;
+  std::string three = appFixture("three-pages.pdf");
+  std::string missingFont = appFixture("fonts-missing-tag.pdf");
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    Output output;
+    int exit;
+    int slides;
+  } cases[] = {
+      {"progress", {three, "-o", "out.pptx"}, Output::file, hostOk, 3},
+      {"engine messages", {missingFont, "--verbose", "-o", "out.pptx"}, Output::file, hostOk, 2},
+      {"path too", {three, "-o", "out.pptx"}, Output::brokenPipe, hostOutputFailed, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramRun run = runProgram(c.args, folder.path(), Start::program, nullptr, c.output, Output::brokenPipe);
+    EXPECT_EQ(run.exit, c.exit);
+    if (c.output == Output::file) {
+      EXPECT_EQ(run.out, "out.pptx\n");
+    }
+    std::string output;
+    EXPECT_EQ(checkPackage(folder / "out.pptx", c.slides, output), 0) << output;
+    EXPECT_EQ(folderNames(folder.path()), std::vector<std::string>{"out.pptx"});
+    ::unlink((folder / "out.pptx").c_str());
+  }
+
+  // The pipeline itself: however soon head ends, the package is written
+  // and the program ends by itself.
+  std::string script = "'" + std::string(PDF2PPTX_PATH) + "' '" + three +
+                       "' -o out.pptx 2>&1 | head -1 >/dev/null; echo \\${PIPESTATUS[0]} > status";
+  ASSERT_EQ(std::system(("cd '" + folder.path() + "' && bash -c \"" + script + "\"").c_str()), 0);
+  std::string exitStatus = readFile(folder / "status");
+  EXPECT_TRUE(exitStatus == "0\n" || exitStatus == "8\n") << exitStatus;
+  std::string output;
+  EXPECT_EQ(checkPackage(folder / "out.pptx", 3, output), 0) << output;
   EXPECT_TRUE(cache.leftovers().empty());
 }
 

@@ -284,6 +284,58 @@ TEST(CMyMap, TreeSizeIsBounded) {
   map->release();
 }
 
+// A map read from a document's text (an embedded CMap stream): a range
+// whose codes differ above their last byte runs through every code between
+// them; a map that assigns no code at all is no map; a map named as used
+// lies under the text's own entries; the map stays out of the cache.
+TEST(CMyMap, FromDocumentText) {
+  Loaded t;
+  t.files.texts["Test"] = kShiftJis;
+  ByteString collection("Adobe-Japan1");
+  ByteString name("Identity-H");
+  std::string identity =
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0000> <FFFF> 0 endcidrange\n"
+      "1 begincidrange <01F0> <0210> 5000 endcidrange\n";
+  testing::internal::CaptureStderr();
+  CMyMap* map = CMyMap::fromText(&t.cache, &collection, &name, identity.data(), static_cast<int>(identity.size()),
+                                 nullptr, &t.files);
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  ASSERT_NE(nullptr, map);
+  EXPECT_FALSE(map->isIdentity());
+  int used = 0;
+  EXPECT_EQ(0x1234u, cidOf(map, {0x12, 0x34}, &used));
+  EXPECT_EQ(2, used);
+  EXPECT_EQ(0xFFFFu, cidOf(map, {0xFF, 0xFF}, &used));
+  EXPECT_EQ(5000u, cidOf(map, {0x01, 0xF0}, &used));
+  EXPECT_EQ(5016u, cidOf(map, {0x02, 0x00}, &used));
+  EXPECT_EQ(5032u, cidOf(map, {0x02, 0x10}, &used));
+  EXPECT_EQ(0x0211u, cidOf(map, {0x02, 0x11}, &used));
+  map->release();
+  // A file of the same name in the cache is not this map.
+  CMyMap* cached = t.load("Identity-H");
+  EXPECT_TRUE(cached->isIdentity());
+  cached->release();
+
+  for (const std::string& none : {std::string(""), std::string("begincmap endcmap"),
+                                  std::string("1 begincidrange <0000> <FFFF> 0 endcidrange")}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, CMyMap::fromText(&t.cache, &collection, &name, none.data(), static_cast<int>(none.size()),
+                                        nullptr, &t.files))
+        << none;
+    testing::internal::GetCapturedStderr();
+  }
+
+  ByteString usedName("Test");
+  std::string patch = "1 begincidchar <41> 99 endcidchar";
+  map = CMyMap::fromText(&t.cache, &collection, &name, patch.data(), static_cast<int>(patch.size()), &usedName,
+                         &t.files);
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(99u, cidOf(map, {0x41}, &used));
+  EXPECT_EQ(633u, cidOf(map, {0x81, 0x40}, &used));
+  map->release();
+}
+
 TEST(CMyMapCache, MostRecentlyUsedFirst) {
   Loaded t;
   for (const char* n : {"M0", "M1", "M2", "M3", "M4"}) {

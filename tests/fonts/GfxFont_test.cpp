@@ -782,46 +782,137 @@ struct BrokenType0Case {
 
 class BrokenType0 : public GfxFontTest, public testing::WithParamInterface<BrokenType0Case> {};
 
-TEST_P(BrokenType0, IsNotOk) {
-  FontDoc doc({GetParam().dict, fonttest::streamBody("begincmap endcmap")});
+// A Type 0 font that lacks a part, or names a collection or CMap the engine
+// does not know, still shows its text: its codes are read as two bytes
+// (CID = code) and its ToUnicode map gives the text; the message says so.
+TEST_P(BrokenType0, ReadsTwoByteCodesThroughItsToUnicodeMap) {
+  FontDoc doc({GetParam().dict, fonttest::streamBody("begincmap endcmap"),
+               fonttest::streamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                    "1 beginbfchar <6162> <005A> endbfchar\n")});
   std::string messages;
   GfxFont* font = doc.font(4, &messages);
-  EXPECT_FALSE(font->isOk());
+  EXPECT_TRUE(font->isOk());
   EXPECT_TRUE(font->isComposite());
+  EXPECT_EQ(0, font->writingMode());
   EXPECT_EQ(GetParam().messages, messages);
-  // A font that is not ok still answers safely.
   std::vector<Decoded> d = decode(font, "ab");
-  EXPECT_EQ(2u, d.size());
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(2, d[0].used);
+  EXPECT_EQ(0x6162u, d[0].code);
+  EXPECT_EQ(std::vector<uint32_t>({'Z'}), d[0].unicode);
+  EXPECT_DOUBLE_EQ(1.0, d[0].dx);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenType0,
     testing::Values(
-        BrokenType0Case{"NoDescendants", "<< /Subtype /Type0 /Encoding /Identity-H >>",
-                        "Missing DescendantFonts entry in Type 0 font"},
-        BrokenType0Case{"DescendantNotADict", type0("/Identity-H", "5 0 R"), "Bad descendant font in Type 0 font"},
-        BrokenType0Case{"UnknownDescendant", type0("/Identity-H", "<< /Subtype /CIDFontType3 >>"),
-                        "Unknown Type 0 descendant font type 'CIDFontType3'"},
-        BrokenType0Case{"NoDescendantSubtype", type0("/Identity-H", "<< >>"),
-                        "Unknown Type 0 descendant font type '\?\?\?'"},
-        BrokenType0Case{"NoSystemInfo", type0("/Identity-H", "<< /Subtype /CIDFontType2 >>"),
+        BrokenType0Case{"NoDescendants", "<< /Subtype /Type0 /Encoding /Identity-H /ToUnicode 6 0 R >>",
+                        "Missing DescendantFonts entry in Type 0 font: default metrics are used"},
+        BrokenType0Case{"DescendantNotADict", type0("/Identity-H", "5 0 R", "/ToUnicode 6 0 R"),
+                        "Bad descendant font in Type 0 font: default metrics are used"},
+        BrokenType0Case{"UnknownDescendant",
+                        type0("/Identity-H", std::string("<< /Subtype /CIDFontType3 ") + kIdentity + " >>",
+                              "/ToUnicode 6 0 R"),
+                        "Unknown Type 0 descendant font type 'CIDFontType3': read as CIDFontType0"},
+        BrokenType0Case{"NoDescendantSubtype",
+                        type0("/Identity-H", std::string("<< ") + kIdentity + " >>", "/ToUnicode 6 0 R"),
+                        "Unknown Type 0 descendant font type '\?\?\?': read as CIDFontType0"},
+        BrokenType0Case{"NoSystemInfo", type0("/Identity-H", "<< /Subtype /CIDFontType2 >>", "/ToUnicode 6 0 R"),
                         "Missing CIDSystemInfo dictionary in Type 0 descendant font"},
         BrokenType0Case{"BadSystemInfo",
-                        type0("/Identity-H", "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry /Adobe "
-                                             "/Ordering (Japan1) >> >>"),
+                        type0("/Identity-H",
+                              "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry /Adobe "
+                              "/Ordering (Japan1) >> >>",
+                              "/ToUnicode 6 0 R"),
                         "Invalid CIDSystemInfo dictionary in Type 0 descendant font"},
-        BrokenType0Case{"EmbeddedCMap", type0("5 0 R", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>"),
-                        "Missing or invalid Encoding entry in Type 0 font"},
-        BrokenType0Case{"UnknownCMap", type0("/NoSuch-H", std::string("<< /Subtype /CIDFontType2 ") + kJapan + " >>"),
+        BrokenType0Case{"NoEncoding", type0("3", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
+                                            "/ToUnicode 6 0 R"),
+                        "Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes"},
+        BrokenType0Case{"EmbeddedCMapWithoutCodes",
+                        type0("5 0 R", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
+                              "/ToUnicode 6 0 R"),
+                        "Embedded CMap 'embedded' of Type 0 font maps no code: its codes are read as two bytes"},
+        BrokenType0Case{"UnknownCMap",
+                        type0("/NoSuch-H", std::string("<< /Subtype /CIDFontType2 ") + kJapan + " >>",
+                              "/ToUnicode 6 0 R"),
                         "Couldn't find 'NoSuch-H' CMyMap file for 'Adobe-Japan1' collection|"
-                        "Unknown CMap 'NoSuch-H' for character collection 'Adobe-Japan1'"},
+                        "Unknown CMap 'NoSuch-H' for character collection 'Adobe-Japan1': its codes are read as two "
+                        "bytes"},
+        BrokenType0Case{"UnknownCollection",
+                        type0("/UniExample-H",
+                              "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Example) /Ordering (Private) "
+                              "/Supplement 0 >> >>",
+                              "/ToUnicode 6 0 R"),
+                        "Couldn't find 'UniExample-H' CMyMap file for 'Example-Private' collection|"
+                        "Unknown CMap 'UniExample-H' for character collection 'Example-Private': its codes are read "
+                        "as two bytes"},
         // A CMap name from the document is never a path.
         BrokenType0Case{"CMapNameIsAPath",
-                        type0("/..#2f..#2fAdobe-Japan1#2fUniJIS-UCS2-H", std::string("<< /Subtype /CIDFontType2 ") +
-                                                                          kJapan + " >>"),
+                        type0("/..#2f..#2fAdobe-Japan1#2fUniJIS-UCS2-H",
+                              std::string("<< /Subtype /CIDFontType2 ") + kJapan + " >>", "/ToUnicode 6 0 R"),
                         "Couldn't find '../../Adobe-Japan1/UniJIS-UCS2-H' CMyMap file for 'Adobe-Japan1' collection|"
-                        "Unknown CMap '../../Adobe-Japan1/UniJIS-UCS2-H' for character collection 'Adobe-Japan1'"}),
+                        "Unknown CMap '../../Adobe-Japan1/UniJIS-UCS2-H' for character collection 'Adobe-Japan1': "
+                        "its codes are read as two bytes"}),
     [](const testing::TestParamInfo<BrokenType0Case>& info) { return std::string(info.param.name); });
+
+// A Type 0 font whose Encoding is an embedded CMap stream reads its codes
+// through that CMap, with the engine's own CMap reader: code lengths from
+// its code space, CIDs from its ranges, a map it names by UseCMap below
+// it, the writing mode of its dictionary. A ToUnicode map of such a font is
+// keyed by the codes, not the CIDs.
+TEST_F(GfxFontTest, EmbeddedCMapStreams) {
+  const std::string ranged =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Example-H def\n"
+      "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
+      "2 begincidrange <41> <5A> 1001 <8140> <817E> 2000 endcidrange\n"
+      "1 begincidchar <20> 1 endcidchar endcmap\n";
+  FontDoc doc({type0("5 0 R", std::string("<< /Subtype /CIDFontType0 ") + kIdentity + " /W [1001 [500 600]] >>",
+                     "/ToUnicode 6 0 R"),
+               fonttest::streamBody(ranged, "/Type /CMap /CMapName /Example-H"),
+               fonttest::streamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                    "2 beginbfchar <41> <0061> <8141> <3042> endbfchar\n"),
+               type0("8 0 R", std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>"),
+               fonttest::streamBody("1 begincidchar <0041> 7 endcidchar\n",
+                                    "/Type /CMap /CMapName /Patched-V /UseCMap /UniJIS-UCS2-H /WMode 1"),
+               type0("10 0 R", std::string("<< /Subtype /CIDFontType0 ") + kIdentity + " >>"),
+               fonttest::streamBody("/WMode 1 def 1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                    "1 begincidrange <0000> <FFFF> 0 endcidrange\n")});
+  std::string messages;
+  GfxCIDFont* font = doc.composite(4, &messages);
+  ASSERT_TRUE(font->isOk());
+  EXPECT_EQ("", messages);
+  std::vector<Decoded> d = decode(font, std::string("AB \x81\x41\x81", 6));
+  ASSERT_EQ(5u, d.size());
+  EXPECT_EQ(1001u, d[0].code);
+  EXPECT_EQ(1, d[0].used);
+  EXPECT_EQ(std::vector<uint32_t>({'a'}), d[0].unicode);
+  EXPECT_DOUBLE_EQ(0.5, d[0].dx);
+  EXPECT_EQ(1002u, d[1].code);
+  EXPECT_DOUBLE_EQ(0.6, d[1].dx);
+  EXPECT_TRUE(d[1].unicode.empty());
+  EXPECT_EQ(1u, d[2].code);
+  EXPECT_EQ(2001u, d[3].code);
+  EXPECT_EQ(2, d[3].used);
+  EXPECT_EQ(std::vector<uint32_t>({0x3042}), d[3].unicode);
+  // A code cut short at the end of the string.
+  EXPECT_EQ(0u, d[4].code);
+  EXPECT_EQ(1, d[4].used);
+
+  // Below the stream's own entries, the map it uses; its dictionary's
+  // writing mode. The collection's CID-to-Unicode map keys by CID.
+  GfxCIDFont* patched = doc.composite(7);
+  ASSERT_TRUE(patched->isOk());
+  EXPECT_EQ(1, patched->writingMode());
+  d = decode(patched, std::string("\x30\x42\x00\x41", 4));
+  EXPECT_EQ(843u, d[0].code);
+  EXPECT_EQ(std::vector<uint32_t>({0x3042}), d[0].unicode);
+  EXPECT_EQ(7u, d[1].code);
+
+  GfxCIDFont* vertical = doc.composite(9);
+  EXPECT_EQ(1, vertical->writingMode());
+  d = decode(vertical, std::string("\x12\x34", 2));
+  EXPECT_EQ(0x1234u, d[0].code);
+}
 
 TEST_F(GfxFontTest, PredefinedCMapsFromTheBundle) {
   FontDoc doc({type0("/UniJIS-UCS2-H", std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>"),
@@ -1043,7 +1134,10 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
   ErrorCapture errors;
   PdfRef ref{12, 0};
   GfxFontTable table(doc.table(), &ref, dict.getDict());
-  EXPECT_EQ("font resource is not a dictionary|Missing DescendantFonts entry in Type 0 font", errors.messages());
+  EXPECT_EQ(
+      "font resource is not a dictionary|Missing DescendantFonts entry in Type 0 font: default metrics are used|"
+      "Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes",
+      errors.messages());
   ASSERT_EQ(5, table.count());
   ASSERT_NE(nullptr, table.fontAt(0));
   EXPECT_EQ(6, table.fontAt(0)->id().num);
@@ -1052,11 +1146,13 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
   EXPECT_EQ(1, table.fontAt(1)->id().num);
   EXPECT_EQ(100012, table.fontAt(1)->id().gen);
   EXPECT_EQ(nullptr, table.fontAt(2));
-  EXPECT_EQ(nullptr, table.fontAt(3));
+  // A Type 0 font without its parts still reads its codes (as two bytes).
+  ASSERT_NE(nullptr, table.fontAt(3));
+  EXPECT_TRUE(table.fontAt(3)->isComposite());
   EXPECT_EQ(table.fontAt(0), table.findByTag("F1"));
   EXPECT_STREQ("Courier", table.findByTag("F2")->name()->cString());
   EXPECT_EQ(nullptr, table.findByTag("F3"));
-  EXPECT_EQ(nullptr, table.findByTag("F4"));
+  EXPECT_EQ(table.fontAt(3), table.findByTag("F4"));
   EXPECT_EQ(nullptr, table.findByTag("F6"));
 
   // Entries that name the same object share its font, each found by its
@@ -1077,10 +1173,9 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
   EXPECT_EQ(nullptr, unresolved.fontAt(0));
   EXPECT_EQ(nullptr, unresolved.fontAt(1));
   bad.release();
-  EXPECT_EQ(
-      "font resource is not a dictionary|Missing DescendantFonts entry in Type 0 font|"
-      "font resource is not a dictionary|font resource is not a dictionary",
-      more.messages());
+  // The Type 0 font was built once for the document.
+  EXPECT_EQ("font resource is not a dictionary|font resource is not a dictionary|font resource is not a dictionary",
+            more.messages());
 }
 
 TEST_F(GfxFontTest, FontTableIsBounded) {

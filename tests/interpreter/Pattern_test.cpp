@@ -112,10 +112,6 @@ TEST(Pattern, TilingEntriesAndDefaults) {
       {"BBox of 3", nums({0, 0, 10}), "BBox", "Error: Invalid or missing BBox in pattern\n", 1, 2, {0, 0, 1, 1},
        10, 20, {1, 0, 0, 1, 0, 0}},
       {"XStep real", real(2.5), "XStep", "", 1, 2, {0, 0, 10, 20}, 2.5, 20, {1, 0, 0, 1, 0, 0}},
-      {"XStep a name", name("A"), "XStep", "Error: Invalid or missing XStep in pattern\n", 1, 2, {0, 0, 10, 20}, 1,
-       20, {1, 0, 0, 1, 0, 0}},
-      {"YStep missing", null(), "YStep", "Error: Invalid or missing YStep in pattern\n", 1, 2, {0, 0, 10, 20}, 10,
-       1, {1, 0, 0, 1, 0, 0}},
       {"negative YStep", num(-4), "YStep", "", 1, 2, {0, 0, 10, 20}, 10, -4, {1, 0, 0, 1, 0, 0}},
       {"Matrix of 5", nums({2, 0, 0, 2, 1}), "Matrix", "", 1, 2, {0, 0, 10, 20}, 10, 20, {1, 0, 0, 1, 0, 0}},
       {"Matrix with a name", arr({num(2), num(0), num(0), name("x"), num(5), num(6)}), "Matrix", "", 1, 2,
@@ -145,18 +141,21 @@ TEST(Pattern, TilingEntriesAndDefaults) {
   EXPECT_EQ(asTiling(p.pattern)->resourceDict(), nullptr);
 }
 
-// The cell lattice divides by the steps: zero or vanishing steps give no
-// pattern, with a message.
-TEST(Pattern, ZeroOrTinyStepsAreRefused) {
+// The cell lattice divides by the steps: missing, zero or vanishing steps
+// give no pattern (the fill paints nothing), with a message; no step is
+// guessed.
+TEST(Pattern, MissingZeroOrTinyStepsAreRefused) {
   struct {
     const char* key;
     Obj step;
     const char* err;
   } cases[] = {
-      {"XStep", num(0), "Error: XStep (0) in pattern is zero or too small\n"},
-      {"XStep", real(-1e-9), "Error: XStep (-1e-09) in pattern is zero or too small\n"},
-      {"YStep", real(1e-300), "Error: YStep (1e-300) in pattern is zero or too small\n"},
-      {"YStep", real(-0.0), "Error: YStep (-0) in pattern is zero or too small\n"},
+      {"XStep", num(0), "Error: XStep (0) in pattern is zero or too small: the pattern paints nothing\n"},
+      {"XStep", real(-1e-9), "Error: XStep (-1e-09) in pattern is zero or too small: the pattern paints nothing\n"},
+      {"YStep", real(1e-300), "Error: YStep (1e-300) in pattern is zero or too small: the pattern paints nothing\n"},
+      {"YStep", real(-0.0), "Error: YStep (-0) in pattern is zero or too small: the pattern paints nothing\n"},
+      {"XStep", name("A"), "Error: Invalid or missing XStep in pattern: the pattern paints nothing\n"},
+      {"YStep", null(), "Error: Invalid or missing YStep in pattern: the pattern paints nothing\n"},
   };
   for (const auto& c : cases) {
     ParsedPattern p = parsePattern(stream(tilingDict({{c.key, c.step}}), ""));
