@@ -50,7 +50,7 @@ const int kMaxLoadDepth = 64;
 
 }  // namespace
 
-XrefTable::XrefTable(BaseStream* stream)
+XrefTable::XrefTable(BaseStream* stream, std::function<bool()> stop)
     : str(stream),
       start(stream->getStart()),
       entries(nullptr),
@@ -60,6 +60,7 @@ XrefTable::XrefTable(BaseStream* stream)
       ok(true),
       errCode(0),
       lastStartXref(0),
+      stopCheck(std::move(stop)),
       objStreamBytes(0),
       fonts(nullptr),
       encrypted(false),
@@ -113,11 +114,11 @@ XrefTable::XrefTable(BaseStream* stream)
       entryCount = 0;
       if (reconstruct()) {
         freeBlock(readEntries);
+        rebuilt = true;
       } else {
         freeBlock(entries);
         entries = readEntries;
         entryCount = readCount;
-        streamEnds.clear();
         // Object streams parsed while rebuilding followed the rebuilt entries.
         dropObjectStreams();
       }
@@ -125,12 +126,14 @@ XrefTable::XrefTable(BaseStream* stream)
   }
   if (rebuild) {
     ok = reconstruct();
+    rebuilt = true;
     if (!ok) {
       errCode = 3;
       return;
     }
   }
   if (trailerDict.isDict()) trailerDict.getDict()->setTable(this);
+  repairs = true;
 }
 
 XrefTable::~XrefTable() {
@@ -396,83 +399,60 @@ bool XrefTable::growRebuiltEntries(long long num) {
   return true;
 }
 
+bool XrefTable::scanKeywords() {
+  if (keywords.scanned()) return true;
+  if (!keywords.scan(str, stopCheck)) stopped = true;
+  return !stopped;
+}
+
 bool XrefTable::reconstruct() {
   freeBlock(entries);
   entries = nullptr;
   entryCount = 0;
-  streamEnds.clear();
   dropObjectStreams();
   bool foundRoot = false;
   reportError(0, "PDF file is damaged - attempting to reconstruct xref table...");
-  str->reset();
-  char buf[256];
-  // Objects whose first lines name an object stream, a cross-reference
-  // stream or the catalog: read once the scan is done.
-  std::vector<int> typed;
-  long long lastHeader = 0;
-  for (;;) {
-    FileOffset pos = str->position();
-    if (!str->readLine(buf, sizeof buf)) break;
-    if (std::strncmp(buf, "trailer", 7) == 0) {
-      PdfObject none;
-      none.makeNull();
-      BaseStream* sub = str->makeSubStream(pos + 7, false, 0, &none);
-      if (sub) {
-        PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
-        PdfObject obj, root;
-        root.makeNone();
-        parser.readObject(&obj);
-        if (obj.isDict() && obj.dictLookupRaw("Root", &root)->isRef()) {
-          rootNum = root.getRefNum();
-          rootGen = root.getRefGen();
-          trailerDict.release();
-          obj.copyTo(&trailerDict);
-          foundRoot = true;
-        }
-        root.release();
-        obj.release();
-      }
-    } else if (isDecimalDigit(static_cast<unsigned char>(buf[0]))) {
-      const char* p = buf;
-      long long num = 0;
-      while (isDecimalDigit(*p)) {
-        if (num <= kMaxObjectNumber) num = num * 10 + (*p - '0');
-        ++p;
-      }
-      if (!isSpace(*p)) continue;
-      while (isSpace(*p)) ++p;
-      if (!isDecimalDigit(*p)) continue;
-      long long gen = 0;
-      while (isDecimalDigit(*p)) {
-        if (gen <= 0x7fffffff) gen = gen * 10 + (*p - '0');
-        ++p;
-      }
-      if (!isSpace(*p)) continue;
-      while (isSpace(*p)) ++p;
-      if (std::strncmp(p, "obj", 3) != 0) continue;
-      if (num <= 0) continue;
-      if (gen > 0x7fffffff) {
-        reportError(-1, "Bad object number");
-        continue;
-      }
-      if (!growRebuiltEntries(num)) continue;
-      XrefEntry& e = entries[num];
-      if (e.kind == xrefEntryFree || gen >= e.gen) {
-        e.offset = static_cast<uint32_t>(pos - start);
-        e.gen = static_cast<int>(gen);
-        e.kind = xrefEntryUncompressed;
-      }
-      lastHeader = num;
-    } else if (std::strncmp(buf, "endstream", 9) == 0) {
-      streamEnds.push_back(pos);
+  // A stop during the scan leaves no table: the file is not read further.
+  if (!scanKeywords()) return false;
+  for (FileOffset at : keywords.trailers()) {
+    PdfObject none;
+    none.makeNull();
+    BaseStream* sub = str->makeSubStream(at, false, 0, &none);
+    if (!sub) continue;
+    PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+    PdfObject obj, root;
+    root.makeNone();
+    parser.readObject(&obj);
+    if (obj.isDict() && obj.dictLookupRaw("Root", &root)->isRef()) {
+      rootNum = root.getRefNum();
+      rootGen = root.getRefGen();
+      trailerDict.release();
+      obj.copyTo(&trailerDict);
+      foundRoot = true;
+    }
+    root.release();
+    obj.release();
+  }
+  for (const FileKeywords::Header& h : keywords.headers()) {
+    if (h.num <= 0) continue;
+    if (h.gen > 0x7fffffff) {
+      reportError(-1, "Bad object number");
       continue;
     }
-    if (lastHeader > 0 && (std::strstr(buf, "/ObjStm") || std::strstr(buf, "/XRef") || std::strstr(buf, "/Catalog")) &&
-        (typed.empty() || typed.back() != lastHeader)) {
-      typed.push_back(static_cast<int>(lastHeader));
+    if (!growRebuiltEntries(h.num)) continue;
+    XrefEntry& e = entries[h.num];
+    if (e.kind == xrefEntryFree || h.gen >= e.gen) {
+      e.offset = static_cast<uint32_t>(h.at - start);
+      e.gen = static_cast<int>(h.gen);
+      e.kind = xrefEntryUncompressed;
     }
   }
-  str->close();
+  // Objects after whose headers an object stream, a cross-reference stream
+  // or the catalog is named: read once the scan is done.
+  std::vector<int> typed;
+  for (long long num : keywords.typedHeaders()) {
+    if (num > 0 && num <= kMaxObjectNumber) typed.push_back(static_cast<int>(num));
+  }
   if (!foundRoot) foundRoot = findRootWithoutTrailer(typed);
   if (!foundRoot) {
     reportError(-1, "Couldn't find trailer dictionary");
@@ -573,8 +553,68 @@ bool XrefTable::findRootWithoutTrailer(const std::vector<int>& typed) {
   return found;
 }
 
-PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
-  if (num < 0 || num >= entryCount) return out->makeNull();
+PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) { return fetch(num, gen, out, nullptr); }
+
+bool XrefTable::objectLost(int num, int gen) {
+  PdfObject obj;
+  bool lost = false;
+  fetch(num, gen, &obj, &lost);
+  obj.release();
+  return lost;
+}
+
+PdfObject* XrefTable::loadAt(FileOffset offset, int num, int gen, PdfObject* out, bool* found) {
+  *found = false;
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = str->makeSubStream(start + offset, false, 0, &none);
+  if (!sub) return out->makeNull();
+  PdfParser parser(this, new PdfLexer(this, sub));
+  parser.readsFile();
+  PdfObject n, g, cmd;
+  parser.readObject(&n);
+  parser.readObject(&g);
+  parser.readObject(&cmd);
+  bool good = n.isInt() && n.getInt() == num && g.isInt() && g.getInt() == gen && cmd.isCmd("obj");
+  n.release();
+  g.release();
+  cmd.release();
+  if (!good) return out->makeNull();
+  *found = true;
+  // The encryption dictionary is never encrypted.
+  bool useKey = encrypted && !(num == encryptNum && gen == encryptGen);
+  if (!useKey) return parser.readObject(out);
+  parser.readObject(out, fileKey, keyLength, num, gen);
+  // Neither are cross-reference streams, nor Metadata streams when the
+  // file says so: read those again without the key.
+  PdfDict* dict = out->isStream() ? out->streamDict() : nullptr;
+  if (dict && (dict->hasType("XRef") || (!encryptMeta && dict->hasType("Metadata")))) {
+    out->release();
+    BaseStream* again = str->makeSubStream(start + offset, false, 0, &none);
+    if (!again) return out->makeNull();
+    PdfParser plain(this, new PdfLexer(this, again));
+    plain.readsFile();
+    for (int i = 0; i < 3; ++i) {
+      plain.readObject(&n);
+      n.release();
+    }
+    plain.readObject(out);
+  }
+  return out;
+}
+
+PdfObject* XrefTable::fetch(int num, int gen, PdfObject* out, bool* lost) {
+  bool ignored = false;
+  if (!lost) lost = &ignored;
+  *lost = false;
+  if (num < 0) return out->makeNull();
+  // What the format reads as null; in a rebuilt table, what the scan did
+  // not find.
+  const bool nullByFormat = !rebuilt;
+  if (num >= entryCount) {
+    *lost = !nullByFormat;
+    return out->makeNull();
+  }
   if (std::find(loading.begin(), loading.end(), num) != loading.end() ||
       static_cast<int>(loading.size()) >= kMaxLoadDepth) {
     return out->makeNull();
@@ -582,48 +622,47 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
   LoadGuard guard(loading, num);
   const XrefEntry e = entries[num];
   if (e.kind == xrefEntryUncompressed) {
-    if (e.gen != gen) return out->makeNull();
-    PdfObject none;
-    none.makeNull();
-    BaseStream* sub = str->makeSubStream(start + e.offset, false, 0, &none);
-    if (!sub) return out->makeNull();
-    PdfParser parser(this, new PdfLexer(this, sub));
-    PdfObject n, g, cmd;
-    parser.readObject(&n);
-    parser.readObject(&g);
-    parser.readObject(&cmd);
-    bool good = n.isInt() && n.getInt() == num && g.isInt() && g.getInt() == gen && cmd.isCmd("obj");
-    n.release();
-    g.release();
-    cmd.release();
-    if (!good) return out->makeNull();
-    // The encryption dictionary is never encrypted.
-    bool useKey = encrypted && !(num == encryptNum && gen == encryptGen);
-    if (!useKey) return parser.readObject(out);
-    parser.readObject(out, fileKey, keyLength, num, gen);
-    // Neither are cross-reference streams, nor Metadata streams when the
-    // file says so: read those again without the key.
-    PdfDict* dict = out->isStream() ? out->streamDict() : nullptr;
-    if (dict && (dict->hasType("XRef") || (!encryptMeta && dict->hasType("Metadata")))) {
-      out->release();
-      BaseStream* again = str->makeSubStream(start + e.offset, false, 0, &none);
-      if (!again) return out->makeNull();
-      PdfParser plain(this, new PdfLexer(this, again));
-      for (int i = 0; i < 3; ++i) {
-        plain.readObject(&n);
-        n.release();
-      }
-      plain.readObject(out);
+    if (e.gen != gen) {
+      *lost = !nullByFormat;
+      return out->makeNull();
     }
+    bool found = false;
+    loadAt(e.offset, num, gen, out, &found);
+    if (found) return out;
+    // The entry points a little off (a writer's miscount, a byte lost or
+    // added): the object is looked for where a rebuilt table would find it.
+    FileOffset at;
+    int headerGen;
+    if (!rebuilt && repairs && scanKeywords() && keywords.headerOf(num, &at, &headerGen) && headerGen == gen &&
+        at - start != static_cast<FileOffset>(e.offset) && at >= start && at - start < kUnsetOffset) {
+      out->release();
+      loadAt(at - start, num, gen, out, &found);
+      if (found) {
+        entries[num].offset = static_cast<uint32_t>(at - start);
+        return out;
+      }
+    }
+    *lost = true;
     return out;
   }
   if (e.kind == xrefEntryCompressed) {
-    if (gen != 0) return out->makeNull();
+    if (gen != 0) {
+      *lost = !nullByFormat;
+      return out->makeNull();
+    }
     int objStrNum = static_cast<int>(e.offset);
-    if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) return out->makeNull();
+    if (e.offset > static_cast<uint32_t>(kMaxObjectNumber)) {
+      *lost = true;
+      return out->makeNull();
+    }
     std::shared_ptr<CompressedObjectStream> objStm = objectStream(objStrNum);
     long long before = objStm->cost();
     objStm->getObject(e.gen, num, out);
+    // Null from the stream is the object itself only when the stream
+    // holds it.
+    if (out->isNull()) {
+      *lost = e.gen < 0 || e.gen >= objStm->objectCount() || objStm->objectNumberAt(e.gen) != num;
+    }
     // A stream read piece by piece grows as it keeps the objects it read.
     if (objStm->cost() != before && std::find(objStreams.begin(), objStreams.end(), objStm) != objStreams.end()) {
       objStreamBytes += objStm->cost() - before;
@@ -631,6 +670,8 @@ PdfObject* XrefTable::loadObject(int num, int gen, PdfObject* out) {
     }
     return out;
   }
+  // A free entry; an entry no section gave, in a rebuilt table.
+  *lost = !nullByFormat;
   return out->makeNull();
 }
 
@@ -673,8 +714,7 @@ PdfObject* XrefTable::docInfoRaw(PdfObject* out) {
   return trailerDict.dictLookupRaw("Info", out);
 }
 
-bool XrefTable::streamEnd(FileOffset streamStart, FileOffset* end) {
-  if (streamEnds.empty() || streamEnds.back() < streamStart) return false;
-  *end = *std::lower_bound(streamEnds.begin(), streamEnds.end(), streamStart);
-  return true;
+FileOffset XrefTable::streamEnd(FileOffset streamStart, bool* keyword) {
+  scanKeywords();
+  return keywords.streamEnd(streamStart, keyword);
 }
