@@ -1,6 +1,7 @@
 #include "document/ObjectStreams.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,6 +120,19 @@ FILE* openObjectStreamSpool() {
   return file;
 }
 
+// True when bytes more can go into file and leave its disk the room the
+// conversion's own files need (engineLimits.objectStreamWorkReserveBytes):
+// a work file of object streams is a help, never worth a failed
+// conversion.
+bool workFileHasRoom(FILE* file, long long bytes) {
+  struct statvfs disk;
+  if (::fstatvfs(fileno(file), &disk) != 0) return false;
+  const long long reserve = std::max<long long>(engineLimits.objectStreamWorkReserveBytes, 0);
+  const unsigned long long available = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+  return available >= static_cast<unsigned long long>(reserve) &&
+         available - static_cast<unsigned long long>(reserve) >= static_cast<unsigned long long>(bytes);
+}
+
 // Reads and drops count bytes of source; false when it ends first.
 bool skipBytes(Stream* source, long long count, std::vector<unsigned char>& scratch) {
   scratch.resize(kObjectStreamChunk);
@@ -149,12 +163,19 @@ long long XrefTable::appendToSpillFile(const std::vector<char>& bytes) {
   // be in the middle of a read (this runs inside a load): the file's
   // position is put back where it was.
   const off_t here = ftello(spillFile);
-  bool written = fseeko(spillFile, static_cast<off_t>(spillSize), SEEK_SET) == 0 &&
+  bool written = workFileHasRoom(spillFile, static_cast<long long>(bytes.size())) &&
+                 fseeko(spillFile, static_cast<off_t>(spillSize), SEEK_SET) == 0 &&
                  std::fwrite(bytes.data(), 1, bytes.size(), spillFile) == bytes.size() && std::fflush(spillFile) == 0;
-  fseeko(spillFile, here < 0 ? 0 : here, SEEK_SET);
   if (!written) {
     // A full disk: the streams pushed out are dropped from now on, as when
-    // there is no work file.
+    // there is no work file, and what was written of these bytes goes.
+    std::fflush(spillFile);
+    if (::ftruncate(fileno(spillFile), static_cast<off_t>(spillSize)) != 0) {
+      // The file keeps its tail; nothing reads it.
+    }
+  }
+  fseeko(spillFile, here < 0 ? 0 : here, SEEK_SET);
+  if (!written) {
     spillFailed = true;
     return -1;
   }
@@ -266,6 +287,7 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
       if (!spool && gathered + got > maxData) {
         streamed = true;
         spool = openObjectStreamSpool();
+        if (spool && !workFileHasRoom(spool, gathered + got)) closeSpool();
         for (size_t i = 0; spool && i < pieces.size(); ++i) {
           if (std::fwrite(pieces[i].get(), 1, pieceSizes[i], spool) != pieceSizes[i]) closeSpool();
         }
@@ -279,7 +301,8 @@ CompressedObjectStream::CompressedObjectStream(XrefTable* tableA, int objStreamN
         pieceSizes.clear();
       }
       if (spool) {
-        if (std::fwrite(chunk.get(), 1, static_cast<size_t>(got), spool) != static_cast<size_t>(got) ||
+        if (!workFileHasRoom(spool, got) ||
+            std::fwrite(chunk.get(), 1, static_cast<size_t>(got), spool) != static_cast<size_t>(got) ||
             std::fflush(spool) != 0) {
           // A full disk: the objects are read by decoding again instead.
           closeSpool();
