@@ -193,6 +193,8 @@ class Conversion {
       source.look(param.srcPath);
       doc = openExportDocument(param);
     }
+    // Stopped while its table was rebuilt: nothing to say of the file.
+    if (!doc->isOk() && (doc->wasStopped() || conversionCancelFlag().load())) return cancelled();
     if (!doc->isOk()) {
       status.documentError = doc->errorCode();
       status.aesEncrypted = isAesEncrypted(doc);
@@ -239,10 +241,16 @@ class Conversion {
     bool allPages = param.pageList.empty();
     for (int page = 1; page <= doc->pageCount(); ++page) {
       if (!allPages && !isInRange(param, page)) continue;
+      const size_t slidesBefore = pass->model().pages.size();
       pass->convertPage(doc, page);
       if (int outcome = checkSource()) return outcome;
       PdfPage* converted = doc->catalog()->page(page);
-      if (converted && converted->contentsLost()) status.lostContentPages.push_back(page);
+      // A page whose content stream is gone may still show its annotations
+      // (form fields, stamps, notes): only a slide left with nothing is a
+      // lost page.
+      if (converted && converted->contentsLost() && !slideHoldsAnything(slidesBefore)) {
+        status.lostContentPages.push_back(page);
+      }
       if (int error = pass->pictureWriteError(status.pictureFolder)) {
         status.pictureError = error;
         return exportPicturesFailed;
@@ -303,6 +311,16 @@ class Conversion {
   int cancelled() {
     status.cancelled = true;
     return exportFinished;
+  }
+
+  // True when the page the pass just converted (appended after the first
+  // before slides) put anything on its slide.
+  bool slideHoldsAnything(size_t before) {
+    const std::vector<KVPdfPage*>& slides = pass->model().pages;
+    if (slides.size() <= before) return false;
+    const KVPdfPage& slide = *slides.back();
+    return !slide.texts.empty() || !slide.floatingTexts.empty() || !slide.images.empty() || !slide.paths.empty() ||
+           !slide.tables.empty();
   }
 
   int checkSource() {
@@ -389,24 +407,25 @@ bool isInRange(const EXP_WORD_PARAM& param, int page) {
 namespace {
 
 PdfDocument* openWithPasswords(const std::string& path, const std::string& ownerPassword,
-                               const std::string& userPassword) {
+                               const std::string& userPassword, const std::function<bool()>& stop) {
   std::unique_ptr<ByteString> owner(passwordString(ownerPassword));
   std::unique_ptr<ByteString> user(passwordString(userPassword));
-  return new PdfDocument(new ByteString(path.c_str()), owner.get(), user.get());
+  return new PdfDocument(new ByteString(path.c_str()), owner.get(), user.get(), nullptr, stop);
 }
 
 }  // namespace
 
-PdfDocument* openExportDocument(const EXP_WORD_PARAM& param) {
+PdfDocument* openExportDocument(const EXP_WORD_PARAM& param, std::function<bool()> stop) {
+  if (!stop) stop = [] { return cancelRequested.load(); };
   // The engine tries its owner password, then its user password: the
   // fields as given first, then swapped, so that each password is tried
   // in both roles. An empty field stays a try of the empty password.
-  PdfDocument* doc = openWithPasswords(param.srcPath, param.ownerPassword, param.userPassword);
+  PdfDocument* doc = openWithPasswords(param.srcPath, param.ownerPassword, param.userPassword, stop);
   if (doc->isOk() || doc->errorCode() != docErrEncrypted || param.ownerPassword == param.userPassword ||
       isAesEncrypted(doc))
     return doc;
   delete doc;
-  return openWithPasswords(param.srcPath, param.userPassword, param.ownerPassword);
+  return openWithPasswords(param.srcPath, param.userPassword, param.ownerPassword, stop);
 }
 
 bool isAesEncrypted(PdfDocument* doc) {

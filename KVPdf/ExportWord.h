@@ -66,8 +66,10 @@ struct ExportStatus {
   // control characters (see KVPdf::controlTextPages).
   std::vector<int> controlTextPages;
   // Pages whose contents are named but cannot be read (a file cut short
-  // or damaged; see PdfPage::contentsLost): converted as empty pages. When
-  // every converted page is one, the conversion fails as damaged instead.
+  // or damaged; see PdfPage::contentsLost) and whose slides hold nothing
+  // else either (a page's annotations are drawn all the same): converted
+  // as empty pages. When every converted page is one, the conversion fails
+  // as damaged instead.
   std::vector<int> lostContentPages;
   // Pages whose large graphics were taken from the page raster (see
   // KVPdf::rasterFallbackPages).
@@ -107,7 +109,10 @@ int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress,
 // it; the caller deletes it or hands it to exportOpenedDocument. Most people
 // are given one password and do not know which kind it is: a password in
 // either field is tried as the owner password and as the user password.
-PdfDocument* openExportDocument(const EXP_WORD_PARAM& param);
+// A large damaged file is scanned whole to rebuild its table: stop (by
+// default the cancel flag) ends that, and the document then did not open,
+// with wasStopped(). stop must stay callable for the document's life.
+PdfDocument* openExportDocument(const EXP_WORD_PARAM& param, std::function<bool()> stop = nullptr);
 
 // True when doc did not open because its encryption is AES, which the
 // engine does not decrypt: no password would help.

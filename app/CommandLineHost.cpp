@@ -433,6 +433,11 @@ int convertInput(const HostOptions& options, const StandardStreamsHeld& streams)
       return hostCancelled;
     }
   }
+  // Stopped while a damaged file's table was rebuilt.
+  if (!doc->isOk() && doc->wasStopped()) {
+    progress.say("cancelled: nothing was written");
+    return hostCancelled;
+  }
   if (!doc->isOk()) {
     progress.say(outcomeMessage(exportOpenFailed, status, options.input, ""));
     return hostExitStatus(exportOpenFailed, status);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""How long pdf2pptx takes to end once stopped inside a slow page.
+"""How long pdf2pptx takes to end once stopped inside a slow page, or while
+it rebuilds the table of a large damaged file.
 
-    /usr/bin/python3 bench/stop_bench.py [--runs N] [--signal INT|TERM] BUILD_DIR [BUILD_DIR ...]
+    /usr/bin/python3 bench/stop_bench.py [--runs N] [--signal INT|TERM|HUP] BUILD_DIR [BUILD_DIR ...]
 
 BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
 a change with what it changes (a build of main, say).
@@ -15,6 +16,10 @@ inside the page), it is sent the signal (SIGINT by default). The script
 prints the median and the longest wall time from the signal to the
 program's end, and the CPU time (user + system) it used after the signal,
 with its exit status (130 or 143 for a stop, anything else is marked).
+
+The last input is a header followed by 4 GB of zeros (a sparse file): no
+cross-reference table, so the whole file is scanned to rebuild one. The
+signal goes 0.5 s after the start, while that scan runs.
 A stop that is heard within a second shows under 1 s on an idle machine.
 """
 import argparse
@@ -54,10 +59,26 @@ def tiny_cell_page(fills, side):
     return bytes(out)
 
 
+def huge_damaged_file(path):
+    """A header and 4 GB of zeros, written sparse."""
+    with open(path, "wb") as f:
+        f.write(b"%PDF-1.4\n")
+        f.truncate(4 << 30)
+
+
+def tiles_file(fills, side):
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(tiny_cell_page(fills, side))
+    return write
+
+
+# (name, writer of the input, whether the signal waits for the work folder)
 CASES = [
-    ("twenty fills on a letter-sized page", 20, 612),
-    ("one fill over a 7,200-pt page", 1, 7200),
-    ("one fill over a 14,400-pt page", 1, 14400),
+    ("twenty fills on a letter-sized page", tiles_file(20, 612), True),
+    ("one fill over a 7,200-pt page", tiles_file(1, 7200), True),
+    ("one fill over a 14,400-pt page", tiles_file(1, 14400), True),
+    ("4 GB of zeros after a header", huge_damaged_file, False),
 ]
 
 
@@ -68,9 +89,10 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def one_stop(program, pdf, folder, signum):
+def one_stop(program, pdf, folder, signum, wait_work):
     """(wall seconds from the signal to the end, CPU seconds after it, exit
-    status); None when the program ended before it was inside the page."""
+    status); None when the program ended before it was inside the page.
+    Without wait_work the signal goes 0.5 s after the start."""
     cache = tempfile.mkdtemp(dir=folder)
     env = dict(os.environ, XDG_CACHE_HOME=cache)
     out = os.path.join(folder, "tiles.pptx")
@@ -78,11 +100,11 @@ def one_stop(program, pdf, folder, signum):
                              stderr=subprocess.DEVNULL)
     work = os.path.join(cache, "lumo2pptx")
     limit = time.monotonic() + 30
-    while child.poll() is None and time.monotonic() < limit:
+    while wait_work and child.poll() is None and time.monotonic() < limit:
         if os.path.isdir(work) and os.listdir(work):
             break
         time.sleep(0.01)
-    time.sleep(0.3)
+    time.sleep(0.3 if wait_work else 0.5)
     if child.poll() is not None:
         return None
     before = cpu_seconds(child.pid)
@@ -99,21 +121,20 @@ def one_stop(program, pdf, folder, signum):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--signal", choices=["INT", "TERM"], default="INT")
+    parser.add_argument("--signal", choices=["INT", "TERM", "HUP"], default="INT")
     parser.add_argument("builds", nargs="+")
     args = parser.parse_args()
-    signum = signal.SIGINT if args.signal == "INT" else signal.SIGTERM
+    signum = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}[args.signal]
     with tempfile.TemporaryDirectory() as folder:
         print("%-40s %-28s %9s %9s %9s  %s" % ("input", "build", "median s", "max s", "cpu s", "status"))
-        for name, fills, side in CASES:
-            pdf = os.path.join(folder, "tiles-%d-%d.pdf" % (fills, side))
-            with open(pdf, "wb") as f:
-                f.write(tiny_cell_page(fills, side))
+        for number, (name, write, wait_work) in enumerate(CASES):
+            pdf = os.path.join(folder, "input-%d.pdf" % number)
+            write(pdf)
             for build in args.builds:
                 program = os.path.join(build, "app", "pdf2pptx")
                 walls, cpus, statuses = [], [], set()
                 for _ in range(args.runs):
-                    got = one_stop(program, pdf, folder, signum)
+                    got = one_stop(program, pdf, folder, signum, wait_work)
                     if got is None:
                         statuses.add("ended before the stop")
                         continue

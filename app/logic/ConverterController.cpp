@@ -70,6 +70,11 @@ bool isStillLocked(const std::string& path, const std::string& owner, const std:
 
 std::string quotedName(const std::string& path) { return "'" + fileNameOf(path) + "'"; }
 
+// The stop of the check under way on this thread: the prober points it at
+// its flag, which the removal of the row or the window's end sets. A large
+// damaged file is scanned whole to rebuild its table, for many seconds.
+thread_local const std::atomic<bool>* checkStopFlag = nullptr;
+
 }  // namespace
 
 FileCheck checkFile(const std::string& path) {
@@ -82,8 +87,16 @@ FileCheck checkFile(const std::string& path) {
   }
   EXP_WORD_PARAM param;
   param.srcPath = path;
-  std::unique_ptr<PdfDocument> doc(openExportDocument(param));
+  const std::atomic<bool>* stopFlag = checkStopFlag;
+  std::unique_ptr<PdfDocument> doc(
+      openExportDocument(param, [stopFlag] { return stopFlag != nullptr && stopFlag->load(); }));
   ExportStatus status;
+  // Nobody waits for the check any more.
+  if (!doc->isOk() && doc->wasStopped()) {
+    result.reason = "the check of '" + path + "' was stopped";
+    result.note = "its check was stopped";
+    return result;
+  }
   if (doc->isOk()) {
     result.pageCount = doc->pageCount();
     if (result.pageCount > 0) return result;
@@ -191,6 +204,14 @@ std::string progressText(const FileRow& shown) {
 }
 
 std::string ConverterController::pagesText(int index) const { return ::pagesText(row(index)); }
+
+bool ConverterController::anyChecked() const {
+  std::lock_guard<std::mutex> hold(rowsLock);
+  for (const FileRow& each : rows) {
+    if (!each.checking) return true;
+  }
+  return false;
+}
 
 bool ConverterController::checking() const {
   std::lock_guard<std::mutex> hold(rowsLock);
@@ -449,8 +470,11 @@ void ConverterController::runProber() {
     if (quitProber) return;
     std::pair<unsigned long, std::string> next = unchecked.front();
     unchecked.pop_front();
+    probing = next.first;
+    probeStop.store(false);
     hold.unlock();
     FileCheck result;
+    checkStopFlag = &probeStop;
     try {
       EngineQuiet asAskedNow(engineMessages.load());
       result = probe(next.second);
@@ -458,7 +482,9 @@ void ConverterController::runProber() {
       result.reason = "cannot open '" + next.second + "'";
       result.note = "it cannot be opened";
     }
+    checkStopFlag = nullptr;
     hold.lock();
+    probing = 0;
     int index = indexOf(next.first);
     if (index >= 0) {
       FileRow& done = rows[index];
@@ -494,21 +520,19 @@ int ConverterController::indexOf(unsigned long id) const {
 
 void ConverterController::checked(unsigned long id) {
   int index;
-  bool last;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
     index = indexOf(id);
-    last = unchecked.empty();
   }
   if (index >= 0) view.reloadCell(index, "p");
-  // Convert waits for the last check.
-  if (last) refreshButtons();
+  // Convert is offered once a row is checked; a run waits for the others.
+  refreshButtons();
 }
 
 void ConverterController::refreshButtons() {
   bool any = rowCount() > 0;
   bool idle = !workerRunning;
-  view.setButtonEnabled(ConverterButton::convert, idle && any && !checking());
+  view.setButtonEnabled(ConverterButton::convert, idle && any && anyChecked());
   view.setButtonEnabled(ConverterButton::remove, idle && any);
   view.setButtonEnabled(ConverterButton::clear, idle && any);
   view.setButtonEnabled(ConverterButton::add, idle);
@@ -541,6 +565,8 @@ void ConverterController::removeRows(const std::vector<int>& selected) {
       unsigned long id = rows[*it].id;
       auto sameRow = [id](const std::pair<unsigned long, std::string>& each) { return each.first == id; };
       unchecked.erase(std::remove_if(unchecked.begin(), unchecked.end(), sameRow), unchecked.end());
+      // The check under way of a row removed ends.
+      if (probing == id) probeStop.store(true);
       rows.erase(rows.begin() + *it);
     }
   }
@@ -554,6 +580,7 @@ void ConverterController::clearRows() {
     std::lock_guard<std::mutex> hold(rowsLock);
     rows.clear();
     unchecked.clear();
+    if (probing != 0) probeStop.store(true);
   }
   view.reloadTable();
   refreshButtons();
@@ -744,7 +771,9 @@ void ConverterController::pageRangeSheetCancel() {
 }
 
 void ConverterController::convert() {
-  if (workerRunning || rowCount() == 0 || checking()) return;
+  // Rows still being checked are converted once they are: the worker waits
+  // for each in its turn.
+  if (workerRunning || rowCount() == 0 || !anyChecked()) return;
   int locked = 0;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
@@ -876,6 +905,8 @@ void ConverterController::stop() {
     {
       std::lock_guard<std::mutex> hold(rowsLock);
       quitProber = true;
+      // A check under way ends: nobody will see it.
+      probeStop.store(true);
     }
     probeWork.notify_all();
     rowChecked.notify_all();

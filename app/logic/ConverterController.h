@@ -14,7 +14,10 @@
 // many pages it has, on a thread of its own (the prober): a thousand files
 // dropped at once do not hold the window. The row shows "checking…" until
 // then; its result reaches the row under the rows' lock and the view
-// through the queue. The PDF files in the subfolders of a dropped folder
+// through the queue. A check under way ends when its row is removed or the
+// controller stops (a large damaged file takes seconds to check), and
+// Convert is offered as soon as one row is checked: a run waits for each
+// row's check in its turn. The PDF files in the subfolders of a dropped folder
 // are counted on another thread (the counter), whose notice comes through
 // the queue as well.
 #pragma once
@@ -135,6 +138,8 @@ class ConverterController {
   std::string pagesText(int index) const;
   // True while some row waits for its check.
   bool checking() const;
+  // True when some row's check has ended: Convert is offered then.
+  bool anyChecked() const;
   // True while the notice of some drop waits for the PDF files of a
   // folder's subfolders to be counted.
   bool countingFolders() const { return noticesWaiting > 0; }
@@ -266,6 +271,11 @@ class ConverterController {
   std::condition_variable rowChecked;  // a row's check arrived
   bool quitProber = false;
   std::thread prober;
+  // The row whose check is under way (0 for none), under rowsLock, and the
+  // flag that stops that check: set when its row is removed or the
+  // controller stops.
+  unsigned long probing = 0;
+  std::atomic<bool> probeStop{false};
 
   // The counter's work, under countLock: the notices whose folders are to
   // be counted, in the order of their drops.

@@ -174,18 +174,46 @@ PdfObject* PdfPage::annotations(PdfObject* out) const { return annots.resolve(xr
 
 PdfObject* PdfPage::contents(PdfObject* out) const { return contentsObj.resolve(xref, out); }
 
+namespace {
+
+// What one Contents value (the entry, or an item of its array) holds.
+enum class ContentPart { stream, none, lost };
+
+// raw unresolved: a reference the format reads as null (a free entry, an
+// object written null, ...) is no content; one whose object cannot be
+// read is lost, as is anything that is no stream.
+ContentPart contentPart(XrefTable* xref, const PdfObject& raw, PdfObject* resolved) {
+  raw.resolve(xref, resolved);
+  if (resolved->isStream()) return ContentPart::stream;
+  if (resolved->isNull()) {
+    return raw.isRef() && xref->objectLost(raw.getRefNum(), raw.getRefGen()) ? ContentPart::lost : ContentPart::none;
+  }
+  return ContentPart::lost;
+}
+
+}  // namespace
+
 bool PdfPage::contentsLost() const {
   if (!contentsGiven) return false;
   PdfObject obj;
-  contents(&obj);
-  bool readable = obj.isStream() || (obj.isArray() && obj.arrayCount() == 0);
-  for (int i = 0; !readable && obj.isArray() && i < obj.arrayCount(); ++i) {
-    PdfObject item;
-    readable = obj.arrayGet(i, &item)->isStream();
-    item.release();
+  ContentPart whole = contentPart(xref, contentsObj, &obj);
+  bool lost = whole == ContentPart::lost && !obj.isArray();
+  if (obj.isArray()) {
+    // Lost when no item is a stream and some item cannot be read.
+    bool anyStream = false, anyLost = false;
+    for (int i = 0; !anyStream && i < obj.arrayCount(); ++i) {
+      PdfObject raw, item;
+      obj.arrayGetRaw(i, &raw);
+      ContentPart part = contentPart(xref, raw, &item);
+      anyStream = part == ContentPart::stream;
+      anyLost = anyLost || part == ContentPart::lost;
+      item.release();
+      raw.release();
+    }
+    lost = !anyStream && anyLost;
   }
   obj.release();
-  return !readable;
+  return lost;
 }
 
 // ---------------------------------------------------------------------------

@@ -94,9 +94,11 @@ class PdfPage {
   PdfObject* contents(PdfObject* out) const;
   // True when the page names contents that cannot be read: its Contents
   // entry is of a wrong type, or leads to no stream (the object is missing
-  // from a file cut short or damaged, or is no stream), or is an array none
-  // of whose entries leads to one. A page without Contents, or with an
-  // empty array, is an empty page, not a lost one.
+  // from a file cut short or damaged, or is no stream), or is an array
+  // without a stream some of whose entries are such. A page without
+  // Contents, with an empty array, or whose contents are null by the
+  // format's rule (see XrefTable::objectLost) is an empty page, not a lost
+  // one.
   bool contentsLost() const;
 
   // Rendering through the content interpreter; defined with it.

@@ -69,6 +69,10 @@ struct Limits {
   // decoded bytes (the one in use is kept whatever its size).
   int objectStreamCacheMaxStreams = 16;
   long long objectStreamCacheMaxBytes = 16LL << 20;
+  // Bytes the work files of object streams leave free on their disk: they
+  // only spare decoding a stream again, and the package and the pictures
+  // of the conversion need the room.
+  long long objectStreamWorkReserveBytes = 64LL << 20;
   // Fonts one document keeps built for its pages, least recently used
   // dropped first.
   int fontCacheMaxFonts = 256;

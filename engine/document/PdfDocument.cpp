@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "document/ErrorReport.h"
 #include "document/PdfLexer.h"
@@ -74,7 +75,7 @@ FILE* openReadableFile(const char* path) {
 }  // namespace
 
 PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
-                         void* callerData)
+                         void* callerData, std::function<bool()> stop)
     : name(fileName), data(callerData) {
   // Names that differ from the stored file only in the case of their last
   // component are tried too.
@@ -97,13 +98,13 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, 
   PdfObject none;
   none.makeNull();
   str = new FileStream(file, 0, false, 0, &none);
-  ok = openStructure(ownerPassword, userPassword);
+  ok = openStructure(ownerPassword, userPassword, std::move(stop));
 }
 
 PdfDocument::PdfDocument(BaseStream* stream, const ByteString* ownerPassword, const ByteString* userPassword,
-                         void* callerData)
+                         void* callerData, std::function<bool()> stop)
     : str(stream), data(callerData) {
-  ok = openStructure(ownerPassword, userPassword);
+  ok = openStructure(ownerPassword, userPassword, std::move(stop));
 }
 
 PdfDocument::~PdfDocument() {
@@ -116,11 +117,12 @@ PdfDocument::~PdfDocument() {
   delete links;
 }
 
-bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteString* userPassword) {
+bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteString* userPassword,
+                                std::function<bool()> stop) {
   str->reset();
   readHeaderVersion();
 
-  xref = new XrefTable(str);
+  xref = new XrefTable(str, std::move(stop));
   if (!xref->isOk()) {
     reportError(-1, "Couldn't read xref table");
     errCode = xref->errorCode();

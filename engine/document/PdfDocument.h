@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
@@ -24,17 +25,22 @@ enum PdfDocumentError {
 class PdfDocument {
  public:
   // Takes over fileName; the passwords (either may be none) are only read.
+  // stop, when given, is asked while the whole file is scanned (see
+  // XrefTable): a true while the table is rebuilt fails the open, with
+  // wasStopped(). It must stay callable for the document's life.
   PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
-              void* callerData = nullptr);
+              void* callerData = nullptr, std::function<bool()> stop = nullptr);
   // Takes over a stream over a whole file.
   PdfDocument(BaseStream* stream, const ByteString* ownerPassword, const ByteString* userPassword,
-              void* callerData = nullptr);
+              void* callerData = nullptr, std::function<bool()> stop = nullptr);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
   bool isOk() const { return ok; }
   int errorCode() const { return errCode; }
+  // The open was ended by the stop check.
+  bool wasStopped() const { return xref && xref->wasStopped(); }
   const ByteString* fileName() const { return name; }
   BaseStream* baseStream() { return str; }
   void* callerData() const { return data; }
@@ -78,7 +84,7 @@ class PdfDocument {
   void recordPageLinks(OutputDev* out, int pageNum);
 
  private:
-  bool openStructure(const ByteString* ownerPassword, const ByteString* userPassword);
+  bool openStructure(const ByteString* ownerPassword, const ByteString* userPassword, std::function<bool()> stop);
   void readHeaderVersion();
   bool setUpDecryption(const ByteString* ownerPassword, const ByteString* userPassword);
 

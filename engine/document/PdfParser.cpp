@@ -236,8 +236,9 @@ bool PdfParser::findEndstream(BaseStream* base, FileOffset from, FileOffset* key
 
 namespace {
 
-// The number of data bytes before the "endstream" keyword at keyword: the
-// end-of-line marker (CR, LF or CR LF) in front of the keyword is no data.
+// The number of data bytes before the keyword at keyword ("endstream", or
+// what begins the next object): the end-of-line marker (CR, LF or CR LF)
+// in front of it is no data.
 FileOffset dataBeforeKeyword(BaseStream* base, FileOffset start, FileOffset keyword) {
   FileOffset length = keyword - start;
   int last = length > 0 ? byteAt(base, keyword - 1) : -1;
@@ -267,43 +268,54 @@ Stream* PdfParser::buildStream(PdfObject* dictObj) {
   obj.release();
   if (!lengthKnown) reportError(lexer->position(), "Bad 'Length' attribute in stream");
 
-  // A rebuilt table knows where "endstream" really is.
-  FileOffset end;
-  if (table && table->streamEnd(start, &end) && end >= start) {
-    length = end - start;
-    lengthKnown = true;
-  }
-
   if (!lexer->currentStream()) return nullptr;
   BaseStream* base = lexer->currentStream()->baseStream();
+  // Read from the table's file: the keywords the table found there end the
+  // data when the Length does not, and never past where the next object
+  // begins.
+  const bool keywordsKnown = table && fileOffsets;
 
+  bool dataEnded = false;
+  if (lengthKnown) {
+    // Jump over the data. Seeking is clamped to the stored data, so a Length
+    // that runs past it lands at its end: the stream then holds only the
+    // bytes that exist.
+    lexer->setPos(start + length);
+    FileOffset reached = lexer->position();
+    dataEnded = reached >= start && reached < start + length;
+    if (dataEnded) length = reached - start;
+
+    advance();  // ">>"
+    advance();  // "stream"
+    // The keyword where the Length says, with or without an end of line
+    // before it.
+    if (buf1.isCmd("endstream")) {
+      advance();
+      return finishStream(base, start, length, dictObj);
+    }
+    reportError(lexer->position(), "Missing 'endstream'");
+  }
+  if (keywordsKnown) {
+    bool keyword = false;
+    FileOffset end = table->streamEnd(start, &keyword);
+    length = dataBeforeKeyword(base, start, end);
+    lexer->setPos(end);
+    advance();
+    advance();
+    if (keyword && buf1.isCmd("endstream")) advance();
+    return finishStream(base, start, length, dictObj);
+  }
   if (!lengthKnown) {
     // No keyword within reach: the data has no end, and no stream is made.
     if (!lengthToEndstream(base, start, &length)) return nullptr;
     return finishStream(base, start, length, dictObj);
   }
-
-  // Jump over the data. Seeking is clamped to the stored data, so a Length
-  // that runs past it lands at its end: the stream then holds only the bytes
-  // that exist.
-  lexer->setPos(start + length);
-  FileOffset reached = lexer->position();
-  bool dataEnded = reached >= start && reached < start + length;
-  if (dataEnded) length = reached - start;
-
-  advance();  // ">>"
-  advance();  // "stream"
-  if (buf1.isCmd("endstream")) {
-    advance();
-  } else {
-    reportError(lexer->position(), "Missing 'endstream'");
-    // The Length is wrong (0, short, long): the data runs up to the
-    // keyword, when there is one.
-    if (!lengthToEndstream(base, start, &length) && !dataEnded) {
-      // Read on a little in case the Length was too short, but never past
-      // the end of the stored data.
-      length += 5000;
-    }
+  // The Length is wrong (0, short, long): the data runs up to the keyword,
+  // when there is one.
+  if (!lengthToEndstream(base, start, &length) && !dataEnded) {
+    // Read on a little in case the Length was too short, but never past
+    // the end of the stored data.
+    length += 5000;
   }
   return finishStream(base, start, length, dictObj);
 }

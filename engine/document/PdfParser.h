@@ -37,6 +37,11 @@ class PdfParser {
   // whose stream may even end before the jump does.
   void readContent() { content = true; }
 
+  // The lexer reads the table's file itself, at its offsets: a stream whose
+  // Length does not lead to "endstream" is ended by the keywords the table
+  // found in the file.
+  void readsFile() { fileOffsets = true; }
+
   Stream* currentStream() { return lexer->currentStream(); }
   // See PdfLexer::keepRunsBetweenTokens() and handBack().
   void keepRunsBetweenTokens() { lexer->keepRunsBetweenTokens(); }
@@ -66,4 +71,5 @@ class PdfParser {
   PdfObject buf2;
   int inlineImage;
   bool content = false;
+  bool fileOffsets = false;
 };

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "document/FileKeywords.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
 
@@ -41,12 +42,20 @@ class XrefAttachment {
 
 class XrefTable {
  public:
-  explicit XrefTable(BaseStream* stream);
+  // stop, when given, is asked while the whole file is scanned (a table
+  // rebuilt, the keywords of a file whose stream lengths are wrong): a
+  // true ends the scan, and a table being rebuilt then fails. It must stay
+  // callable for the table's life.
+  explicit XrefTable(BaseStream* stream, std::function<bool()> stop = nullptr);
   ~XrefTable();
   XrefTable(const XrefTable&) = delete;
   XrefTable& operator=(const XrefTable&) = delete;
 
   bool isOk() const { return ok; }
+  // The table was rebuilt by a scan of the file: its own could not be read.
+  bool wasRebuilt() const { return rebuilt; }
+  // A scan of the file was ended by the stop check.
+  bool wasStopped() const { return stopped; }
   int errorCode() const { return errCode; }
   PdfObject* trailer() { return &trailerDict; }
   int rootNumber() const { return rootNum; }
@@ -64,8 +73,17 @@ class XrefTable {
   const XrefEntry* entry(int num) const { return num >= 0 && num < entryCount ? &entries[num] : nullptr; }
   bool isEncrypted() const { return encrypted; }
 
-  // The object (num, gen); null when it is missing or cannot be read.
+  // The object (num, gen); null when it is missing or cannot be read. An
+  // entry whose offset does not lead to the object's header is looked for
+  // again among the headers a scan of the file finds, before it counts as
+  // missing.
   PdfObject* loadObject(int num, int gen, PdfObject* out);
+  // True when (num, gen) loads as null because the object cannot be read;
+  // false when it loads, is written as null, or is null by the format's
+  // rule: a free entry, a number past the table or another generation, in
+  // a table that was read whole. A rebuilt table promises only what it
+  // found, so there every object that does not load is lost.
+  bool objectLost(int num, int gen);
 
   // encryptMetadata false: the file's Metadata streams are stored in clear
   // text and are read without the key.
@@ -79,9 +97,10 @@ class XrefTable {
   PdfObject* docInfo(PdfObject* out);
   PdfObject* docInfoRaw(PdfObject* out);
 
-  // The first "endstream" line at or after start, known only for a table
-  // that was rebuilt.
-  bool streamEnd(FileOffset start, FileOffset* end);
+  // Where the data of a stream of the file that starts at start ends when
+  // its Length does not say (see FileKeywords::streamEnd), from one scan of
+  // the whole file made on the first call.
+  FileOffset streamEnd(FileOffset start, bool* keyword);
 
   // The fonts loaded for this document's pages (engine/fonts), or null
   // before the first; setFontCache takes over the cache.
@@ -95,6 +114,14 @@ class XrefTable {
   bool readCrossRefStream(PdfObject* streamObj, FileOffset* next, bool* hasNext);
   bool readCrossRefStreamPart(Stream* str, int first, int count, const int* widths);
   bool growEntries(long long needed);
+  // Scans the file for its keywords unless that was done; false when the
+  // stop check ended the scan.
+  bool scanKeywords();
+  // Loads the uncompressed object (num, gen) whose header stands at
+  // offset (from the file's start); *found false when no such header is
+  // there.
+  PdfObject* loadAt(FileOffset offset, int num, int gen, PdfObject* out, bool* found);
+  PdfObject* fetch(int num, int gen, PdfObject* out, bool* lost);
   bool reconstruct();
   bool growRebuiltEntries(long long num);
   // A rebuilt table's root when the scan found no trailer: a cross-reference
@@ -130,7 +157,13 @@ class XrefTable {
   int errCode;
   PdfObject trailerDict;
   FileOffset lastStartXref;
-  std::vector<FileOffset> streamEnds;
+  std::function<bool()> stopCheck;
+  bool rebuilt = false;
+  // Entries that point off are looked for again only once the table is
+  // made: while it is read, a root that does not load asks for the rebuild.
+  bool repairs = false;
+  bool stopped = false;
+  FileKeywords keywords;
   // Offsets of the sections read, so that a chain of Prev and XRefStm
   // entries reads each once however long it is.
   std::unordered_set<FileOffset> sectionsRead;
@@ -174,73 +207,4 @@ class XrefTable {
   unsigned char fileKey[16];
   int keyLength;
   int encVersion;
-};
-
-// The objects of one compressed object stream. Its header is read at once,
-// and its decoded data kept whole when it fits in the cache's byte bound,
-// else written, in the same decoding pass, to a work file; each object is
-// parsed when it is first asked for, from the data kept or from the work
-// file at its offset. Only when no work file can be made (a full disk) is a
-// larger stream decoded again up to each object it reads.
-class CompressedObjectStream {
- public:
-  CompressedObjectStream(XrefTable* table, int objStreamNum);
-  // The objects of kept, a stream whose decoded data was kept whole, read
-  // from that data written at offset at of file (which stays open while
-  // this stream exists). It keeps none of the objects it parses.
-  CompressedObjectStream(const CompressedObjectStream& kept, FILE* file, long long at);
-  ~CompressedObjectStream();
-  CompressedObjectStream(const CompressedObjectStream&) = delete;
-  CompressedObjectStream& operator=(const CompressedObjectStream&) = delete;
-
-  int number() const { return objStrNum; }
-  PdfObject* getObject(int index, int objNum, PdfObject* out);
-  // What the stream keeps, estimated from the decoded bytes.
-  long long cost() const { return costBytes; }
-  int objectCount() const { return count; }
-  // Index in 0..objectCount()-1.
-  int objectNumberAt(int index) const { return objNums[index]; }
-  // Valid until the next call.
-  const PdfObject* objectAt(int index);
-  // The indices of the dictionaries of this Type, in order.
-  std::vector<int> indicesOfType(const char* type);
-  // How many of the objects have been parsed.
-  int parsedCount() const { return parsed; }
-  // The decoded data, when it is kept whole in memory; else null.
-  const std::vector<char>* keptData() const { return streamed || count == 0 ? nullptr : &data; }
-
- private:
-  // Object index read by decoding the stream up to it; the decoded bytes
-  // the parse took.
-  long long parseStreamed(int index, PdfObject* out);
-  // Object index read from the work file; the bytes it spans.
-  long long parseSpooled(int index, PdfObject* out);
-  // Where object index ends in the work file, white space after it left out.
-  long long spooledEnd(int index);
-  void closeSpool();
-  // One decoding pass: each object in order that wanted accepts is parsed
-  // and handed to take (which owns it then), until take gives false.
-  void streamPass(const std::function<bool(int)>& wanted,
-                  const std::function<bool(int, PdfObject*, long long)>& take);
-
-  XrefTable* table;
-  int objStrNum;
-  int count;
-  int parsed;
-  long long costBytes;
-  PdfObject* objs;  // none until parsed
-  int* objNums;
-  std::vector<long long> starts;  // of each object in the decoded data
-  std::vector<char> data;         // the decoded stream, when kept whole
-  bool streamed = false;          // not kept whole
-  // The decoded data of a stream not kept whole, when it could be written.
-  FILE* spool = nullptr;
-  long long spoolSize = 0;
-  // The work file is the table's spill file, which this stream does not
-  // close; none of the objects read is kept.
-  bool spilledCopy = false;
-  std::vector<long long> ends;  // of each object in the work file; -1 until known
-  // The last object of a streamed stream that was read but not kept.
-  PdfObject passing;
-  std::vector<bool> parsing;      // an object whose parse asked for itself
 };

@@ -414,11 +414,15 @@ TEST(Pdf2pptx, PagesWhoseContentIsGoneAreNamed) {
                                page(" /Contents [9 0 R 10 0 R]"), stream("first"), font, stream("second"),
                                stream("third"), stream("fourth")});
   writeFile(folder / "cut.pdf", whole.substr(0, whole.find("6 0 obj")));
-  writeFile(folder / "one-gone.pdf", makePdf({catalog, tree, page(" /Contents 6 0 R"), page(" /Contents 11 0 R"),
-                                              page(" /Contents [12 0 R 8 0 R]"), stream("first"), font,
-                                              stream("third")}));
-  writeFile(folder / "two-gone.pdf", makePdf({catalog, tree, page(" /Contents 11 0 R"), page(" /Contents 6 0 R"),
-                                              page(" /Contents [12 0 R 13 0 R]"), stream("second"), font}));
+  // Gone from a file whose table had to be rebuilt: in a table read whole,
+  // an object past its end is null, and its page an empty one.
+  auto rebuilt = [](std::string pdf) { return pdf.replace(pdf.rfind("startxref"), 9, "startxxxx"); };
+  writeFile(folder / "one-gone.pdf", rebuilt(makePdf({catalog, tree, page(" /Contents 6 0 R"),
+                                                      page(" /Contents 11 0 R"), page(" /Contents [12 0 R 8 0 R]"),
+                                                      stream("first"), font, stream("third")})));
+  writeFile(folder / "two-gone.pdf", rebuilt(makePdf({catalog, tree, page(" /Contents 11 0 R"),
+                                                      page(" /Contents 6 0 R"), page(" /Contents [12 0 R 13 0 R]"),
+                                                      stream("second"), font})));
   writeFile(folder / "blank.pdf", makePdf({catalog, tree, page(""), page(" /Contents []"), page(" /Contents 6 0 R"),
                                            stream("third"), font}));
   writeFile(folder / "none-own.pdf", makePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page("")}));

@@ -455,6 +455,8 @@ TEST(Document, PageContentWithAnUnusableLengthIsReadToEndstream) {
     const char* lengthEntry;
     std::function<void(std::string&)> damage;
     bool rebuilt;
+    // The Length is read after all: its object is found by its header.
+    bool lengthFound = false;
   } cases[] = {
       {"reference to a missing object", "/Length 9 0 R", nullptr, false},
       // The table's entry for object 5 points at the catalog.
@@ -463,7 +465,7 @@ TEST(Document, PageContentWithAnUnusableLengthIsReadToEndstream) {
          size_t entry = lastXref(s) + std::string("xref\n0 6\n").size() + 5 * 20;
          s.replace(entry, 10, pad10(s.find("1 0 obj")));
        },
-       false},
+       false, true},
       {"no Length", "", nullptr, false},
       {"a string", "/Length ()", nullptr, false},
       {"a negative count", "/Length -44", nullptr, false},
@@ -493,7 +495,7 @@ TEST(Document, PageContentWithAnUnusableLengthIsReadToEndstream) {
       EXPECT_LE(text.size(), content.size() + 1);
     } else {
       EXPECT_EQ(text, content);
-      EXPECT_NE(errors.find("Bad 'Length' attribute in stream"), std::string::npos) << errors;
+      EXPECT_EQ(!c.lengthFound, errors.find("Bad 'Length' attribute in stream") != std::string::npos) << errors;
     }
     EXPECT_FALSE(lost);
   }
@@ -543,4 +545,131 @@ TEST(Document, PageTreesWithAKidThatIsNoPageKeepTheirPages) {
     }
   }
   rmdir(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Contents that the format reads as null: an object written null, a free
+// entry, an object past the table, another generation. In a file whose
+// table is whole the page is empty, not lost, alone and inside an array;
+// where the table had to be rebuilt, an object the scan did not find is
+// lost.
+
+TEST(Document, ContentsNullByTheFormatAreAnEmptyPage) {
+  auto page = [](const std::string& contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + contents + " >>";
+  };
+  struct Case {
+    const char* name;
+    std::string contents;
+    const char* fourth;  // object 4
+    std::function<void(std::string&)> damage;
+    bool lost;
+  } cases[] = {
+      {"object written null", "4 0 R", "null", nullptr, false},
+      {"object written null, in an array", "[4 0 R]", "null", nullptr, false},
+      {"free entry", "4 0 R", "<< /Length 2 >>\nstream\nBT\nendstream",
+       [](std::string& s) { replaceOnce(s, pad10(s.find("4 0 obj")) + " 00000 n", "0000000000 00001 f"); }, false},
+      {"free entry, in an array", "[4 0 R 4 0 R]", "<< /Length 2 >>\nstream\nBT\nendstream",
+       [](std::string& s) { replaceOnce(s, pad10(s.find("4 0 obj")) + " 00000 n", "0000000000 00001 f"); }, false},
+      {"past the table's size", "9 0 R", "(four)", nullptr, false},
+      {"past the table's size, in an array", "[9 0 R]", "(four)", nullptr, false},
+      {"another generation", "4 1 R", "<< /Length 2 >>\nstream\nBT\nendstream", nullptr, false},
+      {"another generation, in an array", "[4 1 R null]", "<< /Length 2 >>\nstream\nBT\nendstream", nullptr, false},
+      // Rebuilt tables promise only what their scan found.
+      {"missing from a rebuilt table", "9 0 R", "(four)",
+       [](std::string& s) { replaceOnce(s, "startxref", "startxxxx"); }, true},
+      {"missing from a rebuilt table, in an array", "[9 0 R]", "(four)",
+       [](std::string& s) { replaceOnce(s, "startxref", "startxxxx"); }, true},
+      {"an object of no stream", "4 0 R", "(four)", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 page(c.contents), c.fourth});
+    if (c.damage) c.damage(bytes);
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_EQ(d.doc->catalog()->page(1)->contentsLost(), c.lost);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Streams of a file whose table is rebuilt end where their Length says
+// when "endstream" stands there, with or without an end of line before
+// it; otherwise at the next "endstream", and never past where the next
+// object begins.
+
+TEST(Document, RebuiltStreamsEndWhereTheirLengthSays) {
+  const std::string first = "BT /F1 12 Tf 72 700 Td (first page) Tj ET";
+  const std::string second = "BT /F1 12 Tf 72 700 Td (second page) Tj ET";
+  struct Case {
+    const char* name;
+    std::string length;
+    std::string eol;        // between the data and "endstream"
+    std::string afterData;  // "endstream" or what stands in its place
+    std::string expected;
+  } cases[] = {
+      {"no end of line before endstream", std::to_string(first.size()), "", "endstream", first},
+      {"an end of line before endstream", std::to_string(first.size()), "\n", "endstream", first},
+      {"CR LF before endstream", std::to_string(first.size()), "\r\n", "endstream", first},
+      {"a wrong Length", "7", "", "endstream", first},
+      {"no Length", "", "\n", "endstream", first},
+      // The data runs to "endobj", the end of line before it left out.
+      {"no endstream", "", "\n", "", first + "\n"},
+      {"no endstream and a wrong Length", "9000", "\n", "", first + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lengthEntry = c.length.empty() ? "" : "/Length " + c.length;
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        "<< " + lengthEntry + " >>\nstream\n" + first + c.eol + c.afterData,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
+        "<< /Length " + std::to_string(second.size()) + " >>\nstream\n" + second + "\nendstream",
+    });
+    for (bool rebuild : {true, false}) {
+      SCOPED_TRACE(rebuild ? "rebuilt" : "table whole");
+      std::string file = bytes;
+      if (rebuild) replaceOnce(file, "startxref", "startxxxx");
+      Doc d(file);
+      ASSERT_TRUE(d.doc->isOk()) << d.errors;
+      EXPECT_EQ(rebuild, d.reported(kDamaged));
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(pageText(d.doc), c.expected);
+      PdfObject second;
+      d.doc->catalog()->page(2)->contents(&second);
+      ASSERT_TRUE(second.isStream());
+      second.release();
+      testing::internal::GetCapturedStderr();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A rebuild finds an object wherever its header stands, not only at the
+// start of a line; inside a stream's data only headers at the start of a
+// line count, as the data may quote others.
+
+TEST(Document, RebuildFindsObjectsWrittenOnOneLine) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (one line) Tj ET";
+  std::string bytes = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj 2 0 obj << /Type /Pages /Kids "
+                      "[3 0 R] /Count 1 >> endobj 3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                      "/Contents 4 0 R >> endobj 4 0 obj << /Length " +
+                      std::to_string(content.size()) + " >> stream\n" + content +
+                      " endstream endobj 5 0 obj << /Length 10 >> stream\n(9 0 obj) endstream endobj trailer << "
+                      "/Root 1 0 R >>\n%%EOF\n";
+  Doc d(bytes);
+  ASSERT_TRUE(d.doc->isOk()) << d.errors;
+  EXPECT_TRUE(d.reported(kDamaged));
+  EXPECT_EQ(d.doc->pageCount(), 1);
+  EXPECT_EQ(pageText(d.doc), content);
+  const XrefEntry* quoted = d.doc->table()->entry(9);
+  EXPECT_TRUE(quoted == nullptr || quoted->kind == xrefEntryFree) << "a header quoted inside a stream";
+  // Without a trailer the catalog is found by its type all the same.
+  std::string noTrailer = bytes.substr(0, bytes.find("trailer"));
+  Doc bare(noTrailer);
+  ASSERT_TRUE(bare.doc->isOk()) << bare.errors;
+  EXPECT_EQ(pageText(bare.doc), content);
 }

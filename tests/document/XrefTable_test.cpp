@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -205,16 +206,49 @@ TEST(XrefTable, SubsectionStartingAtOneWithTheFreeHeadStartsAtZero) {
   EXPECT_EQ(e0->gen, 65535);
 }
 
-TEST(XrefTable, LoadingChecksTheObjectHeader) {
-  std::string pdf = makePdf(kThree);
-  // Object 3's entry points at object 2.
-  size_t o2 = pdf.find("2 0 obj");
-  size_t o3 = pdf.find("3 0 obj");
-  replaceOnce(pdf, pad10(o3) + " 00000 n", pad10(o2) + " 00000 n");
-  Table t(pdf);
-  ASSERT_TRUE(t.xref->isOk());
-  EXPECT_EQ(t.load(3), "null");
-  EXPECT_EQ(t.load(2), "<74776f>");
+// An entry whose offset does not lead to the object's header is looked for
+// again among the headers of the file, as a rebuild would find it; only an
+// object found nowhere loads as null, and counts as lost.
+TEST(XrefTable, WrongOffsetsAreLookedForByTheirHeader) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* three;
+  } cases[] = {
+      {"entry points at another object",
+       [](std::string& pdf) {
+         replaceOnce(pdf, pad10(pdf.find("3 0 obj")) + " 00000 n", pad10(pdf.find("2 0 obj")) + " 00000 n");
+       },
+       "[3 /three]"},
+      {"one digit off",
+       [](std::string& pdf) {
+         replaceOnce(pdf, pad10(pdf.find("3 0 obj")) + " 00000 n", pad10(pdf.find("3 0 obj") + 10) + " 00000 n");
+       },
+       "[3 /three]"},
+      {"header of another generation",
+       [](std::string& pdf) {
+         replaceOnce(pdf, pad10(pdf.find("3 0 obj")) + " 00000 n", pad10(pdf.find("2 0 obj")) + " 00000 n");
+         replaceOnce(pdf, "3 0 obj", "3 1 obj");
+       },
+       "null"},
+      {"header nowhere",
+       [](std::string& pdf) {
+         replaceOnce(pdf, pad10(pdf.find("3 0 obj")) + " 00000 n", pad10(pdf.find("2 0 obj")) + " 00000 n");
+         replaceOnce(pdf, "3 0 obj", "7 0 obj");
+       },
+       "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = makePdf(kThree);
+    c.damage(pdf);
+    Table t(pdf);
+    ASSERT_TRUE(t.xref->isOk());
+    EXPECT_FALSE(t.rebuilt());
+    EXPECT_EQ(t.load(3), c.three);
+    EXPECT_EQ(t.xref->objectLost(3, 0), std::string(c.three) == "null");
+    EXPECT_EQ(t.load(2), "<74776f>");
+  }
 }
 
 // Damaged tables are rebuilt from the object headers and the trailers.
@@ -311,8 +345,6 @@ TEST(XrefTable, UnloadableRootTriesTheRebuild) {
   EXPECT_NE(missing.errors.find("Couldn't find trailer dictionary"), std::string::npos);
   EXPECT_EQ(missing.xref->rootNumber(), 9);
   EXPECT_EQ(missing.load(2), "<74776f>");
-  FileOffset end;
-  EXPECT_FALSE(missing.xref->streamEnd(0, &end)) << "no stream ends outside a rebuilt table";
 }
 
 TEST(XrefTable, RebuildWithoutTrailerOrCatalogFails) {
@@ -323,9 +355,9 @@ TEST(XrefTable, RebuildWithoutTrailerOrCatalogFails) {
   EXPECT_NE(t.errors.find("Error: Couldn't find trailer dictionary\n"), std::string::npos);
 }
 
-TEST(XrefTable, RebuiltStreamsEndAtTheirEndstreamLine) {
-  // The Length runs far past the data; a rebuilt table knows where the
-  // data really ends.
+TEST(XrefTable, RebuiltStreamsEndAtTheirEndstream) {
+  // The Length runs far past the data; the keywords of the file say where
+  // the data really ends.
   std::string pdf =
       "%PDF-1.4\n"
       "1 0 obj\n<< /Type /Catalog >>\nendobj\n"
@@ -334,13 +366,14 @@ TEST(XrefTable, RebuiltStreamsEndAtTheirEndstreamLine) {
       "trailer\n<< /Root 1 0 R >>\n";
   Table t(pdf);
   ASSERT_TRUE(t.xref->isOk());
-  EXPECT_EQ(t.load(2), "stream:hello\n");
+  EXPECT_EQ(t.load(2), "stream:hello");
   EXPECT_EQ(t.load(3), "<6166746572>");
-  FileOffset end = 0;
+  bool keyword = false;
   FileOffset dataStart = static_cast<FileOffset>(pdf.find("hello"));
-  ASSERT_TRUE(t.xref->streamEnd(dataStart, &end));
-  EXPECT_EQ(end, static_cast<FileOffset>(pdf.find("endstream")));
-  EXPECT_FALSE(t.xref->streamEnd(end + 1, &end));
+  EXPECT_EQ(t.xref->streamEnd(dataStart, &keyword), static_cast<FileOffset>(pdf.find("endstream")));
+  EXPECT_TRUE(keyword);
+  EXPECT_EQ(t.xref->streamEnd(pdf.find("endstream") + 1, &keyword), static_cast<FileOffset>(pdf.find("endobj", pdf.find("endstream"))));
+  EXPECT_FALSE(keyword) << "past the last endstream the next object's edge ends the data";
 }
 
 TEST(XrefTable, CrossReferenceStreamWithoutIndexCoversSize) {

@@ -1,0 +1,102 @@
+// A large file without a usable cross-reference table (a header and 4 GB
+// of zeros): opening it scans the whole file to rebuild the table. Its
+// check ends when its row is removed or the window goes, Convert is offered
+// for the rows already checked meanwhile, and Cancel ends its conversion.
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#include "LogicTestSupport.h"
+
+namespace {
+
+// A header and 4 GB of zeros, sparse: nothing is written but the header.
+std::string hugeDamagedFile(const TempFolder& folder) {
+  std::string path = folder / "huge.pdf";
+  writeFile(path, "%PDF-1.4\n");
+  EXPECT_EQ(::truncate(path.c_str(), 4LL << 30), 0);
+  return path;
+}
+
+// checkFile on every file, noting when the check of the huge one began
+// and what it gave.
+struct WatchedProbe {
+  std::shared_ptr<std::atomic<bool>> hugeBegun = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> hugeEnded = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::string> hugeNote = std::make_shared<std::string>();
+
+  FileProbe probe() {
+    auto begun = hugeBegun;
+    auto ended = hugeEnded;
+    auto note = hugeNote;
+    return [begun, ended, note](const std::string& path) {
+      bool huge = path.size() >= 8 && path.compare(path.size() - 8, 8, "huge.pdf") == 0;
+      if (huge) begun->store(true);
+      FileCheck result = checkFile(path);
+      if (huge) {
+        *note = result.note;
+        ended->store(true);
+      }
+      return result;
+    };
+  }
+};
+
+}  // namespace
+
+TEST_F(LogicTest, TheCheckOfARemovedRowEnds) {
+  std::string huge = hugeDamagedFile(inputs);
+  WatchedProbe watched;
+  make(convertWithDriver, watched.probe());
+  controller->dropFiles({files->four, huge});
+  // Convert is offered as soon as the first row is checked, while the
+  // huge file still is.
+  ASSERT_TRUE(drainUntil([&] { return !controller->row(0).checking && watched.hugeBegun->load(); }));
+  controller->mainThreadQueue().drain();
+  EXPECT_TRUE(controller->row(1).checking);
+  EXPECT_EQ(view.buttonState().substr(0, 1), "C");
+  controller->removeRows({1});
+  ASSERT_TRUE(drainUntil([&] { return watched.hugeEnded->load(); }));
+  EXPECT_EQ(*watched.hugeNote, "its check was stopped");
+  EXPECT_EQ(controller->rowCount(), 1);
+}
+
+TEST_F(LogicTest, TheCheckUnderWayEndsWithTheWindow) {
+  std::string huge = hugeDamagedFile(inputs);
+  WatchedProbe watched;
+  make(convertWithDriver, watched.probe());
+  controller->dropFiles({huge});
+  ASSERT_TRUE(drainUntil([&] { return watched.hugeBegun->load(); }));
+  controller->stop();
+  EXPECT_TRUE(watched.hugeEnded->load());
+  EXPECT_EQ(*watched.hugeNote, "its check was stopped");
+}
+
+TEST_F(LogicTest, CancelEndsTheConversionOfAHugeDamagedFile) {
+  std::string huge = hugeDamagedFile(inputs);
+  // The check is taken as good, so that the run opens the file itself.
+  auto begun = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<ConversionResult>();
+  make(
+      [begun, result](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+        begun->store(true);
+        *result = convertWithDriver(param, progress);
+        return *result;
+      },
+      [](const std::string&) {
+        FileCheck good;
+        good.pageCount = 1;
+        return good;
+      });
+  dropChecked({huge});
+  controller->convert();
+  controller->outputFolderChosen(true, out.path());
+  ASSERT_TRUE(drainUntil([&] { return begun->load(); }));
+  controller->cancel();
+  ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
+  EXPECT_EQ(result->outcome, exportFinished);
+  EXPECT_TRUE(result->status.cancelled);
+  EXPECT_EQ(progressColumn(), std::vector<std::string>{"cancel"});
+  EXPECT_TRUE(folderNames(out.path()).empty());
+}
