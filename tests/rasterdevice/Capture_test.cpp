@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DeviceTestKit.h"
 #include "document/Limits.h"
@@ -97,7 +99,7 @@ TEST(ShapeCapture, SegmentsColourWidthAndKindInPoints) {
   EXPECT_NEAR(s.points[1].curveY1, 120, 1e-9);
   EXPECT_NEAR(s.points[1].curveY3, 80, 1e-9);
   ASSERT_EQ(s.subpathIndexSets.size(), 1u);
-  EXPECT_EQ(s.subpathIndexSets[0], (std::set<int>{1, 2}));
+  EXPECT_EQ(s.subpathIndexSets[0], (std::vector<int>{1, 2}));
   const CapturedShape& f = settings->capturedShapes[1];
   EXPECT_EQ(f.paintKind, shapePaintFillEvenOdd);
   EXPECT_EQ(f.red, 255);
