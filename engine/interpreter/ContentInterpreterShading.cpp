@@ -636,8 +636,9 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     out->fillPathCaptured(state, &shape);
     state->resetPath();
 
-    // The band's four edges, in capture units.
-    if (capturing) {
+    // The band's four edges, in capture units; none once the device has
+    // dropped the record (the page's capture budget ran out).
+    if (capturing && state->paintPending) {
       int n = static_cast<int>(shape.points.size());
       shape.subpathIndexSets.push_back(std::vector<int>{n + 1, n + 2, n + 3, n + 4});
       const double ex[5] = {ux0, vx0, vx1, ux1, ux0};
@@ -667,7 +668,7 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vx0 = vx1;
     vy0 = vy1;
   }
-  if (capturing) {
+  if (capturing && state->paintPending) {
     clipBandsToState(&shape, state);
     appendCapturedShape(&shape);
   }

@@ -306,11 +306,11 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     pt.green = segmentColour[1];
     pt.blue = segmentColour[2];
     positions.push_back(++counter);
-    // Axial-shading records keep the band edges the interpreter stores:
-    // their segments cost nothing here.
-    if (!keepPoints) return true;
+    // Axial-shading records keep the band edges the interpreter stores, but
+    // those are segments of the page all the same: they spend the budget
+    // here, or a page of many small shadings holds millions of them.
     if (!spend(settings)) return false;
-    shape->points.push_back(pt);
+    if (keepPoints) shape->points.push_back(pt);
     return true;
   };
 
