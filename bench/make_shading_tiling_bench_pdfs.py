@@ -15,6 +15,10 @@ DIR:
   nosteps.pdf    a tiling pattern without XStep and YStep filling a Letter
                  page (nothing to draw; a guessed step of 1 point made it
                  cost 36 s)
+  sepshadings.pdf  7,000 small clipped axial shadings in a Separation colour
+                 (a calculator tint transform to CMYK) through 40 forms that
+                 are transparency groups, 175 a form, the same 50 shadings
+                 reused, as a drawing program's export does
 
   /usr/bin/python3 bench/make_shading_tiling_bench_pdfs.py DIR
 """
@@ -125,6 +129,35 @@ def pattern_without_steps(path):
     ])
 
 
+def separation_shadings(path, forms=40, per_form=175, kinds=50):
+    tint = b"{ dup 0.9 mul exch dup 0.2 mul exch dup 0.05 mul exch 0.1 mul }"
+    space = b"[/Separation /Spot /DeviceCMYK 4 0 R]"
+    first_shading, first_form = 5, 5 + kinds
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents %d 0 R /Resources << /XObject << %s >> >> >>"
+        % (first_form + forms, b" ".join(b"/F%d %d 0 R" % (f, first_form + f) for f in range(forms))),
+        stream(b"/FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1 0 1]", tint),
+    ]
+    for k in range(kinds):
+        objects.append(b"<< /ShadingType 2 /ColorSpace %s /Coords [0 0 10 0] /Extend [true true] /Function << "
+                       b"/FunctionType 2 /Domain [0 1] /C0 [%.3f] /C1 [%.3f] /N 1 >> >>"
+                       % (space, 0.1 + 0.01 * k, 0.9 - 0.005 * k))
+    shadings = b"<< " + b" ".join(b"/S%d %d 0 R" % (k, first_shading + k) for k in range(kinds)) + b" >>"
+    for f in range(forms):
+        body = bytearray()
+        for i in range(per_form):
+            x, y = (i % 25) * 22, (i // 25) * 22
+            body += b"q %d %d 18 18 re W n 1.8 0 0 1.8 %d %d cm /S%d sh Q\n" % (x, y, x, y, (i + f) % kinds)
+        objects.append(stream(b"/Type /XObject /Subtype /Form /BBox [0 0 560 160] /Group << /S /Transparency >> "
+                              b"/Resources << /Shading %s >>" % shadings, bytes(body)))
+    content = b"".join(b"q 1 0 0 1 %d %d cm /F%d Do Q\n" % (20 + (f % 2) * 10, 20 + (f // 2) * 36, f)
+                       for f in range(forms))
+    objects.append(stream(b"", content))
+    write_pdf(path, objects)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -134,6 +167,7 @@ def main():
     make_reuse_bench_pdfs.tiles(os.path.join(out, "tiles.pdf"))
     make_reuse_bench_pdfs.paper(os.path.join(out, "tiledpage.pdf"))
     pattern_without_steps(os.path.join(out, "nosteps.pdf"))
+    separation_shadings(os.path.join(out, "sepshadings.pdf"))
 
 
 if __name__ == "__main__":

@@ -19,11 +19,13 @@
 With --pages, instead: the pages of bench/make_shading_tiling_bench_pdfs.py
 (a 14-page paper of axial shadings, one function shading through 500 and
 3,000 small clips, images in tiling patterns, a tiled page, a pattern
-without steps), each converted
+without steps, 7,000 small clipped axial shadings in a Separation colour
+through 40 forms), each converted
 text-only beside `mutool draw -F stext` and with graphics beside
 `mutool draw -r 100` plus stext, in interleaved runs (median CPU seconds of
---repeat runs); --before adds an older pdf2pptx to the same runs, and the
-text of each text-only package is compared with the older one's.
+--repeat runs) and the peak resident set of any run; --before adds an older
+pdf2pptx to the same runs, and the text of each text-only package is
+compared with the older one's.
 
   /usr/bin/python3 bench/shading_bench.py --pages --pdf2pptx NEW [--before OLD] [--repeat 5]
 
@@ -149,28 +151,38 @@ def pages_bench(options, work):
     programs = [("after", options.pdf2pptx)] + ([("before", options.before)] if options.before else [])
     pages = [("paper", "paper.pdf", True), ("clips500", "clips500.pdf", True), ("clips3000", "clips3000.pdf", True),
              ("clips500", "clips500.pdf", False), ("clips3000", "clips3000.pdf", False),
-             ("tiles", "tiles.pdf", False), ("tiledpage", "tiledpage.pdf", False), ("nosteps", "nosteps.pdf", False)]
-    print("%-10s %-9s %9s %9s %9s %8s %8s" % ("page", "mode", "after s", "before s", "mutool s", "after x",
-                                                "before x"))
+             ("tiles", "tiles.pdf", False), ("tiledpage", "tiledpage.pdf", False), ("nosteps", "nosteps.pdf", False),
+             ("sepshadings", "sepshadings.pdf", False)]
+    print("%-11s %-9s %9s %9s %9s %8s %8s %8s %9s %9s" % (
+        "page", "mode", "after s", "before s", "mutool s", "after x", "before x", "after MB", "before MB",
+        "mutool MB"))
     for name, file, text_only in pages:
         pdf = os.path.join(work, file)
         cpu = {label: [] for label, _ in programs}
         cpu["mutool"] = []
+        # The peak resident set of any run (for mutool, of its larger pass).
+        peak = {k: 0.0 for k in cpu}
         for _ in range(options.repeat):
             for label, program in programs:
                 command = [program] + (["--text-only"] if text_only else []) + [
                     pdf, "-o", os.path.join(work, "%s-%s-%s.pptx" % (name, label, text_only))]
-                cpu[label].append(run(command)[1])
-            ref = run(["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf])[1]
+                _, seconds, mb, _ = run(command)
+                cpu[label].append(seconds)
+                peak[label] = max(peak[label], mb)
+            _, ref, mb, _ = run(["mutool", "draw", "-F", "stext", "-o", "/dev/null", pdf])
+            peak["mutool"] = max(peak["mutool"], mb)
             if not text_only:
-                ref += run(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "ref.png"), pdf])[1]
+                _, seconds, mb, _ = run(["mutool", "draw", "-r", "100", "-o", os.path.join(work, "ref.png"), pdf])
+                ref += seconds
+                peak["mutool"] = max(peak["mutool"], mb)
             cpu["mutool"].append(ref)
         med = {k: sorted(v)[len(v) // 2] for k, v in cpu.items()}
         before = med.get("before")
-        print("%-10s %-9s %9.3f %9s %9.3f %8.2f %8s" % (
+        print("%-11s %-9s %9.3f %9s %9.3f %8.2f %8s %8.1f %9s %9.1f" % (
             name, "text-only" if text_only else "graphics", med["after"],
             "-" if before is None else "%.3f" % before, med["mutool"], med["after"] / max(med["mutool"], 1e-6),
-            "-" if before is None else "%.2f" % (before / max(med["mutool"], 1e-6))))
+            "-" if before is None else "%.2f" % (before / max(med["mutool"], 1e-6)), peak["after"],
+            "-" if before is None else "%.1f" % peak["before"], peak["mutool"]))
         if text_only and options.before:
             same = slide_texts(os.path.join(work, "%s-after-True.pptx" % name)) == slide_texts(
                 os.path.join(work, "%s-before-True.pptx" % name))

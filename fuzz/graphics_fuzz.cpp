@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::set<int> set;
         int n = in.byte() & 15;
         for (int i = 0; i < n; ++i) set.insert(in.integer());
-        shapes.back().subpathIndexSets.push_back(set);
+        shapes.back().subpathIndexSets.push_back(std::vector<int>(set.begin(), set.end()));
         break;
       }
       case 4: {

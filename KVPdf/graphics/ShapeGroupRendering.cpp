@@ -114,7 +114,7 @@ const ShapePoint* pointNumbered(const CapturedShape& shape, int n) {
 
 // Builds the path of one index set; curved segments count only when
 // withCurves is set. Returns whether anything was added.
-bool traceSet(ShapePen* pen, const CapturedShape& shape, const std::set<int>& set, bool withCurves) {
+bool traceSet(ShapePen* pen, const CapturedShape& shape, const std::vector<int>& set, bool withCurves) {
   bool first = true;
   for (int n : set) {
     const ShapePoint* p = pointNumbered(shape, n);
@@ -135,7 +135,7 @@ bool traceSet(ShapePen* pen, const CapturedShape& shape, const std::set<int>& se
 void fillBandsAlone(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->setAntialias(false);
   int red = 0, green = 0, blue = 0;
-  for (const std::set<int>& set : shape.subpathIndexSets) {
+  for (const std::vector<int>& set : shape.subpathIndexSets) {
     if (!set.empty()) {
       if (const ShapePoint* last = pointNumbered(shape, *set.rbegin())) {
         red = last->red;
@@ -156,7 +156,7 @@ void fillBandsAlone(ShapePen* pen, const CapturedShape& shape) {
 void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->setAntialias(false);
   for (int s = static_cast<int>(shape.subpathIndexSets.size()) - 1; s >= 0; --s) {
-    const std::set<int>& set = shape.subpathIndexSets[s];
+    const std::vector<int>& set = shape.subpathIndexSets[s];
     const ShapePoint* last = set.empty() ? nullptr : pointNumbered(shape, *set.rbegin());
     pen->canvas->beginPath();
     if (!traceSet(pen, shape, set, true) || !last) continue;

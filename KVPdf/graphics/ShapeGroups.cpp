@@ -28,7 +28,7 @@ PathRecord pathFromShape(CapturedShape& shape) {
   path.dash.swap(shape.dash);
   path.dashPhase = shape.dashPhase;
   path.segments.swap(shape.points);
-  std::vector<std::set<int>>().swap(shape.subpathIndexSets);
+  std::vector<std::vector<int>>().swap(shape.subpathIndexSets);
   return path;
 }
 

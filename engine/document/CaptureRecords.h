@@ -96,9 +96,10 @@ struct CapturedShape {
   // width. Empty for a solid stroke.
   std::vector<double> dash;
   double dashPhase = 0.0;
-  // One set per subpath or band: the 1-based positions in points of the
-  // segments that belong to it.
-  std::vector<std::set<int>> subpathIndexSets;
+  // One list per subpath or band: the 1-based positions in points of the
+  // segments that belong to it, in ascending order. Vectors, moved into
+  // place: a page of shadings holds a million of them.
+  std::vector<std::vector<int>> subpathIndexSets;
   std::vector<ShapePoint> points;
 };
 

@@ -92,14 +92,14 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
   if (within) return;
   const double bounds[4] = {left, top, right, bottom};
   std::vector<ShapePoint> points;
-  std::vector<std::set<int>> sets;
+  std::vector<std::vector<int>> sets;
   // A ring of n points clipped by the box's four sides keeps at most n + 4
   // (each band is convex rings): room for all at once, instead of moving
   // every segment kept so far each time the list grows.
   points.reserve(shape->points.size() + 8 * shape->subpathIndexSets.size());
   sets.reserve(shape->subpathIndexSets.size());
-  for (const std::set<int>& band : shape->subpathIndexSets) {
-    std::set<int> kept;
+  for (const std::vector<int>& band : shape->subpathIndexSets) {
+    std::vector<int> kept;
     ShapePoint colour;
     bool haveColour = false;
     std::vector<std::pair<double, double>> ring;
@@ -114,7 +114,7 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
           p.lineX1 = ring[(i + 1) % ring.size()].first;
           p.lineY1 = ring[(i + 1) % ring.size()].second;
           points.push_back(p);
-          kept.insert(static_cast<int>(points.size()));
+          kept.push_back(static_cast<int>(points.size()));
         }
       }
       ring.clear();
@@ -636,10 +636,11 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     out->fillPathCaptured(state, &shape);
     state->resetPath();
 
-    // The band's four edges, in capture units.
-    if (capturing) {
+    // The band's four edges, in capture units; none once the device has
+    // dropped the record (the page's capture budget ran out).
+    if (capturing && state->paintPending) {
       int n = static_cast<int>(shape.points.size());
-      shape.subpathIndexSets.push_back(std::set<int>{n + 1, n + 2, n + 3, n + 4});
+      shape.subpathIndexSets.push_back(std::vector<int>{n + 1, n + 2, n + 3, n + 4});
       const double ex[5] = {ux0, vx0, vx1, ux1, ux0};
       const double ey[5] = {uy0, vy0, vy1, uy1, uy0};
       for (int e = 0; e < 4; ++e) {
@@ -667,7 +668,7 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vx0 = vx1;
     vy0 = vy1;
   }
-  if (capturing) {
+  if (capturing && state->paintPending) {
     clipBandsToState(&shape, state);
     appendCapturedShape(&shape);
   }

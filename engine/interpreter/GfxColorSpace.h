@@ -4,8 +4,13 @@
 // default decode ranges of image samples and its initial colour.
 //
 // The caller of the factory owns the result; a space owns every space and
-// function inside it, and clone() copies all of them.
+// function inside it, and clone() copies all of them. Only what a tint
+// transform gave for the tints already seen is shared by a Separation or
+// DeviceN space and its clones, which run the same function: the objects of
+// one interpreter, used by its thread alone.
 #pragma once
+
+#include <memory>
 
 #include "interpreter/GfxColor.h"
 
@@ -13,6 +18,7 @@ class ByteString;
 class Function;
 class PdfArray;
 class PdfObject;
+class TintResults;
 class XrefTable;
 
 enum GfxColorSpaceKind {
@@ -255,11 +261,10 @@ class GfxSeparationColorSpace : public GfxColorSpace {
   const Function* tintTransform() const { return func; }
 
  private:
-  void toAlternate(const GfxComponents* colour, GfxComponents* altColour) const;
-
   ByteString* name;
   GfxColorSpace* alt;
   Function* func;
+  std::shared_ptr<TintResults> tints;
 };
 
 class GfxDeviceNColorSpace : public GfxColorSpace {
@@ -282,12 +287,11 @@ class GfxDeviceNColorSpace : public GfxColorSpace {
   const Function* tintTransform() const { return func; }
 
  private:
-  void toAlternate(const GfxComponents* colour, GfxComponents* altColour) const;
-
   int nComps;
   ByteString** names;
   GfxColorSpace* alt;
   Function* func;
+  std::shared_ptr<TintResults> tints;
 };
 
 // A pattern colour has no components of its own; every conversion gives

@@ -143,6 +143,9 @@ bool GfxShading::readFunctions(const PdfDict* dict, bool required) {
 
 void GfxShading::evaluateFunctions(const double* in, GfxComponents* out) const {
   double work[kGfxMaxComponents] = {0};
+  // Elements from `written` on stay 0: converted without a conversion each
+  // (a shading converts a colour for every band it paints).
+  int written = 0;
   for (int i = 0; i < nFuncs; ++i) {
     // Every function writes into its own full-sized array first: an
     // identity function gives 32 outputs whatever its position, and only
@@ -152,8 +155,10 @@ void GfxShading::evaluateFunctions(const double* in, GfxComponents* out) const {
     int n = funcs[i]->outputCount();
     if (n > kGfxMaxComponents - i) n = kGfxMaxComponents - i;
     for (int k = 0; k < n; ++k) work[i + k] = result[k];
+    if (i + n > written) written = i + n;
   }
-  for (int k = 0; k < kGfxMaxComponents; ++k) out->c[k] = doubleToComp(work[k]);
+  for (int k = 0; k < written; ++k) out->c[k] = doubleToComp(work[k]);
+  for (int k = written; k < kGfxMaxComponents; ++k) out->c[k] = 0;
 }
 
 bool GfxShading::readCommonEntries(const PdfDict* dict) {

@@ -1,6 +1,9 @@
 // The colour spaces that map their components onto another space: Indexed
 // (a lookup table), Separation and DeviceN (a tint transform) and Pattern.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
@@ -37,7 +40,103 @@ void tintsToAlternate(const Function* func, const GfxComponents* colour, int nTi
   for (int i = 0; i < kGfxMaxComponents; ++i) altColour->c[i] = doubleToComp(out[i]);
 }
 
+// Results kept per tint-transform cache; past this many it starts over, so
+// that a space painted with endless distinct tints holds little.
+const size_t kTintResultsKept = 1024;
+
 }  // namespace
+
+// What a tint transform gave for the tints already seen, by their exact
+// values, and the alternate space's conversions of it as they are asked
+// for: a shading paints the same tints again at each use, and a run of a
+// calculator function (or the blend of a CMYK colour into RGB) costs far
+// more than a lookup. An open-addressed table of indices into the kept
+// tints and results, at most half full.
+class TintResults {
+ public:
+  void toGray(const Function* func, const GfxColorSpace* alt, const GfxComponents* colour, int nTints,
+              GfxCompValue* gray) {
+    Kept& k = find(func, colour, nTints);
+    if (!(k.converted & keptGray)) alt->toGray(&k.alternate, &k.gray);
+    k.converted |= keptGray;
+    *gray = k.gray;
+  }
+
+  void toRgb(const Function* func, const GfxColorSpace* alt, const GfxComponents* colour, int nTints,
+             GfxRgbValue* rgb) {
+    Kept& k = find(func, colour, nTints);
+    if (!(k.converted & keptRgb)) alt->toRgb(&k.alternate, &k.rgb);
+    k.converted |= keptRgb;
+    *rgb = k.rgb;
+  }
+
+  void toCmyk(const Function* func, const GfxColorSpace* alt, const GfxComponents* colour, int nTints,
+              GfxCmykValue* cmyk) {
+    Kept& k = find(func, colour, nTints);
+    if (!(k.converted & keptCmyk)) alt->toCmyk(&k.alternate, &k.cmyk);
+    k.converted |= keptCmyk;
+    *cmyk = k.cmyk;
+  }
+
+ private:
+  enum { keptGray = 1, keptRgb = 2, keptCmyk = 4 };
+
+  struct Kept {
+    GfxComponents alternate;
+    int converted;  // the kept* conversions done
+    GfxCompValue gray;
+    GfxRgbValue rgb;
+    GfxCmykValue cmyk;
+  };
+
+  static size_t hashOf(const GfxCompValue* tints, size_t width) {
+    unsigned long long h = 0x9e3779b97f4a7c15ULL;
+    for (size_t i = 0; i < width; ++i) h = (h ^ static_cast<unsigned>(tints[i])) * 0xff51afd7ed558ccdULL;
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  // The kept result for the tints, the transform run for new ones. The
+  // reference holds until the next call.
+  Kept& find(const Function* func, const GfxComponents* colour, int nTints) {
+    const GfxCompValue* tints = colour->c;
+    const size_t width = static_cast<size_t>(nTints);
+    if (!slots.empty()) {
+      const size_t mask = slots.size() - 1;
+      for (size_t i = hashOf(tints, width) & mask; slots[i] >= 0; i = (i + 1) & mask) {
+        const size_t at = static_cast<size_t>(slots[i]);
+        if (std::equal(tints, tints + width, keys.begin() + static_cast<std::ptrdiff_t>(at * width))) return kept[at];
+      }
+    }
+    if (kept.size() >= kTintResultsKept) {
+      kept.clear();
+      keys.clear();
+      std::fill(slots.begin(), slots.end(), -1);
+    }
+    Kept k;
+    tintsToAlternate(func, colour, nTints, &k.alternate);
+    k.converted = 0;
+    keys.insert(keys.end(), tints, tints + width);
+    kept.push_back(k);
+    if (slots.size() < 2 * kept.size()) {
+      slots.assign(std::max<size_t>(64, 2 * slots.size()), -1);
+      for (size_t at = 0; at < kept.size(); ++at) place(at, width);
+    } else {
+      place(kept.size() - 1, width);
+    }
+    return kept.back();
+  }
+
+  void place(size_t at, size_t width) {
+    const size_t mask = slots.size() - 1;
+    size_t i = hashOf(&keys[at * width], width) & mask;
+    while (slots[i] >= 0) i = (i + 1) & mask;
+    slots[i] = static_cast<int>(at);
+  }
+
+  std::vector<int> slots;  // -1 empty, else an index of kept
+  std::vector<GfxCompValue> keys;  // width tints for each of kept
+  std::vector<Kept> kept;
+};
 
 // ---------------------------------------------------------------------------
 // Indexed
@@ -176,7 +275,7 @@ void GfxIndexedColorSpace::defaultDecodeRanges(double* low, double* range, int m
 // Separation
 
 GfxSeparationColorSpace::GfxSeparationColorSpace(ByteString* nameA, GfxColorSpace* alternate, Function* tintTransform)
-    : name(nameA), alt(alternate), func(tintTransform) {}
+    : name(nameA), alt(alternate), func(tintTransform), tints(std::make_shared<TintResults>()) {}
 
 GfxSeparationColorSpace::~GfxSeparationColorSpace() {
   delete name;
@@ -214,29 +313,21 @@ GfxSeparationColorSpace* GfxSeparationColorSpace::fromArray(const PdfArray* arra
 }
 
 GfxColorSpace* GfxSeparationColorSpace::clone() const {
-  return new GfxSeparationColorSpace(name->clone(), alt->clone(), func->clone());
-}
-
-void GfxSeparationColorSpace::toAlternate(const GfxComponents* colour, GfxComponents* altColour) const {
-  tintsToAlternate(func, colour, 1, altColour);
+  GfxSeparationColorSpace* copy = new GfxSeparationColorSpace(name->clone(), alt->clone(), func->clone());
+  copy->tints = tints;
+  return copy;
 }
 
 void GfxSeparationColorSpace::toGray(const GfxComponents* colour, GfxCompValue* gray) const {
-  GfxComponents altColour;
-  toAlternate(colour, &altColour);
-  alt->toGray(&altColour, gray);
+  tints->toGray(func, alt, colour, 1, gray);
 }
 
 void GfxSeparationColorSpace::toRgb(const GfxComponents* colour, GfxRgbValue* rgb) const {
-  GfxComponents altColour;
-  toAlternate(colour, &altColour);
-  alt->toRgb(&altColour, rgb);
+  tints->toRgb(func, alt, colour, 1, rgb);
 }
 
 void GfxSeparationColorSpace::toCmyk(const GfxComponents* colour, GfxCmykValue* cmyk) const {
-  GfxComponents altColour;
-  toAlternate(colour, &altColour);
-  alt->toCmyk(&altColour, cmyk);
+  tints->toCmyk(func, alt, colour, 1, cmyk);
 }
 
 void GfxSeparationColorSpace::defaultColor(GfxComponents* colour) const {
@@ -249,7 +340,7 @@ void GfxSeparationColorSpace::defaultColor(GfxComponents* colour) const {
 
 GfxDeviceNColorSpace::GfxDeviceNColorSpace(int nCompsA, ByteString** namesA, GfxColorSpace* alternate,
                                            Function* tintTransform)
-    : nComps(nCompsA), names(namesA), alt(alternate), func(tintTransform) {}
+    : nComps(nCompsA), names(namesA), alt(alternate), func(tintTransform), tints(std::make_shared<TintResults>()) {}
 
 GfxDeviceNColorSpace::~GfxDeviceNColorSpace() {
   for (int i = 0; i < nComps; ++i) delete names[i];
@@ -310,29 +401,21 @@ GfxDeviceNColorSpace* GfxDeviceNColorSpace::fromArray(const PdfArray* array, Rea
 GfxColorSpace* GfxDeviceNColorSpace::clone() const {
   ByteString** copy = static_cast<ByteString**>(allocArray(nComps > 0 ? nComps : 1, sizeof(ByteString*)));
   for (int i = 0; i < nComps; ++i) copy[i] = names[i]->clone();
-  return new GfxDeviceNColorSpace(nComps, copy, alt->clone(), func->clone());
-}
-
-void GfxDeviceNColorSpace::toAlternate(const GfxComponents* colour, GfxComponents* altColour) const {
-  tintsToAlternate(func, colour, nComps, altColour);
+  GfxDeviceNColorSpace* space = new GfxDeviceNColorSpace(nComps, copy, alt->clone(), func->clone());
+  space->tints = tints;
+  return space;
 }
 
 void GfxDeviceNColorSpace::toGray(const GfxComponents* colour, GfxCompValue* gray) const {
-  GfxComponents altColour;
-  toAlternate(colour, &altColour);
-  alt->toGray(&altColour, gray);
+  tints->toGray(func, alt, colour, nComps, gray);
 }
 
 void GfxDeviceNColorSpace::toRgb(const GfxComponents* colour, GfxRgbValue* rgb) const {
-  GfxComponents altColour;
-  toAlternate(colour, &altColour);
-  alt->toRgb(&altColour, rgb);
+  tints->toRgb(func, alt, colour, nComps, rgb);
 }
 
 void GfxDeviceNColorSpace::toCmyk(const GfxComponents* colour, GfxCmykValue* cmyk) const {
-  GfxComponents altColour;
-  toAlternate(colour, &altColour);
-  alt->toCmyk(&altColour, cmyk);
+  tints->toCmyk(func, alt, colour, nComps, cmyk);
 }
 
 void GfxDeviceNColorSpace::defaultColor(GfxComponents* colour) const {

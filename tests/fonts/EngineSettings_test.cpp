@@ -924,7 +924,7 @@ TEST(CaptureRecords, ListsHoldDeepCopiesAndAreClearedPerPage) {
     s->capturedShapes.push_back(shape);
     // The record the painting operation keeps changing is not the list's.
     shape.points[0].lineX1 = -1.0;
-    shape.subpathIndexSets[0].insert(2);
+    shape.subpathIndexSets[0].push_back(2);
 
     CapturedRule rule;
     rule.kind = capturedRuleLine;
@@ -940,7 +940,7 @@ TEST(CaptureRecords, ListsHoldDeepCopiesAndAreClearedPerPage) {
 
     ASSERT_EQ(1u, s->capturedShapes.size());
     EXPECT_EQ(10.0 + page, s->capturedShapes[0].points[0].lineX1);
-    EXPECT_EQ(std::set<int>({1}), s->capturedShapes[0].subpathIndexSets[0]);
+    EXPECT_EQ(std::vector<int>({1}), s->capturedShapes[0].subpathIndexSets[0]);
     EXPECT_EQ(0, s->capturedShapes[0].sequence);
     ASSERT_EQ(1u, s->capturedImages.size());
     EXPECT_EQ(25u, s->capturedImages[0].samples.size());

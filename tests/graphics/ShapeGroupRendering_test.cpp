@@ -196,12 +196,12 @@ TEST(RenderShapeGroups, ShapesWhosePictureCannotBeMadeBecomeCutOutsOfTheRaster) 
 CapturedShape twelveStrips() {
   CapturedShape s = shape(shapePaintFillEvenOdd, {}, 0, 0, 0, 1);
   for (int k = 0; k < 12; ++k) {
-    std::set<int> set;
+    std::vector<int> set;
     for (const ShapePoint& p : rect(10 + 10 * k, 10, 10, 20)) {
       ShapePoint q = p;
       q.red = 20 * k, q.green = 255 - 20 * k, q.blue = 7;
       s.points.push_back(q);
-      set.insert(static_cast<int>(s.points.size()));
+      set.push_back(static_cast<int>(s.points.size()));
     }
     s.subpathIndexSets.push_back(set);
   }
@@ -238,16 +238,16 @@ TEST(RenderShapeGroups, ShadingSetsAloneAndInAGroup) {
 // straight segments, in colours from red at the centre to blue at the edge.
 CapturedShape radialBands(double cx, double cy, int bands, double radius) {
   CapturedShape s = shape(shapePaintFillEvenOdd, {}, 0, 0, 0, 1);
-  auto ring = [&](double r, std::set<int>* set, int red, int blue) {
+  auto ring = [&](double r, std::vector<int>* set, int red, int blue) {
     const int n = 64;
     for (int i = 0; i < n; ++i) {
       double a0 = 2 * M_PI * i / n, a1 = 2 * M_PI * (i + 1) / n;
       s.points.push_back(line(cx + r * cos(a0), cy + r * sin(a0), cx + r * cos(a1), cy + r * sin(a1), red, 0, blue));
-      set->insert(static_cast<int>(s.points.size()));
+      set->push_back(static_cast<int>(s.points.size()));
     }
   };
   for (int b = 0; b < bands; ++b) {
-    std::set<int> set;
+    std::vector<int> set;
     int red = 255 - 255 * b / (bands - 1), blue = 255 * b / (bands - 1);
     ring(radius * b / bands, &set, red, blue);
     ring(radius * (b + 1) / bands, &set, red, blue);

@@ -17,6 +17,7 @@
 #include "ObjectBuilder.h"
 #include "document/ByteString.h"
 #include "document/ErrorReport.h"
+#include "document/Memory.h"
 #include "interpreter/Function.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxImagePixelMap.h"
@@ -834,6 +835,149 @@ void exercise(const GfxColorSpace* space, SpaceMutator* mut) {
     for (int i = 0; i < perPixel * 3; ++i) line[i] = static_cast<unsigned char>(mut->pick(256));
     m->lineToPackedRgb(line.get(), packed, 3);
     m->lineToGrayBytes(line.get(), grays, 3);
+  }
+}
+
+// --- What a tint transform gave, kept ----------------------------------------
+
+// A tint transform that counts its runs.
+class CountedFunction : public Function {
+ public:
+  CountedFunction(Function* innerA, int* runsA) : inner(innerA), runs(runsA) {
+    m = inner->inputCount();
+    n = inner->outputCount();
+  }
+  ~CountedFunction() override { delete inner; }
+  Function* clone() const override { return new CountedFunction(inner->clone(), runs); }
+  int kind() const override { return inner->kind(); }
+  void evaluate(const double* in, double* out) const override {
+    ++*runs;
+    inner->evaluate(in, out);
+  }
+  bool isValid() const override { return true; }
+
+ private:
+  Function* inner;
+  int* runs;
+};
+
+// The parsed space again, its tint transform counted.
+SpacePtr countedCopy(const GfxColorSpace* space, int* runs) {
+  if (space->kind() == csSeparation) {
+    auto sep = static_cast<const GfxSeparationColorSpace*>(space);
+    return SpacePtr(new GfxSeparationColorSpace(sep->colorantName()->clone(), sep->alternateSpace()->clone(),
+                                                new CountedFunction(sep->tintTransform()->clone(), runs)));
+  }
+  auto devn = static_cast<const GfxDeviceNColorSpace*>(space);
+  int n = devn->componentCount();
+  ByteString** names = static_cast<ByteString**>(allocArray(n, sizeof(ByteString*)));
+  for (int i = 0; i < n; ++i) names[i] = devn->colorantName(i)->clone();
+  return SpacePtr(new GfxDeviceNColorSpace(n, names, devn->alternateSpace()->clone(),
+                                           new CountedFunction(devn->tintTransform()->clone(), runs)));
+}
+
+struct Conversions {
+  GfxCompValue gray;
+  GfxRgbValue rgb;
+  GfxCmykValue cmyk;
+};
+
+Conversions convert(const GfxColorSpace* space, const GfxComponents& c) {
+  Conversions out;
+  space->toGray(&c, &out.gray);
+  space->toRgb(&c, &out.rgb);
+  space->toCmyk(&c, &out.cmyk);
+  return out;
+}
+
+// The conversions by their definition: the tint transform run on the tints,
+// its outputs converted in the alternate space.
+Conversions uncached(const Function* func, const GfxColorSpace* alt, const GfxComponents& c, int nTints) {
+  double in[kGfxMaxComponents] = {0}, out[kGfxMaxComponents] = {0};
+  for (int i = 0; i < nTints; ++i) in[i] = compToDouble(c.c[i]);
+  func->evaluate(in, out);
+  GfxComponents altColour = {};
+  for (int i = 0; i < kGfxMaxComponents; ++i) altColour.c[i] = doubleToComp(out[i]);
+  return convert(alt, altColour);
+}
+
+void expectSame(const Conversions& a, const Conversions& b, const std::string& where) {
+  EXPECT_EQ(a.gray, b.gray) << where;
+  EXPECT_TRUE(a.rgb.r == b.rgb.r && a.rgb.g == b.rgb.g && a.rgb.b == b.rgb.b) << where;
+  EXPECT_TRUE(a.cmyk.c == b.cmyk.c && a.cmyk.m == b.cmyk.m && a.cmyk.y == b.cmyk.y && a.cmyk.k == b.cmyk.k)
+      << where;
+}
+
+// A Separation or DeviceN space gives for every tint what its transform gives
+// run afresh, however often and in whatever order the tints come, through
+// the space and its clones alike (they share what the transform gave), and
+// runs its transform once for each tint: tints that differ only in a later
+// component are different tints, and a long run of new tints pushes out none
+// of the results still given.
+TEST(ColorSpace, TintTransformResultsKeptExactly) {
+  struct Case {
+    const char* label;
+    Obj space;
+  };
+  const std::string toCmyk = "{ dup 0.9 mul exch dup 0.2 mul exch dup 0.05 mul exch 0.1 mul }";
+  Case cases[] = {
+      {"Separation, calculator to CMYK",
+       arr({name("Separation"), name("Spot"), name("DeviceCMYK"), calculator(nums({0, 1}), nums({0, 1, 0, 1, 0, 1, 0, 1}),
+                                                                            toCmyk)})},
+      {"Separation, exponential to grey", arr({name("Separation"), name("Spot"), name("DeviceGray"),
+                                               colourkit::exponential({0.2}, {0.9}, 2)})},
+      {"DeviceN of 2, calculator to RGB",
+       arr({name("DeviceN"), arr({name("A"), name("B")}), name("DeviceRGB"),
+            calculator(nums({0, 1, 0, 1}), nums({0, 1, 0, 1, 0, 1}), "{ 2 copy mul 3 1 roll exch 1 exch sub }")})},
+      {"DeviceN of 3, calculator to grey",
+       arr({name("DeviceN"), arr({name("A"), name("B"), name("C")}), name("DeviceGray"),
+            calculator(nums({0, 1, 0, 1, 0, 1}), nums({0, 1}), "{ 0.5 mul add 0.25 mul add 0.6 mul }")})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SpacePtr parsed = good(c.space);
+    ASSERT_NE(parsed, nullptr);
+    const int nTints = parsed->componentCount();
+    const Function* func = parsed->kind() == csSeparation
+                               ? static_cast<const GfxSeparationColorSpace*>(parsed.get())->tintTransform()
+                               : static_cast<const GfxDeviceNColorSpace*>(parsed.get())->tintTransform();
+    const GfxColorSpace* alt = parsed->kind() == csSeparation
+                                   ? static_cast<const GfxSeparationColorSpace*>(parsed.get())->alternateSpace()
+                                   : static_cast<const GfxDeviceNColorSpace*>(parsed.get())->alternateSpace();
+    // Distinct tints: steps of the first component, and the same first
+    // component with the later ones changed (each only by one unit, too).
+    std::vector<GfxComponents> tints;
+    for (int k = 0; k <= 40; ++k) tints.push_back(colour({k * kGfxCompOne / 40, kGfxCompOne / 3, 7}));
+    for (int later = 1; later < nTints; ++later) {
+      for (GfxCompValue v : {0, 1, 2, 30000, kGfxCompOne}) {
+        GfxComponents t = colour({kGfxCompOne / 2, kGfxCompOne / 3, 7});
+        t.c[later] = v;
+        tints.push_back(t);
+      }
+    }
+    std::vector<Conversions> expected;
+    for (const GfxComponents& t : tints) expected.push_back(uncached(func, alt, t, nTints));
+
+    int runs = 0;
+    SpacePtr space = countedCopy(parsed.get(), &runs);
+    SpacePtr clone(space->clone());
+    for (int pass = 0; pass < 3; ++pass) {
+      for (size_t i = 0; i < tints.size(); ++i) {
+        size_t k = pass == 1 ? tints.size() - 1 - i : i;
+        expectSame(convert(i % 2 ? clone.get() : space.get(), tints[k]), expected[k],
+                   "pass " + std::to_string(pass) + ", tint " + std::to_string(k));
+      }
+    }
+    EXPECT_EQ(runs, static_cast<int>(tints.size()));
+
+    // Many more new tints than are kept, then the first ones again.
+    for (int k = 0; k < 3000; ++k) {
+      GfxComponents t = colour({(k * 37) % kGfxCompOne, k, 7});
+      expectSame(convert(space.get(), t), uncached(func, alt, t, nTints), "new tint " + std::to_string(k));
+    }
+    for (size_t k = 0; k < tints.size(); ++k)
+      expectSame(convert(clone.get(), tints[k]), expected[k], "again, tint " + std::to_string(k));
+    if (HasFailure()) return;
   }
 }
 

@@ -55,8 +55,8 @@ TEST(AxialShading, ConstantColourPaintsTwoBandsInOneRecord) {
   EXPECT_EQ(r.fromShading, 3);
   ASSERT_EQ(r.points.size(), 8u);
   ASSERT_EQ(r.subpathIndexSets.size(), 2u);
-  EXPECT_EQ(r.subpathIndexSets[0], (std::set<int>{1, 2, 3, 4}));
-  EXPECT_EQ(r.subpathIndexSets[1], (std::set<int>{5, 6, 7, 8}));
+  EXPECT_EQ(r.subpathIndexSets[0], (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(r.subpathIndexSets[1], (std::vector<int>{5, 6, 7, 8}));
   // The edges in device space (top-down page of 200) times the scale.
   const ShapePoint& p = r.points[1];
   EXPECT_EQ(p.segmentKind, 0);

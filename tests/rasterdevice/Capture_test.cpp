@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DeviceTestKit.h"
 #include "document/Limits.h"
@@ -97,7 +99,7 @@ TEST(ShapeCapture, SegmentsColourWidthAndKindInPoints) {
   EXPECT_NEAR(s.points[1].curveY1, 120, 1e-9);
   EXPECT_NEAR(s.points[1].curveY3, 80, 1e-9);
   ASSERT_EQ(s.subpathIndexSets.size(), 1u);
-  EXPECT_EQ(s.subpathIndexSets[0], (std::set<int>{1, 2}));
+  EXPECT_EQ(s.subpathIndexSets[0], (std::vector<int>{1, 2}));
   const CapturedShape& f = settings->capturedShapes[1];
   EXPECT_EQ(f.paintKind, shapePaintFillEvenOdd);
   EXPECT_EQ(f.red, 255);
@@ -328,6 +330,39 @@ TEST(ShapeCapture, BudgetMarksThePageBusy) {
   EXPECT_GT(countNotWhite(dev.get()), 40 * 250);
   settings->clearPageCaptures();
   EXPECT_EQ(settings->captureBusy, 0);
+}
+
+// The edges of axial shading bands spend the budget like any segments: a
+// page of many small shadings becomes busy rather than holding every band
+// (each of these has over a hundred). Every shading is still drawn.
+TEST(ShapeCapture, ShadingBandsSpendTheBudget) {
+  const long long budget = 2000;
+  std::string content;
+  for (int i = 0; i < 40; ++i) {
+    std::string x = std::to_string(i * 4);
+    content += "q " + x + " 10 4 100 re W n 1.8 0 0 1.8 " + x + " 10 cm /S sh Q ";
+  }
+  const std::vector<std::string> objects = {
+      "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 2.2 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"};
+  const char* resources = "<< /Shading << /S 5 0 R >> >>";
+  ScopedSettings settings;
+  long long saved = engineLimits.captureMaxRecords;
+  engineLimits.captureMaxRecords = budget;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  Rendered r = renderOne(dev.get(), content, resources, objects, 100);
+  engineLimits.captureMaxRecords = saved;
+  EXPECT_EQ(settings->captureBusy, 1) << r.errors;
+  size_t points = 0;
+  for (const CapturedShape& shape : settings->capturedShapes) points += shape.points.size();
+  EXPECT_GT(points, 0u);
+  EXPECT_LE(points, static_cast<size_t>(budget));
+
+  settings->clearPageCaptures();
+  std::unique_ptr<SplashOutputDev> off(makeDevice(false));
+  renderOne(off.get(), content, resources, objects, 100);
+  EXPECT_EQ(countNotWhite(dev.get()), countNotWhite(off.get()));
+  EXPECT_GT(countNotWhite(dev.get()), 40 * 500);
 }
 
 }  // namespace

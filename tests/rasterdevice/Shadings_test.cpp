@@ -149,7 +149,7 @@ TEST(ShadingBands, ExtendedRadialStopsAtItsClip) {
     }
   }
   // Every band index names a segment.
-  for (const std::set<int>& band : shape.subpathIndexSets)
+  for (const std::vector<int>& band : shape.subpathIndexSets)
     for (int position : band) EXPECT_TRUE(position >= 1 && static_cast<size_t>(position) <= shape.points.size());
 }
 

@@ -297,7 +297,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   // A degenerate subpath stroked with round caps paints a dot; with the
   // other caps, nothing (the way its caps would face is unknown).
   const bool dotCaps = kind <= shapePaintStrokeClose && state->lineCap() == 1;
-  std::set<int> positions;
+  std::vector<int> positions;
   int counter = shape ? static_cast<int>(shape->points.size()) : 0;
   double curX = 0, curY = 0, startX = 0, startY = 0;
   auto addPoint = [&](ShapePoint& pt) -> bool {
@@ -305,12 +305,12 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     pt.red = segmentColour[0];
     pt.green = segmentColour[1];
     pt.blue = segmentColour[2];
-    positions.insert(++counter);
-    // Axial-shading records keep the band edges the interpreter stores:
-    // their segments cost nothing here.
-    if (!keepPoints) return true;
+    positions.push_back(++counter);
+    // Axial-shading records keep the band edges the interpreter stores, but
+    // those are segments of the page all the same: they spend the budget
+    // here, or a page of many small shadings holds millions of them.
     if (!spend(settings)) return false;
-    shape->points.push_back(pt);
+    if (keepPoints) shape->points.push_back(pt);
     return true;
   };
 
@@ -405,7 +405,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   shape->fillAlpha = clampedOpacity(state->fillOpacity());
   shape->strokeAlpha = clampedOpacity(state->strokeOpacity());
   if (deviceFlag) shape->deviceFlag = 1;
-  if (shape->fromShading != 3) shape->subpathIndexSets.push_back(positions);
+  if (shape->fromShading != 3) shape->subpathIndexSets.push_back(std::move(positions));
   // Widths in points, like the coordinates.
   shape->lineWidth = state->deviceLineWidth(state->lineWidth()) * s;
   // Shape pictures draw the stroke's open ends as the page does.

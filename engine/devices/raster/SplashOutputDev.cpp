@@ -496,10 +496,16 @@ SplashPattern* SplashOutputDev::paintOf(const GfxColorSpace* space, const GfxCom
   // Inside a glyph that declared its box with "d1" the glyph is a shape
   // painted in the text's colour: its own colour operators are ignored.
   if (!colourIsFree() || !space) return nullptr;
-  GfxCompValue grey;
-  GfxRgbValue rgb;
-  space->toGray(colour, &grey);
-  space->toRgb(colour, &rgb);
+  // Only the form the raster takes: a grey raster reads the grey, the others
+  // the RGB, and each conversion of a Separation or DeviceN colour runs its
+  // tint transform.
+  GfxCompValue grey = 0;
+  GfxRgbValue rgb = {0, 0, 0};
+  if (rasterMode == colorModeMono1 || rasterMode == colorModeMono8 || rasterMode == colorModeAlphaMono8) {
+    space->toGray(colour, &grey);
+  } else {
+    space->toRgb(colour, &rgb);
+  }
   return paintForColor(grey, rgb.r, rgb.g, rgb.b);
 }
 
