@@ -25,9 +25,10 @@ namespace {
 const int kDeflateLevel = 6;
 // A part past this many bytes (a slide of tens of thousands of shapes) is
 // deflated on from there with the faster matcher of level 3: on a 65 MB
-// slide of 65,000 lines level 6 took 60 % of the whole conversion, level 3
-// less than half of that for a package a fifth larger. Parts of ordinary
-// pages never get this far and keep their bytes.
+// slide of 65,000 lines level 6 took 60 % of the whole conversion's
+// instructions, level 3 about half as many, for a package of 1.9 MB
+// instead of 1.2. Parts of ordinary pages never get this far and keep
+// their bytes.
 const uint64_t kFastDeflateFrom = 4u << 20;
 const int kFastDeflateLevel = 3;
 // Spooled bytes are written to the spool in pieces of about this size.
@@ -215,7 +216,11 @@ void PackageArchive::beginPart(const std::string& name) {
   deflateReset(&deflater->stream);
   // The reset keeps the level the last part ended with; freshly reset, the
   // stream takes the change without writing anything.
-  if (partFast && deflateParams(&deflater->stream, kDeflateLevel, Z_DEFAULT_STRATEGY) != Z_OK) partFailed = true;
+  if (partFast && deflateParams(&deflater->stream, kDeflateLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    failureText = "the part '" + name + "' cannot be compressed";
+    reportError(-1, "Cannot compress the package part '%s'", name.c_str());
+    partFailed = true;
+  }
   partFast = false;
 }
 
