@@ -666,9 +666,20 @@ void markMaskedRecord(PageCapture& capture, size_t recordsBefore) {
 
 }  // namespace
 
-ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
+bool SplashOutputDev::glyphDrawsOnPage() const {
+  for (const Type3Frame& frame : type3Frames)
+    if (frame.slot) return false;
+  return true;
+}
+
+ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target, bool colourImage) {
   EngineSettings* settings = globalSettings();
-  if (!captureShapes || inGlyph() || !settings) return nullptr;
+  if (!captureShapes || !settings) return nullptr;
+  // A glyph's stencil masks are its shape, painted in the text's colour; a
+  // colour image that a glyph drawn straight onto the page shows is a
+  // picture of the page like any other (a glyph being cached draws on its
+  // own raster).
+  if (inGlyph() && !(colourImage && glyphDrawsOnPage())) return nullptr;
   if (capture.imageCount() == 0) capturedPixels = 0;
   const SplashClipRegion* clip = rasterizer->clip();
   capture.setImageClip(clip->xMin(), clip->yMin(), clip->xMax(), clip->yMax());
@@ -821,13 +832,16 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   double m[6];
   imageMatrix(state, m);
   ImageCaptureTarget target;
-  ImageCaptureTarget* capturing = imageCapture(&target);
+  ImageCaptureTarget* capturing = imageCapture(&target, true);
   // A see-through image tints what lies below it: the raster under it is
   // kept from before the drawing, so that its record can tell the image's
   // own colours and opacity from the page it is drawn over.
   RasterBefore before;
-  bool seeThrough = capturing && !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask())) &&
-                    takeRasterBefore(pageRaster, m, &before);
+  const bool drawnSeeThrough = !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask()));
+  // Its record needs a drawing of its own: one of a tile recorded with the
+  // raster's painting off would find nothing drawn.
+  if (drawnSeeThrough && tilingCell.drawing) tilingCell.recordsNeedDrawing = true;
+  bool seeThrough = capturing && drawnSeeThrough && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
@@ -844,9 +858,9 @@ void SplashOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* s
       skipImageData(str, width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
     return;
   }
-  if (maskColors) tilingCell.keyedImage = true;
+  if (maskColors) tilingCell.recordsNeedDrawing = true;
   drawPictureRows(state, str, width, height, map, maskColors, inlineImage);
-  if (!inGlyph()) paintedSomething = 1;
+  if (!inGlyph() || glyphDrawsOnPage()) paintedSomething = 1;
 }
 
 SplashRaster* SplashOutputDev::softMaskFromImage(GfxDrawState* state, Stream* mask, int w, int h,
@@ -924,7 +938,7 @@ void SplashOutputDev::drawPictureThroughMask(GfxDrawState* state, Stream* str, i
   }
   mask->close();
   str->close();
-  if (!inGlyph()) paintedSomething = 1;
+  if (!inGlyph() || glyphDrawsOnPage()) paintedSomething = 1;
 }
 
 void SplashOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
@@ -1003,7 +1017,7 @@ bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6],
   tilingCell.shiftY = shiftY;
   tilingCell.passes = 0;
   tilingCell.doubt = false;
-  tilingCell.keyedImage = false;
+  tilingCell.recordsNeedDrawing = false;
   tilingCell.savedDashPieces = dashPieces;
   return true;
 }
@@ -1067,7 +1081,7 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
   const SplashRaster* onBlack = tilingCell.drawn[0];
   const SplashRaster* onWhite = tilingCell.drawn[1];
   bool copyable = onBlack && onWhite && !tilingCell.doubt && tilingCell.passes == 2 &&
-                  !(captureShapes && tilingCell.keyedImage);
+                  !(captureShapes && tilingCell.recordsNeedDrawing);
   int w = copyable ? onBlack->width() : 0, h = copyable ? onBlack->height() : 0;
   SplashRaster cover(copyable ? w : 1, copyable ? h : 1, 1, colorModeMono8, true);
   copyable = copyable && cover.isOk();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/Limits.h"
+#include "fonts/EngineSettings.h"
 #include "interpreter/GfxDrawState.h"
 #include "raster/SplashClipRegion.h"
 #include "raster/SplashRaster.h"
@@ -269,6 +270,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
   // The form's own colour (red, green, blue) and opacity at each pixel of
   // the region, as the slide is to show it over what lies below.
   std::vector<unsigned char> own(bw * bh * 4, 0);
+  const std::vector<int> below = shownByPageBelow(seeThrough.region);
   int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
   for (int y = y0; y <= y1; ++y) {
     int span = clip->classifySpan(x0, x1, y);
@@ -295,6 +297,9 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
         colour[k] = static_cast<unsigned char>(std::min(255L, std::lround(pb[k] * 255.0 / cover)));
         to[k] = static_cast<unsigned char>(std::lround(colour[k] * a + to[k] * (1 - a)));
       }
+      // A picture below that is cut out of the page already shows the form
+      // over it: laid over it again, the form would tint it twice.
+      if (below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0) continue;
       unsigned char* o = own.data() + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
       if (n == 1) {
         o[0] = o[1] = o[2] = colour[0];
@@ -346,4 +351,38 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
     capturedPixels += samples;
   }
   capture.appendImage(std::move(record));
+}
+
+std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
+  const int x0 = region[0], y0 = region[1], x1 = region[2], y1 = region[3];
+  const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
+  // Each box adds one at its corners of a table a row and a column wider
+  // than the region; the running sums then count the boxes over each pixel,
+  // at one pass whatever the number of boxes.
+  std::vector<int> count((bw + 1) * (bh + 1), 0);
+  const EngineSettings* settings = globalSettings();
+  if (!settings) return count;
+  auto add = [&](const CapturedImage& image) {
+    // A picture of its own colours is shown below the form, not cut out.
+    if (!image.ownRgba.empty()) return;
+    long long ax = std::max<long long>(image.x, x0), ay = std::max<long long>(image.y, y0);
+    long long bx = std::min<long long>(static_cast<long long>(image.x) + image.width, x1);
+    long long by = std::min<long long>(static_cast<long long>(image.y) + image.height, y1);
+    if (ax > bx || ay > by) return;
+    size_t c0 = static_cast<size_t>(ax - x0) + 1, c1 = static_cast<size_t>(bx - x0) + 2;
+    size_t r0 = static_cast<size_t>(ay - y0) + 1, r1 = static_cast<size_t>(by - y0) + 2;
+    count[r0 * (bw + 1) + c0] += 1;
+    if (c1 <= bw) count[r0 * (bw + 1) + c1] -= 1;
+    if (r1 <= bh) {
+      count[r1 * (bw + 1) + c0] -= 1;
+      if (c1 <= bw) count[r1 * (bw + 1) + c1] += 1;
+    }
+  };
+  for (const CapturedImage& image : settings->capturedImages) add(image);
+  for (const CapturedImage& image : settings->capturedSmallImages) add(image);
+  for (size_t r = 1; r <= bh; ++r)
+    for (size_t c = 1; c <= bw; ++c)
+      count[r * (bw + 1) + c] +=
+          count[(r - 1) * (bw + 1) + c] + count[r * (bw + 1) + c - 1] - count[(r - 1) * (bw + 1) + c - 1];
+  return count;
 }
