@@ -478,7 +478,9 @@ void SplashOutputDev::changeLineDash(GfxDrawState* state) {
   double dash[kMaxDashEntries];
   for (int i = 0; i < n; ++i) {
     dash[i] = state->deviceLineWidth(state->dashArray()[i]);
-    if (!(dash[i] >= 1)) dash[i] = 1;
+    // A dash of no length is a dot where the caps are round or square: at
+    // a pixel it would push every later dot along by one.
+    if (!(dash[i] >= 1) && dash[i] != 0) dash[i] = 1;
   }
   rasterizer->setLineDash(n > 0 ? dash : nullptr, n, state->deviceLineWidth(state->dashPhase()));
 }
@@ -563,10 +565,28 @@ SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
   return out;
 }
 
-void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
+bool SplashOutputDev::penOfStroke(GfxDrawState* state, double pen[6]) const {
+  const double* t = state->transform();
+  const double a = t[0], b = t[1], c = t[2], d = t[3];
+  // A matrix that turns and scales alike every way strokes as the device
+  // always has (its lengths are the width's scale); one that stretches one
+  // way more than another, by more than a hundredth, through the pen.
+  const double rows = a * a + b * b + c * c + d * d;
+  if (!(rows > 0) || !std::isfinite(rows)) return false;
+  if (std::fabs(a * a + b * b - (c * c + d * d)) <= 0.02 * rows && std::fabs(a * c + b * d) <= 0.01 * rows)
+    return false;
+  // Hairlines and lines of at most a pixel are drawn one pixel wide.
+  if (!(state->deviceLineWidth(state->lineWidth()) > 1)) return false;
+  const double det = a * d - b * c;
+  if (!(std::fabs(det) > 1e-12 * rows) || !std::isfinite(det)) return false;
+  pen[0] = a, pen[1] = b, pen[2] = c, pen[3] = d, pen[4] = 0, pen[5] = 0;
+  return true;
+}
+
+void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path, const double* pen) {
   int count = rasterizer->lineDashCount();
   if (count <= 0) {
-    rasterizer->strokePath(path);
+    pen ? rasterizer->strokePathThrough(path, pen) : rasterizer->strokePath(path);
     return;
   }
   // Pieces this stroke may cut: its length (control polygons included, an
@@ -585,7 +605,7 @@ void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
   if (!std::isfinite(pieces) || pieces > maxPieces) pieces = maxPieces;
   if (dashPieces + static_cast<long long>(pieces) <= engineLimits.dashMaxPiecesPerPage) {
     dashPieces += static_cast<long long>(pieces);
-    rasterizer->strokePath(path);
+    pen ? rasterizer->strokePathThrough(path, pen) : rasterizer->strokePath(path);
     return;
   }
   if (!dashBudgetReported) {
@@ -596,8 +616,25 @@ void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
   std::vector<double> dash(rasterizer->lineDash(), rasterizer->lineDash() + count);
   double phase = rasterizer->lineDashPhase();
   rasterizer->setLineDash(nullptr, 0, 0);
-  rasterizer->strokePath(path);
+  pen ? rasterizer->strokePathThrough(path, pen) : rasterizer->strokePath(path);
   rasterizer->setLineDash(dash.data(), count, phase);
+}
+
+void SplashOutputDev::strokeThroughPen(GfxDrawState* state, SplashVecPath* path, const double pen[6]) {
+  // The path, the width and the dash in the pen's space: the user's, less
+  // the page's translation.
+  const double det = pen[0] * pen[3] - pen[1] * pen[2];
+  const double inverse[6] = {pen[3] / det, -pen[1] / det, -pen[2] / det, pen[0] / det, 0, 0};
+  path->transform(inverse);
+  int n = state->dashCount();
+  if (n > kMaxDashEntries) n = kMaxDashEntries;
+  double dash[kMaxDashEntries];
+  for (int i = 0; i < n; ++i) dash[i] = state->dashArray()[i];
+  rasterizer->setLineDash(n > 0 ? dash : nullptr, n, state->dashPhase());
+  rasterizer->setLineWidth(state->lineWidth());
+  strokeWithinBudget(path, pen);
+  changeLineDash(state);
+  changeLineWidth(state);
 }
 
 void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
@@ -617,7 +654,10 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     state->paintPending = 0;
   }
   SplashVecPath* path = toVecPath(state);
-  if (op == opStroke) {
+  double pen[6];
+  if (op == opStroke && penOfStroke(state, pen)) {
+    strokeThroughPen(state, path, pen);
+  } else if (op == opStroke) {
     strokeWithinBudget(path);
   } else {
     rasterizer->fillPath(path, op == opFillEvenOdd);

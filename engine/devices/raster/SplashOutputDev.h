@@ -293,7 +293,16 @@ class SplashOutputDev : public OutputDev {
   SplashPattern* paintOf(const GfxColorSpace* space, const GfxComponents* colour);
   void setDefaultPaints();
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
-  void strokeWithinBudget(const SplashVecPath* path);
+  // Strokes path (in the pen's space through pen, when given) with the
+  // rasterizer's dash while the page's dash budget lasts, solid after.
+  void strokeWithinBudget(const SplashVecPath* path, const double* pen = nullptr);
+  // The pen-to-device matrix of a stroke under a transformation that
+  // stretches one way more than another; false for the others.
+  bool penOfStroke(GfxDrawState* state, double pen[6]) const;
+  // Strokes the device path (mapped into the pen's space here) with the
+  // state's own width and dash through the pen, then gives the rasterizer
+  // the device's width and dash back.
+  void strokeThroughPen(GfxDrawState* state, SplashVecPath* path, const double pen[6]);
   void clip(GfxDrawState* state, bool evenOdd);
   bool inGlyph() const { return !type3Frames.empty(); }
   // Whether colour operators reach the rasterizer: not inside a "d1" glyph.
