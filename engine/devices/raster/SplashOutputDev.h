@@ -78,7 +78,9 @@ class SplashOutputDev : public OutputDev {
   // coverage). It is then laid over the page at the state's fill opacity
   // times the mask, within the clip, and recorded as an image whose own
   // colours and opacity are the form's: the shapes below keep their own
-  // records, and nothing of the form is a shape. Taken only while the
+  // records, and nothing of the form is a shape (over an earlier image
+  // whose picture is cut out of the page raster, which shows the form
+  // already, the record's own opacity is nil). Taken only while the
   // capture switch is on, on a grey or RGB raster of at most
   // kMaxSeeThroughRasterBytes, outside glyphs, tiling cells and other such
   // forms, and up to kSeeThroughPagesPerPage times the page's pixels on
