@@ -40,6 +40,7 @@ GfxImagePixelMap::GfxImagePixelMap(int bitsA, const PdfObject* decode, GfxColorS
       byteTable(nullptr),
       bytesUnchanged(false),
       rgbSamples(false),
+      componentsFitBytes(true),
       ok(true) {
   std::memset(tables, 0, sizeof tables);
   std::memset(decodeLowValues, 0, sizeof decodeLowValues);
@@ -91,6 +92,7 @@ GfxImagePixelMap::GfxImagePixelMap(const GfxImagePixelMap& other)
       byteTable(nullptr),
       bytesUnchanged(other.bytesUnchanged),
       rgbSamples(other.rgbSamples),
+      componentsFitBytes(other.componentsFitBytes),
       ok(other.ok) {
   if (other.secondSpace) secondSpace = secondSpaceOf(space);
   std::memcpy(decodeLowValues, other.decodeLowValues, sizeof decodeLowValues);
@@ -184,6 +186,10 @@ void GfxImagePixelMap::buildTables() {
     if (alt && alt->componentCount() == nComps) converter = alt;
   }
   rgbSamples = bytesUnchanged && nComps == 3 && converter->kind() == csDeviceRGB;
+  const GfxColorSpace* colours = secondSpace ? secondSpace : space;
+  double low[kGfxMaxComponents], range[kGfxMaxComponents];
+  colours->defaultDecodeRanges(low, range, 255);
+  for (int k = 0; k < count; ++k) componentsFitBytes = componentsFitBytes && low[k] >= 0 && low[k] + range[k] <= 1;
 }
 
 const GfxColorSpace* GfxImagePixelMap::lookUp(const unsigned char* samples, GfxComponents* colour) const {
@@ -253,9 +259,28 @@ void GfxImagePixelMap::convertLine(unsigned char* samples, Out* out, int n,
 }
 
 void GfxImagePixelMap::lineToGrayBytes(unsigned char* samples, unsigned char* out, int n) const {
+  if (!componentsFitBytes) {
+    const int stride = secondSpace ? 1 : nComps;
+    for (int i = 0; i < n; ++i) {
+      GfxCompValue gray;
+      pixelToGray(samples + static_cast<size_t>(i) * stride, &gray);
+      out[i] = static_cast<unsigned char>(compToByte(gray));
+    }
+    return;
+  }
   convertLine(samples, out, n, &GfxColorSpace::bytesToGrayBytes);
 }
 
 void GfxImagePixelMap::lineToPackedRgb(unsigned char* samples, unsigned* out, int n) const {
+  if (!componentsFitBytes) {
+    const int stride = secondSpace ? 1 : nComps;
+    for (int i = 0; i < n; ++i) {
+      GfxRgbValue rgb;
+      pixelToRgb(samples + static_cast<size_t>(i) * stride, &rgb);
+      out[i] = static_cast<unsigned>(compToByte(rgb.r)) << 16 | static_cast<unsigned>(compToByte(rgb.g)) << 8 |
+               static_cast<unsigned>(compToByte(rgb.b));
+    }
+    return;
+  }
   convertLine(samples, out, n, &GfxColorSpace::bytesToPackedRgb);
 }

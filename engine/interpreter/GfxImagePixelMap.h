@@ -78,6 +78,10 @@ class GfxImagePixelMap {
   // with the space's own ranges): the line converters then skip it.
   bool bytesUnchanged;
   bool rgbSamples;
+  // Whether a byte can hold every component of the space the conversions
+  // use (its ranges lie within 0-1). Lab's lightness runs to 100 and its
+  // a and b below 0: its pixels are converted from the tables instead.
+  bool componentsFitBytes;
   double decodeLowValues[kGfxMaxComponents];
   double decodeRange[kGfxMaxComponents];
   bool ok;

@@ -208,6 +208,14 @@ class SplashRasterizer {
                        CapturedPixel* record);
 
   int strokePath(const SplashVecPath* path);
+  // Strokes a path given in pen space, where the line width, the dash and
+  // the flatness are measured, through the pen-to-device matrix m (whose
+  // 2 x 2 part must be invertible): the stroke's outline is built in pen
+  // space and mapped to the device, so that under a matrix that scales x
+  // and y differently the line, its dashes and its caps follow it (a round
+  // dot becomes an ellipse). The outline is filled once, as strokeSpans
+  // reports it. Returns as strokePath; rasterBadPath for a singular m.
+  int strokePathThrough(const SplashVecPath* path, const double m[6]);
   // The runs of pixels of the path's stroke (current width, cap, join,
   // miter limit and dash), handed to sink(context, y, x0, x1) instead of
   // painted. A wide stroke is one outline filled once by non-zero winding:
@@ -251,6 +259,9 @@ class SplashRasterizer {
   // 1, else the outline of strokeSpans filled once.
   void strokeEdges(const SplashEdgeList* edges, SpanOp op);
   void strokeOutline(const SplashEdgeList* edges, SpanOp op);
+  // The box of the device box (x0, y0)-(x1, y1) in pen space, while a stroke
+  // runs through a pen matrix; the box itself otherwise.
+  void penBoxOf(double* x0, double* y0, double* x1, double* y1) const;
   void extendModified(int x, int y) {
     if (x < modX0) modX0 = x;
     if (x > modX1) modX1 = x;
@@ -288,6 +299,9 @@ class SplashRasterizer {
   int modX0, modY0, modX1, modY1;
   int lastClip;
   bool paintSuppressed = false;
+  // While strokePathThrough runs: the pen-to-device matrix and its inverse.
+  const double* penToDevice = nullptr;
+  double deviceToPen[6] = {1, 0, 0, 1, 0, 0};
   bool debug;
   // What strokeThin does with its runs: paints them, or reports them.
   SpanOp thinOp = spanPaint;

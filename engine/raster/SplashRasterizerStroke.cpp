@@ -66,10 +66,57 @@ void SplashRasterizer::strokeViewBox(double* x0, double* y0, double* x1, double*
   double w = state->lineWidth;
   double margin = w > 1.0 ? 0.5 * w * 15 + 2 : 2;
   if (!(margin < kMaxDeviceCoord)) margin = 4 * kMaxDeviceCoord;
+  // Through a pen matrix the edges and the width are the pen's.
+  penBoxOf(&xLo, &yLo, &xHi, &yHi);
   *x0 = xLo - margin;
   *y0 = yLo - margin;
   *x1 = xHi + margin;
   *y1 = yHi + margin;
+}
+
+void SplashRasterizer::penBoxOf(double* x0, double* y0, double* x1, double* y1) const {
+  if (!penToDevice) return;
+  const double* m = deviceToPen;
+  double xs[4] = {*x0, *x1, *x0, *x1}, ys[4] = {*y0, *y0, *y1, *y1};
+  double bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    double px = m[0] * xs[i] + m[2] * ys[i] + m[4], py = m[1] * xs[i] + m[3] * ys[i] + m[5];
+    if (i == 0 || px < bx0) bx0 = px;
+    if (i == 0 || px > bx1) bx1 = px;
+    if (i == 0 || py < by0) by0 = py;
+    if (i == 0 || py > by1) by1 = py;
+  }
+  *x0 = bx0, *y0 = by0, *x1 = bx1, *y1 = by1;
+}
+
+int SplashRasterizer::strokePathThrough(const SplashVecPath* path, const double m[6]) {
+  double det = m[0] * m[3] - m[1] * m[2];
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(m[i])) return rasterBadPath;
+  if (!std::isfinite(det) || det == 0 || !std::isfinite(1 / det)) return rasterBadPath;
+  deviceToPen[0] = m[3] / det;
+  deviceToPen[1] = -m[1] / det;
+  deviceToPen[2] = -m[2] / det;
+  deviceToPen[3] = m[0] / det;
+  deviceToPen[4] = -(m[4] * deviceToPen[0] + m[5] * deviceToPen[2]);
+  deviceToPen[5] = -(m[4] * deviceToPen[1] + m[5] * deviceToPen[3]);
+  // The flatness is the device's: a pen unit spans up to the matrix's
+  // largest stretch there.
+  const double savedFlatness = state->flatness;
+  const double stretch = std::sqrt(std::max(m[0] * m[0] + m[1] * m[1], m[2] * m[2] + m[3] * m[3]) +
+                                   std::fabs(m[0] * m[2] + m[1] * m[3]));
+  if (stretch > 0 && std::isfinite(stretch)) state->flatness = savedFlatness / stretch;
+  penToDevice = m;
+  SplashEdgeList* edges = nullptr;
+  int status = strokeEdgesOf(path, &edges);
+  if (edges) {
+    strokeOutline(edges, spanPaint);
+    delete edges;
+    status = rasterOk;
+  }
+  penToDevice = nullptr;
+  state->flatness = savedFlatness;
+  return status;
 }
 
 int SplashRasterizer::strokePath(const SplashVecPath* path) {
@@ -797,19 +844,38 @@ void SplashRasterizer::strokeOutline(const SplashEdgeList* edges, SpanOp op) {
   const double vx0 = std::max(clip->xMin(), 0), vy0 = std::max(clip->yMin(), 0);
   const double vx1 = static_cast<double>(std::min(clip->xMax(), raster->width() - 1)) + 1;
   const double vy1 = static_cast<double>(std::min(clip->yMax(), raster->height() - 1)) + 1;
+  // The same box where the edges lie (the pen's space, through a pen matrix).
+  double ex0 = vx0, ey0 = vy0, ex1 = vx1, ey1 = vy1;
+  penBoxOf(&ex0, &ey0, &ex1, &ey1);
   auto beside = [&](const EdgeSegment& s) {
-    return std::max(s.x0, s.x1) + reach < vx0 || std::min(s.x0, s.x1) - reach >= vx1 ||
-           std::max(s.y0, s.y1) + reach < vy0 || std::min(s.y0, s.y1) - reach >= vy1;
+    return std::max(s.x0, s.x1) + reach < ex0 || std::min(s.x0, s.x1) - reach >= ex1 ||
+           std::max(s.y0, s.y1) + reach < ey0 || std::min(s.y0, s.y1) - reach >= ey1;
   };
 
   int result = clipAllOutside;
   bool painted = false;
   // The outline being gathered, kept with its memory for the next stroke
   // on this thread: a page of strokes would allocate and free it for each.
-  thread_local SplashVecPath outline, filled;
+  thread_local SplashVecPath outline, filled, mapped;
   outline.clear();
   auto fillOutline = [&]() {
     if (outline.count() == 0) return;
+    if (penToDevice) {
+      // Its arcs are flattened in the pen's space, where they are round,
+      // and the pieces mapped to the device.
+      SplashEdgeList flat(&outline, state->flatness, true);
+      mapped.clear();
+      const double* m = penToDevice;
+      for (int k = 0; k < flat.count(); ++k) {
+        const EdgeSegment& f = flat.at(k);
+        if (k == 0 || (f.flags & edgeFirst))
+          mapped.startSubpath(m[0] * f.x0 + m[2] * f.y0 + m[4], m[1] * f.x0 + m[3] * f.y0 + m[5]);
+        mapped.addLine(m[0] * f.x1 + m[2] * f.y1 + m[4], m[1] * f.x1 + m[3] * f.y1 + m[5]);
+      }
+      outline.clear();
+      outline.append(&mapped);
+      if (outline.count() == 0) return;
+    }
     // Two pixels clear of the clip rectangle on the raster, where a fill
     // paints.
     // Most outlines lie wholly in the box: those are filled as they are,

@@ -106,6 +106,14 @@ void SplashVecPath::translate(double dx, double dy) {
   }
 }
 
+void SplashVecPath::transform(const double m[6]) {
+  for (int i = 0; i < n; ++i) {
+    double x = pts[i].x, y = pts[i].y;
+    pts[i].x = m[0] * x + m[2] * y + m[4];
+    pts[i].y = m[1] * x + m[3] * y + m[5];
+  }
+}
+
 bool SplashVecPath::currentPoint(double* x, double* y) const {
   if (!hasCurrentPoint()) return false;
   *x = pts[n - 1].x;

@@ -30,6 +30,9 @@ class SplashVecPath {
   // Appends all of other's points; other's current subpath becomes current.
   void append(const SplashVecPath* other);
   void translate(double dx, double dy);
+  // Maps every point (x, y) to (m[0] x + m[2] y + m[4], m[1] x + m[3] y +
+  // m[5]): exact for lines and curves, not for arcs.
+  void transform(const double m[6]);
   bool currentPoint(double* x, double* y) const;
   // Makes room for n more points.
   void reserve(int n);

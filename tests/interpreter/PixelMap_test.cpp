@@ -286,6 +286,54 @@ TEST(PixelMap, LineConverters) {
   EXPECT_EQ(rgb.r, kOne);
 }
 
+// Spaces whose components do not fit a byte (Lab's lightness runs to 100,
+// its a and b below 0; a palette or a tint over Lab): a line converts each
+// pixel as the pixel conversions do, never through bytes clipped to 0-1
+// (which made every Lab image black).
+TEST(PixelMap, LinesOfSpacesBeyondBytes) {
+  Obj lab = arr({name("Lab"), dict({{"WhitePoint", nums({0.9505, 1, 1.089})}})});
+  struct Case {
+    const char* label;
+    Obj space;
+    Obj decode;
+    int components;
+  } cases[] = {
+      {"Lab", lab, null(), 3},
+      {"Lab with a Decode", lab, nums({0, 100, -100, 100, -100, 100}), 3},
+      {"ICC over Lab", arr({name("ICCBased"), stream(dict({{"N", num(3)}, {"Alternate", lab}}), "")}), null(), 3},
+      {"palette of Lab", arr({name("Indexed"), lab, num(1), str("\x80\x20\xe0\xc0\xa0\x40", 6)}), null(), 1},
+      {"tint over Lab", arr({name("Separation"), name("S"), lab, exponential({50, -60, 70}, {90, 40, -30})}), null(),
+       1},
+  };
+  for (const Case& c : cases) {
+    MapPtr map = makeMap(8, c.decode, c.space);
+    ASSERT_TRUE(map->isValid()) << c.label;
+    const int n = 4;
+    std::vector<unsigned char> samples;
+    for (int i = 0; i < n * c.components; ++i) samples.push_back(static_cast<unsigned char>(20 + 61 * i % 230));
+    if (c.components == 1) samples = {0, 1, 128, 255};
+    std::vector<unsigned char> line = samples;
+    unsigned packed[n];
+    map->lineToPackedRgb(line.data(), packed, n);
+    line = samples;
+    unsigned char grays[n];
+    map->lineToGrayBytes(line.data(), grays, n);
+    bool coloured = false;
+    for (int i = 0; i < n; ++i) {
+      GfxRgbValue rgb;
+      map->pixelToRgb(&samples[static_cast<size_t>(i * c.components)], &rgb);
+      unsigned want = static_cast<unsigned>(compToByte(rgb.r)) << 16 | static_cast<unsigned>(compToByte(rgb.g)) << 8 |
+                      static_cast<unsigned>(compToByte(rgb.b));
+      EXPECT_EQ(packed[i], want) << c.label << " pixel " << i;
+      GfxCompValue gray;
+      map->pixelToGray(&samples[static_cast<size_t>(i * c.components)], &gray);
+      EXPECT_EQ(grays[i], compToByte(gray)) << c.label << " pixel " << i;
+      coloured = coloured || (packed[i] != 0 && packed[i] != 0xffffffu);
+    }
+    EXPECT_TRUE(coloured) << c.label;
+  }
+}
+
 TEST(PixelMap, CopyOutlivesItsSource) {
   MapPtr idx = makeMap(8, null(), rgbPalette());
   MapPtr copy(new GfxImagePixelMap(*idx));

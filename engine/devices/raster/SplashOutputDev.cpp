@@ -478,7 +478,9 @@ void SplashOutputDev::changeLineDash(GfxDrawState* state) {
   double dash[kMaxDashEntries];
   for (int i = 0; i < n; ++i) {
     dash[i] = state->deviceLineWidth(state->dashArray()[i]);
-    if (!(dash[i] >= 1)) dash[i] = 1;
+    // A dash of no length is a dot where the caps are round or square: at
+    // a pixel it would push every later dot along by one.
+    if (!(dash[i] >= 1) && dash[i] != 0) dash[i] = 1;
   }
   rasterizer->setLineDash(n > 0 ? dash : nullptr, n, state->deviceLineWidth(state->dashPhase()));
 }
@@ -569,10 +571,28 @@ SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
   return out;
 }
 
-void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
+bool SplashOutputDev::penOfStroke(GfxDrawState* state, double pen[6]) const {
+  const double* t = state->transform();
+  const double a = t[0], b = t[1], c = t[2], d = t[3];
+  // A matrix that turns and scales alike every way strokes as the device
+  // always has (its lengths are the width's scale); one that stretches one
+  // way more than another, by more than a hundredth, through the pen.
+  const double rows = a * a + b * b + c * c + d * d;
+  if (!(rows > 0) || !std::isfinite(rows)) return false;
+  if (std::fabs(a * a + b * b - (c * c + d * d)) <= 0.02 * rows && std::fabs(a * c + b * d) <= 0.01 * rows)
+    return false;
+  // Hairlines and lines of at most a pixel are drawn one pixel wide.
+  if (!(state->deviceLineWidth(state->lineWidth()) > 1)) return false;
+  const double det = a * d - b * c;
+  if (!(std::fabs(det) > 1e-12 * rows) || !std::isfinite(det)) return false;
+  pen[0] = a, pen[1] = b, pen[2] = c, pen[3] = d, pen[4] = 0, pen[5] = 0;
+  return true;
+}
+
+void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path, const double* pen) {
   int count = rasterizer->lineDashCount();
   if (count <= 0) {
-    rasterizer->strokePath(path);
+    pen ? rasterizer->strokePathThrough(path, pen) : rasterizer->strokePath(path);
     return;
   }
   // Pieces this stroke may cut: its length (control polygons included, an
@@ -591,7 +611,7 @@ void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
   if (!std::isfinite(pieces) || pieces > maxPieces) pieces = maxPieces;
   if (strokedDashPieces + static_cast<long long>(pieces) <= engineLimits.dashMaxPiecesPerPage) {
     strokedDashPieces += static_cast<long long>(pieces);
-    rasterizer->strokePath(path);
+    pen ? rasterizer->strokePathThrough(path, pen) : rasterizer->strokePath(path);
     return;
   }
   if (!dashBudgetReported) {
@@ -602,8 +622,25 @@ void SplashOutputDev::strokeWithinBudget(const SplashVecPath* path) {
   std::vector<double> dash(rasterizer->lineDash(), rasterizer->lineDash() + count);
   double phase = rasterizer->lineDashPhase();
   rasterizer->setLineDash(nullptr, 0, 0);
-  rasterizer->strokePath(path);
+  pen ? rasterizer->strokePathThrough(path, pen) : rasterizer->strokePath(path);
   rasterizer->setLineDash(dash.data(), count, phase);
+}
+
+void SplashOutputDev::strokeThroughPen(GfxDrawState* state, SplashVecPath* path, const double pen[6]) {
+  // The path, the width and the dash in the pen's space: the user's, less
+  // the page's translation.
+  const double det = pen[0] * pen[3] - pen[1] * pen[2];
+  const double inverse[6] = {pen[3] / det, -pen[1] / det, -pen[2] / det, pen[0] / det, 0, 0};
+  path->transform(inverse);
+  int n = state->dashCount();
+  if (n > kMaxDashEntries) n = kMaxDashEntries;
+  double dash[kMaxDashEntries];
+  for (int i = 0; i < n; ++i) dash[i] = state->dashArray()[i];
+  rasterizer->setLineDash(n > 0 ? dash : nullptr, n, state->dashPhase());
+  rasterizer->setLineWidth(state->lineWidth());
+  strokeWithinBudget(path, pen);
+  changeLineDash(state);
+  changeLineWidth(state);
 }
 
 void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
@@ -623,7 +660,10 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     state->paintPending = 0;
   }
   SplashVecPath* path = toVecPath(state);
-  if (op == opStroke) {
+  double pen[6];
+  if (op == opStroke && penOfStroke(state, pen)) {
+    strokeThroughPen(state, path, pen);
+  } else if (op == opStroke) {
     strokeWithinBudget(path);
   } else {
     rasterizer->fillPath(path, op == opFillEvenOdd);
@@ -672,9 +712,20 @@ void markMaskedRecord(PageCapture& capture, size_t recordsBefore) {
 
 }  // namespace
 
-ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target) {
+bool SplashOutputDev::glyphDrawsOnPage() const {
+  for (const Type3Frame& frame : type3Frames)
+    if (frame.slot) return false;
+  return true;
+}
+
+ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target, bool colourImage) {
   EngineSettings* settings = globalSettings();
-  if (!captureShapes || inGlyph() || !settings) return nullptr;
+  if (!captureShapes || !settings) return nullptr;
+  // A glyph's stencil masks are its shape, painted in the text's colour; a
+  // colour image that a glyph drawn straight onto the page shows is a
+  // picture of the page like any other (a glyph being cached draws on its
+  // own raster).
+  if (inGlyph() && !(colourImage && glyphDrawsOnPage())) return nullptr;
   if (capture.imageCount() == 0) capturedPixels = 0;
   const SplashClipRegion* clip = rasterizer->clip();
   capture.setImageClip(clip->xMin(), clip->yMin(), clip->xMax(), clip->yMax());
@@ -827,13 +878,16 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   double m[6];
   imageMatrix(state, m);
   ImageCaptureTarget target;
-  ImageCaptureTarget* capturing = imageCapture(&target);
+  ImageCaptureTarget* capturing = imageCapture(&target, true);
   // A see-through image tints what lies below it: the raster under it is
   // kept from before the drawing, so that its record can tell the image's
   // own colours and opacity from the page it is drawn over.
   RasterBefore before;
-  bool seeThrough = capturing && !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask())) &&
-                    takeRasterBefore(pageRaster, m, &before);
+  const bool drawnSeeThrough = !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask()));
+  // Its record needs a drawing of its own: one of a tile recorded with the
+  // raster's painting off would find nothing drawn.
+  if (drawnSeeThrough && tilingCell.drawing) tilingCell.recordsNeedDrawing = true;
+  bool seeThrough = capturing && drawnSeeThrough && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
@@ -850,9 +904,9 @@ void SplashOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* s
       skipImageData(str, width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
     return;
   }
-  if (maskColors) tilingCell.keyedImage = true;
+  if (maskColors) tilingCell.recordsNeedDrawing = true;
   drawPictureRows(state, str, width, height, map, maskColors, inlineImage);
-  if (!inGlyph()) paintedSomething = 1;
+  if (!inGlyph() || glyphDrawsOnPage()) paintedSomething = 1;
 }
 
 SplashRaster* SplashOutputDev::softMaskFromImage(GfxDrawState* state, Stream* mask, int w, int h,
@@ -930,7 +984,7 @@ void SplashOutputDev::drawPictureThroughMask(GfxDrawState* state, Stream* str, i
   }
   mask->close();
   str->close();
-  if (!inGlyph()) paintedSomething = 1;
+  if (!inGlyph() || glyphDrawsOnPage()) paintedSomething = 1;
 }
 
 void SplashOutputDev::drawPictureWithStencil(GfxDrawState* state, PdfObject* ref, Stream* str, int width,
@@ -1009,7 +1063,7 @@ bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6],
   tilingCell.shiftY = shiftY;
   tilingCell.passes = 0;
   tilingCell.doubt = false;
-  tilingCell.keyedImage = false;
+  tilingCell.recordsNeedDrawing = false;
   tilingCell.savedStrokedDashPieces = strokedDashPieces;
   return true;
 }
@@ -1073,7 +1127,7 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
   const SplashRaster* onBlack = tilingCell.drawn[0];
   const SplashRaster* onWhite = tilingCell.drawn[1];
   bool copyable = onBlack && onWhite && !tilingCell.doubt && tilingCell.passes == 2 &&
-                  !(captureShapes && tilingCell.keyedImage);
+                  !(captureShapes && tilingCell.recordsNeedDrawing);
   int w = copyable ? onBlack->width() : 0, h = copyable ? onBlack->height() : 0;
   SplashRaster cover(copyable ? w : 1, copyable ? h : 1, 1, colorModeMono8, true);
   copyable = copyable && cover.isOk();
@@ -1121,339 +1175,3 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
 }
 
 void SplashOutputDev::endTilingCellRecords(GfxDrawState* state) { rasterizer->setPaintSuppressed(false); }
-
-// ---------------------------------------------------------------------------
-// Forms seen through as a whole
-
-bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) {
-  if (seeThrough.active) return beginInnerMask(state, masked, box);
-  if (tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
-    return false;
-  if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
-  if (!pageRaster->isOk() || !pageRaster->data() || rasterizer->softMask()) return false;
-  int w = pageRaster->width(), h = pageRaster->height();
-  long long rowBytes = pageRaster->rowStride() < 0 ? -static_cast<long long>(pageRaster->rowStride())
-                                                   : static_cast<long long>(pageRaster->rowStride());
-  if (rowBytes * h > kMaxSeeThroughRasterBytes) return false;
-  // The pixels the form may show on: its box (a pixel wider each way)
-  // within the clip's box and the raster.
-  const SplashClipRegion* clip = rasterizer->clip();
-  double x0 = std::fmax(std::fmax(std::floor(box[0]) - 1, clip->xMin()), 0.0);
-  double y0 = std::fmax(std::fmax(std::floor(box[1]) - 1, clip->yMin()), 0.0);
-  double x1 = std::fmin(std::fmin(std::ceil(box[2]) + 1, clip->xMax()), w - 1.0);
-  double y1 = std::fmin(std::fmin(std::ceil(box[3]) + 1, clip->yMax()), h - 1.0);
-  if (!(x1 >= x0 && y1 >= y0)) return false;
-  // Each such form costs passes over its pixels: past a few pages' worth,
-  // the page's later ones are drawn as any other form.
-  double area = (x1 - x0 + 1) * (y1 - y0 + 1);
-  if (seeThroughPixels + area > kSeeThroughPagesPerPage * static_cast<double>(w) * h) return false;
-  seeThroughPixels += area;
-  for (SplashRaster*& r : seeThrough.drawn) {
-    r = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
-    if (!r->isOk() || !r->data()) {
-      dropSeeThroughForm();
-      return false;
-    }
-  }
-  seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
-  seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
-  seeThrough.maskPasses = 0;
-  seeThrough.maskTextUndrawn = false;
-  seeThrough.mask.clear();
-  if (masked) {
-    const GfxDrawState::SoftMask& mask = state->softMask();
-    seeThrough.luminosity = mask.luminosity;
-    seeThrough.maskPasses = mask.luminosity ? 1 : 2;
-    backdropBytes(mask.backdrop, seeThrough.backdrop);
-  }
-  seeThrough.passes = 0;
-  seeThrough.savedStrokedDashPieces = strokedDashPieces;
-  seeThrough.active = true;
-  return true;
-}
-
-void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[4]) const {
-  unsigned char rgb[3];
-  for (int i = 0; i < 3; ++i)
-    rgb[i] = static_cast<unsigned char>(std::lround(255 * std::fmin(1.0, std::fmax(0.0, backdrop[i]))));
-  std::memset(out, 0, 4);
-  if (rasterMode == colorModeMono8) {
-    out[0] = static_cast<unsigned char>(std::lround(0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]));
-  } else if (rasterMode == colorModeBGR8) {
-    out[0] = rgb[2], out[1] = rgb[1], out[2] = rgb[0];
-  } else {
-    out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
-  }
-}
-
-double SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
-  // See-through forms are drawn on grey and RGB rasters only.
-  if (rasterMode == colorModeMono8) return pixel[0];
-  if (rasterMode == colorModeBGR8) return 0.3 * pixel[2] + 0.59 * pixel[1] + 0.11 * pixel[0];
-  return 0.3 * pixel[0] + 0.59 * pixel[1] + 0.11 * pixel[2];
-}
-
-void SplashOutputDev::fillRegion(SplashRaster* r, const int region[4], const unsigned char colour[4]) const {
-  const int n = componentsForMode(rasterMode);
-  const int rw = region[2] - region[0] + 1;
-  for (int y = region[1]; y <= region[3]; ++y) {
-    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
-    for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
-  }
-}
-
-bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const double box[4]) {
-  // Only inside a mask pass, one level deep, through a luminosity mask.
-  if (!seeThrough.drawing || seeThrough.passes > seeThrough.maskPasses || innerMask.active || !masked ||
-      !state->softMask().luminosity || rasterizer->softMask())
-    return false;
-  const int* outer = seeThrough.region;
-  double x0 = std::fmax(std::floor(box[0]) - 1, outer[0]), y0 = std::fmax(std::floor(box[1]) - 1, outer[1]);
-  double x1 = std::fmin(std::ceil(box[2]) + 1, outer[2]), y1 = std::fmin(std::ceil(box[3]) + 1, outer[3]);
-  if (!(x1 >= x0 && y1 >= y0)) return false;
-  // Its mask covers the page's pixels: it spends a page of the budget.
-  double page = static_cast<double>(pageRaster->width()) * pageRaster->height();
-  if (seeThroughPixels + page > kSeeThroughPagesPerPage * page) return false;
-  seeThroughPixels += page;
-  innerMask.drawn = new SplashRaster(pageRaster->width(), pageRaster->height(), rowPadding, rasterMode, topDownRows);
-  if (!innerMask.drawn->isOk() || !innerMask.drawn->data()) {
-    delete innerMask.drawn;
-    innerMask.drawn = nullptr;
-    return false;
-  }
-  innerMask.region[0] = static_cast<int>(x0), innerMask.region[1] = static_cast<int>(y0);
-  innerMask.region[2] = static_cast<int>(x1), innerMask.region[3] = static_cast<int>(y1);
-  backdropBytes(state->softMask().backdrop, innerMask.backdrop);
-  innerMask.passes = 0;
-  innerMask.active = true;
-  return true;
-}
-
-int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
-  if (innerMask.drawing) {
-    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
-    innerMask.drawing = false;
-  }
-  const int pass = innerMask.passes++;
-  const int n = componentsForMode(rasterMode);
-  const int* region = innerMask.region;
-  const int rw = region[2] - region[0] + 1;
-  SplashRaster* r = innerMask.drawn;
-  if (pass == 0) {
-    fillRegion(r, region, innerMask.backdrop);
-    drawOnSideRaster(state, r, &innerMask.savedRaster, &innerMask.savedRasterizer, &innerMask.savedCapture);
-    rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
-    innerMask.drawing = true;
-    return seeThroughMaskPass;
-  }
-  if (pass == 1) {
-    // The luminosity of the mask drawn, nothing outside its region; the
-    // pass's rasterizer owns it while the paint is drawn.
-    SplashRaster* mask = new SplashRaster(r->width(), r->height(), 1, colorModeMono8, true);
-    if (!mask->isOk() || !mask->data()) {
-      delete mask;
-      return seeThroughDone;
-    }
-    for (int y = 0; y < mask->height(); ++y)
-      std::memset(mask->data() + static_cast<long long>(y) * mask->rowStride(), 0, static_cast<size_t>(mask->width()));
-    for (int y = region[1]; y <= region[3]; ++y) {
-      const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
-      unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
-      for (int x = 0; x < rw; ++x, a += n) {
-        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
-      }
-    }
-    rasterizer->setSoftMask(mask);
-    return seeThroughContentPass;
-  }
-  rasterizer->setSoftMask(nullptr);
-  return seeThroughDone;
-}
-
-void SplashOutputDev::endInnerMask() {
-  if (innerMask.drawing) {
-    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
-    innerMask.drawing = false;
-  }
-  if (innerMask.passes >= 2) rasterizer->setSoftMask(nullptr);
-  delete innerMask.drawn;
-  innerMask.drawn = nullptr;
-  innerMask.active = false;
-}
-
-int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
-  if (innerMask.active) return nextInnerMaskPass(state);
-  endSeeThroughPass();
-  if (!seeThrough.active) return seeThroughDone;
-  const int pass = seeThrough.passes;
-  const int n = componentsForMode(rasterMode);
-  const int* region = seeThrough.region;
-  const int rw = region[2] - region[0] + 1;
-  if (pass == seeThrough.maskPasses && pass > 0 && !seeThrough.maskTextUndrawn) {
-    // The mask at each pixel of the region: the luminosity of its form
-    // over the backdrop, or how much of the pixel its form covers (what a
-    // drawing on black and on white agree on).
-    const SplashRaster* first = seeThrough.drawn[0];
-    const SplashRaster* second = seeThrough.drawn[1];
-    seeThrough.mask.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
-    for (int y = region[1]; y <= region[3]; ++y) {
-      const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
-                               static_cast<long long>(region[0]) * n;
-      const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride() +
-                               static_cast<long long>(region[0]) * n;
-      unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * static_cast<size_t>(rw);
-      for (int x = 0; x < rw; ++x, a += n, b += n) {
-        double v;
-        if (!seeThrough.luminosity) {
-          int gap = 0;
-          for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
-          v = 255 - gap;
-        } else {
-          v = luminosityAt(a);
-        }
-        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
-      }
-    }
-  }
-  if (pass >= seeThrough.maskPasses + 2) return seeThroughDone;
-  bool maskPass = pass < seeThrough.maskPasses;
-  // Mask passes draw on the backdrop (luminosity) or on black and white;
-  // content passes on black and on white.
-  int index = maskPass ? pass : pass - seeThrough.maskPasses;
-  unsigned char ground[4];
-  if (maskPass && seeThrough.luminosity) {
-    std::memcpy(ground, seeThrough.backdrop, sizeof ground);
-  } else {
-    std::memset(ground, index == 0 ? 0 : 255, sizeof ground);
-  }
-  ++seeThrough.passes;
-  SplashRaster* r = seeThrough.drawn[index];
-  // Only the region is drawn on, and laid down: only it is cleared.
-  fillRegion(r, region, ground);
-  // What the passes draw is not the page's: the form is recorded whole.
-  drawOnSideRaster(state, r, &seeThrough.savedRaster, &seeThrough.savedRasterizer, &seeThrough.savedCapture);
-  rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
-  seeThrough.drawing = true;
-  return maskPass ? seeThroughMaskPass : seeThroughContentPass;
-}
-
-void SplashOutputDev::endSeeThroughPass() {
-  if (!seeThrough.drawing) return;
-  backToPageRaster(&seeThrough.savedRaster, &seeThrough.savedRasterizer, seeThrough.savedCapture);
-  seeThrough.drawing = false;
-  // The page spends one drawing's dash pieces on the form, not a pass's
-  // each.
-  if (seeThrough.passes < seeThrough.maskPasses + 2) strokedDashPieces = seeThrough.savedStrokedDashPieces;
-}
-
-void SplashOutputDev::dropSeeThroughForm() {
-  if (innerMask.active) endInnerMask();
-  endSeeThroughPass();
-  for (SplashRaster*& r : seeThrough.drawn) {
-    delete r;
-    r = nullptr;
-  }
-  std::vector<unsigned char>().swap(seeThrough.mask);
-  seeThrough.active = false;
-}
-
-void SplashOutputDev::endSeeThroughForm(GfxDrawState* state) {
-  if (innerMask.active) {
-    endInnerMask();
-    return;
-  }
-  endSeeThroughPass();
-  if (seeThrough.active && seeThrough.passes == seeThrough.maskPasses + 2) setSeeThroughFormDown(state);
-  dropSeeThroughForm();
-}
-
-void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
-  const SplashRaster* onBlack = seeThrough.drawn[0];
-  const SplashRaster* onWhite = seeThrough.drawn[1];
-  SplashClipRegion* clip = rasterizer->clip();
-  const int n = componentsForMode(rasterMode);
-  const int x0 = seeThrough.region[0], y0 = seeThrough.region[1];
-  const int x1 = seeThrough.region[2], y1 = seeThrough.region[3];
-  const double opacity = std::fmin(1.0, std::fmax(0.0, state->fillOpacity()));
-  const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
-  // The form's own colour (red, green, blue) and opacity at each pixel of
-  // the region, as the slide is to show it over what lies below.
-  std::vector<unsigned char> own(bw * bh * 4, 0);
-  int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
-  for (int y = y0; y <= y1; ++y) {
-    int span = clip->classifySpan(x0, x1, y);
-    if (span == clipAllOutside) continue;
-    const unsigned char* b = onBlack->data() + static_cast<long long>(y) * onBlack->rowStride();
-    const unsigned char* c = onWhite->data() + static_cast<long long>(y) * onWhite->rowStride();
-    unsigned char* page = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride();
-    for (int x = x0; x <= x1; ++x) {
-      if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
-      const unsigned char* pb = b + static_cast<size_t>(x) * n;
-      const unsigned char* pw = c + static_cast<size_t>(x) * n;
-      // A pixel the form covers reads the same on both grounds; one it
-      // leaves bare keeps its ground; between, it covers a share of it.
-      int gap = 0;
-      for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
-      int cover = 255 - std::min(255, gap);
-      if (cover == 0) continue;
-      double a = cover / 255.0 * opacity;
-      if (!seeThrough.mask.empty()) a *= seeThrough.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] / 255.0;
-      if (!(a * 255 >= 0.5)) continue;
-      unsigned char colour[3];
-      unsigned char* to = page + static_cast<size_t>(x) * n;
-      for (int k = 0; k < n; ++k) {
-        colour[k] = static_cast<unsigned char>(std::min(255L, std::lround(pb[k] * 255.0 / cover)));
-        to[k] = static_cast<unsigned char>(std::lround(colour[k] * a + to[k] * (1 - a)));
-      }
-      unsigned char* o = own.data() + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
-      if (n == 1) {
-        o[0] = o[1] = o[2] = colour[0];
-      } else if (rasterMode == colorModeBGR8) {
-        o[0] = colour[2], o[1] = colour[1], o[2] = colour[0];
-      } else {
-        o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
-      }
-      o[3] = static_cast<unsigned char>(std::lround(a * 255));
-      shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
-      shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
-    }
-  }
-  if (shown[2] < shown[0] || shown[3] < shown[1]) return;
-  paintedSomething = 1;
-  ImageCaptureTarget target;
-  if (!imageCapture(&target)) return;
-  // The record: the box shown, the page under it as it now stands, and the
-  // form's own colours and opacity, unless the page's sample budget is spent
-  // (the picture step then cuts the box out of the raster).
-  CapturedImage record;
-  record.kind = 1;
-  record.fromForm = true;
-  record.x = shown[0];
-  record.y = shown[1];
-  record.width = shown[2] - shown[0] + 1;
-  record.height = shown[3] - shown[1] + 1;
-  if (record.width < 4 || record.height < 4) {
-    capture.appendSmallImage(std::move(record));
-    return;
-  }
-  const long long samples = static_cast<long long>(record.width) * record.height;
-  if (samples <= engineLimits.capturePixelBudget - capturedPixels) {
-    const int bytes = n;
-    record.sampleBytes = bytes;
-    record.sampleColumns = record.width;
-    record.samples.resize(static_cast<size_t>(samples) * bytes);
-    record.ownRgba.resize(static_cast<size_t>(samples) * 4);
-    for (int y = 0; y < record.height; ++y) {
-      const unsigned char* page =
-          pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
-          static_cast<long long>(record.x) * bytes;
-      std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
-                  static_cast<size_t>(record.width) * bytes);
-      std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
-                  own.data() + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4,
-                  static_cast<size_t>(record.width) * 4);
-    }
-    capturedPixels += samples;
-  }
-  capture.appendImage(std::move(record));
-}

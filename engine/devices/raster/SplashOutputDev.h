@@ -62,7 +62,9 @@ class SplashOutputDev : public OutputDev {
   // are then run again with the raster's painting off, so that each tile
   // records its shapes and images as before (an image's samples are then
   // the copies' pixels); a cell with a colour-keyed image, whose record
-  // lists the pixels drawing it painted, is drawn tile by tile.
+  // lists the pixels drawing it painted, or with an image drawn
+  // see-through, whose record holds its colours over what lay below, is
+  // drawn tile by tile.
   bool beginTilingCell(GfxDrawState* state, const double cell[6], const double bbox[4]) override;
   bool nextTilingCellPass(GfxDrawState* state) override;
   int copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) override;
@@ -76,7 +78,9 @@ class SplashOutputDev : public OutputDev {
   // coverage). It is then laid over the page at the state's fill opacity
   // times the mask, within the clip, and recorded as an image whose own
   // colours and opacity are the form's: the shapes below keep their own
-  // records, and nothing of the form is a shape. Taken only while the
+  // records, and nothing of the form is a shape (over an earlier image
+  // whose picture is cut out of the page raster, which shows the form
+  // already, the record's own opacity is nil). Taken only while the
   // capture switch is on, on a grey or RGB raster of at most
   // kMaxSeeThroughRasterBytes, outside glyphs, tiling cells and other such
   // forms, and up to kSeeThroughPagesPerPage times the page's pixels on
@@ -170,8 +174,9 @@ class SplashOutputDev : public OutputDev {
   // records nothing.
   bool pageUsable() const { return !pageUnavailable; }
 
-  // Set by the painting and image operations outside Type 3 glyphs; the
-  // caller clears it.
+  // Set by the painting and image operations outside Type 3 glyphs, and by
+  // colour images of glyphs drawn straight onto the page; the caller
+  // clears it.
   int paintedSomething;
   // Copied into captured shapes when set.
   int shapeDeviceFlag;
@@ -205,7 +210,10 @@ class SplashOutputDev : public OutputDev {
     int passes = 0;
     bool drawing = false;  // a drawing is under way: the cell's raster is current
     bool doubt = false;    // something was drawn that a copy may not reproduce
-    bool keyedImage = false;  // an image with mask colours was drawn
+    // An image was drawn whose record a copy cannot make: one with mask
+    // colours (its record lists the pixels it painted) or one drawn
+    // see-through (its record holds its colours over what lay below).
+    bool recordsNeedDrawing = false;
     int savedCapture = 0;
     SplashRaster* savedRaster = nullptr;
     SplashRasterizer* savedRasterizer = nullptr;
@@ -272,6 +280,11 @@ class SplashOutputDev : public OutputDev {
   void dropSeeThroughForm();
   // Lays the form drawn over the page raster and records it.
   void setSeeThroughFormDown(GfxDrawState* state);
+  // How many earlier image records whose pictures are cut out of the page
+  // raster lie over each pixel of the region (x0, y0, x1, y1 inclusive):
+  // the value of pixel (x, y) is at row y - y0 + 1, column x - x0 + 1 of a
+  // table one wider and one taller than the region.
+  std::vector<int> shownByPageBelow(const int region[4]) const;
   void endTilingCellPass();
   void dropTilingCell();
   // The state's dash, join, cap, width, flatness and miter limit to the
@@ -282,14 +295,26 @@ class SplashOutputDev : public OutputDev {
   SplashPattern* paintOf(const GfxColorSpace* space, const GfxComponents* colour);
   void setDefaultPaints();
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
-  void strokeWithinBudget(const SplashVecPath* path);
+  // Strokes path (in the pen's space through pen, when given) with the
+  // rasterizer's dash while the page's dash budget lasts, solid after.
+  void strokeWithinBudget(const SplashVecPath* path, const double* pen = nullptr);
+  // The pen-to-device matrix of a stroke under a transformation that
+  // stretches one way more than another; false for the others.
+  bool penOfStroke(GfxDrawState* state, double pen[6]) const;
+  // Strokes the device path (mapped into the pen's space here) with the
+  // state's own width and dash through the pen, then gives the rasterizer
+  // the device's width and dash back.
+  void strokeThroughPen(GfxDrawState* state, SplashVecPath* path, const double pen[6]);
   void clip(GfxDrawState* state, bool evenOdd);
   bool inGlyph() const { return !type3Frames.empty(); }
   // Whether colour operators reach the rasterizer: not inside a "d1" glyph.
   bool colourIsFree() const { return type3Frames.empty() || !type3Frames.back().boxSeen; }
   // The capture target for image records, or null when images are not
-  // recorded now.
-  ImageCaptureTarget* imageCapture(ImageCaptureTarget* target);
+  // recorded now (colourImage: a colour image, not a stencil mask).
+  ImageCaptureTarget* imageCapture(ImageCaptureTarget* target, bool colourImage = false);
+  // Whether the glyphs being drawn paint straight onto the page, none of
+  // them into a glyph cache's raster.
+  bool glyphDrawsOnPage() const;
   void imageMatrix(GfxDrawState* state, double* m) const;
   // Draws a picture (optionally with colour-key mask colours) through the
   // rasterizer with capture; softMasked tells that the rasterizer's mask is

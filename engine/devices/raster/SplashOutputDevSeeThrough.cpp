@@ -1,0 +1,388 @@
+// The see-through side of the rasterizing device: forms (and images or
+// shadings through a soft mask) drawn on rasters of their own, on black
+// and on white, their masks drawn the same way, then laid over the page
+// and recorded as images with colours and opacity of their own.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "document/Limits.h"
+#include "fonts/EngineSettings.h"
+#include "interpreter/GfxDrawState.h"
+#include "raster/SplashClipRegion.h"
+#include "raster/SplashRaster.h"
+#include "raster/SplashRasterizer.h"
+#include "devices/raster/SplashOutputDev.h"
+
+bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) {
+  if (seeThrough.active) return beginInnerMask(state, masked, box);
+  if (tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
+    return false;
+  if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
+  if (!pageRaster->isOk() || !pageRaster->data() || rasterizer->softMask()) return false;
+  int w = pageRaster->width(), h = pageRaster->height();
+  long long rowBytes = pageRaster->rowStride() < 0 ? -static_cast<long long>(pageRaster->rowStride())
+                                                   : static_cast<long long>(pageRaster->rowStride());
+  if (rowBytes * h > kMaxSeeThroughRasterBytes) return false;
+  // The pixels the form may show on: its box (a pixel wider each way)
+  // within the clip's box and the raster.
+  const SplashClipRegion* clip = rasterizer->clip();
+  double x0 = std::fmax(std::fmax(std::floor(box[0]) - 1, clip->xMin()), 0.0);
+  double y0 = std::fmax(std::fmax(std::floor(box[1]) - 1, clip->yMin()), 0.0);
+  double x1 = std::fmin(std::fmin(std::ceil(box[2]) + 1, clip->xMax()), w - 1.0);
+  double y1 = std::fmin(std::fmin(std::ceil(box[3]) + 1, clip->yMax()), h - 1.0);
+  if (!(x1 >= x0 && y1 >= y0)) return false;
+  // Each such form costs passes over its pixels: past a few pages' worth,
+  // the page's later ones are drawn as any other form.
+  double area = (x1 - x0 + 1) * (y1 - y0 + 1);
+  if (seeThroughPixels + area > kSeeThroughPagesPerPage * static_cast<double>(w) * h) return false;
+  seeThroughPixels += area;
+  for (SplashRaster*& r : seeThrough.drawn) {
+    r = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
+    if (!r->isOk() || !r->data()) {
+      dropSeeThroughForm();
+      return false;
+    }
+  }
+  seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
+  seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
+  seeThrough.maskPasses = 0;
+  seeThrough.maskTextUndrawn = false;
+  seeThrough.mask.clear();
+  if (masked) {
+    const GfxDrawState::SoftMask& mask = state->softMask();
+    seeThrough.luminosity = mask.luminosity;
+    seeThrough.maskPasses = mask.luminosity ? 1 : 2;
+    backdropBytes(mask.backdrop, seeThrough.backdrop);
+  }
+  seeThrough.passes = 0;
+  seeThrough.savedStrokedDashPieces = strokedDashPieces;
+  seeThrough.active = true;
+  return true;
+}
+
+void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[4]) const {
+  unsigned char rgb[3];
+  for (int i = 0; i < 3; ++i)
+    rgb[i] = static_cast<unsigned char>(std::lround(255 * std::fmin(1.0, std::fmax(0.0, backdrop[i]))));
+  std::memset(out, 0, 4);
+  if (rasterMode == colorModeMono8) {
+    out[0] = static_cast<unsigned char>(std::lround(0.3 * rgb[0] + 0.59 * rgb[1] + 0.11 * rgb[2]));
+  } else if (rasterMode == colorModeBGR8) {
+    out[0] = rgb[2], out[1] = rgb[1], out[2] = rgb[0];
+  } else {
+    out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+  }
+}
+
+double SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
+  // See-through forms are drawn on grey and RGB rasters only.
+  if (rasterMode == colorModeMono8) return pixel[0];
+  if (rasterMode == colorModeBGR8) return 0.3 * pixel[2] + 0.59 * pixel[1] + 0.11 * pixel[0];
+  return 0.3 * pixel[0] + 0.59 * pixel[1] + 0.11 * pixel[2];
+}
+
+void SplashOutputDev::fillRegion(SplashRaster* r, const int region[4], const unsigned char colour[4]) const {
+  const int n = componentsForMode(rasterMode);
+  const int rw = region[2] - region[0] + 1;
+  for (int y = region[1]; y <= region[3]; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
+    for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
+  }
+}
+
+bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const double box[4]) {
+  // Only inside a mask pass, one level deep, through a luminosity mask.
+  if (!seeThrough.drawing || seeThrough.passes > seeThrough.maskPasses || innerMask.active || !masked ||
+      !state->softMask().luminosity || rasterizer->softMask())
+    return false;
+  const int* outer = seeThrough.region;
+  double x0 = std::fmax(std::floor(box[0]) - 1, outer[0]), y0 = std::fmax(std::floor(box[1]) - 1, outer[1]);
+  double x1 = std::fmin(std::ceil(box[2]) + 1, outer[2]), y1 = std::fmin(std::ceil(box[3]) + 1, outer[3]);
+  if (!(x1 >= x0 && y1 >= y0)) return false;
+  // Its mask covers the page's pixels: it spends a page of the budget.
+  double page = static_cast<double>(pageRaster->width()) * pageRaster->height();
+  if (seeThroughPixels + page > kSeeThroughPagesPerPage * page) return false;
+  seeThroughPixels += page;
+  innerMask.drawn = new SplashRaster(pageRaster->width(), pageRaster->height(), rowPadding, rasterMode, topDownRows);
+  if (!innerMask.drawn->isOk() || !innerMask.drawn->data()) {
+    delete innerMask.drawn;
+    innerMask.drawn = nullptr;
+    return false;
+  }
+  innerMask.region[0] = static_cast<int>(x0), innerMask.region[1] = static_cast<int>(y0);
+  innerMask.region[2] = static_cast<int>(x1), innerMask.region[3] = static_cast<int>(y1);
+  backdropBytes(state->softMask().backdrop, innerMask.backdrop);
+  innerMask.passes = 0;
+  innerMask.active = true;
+  return true;
+}
+
+int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
+  if (innerMask.drawing) {
+    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
+    innerMask.drawing = false;
+  }
+  const int pass = innerMask.passes++;
+  const int n = componentsForMode(rasterMode);
+  const int* region = innerMask.region;
+  const int rw = region[2] - region[0] + 1;
+  SplashRaster* r = innerMask.drawn;
+  if (pass == 0) {
+    fillRegion(r, region, innerMask.backdrop);
+    drawOnSideRaster(state, r, &innerMask.savedRaster, &innerMask.savedRasterizer, &innerMask.savedCapture);
+    rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
+    innerMask.drawing = true;
+    return seeThroughMaskPass;
+  }
+  if (pass == 1) {
+    // The luminosity of the mask drawn, nothing outside its region; the
+    // pass's rasterizer owns it while the paint is drawn.
+    SplashRaster* mask = new SplashRaster(r->width(), r->height(), 1, colorModeMono8, true);
+    if (!mask->isOk() || !mask->data()) {
+      delete mask;
+      return seeThroughDone;
+    }
+    for (int y = 0; y < mask->height(); ++y)
+      std::memset(mask->data() + static_cast<long long>(y) * mask->rowStride(), 0, static_cast<size_t>(mask->width()));
+    for (int y = region[1]; y <= region[3]; ++y) {
+      const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
+      unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
+      for (int x = 0; x < rw; ++x, a += n) {
+        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
+      }
+    }
+    rasterizer->setSoftMask(mask);
+    return seeThroughContentPass;
+  }
+  rasterizer->setSoftMask(nullptr);
+  return seeThroughDone;
+}
+
+void SplashOutputDev::endInnerMask() {
+  if (innerMask.drawing) {
+    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
+    innerMask.drawing = false;
+  }
+  if (innerMask.passes >= 2) rasterizer->setSoftMask(nullptr);
+  delete innerMask.drawn;
+  innerMask.drawn = nullptr;
+  innerMask.active = false;
+}
+
+int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
+  if (innerMask.active) return nextInnerMaskPass(state);
+  endSeeThroughPass();
+  if (!seeThrough.active) return seeThroughDone;
+  const int pass = seeThrough.passes;
+  const int n = componentsForMode(rasterMode);
+  const int* region = seeThrough.region;
+  const int rw = region[2] - region[0] + 1;
+  if (pass == seeThrough.maskPasses && pass > 0 && !seeThrough.maskTextUndrawn) {
+    // The mask at each pixel of the region: the luminosity of its form
+    // over the backdrop, or how much of the pixel its form covers (what a
+    // drawing on black and on white agree on).
+    const SplashRaster* first = seeThrough.drawn[0];
+    const SplashRaster* second = seeThrough.drawn[1];
+    seeThrough.mask.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
+    for (int y = region[1]; y <= region[3]; ++y) {
+      const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
+                               static_cast<long long>(region[0]) * n;
+      const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride() +
+                               static_cast<long long>(region[0]) * n;
+      unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * static_cast<size_t>(rw);
+      for (int x = 0; x < rw; ++x, a += n, b += n) {
+        double v;
+        if (!seeThrough.luminosity) {
+          int gap = 0;
+          for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
+          v = 255 - gap;
+        } else {
+          v = luminosityAt(a);
+        }
+        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+      }
+    }
+  }
+  if (pass >= seeThrough.maskPasses + 2) return seeThroughDone;
+  bool maskPass = pass < seeThrough.maskPasses;
+  // Mask passes draw on the backdrop (luminosity) or on black and white;
+  // content passes on black and on white.
+  int index = maskPass ? pass : pass - seeThrough.maskPasses;
+  unsigned char ground[4];
+  if (maskPass && seeThrough.luminosity) {
+    std::memcpy(ground, seeThrough.backdrop, sizeof ground);
+  } else {
+    std::memset(ground, index == 0 ? 0 : 255, sizeof ground);
+  }
+  ++seeThrough.passes;
+  SplashRaster* r = seeThrough.drawn[index];
+  // Only the region is drawn on, and laid down: only it is cleared.
+  fillRegion(r, region, ground);
+  // What the passes draw is not the page's: the form is recorded whole.
+  drawOnSideRaster(state, r, &seeThrough.savedRaster, &seeThrough.savedRasterizer, &seeThrough.savedCapture);
+  rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
+  seeThrough.drawing = true;
+  return maskPass ? seeThroughMaskPass : seeThroughContentPass;
+}
+
+void SplashOutputDev::endSeeThroughPass() {
+  if (!seeThrough.drawing) return;
+  backToPageRaster(&seeThrough.savedRaster, &seeThrough.savedRasterizer, seeThrough.savedCapture);
+  seeThrough.drawing = false;
+  // The page spends one drawing's dash pieces on the form, not a pass's
+  // each.
+  if (seeThrough.passes < seeThrough.maskPasses + 2) strokedDashPieces = seeThrough.savedStrokedDashPieces;
+}
+
+void SplashOutputDev::dropSeeThroughForm() {
+  if (innerMask.active) endInnerMask();
+  endSeeThroughPass();
+  for (SplashRaster*& r : seeThrough.drawn) {
+    delete r;
+    r = nullptr;
+  }
+  std::vector<unsigned char>().swap(seeThrough.mask);
+  seeThrough.active = false;
+}
+
+void SplashOutputDev::endSeeThroughForm(GfxDrawState* state) {
+  if (innerMask.active) {
+    endInnerMask();
+    return;
+  }
+  endSeeThroughPass();
+  if (seeThrough.active && seeThrough.passes == seeThrough.maskPasses + 2) setSeeThroughFormDown(state);
+  dropSeeThroughForm();
+}
+
+void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
+  const SplashRaster* onBlack = seeThrough.drawn[0];
+  const SplashRaster* onWhite = seeThrough.drawn[1];
+  SplashClipRegion* clip = rasterizer->clip();
+  const int n = componentsForMode(rasterMode);
+  const int x0 = seeThrough.region[0], y0 = seeThrough.region[1];
+  const int x1 = seeThrough.region[2], y1 = seeThrough.region[3];
+  const double opacity = std::fmin(1.0, std::fmax(0.0, state->fillOpacity()));
+  const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
+  // The form's own colour (red, green, blue) and opacity at each pixel of
+  // the region, as the slide is to show it over what lies below.
+  std::vector<unsigned char> own(bw * bh * 4, 0);
+  const std::vector<int> below = shownByPageBelow(seeThrough.region);
+  int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
+  for (int y = y0; y <= y1; ++y) {
+    int span = clip->classifySpan(x0, x1, y);
+    if (span == clipAllOutside) continue;
+    const unsigned char* b = onBlack->data() + static_cast<long long>(y) * onBlack->rowStride();
+    const unsigned char* c = onWhite->data() + static_cast<long long>(y) * onWhite->rowStride();
+    unsigned char* page = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride();
+    for (int x = x0; x <= x1; ++x) {
+      if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
+      const unsigned char* pb = b + static_cast<size_t>(x) * n;
+      const unsigned char* pw = c + static_cast<size_t>(x) * n;
+      // A pixel the form covers reads the same on both grounds; one it
+      // leaves bare keeps its ground; between, it covers a share of it.
+      int gap = 0;
+      for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
+      int cover = 255 - std::min(255, gap);
+      if (cover == 0) continue;
+      double a = cover / 255.0 * opacity;
+      if (!seeThrough.mask.empty()) a *= seeThrough.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] / 255.0;
+      if (!(a * 255 >= 0.5)) continue;
+      unsigned char colour[3];
+      unsigned char* to = page + static_cast<size_t>(x) * n;
+      for (int k = 0; k < n; ++k) {
+        colour[k] = static_cast<unsigned char>(std::min(255L, std::lround(pb[k] * 255.0 / cover)));
+        to[k] = static_cast<unsigned char>(std::lround(colour[k] * a + to[k] * (1 - a)));
+      }
+      // A picture below that is cut out of the page already shows the form
+      // over it: laid over it again, the form would tint it twice.
+      if (below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0) continue;
+      unsigned char* o = own.data() + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
+      if (n == 1) {
+        o[0] = o[1] = o[2] = colour[0];
+      } else if (rasterMode == colorModeBGR8) {
+        o[0] = colour[2], o[1] = colour[1], o[2] = colour[0];
+      } else {
+        o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
+      }
+      o[3] = static_cast<unsigned char>(std::lround(a * 255));
+      shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
+      shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
+    }
+  }
+  if (shown[2] < shown[0] || shown[3] < shown[1]) return;
+  paintedSomething = 1;
+  ImageCaptureTarget target;
+  if (!imageCapture(&target)) return;
+  // The record: the box shown, the page under it as it now stands, and the
+  // form's own colours and opacity, unless the page's sample budget is spent
+  // (the picture step then cuts the box out of the raster).
+  CapturedImage record;
+  record.kind = 1;
+  record.fromForm = true;
+  record.x = shown[0];
+  record.y = shown[1];
+  record.width = shown[2] - shown[0] + 1;
+  record.height = shown[3] - shown[1] + 1;
+  if (record.width < 4 || record.height < 4) {
+    capture.appendSmallImage(std::move(record));
+    return;
+  }
+  const long long samples = static_cast<long long>(record.width) * record.height;
+  if (samples <= engineLimits.capturePixelBudget - capturedPixels) {
+    const int bytes = n;
+    record.sampleBytes = bytes;
+    record.sampleColumns = record.width;
+    record.samples.resize(static_cast<size_t>(samples) * bytes);
+    record.ownRgba.resize(static_cast<size_t>(samples) * 4);
+    for (int y = 0; y < record.height; ++y) {
+      const unsigned char* page =
+          pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
+          static_cast<long long>(record.x) * bytes;
+      std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
+                  static_cast<size_t>(record.width) * bytes);
+      std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
+                  own.data() + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4,
+                  static_cast<size_t>(record.width) * 4);
+    }
+    capturedPixels += samples;
+  }
+  capture.appendImage(std::move(record));
+}
+
+std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
+  const int x0 = region[0], y0 = region[1], x1 = region[2], y1 = region[3];
+  const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
+  // Each box adds one at its corners of a table a row and a column wider
+  // than the region; the running sums then count the boxes over each pixel,
+  // at one pass whatever the number of boxes.
+  std::vector<int> count((bw + 1) * (bh + 1), 0);
+  const EngineSettings* settings = globalSettings();
+  if (!settings) return count;
+  auto add = [&](const CapturedImage& image) {
+    // A picture of its own colours is shown below the form, not cut out.
+    if (!image.ownRgba.empty()) return;
+    long long ax = std::max<long long>(image.x, x0), ay = std::max<long long>(image.y, y0);
+    long long bx = std::min<long long>(static_cast<long long>(image.x) + image.width, x1);
+    long long by = std::min<long long>(static_cast<long long>(image.y) + image.height, y1);
+    if (ax > bx || ay > by) return;
+    size_t c0 = static_cast<size_t>(ax - x0) + 1, c1 = static_cast<size_t>(bx - x0) + 2;
+    size_t r0 = static_cast<size_t>(ay - y0) + 1, r1 = static_cast<size_t>(by - y0) + 2;
+    count[r0 * (bw + 1) + c0] += 1;
+    if (c1 <= bw) count[r0 * (bw + 1) + c1] -= 1;
+    if (r1 <= bh) {
+      count[r1 * (bw + 1) + c0] -= 1;
+      if (c1 <= bw) count[r1 * (bw + 1) + c1] += 1;
+    }
+  };
+  for (const CapturedImage& image : settings->capturedImages) add(image);
+  for (const CapturedImage& image : settings->capturedSmallImages) add(image);
+  for (size_t r = 1; r <= bh; ++r)
+    for (size_t c = 1; c <= bw; ++c)
+      count[r * (bw + 1) + c] +=
+          count[(r - 1) * (bw + 1) + c] + count[r * (bw + 1) + c - 1] - count[(r - 1) * (bw + 1) + c - 1];
+  return count;
+}
