@@ -66,6 +66,7 @@ CMyMap::CMyMap(const ByteString* collection, const ByteString* cMapName, bool id
       codeTree(nullptr),
       nodeArrays(0),
       reportedTooLarge(false),
+      spannedCodes(0),
       refCount(1) {
   if (!identity) {
     codeTree = newNodeArray();
@@ -363,6 +364,17 @@ void CMyMap::addCids(uint32_t low, uint32_t high, int nBytes, uint32_t firstCid)
     reportError(-1, "Invalid CID (%0*x - %0*x) in CMyMap", 2 * nBytes, low, 2 * nBytes, high);
     return;
   }
+  // Such ranges assign up to 65,536 codes each: a map written as thousands
+  // of them would cost the square of its size.
+  uint64_t codes = static_cast<uint64_t>(high - low) + 1;
+  if (spannedCodes + codes > kMaxSpannedCodes) {
+    if (spannedCodes <= kMaxSpannedCodes) {
+      reportError(-1, "CMyMap '%s' has too many wide ranges: the rest are ignored", name->cString());
+      spannedCodes = kMaxSpannedCodes + 1;
+    }
+    return;
+  }
+  spannedCodes += codes;
   uint32_t cid = firstCid;
   for (uint32_t prefix = lowPrefix; prefix <= highPrefix; ++prefix) {
     uint32_t first = prefix == lowPrefix ? (low & 0xFF) : 0;

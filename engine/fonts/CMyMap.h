@@ -73,6 +73,9 @@ class CMyMap {
   // Most runs of a last byte that one range spanning higher bytes may
   // assign: all of a two-byte code space.
   static constexpr uint32_t kMaxRangePrefixes = 256;
+  // Most codes one map assigns through such ranges: sixteen two-byte code
+  // spaces.
+  static constexpr uint64_t kMaxSpannedCodes = 16 * 65536;
   // Most maps one "usecmap" chain may load at once.
   static constexpr int kMaxUseDepth = 8;
 
@@ -99,6 +102,7 @@ class CMyMap {
   CMyMapNodeArray* codeTree;  // null for an identity map
   int nodeArrays;             // made by this map
   bool reportedTooLarge;
+  uint64_t spannedCodes;  // codes assigned by ranges across higher bytes
   int refCount;
 };
 

@@ -326,6 +326,19 @@ TEST(CMyMap, FromDocumentText) {
     testing::internal::GetCapturedStderr();
   }
 
+  // Ranges across higher bytes assign a bounded number of codes, the
+  // first ones kept.
+  std::string wide = "1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+  for (int i = 0; i < 40; ++i) wide += "1 begincidrange <0000> <FFFF> " + std::to_string(i) + " endcidrange\n";
+  testing::internal::CaptureStderr();
+  map = CMyMap::fromText(&t.cache, &collection, &name, wide.data(), static_cast<int>(wide.size()), nullptr,
+                         &t.files);
+  EXPECT_EQ("Error: CMyMap 'Identity-H' has too many wide ranges: the rest are ignored\n",
+            testing::internal::GetCapturedStderr());
+  ASSERT_NE(nullptr, map);
+  EXPECT_EQ(0x1234u + 15, cidOf(map, {0x12, 0x34}, &used));
+  map->release();
+
   ByteString usedName("Test");
   std::string patch = "1 begincidchar <41> 99 endcidchar";
   map = CMyMap::fromText(&t.cache, &collection, &name, patch.data(), static_cast<int>(patch.size()), &usedName,
