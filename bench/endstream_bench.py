@@ -2,17 +2,19 @@
 """Time of pdf2pptx on files whose content streams do not say where they end,
 beside `mutool draw -F stext` on the same files.
 
-    /usr/bin/python3 bench/endstream_bench.py [--pages N,N,...] [--runs N] BUILD_DIR [BUILD_DIR ...]
+    /usr/bin/python3 bench/endstream_bench.py [--pages N,N,...] [--runs N] [--kinds K,K,...]
+        BUILD_DIR [BUILD_DIR ...]
 
 BUILD_DIR is a Release build (its app/pdf2pptx is run, with --text-only);
 give two to compare a change with main. For each page count (2,000, 4,000
-and 8,000 by default) two files are written here, each page drawing one
-line of its own text:
+and 8,000 by default) a file of each kind is written here, each page
+drawing one line of its own text:
 
   no-length   every content stream without /Length and without
               "endstream": its data ends where the next object begins;
   wrong-length  every content stream with /Length 5 (far too short) and
-              its "endstream" in place.
+              its "endstream" in place;
+  wrong-no-end  every content stream with /Length 5 and no "endstream".
 
 Each is converted N times (3 by default); the script prints the median wall
 and CPU time (user + system of the child), the ratio to mutool's median,
@@ -42,6 +44,8 @@ def pages_file(pages, kind):
                        b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (5 + 2 * i))
         if kind == "no-length":
             objects.append(b"<< >>\nstream\n%s\n" % content)
+        elif kind == "wrong-no-end":
+            objects.append(b"<< /Length 5 >>\nstream\n%s\n" % content)
         else:
             objects.append(b"<< /Length 5 >>\nstream\n%s\nendstream" % content)
     out = bytearray(b"%PDF-1.4\n")
@@ -80,6 +84,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pages", default="2000,4000,8000")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--kinds", default="no-length,wrong-length,wrong-no-end")
     parser.add_argument("builds", nargs="+")
     args = parser.parse_args()
     counts = [int(n) for n in args.pages.split(",")]
@@ -87,7 +92,7 @@ def main():
         env = dict(os.environ, XDG_CACHE_HOME=folder)
         print("%-13s %6s %-28s %8s %8s %7s %10s  %s" % ("file", "pages", "program", "wall s", "cpu s", "x mutool",
                                                         "s/1000 pp", "text"))
-        for kind in ("no-length", "wrong-length"):
+        for kind in args.kinds.split(","):
             for pages in counts:
                 pdf = os.path.join(folder, "%s-%d.pdf" % (kind, pages))
                 with open(pdf, "wb") as f:

@@ -30,6 +30,7 @@ void walkPages(PdfDocument* doc) {
     o.release();
     page->annotations(&o);
     o.release();
+    sink = page->contentsLost();
     cat->pageNumberOfRef(cat->pageRef(n).num, cat->pageRef(n).gen);
   }
   ByteString* meta = cat->metadataText();

@@ -162,12 +162,6 @@ bool FileKeywords::tryHeader(const unsigned char* buf, size_t i, FileOffset bufS
   inStream = false;
   objectHeaders.push_back(Header{numAt, num, gen});
   edges.push_back(numAt);
-  if (num > 0 && num <= 0x7fffffff && gen <= 0x7fffffff) {
-    auto found = byNumber.find(static_cast<int>(num));
-    if (found == byNumber.end() || gen >= objectHeaders[found->second].gen) {
-      byNumber[static_cast<int>(num)] = objectHeaders.size() - 1;
-    }
-  }
   return true;
 }
 
@@ -179,7 +173,18 @@ FileOffset FileKeywords::streamEnd(FileOffset start, bool* keyword) const {
   return *keyword ? *found : limit;
 }
 
-bool FileKeywords::headerOf(int num, FileOffset* at, int* gen) const {
+bool FileKeywords::headerOf(int num, FileOffset* at, int* gen) {
+  // Made on the first question: a rebuilt table, which takes every header
+  // itself, never asks.
+  if (!numbered) {
+    numbered = true;
+    for (size_t i = 0; i < objectHeaders.size(); ++i) {
+      const Header& h = objectHeaders[i];
+      if (h.num <= 0 || h.num > 0x7fffffff || h.gen > 0x7fffffff) continue;
+      auto found = byNumber.find(static_cast<int>(h.num));
+      if (found == byNumber.end() || h.gen >= objectHeaders[found->second].gen) byNumber[static_cast<int>(h.num)] = i;
+    }
+  }
   auto found = byNumber.find(num);
   if (found == byNumber.end()) return false;
   *at = objectHeaders[found->second].at;

@@ -43,7 +43,7 @@ class FileKeywords {
 
   // Where the last header of num with the highest generation stands (the
   // object a rebuilt table would take); false when there is none.
-  bool headerOf(int num, FileOffset* at, int* gen) const;
+  bool headerOf(int num, FileOffset* at, int* gen);
 
  private:
   void examine(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, FileOffset fileStart,
@@ -61,4 +61,5 @@ class FileKeywords {
   std::vector<FileOffset> edges;
   // num -> index in objectHeaders of the header a rebuild would take.
   std::unordered_map<int, size_t> byNumber;
+  bool numbered = false;
 };

@@ -638,10 +638,11 @@ TEST(Document, RebuiltStreamsEndWhereTheirLengthSays) {
       EXPECT_EQ(rebuild, d.reported(kDamaged));
       testing::internal::CaptureStderr();
       EXPECT_EQ(pageText(d.doc), c.expected);
-      PdfObject second;
-      d.doc->catalog()->page(2)->contents(&second);
-      ASSERT_TRUE(second.isStream());
-      second.release();
+      PdfObject secondPage;
+      d.doc->catalog()->page(2)->contents(&secondPage);
+      ASSERT_TRUE(secondPage.isStream());
+      EXPECT_EQ(streamData(&secondPage), second);
+      secondPage.release();
       testing::internal::GetCapturedStderr();
     }
   }
@@ -672,4 +673,33 @@ TEST(Document, RebuildFindsObjectsWrittenOnOneLine) {
   Doc bare(noTrailer);
   ASSERT_TRUE(bare.doc->isOk()) << bare.errors;
   EXPECT_EQ(pageText(bare.doc), content);
+}
+
+// Content streams without a usable Length and without "endstream", page
+// after page: each ends where the next object begins and keeps its own
+// text, from one scan of the file for all of them.
+TEST(Document, ManyStreamsWithoutLengthOrEndstreamKeepTheirText) {
+  const int pages = 8000;
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(3 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(4 + 2 * i) +
+                      " 0 R >>");
+    objects.push_back("<< >>\nstream\nBT (page " + std::to_string(i + 1) + ") Tj ET\n");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  Doc d(makePdf(objects));
+  ASSERT_TRUE(d.doc->isOk()) << d.errors;
+  ASSERT_EQ(d.doc->pageCount(), pages);
+  testing::internal::CaptureStderr();
+  int kept = 0;
+  for (int n = 1; n <= pages; ++n) {
+    PdfObject contents;
+    d.doc->catalog()->page(n)->contents(&contents);
+    if (contents.isStream() && streamData(&contents) == "BT (page " + std::to_string(n) + ") Tj ET\n") ++kept;
+    contents.release();
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(kept, pages);
 }

@@ -3,6 +3,8 @@
 // converted blank.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -155,5 +157,38 @@ TEST(DamagedPages, AnnotationsKeepTheirPage) {
     ASSERT_EQ(among.outcome, exportFinished) << among.status.documentError;
     EXPECT_EQ(among.status.lostContentPages, std::vector<int>{3});
     EXPECT_EQ(among.slides, (Words{{"stamped"}, {"kept"}, {}}));
+  }
+}
+
+// Damage that a viewer mends gives each slide its own page's text: a
+// content object's offset one digit off in a whole table, and a broken
+// startxref in a file whose first content stream runs into "endstream"
+// without an end of line (as many writers leave it).
+TEST(DamagedPages, MendedFilesGiveEachSlideItsOwnText) {
+  std::string first = "BT /F1 24 Tf 72 700 Td (first) Tj ET";
+  std::string runOn = "<< /Length " + std::to_string(first.size()) + " >>\nstream\n" + first + "endstream";
+  std::string twoPages = pagesFile({page("6 0 R"), page("7 0 R")}, {runOn, textStream("second")});
+
+  std::string offByADigit = pagesFile({page("6 0 R"), page("7 0 R")}, {textStream("first"), textStream("second")});
+  size_t at = offByADigit.find("7 0 obj");
+  char entry[24], wrong[24];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n", at);
+  std::snprintf(wrong, sizeof wrong, "%010zu 00000 n", at + 10);
+  offByADigit.replace(offByADigit.find(entry), std::strlen(entry), wrong);
+
+  struct Case {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"offset one digit off", offByADigit},
+      {"run into endstream, table rebuilt", withBrokenTable(twoPages)},
+      {"run into endstream, table whole", twoPages},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Converted result = convert(c.pdf, 0);
+    ASSERT_EQ(result.outcome, exportFinished) << result.status.documentError;
+    EXPECT_TRUE(result.status.lostContentPages.empty());
+    EXPECT_EQ(result.slides, (Words{{"first"}, {"second"}}));
   }
 }
