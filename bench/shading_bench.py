@@ -30,8 +30,9 @@ compared with the older one's.
   /usr/bin/python3 bench/shading_bench.py --pages --pdf2pptx NEW [--before OLD] [--repeat 5]
 
 Times are wall-clock seconds and CPU seconds (user and system: steadier on
-a busy machine), memory the peak resident set (os.wait4). Use a Release
-build; nothing here is a pass or fail.
+a busy machine), memory the peak resident set (os.wait4; it counts the
+forked benchmark before the program started, so no figure is below about
+14 MB). Use a Release build; nothing here is a pass or fail.
 """
 
 import argparse
