@@ -10,10 +10,9 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
-#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PageContext.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
-#include "KVPdf/graphics/ShapeGroups.h"
 #include "model/KVPdf.h"
 
 namespace {
@@ -168,10 +167,9 @@ void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
 
 class GroupRenderer {
  public:
-  GroupRenderer(const EngineSettings& settingsA, const ShapeGroupList& listA, KVPdfPage* pageA,
-                const PageRasterSource* sourceA, PictureFolder* folderA)
-      : settings(settingsA), list(listA), page(pageA), source(sourceA), folder(folderA),
-        cutOuts(imageCutOutAreas(settingsA, sourceA, *pageA)) {
+  GroupRenderer(PageContext& contextA, const ShapeGroupList& listA)
+      : context(contextA), settings(contextA.settings), list(listA), page(contextA.page), folder(contextA.folder),
+        cutOuts(contextA.plannedCutOuts()) {
     size_t count = settings.capturedShapes.size();
     boxOfShape.assign(count, -1);
     drawn.assign(count, false);
@@ -273,11 +271,10 @@ class GroupRenderer {
   // A large fill: the part of the page raster under its box.
   void cutOutOfRaster(const ShapeBox& box, int key) {
     if (box.right <= box.left || box.bottom <= box.top) return;
-    const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-    double scale = pictureScale(settings);
+    double scale = context.scale;
     int x0 = truncPoint(std::floor(box.left / scale)), y0 = truncPoint(std::floor(box.top / scale));
     int x1 = truncPoint(std::ceil(box.right / scale)), y1 = truncPoint(std::ceil(box.bottom / scale));
-    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key))
+    if (addRasterCutOut(context, x0, y0, x1 - x0, y1 - y0, "PageImgsub_", key))
       cutOuts.push_back(cutOutAreaOf(*page->images.back()));  // below the shapes drawn after it
   }
 
@@ -297,13 +294,13 @@ class GroupRenderer {
   }
 
   void addPicture(const PictureCanvas& canvas, const char* prefix, const ShapeBox& box, int key) {
-    addCanvasPicture(canvas, folder, prefix, page, box.left, box.top, canvas.width(), canvas.height(), key);
+    addCanvasPicture(context, canvas, prefix, box.left, box.top, canvas.width(), canvas.height(), key);
   }
 
+  const PageContext& context;
   const EngineSettings& settings;
   const ShapeGroupList& list;
   KVPdfPage* page;
-  const PageRasterSource* source;
   PictureFolder* folder;
   std::vector<int> boxOfShape;  // position in list.boxes, or -1
   std::vector<bool> drawn;
@@ -312,11 +309,8 @@ class GroupRenderer {
 
 }  // namespace
 
-int renderShapeGroups(const EngineSettings& settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
-                      const PageRasterSource* source, PictureFolder* folder) {
-  KVPdfPage* page = pageAt(model, pageIndex);
-  if (!page || !folder) return 0;
-  folder->ensureExists();
-  GroupRenderer(settings, list, page, source, folder).run();
-  return 0;
+void renderShapeGroups(PageContext& context, const ShapeGroupList& list) {
+  if (!context.page || !context.folder) return;
+  context.folder->ensureExists();
+  GroupRenderer(context, list).run();
 }

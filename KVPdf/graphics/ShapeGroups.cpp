@@ -211,12 +211,12 @@ bool vectorStepRuns(const EngineSettings& settings) {
   return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
 }
 
-void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
-                        PictureFolder* folder) {
-  KVPdfPage* page = pageAt(model, pageIndex);
+void extractPageVectors(PageContext& context) {
+  EngineSettings& settings = context.settings;
+  KVPdfPage* page = context.page;
   if (!page || settings.capturedShapes.empty()) return;
   ShapeGroupList list;
-  std::vector<CutOutArea> cutOuts = imageCutOutAreas(settings, source, *page);
+  const std::vector<CutOutArea>& cutOuts = context.plannedCutOuts();
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     CapturedShape& shape = settings.capturedShapes[i];
@@ -244,5 +244,5 @@ void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, c
   }
   if (list.boxes.empty()) return;
   groupOverlappingShapes(&list);
-  renderShapeGroups(settings, list, model, pageIndex, source, folder);
+  renderShapeGroups(context, list);
 }
