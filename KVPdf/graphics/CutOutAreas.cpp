@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
 #include "KVPdf/graphics/PageContext.h"
@@ -106,10 +107,11 @@ std::vector<PixelCutOut> picturesAmongCutOuts(PageContext& context) {
   };
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (shape.points.empty() || std::binary_search(cutKeys.begin(), cutKeys.end(), shape.sequence)) continue;
-    // A straight outline is a freeform, above every picture whatever its key.
+    // A straight outline is a freeform, above every picture whatever its
+    // key, unless it is drawn as a picture within its clip paths.
     bool curved = false;
     for (const ShapePoint& s : shape.points) curved = curved || s.segmentKind == 1;
-    if (shape.paintKind <= shapePaintStrokeClose && !curved) continue;
+    if (shape.paintKind <= shapePaintStrokeClose && !curved && !strokeDrawnAsPicture(shape)) continue;
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     auto take = [&box](double x, double y) {
       box[0] = std::fmin(box[0], x), box[1] = std::fmin(box[1], y);

@@ -11,6 +11,7 @@
 #include "CutOutAreas.h"
 #include "PageFills.h"
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
@@ -142,6 +143,9 @@ bool clipBarLine(const CapturedShape& shape, BarLine* line) {
   return true;
 }
 
+// The bar's line, its parts inside the clip paths it was painted under
+// (an underline broken where letters' descenders cross it); none when no
+// part is.
 void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page) {
   PathRecord bar;
   bar.kind = shapePaintStroke;
@@ -159,8 +163,15 @@ void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page
   segment.lineY0 = line.y0;
   segment.lineX1 = line.x1;
   segment.lineY1 = line.y1;
-  bar.segments.push_back(segment);
-  page->paths.push_back(std::move(bar));
+  const double half = line.width / 2;
+  const double box[4] = {std::fmin(line.x0, line.x1) - half, std::fmin(line.y0, line.y1) - half,
+                         std::fmax(line.x0, line.x1) + half, std::fmax(line.y0, line.y1) + half};
+  std::vector<std::pair<double, double>> parts = {{0, 1}};
+  if (!clipPathsHold(shape, box)) parts = partsInsideClipPaths(shape, line.x0, line.y0, line.x1, line.y1);
+  for (const auto& part : parts)
+    bar.segments.push_back(part.first == 0 && part.second == 1 ? segment
+                                                               : segmentPiece(segment, part.first, part.second));
+  if (!bar.segments.empty()) page->paths.push_back(std::move(bar));
 }
 
 // A filled bar too thin for a picture (a title rule, an underline, a frame
@@ -222,6 +233,7 @@ void addFilledShapePicture(const PageContext& context, const CapturedShape& shap
   }
   canvas->closePath();
   canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind), shape.fillAlpha);
+  if (!keepWithinClipPaths(canvas.get(), shape, left, top)) return;
   if (drawnTranslucent(shape) && !leaveOutCutOutsBelow(canvas.get(), left, top, shape.sequence, *cutOuts)) return;
   addCanvasPicture(context, *canvas, "GraphicFillImg_", left, top, static_cast<double>(w), static_cast<double>(h),
                    shape.sequence);

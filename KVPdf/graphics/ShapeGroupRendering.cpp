@@ -7,6 +7,7 @@
 
 #include "CutOutAreas.h"
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
@@ -83,11 +84,26 @@ void traceShape(ShapePen* pen, const CapturedShape& shape) {
   }
 }
 
+// An outline of straight segments alone, each subpath apart: such an
+// outline is a freeform unless its clip paths cut it, and then its picture
+// shows its lines as the page strokes them, with no joins between them.
+bool traceStraightSubpaths(ShapePen* pen, const CapturedShape& shape) {
+  const ShapePoint* previous = nullptr;
+  for (const ShapePoint& p : shape.points)
+    if (p.segmentKind != 0) return false;
+  for (const ShapePoint& p : shape.points) {
+    if (!previous || previous->lineX1 != p.lineX0 || previous->lineY1 != p.lineY0) pen->moveTo(p.lineX0, p.lineY0);
+    pen->lineTo(p.lineX1, p.lineY1);
+    previous = &p;
+  }
+  return true;
+}
+
 void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->beginPath();
   ShapePen exact = *pen;
   exact.keepFractions();
-  traceShape(&exact, shape);
+  if (!traceStraightSubpaths(&exact, shape)) traceShape(&exact, shape);
   // The canvas draws nothing at width 0; such a stroke is one pixel wide.
   double width = shape.lineWidth > 0 ? shape.lineWidth : 1.0;
   const PictureLineCap cap = shape.lineCap == 1   ? pictureCapRound
@@ -218,15 +234,24 @@ class GroupRenderer {
       fallBackToRaster(box, shape(leader).sequence);
       return;
     }
-    ShapePen pen(canvas.get(), box.left, box.top);
-    bool translucent = false;
+    bool translucent = false, cut = false;
+    const double whole[4] = {static_cast<double>(box.left), static_cast<double>(box.top),
+                             static_cast<double>(box.left) + canvas->width(),
+                             static_cast<double>(box.top) + canvas->height()};
     for (int m : members) {
       if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
       const CapturedShape& s = shape(m);
       translucent = translucent || drawnTranslucent(s);
+      // A shape its clip paths cut is drawn on a layer of its own, which
+      // keeps only what lies inside them, then laid over the others.
+      std::unique_ptr<PictureCanvas> layer;
+      if (!clipPathsHold(s, whole)) layer = PictureCanvas::create(canvas->width(), canvas->height(),
+                                                                  engineLimits.pictureMaxPixels);
+      PictureCanvas* target = layer ? layer.get() : canvas.get();
+      ShapePen pen(target, box.left, box.top);
       // Each shape shows only within the clip it was painted in.
       if (s.clipped)
-        canvas->clipToRect(s.clipLeft - box.left, s.clipTop - box.top, s.clipRight - s.clipLeft,
+        target->clipToRect(s.clipLeft - box.left, s.clipTop - box.top, s.clipRight - s.clipLeft,
                            s.clipBottom - s.clipTop);
       if (s.paintKind <= shapePaintStrokeClose)
         strokeShape(&pen, s);
@@ -234,8 +259,14 @@ class GroupRenderer {
         fillBandsInGroup(&pen, s);
       else
         fillShape(&pen, s);
-      canvas->resetClip();
+      target->resetClip();
+      if (layer) {
+        keepWithinClipPaths(layer.get(), s, box.left, box.top);
+        canvas->drawOver(*layer);
+        cut = true;
+      }
     }
+    if (cut && canvas->isBlank()) return;
     if (translucent && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, shape(leader).sequence, cutOuts))
       return;
     addPicture(*canvas, "GraphicCrossImg_", box, shape(leader).sequence);
@@ -263,6 +294,7 @@ class GroupRenderer {
       fillBandsAlone(&pen, s);
     else
       fillShape(&pen, s);
+    if (!keepWithinClipPaths(canvas.get(), s, box.left, box.top)) return;
     if (drawnTranslucent(s) && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, s.sequence, cutOuts))
       return;
     addPicture(*canvas, "GraphicCurveImg_", box, s.sequence);
