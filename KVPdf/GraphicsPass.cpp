@@ -124,15 +124,18 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   // A stopped page is not analysed: the conversion writes nothing.
   bool analysed = settings && device->paintedSomething != 0 && device->pageUsable() && !stopAsked();
   if (analysed) {
-    if (vectorStepRuns(*settings)) extractPageVectors(*settings, model, pageIndex, this, &folder);
+    // One context for both picture steps: the plan of the page's cut-outs
+    // is made once for the two.
+    PageContext context(*settings, model, pageIndex, this, &folder);
+    if (vectorStepRuns(*settings)) extractPageVectors(context);
     // A stop asked for during a step ends the page after it: the
     // conversion writes nothing, so the later steps are not run.
     if (stopAsked()) analysed = false;
-  }
-  if (analysed) {
-    extractPagePictures(*settings, model, pageIndex, this, &folder);
-    releaseShapeCaptures(*settings);
-    if (stopAsked()) analysed = false;
+    if (analysed) {
+      extractPagePictures(context);
+      releaseShapeCaptures(*settings);
+      if (stopAsked()) analysed = false;
+    }
   }
   if (analysed) {
     std::vector<std::string> written = picturePaths(model, pageIndex);

@@ -178,8 +178,9 @@ void BM_ChartPageAnalysis(benchmark::State& state) {
     PictureFolder folder(dir + "/tmpimg");
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
-    extractPageVectors(settings, &model, 0, &source, &folder);
-    extractPagePictures(settings, &model, 0, &source, &folder);
+    PageContext context(settings, &model, 0, &source, &folder);
+    extractPageVectors(context);
+    extractPagePictures(context);
     dedupePageImages(&model, 0, folder.pageRasterPngPath);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();

@@ -199,8 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FixedPageRaster source(&raster, overBudget);
   PictureFolder folder(fuzzsupport::processFolder("graphics-fuzz") + "/tmpimg");
-  if (vectorStepRuns(*settings)) extractPageVectors(*settings, &model, 0, &source, &folder);
-  extractPagePictures(*settings, &model, 0, &source, &folder);
+  PageContext context(*settings, &model, 0, &source, &folder);
+  if (vectorStepRuns(*settings)) extractPageVectors(context);
+  extractPagePictures(context);
   dedupePageImages(&model, 0, folder.pageRasterPngPath);
   int lastKey = -2147483647 - 1;
   for (const KVPdfImage* picture : page->images) {

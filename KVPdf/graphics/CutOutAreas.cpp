@@ -5,39 +5,35 @@
 #include <utility>
 
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
-#include "KVPdf/graphics/PagePictures.h"
-#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PageContext.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "model/KVPdf.h"
 #include "model/PageRecords.h"
 #include "raster/SplashRaster.h"
 
-std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
-                                         const KVPdfPage& page) {
+std::vector<CutOutArea> imageCutOutAreas(PageContext& context) {
+  const EngineSettings& settings = context.settings;
   // Only translucent shapes consult the areas: a page without one skips
   // the plan (and its joining of small images) altogether.
   bool anyTranslucent = false;
   for (const CapturedShape& shape : settings.capturedShapes) anyTranslucent = anyTranslucent || drawnTranslucent(shape);
   if (!anyTranslucent) return {};
-  return imageCutOutAreas(planPageCutOuts(settings, source), settings, source, page);
-}
-
-std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const EngineSettings& settings,
-                                         const PageRasterSource* source, const KVPdfPage& page) {
+  const PageCutOutPlan& plan = context.plan();
+  const SplashRaster* raster = context.raster;
   std::vector<CutOutArea> areas;
-  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
   if (!raster || !raster->isOk()) return areas;
   if (plan.busy) {
     CutOutArea whole;
-    whole.right = page.width;
-    whole.bottom = page.height;
+    whole.right = context.page->width;
+    whole.bottom = context.page->height;
     whole.key = settings.capturedImages.empty() ? 0 : settings.capturedImages.front().sequence;
     areas.push_back(whole);
     return areas;
   }
-  double scale = pictureScale(settings);
+  double scale = context.scale;
   auto add = [&](long long x0, long long y0, long long x1, long long y1, int key) {
     CutOutArea area;
     area.left = x0 * scale;
@@ -56,7 +52,7 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
   long long part[4];
   for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
     const CapturedImage& image = settings.capturedImages[i];
-    if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    if (context.shownByRegion(i)) continue;
     // A see-through image is a picture of its own colours, not a copy of
     // the raster: paint laid over it later shows only in that paint's own
     // picture. A form laid over the page as a whole stays: its picture may
@@ -76,7 +72,7 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
     p.x0 = part[0], p.y0 = part[1], p.x1 = part[2], p.y1 = part[3], p.key = cut->key;
     parts.push_back(p);
   }
-  for (const PixelCutOut& joined : joinPixelCutOuts(parts, picturesAmongCutOuts(settings, plan, scale))) {
+  for (const PixelCutOut& joined : joinPixelCutOuts(parts, picturesAmongCutOuts(context))) {
     if (joined.members.size() < 2 || joinedCutOutFits(joined)) {
       add(joined.x0, joined.y0, joined.x1, joined.y1, joined.key);
       continue;
@@ -86,13 +82,15 @@ std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const Engin
   return areas;
 }
 
-std::vector<PixelCutOut> picturesAmongCutOuts(const EngineSettings& settings, const PageCutOutPlan& plan,
-                                              double scale) {
+std::vector<PixelCutOut> picturesAmongCutOuts(PageContext& context) {
+  const EngineSettings& settings = context.settings;
+  const PageCutOutPlan& plan = context.plan();
+  const double scale = context.scale;
   std::vector<PixelCutOut> pictures;
   if (!(scale > 0)) return pictures;
   for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
     const CapturedImage& image = settings.capturedImages[i];
-    if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    if (context.shownByRegion(i)) continue;
     PixelCutOut p;
     p.x0 = image.x, p.y0 = image.y;
     p.x1 = static_cast<long long>(image.x) + image.width + 1;
@@ -109,10 +107,11 @@ std::vector<PixelCutOut> picturesAmongCutOuts(const EngineSettings& settings, co
   };
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (shape.points.empty() || std::binary_search(cutKeys.begin(), cutKeys.end(), shape.sequence)) continue;
-    // A straight outline is a freeform, above every picture whatever its key.
+    // A straight outline is a freeform, above every picture whatever its
+    // key, unless it is drawn as a picture within its clip paths.
     bool curved = false;
     for (const ShapePoint& s : shape.points) curved = curved || s.segmentKind == 1;
-    if (shape.paintKind <= shapePaintStrokeClose && !curved) continue;
+    if (shape.paintKind <= shapePaintStrokeClose && !curved && !strokeDrawnAsPicture(shape)) continue;
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     auto take = [&box](double x, double y) {
       box[0] = std::fmin(box[0], x), box[1] = std::fmin(box[1], y);

@@ -23,6 +23,7 @@
 
 #include "CutOutAreas.h"
 #include "PictureSupport.h"
+#include "KVPdf/graphics/PageContext.h"
 #include "KVPdf/graphics/PictureFolder.h"
 #include "model/KVPdf.h"
 
@@ -133,10 +134,13 @@ bool joinedCutOutFits(const PixelCutOut& area) {
   return area.x1 - area.x0 <= PictureCanvas::kMaxSide && area.y1 - area.y0 <= PictureCanvas::kMaxSide;
 }
 
-void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
-                            const std::vector<int>& ownPictureKeys, const std::vector<PixelCutOut>& between,
-                            const std::vector<int>& seeThroughFormKeys) {
-  if (!page || !raster || !folder || !(scale > 0)) return;
+void joinOverlappingCutOuts(PageContext& context, const std::vector<PixelCutOut>& between) {
+  KVPdfPage* page = context.page;
+  PictureFolder* folder = context.folder;
+  const double scale = context.scale;
+  if (!page || !context.raster || !folder || !(scale > 0)) return;
+  const std::vector<int> ownPictureKeys = context.ownPictureKeys();
+  const std::vector<int> seeThroughFormKeys = context.formPictureKeys();
   std::vector<PixelCutOut> parts;
   std::vector<KVPdfImage*> partPictures;
   for (KVPdfImage* picture : page->images) {
@@ -163,8 +167,8 @@ void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double 
     if (folder->stopRequested()) return;
     if (a.members.size() < 2 || !joinedCutOutFits(a)) continue;
     // The joined copy is written first; its parts stay when it cannot be.
-    if (!addRasterCutOut(raster, static_cast<int>(a.x0), static_cast<int>(a.y0), static_cast<int>(a.x1 - a.x0),
-                         static_cast<int>(a.y1 - a.y0), scale, folder, kCutOutPrefixes[0], page, a.key))
+    if (!addRasterCutOut(context, static_cast<int>(a.x0), static_cast<int>(a.y0), static_cast<int>(a.x1 - a.x0),
+                         static_cast<int>(a.y1 - a.y0), kCutOutPrefixes[0], a.key))
       continue;
     for (size_t m : a.members) replaced.push_back(partPictures[m]);
   }

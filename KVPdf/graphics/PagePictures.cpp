@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "CutOutAreas.h"
+#include "PageFills.h"
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "KVPdf/graphics/ImageRegions.h"
+#include "KVPdf/graphics/PageContext.h"
 #include "KVPdf/graphics/PageRasterSource.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
@@ -24,45 +27,18 @@
 
 namespace {
 
-// More captured images or shapes than these make a page busy.
-const size_t kBusyImages = 100;
-const size_t kBusyShapes = 1000;
-// Filled shapes are drawn when their box is this many points wide and high.
-const int kFillMinSide = 3;
-const int kFillMaxSide = 1300;
-
-void addWholePagePicture(const EngineSettings& settings, KVPdfPage* page, const PictureFolder& folder) {
+void addWholePagePicture(const PageContext& context) {
+  KVPdfPage* page = context.page;
   auto* picture = new KVPdfImage;
   picture->x = 0;
   picture->y = 0;
   picture->width = page->width;
   picture->height = page->height;
-  picture->key = settings.capturedImages.empty() ? 0 : settings.capturedImages.front().sequence;
-  picture->path = folder.pageRasterPngPath;
-  picture->bytes = folder.pageRasterPngBytes;
+  const std::vector<CapturedImage>& images = context.settings.capturedImages;
+  picture->key = images.empty() ? 0 : images.front().sequence;
+  picture->path = context.folder->pageRasterPngPath;
+  picture->bytes = context.folder->pageRasterPngBytes;
   page->images.push_back(picture);
-}
-
-// The keys of the images that have a picture of their own (no region of
-// small images shows them), ascending; forms laid over the page as a whole
-// are no images.
-std::vector<int> ownPictureKeys(const EngineSettings& settings, const PageCutOutPlan& plan) {
-  std::vector<int> keys;
-  for (size_t i = 0; i < settings.capturedImages.size(); ++i)
-    if (!(i < plan.joined.merged.size() && plan.joined.merged[i]) && !settings.capturedImages[i].fromForm)
-      keys.push_back(settings.capturedImages[i].sequence);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-// The keys of the forms laid over the page as a whole, ascending: their
-// see-through pictures join the raster's cut-outs they overlap.
-std::vector<int> formPictureKeys(const EngineSettings& settings) {
-  std::vector<int> keys;
-  for (const CapturedImage& image : settings.capturedImages)
-    if (image.fromForm) keys.push_back(image.sequence);
-  std::sort(keys.begin(), keys.end());
-  return keys;
 }
 
 // The centre line of a filled bar (x0, y0, x1, y1) and its width.
@@ -167,6 +143,9 @@ bool clipBarLine(const CapturedShape& shape, BarLine* line) {
   return true;
 }
 
+// The bar's line, its parts inside the clip paths it was painted under
+// (an underline broken where letters' descenders cross it); none when no
+// part is.
 void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page) {
   PathRecord bar;
   bar.kind = shapePaintStroke;
@@ -184,8 +163,15 @@ void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page
   segment.lineY0 = line.y0;
   segment.lineX1 = line.x1;
   segment.lineY1 = line.y1;
-  bar.segments.push_back(segment);
-  page->paths.push_back(std::move(bar));
+  const double half = line.width / 2;
+  const double box[4] = {std::fmin(line.x0, line.x1) - half, std::fmin(line.y0, line.y1) - half,
+                         std::fmax(line.x0, line.x1) + half, std::fmax(line.y0, line.y1) + half};
+  std::vector<std::pair<double, double>> parts = {{0, 1}};
+  if (!clipPathsHold(shape, box)) parts = partsInsideClipPaths(shape, line.x0, line.y0, line.x1, line.y1);
+  for (const auto& part : parts)
+    bar.segments.push_back(part.first == 0 && part.second == 1 ? segment
+                                                               : segmentPiece(segment, part.first, part.second));
+  if (!bar.segments.empty()) page->paths.push_back(std::move(bar));
 }
 
 // A filled bar too thin for a picture (a title rule, an underline, a frame
@@ -215,89 +201,24 @@ bool addThinBar(const CapturedShape& shape, const double box[4], KVPdfPage* page
   return true;
 }
 
-// How a filled shape made only of straight segments is shown.
-enum class FillShown { nothing, thinBar, cutOut, drawn };
-
-struct FillBox {
-  FillShown shown = FillShown::nothing;
-  // Its box within the clip it was painted in, exact and in whole points.
-  double exact[4] = {0, 0, 0, 0};
-  int left = 0, top = 0, right = 0, bottom = 0;
-};
-
-// A filled shape is drawn when its box fits a picture; a bar too thin for
-// one is a line; a fill too large to draw as a picture of its own (a
-// poster's background or panel) is the part of the page raster under its
-// box instead: what the page shows is never dropped.
-FillBox fillBoxOf(const CapturedShape& shape) {
-  FillBox fill;
-  // The bands of a shading, and what is painted inside one, are drawn by
-  // the shape-group step in their colours: drawn here as well, in one
-  // colour, such a copy would cover another shading's picture.
-  if (shape.paintKind <= shapePaintStrokeClose || shape.points.empty() || shape.fromShading > 0) return fill;
-  for (const ShapePoint& p : shape.points)
-    if (p.segmentKind != 0) return fill;
-  // The box of the polyline through every segment's start and end, within
-  // the clip the shape was painted in, then in whole points.
-  double* exact = fill.exact;
-  exact[0] = exact[2] = shape.points[0].lineX0;
-  exact[1] = exact[3] = shape.points[0].lineY0;
-  for (const ShapePoint& p : shape.points) {
-    for (int k = 0; k < 2; ++k) {
-      double x = k ? p.lineX1 : p.lineX0, y = k ? p.lineY1 : p.lineY0;
-      exact[0] = std::fmin(exact[0], x);
-      exact[1] = std::fmin(exact[1], y);
-      exact[2] = std::fmax(exact[2], x);
-      exact[3] = std::fmax(exact[3], y);
-    }
-  }
-  if (!clipToShapeClip(shape, exact)) return fill;
-  fill.left = truncPoint(exact[0]), fill.top = truncPoint(exact[1]);
-  fill.right = truncPoint(exact[2]), fill.bottom = truncPoint(exact[3]);
-  long long w = static_cast<long long>(fill.right) - fill.left, h = static_cast<long long>(fill.bottom) - fill.top;
-  // Thin by its exact box too: a 2-point bar may straddle three whole points.
-  if (w < kFillMinSide || h < kFillMinSide || exact[2] - exact[0] < kFillMinSide ||
-      exact[3] - exact[1] < kFillMinSide)
-    fill.shown = FillShown::thinBar;
-  else if (w > kFillMaxSide || h > kFillMaxSide || w * h > engineLimits.pictureMaxPixels)
-    fill.shown = FillShown::cutOut;
-  else
-    fill.shown = FillShown::drawn;
-  return fill;
-}
-
-// The raster pixels under a fill's box.
-ImageRegion fillCutOutPixels(const CapturedShape& shape, const FillBox& fill, double scale) {
-  ImageRegion pixels;
-  pixels.x = truncPoint(std::floor(fill.left / scale));
-  pixels.y = truncPoint(std::floor(fill.top / scale));
-  pixels.width = truncPoint(std::ceil(fill.right / scale)) - pixels.x;
-  pixels.height = truncPoint(std::ceil(fill.bottom / scale)) - pixels.y;
-  pixels.key = shape.sequence;
-  return pixels;
-}
-
-bool addFillCutOut(const ImageRegion& pixels, PictureFolder* folder, KVPdfPage* page, const SplashRaster* raster,
-                   double scale) {
-  if (!addRasterCutOut(raster, pixels.x, pixels.y, pixels.width, pixels.height, scale, folder, "PageImgsub_", page,
-                       pixels.key))
+bool addFillCutOut(const PageContext& context, const ImageRegion& pixels) {
+  if (!addRasterCutOut(context, pixels.x, pixels.y, pixels.width, pixels.height, "PageImgsub_", pixels.key))
     return false;
-  folder->noteRasterFallback();
+  context.folder->noteRasterFallback();
   return true;
 }
 
 // Draws a filled shape whose box fits a picture, on a transparent bitmap of
 // that box. A translucent fill leaves out the cut-outs below it
 // (CutOutAreas.h). A bitmap that cannot be had makes the shape a cut-out.
-void addFilledShapePicture(const CapturedShape& shape, const FillBox& fill, PictureFolder* folder,
-                           KVPdfPage* page, const SplashRaster* raster, double scale,
+void addFilledShapePicture(const PageContext& context, const CapturedShape& shape, const FillBox& fill,
                            std::vector<CutOutArea>* cutOuts) {
   int left = fill.left, top = fill.top;
   int w = fill.right - fill.left, h = fill.bottom - fill.top;
   std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(w, h, engineLimits.pictureMaxPixels);
   if (!canvas) {
-    if (addFillCutOut(fillCutOutPixels(shape, fill, scale), folder, page, raster, scale))
-      cutOuts->push_back(cutOutAreaOf(*page->images.back()));
+    if (addFillCutOut(context, fillCutOutPixels(shape, fill, context.scale)))
+      cutOuts->push_back(cutOutAreaOf(*context.page->images.back()));
     return;
   }
   canvas->beginPath();
@@ -312,9 +233,10 @@ void addFilledShapePicture(const CapturedShape& shape, const FillBox& fill, Pict
   }
   canvas->closePath();
   canvas->fill(shape.red, shape.green, shape.blue, fillRuleForKind(shape.paintKind), shape.fillAlpha);
+  if (!keepWithinClipPaths(canvas.get(), shape, left, top)) return;
   if (drawnTranslucent(shape) && !leaveOutCutOutsBelow(canvas.get(), left, top, shape.sequence, *cutOuts)) return;
-  addCanvasPicture(*canvas, folder, "GraphicFillImg_", page, left, top, static_cast<double>(w),
-                   static_cast<double>(h), shape.sequence);
+  addCanvasPicture(context, *canvas, "GraphicFillImg_", left, top, static_cast<double>(w), static_cast<double>(h),
+                   shape.sequence);
 }
 
 // A thin or small shape that is no bar is drawn all the same, on a picture
@@ -335,7 +257,9 @@ FillBox smallShapeBox(const FillBox& thin) {
 // shows below it: cut out of the page raster it would be an opaque picture
 // of everything under it, laid over the shapes it only tints. False when
 // the image has no such colours or its picture cannot be written.
-bool addSeeThroughPicture(const CapturedImage& image, double scale, PictureFolder* folder, KVPdfPage* page) {
+bool addSeeThroughPicture(const PageContext& context, const CapturedImage& image) {
+  PictureFolder* folder = context.folder;
+  double scale = context.scale;
   if (image.ownRgba.empty() || image.sampleColumns <= 0 || folder->writeFailure() != 0) return false;
   int columns = image.sampleColumns;
   size_t rowCount = image.ownRgba.size() / 4 / static_cast<size_t>(columns);
@@ -350,7 +274,7 @@ bool addSeeThroughPicture(const CapturedImage& image, double scale, PictureFolde
                                        });
   if (stored.path.empty()) return false;
   double x0 = static_cast<double>(image.x) + image.sampleLeft, y0 = static_cast<double>(image.y) + image.sampleTop;
-  addPagePicture(page, stored, x0 * scale, y0 * scale, columns * scale, static_cast<double>(rowCount) * scale,
+  addPagePicture(context.page, stored, x0 * scale, y0 * scale, columns * scale, static_cast<double>(rowCount) * scale,
                  image.sequence);
   return true;
 }
@@ -373,76 +297,47 @@ bool writePageRasterPng(const PageRasterSource* source, PictureFolder* folder, c
 
 void releaseShapeCaptures(EngineSettings& settings) { std::vector<CapturedShape>().swap(settings.capturedShapes); }
 
-bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source) {
-  return settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
-         (source && source->capturesOverBudget());
-}
-
-PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterSource* source) {
-  PageCutOutPlan plan;
-  plan.busy = pagePicturesBusy(settings, source);
-  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-  if (plan.busy || !raster) return plan;
-  plan.joined =
-      mergeSmallImages(settings.capturedImages, settings.capturedSmallImages, raster->width(), raster->height());
-  // Regions of small images count as pictures, the images they show not.
-  size_t pictures = plan.joined.regions.size();
-  for (bool merged : plan.joined.merged) pictures += merged ? 0 : 1;
-  plan.busy = pictures > kBusyImages;
-  if (plan.busy) return plan;
-  double scale = pictureScale(settings);
-  for (const CapturedShape& shape : settings.capturedShapes) {
-    FillBox fill = fillBoxOf(shape);
-    if (fill.shown == FillShown::cutOut) plan.fillCutOuts.push_back(fillCutOutPixels(shape, fill, scale));
-  }
-  return plan;
-}
-
-void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
-                         PictureFolder* folder) {
-  KVPdfPage* page = pageAt(model, pageIndex);
+void extractPagePictures(PageContext& context) {
+  KVPdfPage* page = context.page;
+  PictureFolder* folder = context.folder;
   if (!page || !folder) return;
   folder->ensureExists();
-  PageCutOutPlan plan = planPageCutOuts(settings, source);
+  const EngineSettings& settings = context.settings;
+  const PageCutOutPlan& plan = context.plan();
   if (plan.busy) {
-    if (folder->hasPageRasterPng() || writePageRasterPng(source, folder, "_PageImg_", pageIndex))
-      addWholePagePicture(settings, page, *folder);
+    if (folder->hasPageRasterPng() || writePageRasterPng(context.source, folder, "_PageImg_", context.pageIndex))
+      addWholePagePicture(context);
     return;
   }
-  const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-  double scale = pictureScale(settings);
   for (size_t i = 0; i < settings.capturedImages.size(); ++i) {
     const CapturedImage& image = settings.capturedImages[i];
-    if (i < plan.joined.merged.size() && plan.joined.merged[i]) continue;
+    if (context.shownByRegion(i)) continue;
     // A stopped page is thrown away: nothing more of it is cut or drawn.
     if (folder->stopRequested()) return;
-    if (addSeeThroughPicture(image, scale, folder, page)) continue;
-    addRasterCutOut(raster, image.x, image.y, image.width, image.height, scale, folder, "PageImgMasksub_", page,
-                    image.sequence);
+    if (addSeeThroughPicture(context, image)) continue;
+    addRasterCutOut(context, image.x, image.y, image.width, image.height, "PageImgMasksub_", image.sequence);
   }
   for (const ImageRegion& region : plan.joined.regions) {
     if (folder->stopRequested()) return;
-    addRasterCutOut(raster, region.x, region.y, region.width, region.height, scale, folder, "PageImgMasksub_",
-                    page, region.key);
+    addRasterCutOut(context, region.x, region.y, region.width, region.height, "PageImgMasksub_", region.key);
   }
   // The fills too large to draw are cut out of the raster first, so that
   // the cut-outs are joined before the shapes drawn are told what the
   // cut-outs below them show.
   for (const ImageRegion& pixels : plan.fillCutOuts) {
     if (folder->stopRequested()) return;
-    addFillCutOut(pixels, folder, page, raster, scale);
+    addFillCutOut(context, pixels);
   }
   if (folder->stopRequested()) return;
-  joinOverlappingCutOuts(page, raster, scale, folder, ownPictureKeys(settings, plan),
-                         picturesAmongCutOuts(settings, plan, scale), formPictureKeys(settings));
+  joinOverlappingCutOuts(context, picturesAmongCutOuts(context));
   std::vector<CutOutArea> cutOuts = rasterCutOutAreas(*page);
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (folder->stopRequested()) return;
     FillBox fill = fillBoxOf(shape);
     if (fill.shown == FillShown::thinBar && !addThinBar(shape, fill.exact, page))
-      addFilledShapePicture(shape, smallShapeBox(fill), folder, page, raster, scale, &cutOuts);
+      addFilledShapePicture(context, shape, smallShapeBox(fill), &cutOuts);
     else if (fill.shown == FillShown::drawn)
-      addFilledShapePicture(shape, fill, folder, page, raster, scale, &cutOuts);
+      addFilledShapePicture(context, shape, fill, &cutOuts);
   }
 }
 

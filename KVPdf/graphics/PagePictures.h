@@ -52,38 +52,16 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "KVPdf/graphics/ImageRegions.h"
+#include "KVPdf/graphics/PageContext.h"
 
 class EngineSettings;
 class KVPdf;
 class PageRasterSource;
 class PictureFolder;
 
-// Whether the picture step makes the page one whole-page picture: more than
-// 100 captured images, more than 1000 captured shapes, or captures past
-// their budget.
-bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source);
-
-// What the picture step cuts from the page raster: the whole page when it
-// is busy (pagePicturesBusy, or more than 100 pictures once small images
-// are joined into regions), else every captured image that no region
-// shows, every region, and every filled shape of straight segments too
-// large to draw (fillCutOuts: raster pixels, keyed by the shape's
-// sequence number, in capture order).
-struct PageCutOutPlan {
-  bool busy = false;
-  ImageRegions joined;
-  std::vector<ImageRegion> fillCutOuts;
-};
-PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterSource* source);
-
-// The picture step of the page at pageIndex of the model. source is the
-// rasterizing device of the pass (its raster, its capture budget), folder
-// the conversion's picture folder.
-void extractPagePictures(const EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
-                         PictureFolder* folder);
+// The picture step of the page of the context.
+void extractPagePictures(PageContext& context);
 
 // Frees the page's captured shapes, which the vector and picture steps
 // alone read, so that the later steps of a page of many shapes (tables,

@@ -556,6 +556,31 @@ void PictureCanvas::clearRect(double x, double y, double width, double height) {
   }
 }
 
+void PictureCanvas::keepWithin(const PictureCanvas& mask) {
+  if (opaque || mask.w != w || mask.h != h || mask.pixels.size() != pixels.size()) return;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const unsigned keep = mask.pixels[i] >> 24;
+    if (keep == 255) continue;
+    const uint32_t p = pixels[i];
+    pixels[i] = div255((p >> 24) * keep) << 24 | div255(((p >> 16) & 0xff) * keep) << 16 |
+                div255(((p >> 8) & 0xff) * keep) << 8 | div255((p & 0xff) * keep);
+  }
+}
+
+void PictureCanvas::drawOver(const PictureCanvas& layer) {
+  if (layer.w != w || layer.h != h || layer.pixels.size() != pixels.size()) return;
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const uint32_t top = layer.pixels[i];
+    const unsigned topAlpha = top >> 24;
+    if (topAlpha == 0) continue;
+    if (topAlpha == 255) {
+      pixels[i] = top;
+      continue;
+    }
+    pixels[i] = over(pixels[i], Ink{(top >> 16) & 0xff, (top >> 8) & 0xff, top & 0xff, topAlpha});
+  }
+}
+
 bool PictureCanvas::isBlank() const {
   if (opaque) return false;
   for (uint32_t p : pixels)

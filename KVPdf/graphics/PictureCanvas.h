@@ -92,6 +92,14 @@ class PictureCanvas {
   // Makes the rectangle fully transparent; a pixel it covers in part keeps
   // the rest of its coverage. The current path is dropped.
   void clearRect(double x, double y, double width, double height);
+  // Keeps of each pixel the share that mask's pixel at the same place
+  // covers (its opacity): what lies outside a shape filled on mask, of the
+  // same size, becomes transparent, smoothly at its edges. Nothing for a
+  // mask of another size or a cut-out.
+  void keepWithin(const PictureCanvas& mask);
+  // Composites layer, of the same size, over the bitmap, as a paint over
+  // what lies below. Nothing for a layer of another size.
+  void drawOver(const PictureCanvas& layer);
   // Whether every pixel is fully transparent (never for a cut-out).
   bool isBlank() const;
 

@@ -8,6 +8,7 @@
 
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
+#include "KVPdf/graphics/PageContext.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
 #include "KVPdf/graphics/RasterPng.h"
@@ -49,8 +50,9 @@ PictureFillRule fillRuleForKind(int paintKind) {
              : pictureFillNonZero;
 }
 
-bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const char* prefix,
-                      KVPdfPage* page, double x, double y, double width, double height, int key) {
+bool addCanvasPicture(const PageContext& context, const PictureCanvas& canvas, const char* prefix, double x,
+                      double y, double width, double height, int key) {
+  PictureFolder* folder = context.folder;
   if (folder->writeFailure() != 0) return false;
   std::vector<uint32_t> palette;
   std::vector<unsigned char> indices;
@@ -64,7 +66,7 @@ bool addCanvasPicture(const PictureCanvas& canvas, PictureFolder* folder, const 
     stored = folder->store(prefix, -1, canvas.width(), canvas.height(), channels, canvas.pngRows(channels));
   }
   if (stored.path.empty()) return false;
-  addPagePicture(page, stored, x, y, width, height, key);
+  addPagePicture(context.page, stored, x, y, width, height, key);
   return true;
 }
 
@@ -91,8 +93,11 @@ bool rasterPartOf(const SplashRaster* raster, int x, int y, int width, int heigh
   return part[2] > part[0] && part[3] > part[1];
 }
 
-bool addRasterCutOut(const SplashRaster* raster, int x, int y, int width, int height, double scale,
-                     PictureFolder* folder, const char* prefix, KVPdfPage* page, int key) {
+bool addRasterCutOut(const PageContext& context, int x, int y, int width, int height, const char* prefix, int key) {
+  const SplashRaster* raster = context.raster;
+  PictureFolder* folder = context.folder;
+  KVPdfPage* page = context.page;
+  const double scale = context.scale;
   long long part[4];
   if (!rasterPartOf(raster, x, y, width, height, part)) return false;
   long long x0 = part[0], y0 = part[1], x1 = part[2], y1 = part[3];

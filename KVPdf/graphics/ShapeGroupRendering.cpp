@@ -7,13 +7,13 @@
 
 #include "CutOutAreas.h"
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
-#include "KVPdf/graphics/PageRasterSource.h"
+#include "KVPdf/graphics/PageContext.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 #include "KVPdf/graphics/PictureFolder.h"
-#include "KVPdf/graphics/ShapeGroups.h"
 #include "model/KVPdf.h"
 
 namespace {
@@ -84,11 +84,26 @@ void traceShape(ShapePen* pen, const CapturedShape& shape) {
   }
 }
 
+// An outline of straight segments alone, each subpath apart: such an
+// outline is a freeform unless its clip paths cut it, and then its picture
+// shows its lines as the page strokes them, with no joins between them.
+bool traceStraightSubpaths(ShapePen* pen, const CapturedShape& shape) {
+  const ShapePoint* previous = nullptr;
+  for (const ShapePoint& p : shape.points)
+    if (p.segmentKind != 0) return false;
+  for (const ShapePoint& p : shape.points) {
+    if (!previous || previous->lineX1 != p.lineX0 || previous->lineY1 != p.lineY0) pen->moveTo(p.lineX0, p.lineY0);
+    pen->lineTo(p.lineX1, p.lineY1);
+    previous = &p;
+  }
+  return true;
+}
+
 void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   pen->canvas->beginPath();
   ShapePen exact = *pen;
   exact.keepFractions();
-  traceShape(&exact, shape);
+  if (!traceStraightSubpaths(&exact, shape)) traceShape(&exact, shape);
   // The canvas draws nothing at width 0; such a stroke is one pixel wide.
   double width = shape.lineWidth > 0 ? shape.lineWidth : 1.0;
   const PictureLineCap cap = shape.lineCap == 1   ? pictureCapRound
@@ -168,10 +183,9 @@ void fillBandsInGroup(ShapePen* pen, const CapturedShape& shape) {
 
 class GroupRenderer {
  public:
-  GroupRenderer(const EngineSettings& settingsA, const ShapeGroupList& listA, KVPdfPage* pageA,
-                const PageRasterSource* sourceA, PictureFolder* folderA)
-      : settings(settingsA), list(listA), page(pageA), source(sourceA), folder(folderA),
-        cutOuts(imageCutOutAreas(settingsA, sourceA, *pageA)) {
+  GroupRenderer(PageContext& contextA, const ShapeGroupList& listA)
+      : context(contextA), settings(contextA.settings), list(listA), page(contextA.page), folder(contextA.folder),
+        cutOuts(contextA.plannedCutOuts()) {
     size_t count = settings.capturedShapes.size();
     boxOfShape.assign(count, -1);
     drawn.assign(count, false);
@@ -220,15 +234,24 @@ class GroupRenderer {
       fallBackToRaster(box, shape(leader).sequence);
       return;
     }
-    ShapePen pen(canvas.get(), box.left, box.top);
-    bool translucent = false;
+    bool translucent = false, cut = false;
+    const double whole[4] = {static_cast<double>(box.left), static_cast<double>(box.top),
+                             static_cast<double>(box.left) + canvas->width(),
+                             static_cast<double>(box.top) + canvas->height()};
     for (int m : members) {
       if (m < 0 || static_cast<size_t>(m) >= boxOfShape.size() || boxOfShape[m] < 0) continue;
       const CapturedShape& s = shape(m);
       translucent = translucent || drawnTranslucent(s);
+      // A shape its clip paths cut is drawn on a layer of its own, which
+      // keeps only what lies inside them, then laid over the others.
+      std::unique_ptr<PictureCanvas> layer;
+      if (!clipPathsHold(s, whole)) layer = PictureCanvas::create(canvas->width(), canvas->height(),
+                                                                  engineLimits.pictureMaxPixels);
+      PictureCanvas* target = layer ? layer.get() : canvas.get();
+      ShapePen pen(target, box.left, box.top);
       // Each shape shows only within the clip it was painted in.
       if (s.clipped)
-        canvas->clipToRect(s.clipLeft - box.left, s.clipTop - box.top, s.clipRight - s.clipLeft,
+        target->clipToRect(s.clipLeft - box.left, s.clipTop - box.top, s.clipRight - s.clipLeft,
                            s.clipBottom - s.clipTop);
       if (s.paintKind <= shapePaintStrokeClose)
         strokeShape(&pen, s);
@@ -236,8 +259,14 @@ class GroupRenderer {
         fillBandsInGroup(&pen, s);
       else
         fillShape(&pen, s);
-      canvas->resetClip();
+      target->resetClip();
+      if (layer) {
+        keepWithinClipPaths(layer.get(), s, box.left, box.top);
+        canvas->drawOver(*layer);
+        cut = true;
+      }
     }
+    if (cut && canvas->isBlank()) return;
     if (translucent && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, shape(leader).sequence, cutOuts))
       return;
     addPicture(*canvas, "GraphicCrossImg_", box, shape(leader).sequence);
@@ -265,6 +294,7 @@ class GroupRenderer {
       fillBandsAlone(&pen, s);
     else
       fillShape(&pen, s);
+    if (!keepWithinClipPaths(canvas.get(), s, box.left, box.top)) return;
     if (drawnTranslucent(s) && !leaveOutCutOutsBelow(canvas.get(), box.left, box.top, s.sequence, cutOuts))
       return;
     addPicture(*canvas, "GraphicCurveImg_", box, s.sequence);
@@ -273,11 +303,10 @@ class GroupRenderer {
   // A large fill: the part of the page raster under its box.
   void cutOutOfRaster(const ShapeBox& box, int key) {
     if (box.right <= box.left || box.bottom <= box.top) return;
-    const SplashRaster* raster = source ? source->pageRaster() : nullptr;
-    double scale = pictureScale(settings);
+    double scale = context.scale;
     int x0 = truncPoint(std::floor(box.left / scale)), y0 = truncPoint(std::floor(box.top / scale));
     int x1 = truncPoint(std::ceil(box.right / scale)), y1 = truncPoint(std::ceil(box.bottom / scale));
-    if (addRasterCutOut(raster, x0, y0, x1 - x0, y1 - y0, scale, folder, "PageImgsub_", page, key))
+    if (addRasterCutOut(context, x0, y0, x1 - x0, y1 - y0, "PageImgsub_", key))
       cutOuts.push_back(cutOutAreaOf(*page->images.back()));  // below the shapes drawn after it
   }
 
@@ -297,13 +326,13 @@ class GroupRenderer {
   }
 
   void addPicture(const PictureCanvas& canvas, const char* prefix, const ShapeBox& box, int key) {
-    addCanvasPicture(canvas, folder, prefix, page, box.left, box.top, canvas.width(), canvas.height(), key);
+    addCanvasPicture(context, canvas, prefix, box.left, box.top, canvas.width(), canvas.height(), key);
   }
 
+  const PageContext& context;
   const EngineSettings& settings;
   const ShapeGroupList& list;
   KVPdfPage* page;
-  const PageRasterSource* source;
   PictureFolder* folder;
   std::vector<int> boxOfShape;  // position in list.boxes, or -1
   std::vector<bool> drawn;
@@ -312,11 +341,8 @@ class GroupRenderer {
 
 }  // namespace
 
-int renderShapeGroups(const EngineSettings& settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
-                      const PageRasterSource* source, PictureFolder* folder) {
-  KVPdfPage* page = pageAt(model, pageIndex);
-  if (!page || !folder) return 0;
-  folder->ensureExists();
-  GroupRenderer(settings, list, page, source, folder).run();
-  return 0;
+void renderShapeGroups(PageContext& context, const ShapeGroupList& list) {
+  if (!context.page || !context.folder) return;
+  context.folder->ensureExists();
+  GroupRenderer(context, list).run();
 }

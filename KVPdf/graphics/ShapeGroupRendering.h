@@ -41,13 +41,30 @@
 // picture.
 #pragma once
 
-class EngineSettings;
-class KVPdf;
-class PageRasterSource;
-class PictureFolder;
-struct ShapeGroupList;
+#include <set>
+#include <vector>
 
-// Draws the groups and lone shapes of list onto pictures of the page at
-// pageIndex. Always 0.
-int renderShapeGroups(const EngineSettings& settings, const ShapeGroupList& list, KVPdf* model, int pageIndex,
-                      const PageRasterSource* source, PictureFolder* folder);
+class PageContext;
+
+// The box of one curved or shaded shape, in whole points (truncated toward
+// zero), clipped to the page.
+struct ShapeBox {
+  int shapeIndex = 0;  // position in the settings' captured shapes
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+  bool grouped = false;  // part of a group of two or more
+};
+
+// The work record of one page: the boxes in shape order, and one entry per
+// leader (the first box of each connected set, in box order): the sorted
+// shape indices of its set, or empty for a box that overlaps no other.
+struct ShapeGroupList {
+  std::vector<ShapeBox> boxes;
+  std::vector<std::set<int>> groups;
+};
+
+// Draws the groups and lone shapes of list onto pictures of the page of the
+// context.
+void renderShapeGroups(PageContext& context, const ShapeGroupList& list);

@@ -6,6 +6,7 @@
 
 #include "CutOutAreas.h"
 #include "PictureSupport.h"
+#include "ShapeClip.h"
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
 #include "KVPdf/graphics/ShapeGroupRendering.h"
@@ -79,6 +80,27 @@ bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
     double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0, t0 = 0, t1 = 1;
     if (partInBox(s.lineX0, s.lineY0, dx, dy, left, top, right, bottom, &t0, &t1))
       kept.push_back(segmentPiece(s, t0, t1));
+  }
+  path->segments.swap(kept);
+  return !path->segments.empty();
+}
+
+// Cuts the straight segments of a thin line's path to their parts inside
+// the clip paths it was painted under (clipPathsCutStroke leaves a wider
+// one to the pictures). False when nothing is left.
+bool keepInsideClipPaths(const CapturedShape& shape, PathRecord* path) {
+  std::vector<PathSegment> kept;
+  for (const PathSegment& s : path->segments) {
+    if (s.segmentKind != 0) {
+      kept.push_back(s);
+      continue;
+    }
+    std::vector<std::pair<double, double>> parts = partsInsideClipPaths(shape, s.lineX0, s.lineY0, s.lineX1, s.lineY1);
+    if (parts.size() == 1 && parts[0].first == 0 && parts[0].second == 1) {
+      kept.push_back(s);
+      continue;
+    }
+    for (const auto& part : parts) kept.push_back(segmentPiece(s, part.first, part.second));
   }
   path->segments.swap(kept);
   return !path->segments.empty();
@@ -211,12 +233,12 @@ bool vectorStepRuns(const EngineSettings& settings) {
   return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
 }
 
-void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
-                        PictureFolder* folder) {
-  KVPdfPage* page = pageAt(model, pageIndex);
+void extractPageVectors(PageContext& context) {
+  EngineSettings& settings = context.settings;
+  KVPdfPage* page = context.page;
   if (!page || settings.capturedShapes.empty()) return;
   ShapeGroupList list;
-  std::vector<CutOutArea> cutOuts = imageCutOutAreas(settings, source, *page);
+  const std::vector<CutOutArea>& cutOuts = context.plannedCutOuts();
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     CapturedShape& shape = settings.capturedShapes[i];
@@ -228,6 +250,11 @@ void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, c
       if (complex) break;
       if (shape.paintKind > shapePaintStrokeClose) filled = true;
     }
+    // An outline that its clip paths cut shows only inside them: a
+    // picture of the part that does, not a freeform running past them.
+    // A thin one is cut along its middle instead.
+    const bool cut = !complex && !filled && clipPathsCutStroke(shape);
+    if (cut && shape.lineWidth > kThinLine) complex = true;
     if (complex) {
       addShapeBox(settings, i, page->width, page->height, &list.boxes);
     } else if (!filled) {
@@ -235,6 +262,7 @@ void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, c
       PathRecord path = pathFromShape(shape);
       const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
       if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;
+      if (cut && !keepInsideClipPaths(shape, &path)) continue;
       PathRecord dots = takeDots(&path);
       for (PathRecord* p : {&path, &dots}) {
         if (p->segments.empty()) continue;
@@ -244,5 +272,5 @@ void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, c
   }
   if (list.boxes.empty()) return;
   groupOverlappingShapes(&list);
-  renderShapeGroups(settings, list, model, pageIndex, source, folder);
+  renderShapeGroups(context, list);
 }

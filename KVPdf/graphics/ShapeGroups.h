@@ -26,32 +26,10 @@
 // two overlap and are drawn into one picture, the outline over the fill.
 #pragma once
 
-#include <set>
-#include <vector>
+#include "KVPdf/graphics/PageContext.h"
+#include "KVPdf/graphics/ShapeGroupRendering.h"
 
 class EngineSettings;
-class KVPdf;
-class PageRasterSource;
-class PictureFolder;
-
-// The box of one curved or shaded shape, in whole points (truncated toward
-// zero), clipped to the page.
-struct ShapeBox {
-  int shapeIndex = 0;  // position in the settings' captured shapes
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-  bool grouped = false;  // part of a group of two or more
-};
-
-// The work record of one page: the boxes in shape order, and one entry per
-// leader (the first box of each connected set, in box order): the sorted
-// shape indices of its set, or empty for a box that overlaps no other.
-struct ShapeGroupList {
-  std::vector<ShapeBox> boxes;
-  std::vector<std::set<int>> groups;
-};
 
 // Whether the vector step runs on the page: unless it captured more than
 // 100 images and, at the same time, more than 1000 shapes. (A page past
@@ -59,14 +37,12 @@ struct ShapeGroupList {
 // in the picture step.)
 bool vectorStepRuns(const EngineSettings& settings);
 
-// The page's paths and shape pictures, added to the page at pageIndex of the
-// model. source gives the page raster (may be null: large fills then give
-// no cut-out); pictures go into folder. The segments of a shape that
-// becomes a path move into it: the shape is left with no points and no
-// subpath sets (its other fields stay), so a page of many outlines holds
-// each segment once.
-void extractPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
-                        PictureFolder* folder);
+// The paths and shape pictures of the page of the context, added to it.
+// Without a page raster large fills give no cut-out. The segments of a
+// shape that becomes a path move into it: the shape is left with no points
+// and no subpath sets (its other fields stay), so a page of many outlines
+// holds each segment once.
+void extractPageVectors(PageContext& context);
 
 // Appends the box of the shape at shapeIndex, taken over all its points and
 // curve control points (grown by half the width of a stroke), cut to the

@@ -62,6 +62,18 @@ using ShapePoint = PathSegment;
 // One painted path (or all bands of one axial or radial shading). A page
 // may hold a hundred thousand of them until it is analysed: the fields are
 // laid out without padding and the colours are bytes.
+// A path of the clip in force at a paint that is no upright rectangle, in
+// capture units: its segments, straight or curved (a segment that does not
+// start where the one before it ended starts a new subpath; each subpath
+// clips as closed), and the rule it clips by.
+struct CapturedClipPath {
+  bool evenOdd = false;
+  std::vector<ShapePoint> points;
+};
+// The clip paths in force at a paint, each of which narrows it further.
+// They never change once made: every paint under the same clip shares them.
+using CapturedClipPaths = std::vector<std::shared_ptr<const CapturedClipPath>>;
+
 struct CapturedShape {
   int paintKind = shapePaintNone;  // a ShapePaintKind
   int reserved1 = 0;
@@ -101,6 +113,10 @@ struct CapturedShape {
   // place: a page of shadings holds a million of them.
   std::vector<std::vector<int>> subpathIndexSets;
   std::vector<ShapePoint> points;
+  // The clip paths in force at the paint, within its clip box; null when
+  // the clip is that box (every clip was an upright rectangle) or the
+  // device recorded none. Shared, not copied, with the record.
+  std::shared_ptr<const CapturedClipPaths> clipPaths;
 };
 
 enum CapturedRuleKind {

@@ -219,6 +219,7 @@ GfxDrawState* GfxDrawState::copy() const {
   s->paintPending = paintPending;
   s->paintKind = paintKind;
   s->inShading = inShading;
+  s->capturedClipPaths = capturedClipPaths;
   return s;
 }
 

@@ -5,6 +5,9 @@
 // carries the three ints that steer shape capture.
 #pragma once
 
+#include <memory>
+
+#include "document/CaptureRecords.h"
 #include "document/GfxBlendKind.h"
 #include "interpreter/GfxColor.h"
 
@@ -188,6 +191,8 @@ class GfxDrawState {
   // disc, a slanted box, a shape filled with a pattern) leaves parts of
   // its box outside, where nothing painted shows.
   bool clipIsItsBox() const { return clipExact; }
+  // Whether the current path is one upright rectangle on the device.
+  bool pathIsUprightRectangle() const;
   // Marks the clip as one of another shape than its box, as a text clip
   // is (the glyphs' outlines, whose counters and gaps paint nothing).
   void clipToOtherShape() { clipExact = false; }
@@ -206,10 +211,12 @@ class GfxDrawState {
   int paintPending;
   int paintKind;
   int inShading;
+  // The clip paths other than upright rectangles that the capturing device
+  // set in this state (in capture units; null: none), which the shapes
+  // painted under them carry. Saved and restored with the state.
+  std::shared_ptr<const CapturedClipPaths> capturedClipPaths;
 
  private:
-  // Whether the current path is one upright rectangle on the device.
-  bool pathIsUprightRectangle() const;
   GfxDrawState() {}
 
   double ctm[6];

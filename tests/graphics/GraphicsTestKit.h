@@ -17,8 +17,10 @@
 
 #include "document/CaptureRecords.h"
 #include "fonts/EngineSettings.h"
+#include "KVPdf/graphics/PagePictures.h"
 #include "KVPdf/graphics/PageRasterSource.h"
 #include "KVPdf/graphics/PictureFolder.h"
+#include "KVPdf/graphics/ShapeGroups.h"
 #include "model/KVPdf.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
@@ -73,6 +75,20 @@ struct PageFixture {
   std::unique_ptr<SplashRaster> raster;
   std::unique_ptr<FixedPageRaster> source;
 };
+
+// The vector step, or the picture step, of the page at pageIndex of the
+// model alone, with a context of its own (the pass hands one context to
+// both).
+inline void runPageVectors(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+                           PictureFolder* folder) {
+  PageContext context(settings, model, pageIndex, source, folder);
+  extractPageVectors(context);
+}
+inline void runPagePictures(EngineSettings& settings, KVPdf* model, int pageIndex, const PageRasterSource* source,
+                            PictureFolder* folder) {
+  PageContext context(settings, model, pageIndex, source, folder);
+  extractPagePictures(context);
+}
 
 // Capture builders. Colours are 0-255.
 inline ShapePoint line(double x0, double y0, double x1, double y1, int r = 0, int g = 0, int b = 0) {

@@ -72,8 +72,9 @@ TEST_P(AgainstMutool, PaintedPixelsOverlap) {
   ASSERT_EQ(0, std::system(render.c_str()));
 
   addShapes(&f.settings, {s});
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  PageContext context(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPageVectors(context);
+  extractPagePictures(context);
   ASSERT_EQ(1u, f.images().size());
   const KVPdfImage* picture = f.images()[0];
   std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/picture_iou.py '" + png + "' '" +

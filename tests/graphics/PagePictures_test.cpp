@@ -17,7 +17,7 @@ using namespace graphics_test;
 
 namespace {
 
-void runPictures(PageFixture* f) { extractPagePictures(f->settings, &f->model, 0, f->source.get(), &f->folder); }
+void runPictures(PageFixture* f) { runPagePictures(f->settings, &f->model, 0, f->source.get(), &f->folder); }
 
 struct BusyCase {
   const char* name;
@@ -99,7 +99,7 @@ TEST(PagePictures, BusyPageReusesTheRasterPngAndKeepsIt) {
   addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10))});
   std::vector<CapturedShape> strokes(1000, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
   addShapes(&f.settings, strokes);
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   runPictures(&f);
   ASSERT_EQ(2u, f.images().size());
   EXPECT_EQ(f.folder.pageRasterPngPath, f.images()[1]->path);
@@ -116,7 +116,7 @@ TEST(PagePictures, BusyPageWithoutRasterAddsNothing) {
   PageFixture f;
   for (int i = 0; i < 101; ++i) addImage(&f.settings, 0, 0, 4, 4);
   FixedPageRaster none(nullptr);
-  extractPagePictures(f.settings, &f.model, 0, &none, &f.folder);
+  runPagePictures(f.settings, &f.model, 0, &none, &f.folder);
   EXPECT_TRUE(f.images().empty());
   EXPECT_FALSE(f.folder.hasPageRasterPng());
 }
@@ -343,10 +343,10 @@ TEST(PagePictures, UnwritablePicturesAreNotAdded) {
   PictureFolder folder(blocked + "/tmpimg");
   addImage(&f.settings, 10, 10, 20, 20);
   addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 20, 20))});
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
+  runPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
   EXPECT_TRUE(f.images().empty());
   for (int i = 0; i < 101; ++i) addImage(&f.settings, 0, 0, 4, 4);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
+  runPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
   EXPECT_TRUE(f.images().empty());
 }
 
@@ -511,8 +511,9 @@ TEST(PagePictures, StepsInOrderKeepOnePicturePerPaint) {
   addShapes(&f.settings, {shape(shapePaintFill, rect(60, 60, 10, 10), 9, 9, 9),        // key 2
                           shape(shapePaintStroke, {line(0, 90, 100, 90)})});           // key 3: a path
   ASSERT_TRUE(vectorStepRuns(f.settings));
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  PageContext context(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPageVectors(context);
+  extractPagePictures(context);
   ASSERT_EQ(3u, f.images().size());
   dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
   std::vector<std::string> names;

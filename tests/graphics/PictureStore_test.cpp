@@ -273,7 +273,7 @@ TEST(PictureStore, RepeatedCutOutsAndPagesShareOneFile) {
       std::memset(f.raster->data() + static_cast<long long>(y) * f.raster->rowStride() + 3 * x0, 90, 3 * 17);
   addImage(&f.settings, 30, 20, 17, 9);
   addImage(&f.settings, 120, 20, 17, 9);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  runPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
   ASSERT_EQ(2u, f.images().size());
   EXPECT_EQ(f.images()[0]->path, f.images()[1]->path);
   ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "_PageImg_", 0));
@@ -303,7 +303,7 @@ TEST(PictureStore, ABoxCutTwiceIsStoredOnce) {
   PageFixture f;
   LookingFolder folder(f.temp.path + "/cuts");
   for (int i = 0; i < 3; ++i) addImage(&f.settings, 30, 20, 17, 9);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
+  runPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
   ASSERT_EQ(3u, f.images().size());
   EXPECT_EQ(f.images()[0]->path, f.images()[1]->path);
   EXPECT_EQ(f.images()[0]->path, f.images()[2]->path);
@@ -316,7 +316,7 @@ TEST(PictureStore, ABoxCutTwiceIsStoredOnce) {
   f.images().clear();
   for (int y = 20; y < 29; ++y)
     std::memset(f.raster->data() + static_cast<long long>(y) * f.raster->rowStride() + 3 * 30, 90, 3 * 17);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
+  runPagePictures(f.settings, &f.model, 0, f.source.get(), &folder);
   ASSERT_EQ(3u, f.images().size());
   EXPECT_NE(first, f.images()[0]->path);
   EXPECT_EQ(2u, pngFilesIn(folder.path()).size());

@@ -50,7 +50,7 @@ TEST_P(SeeThroughJoin, PicturesLeft) {
     addSeeThrough(&f.settings, c.boxes[i][0], c.boxes[i][1], c.boxes[i][2], c.boxes[i][3], c.forms[i]);
   if (c.fill > 0)
     addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, c.fill == 1 ? 80 : 30), 200, 0, 0)});
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  runPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
   dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
   std::vector<std::vector<int>> found;
   for (const KVPdfImage* p : f.images()) {

@@ -12,7 +12,7 @@ using namespace graphics_test;
 
 namespace {
 
-void runVectors(PageFixture* f) { extractPageVectors(f->settings, &f->model, 0, f->source.get(), &f->folder); }
+void runVectors(PageFixture* f) { runPageVectors(f->settings, &f->model, 0, f->source.get(), &f->folder); }
 
 TEST(RenderShapeGroups, OverlappingShapesMakeOnePicture) {
   PageFixture f;
@@ -144,7 +144,7 @@ TEST(RenderShapeGroups, LargeFillWithoutRasterAddsNothing) {
   std::vector<ShapePoint> points(500, curve(10, 10, 20, 10, 30, 30, 10, 40));
   addShapes(&f.settings, {shape(shapePaintFill, points)});
   FixedPageRaster none(nullptr);
-  extractPageVectors(f.settings, &f.model, 0, &none, &f.folder);
+  runPageVectors(f.settings, &f.model, 0, &none, &f.folder);
   EXPECT_TRUE(f.images().empty());
 }
 
@@ -323,7 +323,7 @@ TEST(RenderShapeGroups, UnwritablePicturesAreNotAdded) {
   fclose(file);
   PictureFolder folder(blocked + "/tmpimg");
   addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10)), shape(shapePaintFill, circle(100, 30, 10))});
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &folder);
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &folder);
   EXPECT_TRUE(f.images().empty());
 }
 

@@ -23,7 +23,7 @@ class SortShapes : public ::testing::TestWithParam<SortCase> {};
 TEST_P(SortShapes, PathsAndPictures) {
   PageFixture f;
   addShapes(&f.settings, {GetParam().shape});
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   EXPECT_EQ(GetParam().paths, f.page()->paths.size());
   if (GetParam().picturePrefix) {
     ASSERT_EQ(1u, f.images().size());
@@ -69,7 +69,7 @@ TEST(ExtractPageVectors, PathTakesTheStrokeAsCaptured) {
   s.subpathIndexSets = {{1, 2}};
   addShapes(&f.settings, {s, shape(shapePaintFill, rect(10, 10, 30, 20)),
                           shape(shapePaintStroke, {curve(50, 10, 60, 20, 60, 30, 50, 40)})});
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   const CapturedShape& taken = f.settings.capturedShapes[0];
   EXPECT_TRUE(taken.points.empty() && taken.subpathIndexSets.empty());
   EXPECT_EQ(shapePaintStrokeClose, taken.paintKind);
@@ -104,8 +104,8 @@ TEST(ExtractPageVectors, PathTakesTheStrokeAsCaptured) {
 TEST(ExtractPageVectors, OutOfRangePageOrNoShapesDoNothing) {
   PageFixture f;
   addShapes(&f.settings, {shape(shapePaintStroke, {line(0, 0, 5, 5)})});
-  extractPageVectors(f.settings, &f.model, 1, f.source.get(), &f.folder);
-  extractPageVectors(f.settings, &f.model, -1, f.source.get(), &f.folder);
+  runPageVectors(f.settings, &f.model, 1, f.source.get(), &f.folder);
+  runPageVectors(f.settings, &f.model, -1, f.source.get(), &f.folder);
   EXPECT_TRUE(f.page()->paths.empty());
 }
 
@@ -288,7 +288,7 @@ TEST(ExtractPageVectors, StraightStrokesKeepToTheirClip) {
     s.clipped = 1;
     s.clipLeft = c.clip[0], s.clipTop = c.clip[1], s.clipRight = c.clip[2], s.clipBottom = c.clip[3];
     addShapes(&f.settings, {s});
-    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
     ASSERT_EQ(c.kept.empty() ? 0u : 1u, f.page()->paths.size()) << c.name;
     if (c.kept.empty()) continue;
     const std::vector<PathSegment>& segments = f.page()->paths[0].segments;
@@ -322,7 +322,7 @@ TEST(ExtractPageVectors, DotsOfAStrokeArePathsOfTheirOwn) {
     s.lineCap = c.cap;
     s.lineWidth = 6;
     addShapes(&f.settings, {s});
-    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
     ASSERT_EQ(c.segments.size(), f.page()->paths.size()) << c.name;
     for (size_t i = 0; i < c.segments.size(); ++i) {
       const PathRecord& p = f.page()->paths[i];

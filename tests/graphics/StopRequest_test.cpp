@@ -44,8 +44,8 @@ struct StopCase {
   std::function<void(PageFixture*)> run;
 };
 
-void runPictureStep(PageFixture* f) { extractPagePictures(f->settings, &f->model, 0, f->source.get(), &f->folder); }
-void runVectorStep(PageFixture* f) { extractPageVectors(f->settings, &f->model, 0, f->source.get(), &f->folder); }
+void runPictureStep(PageFixture* f) { runPagePictures(f->settings, &f->model, 0, f->source.get(), &f->folder); }
+void runVectorStep(PageFixture* f) { runPageVectors(f->settings, &f->model, 0, f->source.get(), &f->folder); }
 
 const StopCase kStopCases[] = {
     // A busy page: one picture of its whole raster, 2,778 rows.

@@ -95,8 +95,9 @@ TEST(TranslucentOverCutOuts, CutOutAreasAreLeftOut) {
     addShapes(&f.settings, c.shapes);
     if (!c.imageFirst) image();
     int key = f.settings.capturedShapes[0].sequence;
-    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
-    extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    PageContext context(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    extractPageVectors(context);
+    extractPagePictures(context);
     dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
     const KVPdfImage* picture = nullptr;
     for (const KVPdfImage* p : f.images())
@@ -150,7 +151,7 @@ TEST(TranslucentOverCutOuts, OutlinesAreCutInsideCutOuts) {
     s.strokeAlpha = c.alpha;
     addShapes(&f.settings, {s});
     if (!c.imageFirst) addImage(&f.settings, 50, 20, 100, 100);
-    extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
     if (c.kept.empty()) {
       EXPECT_TRUE(f.page()->paths.empty()) << c.name;
       continue;
@@ -184,8 +185,9 @@ TEST(TranslucentOverCutOuts, JoinedFillCutOutsAreKnownBeforeShapesAreDrawn) {
   // joined, page points 9.36-1450.08 across and 9.36-60.48 down.
   addShapes(&f.settings, {shape(shapePaintFill, rect(10, 10, 1350, 30), 200, 0, 0),
                           shape(shapePaintFill, rect(100, 30, 1350, 30), 0, 200, 0), curved, outline});
-  extractPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
-  extractPagePictures(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  PageContext context(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  extractPageVectors(context);
+  extractPagePictures(context);
   dedupePageImages(&f.model, 0, f.folder.pageRasterPngPath);
   ASSERT_EQ(1u, f.images().size());
   EXPECT_EQ(0, f.images()[0]->key);

@@ -169,6 +169,47 @@ TEST(ShapeCapture, ClipBoxInForce) {
   EXPECT_TRUE(settings->capturedShapes.empty());
 }
 
+// Shapes carry the clip paths in force that are no upright rectangles, in
+// points from the page's top-left, with their rule; a rectangle clip adds
+// none, and Q restores the paths of the state below.
+TEST(ShapeCapture, ClipPathsInForce) {
+  struct Case {
+    const char* name;
+    const char* content;
+    size_t paths;  // clip paths the shape carries
+    bool evenOdd;  // the last one's rule
+    bool triangle = false;  // the first is the triangle (10, 10) (90, 10) (50, 90)
+  } cases[] = {
+      {"no clip", "10 10 m 50 10 l 30 40 l h f", 0, false},
+      {"a rectangle clip", "20 30 100 50 re W n 10 10 m 50 10 l 30 40 l h f", 0, false},
+      {"a triangle clip", "10 10 m 90 10 l 50 90 l h W n 0 0 m 60 0 l 60 60 l h f", 1, false, true},
+      {"an even-odd curved clip", "10 10 m 90 10 90 90 10 90 c h W* n 0 0 60 60 re f", 1, true},
+      {"a triangle and a rectangle", "10 10 m 90 10 l 50 90 l h W n 0 0 100 100 re W n 0 0 60 60 re f", 1, false},
+      {"two triangles", "10 10 m 90 10 l 50 90 l h W n 0 0 m 90 0 l 0 90 l h W* n 0 0 60 60 re f", 2, true},
+      {"restored by Q", "q 10 10 m 90 10 l 50 90 l h W n Q 0 0 60 60 re f", 0, false},
+      {"a turned rectangle", "q 0.8 0.6 -0.6 0.8 100 20 cm 0 0 50 30 re W n 0 0 40 20 re f Q", 1, false},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, "<< >>", {}, 100);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+    const CapturedShape& s = settings->capturedShapes[0];
+    ASSERT_EQ(s.clipPaths ? s.clipPaths->size() : 0u, c.paths) << c.name;
+    if (!c.paths) continue;
+    EXPECT_EQ(s.clipPaths->back()->evenOdd, c.evenOdd) << c.name;
+    if (!c.triangle) continue;
+    // Its corners in points, y down (device y = 200 - PDF y).
+    const std::vector<ShapePoint>& sides = s.clipPaths->front()->points;
+    ASSERT_GE(sides.size(), 2u);
+    EXPECT_NEAR(sides[0].lineX0, 10, 0.01);
+    EXPECT_NEAR(sides[0].lineY0, 190, 0.01);
+    EXPECT_NEAR(sides[0].lineX1, 90, 0.01);
+    EXPECT_NEAR(sides[1].lineX1, 50, 0.01);
+    EXPECT_NEAR(sides[1].lineY1, 110, 0.01);
+  }
+}
+
 // Rules that the clip wholly hides are not on the page: no table is made
 // of them. One the clip only cuts is kept.
 TEST(ShapeCapture, RulesTheClipHidesAreNotRecorded) {

@@ -29,13 +29,12 @@
 class EngineSettings;
 class KVPdfImage;
 class KVPdfPage;
-class PageRasterSource;
+class PageContext;
 class PictureCanvas;
 class PictureFolder;
 class SplashRaster;
 struct CapturedShape;
 struct PathRecord;
-struct PageCutOutPlan;
 
 // One cut-out's box in page points and its key.
 struct CutOutArea {
@@ -43,19 +42,15 @@ struct CutOutArea {
   int key = 0;
 };
 
-// The cut-outs that the picture step takes from the raster of the page: the
-// whole page on a busy page (keyed as its whole-page picture), else the part
-// on the raster of every captured image that no region of small images
-// shows and that is no see-through picture of its own colours, and of
-// every such region and every fill too large to draw, those
-// two joined where they overlap (keyed by the least key). None without a
-// raster, and none when no captured shape is translucent (only translucent
-// shapes consult them).
-std::vector<CutOutArea> imageCutOutAreas(const EngineSettings& settings, const PageRasterSource* source,
-                                         const KVPdfPage& page);
-// The same for a plan of the picture step already made.
-std::vector<CutOutArea> imageCutOutAreas(const PageCutOutPlan& plan, const EngineSettings& settings,
-                                         const PageRasterSource* source, const KVPdfPage& page);
+// The cut-outs that the picture step takes from the raster of the page of
+// the context: the whole page on a busy page (keyed as its whole-page
+// picture), else the part on the raster of every captured image that no
+// region of small images shows and that is no see-through picture of its
+// own colours, and of every such region and every fill too large to draw,
+// those two joined where they overlap (keyed by the least key). None
+// without a raster, and none when no captured shape is translucent (only
+// translucent shapes consult them).
+std::vector<CutOutArea> imageCutOutAreas(PageContext& context);
 
 // The areas of the page's pictures cut out of the raster (images, regions
 // of small images, fills too large to draw, and their joined copies).
@@ -104,34 +99,31 @@ struct PixelCutOut {
 std::vector<PixelCutOut> joinPixelCutOuts(std::vector<PixelCutOut> areas,
                                           const std::vector<PixelCutOut>& between = {});
 
-// What the slide shows as pictures of their own beside the cut-outs, in
-// raster pixels with their keys: every captured image that no region of
-// small images shows, and every captured shape that is neither a fill too
-// large to draw nor a straight outline (a freeform, above every picture):
-// its box over all its points, a pixel wider each way.
-std::vector<PixelCutOut> picturesAmongCutOuts(const EngineSettings& settings, const PageCutOutPlan& plan,
-                                              double scale);
+// What the slide shows as pictures of their own beside the cut-outs of the
+// page of the context, in raster pixels with their keys: every captured
+// image that no region of small images shows, and every captured shape
+// that is neither a fill too large to draw nor a straight outline (a
+// freeform, above every picture): its box over all its points, a pixel
+// wider each way.
+std::vector<PixelCutOut> picturesAmongCutOuts(PageContext& context);
 
 // Whether a joined cut-out is small enough for a picture (else its parts
 // stay as they are).
 bool joinedCutOutFits(const PixelCutOut& area);
 
-// Replaces the page's cut-outs of the raster (pixels times scale) that
-// overlap, directly or through others, by one cut-out of their common box,
-// keyed by the least of their keys (it stands where the lowest of them
-// stood): each of those raster pixels is written once. Pictures drawn from
-// shapes, and the pictures keyed by ownPictureKeys (ascending: the images'
-// own pictures), are left alone. Where the joined copy cannot be written
-// its parts stay; the files of the parts replaced leave the folder.
-// Cut-outs are not joined across the pictures between (as joinPixelCutOuts).
-// The see-through pictures of the forms keyed by seeThroughFormKeys
-// (ascending) join the cut-outs that cover at least half of them, whose
+// Replaces the cut-outs of the raster (pixels times the scale) on the page
+// of the context that overlap, directly or through others, by one cut-out
+// of their common box, keyed by the least of their keys (it stands where
+// the lowest of them stood): each of those raster pixels is written once.
+// Pictures drawn from shapes, and the images' own pictures
+// (PageContext::ownPictureKeys), are left alone. Where the joined copy
+// cannot be written its parts stay; the files of the parts replaced leave
+// the folder. Cut-outs are not joined across the pictures between (as
+// joinPixelCutOuts). The see-through pictures of the forms laid over the
+// page as a whole join the cut-outs that cover at least half of them, whose
 // joined copy shows them as the page does: a poster's translucent backdrop
 // and a panel cut out over it are one copy of the page, not two.
-void joinOverlappingCutOuts(KVPdfPage* page, const SplashRaster* raster, double scale, PictureFolder* folder,
-                            const std::vector<int>& ownPictureKeys,
-                            const std::vector<PixelCutOut>& between = {},
-                            const std::vector<int>& seeThroughFormKeys = {});
+void joinOverlappingCutOuts(PageContext& context, const std::vector<PixelCutOut>& between = {});
 
 // The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
 // that lies in the closed box; false when none does.

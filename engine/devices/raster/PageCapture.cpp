@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,43 @@ double clampedOpacity(double a) {
 // the entries it takes. A pattern with a negative or unusable entry, or
 // nothing but zeros, strokes solid and is left empty; so is one past the
 // page's budget of dash pieces (pieces counts those recorded so far).
+// The segment of the path part from point *j on (a curve through three
+// points, else a line to one), from the current point (*curX, *curY), in
+// capture units (device units times scale); moves *j past it and the
+// current point to its end.
+ShapePoint nextSegment(GfxDrawState* state, const GfxPathPart* part, double scale, int* j, double* curX,
+                       double* curY) {
+  ShapePoint pt;
+  const int n = part->pointCount();
+  const int k = *j;
+  if (part->isCurvePoint(k) && k + 2 < n) {
+    double x1, y1, x2, y2, x3, y3;
+    state->toDevice(part->x(k), part->y(k), &x1, &y1);
+    state->toDevice(part->x(k + 1), part->y(k + 1), &x2, &y2);
+    state->toDevice(part->x(k + 2), part->y(k + 2), &x3, &y3);
+    pt.curveX0 = *curX;
+    pt.curveY0 = *curY;
+    pt.curveX1 = x1 * scale;
+    pt.curveY1 = y1 * scale;
+    pt.curveX2 = x2 * scale;
+    pt.curveY2 = y2 * scale;
+    pt.curveX3 = *curX = x3 * scale;
+    pt.curveY3 = *curY = y3 * scale;
+    pt.segmentKind = 1;
+    *j += 3;
+  } else {
+    double x, y;
+    state->toDevice(part->x(k), part->y(k), &x, &y);
+    pt.lineX0 = *curX;
+    pt.lineY0 = *curY;
+    pt.lineX1 = *curX = x * scale;
+    pt.lineY1 = *curY = y * scale;
+    pt.segmentKind = 0;
+    *j += 1;
+  }
+  return pt;
+}
+
 void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces) {
   shape->dash.clear();
   shape->dashPhase = 0;
@@ -345,32 +383,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
       }
     }
     for (int j = 1; j < n;) {
-      ShapePoint pt;
-      if (part->isCurvePoint(j) && j + 2 < n) {
-        double x1, y1, x2, y2, x3, y3;
-        state->toDevice(part->x(j), part->y(j), &x1, &y1);
-        state->toDevice(part->x(j + 1), part->y(j + 1), &x2, &y2);
-        state->toDevice(part->x(j + 2), part->y(j + 2), &x3, &y3);
-        pt.curveX0 = curX;
-        pt.curveY0 = curY;
-        pt.curveX1 = x1 * s;
-        pt.curveY1 = y1 * s;
-        pt.curveX2 = x2 * s;
-        pt.curveY2 = y2 * s;
-        pt.curveX3 = curX = x3 * s;
-        pt.curveY3 = curY = y3 * s;
-        pt.segmentKind = 1;
-        j += 3;
-      } else {
-        double x, y;
-        state->toDevice(part->x(j), part->y(j), &x, &y);
-        pt.lineX0 = curX;
-        pt.lineY0 = curY;
-        pt.lineX1 = curX = x * s;
-        pt.lineY1 = curY = y * s;
-        pt.segmentKind = 0;
-        j += 1;
-      }
+      ShapePoint pt = nextSegment(state, part, s, &j, &curX, &curY);
       if (!addPoint(pt)) {
         state->paintPending = 0;
         return;
@@ -388,6 +401,9 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
     shape->clipTop = state->clipYMin() * s;
     shape->clipBottom = state->clipYMax() * s;
   }
+  // A shading's bands fill the clip box: the clip's own paths, a circle or
+  // a triangle, tell what of them shows.
+  shape->clipPaths = state->capturedClipPaths;
 
   // The shape's own colour: the fill paint for fills, the stroke paint
   // otherwise.
@@ -414,6 +430,38 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   if (!fill) recordDash(state, s, shape, &recordedDashPieces);
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
+}
+
+void PageCapture::recordClipPath(GfxDrawState* state, bool evenOdd) {
+  // Clips nested past these are rare; beyond them the box and the paths
+  // already kept narrow the clip well enough.
+  const size_t kMaxClipPaths = 16;
+  const size_t kMaxClipPoints = 5000;
+  const CapturedClipPaths* held = state->capturedClipPaths.get();
+  if ((held && held->size() >= kMaxClipPaths) || state->pathIsUprightRectangle()) return;
+  const double s = captureScale;
+  const GfxPathSet* path = state->path();
+  auto clipPath = std::make_shared<CapturedClipPath>();
+  clipPath->evenOdd = evenOdd;
+  for (int i = 0; i < path->partCount(); ++i) {
+    const GfxPathPart* part = path->part(i);
+    int n = part->pointCount();
+    if (n < 2) continue;
+    double curX, curY;
+    state->toDevice(part->x(0), part->y(0), &curX, &curY);
+    curX *= s;
+    curY *= s;
+    for (int j = 1; j < n;) {
+      if (clipPath->points.size() >= kMaxClipPoints) return;
+      clipPath->points.push_back(nextSegment(state, part, s, &j, &curX, &curY));
+    }
+  }
+  // A path without area is left to the clip box, which it empties.
+  if (clipPath->points.empty()) return;
+  auto paths = std::make_shared<CapturedClipPaths>();
+  if (held) *paths = *held;
+  paths->push_back(std::move(clipPath));
+  state->capturedClipPaths = std::move(paths);
 }
 
 CapturedImage* PageCapture::lastImage() {

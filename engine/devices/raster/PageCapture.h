@@ -53,6 +53,12 @@ class PageCapture : public CaptureSink {
   // operators) in the stroke's colour. Shapes carry the clip box in force.
   void recordPath(GfxDrawState* state, CapturedShape* shape, const SplashPattern* strokePaint,
                   const SplashPattern* fillPaint, int deviceFlag, bool strokePart = false);
+  // Adds the state's current path, being set as a clip by the rule given,
+  // to the clip paths the state's later shapes carry, unless it is an
+  // upright rectangle (the clip box holds those exactly). A state already
+  // holding many clip paths, or a path past their point budget, adds no
+  // more: its shapes then show within a larger area, never a smaller one.
+  void recordClipPath(GfxDrawState* state, bool evenOdd);
 
  private:
   typedef std::array<double, 4> RuleKey;

@@ -689,7 +689,9 @@ void SplashOutputDev::fillPathEvenOddCaptured(GfxDrawState* state, CapturedShape
 }
 
 void SplashOutputDev::clip(GfxDrawState* state, bool evenOdd) {
-  // A clip paints nothing: it records no rule.
+  // A clip paints nothing: it records no rule. Its path narrows the shapes
+  // painted under it.
+  if (captureShapes && !inGlyph()) capture.recordClipPath(state, evenOdd);
   SplashVecPath* path = toVecPath(state);
   rasterizer->intersectClipPath(path, evenOdd);
   delete path;
