@@ -270,7 +270,10 @@ void extractPageVectors(PageContext& context) {
       }
     }
   }
-  if (list.boxes.empty()) return;
+  // A page that becomes one whole-page picture shows every shape in it: a
+  // shape picture over it would show its shape a second time. Its outlines
+  // stay freeforms, its only vector form.
+  if (list.boxes.empty() || context.becomesOnePicture()) return;
   groupOverlappingShapes(&list);
   renderShapeGroups(context, list);
 }

@@ -38,7 +38,9 @@ class EngineSettings;
 bool vectorStepRuns(const EngineSettings& settings);
 
 // The paths and shape pictures of the page of the context, added to it.
-// Without a page raster large fills give no cut-out. The segments of a
+// A page that becomes one whole-page picture (PageContext::
+// becomesOnePicture) gets its paths alone. Without a page raster large
+// fills give no cut-out. The segments of a
 // shape that becomes a path move into it: the shape is left with no points
 // and no subpath sets (its other fields stay), so a page of many outlines
 // holds each segment once.
