@@ -89,6 +89,11 @@ bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
 // the clip paths it was painted under (clipPathsCutStroke leaves a wider
 // one to the pictures). False when nothing is left.
 bool keepInsideClipPaths(const CapturedShape& shape, PathRecord* path) {
+  // Past this many tests of a segment against an edge the path is kept
+  // whole, as it was before clip paths were kept.
+  const double kSegmentEdgeTests = 2.0e4;
+  if (static_cast<double>(path->segments.size()) * static_cast<double>(clipPathEdges(shape)) > kSegmentEdgeTests)
+    return true;
   std::vector<PathSegment> kept;
   for (const PathSegment& s : path->segments) {
     if (s.segmentKind != 0) {
