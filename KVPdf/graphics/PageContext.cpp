@@ -118,6 +118,8 @@ const PageCutOutPlan& PageContext::plan() {
   return planMade;
 }
 
+bool PageContext::becomesOnePicture() { return plan().busy && raster && raster->isOk() && raster->data(); }
+
 bool PageContext::shownByRegion(size_t image) {
   const std::vector<bool>& merged = plan().joined.merged;
   return image < merged.size() && merged[image];

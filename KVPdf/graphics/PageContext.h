@@ -63,6 +63,9 @@ class PageContext {
 
   // The plan of the page's cut-outs, made on first use.
   const PageCutOutPlan& plan();
+  // Whether the picture step makes the page one whole-page picture: it is
+  // busy and has a raster to take the picture from.
+  bool becomesOnePicture();
   // Whether a region of small images shows the captured image at index
   // (it then gets no cut-out of its own).
   bool shownByRegion(size_t image);

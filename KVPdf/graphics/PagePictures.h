@@ -46,7 +46,9 @@
 //   one (CutOutAreas.h), so no raster pixel is written twice, before the
 //   shapes are drawn; the images' own pictures are never joined.
 // Shapes show only within the clip box they were painted in: a shape
-// wholly outside it gives no picture.
+// wholly outside it gives no picture. A shape's picture keeps only what
+// lies inside the clip paths it was painted under, and a thin bar is cut
+// along its middle where they cut it (ShapeClip.h).
 // Keys are capture sequence numbers, shared by images and shapes, so they
 // tell paint order. A picture whose file cannot be written is not added.
 #pragma once

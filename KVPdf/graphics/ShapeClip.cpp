@@ -78,14 +78,18 @@ const std::vector<std::vector<Corner>>& polygonsOf(const std::shared_ptr<const C
   return slot.polygons;
 }
 
-// The number of edges of the clip paths' polygons.
-size_t clipEdges(const CapturedShape& shape) {
+}  // namespace
+
+size_t clipPathEdges(const CapturedShape& shape) {
   size_t edges = 0;
+  if (!shape.clipPaths) return 0;
   for (const std::shared_ptr<const CapturedClipPath>& clip : *shape.clipPaths)
     if (clip)
       for (const std::vector<Corner>& polygon : polygonsOf(clip)) edges += polygon.size();
   return edges;
 }
+
+namespace {
 
 // Whether the point lies inside the clip path by its rule (its polygons
 // closed).
@@ -151,6 +155,11 @@ std::vector<std::pair<double, double>> partsInsideClip(const std::shared_ptr<con
       if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
     }
   }
+  // A segment crossing the clip's edges more often than this (a comb of a
+  // clip) is kept whole, as it was before clip paths were kept: each piece
+  // costs a test against every edge.
+  const size_t kMostCuts = 16;
+  if (cuts.size() > kMostCuts + 2) return {{0, 1}};
   std::sort(cuts.begin(), cuts.end());
   std::vector<std::pair<double, double>> parts;
   for (size_t i = 0; i + 1 < cuts.size(); ++i) {
@@ -202,7 +211,7 @@ bool clipPathsCutStroke(const CapturedShape& shape) {
   // Past this many tests of a segment against an edge, one box over all
   // the segments is tested.
   const double kSegmentEdgeTests = 2.0e5;
-  if (static_cast<double>(shape.points.size()) * static_cast<double>(clipEdges(shape)) > kSegmentEdgeTests) {
+  if (static_cast<double>(shape.points.size()) * static_cast<double>(clipPathEdges(shape)) > kSegmentEdgeTests) {
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (const ShapePoint& p : shape.points) {
       box[0] = std::fmin(box[0], std::fmin(p.lineX0, p.lineX1));

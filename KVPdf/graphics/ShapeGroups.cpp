@@ -89,6 +89,11 @@ bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
 // the clip paths it was painted under (clipPathsCutStroke leaves a wider
 // one to the pictures). False when nothing is left.
 bool keepInsideClipPaths(const CapturedShape& shape, PathRecord* path) {
+  // Past this many tests of a segment against an edge the path is kept
+  // whole, as it was before clip paths were kept.
+  const double kSegmentEdgeTests = 2.0e4;
+  if (static_cast<double>(path->segments.size()) * static_cast<double>(clipPathEdges(shape)) > kSegmentEdgeTests)
+    return true;
   std::vector<PathSegment> kept;
   for (const PathSegment& s : path->segments) {
     if (s.segmentKind != 0) {
@@ -270,7 +275,10 @@ void extractPageVectors(PageContext& context) {
       }
     }
   }
-  if (list.boxes.empty()) return;
+  // A page that becomes one whole-page picture shows every shape in it: a
+  // shape picture over it would show its shape a second time. Its outlines
+  // stay freeforms, its only vector form.
+  if (list.boxes.empty() || context.becomesOnePicture()) return;
   groupOverlappingShapes(&list);
   renderShapeGroups(context, list);
 }

@@ -3,8 +3,11 @@
 //
 // The page's captured shapes are sorted into three kinds. A stroke made only
 // of straight segments becomes a PathRecord of the page (a freeform shape of
-// the slide). A shape with a curved segment, or one painted by a shading,
-// becomes a ShapeBox and is drawn as a picture (ShapeGroupRendering.h). A
+// the slide), cut along its middle where the clip paths it was painted
+// under cut it, unless it is wider than 2 points (ShapeClip.h). A shape
+// with a curved segment, one painted by a shading, or such a wide stroke
+// becomes a ShapeBox and is drawn as a picture (ShapeGroupRendering.h),
+// which keeps only what lies inside the shape's clip paths. A
 // filled shape made only of straight segments is left to the picture step
 // (PagePictures.h). A translucent stroke is cut where it runs inside a
 // cut-out of the page raster, which already shows it (CutOutAreas.h).
@@ -38,7 +41,9 @@ class EngineSettings;
 bool vectorStepRuns(const EngineSettings& settings);
 
 // The paths and shape pictures of the page of the context, added to it.
-// Without a page raster large fills give no cut-out. The segments of a
+// A page that becomes one whole-page picture (PageContext::
+// becomesOnePicture) gets its paths alone. Without a page raster large
+// fills give no cut-out. The segments of a
 // shape that becomes a path move into it: the shape is left with no points
 // and no subpath sets (its other fields stay), so a page of many outlines
 // holds each segment once.

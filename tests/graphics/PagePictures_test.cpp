@@ -89,17 +89,19 @@ TEST(PagePictures, WholePagePictureIsTheRasterAsPng) {
 }
 
 // A busy page whose raster an earlier step already wrote gets its whole-page
-// picture from that file, and de-duplication keeps it beside a shape picture
-// of the same key.
+// picture from that file, and de-duplication keeps it beside another
+// picture of the same key.
 TEST(PagePictures, BusyPageReusesTheRasterPngAndKeepsIt) {
   PageFixture f;
   ASSERT_TRUE(writePageRasterPng(f.source.get(), &f.folder, "PageImg_", 0));
   EXPECT_EQ("PageImg_0.png", fileName(f.folder.pageRasterPngPath));
-  // The vector step's picture of a curved shape painted first: key 0.
-  addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10))});
-  std::vector<CapturedShape> strokes(1000, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
+  std::vector<CapturedShape> strokes(1001, shape(shapePaintStroke, {line(0, 0, 1, 1)}));
   addShapes(&f.settings, strokes);
-  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  // A picture an earlier step made of what was painted first: key 0.
+  auto* earlier = new KVPdfImage;
+  earlier->key = 0;
+  earlier->path = f.folder.path() + "/GraphicCurveImg_.png";
+  f.page()->images.push_back(earlier);
   runPictures(&f);
   ASSERT_EQ(2u, f.images().size());
   EXPECT_EQ(f.folder.pageRasterPngPath, f.images()[1]->path);
@@ -110,6 +112,28 @@ TEST(PagePictures, BusyPageReusesTheRasterPngAndKeepsIt) {
   EXPECT_EQ(f.folder.pageRasterPngPath, f.images()[1]->path);
   f.folder.endPage();
   EXPECT_FALSE(f.folder.hasPageRasterPng());
+}
+
+// A page that becomes one whole-page picture (its shapes past 1000, or
+// its captures past their budget) gets no shape picture from the vector
+// step, which would show a shape a second time over it; its straight
+// outlines stay freeforms. Without a raster to take the page's picture
+// from, the shapes keep their pictures.
+TEST(PagePictures, OnePicturePageGetsNoShapePictures) {
+  for (bool withRaster : {true, false}) {
+    PageFixture f;
+    FixedPageRaster none(nullptr, true);
+    FixedPageRaster overBudget(f.raster.get(), true);
+    const PageRasterSource* source = withRaster ? static_cast<const PageRasterSource*>(&overBudget) : &none;
+    addShapes(&f.settings, {shape(shapePaintFill, circle(30, 30, 10)), shape(shapePaintFill, circle(80, 30, 10)),
+                            shape(shapePaintStroke, {line(0, 50, 100, 50)})});
+    PageContext context(f.settings, &f.model, 0, source, &f.folder);
+    extractPageVectors(context);
+    EXPECT_EQ(1u, f.page()->paths.size()) << withRaster;
+    EXPECT_EQ(withRaster ? 0u : 2u, f.images().size()) << withRaster;
+    extractPagePictures(context);
+    EXPECT_EQ(withRaster ? 1u : 2u, f.images().size()) << withRaster;
+  }
 }
 
 TEST(PagePictures, BusyPageWithoutRasterAddsNothing) {

@@ -71,8 +71,9 @@ std::vector<Case> cases() {
       {"group with a translucent stroke across the edge: the part outside", true, false,
        {strokeAcross, opaqueMate}, true, {{70, 40, 0}, {110, 40, 128}, {122, 40, 255}}},
       {"translucent curved fill on a busy page: not written", true, true, {curvedInside}, false, {}},
-      {"opaque curved fill on a busy page: as before", true, true,
-       {shape(shapePaintFill, circle(40, 40, 20), 0, 0, 255)}, true, {{40, 40, 255}}},
+      // The whole-page picture of a busy page shows every shape.
+      {"opaque curved fill on a busy page: not written", true, true,
+       {shape(shapePaintFill, circle(40, 40, 20), 0, 0, 255)}, false, {}},
       // A see-through image is no copy of the raster: the paint laid over
       // it shows only in its own picture, which keeps its tint there.
       {"translucent fill inside a see-through image: whole", true, false, {tintInside}, true, {{40, 40, 77}}, true},

@@ -5,6 +5,7 @@
 // a picture rather than a freeform, which would run past them.
 #pragma once
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -31,9 +32,14 @@ bool clipPathsCutStroke(const CapturedShape& shape);
 // it is wider than kThinLine.
 bool strokeDrawnAsPicture(const CapturedShape& shape);
 
+// The number of edges of the shape's clip paths (their curves cut into
+// straight pieces).
+size_t clipPathEdges(const CapturedShape& shape);
+
 // The parts [t0, t1] of the straight segment from (x0, y0) to (x1, y1),
 // t in [0, 1], that lie inside every clip path of the shape, in order (the
-// whole segment when it has none).
+// whole segment when it has none, or crosses a path's edges more than 16
+// times).
 std::vector<std::pair<double, double>> partsInsideClipPaths(const CapturedShape& shape, double x0, double y0,
                                                             double x1, double y1);
 
