@@ -32,6 +32,8 @@ import tempfile
 import time
 import zipfile
 
+from stop_bench import pdf_file
+
 
 def pages_file(pages, kind):
     font = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
@@ -48,17 +50,7 @@ def pages_file(pages, kind):
             objects.append(b"<< /Length 5 >>\nstream\n%s\n" % content)
         else:
             objects.append(b"<< /Length 5 >>\nstream\n%s\nendstream" % content)
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n%s\nendobj\n" % (number, body)
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    return bytes(out)
+    return pdf_file(objects)
 
 
 def timed(command, env=None):
