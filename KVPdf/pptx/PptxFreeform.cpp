@@ -75,8 +75,11 @@ std::vector<double> shortestPeriod(const std::vector<double>& lengths) {
 
 // The pattern in line widths as pairs on and off, starting at the first
 // dash of each subpath: the phase turns the pattern round. Empty when the
-// stroke is solid (no pattern, or no gap in it).
-std::vector<double> dashPairs(const PathRecord& path) {
+// stroke is solid (no pattern, or no gap in it). leadGap is the length in
+// points of a gap the page starts each subpath with before that first dash,
+// 0 unless the caps are round or square (see below).
+std::vector<double> dashPairs(const PathRecord& path, double& leadGap) {
+  leadGap = 0;
   std::vector<double> lengths;
   // Line widths as written (13229 EMU a point), in points; a line of no
   // width is drawn about a point wide.
@@ -124,17 +127,18 @@ std::vector<double> dashPairs(const PathRecord& path) {
     for (size_t k = 0; k < i; ++k) turned.push_back(lengths[k]);
     turned.push_back(o);
   } else {
-    // A dash of no length would paint a dot with these caps: the pattern
-    // starts at the next dash instead, the rest of the gap left out.
+    // A dash of no length would paint a dot with these caps, and a pattern
+    // cannot begin with a gap: the pattern starts at the next dash, and the
+    // rest of the gap is taken off the start of each subpath instead.
     for (size_t k = i + 1; k < lengths.size(); ++k) turned.push_back(lengths[k]);
     for (size_t k = 0; k <= i; ++k) turned.push_back(lengths[k]);
+    leadGap = (lengths[i] - o) * unit;
   }
   return turned;
 }
 
 // Appends the outline's dash element.
-void appendLineDashXml(std::string& out, const PathRecord& path) {
-  std::vector<double> pairs = dashPairs(path);
+void appendLineDashXml(std::string& out, const PathRecord& path, const std::vector<double>& pairs) {
   if (pairs.empty()) {
     out += "<a:prstDash val=\"solid\" />";
     return;
@@ -295,24 +299,48 @@ bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeI
     appendDotsShapeXml(out, path, shapeId);
     return true;
   }
+  double leadGap = 0;
+  const std::vector<double> pairs = dashPairs(path, leadGap);
+  const size_t start = out.size();
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
   appendShapeHead(out, shapeId, minX, minY, w, h);
-  bool open = false;
+  bool open = false, moved = false, any = false;
   int lastX = 0, lastY = 0;
+  // What is left of the lead gap in the current subpath: the line begins
+  // where it runs out, so the first dash sits where the page puts it.
+  double skip = 0;
   for (const PathSegment& s : path.segments) {
     if (s.segmentKind != 0) continue;
     int x0 = toEmuExtent(s.lineX0 - minX), y0 = toEmuExtent(s.lineY0 - minY);
     int x1 = toEmuExtent(s.lineX1 - minX), y1 = toEmuExtent(s.lineY1 - minY);
-    if (!open || x0 != lastX || y0 != lastY) {
+    if (!open || x0 != lastX || y0 != lastY) skip = leadGap, moved = false;
+    open = true, lastX = x1, lastY = y1;
+    if (skip > 0) {
+      double dx = s.lineX1 - s.lineX0, dy = s.lineY1 - s.lineY0;
+      double length = std::hypot(dx, dy);
+      if (!(length > skip)) {
+        skip -= length;
+        continue;
+      }
+      double t = skip / length;
+      x0 = toEmuExtent(s.lineX0 + t * dx - minX), y0 = toEmuExtent(s.lineY0 + t * dy - minY);
+      skip = 0;
+    }
+    if (!moved) {
       out += "<a:moveTo> ";
       appendPointXml(out, x0, y0);
       out += "</a:moveTo>";
-      open = true;
+      moved = true;
     }
     out += "<a:lnTo>  ";
     appendPointXml(out, x1, y1);
     out += "</a:lnTo>";
-    lastX = x1, lastY = y1;
+    any = true;
+  }
+  // Every subpath ended inside its lead gap: the page paints nothing.
+  if (!any) {
+    out.resize(start);
+    return false;
   }
   // No fill, said outright: the style's empty fill reference alone leaves
   // some readers filling the outline's first subpath. The cap is said too:
@@ -323,7 +351,7 @@ bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeI
   out += capText(path.lineCap);
   out += "\">";
   appendSolidFillXml(out, path);
-  appendLineDashXml(out, path);
+  appendLineDashXml(out, path, pairs);
   out += "</a:ln>";
   out += kShapeStyleTail;
   return true;

@@ -15,7 +15,8 @@ bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double&
 // the given shape id (unique on the slide). Each straight segment draws a
 // line to its end point; a segment that does not start where the previous
 // one ended begins a new subpath there, so disjoint pieces are not joined.
-// A path without straight segments gives the empty string.
+// A path without straight segments, or a dashed one whose every subpath
+// ends inside the gap it starts with, gives the empty string.
 std::string freeformShapeXml(const PathRecord& path, int shapeId);
 // The same shape appended to out, which a slide of tens of thousands of
 // shapes writes them into without a string made for any; false, with

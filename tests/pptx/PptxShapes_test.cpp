@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -392,6 +393,72 @@ TEST(PptxFreeform, DashesAndCaps) {
                           xml.substr(fill + 14, to + 7 - fill - 14);
     EXPECT_EQ(c.outline, outline) << c.name;
   }
+}
+
+// With round or square caps a phase inside a gap starts each subpath with
+// the rest of that gap: the pattern cannot begin with a gap, and a dash of
+// no length would paint a dot, so the line itself begins where the gap
+// ends and the pattern from the next dash (its list is in DashesAndCaps).
+// The points, in points from the box's corner: M a move, L a line.
+TEST(PptxFreeform, CappedPhaseInsideAGapStartsWithTheGap) {
+  const double u = 13229.0 / 12700;
+  struct Point {
+    char kind;
+    double x, y;
+  };
+  struct Case {
+    const char* name;
+    std::vector<PathSegment> segments;
+    int cap;
+    double phase;  // in u points, of the pattern 6 u on and 2 u off
+    std::vector<Point> points;
+  } cases[] = {
+      {"round caps", {straight(0, 0, 100, 0)}, 1, 7, {{'M', u, 0}, {'L', 100, 0}}},
+      {"square caps", {straight(0, 0, 100, 0)}, 2, 7, {{'M', u, 0}, {'L', 100, 0}}},
+      {"a gap across a corner", {straight(0, 0, u, 0), straight(u, 0, u, 50)}, 2, 6,
+       {{'M', u, u}, {'L', u, 50}}},
+      {"each subpath restarts", {straight(0, 0, 100, 0), straight(0, 20, 100, 20)}, 1, 7,
+       {{'M', u, 0}, {'L', 100, 0}, {'M', u, 20}, {'L', 100, 20}}},
+      {"a subpath inside its gap is left out", {straight(0, 0, 0, 0.5), straight(10, 0, 50, 0)}, 1, 7,
+       {{'M', 10 + u, 0}, {'L', 50, 0}}},
+      {"flat caps lead with a dash of no length", {straight(0, 0, 100, 0)}, 0, 7, {{'M', 0, 0}, {'L', 100, 0}}},
+      {"phase inside a dash", {straight(0, 0, 100, 0)}, 1, 1, {{'M', 0, 0}, {'L', 100, 0}}},
+  };
+  for (const Case& c : cases) {
+    PathRecord path;
+    path.segments = c.segments;
+    path.lineWidth = 1;
+    path.lineCap = c.cap;
+    path.dash = {6 * u, 2 * u};
+    path.dashPhase = c.phase * u;
+    std::string xml = freeformShapeXml(path, 2);
+    std::vector<Point> got;
+    for (size_t at = xml.find("<a:pt x=\""); at != std::string::npos; at = xml.find("<a:pt x=\"", at + 1)) {
+      char kind = xml.compare(at - 11, 11, "<a:moveTo> ") == 0 ? 'M' : 'L';
+      double x = std::atof(xml.c_str() + at + 9) / 12700;
+      double y = std::atof(xml.c_str() + xml.find("y=\"", at) + 3) / 12700;
+      got.push_back({kind, x, y});
+    }
+    EXPECT_EQ(c.points.size(), got.size()) << c.name << "\n" << xml;
+    if (c.points.size() != got.size()) continue;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(c.points[i].kind, got[i].kind) << c.name << " " << i;
+      EXPECT_NEAR(c.points[i].x, got[i].x, 0.001) << c.name << " " << i;
+      EXPECT_NEAR(c.points[i].y, got[i].y, 0.001) << c.name << " " << i;
+    }
+  }
+
+  // Every subpath ends inside the gap: nothing is painted, nothing written.
+  PathRecord inGap;
+  inGap.segments = {straight(0, 0, 0.5, 0)};
+  inGap.lineWidth = 1;
+  inGap.lineCap = 1;
+  inGap.dash = {6 * u, 2 * u};
+  inGap.dashPhase = 7 * u;
+  EXPECT_EQ("", freeformShapeXml(inGap, 2));
+  std::string slide = "<p:spTree>";
+  EXPECT_FALSE(appendFreeformShapeXml(slide, inGap, 2));
+  EXPECT_EQ("<p:spTree>", slide);
 }
 
 // A path of segments of no length is the dots its round caps paint: one

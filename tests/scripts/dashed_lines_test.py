@@ -9,7 +9,9 @@ lines with each cap) and one written as PDF operators through pikepdf
 (phases inside a dash and inside a gap, an odd dash array, a pattern
 under a scaled matrix, dots made by lines of no length with round caps,
 alone, in a row and after a line, and with square caps, which paint
-nothing, a dashed box and a dashed slanted line). pdf2pptx converts each;
+nothing, a dashed box and a dashed slanted line), and one of round- and
+square-cap dashes and dots whose phase falls inside a gap, through
+pikepdf too. pdf2pptx converts each;
 the slide's freeforms are drawn here with pycairo as DrawingML defines
 them (the outline's width, its cap, a:prstDash or a:custDash in widths of
 the line, filled dot freeforms) over the slide's pictures, and compared
@@ -104,7 +106,30 @@ def make_operators(path):
     pdf.save(path)
 
 
-CASES = [("cairo-dashes.pdf", make_cairo, 4), ("operator-dashes.pdf", make_operators, 6)]
+def make_gap_phases(path):
+    """Round and square caps with the phase inside a gap: each line starts
+    with the rest of that gap, its first dash (or dot) no sooner."""
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(W, H))
+    ops = [
+        "0 0 0.6 RG 4 w",
+        "1 J [10 20] 15 d 30 270 m 370 270 l S",
+        "2 J [10 20] 15 d 30 245 m 370 245 l S",
+        "2 J [8 6 2 6] 10 d 30 220 m 370 220 l S",
+        # Dots of round caps, half a period along.
+        "1 J [0 12] 6 d 30 195 m 370 195 l S",
+        # A gap across a corner, and two subpaths that each restart.
+        "1 J [10 20] 25 d 30 170 m 40 170 l 40 100 l S",
+        "2 J [10 20] 15 d 100 150 m 370 150 l 100 120 m 370 120 l S",
+        # A slanted line.
+        "1 J [10 20] 15 d 60 40 m 360 90 l S",
+    ]
+    page.Contents = pdf.make_stream(("\n".join(ops)).encode())
+    pdf.save(path)
+
+
+CASES = [("cairo-dashes.pdf", make_cairo, 4), ("operator-dashes.pdf", make_operators, 6),
+         ("gap-phases.pdf", make_gap_phases, 7)]
 
 
 def mutool_ink(pdf, work):
