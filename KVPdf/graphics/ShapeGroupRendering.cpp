@@ -109,8 +109,8 @@ void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   const PictureLineCap cap = shape.lineCap == 1   ? pictureCapRound
                             : shape.lineCap == 2 ? pictureCapSquare
                                                  : pictureCapButt;
-  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap, &shape.dash,
-                      shape.dashPhase);
+  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap,
+                      shape.dash ? &shape.dash->lengths : nullptr, shape.dash ? shape.dash->phase : 0.0);
 }
 
 void fillShape(ShapePen* pen, const CapturedShape& shape) {

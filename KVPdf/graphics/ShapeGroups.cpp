@@ -26,8 +26,11 @@ PathRecord pathFromShape(CapturedShape& shape) {
   path.lineWidth = shape.lineWidth;
   path.alpha = shape.strokeAlpha;
   path.lineCap = shape.lineCap;
-  path.dash.swap(shape.dash);
-  path.dashPhase = shape.dashPhase;
+  if (shape.dash) {
+    path.dash = shape.dash->lengths;
+    path.dashPhase = shape.dash->phase;
+    shape.dash.reset();
+  }
   path.segments.swap(shape.points);
   std::vector<std::vector<int>>().swap(shape.subpathIndexSets);
   return path;

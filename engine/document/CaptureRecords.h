@@ -1,7 +1,8 @@
 // Records of what a page paints, kept for the converter: the interpreter and
 // the rasterizing device fill them while a page is rendered with capture on,
 // the engine settings keep them in per-page lists, and page analysis reads
-// them. Plain values: copying a record copies everything it holds.
+// them. Plain values: copying a record copies everything it holds, or
+// shares what never changes once made.
 #pragma once
 
 #include <cstddef>
@@ -59,9 +60,6 @@ using UnfilledBytes = std::vector<unsigned char, UnfilledAllocator<unsigned char
 // the converter's resolution.
 using ShapePoint = PathSegment;
 
-// One painted path (or all bands of one axial or radial shading). A page
-// may hold a hundred thousand of them until it is analysed: the fields are
-// laid out without padding and the colours are bytes.
 // A path of the clip in force at a paint that is no upright rectangle, in
 // capture units: its segments, straight or curved (a segment that does not
 // start where the one before it ended starts a new subpath; each subpath
@@ -74,6 +72,17 @@ struct CapturedClipPath {
 // They never change once made: every paint under the same clip shares them.
 using CapturedClipPaths = std::vector<std::shared_ptr<const CapturedClipPath>>;
 
+// A stroke's dash: the lengths on and off in turn and the distance into
+// the pattern at which each subpath starts, in capture units like the
+// width. Never changed once made.
+struct CapturedDash {
+  std::vector<double> lengths;
+  double phase = 0.0;
+};
+
+// One painted path (or all bands of one axial or radial shading). A page
+// may hold a hundred thousand of them until it is analysed: the fields are
+// laid out without padding and the colours are bytes.
 struct CapturedShape {
   int paintKind = shapePaintNone;  // a ShapePaintKind
   int reserved1 = 0;
@@ -103,11 +112,10 @@ struct CapturedShape {
   // blend modes are not folded in.
   double fillAlpha = 1.0;
   double strokeAlpha = 1.0;
-  // A stroke's dash: the lengths on and off in turn and the distance into
-  // the pattern at which each subpath starts, in capture units like the
-  // width. Empty for a solid stroke.
-  std::vector<double> dash;
-  double dashPhase = 0.0;
+  // A stroke's dash; null for a solid stroke and for a fill. Held apart
+  // so that the many records of a page that are not dashed carry nothing
+  // for it but the pointer. Shared, not copied, with the record.
+  std::shared_ptr<const CapturedDash> dash;
   // One list per subpath or band: the 1-based positions in points of the
   // segments that belong to it, in ascending order. Vectors, moved into
   // place: a page of shadings holds a million of them.

@@ -63,8 +63,7 @@ TEST(ExtractPageVectors, PathTakesTheStrokeAsCaptured) {
   s.fillAlpha = 0.9;
   s.strokeAlpha = 0.4;
   s.lineCap = 2;
-  s.dash = {3, 1.5, 0.5};
-  s.dashPhase = 2;
+  s.dash = std::make_shared<const CapturedDash>(CapturedDash{{3, 1.5, 0.5}, 2});
   s.points[0].colorExtra = 7;
   s.subpathIndexSets = {{1, 2}};
   addShapes(&f.settings, {s, shape(shapePaintFill, rect(10, 10, 30, 20)),

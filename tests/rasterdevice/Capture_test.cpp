@@ -254,9 +254,13 @@ TEST(ShapeCapture, DashAndCapInPoints) {
     renderOne(dev.get(), c.content, "<< >>", {}, 100);
     ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
     const CapturedShape& s = settings->capturedShapes[0];
-    ASSERT_EQ(s.dash.size(), c.dash.size()) << c.name;
-    for (size_t i = 0; i < c.dash.size(); ++i) EXPECT_NEAR(s.dash[i], c.dash[i], 1e-6) << c.name << " " << i;
-    EXPECT_NEAR(s.dashPhase, c.phase, 1e-6) << c.name;
+    // A record that strokes solid carries no dash at all.
+    ASSERT_EQ(s.dash != nullptr, !c.dash.empty()) << c.name;
+    if (s.dash) {
+      ASSERT_EQ(s.dash->lengths.size(), c.dash.size()) << c.name;
+      for (size_t i = 0; i < c.dash.size(); ++i) EXPECT_NEAR(s.dash->lengths[i], c.dash[i], 1e-6) << c.name << " " << i;
+      EXPECT_NEAR(s.dash->phase, c.phase, 1e-6) << c.name;
+    }
     EXPECT_EQ(s.lineCap, c.cap) << c.name;
   }
 }

@@ -81,26 +81,20 @@ ShapePoint nextSegment(GfxDrawState* state, const GfxPathPart* part, double scal
 }
 
 void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces) {
-  shape->dash.clear();
-  shape->dashPhase = 0;
+  shape->dash.reset();
   int n = std::min(state->dashCount(), kCapturedDashEntries);
   const double* lengths = state->dashArray();
   if (n <= 0 || !lengths) return;
+  CapturedDash dash;
   double total = 0;
   for (int i = 0; i < n; ++i) {
     double v = state->deviceLineWidth(lengths[i]) * scale;
-    if (!(v >= 0) || !std::isfinite(v)) {
-      shape->dash.clear();
-      return;
-    }
+    if (!(v >= 0) || !std::isfinite(v)) return;
     total += v;
-    shape->dash.push_back(v);
+    dash.lengths.push_back(v);
   }
   double phase = state->deviceLineWidth(state->dashPhase()) * scale;
-  if (!(total > 0) || !std::isfinite(total) || !std::isfinite(phase)) {
-    shape->dash.clear();
-    return;
-  }
+  if (!(total > 0) || !std::isfinite(total) || !std::isfinite(phase)) return;
   // The pieces it cuts: the path's length (control polygons included, an
   // upper bound) over the period, times the entries.
   double length = 0;
@@ -116,11 +110,11 @@ void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double*
   double cut = length / total * n + n;
   if (!(cut <= engineLimits.strokeMaxDashPieces) ||
       *pieces + cut > static_cast<double>(engineLimits.dashMaxPiecesPerPage)) {
-    shape->dash.clear();
     return;
   }
   *pieces += cut;
-  shape->dashPhase = phase;
+  dash.phase = phase;
+  shape->dash = std::make_shared<const CapturedDash>(std::move(dash));
 }
 
 }  // namespace
