@@ -232,7 +232,6 @@ bool PackageArchive::deflatePiece(const char* data, size_t size, bool last) {
   z_stream& z = deflater->stream;
   // zlib counts in 32 bits: a long piece goes in in slices.
   const size_t kSlice = 1u << 30;
-  unsigned char out[1 << 16];
   size_t fed = 0;
   int result = Z_OK;
   do {
@@ -242,23 +241,35 @@ bool PackageArchive::deflatePiece(const char* data, size_t size, bool last) {
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data + fed));
     z.avail_in = static_cast<uInt>(slice);
     fed += slice;
-    int flush = last && fed == size ? Z_FINISH : Z_NO_FLUSH;
-    do {
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      result = deflate(&z, flush);
-      size_t made = sizeof out - z.avail_out;
-      pending.append(reinterpret_cast<char*>(out), made);
-      spoolSize += made;
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
+    result = deflateInto(last && fed == size ? Z_FINISH : Z_NO_FLUSH);
   } while (fed < size);
   partEntry.size += size;
   bool ok = last ? result == Z_STREAM_END : result == Z_OK || result == Z_BUF_ERROR;
-  if (!ok) {
-    failureText = "the part '" + partName + "' cannot be compressed";
-    reportError(-1, "Cannot compress the package part '%s'", partName.c_str());
-  }
-  return ok;
+  return ok || compressionFailed();
+}
+
+int PackageArchive::deflateInto(int flush) {
+  z_stream& z = deflater->stream;
+  unsigned char out[1 << 16];
+  int result;
+  do {
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    result = deflate(&z, flush);
+    size_t made = sizeof out - z.avail_out;
+    pending.append(reinterpret_cast<char*>(out), made);
+    spoolSize += made;
+    // Until deflate leaves room in its output; a finish also until the
+    // stream ends, a block's end only while deflate says it went well.
+  } while (flush == Z_BLOCK ? result == Z_OK && z.avail_out == 0
+                            : z.avail_out == 0 || (flush == Z_FINISH && result == Z_OK));
+  return result;
+}
+
+bool PackageArchive::compressionFailed() {
+  failureText = "the part '" + partName + "' cannot be compressed";
+  reportError(-1, "Cannot compress the package part '%s'", partName.c_str());
+  return false;
 }
 
 // Ends the deflate block of what the part gave so far and goes on with the
@@ -268,28 +279,16 @@ bool PackageArchive::deflateFaster() {
   z_stream& z = deflater->stream;
   unsigned char out[1 << 16];
   z.avail_in = 0;
-  int result = Z_OK;
   // The block is ended first, with all the room it needs: deflateParams
   // would not change the level if the block did not fit its output.
-  do {
-    z.next_out = out;
-    z.avail_out = sizeof out;
-    result = deflate(&z, Z_BLOCK);
-    size_t made = sizeof out - z.avail_out;
-    pending.append(reinterpret_cast<char*>(out), made);
-    spoolSize += made;
-  } while (result == Z_OK && z.avail_out == 0);
+  int result = deflateInto(Z_BLOCK);
   z.next_out = out;
   z.avail_out = sizeof out;
   if (result == Z_OK || result == Z_BUF_ERROR) result = deflateParams(&z, kFastDeflateLevel, Z_DEFAULT_STRATEGY);
   size_t made = sizeof out - z.avail_out;
   pending.append(reinterpret_cast<char*>(out), made);
   spoolSize += made;
-  if (result != Z_OK) {
-    failureText = "the part '" + partName + "' cannot be compressed";
-    reportError(-1, "Cannot compress the package part '%s'", partName.c_str());
-    return false;
-  }
+  if (result != Z_OK) return compressionFailed();
   partFast = true;
   return true;
 }

@@ -93,6 +93,11 @@ class PackageArchive {
   bool writeArchive(int fd);
   bool deflatePiece(const char* data, size_t size, bool last);
   bool deflateFaster();
+  // Runs deflate with flush until it has given all it has for now into the
+  // pending bytes; deflate's last result.
+  int deflateInto(int flush);
+  // Says that the open part cannot be compressed; false.
+  bool compressionFailed();
   // Appends bytes to the spool; false, with the failure noted, when the
   // spool refuses them.
   bool spoolBytes(const char* data, size_t size);
