@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,26 @@
 #include "KVPdf/ExportWord.h"
 #include "app/CommandLineHost.h"
 #include "gtest/gtest.h"
+
+namespace {
+
+// Whether the process has the file open: it opens its input only after its
+// stop handlers are in place, so from then on a signal is a stop request,
+// however slowly a loaded machine got it there.
+bool hasFileOpen(pid_t pid, const std::string& file) {
+  char resolved[PATH_MAX];
+  if (!::realpath(file.c_str(), resolved)) return false;
+  std::string path = resolved;
+  std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string& name : folderNames(fdFolder)) {
+    char target[PATH_MAX];
+    ssize_t length = ::readlink((fdFolder + "/" + name).c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)) == path) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 TEST(StopDuringRebuild, ASignalEndsTheScanOfAHugeDamagedFile) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
@@ -35,8 +57,10 @@ TEST(StopDuringRebuild, ASignalEndsTheScanOfAHugeDamagedFile) {
       _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Long enough for the program to be in the scan, which takes seconds.
-    usleep(700 * 1000);
+    // Once the input is open the program is in the scan, which takes
+    // seconds; a little more puts the signal well inside it.
+    for (int waited = 0; waited < 60000 && !hasFileOpen(pid, input); waited += 10) usleep(10 * 1000);
+    usleep(200 * 1000);
     kill(pid, signal);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
