@@ -274,14 +274,13 @@ SplashOutputDev::~SplashOutputDev() {
 void SplashOutputDev::makeRasterizer() {
   delete rasterizer;
   rasterizer = new SplashRasterizer(pageRaster);
-  rasterizer->setStopCheck(stopCheck, stopData);
+  rasterizer->setStopCheck(stopCheck);
   setDefaultPaints();
 }
 
-void SplashOutputDev::setStopCheck(bool (*check)(void* data), void* data) {
-  stopCheck = check;
-  stopData = data;
-  if (rasterizer) rasterizer->setStopCheck(check, data);
+void SplashOutputDev::setPageStopCheck(StopCheck check) {
+  stopCheck = std::move(check);
+  if (rasterizer) rasterizer->setStopCheck(stopCheck);
 }
 
 void SplashOutputDev::setDefaultPaints() {
