@@ -345,7 +345,9 @@ class SplashOutputDev : public OutputDev {
   XrefTable* xrefTable;
   SplashRaster* pageRaster;
   SplashRasterizer* rasterizer;
-  // The page's stop check (setPageStopCheck), handed to each page rasterizer.
+  // The page's stop check (setPageStopCheck), handed to every rasterizer
+  // the page draws with: the page's, its tiling cells', its see-through
+  // passes', its soft masks' and its Type 3 glyphs'.
   StopCheck stopCheck;
   SplashFontManager* fontManager;
   std::vector<Type3GlyphCache*> type3Caches;  // most recently used first
