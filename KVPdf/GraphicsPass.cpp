@@ -59,10 +59,7 @@ double rasterDpi(PdfDocument* doc, int pageNum) {
 }
 
 // The engine's abort callback over the pass's stop check (data).
-bool askStopCheck(void* data) {
-  const auto* check = static_cast<const std::function<bool()>*>(data);
-  return *check && (*check)();
-}
+bool askStopCheck(void* data) { return static_cast<const StopCheck*>(data)->ask(); }
 
 // The kind of a link record that opens a URI.
 const int kUriLink = 3;
@@ -85,7 +82,7 @@ GraphicsPass::GraphicsPass(const std::string& pictureFolder)
   folder.holdPicturesInMemory(kHeldPicturesBytes);
 }
 
-void GraphicsPass::setStopCheck(std::function<bool()> check) {
+void GraphicsPass::setStopCheck(StopCheck check) {
   stopCheck = std::move(check);
   // The picture steps after the raster pass look at the stop too.
   folder.setStopCheck(stopCheck);

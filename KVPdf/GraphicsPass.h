@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "KVPdf/graphics/PageRasterSource.h"
 #include "KVPdf/graphics/PictureFolder.h"
+#include "StopCheck.h"
 
 class KVPdf;
 class PdfDocument;
@@ -37,7 +37,7 @@ class GraphicsPass : public PageRasterSource {
   // Asked inside a page's raster pass and between the picture steps: once
   // it answers true, the page ends early and is not analysed. Without one,
   // nothing stops a page.
-  void setStopCheck(std::function<bool()> check);
+  void setStopCheck(StopCheck check);
 
   // The raster pass of page pageNum (1-based) of doc, then the analysis of
   // the page at pageIndex of the model: vector paths and shape groups,
@@ -59,10 +59,10 @@ class GraphicsPass : public PageRasterSource {
   PictureFolder& pictureFolder() { return folder; }
 
  private:
-  bool stopAsked() const { return stopCheck && stopCheck(); }
+  bool stopAsked() const { return stopCheck.ask(); }
 
   std::unique_ptr<SplashOutputDev> device;
   PictureFolder folder;
   PdfDocument* begunDocument = nullptr;
-  std::function<bool()> stopCheck;
+  StopCheck stopCheck;
 };

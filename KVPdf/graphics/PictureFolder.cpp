@@ -160,7 +160,7 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
   // The encoder looks at the stop between rows: a page raster takes a
   // second to compress.
   std::function<bool()> stop;
-  if (stopCheck) stop = [this] { return stopRequested(); };
+  if (stopCheck.isSet()) stop = [this] { return stopRequested(); };
   bool encoded = palette   ? pngEncoder.encodeIndexed(width, height, *palette, rows, kPicturePngEncoding, bytes, stop)
                  : encoder ? encoder(width, height, channels, rows, stop, bytes)
                            : pngEncoder.encode(width, height, channels, rows, kPicturePngEncoding, bytes, stop);

@@ -21,6 +21,7 @@
 
 #include "KVPdf/graphics/PngEncoder.h"
 #include "SameBytes.h"
+#include "StopCheck.h"
 
 // A picture the folder stored: its file, or its PNG bytes held in memory.
 struct StoredPicture {
@@ -157,8 +158,8 @@ class PictureFolder {
   // between the pictures of a page: once it answers true, storePicture
   // encodes and writes nothing (it gives empty) and the picture steps of the
   // page end early. Without one, nothing stops them.
-  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
-  bool stopRequested() const { return stopCheck && stopCheck(); }
+  void setStopCheck(StopCheck check) { stopCheck = std::move(check); }
+  bool stopRequested() const { return stopCheck.ask(); }
 
  protected:
   // Whether anything exists at the path (a symbolic link by its target),
@@ -178,7 +179,7 @@ class PictureFolder {
 
   std::string folderPath;
   int writeError = 0;
-  std::function<bool()> stopCheck;
+  StopCheck stopCheck;
   bool rasterFallback = false;
   // For each name (prefix, number and extension), the N to try next: 0
   // stands for the name without "(N)".

@@ -195,7 +195,7 @@ bool PptxPackageBuilder::addPage(const KVPdfPage* page) {
   archive->beginPart(slideName);
   bool stopped = false;
   PartPieces slideXml([this, &stopped](const char* data, size_t size) {
-    if (stopCheck && stopCheck()) {
+    if (stopCheck.ask()) {
       stopped = true;
       return false;
     }

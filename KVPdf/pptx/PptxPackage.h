@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "KVPdf/pptx/PptxSlideWriter.h"
+#include "StopCheck.h"
 
 class KVPdf;
 class KVPdfPage;
@@ -50,7 +50,7 @@ class PptxPackageBuilder {
   bool addPage(const KVPdfPage* page);
   // Asked between pieces of a slide being written: the slide of a page of
   // many thousand shapes takes a second to write.
-  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
+  void setStopCheck(StopCheck check) { stopCheck = std::move(check); }
   // The package-level parts for the slides added, the template's other
   // parts, then the archive, published at destination as writePptxPackage
   // does. False, with a message, on failure.
@@ -70,7 +70,7 @@ class PptxPackageBuilder {
   bool anyPage = false;
   double widest = 0;
   double highest = 0;
-  std::function<bool()> stopCheck;
+  StopCheck stopCheck;
   // A slide's relationships, a line per picture: the room of a page of a
   // thousand pictures is kept for the next page.
   std::string relationshipsBuffer;

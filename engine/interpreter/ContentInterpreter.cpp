@@ -175,7 +175,8 @@ ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pa
   initialize(table, outA, resourceDict, abortCheckA, abortDataA);
   formMode = false;
   state = new GfxDrawState(hDPI, vDPI, box->x1, box->y1, box->x2, box->y2, rotate, out->isTopDown());
-  out->setStopCheck(abortCheck, abortData);
+  out->setPageStopCheck(abortCheck ? StopCheck([check = abortCheck, data = abortData] { return check(data); })
+                                   : StopCheck());
   out->beginPage(pageNum, state);
   out->setPageTransform(state->transform());
   out->refreshAllState(state);
@@ -200,7 +201,7 @@ ContentInterpreter::~ContentInterpreter() {
   }
   if (!formMode) {
     out->finishPage();
-    out->setStopCheck(nullptr, nullptr);
+    out->setPageStopCheck(StopCheck());
   }
   while (resources) closeResourceScope();
   delete state;

@@ -9,6 +9,7 @@
 
 #include "document/CaptureRecords.h"
 #include "model/KVPdf.h"
+#include "StopCheck.h"
 
 class ByteString;
 class DocCatalog;
@@ -59,10 +60,13 @@ class OutputDev {
   virtual PaintUse paintUse() { return PaintUse::drawn; }
 
   // Page.
-  // The page's stop check, given before beginPage and taken back (null)
+  // The page's stop check, given before beginPage and taken back (empty)
   // after finishPage: a device whose single calls may be long (clearing or
   // filling a huge raster) asks it between bounded pieces of that work.
-  virtual void setStopCheck(bool (*check)(void* data), void* data) {}
+  // (Not named setStopCheck: a device's own caller-set check of that name,
+  // as the text device has, would then be replaced and emptied page by
+  // page.)
+  virtual void setPageStopCheck(StopCheck check) {}
   virtual void setPageTransform(const double m[6]);
   virtual void beginPage(int pageNum, GfxDrawState* state) {}
   virtual void finishPage() {}

@@ -136,11 +136,11 @@ bool SplashRasterizer::stopAsked(long long work) {
   // About a millisecond of clearing or filling between two asks.
   const long long kStopPiece = 1LL << 22;
   if (stopSeen) return true;
-  if (!stopCheck) return false;
+  if (!stopCheck.isSet()) return false;
   workSinceAsked += work;
   if (workSinceAsked < kStopPiece) return false;
   workSinceAsked = 0;
-  stopSeen = stopCheck(stopData);
+  stopSeen = stopCheck.ask();
   return stopSeen;
 }
 

@@ -5,11 +5,13 @@
 // are not anti-aliased; only the coverage of anti-aliased glyphs is blended.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "document/CaptureRecords.h"
 #include "raster/RasterTypes.h"
 #include "raster/SplashDrawState.h"
+#include "StopCheck.h"
 
 class SplashClipRegion;
 class SplashDither;
@@ -116,16 +118,12 @@ class SplashRasterizer {
   void clearModifiedRegion();
   int lastClipResult() const { return lastClip; }
 
-  // The caller's stop check (null: none, the default). Work over many
+  // The caller's stop check (empty: none, the default). Work over many
   // pixels in one call (clearing the raster, filling a path across many
   // rows) asks it between bounded pieces and leaves the rest undone once it
   // says stop; from then on clears and fills change nothing. What the
   // raster holds is then of no use: the caller is stopping.
-  typedef bool (*StopCheck)(void* data);
-  void setStopCheck(StopCheck check, void* data) {
-    stopCheck = check;
-    stopData = data;
-  }
+  void setStopCheck(StopCheck check) { stopCheck = std::move(check); }
   bool stopped() const { return stopSeen; }
 
   // Fills, inverting fills and strokes return rasterTooLarge on a raster
@@ -310,8 +308,7 @@ class SplashRasterizer {
   void* spanContext = nullptr;
   // The colours of one run of a paint that varies, four bytes a pixel.
   std::vector<unsigned char> runColours;
-  StopCheck stopCheck = nullptr;
-  void* stopData = nullptr;
+  StopCheck stopCheck;
   long long workSinceAsked = 0;
   bool stopSeen = false;
 };

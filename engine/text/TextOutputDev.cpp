@@ -112,7 +112,7 @@ TextOutputDev::~TextOutputDev() {
   delete collector;
 }
 
-void TextOutputDev::setStopCheck(std::function<bool()> check) {
+void TextOutputDev::setStopCheck(StopCheck check) {
   if (collector) collector->setStopCheck(std::move(check));
 }
 

@@ -8,10 +8,9 @@
 // suppresses it, and then the file is neither created nor emptied.
 #pragma once
 
-#include <functional>
-
 #include "text/PageModelBuilder.h"
 #include "interpreter/OutputDev.h"
+#include "StopCheck.h"
 
 class ByteString;
 class TextPageCollector;
@@ -66,7 +65,7 @@ class TextOutputDev : public OutputDev {
   // page it stops is left unfinished: it gets no text lines and no size, and
   // pageStopped() says so until the next page begins. The caller must drop
   // such a page, as one whose drawing was cut short.
-  void setStopCheck(std::function<bool()> check);
+  void setStopCheck(StopCheck check);
   bool pageStopped() const;
   void setOutputBase(const char* path);
   void setModelOption(int option);

@@ -120,11 +120,11 @@ void TextPageCollector::deleteFlows() {
 
 bool TextPageCollector::stopRequested(long long steps) {
   if (stopped) return true;
-  if (!stopCheck) return false;
+  if (!stopCheck.isSet()) return false;
   stopSteps += steps;
   if (stopSteps < kStopPollSteps) return false;
   stopSteps = 0;
-  stopped = stopCheck();
+  stopped = stopCheck.ask();
   return stopped;
 }
 

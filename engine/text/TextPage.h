@@ -10,12 +10,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <utility>
 #include <vector>
 
 #include "model/PageRecords.h"
 #include "text/TextLayoutBounds.h"
+#include "StopCheck.h"
 
 class ByteString;
 class GfxDrawState;
@@ -95,7 +95,7 @@ class TextPageCollector {
   // lines or flows, and no text lines in the page model. The request is
   // asked no more for the page, and pageStopped() says so until the next
   // page begins.
-  void setStopCheck(std::function<bool()> check) { stopCheck = std::move(check); }
+  void setStopCheck(StopCheck check) { stopCheck = std::move(check); }
   bool pageStopped() const { return stopped; }
   // Deletes the page's blocks with their lines and words, and its flows.
   void discardLayout();
@@ -181,7 +181,7 @@ class TextPageCollector {
   void buildFlows();
   void deleteFlows();
   bool laidOut;
-  std::function<bool()> stopCheck;
+  StopCheck stopCheck;
   long long stopSteps;  // steps since the last look at the stop request
   bool stopped;
 };

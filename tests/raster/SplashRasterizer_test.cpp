@@ -150,9 +150,8 @@ TEST(SplashRasterizer, LongClearsAndFillsAskTheStopCheck) {
     int calls = 0;
     int stopAt = 0;  // the ask that says stop; 0 never
   };
-  auto check = [](void* data) {
-    Asked* a = static_cast<Asked*>(data);
-    return ++a->calls == a->stopAt || (a->stopAt > 0 && a->calls > a->stopAt);
+  auto check = [](Asked* a) {
+    return [a] { return ++a->calls == a->stopAt || (a->stopAt > 0 && a->calls > a->stopAt); };
   };
   const int side = 4096;  // 48 MiB of RGB: a dozen pieces
   const long long bytes = 3LL * side * side;
@@ -180,7 +179,7 @@ TEST(SplashRasterizer, LongClearsAndFillsAskTheStopCheck) {
     SplashRasterizer r(&raster);
     Asked asked;
     asked.stopAt = c.stopAt;
-    r.setStopCheck(check, &asked);
+    r.setStopCheck(check(&asked));
     r.clear(c.clearTo);
     EXPECT_EQ(r.stopped(), !c.whole);
     EXPECT_GE(asked.calls, 1);
@@ -207,7 +206,7 @@ TEST(SplashRasterizer, LongClearsAndFillsAskTheStopCheck) {
   r.clear(white);
   Asked asked;
   asked.stopAt = 1;
-  r.setStopCheck(check, &asked);
+  r.setStopCheck(check(&asked));
   r.setFillPaint(solid(0, 0, 0));
   SplashVecPath all;
   rastertest::rect(&all, 0, 0, side, side);

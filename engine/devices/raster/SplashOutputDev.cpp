@@ -274,14 +274,13 @@ SplashOutputDev::~SplashOutputDev() {
 void SplashOutputDev::makeRasterizer() {
   delete rasterizer;
   rasterizer = new SplashRasterizer(pageRaster);
-  rasterizer->setStopCheck(stopCheck, stopData);
+  rasterizer->setStopCheck(stopCheck);
   setDefaultPaints();
 }
 
-void SplashOutputDev::setStopCheck(bool (*check)(void* data), void* data) {
-  stopCheck = check;
-  stopData = data;
-  if (rasterizer) rasterizer->setStopCheck(check, data);
+void SplashOutputDev::setPageStopCheck(StopCheck check) {
+  stopCheck = std::move(check);
+  if (rasterizer) rasterizer->setStopCheck(stopCheck);
 }
 
 void SplashOutputDev::setDefaultPaints() {
@@ -920,6 +919,7 @@ SplashRaster* SplashOutputDev::softMaskFromImage(GfxDrawState* state, Stream* ma
   }
   {
     SplashRasterizer maskRasterizer(r);
+    maskRasterizer.setStopCheck(stopCheck);
     unsigned char zero[4] = {0, 0, 0, 0};
     maskRasterizer.clear(zero);
     ImageSampleReader reader(mask, w, map->componentCount(), map->bitsPerComponent());
@@ -959,6 +959,7 @@ SplashRaster* SplashOutputDev::softMaskFromStencil(GfxDrawState* state, Stream* 
   }
   {
     SplashRasterizer maskRasterizer(r);
+    maskRasterizer.setStopCheck(stopCheck);
     unsigned char zero[4] = {0, 0, 0, 0}, full[4] = {255, 255, 255, 255};
     maskRasterizer.clear(zero);
     maskRasterizer.setFillPaint(new SplashSolidColor(full));
@@ -1090,6 +1091,7 @@ void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, 
   *savedRasterizer = rasterizer;
   pageRaster = side;
   rasterizer = new SplashRasterizer(side);
+  rasterizer->setStopCheck(stopCheck);
   setDefaultPaints();
   changeFillColor(state);
   changeStrokeColor(state);

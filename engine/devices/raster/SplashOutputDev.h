@@ -97,7 +97,7 @@ class SplashOutputDev : public OutputDev {
   void beginDocument(XrefTable* xrefTable);
 
   void setPageTransform(const double m[6]) override;
-  void setStopCheck(bool (*check)(void* data), void* data) override;
+  void setPageStopCheck(StopCheck check) override;
   void beginPage(int pageNum, GfxDrawState* state) override;
   void finishPage() override {}
   void drawLinkBorder(LinkArea* link, DocCatalog* catalog) override;
@@ -345,9 +345,10 @@ class SplashOutputDev : public OutputDev {
   XrefTable* xrefTable;
   SplashRaster* pageRaster;
   SplashRasterizer* rasterizer;
-  // The page's stop check (setStopCheck), handed to each page rasterizer.
-  bool (*stopCheck)(void* data) = nullptr;
-  void* stopData = nullptr;
+  // The page's stop check (setPageStopCheck), handed to every rasterizer
+  // the page draws with: the page's, its tiling cells', its see-through
+  // passes', its soft masks' and its Type 3 glyphs'.
+  StopCheck stopCheck;
   SplashFontManager* fontManager;
   std::vector<Type3GlyphCache*> type3Caches;  // most recently used first
   std::vector<Type3Frame> type3Frames;

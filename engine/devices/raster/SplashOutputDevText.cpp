@@ -281,6 +281,7 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
   pageRaster = new SplashRaster(cache->glyphW(), cache->glyphH(), 1, oneBit ? colorModeMono1 : colorModeMono8,
                                 true);
   rasterizer = new SplashRasterizer(pageRaster);
+  rasterizer->setStopCheck(stopCheck);
   unsigned char zero[4] = {0, 0, 0, 0}, on[4] = {static_cast<unsigned char>(oneBit ? 1 : 255), 0, 0, 0};
   rasterizer->clear(zero);
   rasterizer->setFillPaint(new SplashSolidColor(on));
@@ -300,7 +301,8 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
     const unsigned char* src = pageRaster->data() + static_cast<long>(y) * pageRaster->rowStride();
     std::copy(src, src + rowBytes, frame.slot + static_cast<long>(y) * rowBytes);
   }
-  cache->release(frame.slot, true);
+  // A glyph whose drawing a stop cut short is not kept for later pages.
+  cache->release(frame.slot, !rasterizer->stopped());
   delete rasterizer;
   delete pageRaster;
   pageRaster = frame.savedRaster;
