@@ -294,8 +294,9 @@ class SplashOutputDev : public OutputDev {
   // held paint of the group (differed from it).
   bool knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs);
   // Whether the blend mode in force makes the paint's colour anywhere over
-  // the runs other than what it is in the normal mode: the paint shows what
-  // lies below it.
+  // the runs, where they hold something other than the page's background,
+  // other than what it is in the normal mode: the paint shows what lies
+  // below it.
   bool blendShowsBelow(const SplashPattern* paint, const std::vector<CoveredRun>& runs) const;
   // Records a paint that a picture of its own cannot show (blended with, or
   // knocking out, what lies below it) as the area of the page raster under

@@ -76,8 +76,13 @@ bool SplashOutputDev::blendShowsBelow(const SplashPattern* paint, const std::vec
     const unsigned char* row = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride();
     for (int x = x0; x <= x1; ++x) {
       if (!constant) std::memcpy(colour, varying.data() + static_cast<size_t>(x - x0) * 4, 4);
+      // Over bare paper the page shows the paint as in the normal mode,
+      // which its shape does; the raster, which blends with the paper's
+      // colour there, does not tell it apart from paint of that colour.
+      const unsigned char* below = row + static_cast<long long>(x) * n;
+      if (std::memcmp(below, background, static_cast<size_t>(n)) == 0) continue;
       unsigned char blended[4] = {0, 0, 0, 0};
-      blend(colour, row + static_cast<long long>(x) * n, blended, mode);
+      blend(colour, below, blended, mode);
       if (std::memcmp(blended, colour, static_cast<size_t>(n)) != 0) return true;
     }
   }
