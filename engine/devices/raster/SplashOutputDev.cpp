@@ -907,10 +907,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // kept from before the drawing, so that its record can tell the image's
   // own colours and opacity from the page it is drawn over.
   RasterBefore before;
-  // In another blend mode it shows what lies below it otherwise: its
-  // record stays a cut-out of the page raster, which shows it blended.
-  const bool drawnSeeThrough = !maskColors && !rasterizer->blendFunction() &&
-                               (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask()));
+  const bool drawnSeeThrough = !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask()));
   // Its record needs a drawing of its own: one of a tile recorded with the
   // raster's painting off would find nothing drawn.
   if (drawnSeeThrough && tilingCell.drawing) tilingCell.recordsNeedDrawing = true;
