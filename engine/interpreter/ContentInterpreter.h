@@ -263,6 +263,8 @@ class ContentInterpreter {
   bool holdsImageWithOwnMask(const PdfDict* resourceDict);
   // Whether the form stream's "Group" is a transparency group.
   bool formIsTransparencyGroup(PdfObject* form);
+  // Whether it is a knockout transparency group ("K" true).
+  bool formIsKnockoutGroup(const PdfObject* form);
   // Whether a paint may be laid over the page as a whole: not in a
   // pattern's cell, in the normal blend mode.
   bool seeThroughAllowed() const;

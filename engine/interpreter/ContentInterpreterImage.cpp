@@ -567,6 +567,24 @@ bool ContentInterpreter::formIsTransparencyGroup(PdfObject* form) {
   return transparency;
 }
 
+bool ContentInterpreter::formIsKnockoutGroup(const PdfObject* form) {
+  PdfDict* dict = form->isStream() ? form->getStream()->dict() : nullptr;
+  if (!dict) return false;
+  PdfObject group, kind, knockout;
+  fetchedObjects->lookUp(dict, "Group", &group);
+  kind.makeNull();
+  knockout.makeNull();
+  if (group.isDict()) {
+    group.dictLookup("S", &kind);
+    group.dictLookup("K", &knockout);
+  }
+  bool result = kind.isName("Transparency") && knockout.isBool() && knockout.getBool();
+  knockout.release();
+  kind.release();
+  group.release();
+  return result;
+}
+
 bool ContentInterpreter::seeThroughAllowed() const {
   // A pattern's cell may be drawn once and copied, and another blend mode
   // is not a paint laid over what is below it: those are drawn as before.
@@ -637,6 +655,8 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   }
 
   clipToBox(bbox[0], bbox[1], bbox[2], bbox[3]);
+  const bool knockout = formIsKnockoutGroup(contents);
+  if (knockout) out->beginKnockoutGroup(state);
   // The form's "Q" may not restore the states of the content around it,
   // and the states it leaves saved end with it.
   GfxDrawState* savedFloor = restoreFloor;
@@ -648,6 +668,7 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   }
   restoreToFloor();
   restoreFloor = savedFloor;
+  if (knockout) out->endKnockoutGroup(state);
 
   for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
   parser = savedParser;

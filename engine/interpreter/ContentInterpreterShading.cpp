@@ -240,6 +240,10 @@ void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {
 }
 
 void ContentInterpreter::paintShading(const GfxShading* shading) {
+  // A shading is one paint: its pieces, which may share edge pixels, are
+  // blended with what lay below it, never with each other.
+  const bool onePaint = state->blendMode() != blendNormal;
+  if (onePaint) out->beginKnockoutGroup(state);
   switch (shading->shadingType()) {
     case 1:
       shadeFunctionBased(static_cast<const GfxFunctionShading*>(shading));
@@ -261,6 +265,7 @@ void ContentInterpreter::paintShading(const GfxShading* shading) {
     default:
       break;
   }
+  if (onePaint) out->endKnockoutGroup(state);
 }
 
 void ContentInterpreter::recordShadingArea(const GfxShading* shading, bool background) {

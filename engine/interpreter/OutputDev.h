@@ -168,6 +168,12 @@ class OutputDev {
   virtual bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) { return false; }
   virtual int nextSeeThroughPass(GfxDrawState* state) { return seeThroughDone; }
   virtual void endSeeThroughForm(GfxDrawState* state) {}
+  // A knockout transparency group: each paint inside it is laid over what
+  // lay below the group, not over the group's earlier paint. The
+  // interpreter calls beginKnockoutGroup once the form's box clips, and
+  // endKnockoutGroup after the form's contents.
+  virtual void beginKnockoutGroup(GfxDrawState* state) {}
+  virtual void endKnockoutGroup(GfxDrawState* state) {}
   virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
   virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
   virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}

@@ -151,6 +151,22 @@ TEST_F(RealPages, RenderAndCaptureLikeIndependentReaders) {
       }
       EXPECT_TRUE(found) << line;
     }
+    // Paint in another blend mode over earlier paint: the raster's area it
+    // paints, within the group box mutool gives it (a pixel more each way).
+    std::ifstream areas(file + "." + std::to_string(entry.second) + ".areas");
+    while (std::getline(areas, line)) {
+      ++expected;
+      std::istringstream in(line);
+      double x0, y0, x1, y1;
+      in >> x0 >> y0 >> x1 >> y1;
+      bool found = false;
+      for (const CapturedImage& im : settings->capturedImages) {
+        if (std::fabs(im.x - x0 * 100 / 72) <= 2 && std::fabs(im.y - y0 * 100 / 72) <= 2 &&
+            std::fabs(im.x + im.width - x1 * 100 / 72) <= 2 && std::fabs(im.y + im.height - y1 * 100 / 72) <= 2)
+          found = true;
+      }
+      EXPECT_TRUE(found) << "blended " << line;
+    }
     EXPECT_EQ(settings->capturedImages.size(), expected);
     // Shapes: mutool's paths in paint order, but for the thick straight
     // strokes that are kept as rules only.

@@ -1,6 +1,7 @@
 #include "devices/raster/SplashOutputDev.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -23,40 +24,15 @@
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
 #include "raster/SplashVecPath.h"
+#include "devices/raster/RasterBefore.h"
 #include "devices/raster/Type3GlyphCache.h"
 
-namespace {
-
-// The raster under an image's box before the image is drawn: pixels
-// [x0, x1) x [y0, y1), bytes a pixel, row by row.
-struct RasterBefore {
-  long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  int mode = -1;
-  int bytes = 0;
-  std::vector<unsigned char> pixels;
-
-  const unsigned char* at(long long x, long long y) const {
-    if (x < x0 || x >= x1 || y < y0 || y >= y1) return nullptr;
-    return pixels.data() + static_cast<size_t>(((y - y0) * (x1 - x0) + (x - x0)) * bytes);
-  }
-};
-
-// Keeps the raster under the box of the image matrix m (the unit square's
-// image, a pixel wider each way, on the raster). False for a raster of a
-// mode whose colours are not kept (only grey and RGB ones are) or a matrix
-// that places the image nowhere.
-bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore* out) {
+bool takeRasterBox(const SplashRaster* raster, double xMin, double yMin, double xMax, double yMax,
+                   RasterBefore* out, long long maxBytes) {
   if (!raster || !raster->isOk() || !raster->data()) return false;
   int mode = raster->mode();
   int bytes = mode == colorModeMono8 ? 1 : (mode == colorModeRGB8 || mode == colorModeBGR8) ? 3 : 0;
   if (bytes == 0) return false;
-  double xs[4] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
-  double ys[4] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
-  double xMin = xs[0], xMax = xs[0], yMin = ys[0], yMax = ys[0];
-  for (int i = 1; i < 4; ++i) {
-    xMin = std::fmin(xMin, xs[i]), xMax = std::fmax(xMax, xs[i]);
-    yMin = std::fmin(yMin, ys[i]), yMax = std::fmax(yMax, ys[i]);
-  }
   if (!std::isfinite(xMin) || !std::isfinite(xMax) || !std::isfinite(yMin) || !std::isfinite(yMax)) return false;
   double w = raster->width(), h = raster->height();
   out->x0 = static_cast<long long>(std::fmax(0.0, std::floor(xMin) - 1));
@@ -64,6 +40,7 @@ bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore*
   out->x1 = static_cast<long long>(std::fmin(w, std::ceil(xMax) + 1));
   out->y1 = static_cast<long long>(std::fmin(h, std::ceil(yMax) + 1));
   if (out->x1 <= out->x0 || out->y1 <= out->y0) return false;
+  if ((out->x1 - out->x0) * (out->y1 - out->y0) * bytes > maxBytes) return false;
   out->mode = mode;
   out->bytes = bytes;
   size_t rowBytes = static_cast<size_t>((out->x1 - out->x0) * bytes);
@@ -72,6 +49,23 @@ bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore*
     std::memcpy(out->pixels.data() + static_cast<size_t>(y - out->y0) * rowBytes,
                 raster->data() + y * raster->rowStride() + out->x0 * bytes, rowBytes);
   return true;
+}
+
+namespace {
+
+// Keeps the raster under the box of the image matrix m (the unit square's
+// image, a pixel wider each way, on the raster). False for a raster of a
+// mode whose colours are not kept (only grey and RGB ones are) or a matrix
+// that places the image nowhere.
+bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore* out) {
+  double xs[4] = {m[4], m[4] + m[0], m[4] + m[2], m[4] + m[0] + m[2]};
+  double ys[4] = {m[5], m[5] + m[1], m[5] + m[3], m[5] + m[1] + m[3]};
+  double xMin = xs[0], xMax = xs[0], yMin = ys[0], yMax = ys[0];
+  for (int i = 1; i < 4; ++i) {
+    xMin = std::fmin(xMin, xs[i]), xMax = std::fmax(xMax, xs[i]);
+    yMin = std::fmin(yMin, ys[i]), yMax = std::fmax(yMax, ys[i]);
+  }
+  return takeRasterBox(raster, xMin, yMin, xMax, yMax, out, LLONG_MAX);
 }
 
 // Gives a see-through image's record its own colours and opacity: at each
@@ -345,6 +339,8 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   dashBudgetReported = false;
   seeThroughPixels = 0;
   capture.beginPage();
+  knockouts.clear();
+  knockoutBytes = 0;
   EngineSettings* settings = globalSettings();
   if (settings && settings->capturedImages.empty()) capturedPixels = 0;
 }
@@ -650,7 +646,34 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // A shading's pieces are cut to the clip box, which is the page's, not
   // the cell's.
   if (state->inShading) tilingCell.doubt = true;
-  if (captureShapes && !inGlyph()) {
+  SplashVecPath* path = toVecPath(state);
+  const bool recording = captureShapes && !inGlyph();
+  // A paint in a knockout group is laid over the group's backdrop: the
+  // pixels it covers are set back to it first. A paint that then shows
+  // what lies below it otherwise than a paint of its own colour would (a
+  // blend mode, or translucent paint knocking the group's earlier paint
+  // out) is recorded as the raster's area it paints.
+  const RasterBefore* backdrop = knockoutBackdrop();
+  const bool blended = rasterizer->blendFunction() != nullptr;
+  bool showsBelow = false;
+  if (backdrop || (recording && state->paintPending && blended && !tilingCell.drawing)) {
+    std::vector<CoveredRun> runs;
+    coveredRuns(path, op == opStroke, op == opFillEvenOdd, &runs);
+    const bool opaque = (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 &&
+                        !rasterizer->softMask();
+    // A translucent paint over the group's earlier paint shows the group's
+    // backdrop through it, not that paint; a shading's pieces are one paint.
+    if (backdrop && knockOut(*backdrop, runs) && !opaque && !knockouts.back().shading) showsBelow = true;
+    if (!showsBelow && recording && state->paintPending && blended)
+      showsBelow = blendShowsBelow(op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint(), runs);
+    if (showsBelow && recording && state->paintPending) {
+      // Its rules are kept (a table's lines), its shape is not.
+      capture.recordPath(state, nullptr, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
+                         op == opStroke);
+      recordPaintArea(state, runs);
+    }
+  }
+  if (recording) {
     capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
                        op == opStroke);
   } else {
@@ -658,7 +681,6 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     // of the page.
     state->paintPending = 0;
   }
-  SplashVecPath* path = toVecPath(state);
   double pen[6];
   if (op == opStroke && penOfStroke(state, pen)) {
     strokeThroughPen(state, path, pen);

@@ -14,6 +14,7 @@
 
 #include "interpreter/OutputDev.h"
 #include "devices/raster/PageCapture.h"
+#include "devices/raster/RasterBefore.h"
 
 class GfxColorSpace;
 class GfxFont;
@@ -91,6 +92,16 @@ class SplashOutputDev : public OutputDev {
   bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) override;
   int nextSeeThroughPass(GfxDrawState* state) override;
   void endSeeThroughForm(GfxDrawState* state) override;
+
+  // A knockout group: the raster under the group's clip box is kept as it
+  // was when the group began, and each fill and stroke inside is laid over
+  // those pixels, not over the group's earlier paint (the pixels it covers
+  // are set back first). The interpreter hands a shading in another blend
+  // mode over the same way, whose pieces are thus blended once. Nested
+  // groups keep their own backdrops, within kMaxKnockoutBytes for all of
+  // them; past it, and inside glyphs, a group is drawn as any other.
+  void beginKnockoutGroup(GfxDrawState* state) override;
+  void endKnockoutGroup(GfxDrawState* state) override;
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
@@ -186,6 +197,7 @@ class SplashOutputDev : public OutputDev {
   static const int kMaxDashEntries = 20;
   static const long long kMaxSeeThroughRasterBytes = 1LL << 25;
   static const int kSeeThroughPagesPerPage = 8;
+  static const long long kMaxKnockoutBytes = 1LL << 25;
 
  private:
   struct Type3Frame {
@@ -258,6 +270,40 @@ class SplashOutputDev : public OutputDev {
     SplashRaster* savedRaster = nullptr;
     SplashRasterizer* savedRasterizer = nullptr;
   };
+
+  // The pixels a paint of the path covers, a run a row.
+  struct CoveredRun {
+    int y, x0, x1;
+  };
+  // A knockout group's backdrop (beginKnockoutGroup): the raster it was
+  // taken of, or null for a group drawn as any other.
+  struct KnockoutBackdrop {
+    const SplashRaster* raster = nullptr;
+    bool shading = false;  // the pieces of one shading
+    RasterBefore pixels;
+  };
+
+  // The runs a stroke or a fill (by the rule given) of path paints,
+  // through the clip.
+  void coveredRuns(SplashVecPath* path, bool stroke, bool evenOdd, std::vector<CoveredRun>* runs);
+  static void keepCoveredRun(void* context, int y, int x0, int x1);
+  // The backdrop of the innermost knockout group, when the paint being
+  // made is laid over it: null outside such groups.
+  const RasterBefore* knockoutBackdrop() const;
+  // Sets the runs' pixels back to the backdrop's; true when any of them
+  // held paint of the group (differed from it).
+  bool knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs);
+  // Whether the blend mode in force makes the paint's colour anywhere over
+  // the runs, where they hold something other than the page's background,
+  // other than what it is in the normal mode: the paint shows what lies
+  // below it.
+  bool blendShowsBelow(const SplashPattern* paint, const std::vector<CoveredRun>& runs) const;
+  // Records a paint that a picture of its own cannot show (blended with, or
+  // knocking out, what lies below it) as the area of the page raster under
+  // the runs, or the clip box for a shading's piece (the shading as a
+  // whole): the raster shows it as the page does. Its shape is not
+  // recorded.
+  void recordPaintArea(GfxDrawState* state, const std::vector<CoveredRun>& runs);
 
   void makeRasterizer();
   // The soft mask's backdrop colour as the raster's bytes.
@@ -367,6 +413,10 @@ class SplashOutputDev : public OutputDev {
   TilingCell tilingCell;
   SeeThroughForm seeThrough;
   InnerMask innerMask;
+  // The open knockout groups, innermost last, and the bytes their
+  // backdrops hold.
+  std::vector<KnockoutBackdrop> knockouts;
+  long long knockoutBytes = 0;
   // Font problems already reported in this document.
   std::set<std::string> reportedFontMessages;
 };

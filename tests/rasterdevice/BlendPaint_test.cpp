@@ -1,0 +1,169 @@
+// Paint that shows what lies below it otherwise than by covering it: a fill
+// or a shading in another blend mode over earlier paint, and translucent
+// paint in a knockout group. The raster draws it as the page does, and its
+// record is the raster's area it paints (a cut-out of the page), not a
+// shape of its own colour; over bare paper, and opaque in a knockout group,
+// it stays a shape.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceTestKit.h"
+#include "fonts/EngineSettings.h"
+
+using namespace devtest;
+
+namespace {
+
+const char* kStates = "<< /ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> >> >>";
+
+struct BlendCase {
+  const char* name;
+  const char* content;
+  const char* centre;  // the raster's colour at the page's centre
+  size_t shapes;       // the shapes recorded
+  size_t images;       // the raster areas recorded
+};
+
+const BlendCase kBlendCases[] = {
+    // The red box multiplies the grey panel: one area, the panel's shape.
+    {"multiply over a panel", "0.5 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "127,0,0", 1, 1},
+    // Over bare paper the box shows as it is: a shape.
+    {"multiply over paper", "/M gs 1 0 0 rg 50 50 100 100 re f", "255,0,0", 1, 0},
+    // Over a white fill the multiplied colour is the box's own.
+    {"multiply over white paint", "1 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "255,0,0", 2, 0},
+    // A translucent blended box over the panel: an area too.
+    {"translucent multiply over a panel", "0.5 g 0 0 200 200 re f /M gs /H gs 1 0 0 rg 50 50 100 100 re f",
+     "127,63,63", 1, 1},
+};
+
+class BlendedPaint : public testing::TestWithParam<BlendCase> {};
+
+TEST_P(BlendedPaint, RecordedAsTheRasterAreaWhereItShowsWhatIsBelow) {
+  const BlendCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), c.content, kStates);
+  unsigned char got[4] = {0, 0, 0, 0};
+  pixel(dev.get(), 100, 100, got);
+  int want[3] = {0, 0, 0};
+  ASSERT_EQ(3, std::sscanf(c.centre, "%d,%d,%d", &want[0], &want[1], &want[2]));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(want[k], got[k], 2) << rgbAt(dev.get(), 100, 100);
+  EXPECT_EQ(settings->capturedShapes.size(), c.shapes);
+  ASSERT_EQ(settings->capturedImages.size(), c.images);
+  if (c.images) {
+    // The box's pixels, a pixel more each way, after the panel.
+    const CapturedImage& area = settings->capturedImages[0];
+    EXPECT_NEAR(area.x, 49, 1);
+    EXPECT_NEAR(area.y, 49, 1);
+    EXPECT_NEAR(area.width, 102, 2);
+    EXPECT_NEAR(area.height, 102, 2);
+    EXPECT_GT(area.sequence, settings->capturedShapes[0].sequence);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlendedPaint, testing::ValuesIn(kBlendCases), caseName<BlendCase>);
+
+// An axial shading in Multiply over the grey panel is blended once at each
+// pixel: its bands, which share edge pixels, do not stripe the page by
+// blending twice there. It is recorded as its clip's area.
+TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0.5 g 0 0 200 200 re f q 20 20 160 160 re W n /M gs /S sh Q",
+            "<< /ExtGState << /M << /BM /Multiply >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB "
+            "/Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> "
+            ">> >> >>");
+  unsigned char left[4], right[4];
+  for (int x = 22; x < 178; ++x) {
+    pixel(dev.get(), x, 100, left);
+    pixel(dev.get(), x + 1, 100, right);
+    ASSERT_LE(std::abs(left[0] - right[0]), 4) << "at x " << x << ": " << rgbAt(dev.get(), x, 100) << " then "
+                                                << rgbAt(dev.get(), x + 1, 100);
+  }
+  pixel(dev.get(), 100, 100, left);
+  EXPECT_NEAR(64, left[0], 4);
+  EXPECT_EQ(settings->capturedShapes.size(), 1u);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  EXPECT_NEAR(settings->capturedImages[0].x, 20, 1);
+  EXPECT_NEAR(settings->capturedImages[0].width, 160, 2);
+}
+
+struct KnockoutCase {
+  const char* name;
+  const char* group;    // the form's Group entries
+  const char* overlap;  // the raster where the two fills overlap
+  size_t shapes;
+  size_t images;
+};
+
+// A red fill and a blue fill at half opacity over white, overlapping at
+// x 80-120: in a knockout group the blue one is laid over the white there,
+// not over the red, and it is recorded as its area; in a plain group it
+// tints the red.
+const KnockoutCase kKnockoutCases[] = {
+    {"knockout group", "/S /Transparency /K true", "128,128,255", 1, 1},
+    {"plain group", "/S /Transparency", "127,63,190", 2, 0},
+};
+
+class KnockoutGroups : public testing::TestWithParam<KnockoutCase> {};
+
+TEST_P(KnockoutGroups, LayEachPaintOverTheGroupsBackdrop) {
+  const KnockoutCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string form = streamObject(std::string("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << ") +
+                                      c.group + " >> /Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+                                  "/H gs 1 0 0 rg 0 50 120 100 re f 0 0 1 rg 80 50 120 100 re f");
+  renderOne(dev.get(), "/G Do", "<< /XObject << /G 5 0 R >> >>", {form});
+  unsigned char got[4] = {0, 0, 0, 0};
+  int w[3] = {0, 0, 0};
+  ASSERT_EQ(3, std::sscanf(c.overlap, "%d,%d,%d", &w[0], &w[1], &w[2]));
+  pixel(dev.get(), 100, 100, got);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(w[k], got[k], 2) << rgbAt(dev.get(), 100, 100);
+  // The red fill alone is as drawn in either group.
+  EXPECT_TRUE(nearRgb(dev.get(), 40, 100, "255,127,127")) << rgbAt(dev.get(), 40, 100);
+  EXPECT_EQ(settings->capturedShapes.size(), c.shapes);
+  EXPECT_EQ(settings->capturedImages.size(), c.images);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnockoutGroups, testing::ValuesIn(kKnockoutCases), caseName<KnockoutCase>);
+
+// Opaque paint in a knockout group covers what is below it as in any
+// group: its shapes are recorded as before.
+TEST(KnockoutGroupsOpaque, KeepTheirShapes) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string form = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
+                                  "/K true >>",
+                                  "1 0 0 rg 0 50 120 100 re f 0 0 1 rg 80 50 120 100 re f");
+  renderOne(dev.get(), "/G Do", "<< /XObject << /G 5 0 R >> >>", {form});
+  EXPECT_TRUE(nearRgb(dev.get(), 100, 100, "0,0,255")) << rgbAt(dev.get(), 100, 100);
+  EXPECT_EQ(settings->capturedShapes.size(), 2u);
+  EXPECT_EQ(settings->capturedImages.size(), 0u);
+}
+
+// Knockout groups nested far past the backdrops' budget, each over a page
+// of paint, draw and end.
+TEST(KnockoutGroupsHostile, NestedPastTheBudgetEnd) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::vector<std::string> forms;
+  for (int i = 0; i < 40; ++i) {
+    std::string next = i + 1 < 40 ? "/G" + std::to_string(i + 1) + " Do " : "";
+    forms.push_back(streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
+                                 "/K true >> /Resources << /ExtGState << /H << /ca 0.5 >> >> /XObject << /G" +
+                                     std::to_string(i + 1) + " " + std::to_string(i + 6) + " 0 R >> >>",
+                                 "/H gs 0 0 1 rg 0 0 200 200 re f " + next));
+  }
+  Rendered r = renderOne(dev.get(), "/G0 Do", "<< /XObject << /G0 5 0 R >> >>", forms, 300);
+  EXPECT_EQ(r.width, 833);
+  unsigned char c[4] = {0, 0, 0, 0};
+  pixel(dev.get(), 400, 400, c);
+  EXPECT_LT(c[0], 128);
+}
+
+}  // namespace

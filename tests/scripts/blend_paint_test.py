@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Paint blended with what lies below it, on pages made here (pikepdf, raw
+content) against MuPDF's rendering at 72 dpi:
+
+  - multiply-box.pdf, screen-box.pdf, difference-box.pdf: a box filled in
+    that blend mode over a photo;
+  - multiply-disc.pdf: a disc filled in Multiply over a photo and a grey
+    panel;
+  - multiply-gradient.pdf: an axial shading painted in Multiply over a
+    photo;
+  - knockout-discs.pdf: a knockout group of two translucent discs over a
+    photo: where they overlap only the later disc shows, over the photo.
+
+The slide, composed from its pictures and freeforms, differs from the page
+by more than 40 of 255 in at most 5 % of its pixels: a blended box written
+as an opaque box of its own colour differs in far more. Where the knockout
+discs overlap, the slide's colour is within 12 of 255 of MuPDF's: drawn
+without knockout, the earlier disc shows there too.
+
+  /usr/bin/python3 tests/scripts/blend_paint_test.py --pdf2pptx PATH
+
+Exits 77 (skipped) when an oracle module is missing, 1 under CI=true.
+"""
+
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import clipped_paint_test  # noqa: E402
+import oracle_check  # noqa: E402
+import slide_layers_test  # noqa: E402
+
+# The page size of clipped_paint_test, whose measure of the slide is used.
+SIZE = clipped_paint_test.SIZE
+MOST_OFF = 0.05
+# Where the knockout discs overlap (points from the top-left), and how far
+# the slide's mean colour there may be from MuPDF's.
+LENS = (112, 88, 128, 112)
+LENS_TOLERANCE = 12
+
+
+def photo(pdf, w=60, h=40):
+    import pikepdf
+
+    data = bytearray()
+    for y in range(h):
+        for x in range(w):
+            data += bytes((int(255 * x / w), int(255 * (0.4 + 0.5 * y / h)), int(255 * (0.8 - 0.6 * x / w))))
+    return pdf.make_stream(bytes(data), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w, Height=h,
+                           ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8)
+
+
+def circle_path(cx, cy, r):
+    k = 0.5523 * r
+    return ("%g %g m %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c %g %g %g %g %g %g c h "
+            % (cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy,
+               cx - r, cy - k, cx - k, cy - r, cx, cy - r, cx + k, cy - r, cx + r, cy - k, cx + r, cy))
+
+
+PHOTO = "q 200 0 0 160 20 20 cm /Im0 Do Q "
+
+
+def blend_page(path, content, mode=None, shading=None, form=None):
+    """A page of content over the photo, with /GB a state of the blend
+    mode given, /S0 the shading and /Fm0 the form (content, resources,
+    group) when given."""
+    import pikepdf
+
+    pdf = pikepdf.new()
+    resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=photo(pdf)))
+    if mode:
+        resources.ExtGState = pikepdf.Dictionary(GB=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState,
+                                                                        BM=pikepdf.Name("/" + mode)))
+    if shading:
+        resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(shading))
+    if form:
+        body, form_resources, group = form
+        resources.XObject.Fm0 = pdf.make_stream(body.encode(), Type=pikepdf.Name.XObject,
+                                                Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
+                                                Resources=form_resources, Group=group)
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, SIZE[0], SIZE[1]], Resources=resources,
+                              Contents=pdf.make_stream((PHOTO + content).encode()))
+    pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def axial(c0, c1):
+    import pikepdf
+
+    return pikepdf.Dictionary(ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=[40, 0, 200, 0],
+                              Extend=[True, True],
+                              Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=c0, C1=c1, N=1))
+
+
+def make_box(mode, colour):
+    return lambda path: blend_page(path, "/GB gs %g %g %g rg 50 40 140 120 re f" % colour, mode)
+
+
+def make_disc(path):
+    blend_page(path, "0.5 0.5 0.5 rg 130 30 100 140 re f /GB gs 0.1 0.6 0.9 rg %s f"
+               % circle_path(120, 100, 70), "Multiply")
+
+
+def make_gradient(path):
+    blend_page(path, "q 40 50 160 100 re W n /GB gs /S0 sh Q", "Multiply", shading=axial([1, 0.8, 0], [0.3, 0.4, 1]))
+
+
+def make_knockout(path):
+    import pikepdf
+
+    states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5))
+    body = "/GA gs 0 0 0 rg %s f 0.1 0.2 0.9 rg %s f" % (circle_path(90, 100, 50), circle_path(150, 100, 50))
+    group = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+    blend_page(path, "/Fm0 Do", form=(body, pikepdf.Dictionary(ExtGState=states), group))
+
+
+def checked(name):
+    def check(pdf, package):
+        share = clipped_paint_test.off_share(pdf, package)
+        if share > MOST_OFF:
+            return ["%s: %.1f %% of the page's pixels off MuPDF's (at most %.0f %%)"
+                    % (name, 100 * share, 100 * MOST_OFF)]
+        return []
+    return check
+
+
+def mean_colour(image, box):
+    x0, y0, x1, y1 = box
+    pixels = [image.getpixel((x, y)) for y in range(y0, y1) for x in range(x0, x1)]
+    return [sum(p[k] for p in pixels) / len(pixels) for k in range(3)]
+
+
+def check_knockout(pdf, package):
+    import fitz
+    from PIL import Image
+
+    faults = checked("knockout discs")(pdf, package)
+    document = fitz.open(pdf)
+    page = document[0].get_pixmap(dpi=72, alpha=False)
+    drawn = Image.frombytes("RGB", (page.width, page.height), page.samples)
+    slide_layers_test.ZOOM = 1
+    slide = slide_layers_test.compose(package, SIZE).resize(drawn.size, Image.BOX)
+    want, got = mean_colour(drawn, LENS), mean_colour(slide, LENS)
+    if max(abs(a - b) for a, b in zip(want, got)) > LENS_TOLERANCE:
+        faults.append("knockout discs: where they overlap the slide shows %s, MuPDF %s (the earlier disc "
+                      "is not knocked out)" % ([round(v) for v in got], [round(v) for v in want]))
+    return faults
+
+
+CASES = [
+    ("multiply-box.pdf", make_box("Multiply", (0.2, 0.5, 1)), checked("a Multiply box over a photo")),
+    ("screen-box.pdf", make_box("Screen", (1, 0.6, 0.2)), checked("a Screen box over a photo")),
+    ("difference-box.pdf", make_box("Difference", (0.9, 0.9, 0.9)), checked("a Difference box over a photo")),
+    ("multiply-disc.pdf", make_disc, checked("a Multiply disc over a photo and a panel")),
+    ("multiply-gradient.pdf", make_gradient, checked("a Multiply gradient over a photo")),
+    ("knockout-discs.pdf", make_knockout, check_knockout),
+]
+
+
+def main():
+    return oracle_check.run_conversion_cases(CASES, ("fitz", "pikepdf", "lxml", "PIL"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
