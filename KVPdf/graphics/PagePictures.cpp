@@ -149,6 +149,7 @@ bool clipBarLine(const CapturedShape& shape, BarLine* line) {
 void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page) {
   PathRecord bar;
   bar.kind = shapePaintStroke;
+  bar.sequence = shape.sequence;
   bar.red = shape.red;
   bar.green = shape.green;
   bar.blue = shape.blue;

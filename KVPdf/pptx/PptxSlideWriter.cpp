@@ -1,5 +1,7 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "KVPdf/pptx/PptxArchive.h"
@@ -97,6 +99,101 @@ SlideUriList slideUriList(const KVPdfPage& page) {
   return uris;
 }
 
+namespace {
+
+// A box in page points, origin top-left.
+struct SlideBox {
+  double left, top, right, bottom;
+};
+
+// Whether two boxes share some area (boxes that only touch do not).
+bool boxesShareArea(const SlideBox& a, const SlideBox& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The box the path's ink may reach: its segments' box grown by half its
+// width, and more for a square cap or a join at a slant. False for a path
+// without straight segments, which gives no freeform.
+bool freeformInkBox(const PathRecord& path, SlideBox* box) {
+  if (!pathBoundingBox(path, box->left, box->top, box->right, box->bottom)) return false;
+  const double grow = std::fabs(path.lineWidth) * 0.75;
+  box->left -= grow, box->top -= grow, box->right += grow, box->bottom += grow;
+  return true;
+}
+
+}  // namespace
+
+std::vector<size_t> freeformPictureSlots(const KVPdfPage& page) {
+  const size_t pictures = page.images.size();
+  const size_t paths = page.paths.size();
+  std::vector<size_t> slots(paths, pictures);
+  std::vector<SlideBox> pictureBoxes;
+  pictureBoxes.reserve(pictures);
+  int lastKey = 0;
+  bool anyPicture = false;
+  for (const KVPdfImage* picture : page.images) {
+    SlideBox box{0, 0, 0, 0};
+    if (picture && picture->width > 0 && picture->height > 0) {
+      box = SlideBox{picture->x, picture->y, picture->x + picture->width, picture->y + picture->height};
+      lastKey = anyPicture ? std::max(lastKey, picture->key) : picture->key;
+      anyPicture = true;
+    }
+    pictureBoxes.push_back(box);
+  }
+  if (!anyPicture) return slots;
+  // below[j]: the first picture the path must go below (painted after it
+  // over it); pictures when none.
+  std::vector<size_t> below(paths, pictures);
+  std::vector<SlideBox> inkBoxes(paths);
+  std::vector<char> boxed(paths, 0);
+  bool anyBelow = false;
+  for (size_t j = 0; j < paths; ++j) {
+    const PathRecord& path = page.paths[j];
+    boxed[j] = freeformInkBox(path, &inkBoxes[j]);
+    if (!boxed[j] || path.sequence < 0 || path.sequence >= lastKey) continue;
+    for (size_t k = 0; k < pictures; ++k) {
+      const KVPdfImage* picture = page.images[k];
+      if (pictureBoxes[k].right > pictureBoxes[k].left && picture->key > path.sequence &&
+          boxesShareArea(inkBoxes[j], pictureBoxes[k])) {
+        below[j] = k;
+        anyBelow = true;
+        break;
+      }
+    }
+  }
+  if (!anyBelow) return slots;
+  // The highest each path may stand while the later ones keep their order
+  // above it...
+  size_t highest = pictures;
+  for (size_t j = paths; j-- > 0;) {
+    highest = std::min(highest, below[j]);
+    slots[j] = highest;
+  }
+  // ...raised, in order, to stand above every picture painted before it
+  // over it: that one never goes below.
+  size_t floor = 0;
+  for (size_t j = 0; j < paths; ++j) {
+    const PathRecord& path = page.paths[j];
+    size_t above = 0;
+    if (!boxed[j]) {
+      // No shape: it may stand anywhere.
+    } else if (path.sequence < 0) {
+      above = pictures;
+    } else {
+      for (size_t k = pictures; k-- > floor;) {
+        if (pictureBoxes[k].right > pictureBoxes[k].left && page.images[k]->key < path.sequence &&
+            boxesShareArea(inkBoxes[j], pictureBoxes[k])) {
+          above = k + 1;
+          break;
+        }
+      }
+    }
+    floor = std::max({floor, above, slots[j]});
+    slots[j] = floor;
+  }
+  return slots;
+}
+
 bool PackageMedia::holds(const Seen& earlier, const std::string& bytes) {
   if (earlier.stored) return archive && archive->partHolds(earlier.where, bytes);
   return *media[earlier.where].bytes == bytes;
@@ -174,7 +271,21 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   relationshipsXml.assign(relationshipsHeader());
   int shapeId = 2;  // 1 is the shape tree's group
 
-  for (const KVPdfImage* picture : page.images) {
+  // Freeforms the page painted below a picture go before it; the rest
+  // after every picture.
+  const std::vector<size_t> slots = freeformPictureSlots(page);
+  size_t nextPath = 0;
+  auto writeFreeformsBelow = [&](size_t slot) {
+    for (; nextPath < page.paths.size() && slots[nextPath] <= slot; ++nextPath) {
+      if (slideXml.failed()) continue;
+      if (!appendFreeformShapeXml(slideXml.buffer(), page.paths[nextPath], shapeId)) continue;
+      slideXml.settle();
+      ++shapeId;
+    }
+  };
+  for (size_t k = 0; k < page.images.size(); ++k) {
+    writeFreeformsBelow(k);
+    const KVPdfImage* picture = page.images[k];
     if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
     std::string mediaName = media.nameFor(*picture);
     if (mediaName.empty()) {
@@ -182,10 +293,10 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
                   picture->path.c_str());
       continue;
     }
-    int k = pictureNumber + 1;
-    pictureNumber = k;
-    appendImageRelationshipXml(relationshipsXml, mediaName, k);
-    appendPictureShapeXml(slideXml.buffer(), k, *picture, shapeId++);
+    int n = pictureNumber + 1;
+    pictureNumber = n;
+    appendImageRelationshipXml(relationshipsXml, mediaName, n);
+    appendPictureShapeXml(slideXml.buffer(), n, *picture, shapeId++);
     slideXml.settle();
   }
 
@@ -198,12 +309,8 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   }
   relationshipsXml += "</Relationships>";
 
-  for (const PathRecord& path : page.paths) {
-    if (slideXml.failed()) return;
-    if (!appendFreeformShapeXml(slideXml.buffer(), path, shapeId)) continue;
-    slideXml.settle();
-    ++shapeId;
-  }
+  if (slideXml.failed()) return;
+  writeFreeformsBelow(page.images.size());
   for (const TableRecord& table : page.tables) {
     if (slideXml.failed()) return;
     std::string frame = tableFrameXml(table, uris, shapeId);
