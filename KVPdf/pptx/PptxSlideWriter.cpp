@@ -111,14 +111,32 @@ bool boxesShareArea(const SlideBox& a, const SlideBox& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The box the path's ink may reach: its segments' box grown by half its
-// width, and more for a square cap or a join at a slant. False for a path
-// without straight segments, which gives no freeform.
+// How far a path's ink may reach past its segments: half its width, and
+// more for a square cap or a join at a slant.
+double inkReach(const PathRecord& path) { return std::fabs(path.lineWidth) * 0.75; }
+
+// The box the path's ink may reach. False for a path without straight
+// segments, which gives no freeform.
 bool freeformInkBox(const PathRecord& path, SlideBox* box) {
   if (!pathBoundingBox(path, box->left, box->top, box->right, box->bottom)) return false;
-  const double grow = std::fabs(path.lineWidth) * 0.75;
+  const double grow = inkReach(path);
   box->left -= grow, box->top -= grow, box->right += grow, box->bottom += grow;
   return true;
+}
+
+// Whether the ink of some straight segment of the path may lie in the
+// picture's box (inkBox: freeformInkBox): an outline around a picture does
+// not meet it.
+bool inkMeetsPicture(const PathRecord& path, const SlideBox& inkBox, const SlideBox& picture) {
+  if (!boxesShareArea(inkBox, picture)) return false;
+  const double grow = inkReach(path);
+  for (const PathSegment& s : path.segments) {
+    if (s.segmentKind != 0) continue;
+    const SlideBox ink{std::fmin(s.lineX0, s.lineX1) - grow, std::fmin(s.lineY0, s.lineY1) - grow,
+                       std::fmax(s.lineX0, s.lineX1) + grow, std::fmax(s.lineY0, s.lineY1) + grow};
+    if (boxesShareArea(ink, picture)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -154,7 +172,7 @@ std::vector<size_t> freeformPictureSlots(const KVPdfPage& page) {
     for (size_t k = 0; k < pictures; ++k) {
       const KVPdfImage* picture = page.images[k];
       if (pictureBoxes[k].right > pictureBoxes[k].left && picture->key > path.sequence &&
-          boxesShareArea(inkBoxes[j], pictureBoxes[k])) {
+          inkMeetsPicture(path, inkBoxes[j], pictureBoxes[k])) {
         below[j] = k;
         anyBelow = true;
         break;
@@ -182,7 +200,7 @@ std::vector<size_t> freeformPictureSlots(const KVPdfPage& page) {
     } else {
       for (size_t k = pictures; k-- > floor;) {
         if (pictureBoxes[k].right > pictureBoxes[k].left && page.images[k]->key < path.sequence &&
-            boxesShareArea(inkBoxes[j], pictureBoxes[k])) {
+            inkMeetsPicture(path, inkBoxes[j], pictureBoxes[k])) {
           above = k + 1;
           break;
         }

@@ -360,8 +360,9 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
 }
 
 // Where freeforms stand among pictures: pictures as (key, left, top,
-// right, bottom), paths as (sequence, x0, y, x1) horizontal lines 4 points
-// wide; the slot of each path, as freeformPictureSlots gives it.
+// right, bottom), paths as (sequence, x0, y0, x1, y1, ...) lines through
+// the points, or (sequence, x0, y, x1) one across, 4 points wide; the slot of each path, as
+// freeformPictureSlots gives it.
 struct SlotCase {
   const char* what;
   std::vector<std::vector<double>> pictures;
@@ -377,6 +378,11 @@ TEST(PptxSlides, FreeformsStandBelowPicturesPaintedOverThem) {
       {"half its width reaches the picture", {{5, 10, 10, 50, 50}}, {{2, 0, 8.5, 60}}, {0}},
       {"a line of unknown paint order stays above", {{5, 10, 10, 50, 50}}, {{-1, 0, 30, 60}}, {1}},
       {"a picture without area is no picture", {{5, 10, 10, 10, 50}}, {{2, 0, 30, 60}}, {1}},
+      {"a frame drawn around a picture does not meet it",
+       {{5, 10, 10, 50, 50}},
+       {{2, 5, 5, 55, 5, 55, 55, 5, 55, 5, 5}},
+       {1}},
+      {"a slanted line across it does", {{5, 10, 10, 50, 50}}, {{2, 0, 0, 60, 60}}, {0}},
       {"between a picture painted before and one after",
        {{1, 0, 0, 40, 40}, {5, 30, 0, 80, 40}},
        {{3, 0, 20, 100}},
@@ -401,10 +407,16 @@ TEST(PptxSlides, FreeformsStandBelowPicturesPaintedOverThem) {
       PathRecord path;
       path.sequence = static_cast<int>(l[0]);
       path.lineWidth = 4;
-      PathSegment segment;
-      segment.segmentKind = 0;
-      segment.lineX0 = l[1], segment.lineX1 = l[3], segment.lineY0 = segment.lineY1 = l[2];
-      path.segments = {segment};
+      // (x0, y, x1): a horizontal line.
+      std::vector<double> points(l.begin() + 1, l.end());
+      if (points.size() == 3) points = {l[1], l[2], l[3], l[2]};
+      for (size_t i = 0; i + 3 < points.size(); i += 2) {
+        PathSegment segment;
+        segment.segmentKind = 0;
+        segment.lineX0 = points[i], segment.lineY0 = points[i + 1];
+        segment.lineX1 = points[i + 2], segment.lineY1 = points[i + 3];
+        path.segments.push_back(segment);
+      }
       page.paths.push_back(path);
     }
     EXPECT_EQ(c.slots, freeformPictureSlots(page));
