@@ -19,7 +19,9 @@ than 40 of 255 away from it in some channel):
     line-under-lab-photo.pdf: a thick red line stroked across the page,
     then a photo over its middle (opaque; through its own oval soft mask;
     a Lab photo through its own oval mask): the photo hides the line where
-    it covers it, and the line shows around the oval.
+    it covers it, and the line shows around the oval; line-under-disc.pdf
+    and bar-under-photo.pdf: the same under a green disc filled over it,
+    and a thin red bar filled across the page under the photo.
 
   /usr/bin/python3 tests/scripts/page_images_test.py --pdf2pptx PATH [--keep DIR] [--only NAME]
 
@@ -205,12 +207,28 @@ def make_line_under(kind):
         pdf = pikepdf.new()
         page = pdf.add_blank_page(page_size=SIZE)
         image = lab_photo(pdf) if kind == "lab" else photo(pdf)
-        if kind != "opaque":
+        if kind in ("masked", "lab"):
             image.SMask = image_stream(pdf, oval(60, 40), 60, 40, pikepdf.Name.DeviceGray)
         page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im=image))
         x, y, w, h = COVER_PHOTO
-        page.Contents = pdf.make_stream(b"%g %g %g RG 24 w 20 %d m 380 %d l S q %g 0 0 %g %g %g cm /Im Do Q"
-                                        % (tuple(c / 255 for c in LINE_RED) + (LINE_Y, LINE_Y, w, h, x, y)))
+        red = b"%g %g %g" % tuple(c / 255 for c in LINE_RED)
+        if kind == "bar":
+            line = red + b" rg 20 %d 360 2 re f" % (LINE_Y - 1)
+        else:
+            line = red + b" RG 24 w 20 %d m 380 %d l S" % (LINE_Y, LINE_Y)
+        if kind == "disc":
+            # Four quarter arcs through the box's sides' middles.
+            k = 0.5523
+            cx, cy, rx, ry = x + w / 2, y + h / 2, w / 2, h / 2
+            cover = b"0.2 0.7 0.2 rg %g %g m" % (cx + rx, cy)
+            for (ax, ay), (bx, by) in (((1, 0), (0, 1)), ((0, 1), (-1, 0)), ((-1, 0), (0, -1)), ((0, -1), (1, 0))):
+                cover += b" %g %g %g %g %g %g c" % (cx + rx * (ax + k * bx), cy + ry * (ay + k * by),
+                                                   cx + rx * (bx + k * ax), cy + ry * (by + k * ay),
+                                                   cx + rx * bx, cy + ry * by)
+            cover += b" f"
+        else:
+            cover = b"q %g 0 0 %g %g %g cm /Im Do Q" % (w, h, x, y)
+        page.Contents = pdf.make_stream(line + b" " + cover)
         pdf.save(path)
     return make
 
@@ -230,7 +248,7 @@ def check_line_under(limit):
             return max(abs(a - b) for a, b in zip(slide.getpixel((px, row)), LINE_RED)) <= 40
 
         if red(x + w // 2):
-            faults.append("%s: the line shows over the middle of the photo" % name)
+            faults.append("%s: the line shows over the middle of what covers it" % name)
         if not red(x - 20) or not red(x + w + 20):
             faults.append("%s: the line is gone beside the photo" % name)
         if "masked" in name or "lab" in name:
@@ -250,6 +268,8 @@ CASES = [
     ("line-under-photo.pdf", make_line_under("opaque"), check_line_under(0.02)),
     ("line-under-masked-photo.pdf", make_line_under("masked"), check_line_under(0.02)),
     ("line-under-lab-photo.pdf", make_line_under("lab"), check_line_under(None)),
+    ("line-under-disc.pdf", make_line_under("disc"), check_line_under(0.02)),
+    ("bar-under-photo.pdf", make_line_under("bar"), check_line_under(0.02)),
 ]
 
 
