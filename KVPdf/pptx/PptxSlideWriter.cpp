@@ -159,48 +159,42 @@ std::vector<size_t> freeformPictureSlots(const KVPdfPage& page) {
     pictureBoxes.push_back(box);
   }
   if (!anyPicture) return slots;
-  // below[j]: the first picture the path must go below (painted after it
-  // over it); pictures when none.
-  std::vector<size_t> below(paths, pictures);
-  std::vector<SlideBox> inkBoxes(paths);
-  std::vector<char> boxed(paths, 0);
+  // The highest each path may stand: below the first picture painted
+  // after it over it, and below wherever a later path stands, so that the
+  // paths keep their order...
+  size_t highest = pictures;
   bool anyBelow = false;
-  for (size_t j = 0; j < paths; ++j) {
+  for (size_t j = paths; j-- > 0;) {
     const PathRecord& path = page.paths[j];
-    boxed[j] = freeformInkBox(path, &inkBoxes[j]);
-    if (!boxed[j] || path.sequence < 0 || path.sequence >= lastKey) continue;
-    for (size_t k = 0; k < pictures; ++k) {
-      const KVPdfImage* picture = page.images[k];
-      if (pictureBoxes[k].right > pictureBoxes[k].left && picture->key > path.sequence &&
-          inkMeetsPicture(path, inkBoxes[j], pictureBoxes[k])) {
-        below[j] = k;
-        anyBelow = true;
-        break;
+    SlideBox ink;
+    if (path.sequence >= 0 && path.sequence < lastKey && freeformInkBox(path, &ink)) {
+      for (size_t k = 0; k < highest; ++k) {
+        if (pictureBoxes[k].right > pictureBoxes[k].left && page.images[k]->key > path.sequence &&
+            inkMeetsPicture(path, ink, pictureBoxes[k])) {
+          highest = k;
+          anyBelow = true;
+          break;
+        }
       }
     }
-  }
-  if (!anyBelow) return slots;
-  // The highest each path may stand while the later ones keep their order
-  // above it...
-  size_t highest = pictures;
-  for (size_t j = paths; j-- > 0;) {
-    highest = std::min(highest, below[j]);
     slots[j] = highest;
   }
+  if (!anyBelow) return slots;
   // ...raised, in order, to stand above every picture painted before it
-  // over it: that one never goes below.
+  // over it: a path never goes below one of those.
   size_t floor = 0;
   for (size_t j = 0; j < paths; ++j) {
     const PathRecord& path = page.paths[j];
+    SlideBox ink;
     size_t above = 0;
-    if (!boxed[j]) {
+    if (!freeformInkBox(path, &ink)) {
       // No shape: it may stand anywhere.
     } else if (path.sequence < 0) {
       above = pictures;
     } else {
       for (size_t k = pictures; k-- > floor;) {
         if (pictureBoxes[k].right > pictureBoxes[k].left && page.images[k]->key < path.sequence &&
-            inkMeetsPicture(path, inkBoxes[j], pictureBoxes[k])) {
+            inkMeetsPicture(path, ink, pictureBoxes[k])) {
           above = k + 1;
           break;
         }
