@@ -150,8 +150,10 @@ std::vector<size_t> freeformPictureSlots(const KVPdfPage& page) {
   int lastKey = 0;
   bool anyPicture = false;
   for (const KVPdfImage* picture : page.images) {
+    // A busy page's raster already shows its lines: they stay above it,
+    // where they can be seen and edited.
     SlideBox box{0, 0, 0, 0};
-    if (picture && picture->width > 0 && picture->height > 0) {
+    if (picture && !picture->wholePageRaster && picture->width > 0 && picture->height > 0) {
       box = SlideBox{picture->x, picture->y, picture->x + picture->width, picture->y + picture->height};
       lastKey = anyPicture ? std::max(lastKey, picture->key) : picture->key;
       anyPicture = true;

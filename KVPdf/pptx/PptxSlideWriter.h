@@ -90,7 +90,8 @@ class PackageMedia {
 // picture it goes just below, page.images.size() for above them all. A
 // freeform stands above every picture unless the page painted it before a
 // picture that overlaps it (by the path's sequence and the picture's key,
-// both paint order): it then goes below that picture. Freeforms keep their
+// both paint order): it then goes below that picture, unless that picture is
+// a busy page's whole raster, which shows the line itself. Freeforms keep their
 // order among themselves; one that the page painted after a picture that
 // overlaps it (or whose paint order is unknown) is never put below it, and
 // where keeping all of that leaves no room, the freeform stays higher, as

@@ -360,7 +360,7 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
 }
 
 // Where freeforms stand among pictures: pictures as (key, left, top,
-// right, bottom), paths as (sequence, x0, y0, x1, y1, ...) lines through
+// right, bottom[, 1 for a busy page's whole raster]), paths as (sequence, x0, y0, x1, y1, ...) lines through
 // the points, or (sequence, x0, y, x1) one across, 4 points wide; the slot of each path, as
 // freeformPictureSlots gives it.
 struct SlotCase {
@@ -391,6 +391,10 @@ TEST(PptxSlides, FreeformsStandBelowPicturesPaintedOverThem) {
        {{5, 10, 10, 50, 50}},
        {{1, 60, 80, 90}, {2, 0, 30, 60}, {8, 60, 90, 90}},
        {0, 0, 1}},
+      {"a busy page's whole raster shows its lines: they stay above it",
+       {{5, 0, 0, 100, 100, 1}},
+       {{2, 0, 30, 60}},
+       {1}},
       {"where order forbids it, a line stays above as before",
        {{5, 10, 10, 50, 50}},
        {{7, 0, 20, 60}, {2, 0, 30, 60}},
@@ -402,6 +406,7 @@ TEST(PptxSlides, FreeformsStandBelowPicturesPaintedOverThem) {
     for (const auto& p : c.pictures) {
       KVPdfImage* picture = addImage(&page, "p.png", p[1], p[2], p[3] - p[1], p[4] - p[2]);
       picture->key = static_cast<int>(p[0]);
+      picture->wholePageRaster = p.size() > 5 && p[5] != 0;
     }
     for (const auto& l : c.paths) {
       PathRecord path;
