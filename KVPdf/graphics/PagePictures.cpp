@@ -36,6 +36,7 @@ void addWholePagePicture(const PageContext& context) {
   picture->height = page->height;
   const std::vector<CapturedImage>& images = context.settings.capturedImages;
   picture->key = images.empty() ? 0 : images.front().sequence;
+  picture->wholePageRaster = true;
   picture->path = context.folder->pageRasterPngPath;
   picture->bytes = context.folder->pageRasterPngBytes;
   page->images.push_back(picture);
@@ -149,6 +150,7 @@ bool clipBarLine(const CapturedShape& shape, BarLine* line) {
 void addBarLine(const CapturedShape& shape, const BarLine& line, KVPdfPage* page) {
   PathRecord bar;
   bar.kind = shapePaintStroke;
+  bar.sequence = shape.sequence;
   bar.red = shape.red;
   bar.green = shape.green;
   bar.blue = shape.blue;

@@ -20,6 +20,7 @@ PathRecord pathFromShape(CapturedShape& shape) {
   PathRecord path;
   path.kind = shape.paintKind;
   path.flag = shape.reserved1 != 0 ? 1 : 0;
+  path.sequence = shape.sequence;
   path.red = shape.red;
   path.green = shape.green;
   path.blue = shape.blue;
@@ -57,6 +58,7 @@ PathRecord takeDots(PathRecord* path) {
   path->segments.swap(kept);
   dots.kind = path->kind;
   dots.flag = path->flag;
+  dots.sequence = path->sequence;
   dots.red = path->red;
   dots.green = path->green;
   dots.blue = path->blue;

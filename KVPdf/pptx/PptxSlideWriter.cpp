@@ -1,5 +1,7 @@
 #include "KVPdf/pptx/PptxSlideWriter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "KVPdf/pptx/PptxArchive.h"
@@ -97,6 +99,115 @@ SlideUriList slideUriList(const KVPdfPage& page) {
   return uris;
 }
 
+namespace {
+
+// A box in page points, origin top-left.
+struct SlideBox {
+  double left, top, right, bottom;
+};
+
+// Whether two boxes share some area (boxes that only touch do not).
+bool boxesShareArea(const SlideBox& a, const SlideBox& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// How far a path's ink may reach past its segments: half its width, and
+// more for a square cap or a join at a slant.
+double inkReach(const PathRecord& path) { return std::fabs(path.lineWidth) * 0.75; }
+
+// The box the path's ink may reach. False for a path without straight
+// segments, which gives no freeform.
+bool freeformInkBox(const PathRecord& path, SlideBox* box) {
+  if (!pathBoundingBox(path, box->left, box->top, box->right, box->bottom)) return false;
+  const double grow = inkReach(path);
+  box->left -= grow, box->top -= grow, box->right += grow, box->bottom += grow;
+  return true;
+}
+
+// Whether the ink of some straight segment of the path may lie in the
+// picture's box (inkBox: freeformInkBox): an outline around a picture does
+// not meet it.
+bool inkMeetsPicture(const PathRecord& path, const SlideBox& inkBox, const SlideBox& picture) {
+  if (!boxesShareArea(inkBox, picture)) return false;
+  const double grow = inkReach(path);
+  for (const PathSegment& s : path.segments) {
+    if (s.segmentKind != 0) continue;
+    const SlideBox ink{std::fmin(s.lineX0, s.lineX1) - grow, std::fmin(s.lineY0, s.lineY1) - grow,
+                       std::fmax(s.lineX0, s.lineX1) + grow, std::fmax(s.lineY0, s.lineY1) + grow};
+    if (boxesShareArea(ink, picture)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<size_t> freeformPictureSlots(const KVPdfPage& page) {
+  const size_t pictures = page.images.size();
+  const size_t paths = page.paths.size();
+  std::vector<size_t> slots(paths, pictures);
+  std::vector<SlideBox> pictureBoxes;
+  pictureBoxes.reserve(pictures);
+  int lastKey = 0;
+  bool anyPicture = false;
+  for (const KVPdfImage* picture : page.images) {
+    // A busy page's raster already shows its lines: they stay above it,
+    // where they can be seen and edited.
+    SlideBox box{0, 0, 0, 0};
+    if (picture && !picture->wholePageRaster && picture->width > 0 && picture->height > 0) {
+      box = SlideBox{picture->x, picture->y, picture->x + picture->width, picture->y + picture->height};
+      lastKey = anyPicture ? std::max(lastKey, picture->key) : picture->key;
+      anyPicture = true;
+    }
+    pictureBoxes.push_back(box);
+  }
+  if (!anyPicture) return slots;
+  // The highest each path may stand: below the first picture painted
+  // after it over it, and below wherever a later path stands, so that the
+  // paths keep their order...
+  size_t highest = pictures;
+  bool anyBelow = false;
+  for (size_t j = paths; j-- > 0;) {
+    const PathRecord& path = page.paths[j];
+    SlideBox ink;
+    if (path.sequence >= 0 && path.sequence < lastKey && freeformInkBox(path, &ink)) {
+      for (size_t k = 0; k < highest; ++k) {
+        if (pictureBoxes[k].right > pictureBoxes[k].left && page.images[k]->key > path.sequence &&
+            inkMeetsPicture(path, ink, pictureBoxes[k])) {
+          highest = k;
+          anyBelow = true;
+          break;
+        }
+      }
+    }
+    slots[j] = highest;
+  }
+  if (!anyBelow) return slots;
+  // ...raised, in order, to stand above every picture painted before it
+  // over it: a path never goes below one of those.
+  size_t floor = 0;
+  for (size_t j = 0; j < paths; ++j) {
+    const PathRecord& path = page.paths[j];
+    SlideBox ink;
+    size_t above = 0;
+    if (!freeformInkBox(path, &ink)) {
+      // No shape: it may stand anywhere.
+    } else if (path.sequence < 0) {
+      above = pictures;
+    } else {
+      for (size_t k = pictures; k-- > floor;) {
+        if (pictureBoxes[k].right > pictureBoxes[k].left && page.images[k]->key < path.sequence &&
+            inkMeetsPicture(path, ink, pictureBoxes[k])) {
+          above = k + 1;
+          break;
+        }
+      }
+    }
+    floor = std::max({floor, above, slots[j]});
+    slots[j] = floor;
+  }
+  return slots;
+}
+
 bool PackageMedia::holds(const Seen& earlier, const std::string& bytes) {
   if (earlier.stored) return archive && archive->partHolds(earlier.where, bytes);
   return *media[earlier.where].bytes == bytes;
@@ -174,7 +285,21 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   relationshipsXml.assign(relationshipsHeader());
   int shapeId = 2;  // 1 is the shape tree's group
 
-  for (const KVPdfImage* picture : page.images) {
+  // Freeforms the page painted below a picture go before it; the rest
+  // after every picture.
+  const std::vector<size_t> slots = freeformPictureSlots(page);
+  size_t nextPath = 0;
+  auto writeFreeformsBelow = [&](size_t slot) {
+    for (; nextPath < page.paths.size() && slots[nextPath] <= slot; ++nextPath) {
+      if (slideXml.failed()) continue;
+      if (!appendFreeformShapeXml(slideXml.buffer(), page.paths[nextPath], shapeId)) continue;
+      slideXml.settle();
+      ++shapeId;
+    }
+  };
+  for (size_t k = 0; k < page.images.size(); ++k) {
+    writeFreeformsBelow(k);
+    const KVPdfImage* picture = page.images[k];
     if (!picture || !(picture->width > 0 && picture->height > 0)) continue;
     std::string mediaName = media.nameFor(*picture);
     if (mediaName.empty()) {
@@ -182,10 +307,10 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
                   picture->path.c_str());
       continue;
     }
-    int k = pictureNumber + 1;
-    pictureNumber = k;
-    appendImageRelationshipXml(relationshipsXml, mediaName, k);
-    appendPictureShapeXml(slideXml.buffer(), k, *picture, shapeId++);
+    int n = pictureNumber + 1;
+    pictureNumber = n;
+    appendImageRelationshipXml(relationshipsXml, mediaName, n);
+    appendPictureShapeXml(slideXml.buffer(), n, *picture, shapeId++);
     slideXml.settle();
   }
 
@@ -198,12 +323,8 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   }
   relationshipsXml += "</Relationships>";
 
-  for (const PathRecord& path : page.paths) {
-    if (slideXml.failed()) return;
-    if (!appendFreeformShapeXml(slideXml.buffer(), path, shapeId)) continue;
-    slideXml.settle();
-    ++shapeId;
-  }
+  if (slideXml.failed()) return;
+  writeFreeformsBelow(page.images.size());
   for (const TableRecord& table : page.tables) {
     if (slideXml.failed()) return;
     std::string frame = tableFrameXml(table, uris, shapeId);

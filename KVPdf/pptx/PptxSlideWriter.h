@@ -1,7 +1,9 @@
 // Slides of the presentation: one slide part and one relationships part per
 // page of the model, with the page's pictures as media parts of the package.
-// A slide holds, back to front, the pictures, the freeform paths, the tables
-// and the text boxes; the page's URI links become hyperlink relationships.
+// A slide holds, back to front, the pictures and the freeform paths (the
+// freeforms above the pictures, save one the page painted below a picture:
+// freeformPictureSlots), the tables and the text boxes; the page's URI
+// links become hyperlink relationships.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +84,19 @@ class PackageMedia {
   std::deque<Seen> seen;
   std::vector<uint32_t> slots;
 };
+
+// Where each freeform of the page stands among its pictures, which stay in
+// their order: for each path of page.paths, the index in page.images of the
+// picture it goes just below, page.images.size() for above them all. A
+// freeform stands above every picture unless the page painted it before a
+// picture that overlaps it (by the path's sequence and the picture's key,
+// both paint order): it then goes below that picture, unless that picture is
+// a busy page's whole raster, which shows the line itself. Freeforms keep their
+// order among themselves; one that the page painted after a picture that
+// overlaps it (or whose paint order is unknown) is never put below it, and
+// where keeping all of that leaves no room, the freeform stays higher, as
+// every freeform stood before.
+std::vector<size_t> freeformPictureSlots(const KVPdfPage& page);
 
 // Text made in many small pieces, handed on in pieces of about kPieceBytes
 // so that a slide of 100,000 shapes is never held whole. Once the consumer

@@ -18,6 +18,9 @@ class KVPdfText;
 struct PathRecord {
   int kind = -1;  // paint kind of the captured shape: 0 stroke, 1 close and stroke
   int flag = 0;
+  // The paint order of the captured shape it comes from (its sequence
+  // number, shared with the page's pictures' keys); -1 when unknown.
+  int sequence = -1;
   int red = 255, green = 255, blue = 255;
   double lineWidth = 1.0;
   double alpha = 1.0;  // the outline's opacity, 0-1

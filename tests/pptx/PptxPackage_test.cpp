@@ -359,6 +359,107 @@ TEST(PptxSlides, ShapeIdsAreUniqueAndShapesInOrder) {
   EXPECT_TRUE(contains(slide, "name=\"TextBox 3\""));
 }
 
+// Where freeforms stand among pictures: pictures as (key, left, top,
+// right, bottom[, 1 for a busy page's whole raster]), paths as (sequence, x0, y0, x1, y1, ...) lines through
+// the points, or (sequence, x0, y, x1) one across, 4 points wide; the slot of each path, as
+// freeformPictureSlots gives it.
+struct SlotCase {
+  const char* what;
+  std::vector<std::vector<double>> pictures;
+  std::vector<std::vector<double>> paths;
+  std::vector<size_t> slots;
+};
+
+TEST(PptxSlides, FreeformsStandBelowPicturesPaintedOverThem) {
+  const SlotCase cases[] = {
+      {"a line painted before a picture over it goes below it", {{5, 10, 10, 50, 50}}, {{2, 0, 30, 60}}, {0}},
+      {"a line painted after it stays above", {{5, 10, 10, 50, 50}}, {{7, 0, 30, 60}}, {1}},
+      {"a line the picture does not reach stays above", {{5, 10, 10, 50, 50}}, {{2, 0, 80, 60}}, {1}},
+      {"half its width reaches the picture", {{5, 10, 10, 50, 50}}, {{2, 0, 8.5, 60}}, {0}},
+      {"a line of unknown paint order stays above", {{5, 10, 10, 50, 50}}, {{-1, 0, 30, 60}}, {1}},
+      {"a picture without area is no picture", {{5, 10, 10, 10, 50}}, {{2, 0, 30, 60}}, {1}},
+      {"a frame drawn around a picture does not meet it",
+       {{5, 10, 10, 50, 50}},
+       {{2, 5, 5, 55, 5, 55, 55, 5, 55, 5, 5}},
+       {1}},
+      {"a slanted line across it does", {{5, 10, 10, 50, 50}}, {{2, 0, 0, 60, 60}}, {0}},
+      {"between a picture painted before and one after",
+       {{1, 0, 0, 40, 40}, {5, 30, 0, 80, 40}},
+       {{3, 0, 20, 100}},
+       {1}},
+      {"the freeforms keep their order: an earlier one goes below with a later one",
+       {{5, 10, 10, 50, 50}},
+       {{1, 60, 80, 90}, {2, 0, 30, 60}, {8, 60, 90, 90}},
+       {0, 0, 1}},
+      {"a busy page's whole raster shows its lines: they stay above it",
+       {{5, 0, 0, 100, 100, 1}},
+       {{2, 0, 30, 60}},
+       {1}},
+      {"where order forbids it, a line stays above as before",
+       {{5, 10, 10, 50, 50}},
+       {{7, 0, 20, 60}, {2, 0, 30, 60}},
+       {1, 1}},
+  };
+  for (const SlotCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    KVPdfPage page;
+    for (const auto& p : c.pictures) {
+      KVPdfImage* picture = addImage(&page, "p.png", p[1], p[2], p[3] - p[1], p[4] - p[2]);
+      picture->key = static_cast<int>(p[0]);
+      picture->wholePageRaster = p.size() > 5 && p[5] != 0;
+    }
+    for (const auto& l : c.paths) {
+      PathRecord path;
+      path.sequence = static_cast<int>(l[0]);
+      path.lineWidth = 4;
+      // (x0, y, x1): a horizontal line.
+      std::vector<double> points(l.begin() + 1, l.end());
+      if (points.size() == 3) points = {l[1], l[2], l[3], l[2]};
+      for (size_t i = 0; i + 3 < points.size(); i += 2) {
+        PathSegment segment;
+        segment.segmentKind = 0;
+        segment.lineX0 = points[i], segment.lineY0 = points[i + 1];
+        segment.lineX1 = points[i + 2], segment.lineY1 = points[i + 3];
+        path.segments.push_back(segment);
+      }
+      page.paths.push_back(path);
+    }
+    EXPECT_EQ(c.slots, freeformPictureSlots(page));
+  }
+}
+
+// On the slide: the line painted first stands below the picture painted
+// over it, the one painted after above, every shape id once.
+TEST(PptxSlides, LinePaintedBeforeAPictureIsWrittenBelowIt) {
+  TempFolder folder;
+  std::string png = tinyPngIn(folder);
+  KVPdfPage page;
+  addImage(&page, png, 10, 10, 40, 40)->key = 5;
+  for (int sequence : {2, 7}) {
+    PathRecord path;
+    path.sequence = sequence;
+    path.red = sequence, path.green = 0, path.blue = 0;
+    PathSegment segment;
+    segment.segmentKind = 0;
+    segment.lineX1 = 60, segment.lineY0 = segment.lineY1 = 30;
+    path.segments = {segment};
+    page.paths.push_back(path);
+  }
+  int pictures = 0;
+  std::string slide, rels;
+  PackageMedia media;
+  buildSlideParts(page, media, pictures, slide, rels);
+  size_t before = slide.find("val=\"020000\""), picture = slide.find("<p:pic>"), after = slide.find("val=\"070000\"");
+  ASSERT_NE(std::string::npos, before);
+  ASSERT_NE(std::string::npos, after);
+  EXPECT_LT(before, picture);
+  EXPECT_LT(picture, after);
+  EXPECT_TRUE(contains(slide, "<p:cNvPr id=\"2\" name=\"Freeform 3\""));
+  EXPECT_TRUE(contains(slide, "<p:cNvPr id=\"3\" name=\"Image 1\""));
+  EXPECT_TRUE(contains(slide, "<p:cNvPr id=\"4\" name=\"Freeform 3\""));
+  EXPECT_EQ(1, count(rels, "imgId1"));
+}
+
 // A page of many freeforms: its slide is many pieces long.
 void addManyPaths(KVPdfPage& page, int n) {
   for (int k = 0; k < n; ++k) {

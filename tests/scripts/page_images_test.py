@@ -14,7 +14,14 @@ than 40 of 255 away from it in some channel):
     conversion to sRGB, computed here: this machine's MuPDF has no colour
     management and draws Lab images in colours of its own);
   - backdrop-group-over-photo.pdf: a photo, then a transparency group
-    filling the page with blue at half opacity: the photo is tinted once.
+    filling the page with blue at half opacity: the photo is tinted once;
+  - line-under-photo.pdf, line-under-masked-photo.pdf and
+    line-under-lab-photo.pdf: a thick red line stroked across the page,
+    then a photo over its middle (opaque; through its own oval soft mask;
+    a Lab photo through its own oval mask): the photo hides the line where
+    it covers it, and the line shows around the oval; line-under-disc.pdf
+    and bar-under-photo.pdf: the same under a green disc filled over it,
+    and a thin red bar filled across the page under the photo.
 
   /usr/bin/python3 tests/scripts/page_images_test.py --pdf2pptx PATH [--keep DIR] [--only NAME]
 
@@ -123,12 +130,10 @@ def lab_to_srgb(lightness, a, b, white=(0.9505, 1.0, 1.089)):
     return tuple(round(255 * gamma(c)) for c in linear)
 
 
-def make_lab_image_own_mask(path):
+def lab_photo(pdf, w=60, h=40):
+    """A photo of the four LAB_COLOURS in quadrants."""
     import pikepdf
 
-    pdf = pikepdf.new()
-    page = pdf.add_blank_page(page_size=SIZE)
-    w, h = 60, 40
     samples = bytearray()
     for y in range(h):
         for x in range(w):
@@ -137,7 +142,16 @@ def make_lab_image_own_mask(path):
                               round((b + 100) * 255 / 200)))
     space = pikepdf.Array([pikepdf.Name.Lab, pikepdf.Dictionary(WhitePoint=[0.9505, 1, 1.089],
                                                                 Range=[-100, 100, -100, 100])])
-    image = image_stream(pdf, bytes(samples), w, h, space)
+    return image_stream(pdf, bytes(samples), w, h, space)
+
+
+def make_lab_image_own_mask(path):
+    import pikepdf
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=SIZE)
+    w, h = 60, 40
+    image = lab_photo(pdf, w, h)
     image.SMask = image_stream(pdf, oval(w, h), w, h, pikepdf.Name.DeviceGray)
     page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im=image))
     x, y, pw, ph = LAB_PHOTO
@@ -178,11 +192,84 @@ def make_backdrop_group_over_photo(path):
     pdf.save(path)
 
 
+# ---------------------------------------------------------------------------
+# A line stroked before a photo that covers its middle
+
+LINE_Y = 150  # PDF space; the line runs across the page, 24 points wide
+LINE_RED = (230, 26, 26)
+COVER_PHOTO = (120, 90, 160, 120)  # x, y, w, h, PDF space
+
+
+def make_line_under(kind):
+    def make(path):
+        import pikepdf
+
+        pdf = pikepdf.new()
+        page = pdf.add_blank_page(page_size=SIZE)
+        image = lab_photo(pdf) if kind == "lab" else photo(pdf)
+        if kind in ("masked", "lab"):
+            image.SMask = image_stream(pdf, oval(60, 40), 60, 40, pikepdf.Name.DeviceGray)
+        page.Resources = pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im=image))
+        x, y, w, h = COVER_PHOTO
+        red = b"%g %g %g" % tuple(c / 255 for c in LINE_RED)
+        if kind == "bar":
+            line = red + b" rg 20 %d 360 2 re f" % (LINE_Y - 1)
+        else:
+            line = red + b" RG 24 w 20 %d m 380 %d l S" % (LINE_Y, LINE_Y)
+        if kind == "disc":
+            # Four quarter arcs through the box's sides' middles.
+            k = 0.5523
+            cx, cy, rx, ry = x + w / 2, y + h / 2, w / 2, h / 2
+            cover = b"0.2 0.7 0.2 rg %g %g m" % (cx + rx, cy)
+            for (ax, ay), (bx, by) in (((1, 0), (0, 1)), ((0, 1), (-1, 0)), ((-1, 0), (0, -1)), ((0, -1), (1, 0))):
+                cover += b" %g %g %g %g %g %g c" % (cx + rx * (ax + k * bx), cy + ry * (ay + k * by),
+                                                   cx + rx * (bx + k * ax), cy + ry * (by + k * ay),
+                                                   cx + rx * bx, cy + ry * by)
+            cover += b" f"
+        else:
+            cover = b"q %g 0 0 %g %g %g cm /Im Do Q" % (w, h, x, y)
+        page.Contents = pdf.make_stream(line + b" " + cover)
+        pdf.save(path)
+    return make
+
+
+def check_line_under(limit):
+    """The line is hidden in the middle of the photo and shows beside it
+    (and, with an oval mask, in the photo's corners); off MuPDF at most
+    limit, when given (MuPDF here draws Lab colours of its own)."""
+    def check(pdf, package):
+        page, slide = page_and_slide(pdf, package)
+        name = os.path.basename(pdf)
+        x, y, w, h = COVER_PHOTO
+        row = SIZE[1] - LINE_Y
+        faults = []
+
+        def red(px):
+            return max(abs(a - b) for a, b in zip(slide.getpixel((px, row)), LINE_RED)) <= 40
+
+        if red(x + w // 2):
+            faults.append("%s: the line shows over the middle of what covers it" % name)
+        if not red(x - 20) or not red(x + w + 20):
+            faults.append("%s: the line is gone beside the photo" % name)
+        if "masked" in name or "lab" in name:
+            if not red(x + 3):
+                faults.append("%s: the line is gone outside the photo's oval" % name)
+        if limit is not None:
+            faults += check_off(limit)(pdf, package)
+        return faults
+    return check
+
+
 CASES = [
     ("image-in-type3-glyph.pdf", make_image_in_type3_glyph, check_off(0.02)),
     ("masked-image-in-pattern.pdf", make_masked_image_in_pattern, check_off(0.03)),
     ("lab-image-own-mask.pdf", make_lab_image_own_mask, check_lab_image_own_mask),
     ("backdrop-group-over-photo.pdf", make_backdrop_group_over_photo, check_off(0.02)),
+    ("line-under-photo.pdf", make_line_under("opaque"), check_line_under(0.02)),
+    ("line-under-masked-photo.pdf", make_line_under("masked"), check_line_under(0.02)),
+    ("line-under-lab-photo.pdf", make_line_under("lab"), check_line_under(None)),
+    ("line-under-disc.pdf", make_line_under("disc"), check_line_under(0.02)),
+    ("bar-under-photo.pdf", make_line_under("bar"), check_line_under(0.02)),
 ]
 
 

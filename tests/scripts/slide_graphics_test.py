@@ -284,7 +284,8 @@ def make_joined_order(path):
 
 def slide_parts(package):
     """Pictures (box, name, PIL image) and freeforms (box, points in page
-    points, width in points, colour, alpha) of slide 1; tables' boxes."""
+    points, width in points, colour, alpha) of slide 1, each with its place
+    back to front among the slide's shapes ("z"); tables' boxes."""
     from lxml import etree
     from PIL import Image
 
@@ -294,13 +295,15 @@ def slide_parts(package):
         for r in etree.fromstring(z.read("ppt/slides/_rels/slide1.xml.rels")).findall("rel:Relationship", NS):
             rels[r.get("Id")] = r.get("Target")
         pictures, freeforms, tables = [], [], []
+        place = {shape: i for i, shape in enumerate(root.find("p:cSld/p:spTree", NS))}
         for pic in root.iter("{%s}pic" % NS["p"]):
             target = rels[pic.find(".//a:blip", NS).get("{%s}embed" % NS["r"])]
             name = "ppt/" + target.replace("../", "")
             image = Image.open(io.BytesIO(z.read(name)))
             # Cut-outs of the page raster are opaque: written without alpha.
             pictures.append({"box": box_of(pic.find("p:spPr/a:xfrm", NS)), "name": name,
-                             "opaque": "A" not in image.getbands(), "image": image.convert("RGBA")})
+                             "opaque": "A" not in image.getbands(), "image": image.convert("RGBA"),
+                             "z": place.get(pic, -1)})
         for sp in root.iter("{%s}sp" % NS["p"]):
             geometry = sp.find("p:spPr/a:custGeom", NS)
             if geometry is None:
@@ -322,7 +325,8 @@ def slide_parts(package):
             alpha = colour.find("a:alpha", NS)
             freeforms.append({"box": box, "pieces": pieces, "width": int(ln.get("w")) / LINE_EMU,
                               "colour": colour.get("val"),
-                              "alpha": 100000 if alpha is None else int(alpha.get("val"))})
+                              "alpha": 100000 if alpha is None else int(alpha.get("val")),
+                              "z": place.get(sp, -1)})
         for frame in root.iter("{%s}graphicFrame" % NS["p"]):
             if frame.find(".//a:tbl", NS) is not None:
                 tables.append(box_of(frame.find("p:xfrm", NS)))

@@ -46,23 +46,24 @@ ZOOM = 4
 
 
 def compose(package, size):
-    """The slide's pictures and freeforms painted in the slide's order
-    (pictures first, then outlines, as the writer stacks them) on white,
-    ZOOM pixels a point; size is the page's (width, height) in points."""
+    """The slide's pictures and freeforms painted in the slide's order,
+    back to front, on white, ZOOM pixels a point; size is the page's
+    (width, height) in points."""
     from PIL import Image, ImageDraw
 
     pictures, freeforms, _ = slide_parts(package)
     slide = Image.new("RGBA", (size[0] * ZOOM, size[1] * ZOOM), (255, 255, 255, 255))
-    for p in pictures:
-        x0, y0, x1, y1 = (round(v * ZOOM) for v in p["box"])
-        image = p["image"].resize((max(1, x1 - x0), max(1, y1 - y0)))
-        slide.alpha_composite(image, (x0, y0))
     draw = ImageDraw.Draw(slide)
-    for f in freeforms:
-        colour = tuple(int(f["colour"][i:i + 2], 16) for i in (0, 2, 4))
-        for piece in f["pieces"]:
+    for shape in sorted(pictures + freeforms, key=lambda shape: shape["z"]):
+        if "image" in shape:
+            x0, y0, x1, y1 = (round(v * ZOOM) for v in shape["box"])
+            image = shape["image"].resize((max(1, x1 - x0), max(1, y1 - y0)))
+            slide.alpha_composite(image, (x0, y0))
+            continue
+        colour = tuple(int(shape["colour"][i:i + 2], 16) for i in (0, 2, 4))
+        for piece in shape["pieces"]:
             draw.line([(x * ZOOM, y * ZOOM) for x, y in piece], fill=colour,
-                      width=max(1, round(f["width"] * ZOOM)))
+                      width=max(1, round(shape["width"] * ZOOM)))
     return slide.convert("RGB")
 
 
