@@ -47,11 +47,22 @@ void averageColors(const GfxComponents* a, const GfxComponents* b, int nComps, G
 
 int clampComponentCount(int n) { return n < 0 ? 0 : (n > kGfxMaxComponents ? kGfxMaxComponents : n); }
 
+typedef std::vector<std::pair<double, double>> BandRing;
+
+// Whether every point of a ring lies on the kept side of one side of a box:
+// side 0 left, 1 top, 2 right, 3 bottom.
+bool ringWithinSide(const BandRing& ring, int side, double bound) {
+  for (const std::pair<double, double>& p : ring) {
+    double v = side % 2 == 0 ? p.first : p.second;
+    if (!(side < 2 ? v >= bound : v <= bound)) return false;
+  }
+  return true;
+}
+
 // One closed ring of a band, clipped by one side of a box (Sutherland and
-// Hodgman): side 0 left, 1 top, 2 right, 3 bottom.
-std::vector<std::pair<double, double>> clipRingBySide(const std::vector<std::pair<double, double>>& ring, int side,
-                                                      double bound) {
-  std::vector<std::pair<double, double>> kept;
+// Hodgman), into kept (emptied first).
+void clipRingBySide(const BandRing& ring, int side, double bound, BandRing* kept) {
+  kept->clear();
   auto inside = [&](const std::pair<double, double>& p) {
     double v = side % 2 == 0 ? p.first : p.second;
     return side < 2 ? v >= bound : v <= bound;
@@ -60,15 +71,14 @@ std::vector<std::pair<double, double>> clipRingBySide(const std::vector<std::pai
     const std::pair<double, double>& a = ring[i];
     const std::pair<double, double>& b = ring[(i + 1) % ring.size()];
     bool ina = inside(a), inb = inside(b);
-    if (ina) kept.push_back(a);
+    if (ina) kept->push_back(a);
     if (ina != inb) {
       double va = side % 2 == 0 ? a.first : a.second;
       double vb = side % 2 == 0 ? b.first : b.second;
       double t = (bound - va) / (vb - va);
-      kept.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+      kept->push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
     }
   }
-  return kept;
 }
 
 // Limits the bands of an axial or radial shading record to the box (capture
@@ -98,13 +108,22 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
   // every segment kept so far each time the list grows.
   points.reserve(shape->points.size() + 8 * shape->subpathIndexSets.size());
   sets.reserve(shape->subpathIndexSets.size());
+  // The ring being gathered and the one a side clips it into, kept over
+  // the rings and bands: a shading's bands are hundreds of rings, each
+  // clipped four times.
+  BandRing ring, clipped;
   for (const std::vector<int>& band : shape->subpathIndexSets) {
     std::vector<int> kept;
     ShapePoint colour;
     bool haveColour = false;
-    std::vector<std::pair<double, double>> ring;
+    ring.clear();
     auto closeRing = [&]() {
-      for (int side = 0; side < 4 && ring.size() >= 3; ++side) ring = clipRingBySide(ring, side, bounds[side]);
+      for (int side = 0; side < 4 && ring.size() >= 3; ++side) {
+        // A side the whole ring lies within keeps it as it is.
+        if (ringWithinSide(ring, side, bounds[side])) continue;
+        clipRingBySide(ring, side, bounds[side], &clipped);
+        ring.swap(clipped);
+      }
       if (ring.size() >= 3) {
         for (size_t i = 0; i < ring.size(); ++i) {
           ShapePoint p = colour;
@@ -743,14 +762,21 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     if (tt > t1) tt = t1;
     shading->colorAt(tt, col);
   };
+  // Every circle has its corners at the same angles: their cosines and
+  // sines once for the shading, not twice a band.
+  std::vector<double> cosines(static_cast<size_t>(n)), sines(static_cast<size_t>(n));
+  for (int k = 1; k < n; ++k) {
+    double angle = (static_cast<double>(k) / n) * 2 * kPi;
+    cosines[static_cast<size_t>(k)] = std::cos(angle);
+    sines[static_cast<size_t>(k)] = std::sin(angle);
+  }
   auto addCircle = [&](double s) {
     double xs = x0 + s * (x1 - x0);
     double ys = y0 + s * (y1 - y0);
     double rs = r0 + s * (r1 - r0);
     state->beginSubpathAt(xs + rs, ys);
     for (int k = 1; k < n; ++k) {
-      double angle = (static_cast<double>(k) / n) * 2 * kPi;
-      state->addLineTo(xs + rs * std::cos(angle), ys + rs * std::sin(angle));
+      state->addLineTo(xs + rs * cosines[static_cast<size_t>(k)], ys + rs * sines[static_cast<size_t>(k)]);
     }
     state->closeSubpath();
   };
@@ -784,8 +810,12 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     sa = sb;
     colorA = colorB;
   }
-  clipBandsToState(&shape, state);
-  appendCapturedShape(&shape);
+  // A record the device dropped (the page's capture budget ran out) is
+  // not appended: its bands are not clipped for nothing.
+  if (state->paintPending) {
+    clipBandsToState(&shape, state);
+    appendCapturedShape(&shape);
+  }
   state->paintKind = shapePaintNone;
 }
 
