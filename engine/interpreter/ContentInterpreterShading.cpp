@@ -81,39 +81,91 @@ void clipRingBySide(const BandRing& ring, int side, double bound, BandRing* kept
   }
 }
 
-// Limits the bands of an axial or radial shading record to the box (capture
-// units): each closed ring of a band is clipped to it, so that an extended
-// gradient shows only where its clip lets it through. Even-odd bands stay
-// even-odd: a point of the box is inside a clipped ring exactly when it was
-// inside the ring. A record within the box is left as it is.
-void clipBandsToBox(CapturedShape* shape, double left, double top, double right, double bottom) {
+// Limits the bands of an axial or radial shading record to the box of the
+// clip in force (capture units): each closed ring of a band is clipped to
+// it, so that an extended gradient shows only where its clip lets it
+// through. Even-odd bands stay even-odd: a point of the box is inside a
+// clipped ring exactly when it was inside the ring. A record within the box
+// is left as it is.
+//
+// The record may be given as it grows, band by band (take after each, then
+// finish): a radial shading's rings reach far past a small clip, and its
+// record then never holds the unclipped rings of all its bands, nor grows
+// segment by segment; the clipped rings are kept as corners and become
+// segments once, at the end. The result is the one of taking the whole
+// record once: each band is clipped on its own, and the bands are left as
+// they are only while all of them lie within the box (the first band that
+// does not has those before it clipped too).
+class ShadingBandClipper {
+ public:
+  // Takes the bands the record gained since the last call.
+  void take(CapturedShape* shape, const GfxDrawState* state);
+  // Gives the record the clipped bands taken.
+  void finish(CapturedShape* shape);
+
+ private:
+  // Clips the record's bands, and empties the record.
+  void clipBands(CapturedShape* shape);
+
+  double bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  double slack = 0;
+  // Whether a point of the record has lain outside the box; until then
+  // the record holds its bands as they came.
+  bool clipping = false;
+  // The points of the record found within the box so far.
+  size_t pointsTaken = 0;
+  // The ring being gathered and the one a side clips it into.
+  BandRing ring, clipped;
+  // The clipped bands: the corners of their rings one ring after another,
+  // where each ring ends in corners, where each band's rings end, and each
+  // band's colour (its first segment).
+  BandRing corners;
+  std::vector<size_t> ringEnds;
+  std::vector<size_t> bandEnds;
+  std::vector<ShapePoint> bandColours;
+};
+
+void ShadingBandClipper::take(CapturedShape* shape, const GfxDrawState* state) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  const double s = settings->captureScale;
+  const double left = state->clipXMin() * s, top = state->clipYMin() * s;
+  const double right = state->clipXMax() * s, bottom = state->clipYMax() * s;
   if (!(left <= right && top <= bottom)) {
     shape->points.clear();
     shape->subpathIndexSets.clear();
+    pointsTaken = 0;
     return;
   }
-  const double slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  bounds[0] = left;
+  bounds[1] = top;
+  bounds[2] = right;
+  bounds[3] = bottom;
+  slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  if (clipping) {
+    clipBands(shape);
+    return;
+  }
   bool within = true;
-  for (const ShapePoint& p : shape->points) {
-    within = within && p.segmentKind == 0 && p.lineX0 >= left - slack && p.lineX0 <= right + slack &&
+  for (size_t i = pointsTaken; i < shape->points.size() && within; ++i) {
+    const ShapePoint& p = shape->points[i];
+    within = p.segmentKind == 0 && p.lineX0 >= left - slack && p.lineX0 <= right + slack &&
              p.lineY0 >= top - slack && p.lineY0 <= bottom + slack && p.lineX1 >= left - slack &&
              p.lineX1 <= right + slack && p.lineY1 >= top - slack && p.lineY1 <= bottom + slack;
   }
-  if (within) return;
-  const double bounds[4] = {left, top, right, bottom};
-  std::vector<ShapePoint> points;
-  std::vector<std::vector<int>> sets;
-  // A ring of n points clipped by the box's four sides keeps at most n + 4
-  // (each band is convex rings): room for all at once, instead of moving
-  // every segment kept so far each time the list grows.
-  points.reserve(shape->points.size() + 8 * shape->subpathIndexSets.size());
-  sets.reserve(shape->subpathIndexSets.size());
-  // The ring being gathered and the one a side clips it into, kept over
-  // the rings and bands: a shading's bands are hundreds of rings, each
-  // clipped four times.
-  BandRing ring, clipped;
-  for (const std::vector<int>& band : shape->subpathIndexSets) {
-    std::vector<int> kept;
+  if (within) {
+    pointsTaken = shape->points.size();
+    return;
+  }
+  clipping = true;
+  clipBands(shape);
+}
+
+void ShadingBandClipper::clipBands(CapturedShape* shape) {
+  const std::vector<ShapePoint>& points = shape->points;
+  const std::vector<std::vector<int>>& sets = shape->subpathIndexSets;
+  for (size_t b = 0; b < sets.size(); ++b) {
+    const size_t ringsBefore = ringEnds.size();
     ShapePoint colour;
     bool haveColour = false;
     ring.clear();
@@ -125,22 +177,14 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
         ring.swap(clipped);
       }
       if (ring.size() >= 3) {
-        for (size_t i = 0; i < ring.size(); ++i) {
-          ShapePoint p = colour;
-          p.segmentKind = 0;
-          p.lineX0 = ring[i].first;
-          p.lineY0 = ring[i].second;
-          p.lineX1 = ring[(i + 1) % ring.size()].first;
-          p.lineY1 = ring[(i + 1) % ring.size()].second;
-          points.push_back(p);
-          kept.push_back(static_cast<int>(points.size()));
-        }
+        corners.insert(corners.end(), ring.begin(), ring.end());
+        ringEnds.push_back(corners.size());
       }
       ring.clear();
     };
-    for (int position : band) {
-      if (position < 1 || static_cast<size_t>(position) > shape->points.size()) continue;
-      const ShapePoint& s = shape->points[static_cast<size_t>(position) - 1];
+    for (int position : sets[b]) {
+      if (position < 1 || static_cast<size_t>(position) > points.size()) continue;
+      const ShapePoint& s = points[static_cast<size_t>(position) - 1];
       if (!haveColour) {
         colour = s;
         haveColour = true;
@@ -155,18 +199,44 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
       }
     }
     closeRing();
-    if (!kept.empty()) sets.push_back(std::move(kept));
+    if (ringEnds.size() > ringsBefore) {
+      bandEnds.push_back(ringEnds.size());
+      bandColours.push_back(colour);
+    }
   }
-  shape->points = std::move(points);
-  shape->subpathIndexSets = std::move(sets);
+  // The next band's segments start the record again (their positions are
+  // counted from its start).
+  shape->points.clear();
+  shape->subpathIndexSets.clear();
 }
 
-// The device clip box of the state in capture units.
-void clipBandsToState(CapturedShape* shape, const GfxDrawState* state) {
-  EngineSettings* settings = globalSettings();
-  if (!settings) return;
-  double s = settings->captureScale;
-  clipBandsToBox(shape, state->clipXMin() * s, state->clipYMin() * s, state->clipXMax() * s, state->clipYMax() * s);
+void ShadingBandClipper::finish(CapturedShape* shape) {
+  if (!clipping) return;
+  std::vector<ShapePoint>& points = shape->points;
+  std::vector<std::vector<int>>& sets = shape->subpathIndexSets;
+  points.clear();
+  sets.clear();
+  points.reserve(corners.size());
+  sets.reserve(bandEnds.size());
+  size_t ringIndex = 0, from = 0;
+  for (size_t b = 0; b < bandEnds.size(); ++b) {
+    std::vector<int> positions;
+    for (; ringIndex < bandEnds[b]; ++ringIndex) {
+      const size_t to = ringEnds[ringIndex], count = to - from;
+      for (size_t i = 0; i < count; ++i) {
+        ShapePoint p = bandColours[b];
+        p.segmentKind = 0;
+        p.lineX0 = corners[from + i].first;
+        p.lineY0 = corners[from + i].second;
+        p.lineX1 = corners[from + (i + 1) % count].first;
+        p.lineY1 = corners[from + (i + 1) % count].second;
+        points.push_back(p);
+        positions.push_back(static_cast<int>(points.size()));
+      }
+      from = to;
+    }
+    sets.push_back(std::move(positions));
+  }
 }
 
 // Shading type names printed after "sh" while commands are traced.
@@ -688,7 +758,9 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vy0 = vy1;
   }
   if (capturing && state->paintPending) {
-    clipBandsToState(&shape, state);
+    ShadingBandClipper clipper;
+    clipper.take(&shape, state);
+    clipper.finish(&shape);
     appendCapturedShape(&shape);
   }
   state->paintKind = shapePaintNone;
@@ -784,6 +856,7 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
   state->paintKind = shapePaintFillEvenOdd;
   CapturedShape shape;
   shape.fromShading = 4;
+  ShadingBandClipper clipper;
 
   int ia = 0;
   double sa = sMin;
@@ -805,15 +878,16 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     addCircle(sa);
     addCircle(sb);
     out->fillPathEvenOddCaptured(state, &shape);
+    if (state->paintPending) clipper.take(&shape, state);
     state->resetPath();
     ia = ib;
     sa = sb;
     colorA = colorB;
   }
   // A record the device dropped (the page's capture budget ran out) is
-  // not appended: its bands are not clipped for nothing.
+  // not appended, nor were its bands clipped from then on.
   if (state->paintPending) {
-    clipBandsToState(&shape, state);
+    clipper.finish(&shape);
     appendCapturedShape(&shape);
   }
   state->paintKind = shapePaintNone;
