@@ -102,6 +102,10 @@ class ShadingBandClipper {
   void take(CapturedShape* shape, const GfxDrawState* state);
   // Gives the record the clipped bands taken.
   void finish(CapturedShape* shape);
+  // A point (user space) that a band of the record will surely have as a
+  // corner: when it lies outside the box, the record is clipped from its
+  // first band on, instead of being held whole until a band leaves it.
+  void watch(double x, double y) { watched.push_back({x, y}); }
 
  private:
   // Clips the record's bands, and empties the record.
@@ -114,6 +118,7 @@ class ShadingBandClipper {
   bool clipping = false;
   // The points of the record found within the box so far.
   size_t pointsTaken = 0;
+  BandRing watched;
   // The ring being gathered and the one a side clips it into.
   BandRing ring, clipped;
   // The clipped bands: the corners of their rings one ring after another,
@@ -142,6 +147,15 @@ void ShadingBandClipper::take(CapturedShape* shape, const GfxDrawState* state) {
   bounds[2] = right;
   bounds[3] = bottom;
   slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  for (const std::pair<double, double>& w : watched) {
+    // As the device records the corner.
+    double x, y;
+    state->toDevice(w.first, w.second, &x, &y);
+    x *= s;
+    y *= s;
+    clipping = clipping || !(x >= left - slack && x <= right + slack && y >= top - slack && y <= bottom + slack);
+  }
+  watched.clear();
   if (clipping) {
     clipBands(shape);
     return;
@@ -857,6 +871,17 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
   CapturedShape shape;
   shape.fromShading = 4;
   ShadingBandClipper clipper;
+  {
+    // The last band's outer circle: mostly the widest, reaching past the
+    // clip when the shading is extended.
+    double xs = x0 + sMax * (x1 - x0);
+    double ys = y0 + sMax * (y1 - y0);
+    double rs = r0 + sMax * (r1 - r0);
+    clipper.watch(xs + rs, ys);
+    for (int k = 1; k < n; ++k) {
+      clipper.watch(xs + rs * cosines[static_cast<size_t>(k)], ys + rs * sines[static_cast<size_t>(k)]);
+    }
+  }
 
   int ia = 0;
   double sa = sMin;
