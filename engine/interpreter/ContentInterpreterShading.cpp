@@ -235,6 +235,7 @@ void ShadingBandClipper::finish(CapturedShape* shape) {
   size_t ringIndex = 0, from = 0;
   for (size_t b = 0; b < bandEnds.size(); ++b) {
     std::vector<int> positions;
+    positions.reserve(ringEnds[bandEnds[b] - 1] - from);
     for (; ringIndex < bandEnds[b]; ++ringIndex) {
       const size_t to = ringEnds[ringIndex], count = to - from;
       for (size_t i = 0; i < count; ++i) {
