@@ -89,6 +89,24 @@ writing the freeforms 841 M / 245 M. CPU seconds over MuPDF's render at
 100 dpi to PNG plus stext (--resolution 100; paired medians of 15 runs on
 a busy machine): 2.38 before, 1.73 after.
 
+Then, on radial.pdf (its capture budget runs out at the 17th shading and
+the page becomes one picture): each radial shading's corner angles taken
+once, its bands clipped to the clip box as they are recorded and their
+segments made once at the end, and captured shapes moved into the page's
+list instead of copied (every package byte-identical; the whole-page PNG
+keeps its deflate level). Much of the time had gone not to instructions
+but to the memory the records touch, 104 bytes a segment. Callgrind
+counted 2,190 M instructions for a7e1a3f (the previous main of that
+round), 1,058 M for 61460fc and 931 M after (0.43x a7e1a3f). On a
+machine loaded 25 to 35 deep, CPU seconds and peak memory (farm-bench,
+medians of 41 paired runs) and the CPU seconds over MuPDF's (this script,
+medians of 15 rounds):
+
+  build      CPU s build / after   after/build   peak MiB   x MuPDF
+  a7e1a3f    1.122 / 0.623         0.54          42.6       4.24
+  61460fc    0.686 / 0.501         0.72          35.7       3.15
+  after                                          29.7       2.13-2.25
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR] \\
       [--inputs lines65000.pdf,...] [--resolution 100]

@@ -233,8 +233,9 @@ struct CapturedImage {
 class CaptureSink {
  public:
   virtual ~CaptureSink() = default;
-  // Appends a copy of a painted shape.
-  virtual void appendShape(const CapturedShape& shape) = 0;
+  // Moves a painted shape onto the end of the shape list (a shading's
+  // record may hold tens of thousands of segments: it is not copied).
+  virtual void appendShape(CapturedShape&& shape) = 0;
   // Moves an image record onto the end of the image list.
   virtual void appendImage(CapturedImage&& image) = 0;
   // The records in the image list: 0 once its owner has emptied it.

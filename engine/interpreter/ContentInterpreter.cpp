@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "document/ErrorReport.h"
 #include "document/PdfLexer.h"
@@ -527,7 +528,7 @@ void ContentInterpreter::addWork(long long amount) {
 void ContentInterpreter::appendCapturedShape(CapturedShape* shape) {
   if (!state->paintPending || !out->captureShapes) return;
   CaptureSink* sink = out->captureSink();
-  if (sink) sink->appendShape(*shape);
+  if (sink) sink->appendShape(std::move(*shape));
 }
 
 // ---------------------------------------------------------------------------

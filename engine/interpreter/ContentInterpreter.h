@@ -144,8 +144,8 @@ class ContentInterpreter {
   // Restores the states saved above restoreFloor.
   void restoreToFloor();
 
-  // Appends a copy of the record to the engine settings when the current
-  // state and the device both ask for capture.
+  // Moves the record to the engine settings when the current state and
+  // the device both ask for capture (the record is left emptied).
   void appendCapturedShape(CapturedShape* shape);
 
   // Paths (ContentInterpreterPath.cpp).

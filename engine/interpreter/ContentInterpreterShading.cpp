@@ -47,11 +47,22 @@ void averageColors(const GfxComponents* a, const GfxComponents* b, int nComps, G
 
 int clampComponentCount(int n) { return n < 0 ? 0 : (n > kGfxMaxComponents ? kGfxMaxComponents : n); }
 
+typedef std::vector<std::pair<double, double>> BandRing;
+
+// Whether every point of a ring lies on the kept side of one side of a box:
+// side 0 left, 1 top, 2 right, 3 bottom.
+bool ringWithinSide(const BandRing& ring, int side, double bound) {
+  for (const std::pair<double, double>& p : ring) {
+    double v = side % 2 == 0 ? p.first : p.second;
+    if (!(side < 2 ? v >= bound : v <= bound)) return false;
+  }
+  return true;
+}
+
 // One closed ring of a band, clipped by one side of a box (Sutherland and
-// Hodgman): side 0 left, 1 top, 2 right, 3 bottom.
-std::vector<std::pair<double, double>> clipRingBySide(const std::vector<std::pair<double, double>>& ring, int side,
-                                                      double bound) {
-  std::vector<std::pair<double, double>> kept;
+// Hodgman), into kept (emptied first).
+void clipRingBySide(const BandRing& ring, int side, double bound, BandRing* kept) {
+  kept->clear();
   auto inside = [&](const std::pair<double, double>& p) {
     double v = side % 2 == 0 ? p.first : p.second;
     return side < 2 ? v >= bound : v <= bound;
@@ -60,68 +71,134 @@ std::vector<std::pair<double, double>> clipRingBySide(const std::vector<std::pai
     const std::pair<double, double>& a = ring[i];
     const std::pair<double, double>& b = ring[(i + 1) % ring.size()];
     bool ina = inside(a), inb = inside(b);
-    if (ina) kept.push_back(a);
+    if (ina) kept->push_back(a);
     if (ina != inb) {
       double va = side % 2 == 0 ? a.first : a.second;
       double vb = side % 2 == 0 ? b.first : b.second;
       double t = (bound - va) / (vb - va);
-      kept.push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
+      kept->push_back({a.first + t * (b.first - a.first), a.second + t * (b.second - a.second)});
     }
   }
-  return kept;
 }
 
-// Limits the bands of an axial or radial shading record to the box (capture
-// units): each closed ring of a band is clipped to it, so that an extended
-// gradient shows only where its clip lets it through. Even-odd bands stay
-// even-odd: a point of the box is inside a clipped ring exactly when it was
-// inside the ring. A record within the box is left as it is.
-void clipBandsToBox(CapturedShape* shape, double left, double top, double right, double bottom) {
+// Limits the bands of an axial or radial shading record to the box of the
+// clip in force (capture units): each closed ring of a band is clipped to
+// it, so that an extended gradient shows only where its clip lets it
+// through. Even-odd bands stay even-odd: a point of the box is inside a
+// clipped ring exactly when it was inside the ring. A record within the box
+// is left as it is.
+//
+// The record may be given as it grows, band by band (take after each, then
+// finish): a radial shading's rings reach far past a small clip, and its
+// record then never holds the unclipped rings of all its bands, nor grows
+// segment by segment; the clipped rings are kept as corners and become
+// segments once, at the end. The result is the one of taking the whole
+// record once: each band is clipped on its own, and the bands are left as
+// they are only while all of them lie within the box (the first band that
+// does not has those before it clipped too).
+class ShadingBandClipper {
+ public:
+  // Takes the bands the record gained since the last call.
+  void take(CapturedShape* shape, const GfxDrawState* state);
+  // Gives the record the clipped bands taken.
+  void finish(CapturedShape* shape);
+  // A point (user space) that a band of the record will surely have as a
+  // corner: when it lies outside the box, the record is clipped from its
+  // first band on, instead of being held whole until a band leaves it.
+  void watch(double x, double y) { watched.push_back({x, y}); }
+
+ private:
+  // Clips the record's bands, and empties the record.
+  void clipBands(CapturedShape* shape);
+
+  double bounds[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  double slack = 0;
+  // Whether a point of the record has lain outside the box; until then
+  // the record holds its bands as they came.
+  bool clipping = false;
+  // The points of the record found within the box so far.
+  size_t pointsTaken = 0;
+  BandRing watched;
+  // The ring being gathered and the one a side clips it into.
+  BandRing ring, clipped;
+  // The clipped bands: the corners of their rings one ring after another,
+  // where each ring ends in corners, where each band's rings end, and each
+  // band's colour (its first segment).
+  BandRing corners;
+  std::vector<size_t> ringEnds;
+  std::vector<size_t> bandEnds;
+  std::vector<ShapePoint> bandColours;
+};
+
+void ShadingBandClipper::take(CapturedShape* shape, const GfxDrawState* state) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  const double s = settings->captureScale;
+  const double left = state->clipXMin() * s, top = state->clipYMin() * s;
+  const double right = state->clipXMax() * s, bottom = state->clipYMax() * s;
   if (!(left <= right && top <= bottom)) {
     shape->points.clear();
     shape->subpathIndexSets.clear();
+    pointsTaken = 0;
     return;
   }
-  const double slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  bounds[0] = left;
+  bounds[1] = top;
+  bounds[2] = right;
+  bounds[3] = bottom;
+  slack = 1e-6 * std::fmax(1.0, std::fmax(right - left, bottom - top));
+  for (const std::pair<double, double>& w : watched) {
+    // As the device records the corner.
+    double x, y;
+    state->toDevice(w.first, w.second, &x, &y);
+    x *= s;
+    y *= s;
+    clipping = clipping || !(x >= left - slack && x <= right + slack && y >= top - slack && y <= bottom + slack);
+  }
+  watched.clear();
+  if (clipping) {
+    clipBands(shape);
+    return;
+  }
   bool within = true;
-  for (const ShapePoint& p : shape->points) {
-    within = within && p.segmentKind == 0 && p.lineX0 >= left - slack && p.lineX0 <= right + slack &&
+  for (size_t i = pointsTaken; i < shape->points.size() && within; ++i) {
+    const ShapePoint& p = shape->points[i];
+    within = p.segmentKind == 0 && p.lineX0 >= left - slack && p.lineX0 <= right + slack &&
              p.lineY0 >= top - slack && p.lineY0 <= bottom + slack && p.lineX1 >= left - slack &&
              p.lineX1 <= right + slack && p.lineY1 >= top - slack && p.lineY1 <= bottom + slack;
   }
-  if (within) return;
-  const double bounds[4] = {left, top, right, bottom};
-  std::vector<ShapePoint> points;
-  std::vector<std::vector<int>> sets;
-  // A ring of n points clipped by the box's four sides keeps at most n + 4
-  // (each band is convex rings): room for all at once, instead of moving
-  // every segment kept so far each time the list grows.
-  points.reserve(shape->points.size() + 8 * shape->subpathIndexSets.size());
-  sets.reserve(shape->subpathIndexSets.size());
-  for (const std::vector<int>& band : shape->subpathIndexSets) {
-    std::vector<int> kept;
+  if (within) {
+    pointsTaken = shape->points.size();
+    return;
+  }
+  clipping = true;
+  clipBands(shape);
+}
+
+void ShadingBandClipper::clipBands(CapturedShape* shape) {
+  const std::vector<ShapePoint>& points = shape->points;
+  const std::vector<std::vector<int>>& sets = shape->subpathIndexSets;
+  for (size_t b = 0; b < sets.size(); ++b) {
+    const size_t ringsBefore = ringEnds.size();
     ShapePoint colour;
     bool haveColour = false;
-    std::vector<std::pair<double, double>> ring;
+    ring.clear();
     auto closeRing = [&]() {
-      for (int side = 0; side < 4 && ring.size() >= 3; ++side) ring = clipRingBySide(ring, side, bounds[side]);
+      for (int side = 0; side < 4 && ring.size() >= 3; ++side) {
+        // A side the whole ring lies within keeps it as it is.
+        if (ringWithinSide(ring, side, bounds[side])) continue;
+        clipRingBySide(ring, side, bounds[side], &clipped);
+        ring.swap(clipped);
+      }
       if (ring.size() >= 3) {
-        for (size_t i = 0; i < ring.size(); ++i) {
-          ShapePoint p = colour;
-          p.segmentKind = 0;
-          p.lineX0 = ring[i].first;
-          p.lineY0 = ring[i].second;
-          p.lineX1 = ring[(i + 1) % ring.size()].first;
-          p.lineY1 = ring[(i + 1) % ring.size()].second;
-          points.push_back(p);
-          kept.push_back(static_cast<int>(points.size()));
-        }
+        corners.insert(corners.end(), ring.begin(), ring.end());
+        ringEnds.push_back(corners.size());
       }
       ring.clear();
     };
-    for (int position : band) {
-      if (position < 1 || static_cast<size_t>(position) > shape->points.size()) continue;
-      const ShapePoint& s = shape->points[static_cast<size_t>(position) - 1];
+    for (int position : sets[b]) {
+      if (position < 1 || static_cast<size_t>(position) > points.size()) continue;
+      const ShapePoint& s = points[static_cast<size_t>(position) - 1];
       if (!haveColour) {
         colour = s;
         haveColour = true;
@@ -136,18 +213,45 @@ void clipBandsToBox(CapturedShape* shape, double left, double top, double right,
       }
     }
     closeRing();
-    if (!kept.empty()) sets.push_back(std::move(kept));
+    if (ringEnds.size() > ringsBefore) {
+      bandEnds.push_back(ringEnds.size());
+      bandColours.push_back(colour);
+    }
   }
-  shape->points = std::move(points);
-  shape->subpathIndexSets = std::move(sets);
+  // The next band's segments start the record again (their positions are
+  // counted from its start).
+  shape->points.clear();
+  shape->subpathIndexSets.clear();
 }
 
-// The device clip box of the state in capture units.
-void clipBandsToState(CapturedShape* shape, const GfxDrawState* state) {
-  EngineSettings* settings = globalSettings();
-  if (!settings) return;
-  double s = settings->captureScale;
-  clipBandsToBox(shape, state->clipXMin() * s, state->clipYMin() * s, state->clipXMax() * s, state->clipYMax() * s);
+void ShadingBandClipper::finish(CapturedShape* shape) {
+  if (!clipping) return;
+  std::vector<ShapePoint>& points = shape->points;
+  std::vector<std::vector<int>>& sets = shape->subpathIndexSets;
+  points.clear();
+  sets.clear();
+  points.reserve(corners.size());
+  sets.reserve(bandEnds.size());
+  size_t ringIndex = 0, from = 0;
+  for (size_t b = 0; b < bandEnds.size(); ++b) {
+    std::vector<int> positions;
+    positions.reserve(ringEnds[bandEnds[b] - 1] - from);
+    for (; ringIndex < bandEnds[b]; ++ringIndex) {
+      const size_t to = ringEnds[ringIndex], count = to - from;
+      for (size_t i = 0; i < count; ++i) {
+        ShapePoint p = bandColours[b];
+        p.segmentKind = 0;
+        p.lineX0 = corners[from + i].first;
+        p.lineY0 = corners[from + i].second;
+        p.lineX1 = corners[from + (i + 1) % count].first;
+        p.lineY1 = corners[from + (i + 1) % count].second;
+        points.push_back(p);
+        positions.push_back(static_cast<int>(points.size()));
+      }
+      from = to;
+    }
+    sets.push_back(std::move(positions));
+  }
 }
 
 // Shading type names printed after "sh" while commands are traced.
@@ -674,7 +778,9 @@ void ContentInterpreter::shadeAxial(const GfxAxialShading* shading) {
     vy0 = vy1;
   }
   if (capturing && state->paintPending) {
-    clipBandsToState(&shape, state);
+    ShadingBandClipper clipper;
+    clipper.take(&shape, state);
+    clipper.finish(&shape);
     appendCapturedShape(&shape);
   }
   state->paintKind = shapePaintNone;
@@ -748,14 +854,21 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     if (tt > t1) tt = t1;
     shading->colorAt(tt, col);
   };
+  // Every circle has its corners at the same angles: their cosines and
+  // sines once for the shading, not twice a band.
+  std::vector<double> cosines(static_cast<size_t>(n)), sines(static_cast<size_t>(n));
+  for (int k = 1; k < n; ++k) {
+    double angle = (static_cast<double>(k) / n) * 2 * kPi;
+    cosines[static_cast<size_t>(k)] = std::cos(angle);
+    sines[static_cast<size_t>(k)] = std::sin(angle);
+  }
   auto addCircle = [&](double s) {
     double xs = x0 + s * (x1 - x0);
     double ys = y0 + s * (y1 - y0);
     double rs = r0 + s * (r1 - r0);
     state->beginSubpathAt(xs + rs, ys);
     for (int k = 1; k < n; ++k) {
-      double angle = (static_cast<double>(k) / n) * 2 * kPi;
-      state->addLineTo(xs + rs * std::cos(angle), ys + rs * std::sin(angle));
+      state->addLineTo(xs + rs * cosines[static_cast<size_t>(k)], ys + rs * sines[static_cast<size_t>(k)]);
     }
     state->closeSubpath();
   };
@@ -763,6 +876,18 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
   state->paintKind = shapePaintFillEvenOdd;
   CapturedShape shape;
   shape.fromShading = 4;
+  ShadingBandClipper clipper;
+  {
+    // The last band's outer circle: mostly the widest, reaching past the
+    // clip when the shading is extended.
+    double xs = x0 + sMax * (x1 - x0);
+    double ys = y0 + sMax * (y1 - y0);
+    double rs = r0 + sMax * (r1 - r0);
+    clipper.watch(xs + rs, ys);
+    for (int k = 1; k < n; ++k) {
+      clipper.watch(xs + rs * cosines[static_cast<size_t>(k)], ys + rs * sines[static_cast<size_t>(k)]);
+    }
+  }
 
   int ia = 0;
   double sa = sMin;
@@ -784,13 +909,18 @@ void ContentInterpreter::shadeRadial(const GfxRadialShading* shading) {
     addCircle(sa);
     addCircle(sb);
     out->fillPathEvenOddCaptured(state, &shape);
+    if (state->paintPending) clipper.take(&shape, state);
     state->resetPath();
     ia = ib;
     sa = sb;
     colorA = colorB;
   }
-  clipBandsToState(&shape, state);
-  appendCapturedShape(&shape);
+  // A record the device dropped (the page's capture budget ran out) is
+  // not appended, nor were its bands clipped from then on.
+  if (state->paintPending) {
+    clipper.finish(&shape);
+    appendCapturedShape(&shape);
+  }
   state->paintKind = shapePaintNone;
 }
 

@@ -153,6 +153,82 @@ TEST(ShadingBands, ExtendedRadialStopsAtItsClip) {
     for (int position : band) EXPECT_TRUE(position >= 1 && static_cast<size_t>(position) <= shape.points.size());
 }
 
+// Whether the point lies inside a band: its segments are closed rings,
+// filled even-odd.
+bool bandHolds(const CapturedShape& shape, const std::vector<int>& band, double x, double y) {
+  bool inside = false;
+  for (int position : band) {
+    const ShapePoint& p = shape.points[static_cast<size_t>(position) - 1];
+    if ((p.lineY0 > y) != (p.lineY1 > y) &&
+        p.lineX0 + (y - p.lineY0) / (p.lineY1 - p.lineY0) * (p.lineX1 - p.lineX0) > x)
+      inside = !inside;
+  }
+  return inside;
+}
+
+struct TilingCase {
+  const char* name;
+  const char* content;
+  const char* coords;
+  const char* extend;
+  // The clip in capture units (from the page's top-left corner).
+  double left, top, right, bottom;
+  // The part of it that the shading's circles cover.
+  double coverLeft, coverTop, coverRight, coverBottom;
+};
+
+class RadialBandTiling : public testing::TestWithParam<TilingCase> {};
+
+// However a radial shading's bands are clipped (the record within its clip
+// kept as drawn, or every band cut to the clip, from the first band or
+// from the first that leaves it), its record keeps every band: each point
+// the circles cover lies in exactly one band, and no segment leaves the
+// clip.
+TEST_P(RadialBandTiling, EveryPointOfTheClipLiesInOneBand) {
+  const TilingCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), c.content, "<< /Shading << /S 5 0 R >> >>",
+            {std::string("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [") + c.coords + "] /Extend [" +
+             c.extend + "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"},
+            72);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  const CapturedShape& shape = settings->capturedShapes[0];
+  ASSERT_GT(shape.subpathIndexSets.size(), 2u);
+  for (const ShapePoint& p : shape.points) {
+    EXPECT_TRUE(p.lineX0 >= c.left - 1e-6 && p.lineX0 <= c.right + 1e-6 && p.lineX1 >= c.left - 1e-6 &&
+                p.lineX1 <= c.right + 1e-6);
+    EXPECT_TRUE(p.lineY0 >= c.top - 1e-6 && p.lineY0 <= c.bottom + 1e-6 && p.lineY1 >= c.top - 1e-6 &&
+                p.lineY1 <= c.bottom + 1e-6);
+  }
+  for (const std::vector<int>& band : shape.subpathIndexSets)
+    for (int position : band) ASSERT_TRUE(position >= 1 && static_cast<size_t>(position) <= shape.points.size());
+  // Points off any ring's corners: a grid of 15 x 15.
+  int missed = 0, doubled = 0;
+  for (int i = 0; i < 15; ++i) {
+    for (int j = 0; j < 15; ++j) {
+      double x = c.coverLeft + (c.coverRight - c.coverLeft) * (i + 0.513) / 15;
+      double y = c.coverTop + (c.coverBottom - c.coverTop) * (j + 0.471) / 15;
+      int holding = 0;
+      for (const std::vector<int>& band : shape.subpathIndexSets) holding += bandHolds(shape, band, x, y);
+      missed += holding == 0;
+      doubled += holding > 1;
+    }
+  }
+  EXPECT_EQ(missed, 0);
+  EXPECT_EQ(doubled, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RadialBandTiling,
+    testing::Values(TilingCase{"WithinItsClip", "q 20 20 160 160 re W n /S sh Q", "100 100 0 100 100 60",
+                               "false false", 20, 20, 180, 180, 60, 60, 140, 140},
+                    TilingCase{"GrowingPastASmallClip", "q 80 60 40 60 re W n /S sh Q", "100 100 0 100 100 150",
+                               "false false", 80, 80, 120, 140, 80, 80, 120, 140},
+                    TilingCase{"ShrinkingIntoTheClip", "q 70 70 60 60 re W n /S sh Q", "100 100 150 105 100 0",
+                               "false false", 70, 70, 130, 130, 70, 70, 130, 130}),
+    caseName<TilingCase>);
+
 TEST(ShadingMesh, TrianglesBlendTheirCornersPerPixel) {
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());

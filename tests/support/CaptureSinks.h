@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 #include "ImageListSink.h"
 #include "document/CaptureRecords.h"
@@ -11,9 +12,9 @@
 
 // Appends shapes to the installed engine settings; images are dropped.
 struct SettingsShapeSink : CaptureSink {
-  void appendShape(const CapturedShape& shape) override {
+  void appendShape(CapturedShape&& shape) override {
     EngineSettings* settings = globalSettings();
-    settings->capturedShapes.push_back(shape);
+    settings->capturedShapes.push_back(std::move(shape));
     settings->capturedShapes.back().sequence = settings->captureSequence++;
   }
   void appendImage(CapturedImage&&) override {}

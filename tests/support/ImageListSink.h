@@ -13,7 +13,7 @@
 struct ImageListSink : CaptureSink {
   std::vector<CapturedImage> images;
   int sequence = 0;
-  void appendShape(const CapturedShape&) override {}
+  void appendShape(CapturedShape&&) override {}
   void appendImage(CapturedImage&& image) override {
     image.sequence = sequence++;
     images.push_back(std::move(image));

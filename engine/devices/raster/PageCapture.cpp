@@ -129,10 +129,10 @@ void PageCapture::setPageTransform(const double* inv) {
   if (settings) settings->captureScale = captureScale;
 }
 
-void PageCapture::appendShape(const CapturedShape& shape) {
+void PageCapture::appendShape(CapturedShape&& shape) {
   EngineSettings* settings = globalSettings();
   if (!settings) return;
-  settings->capturedShapes.push_back(shape);
+  settings->capturedShapes.push_back(std::move(shape));
   settings->capturedShapes.back().sequence = settings->captureSequence++;
 }
 

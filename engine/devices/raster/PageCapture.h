@@ -22,7 +22,7 @@ class PageCapture : public CaptureSink {
 
   // Appends to the engine settings' lists, stamping the settings' running
   // paint-order number; nothing without engine settings.
-  void appendShape(const CapturedShape& shape) override;
+  void appendShape(CapturedShape&& shape) override;
   // An image is kept only within the clip box set for it (setImageClip).
   void appendImage(CapturedImage&& image) override;
   size_t imageCount() const override;
