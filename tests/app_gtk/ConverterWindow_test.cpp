@@ -769,9 +769,11 @@ TEST_F(WindowTest, WorksFromTheKeyboardAlone) {
   TempFolder target;
   desktop.folder = target.path();
   typeKey(XK_Return, {XK_Control_L});
+  // The run may start while the file is still checked ("checking..."): the
+  // stop comes once its conversion is under way.
   ASSERT_TRUE(pumpUntil([&] {
     std::string progress = text(1, ConverterWindow::kProgress);
-    return !progress.empty() && progress != "0%";
+    return progress.size() > 1 && progress.back() == '%' && progress != "0%";
   }));
   EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(window->button(ConverterButton::cancel))), "_Stop");
   typeKey(XK_Escape);
