@@ -231,7 +231,8 @@ class SplashOutputDev : public OutputDev {
     int maskPasses = 0;    // 0 without a mask, 1 for luminosity, 2 for coverage
     int passes = 0;        // passes begun
     // A mask pass showed text in a font program, which the raster does not
-    // draw: the mask is not known, and the form is set down unmasked.
+    // draw: the mask is drawn without it, and when nothing else of it
+    // shows, the form is set down unmasked.
     bool maskTextUndrawn = false;
     unsigned char backdrop[4] = {0, 0, 0, 0};
     SplashRaster* drawn[2] = {nullptr, nullptr};

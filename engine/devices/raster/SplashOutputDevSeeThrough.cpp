@@ -180,12 +180,20 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   const int n = componentsForMode(rasterMode);
   const int* region = seeThrough.region;
   const int rw = region[2] - region[0] + 1;
-  if (pass == seeThrough.maskPasses && pass > 0 && !seeThrough.maskTextUndrawn) {
+  if (pass == seeThrough.maskPasses && pass > 0) {
     // The mask at each pixel of the region: the luminosity of its form
     // over the backdrop, or how much of the pixel its form covers (what a
-    // drawing on black and on white agree on).
+    // drawing on black and on white agree on). Text the raster cannot draw
+    // is left out of it; a mask whose other content leaves it as its
+    // backdrop alone would be held nothing but such text: it is not known,
+    // and the paint is set down unmasked rather than lost.
     const SplashRaster* first = seeThrough.drawn[0];
     const SplashRaster* second = seeThrough.drawn[1];
+    const unsigned char bare =
+        seeThrough.luminosity
+            ? static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(seeThrough.backdrop)))))
+            : 0;
+    bool drawn = false;
     seeThrough.mask.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
     for (int y = region[1]; y <= region[3]; ++y) {
       const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
@@ -203,8 +211,10 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
           v = luminosityAt(a);
         }
         m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+        drawn = drawn || m[x] != bare;
       }
     }
+    if (seeThrough.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(seeThrough.mask);
   }
   if (pass >= seeThrough.maskPasses + 2) return seeThroughDone;
   bool maskPass = pass < seeThrough.maskPasses;
