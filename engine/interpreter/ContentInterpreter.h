@@ -264,6 +264,9 @@ class ContentInterpreter {
   bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                           const double bbox[4]);
   bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);
+  // Whether the form object refNum is being drawn (a form may not draw
+  // itself).
+  bool formBeingDrawn(int refNum) const;
   // Whether the resources name an image with a soft mask of its own among
   // their first XObjects.
   bool holdsImageWithOwnMask(const PdfDict* resourceDict);

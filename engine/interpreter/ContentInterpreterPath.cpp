@@ -186,7 +186,10 @@ void ContentInterpreter::paintPathOnce(bool fill, bool evenOdd, bool stroke) {
 }
 
 bool ContentInterpreter::paintPathThroughSoftMask(bool fill, bool evenOdd, bool stroke) {
-  if (state->softMask().formNum < 0 || !seeThroughAllowed()) return false;
+  // A mask whose form is being drawn (a mask group that paints through
+  // itself) cannot be drawn again: the paint is laid down unmasked.
+  if (state->softMask().formNum < 0 || !seeThroughAllowed() || formBeingDrawn(state->softMask().formNum))
+    return false;
   // The device box of the path's points (a curve lies within its control
   // points), widened for a stroke by the most its pen, joins and caps can
   // reach past them.

@@ -164,6 +164,47 @@ TEST(SeeThroughFormsHostile, ManyPageSizeFormsStayWithinTheBudget) {
 
 namespace {
 
+// Fills and strokes through a graphics state's soft mask (the luminosity of
+// a mid grey) are laid over the page the same way: one record of their own
+// colours at the mask's opacity, and no shape. A fill and stroke by one
+// operator are one paint: the stroke hides the fill below it.
+struct MaskedPathCase {
+  const char* name;
+  const char* paint;
+  int x, y;          // a raster pixel
+  const char* want;  // its colour over the white page
+  const char* own;   // the record's own colour and opacity there
+};
+
+const MaskedPathCase kMaskedPathCases[] = {
+    {"fill", "0 0 1 rg 0 0 200 200 re f", 120, 100, "128,128,255", "0,0,255,128"},
+    {"even-odd fill", "0 0 1 rg 0 0 200 200 re 50 50 100 100 re f*", 120, 20, "128,128,255", "0,0,255,128"},
+    {"stroke", "0 0 1 RG 40 w 0 100 m 200 100 l S", 120, 100, "128,128,255", "0,0,255,128"},
+    {"stroke of a fill and stroke", "0 0 1 rg 1 0 0 RG 40 w 20 20 160 160 re B", 120, 20, "255,128,128",
+     "255,0,0,128"},
+    {"fill of a fill and stroke", "0 0 1 rg 1 0 0 RG 40 w 20 20 160 160 re B", 120, 100, "128,128,255",
+     "0,0,255,128"},
+};
+
+class MaskedPaths : public testing::TestWithParam<MaskedPathCase> {};
+
+TEST_P(MaskedPaths, LaidOverThePageAsOnePictureOfItsOwn) {
+  const MaskedPathCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string resources = "<< /ExtGState << /T << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>";
+  renderOne(dev.get(), std::string("0 1 0 rg 0 0 100 200 re f q /T gs ") + c.paint + " Q", resources,
+            {maskForm("0.5 g 0 0 200 200 re f")});
+  EXPECT_TRUE(nearRgb(dev.get(), c.x, c.y, c.want)) << c.name << ": " << rgbAt(dev.get(), c.x, c.y);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+  EXPECT_EQ(settings->capturedShapes[0].green, 255) << c.name;
+  ASSERT_EQ(settings->capturedImages.size(), 1u) << c.name;
+  EXPECT_TRUE(near(ownAt(settings->capturedImages[0], c.x, c.y), c.own, 2))
+      << c.name << ": " << ownAt(settings->capturedImages[0], c.x, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MaskedPaths, testing::ValuesIn(kMaskedPathCases), caseName<MaskedPathCase>);
+
 // A shading painted through a graphics state's soft mask is laid over the
 // page the same way: one record of its own colours at the mask's opacity.
 TEST(SeeThroughPaints, ShadingThroughASoftMask) {
@@ -235,9 +276,10 @@ TEST_P(OwnMasks, ImageWithItsOwnMaskIgnoresTheStateMask) {
 INSTANTIATE_TEST_SUITE_P(Cases, OwnMasks, testing::ValuesIn(kOwnMaskCases), caseName<OwnMaskCase>);
 
 // A soft mask whose group shows text in a font program (which the raster
-// does not draw) cannot be known: the paint it masks is laid down as if
-// unmasked rather than lost. Text shown invisibly (mode 3) draws nothing in
-// any renderer: that mask stays empty and hides the paint.
+// does not draw) is drawn without it; when nothing else of it shows, it
+// cannot be known, and the paint it masks is laid down as if unmasked
+// rather than lost. Text shown invisibly (mode 3) draws nothing in any
+// renderer: that mask stays empty and hides the paint.
 struct TextMaskCase {
   const char* name;
   const char* mask;     // the soft mask dictionary, its group object 6
@@ -251,6 +293,15 @@ const TextMaskCase kTextMaskCases[] = {
      true},
     {"letters in an inner form", "<< /S /Alpha /G 6 0 R >>", "/L Do", true},
     {"invisible letters", "<< /S /Alpha /G 6 0 R >>", "BT 3 Tr /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", false},
+    // A box above the letters is drawn: the mask is known there, and
+    // hides the paint below the letters.
+    {"letters beside a box", "<< /S /Alpha /G 6 0 R >>", "0 g 0 150 200 50 re f BT /F 60 Tf 0 g 10 80 Td (MASK) Tj ET",
+     false},
+    {"letters beside a white box", "<< /S /Luminosity /G 6 0 R >>",
+     "1 g 0 150 200 50 re f BT /F 60 Tf 1 g 10 80 Td (MASK) Tj ET", false},
+    // A black box on the black backdrop leaves the mask as bare as no box.
+    {"letters on black", "<< /S /Luminosity /G 6 0 R >>", "0 g 0 0 200 200 re f BT /F 60 Tf 1 g 10 80 Td (MASK) Tj ET",
+     true},
 };
 
 class TextMasks : public testing::TestWithParam<TextMaskCase> {};
