@@ -211,8 +211,11 @@ bool ContentInterpreter::paintPathThroughSoftMask(bool fill, bool evenOdd, bool 
                    1;
     box[0] -= reach, box[1] -= reach, box[2] += reach, box[3] += reach;
   }
-  if (!(box[0] <= box[2] && box[1] <= box[3]) || !std::isfinite(box[2] - box[0]) || !std::isfinite(box[3] - box[1]))
-    return false;
+  // Nothing shows past the clip's box (a pen of a huge miter limit reaches
+  // no further).
+  box[0] = std::fmax(box[0], state->clipXMin()), box[1] = std::fmax(box[1], state->clipYMin());
+  box[2] = std::fmin(box[2], state->clipXMax()), box[3] = std::fmin(box[3], state->clipYMax());
+  if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
   // The mask's form runs first and leaves no path behind it: each pass
   // paints a copy of this one. A fill and stroke are one paint, the stroke
   // hiding the fill below it, as a knockout group of the two would.

@@ -180,6 +180,9 @@ const MaskedPathCase kMaskedPathCases[] = {
     {"fill", "0 0 1 rg 0 0 200 200 re f", 120, 100, "128,128,255", "0,0,255,128"},
     {"even-odd fill", "0 0 1 rg 0 0 200 200 re 50 50 100 100 re f*", 120, 20, "128,128,255", "0,0,255,128"},
     {"stroke", "0 0 1 RG 40 w 0 100 m 200 100 l S", 120, 100, "128,128,255", "0,0,255,128"},
+    // The pen's reach is bounded by the clip's box.
+    {"stroke of a huge miter limit", "0 0 1 RG 100000000000000000000000000000000000000000 M 40 w 0 100 m 200 100 l S",
+     120, 100, "128,128,255", "0,0,255,128"},
     {"stroke of a fill and stroke", "0 0 1 rg 1 0 0 RG 40 w 20 20 160 160 re B", 120, 20, "255,128,128",
      "255,0,0,128"},
     {"fill of a fill and stroke", "0 0 1 rg 1 0 0 RG 40 w 20 20 160 160 re B", 120, 100, "128,128,255",

@@ -184,9 +184,9 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
     // The mask at each pixel of the region: the luminosity of its form
     // over the backdrop, or how much of the pixel its form covers (what a
     // drawing on black and on white agree on). Text the raster cannot draw
-    // is left out of it; a mask whose other content leaves it as its
-    // backdrop alone would be held nothing but such text: it is not known,
-    // and the paint is set down unmasked rather than lost.
+    // is left out of it. A mask that is its bare backdrop everywhere
+    // without that text held nothing else: it is not known, and the paint
+    // is set down unmasked rather than lost.
     const SplashRaster* first = seeThrough.drawn[0];
     const SplashRaster* second = seeThrough.drawn[1];
     const unsigned char bare =
