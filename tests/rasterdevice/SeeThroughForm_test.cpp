@@ -226,6 +226,62 @@ TEST(SeeThroughPaints, ShadingThroughASoftMask) {
       << ownAt(settings->capturedImages[0], 120, 100);
 }
 
+// A soft mask's transfer function maps each mask value before the paint
+// goes through it, whatever the paint: a fill, a shading and an image
+// through the luminosity of a quarter grey (or the coverage of a fill at a
+// quarter opacity) show at the opacity the function gives a quarter.
+struct TransferCase {
+  const char* name;
+  const char* mask;  // the soft mask dictionary; its group is object 5
+  int opacity;       // the paint's opacity, 0-255
+};
+
+const TransferCase kTransferCases[] = {
+    {"no transfer function", "<< /S /Luminosity /G 5 0 R >>", 64},
+    {"the identity", "<< /S /Luminosity /G 5 0 R /TR /Identity >>", 64},
+    {"an inverting exponential",
+     "<< /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>", 191},
+    {"a square", "<< /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >> >>", 16},
+    {"an inverting calculator", "<< /S /Luminosity /G 5 0 R /TR 6 0 R >>", 191},
+    {"inverting samples", "<< /S /Luminosity /G 5 0 R /TR 9 0 R >>", 191},
+    {"an inverted coverage",
+     "<< /S /Alpha /G 7 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>", 191},
+    // A function of the wrong shape is left out: the mask is as it is.
+    {"a function of two inputs",
+     "<< /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1 0 1] /C0 [1] /C1 [0] /N 1 >> >>", 64},
+};
+
+class Transfers : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(Transfers, MapTheMaskOfEveryPaint) {
+  const TransferCase& c = GetParam();
+  const char* paints[] = {"0 0 1 rg 0 0 200 200 re f", "/S sh", "200 0 0 200 0 0 cm /I Do"};
+  for (const char* paint : paints) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    std::string resources =
+        "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> "
+        "/XObject << /I 8 0 R >> /ExtGState << /T << /SMask " +
+        std::string(c.mask) + " >> >> >>";
+    renderOne(dev.get(), std::string("q /T gs ") + paint + " Q", resources,
+              {maskForm("0.25 g 0 0 200 200 re f"),
+               streamObject("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{1 exch sub}"),
+               maskForm("/A gs 0 g 0 0 200 200 re f", "<< /ExtGState << /A << /ca 0.25 >> >> >>"),
+               streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8",
+                            std::string("\x00\x00\xff", 3)),
+               streamObject("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8",
+                            std::string("\xff\x00", 2))});
+    const std::string want = "0,0,255," + std::to_string(c.opacity);
+    ASSERT_EQ(settings->capturedImages.size(), 1u) << c.name << ", " << paint;
+    EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), want, 2))
+        << c.name << ", " << paint << ": " << ownAt(settings->capturedImages[0], 120, 100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transfers, testing::ValuesIn(kTransferCases), caseName<TransferCase>);
+
 }  // namespace
 
 namespace {

@@ -8,6 +8,7 @@
 // reaches the converted document through the text device.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -260,7 +261,8 @@ class SplashOutputDev : public OutputDev {
   // mask inside its region takes it without drawing the form again; the
   // second paint through it outside its region draws it over all the
   // clip's pixels (kKeptMaskDrawsPerPage times a page at most). One mask
-  // is kept, until another is drawn or the page ends.
+  // is kept, until another is drawn or the page ends. Its values are those
+  // before the mask's transfer function.
   struct KeptMask {
     GfxDrawState::SoftMask mask;
     double clipBox[4] = {0, 0, 0, 0};
@@ -279,6 +281,7 @@ class SplashOutputDev : public OutputDev {
     bool drawing = false;  // its mask is being drawn: its raster is current
     int passes = 0;
     unsigned char backdrop[4] = {0, 0, 0, 0};
+    std::shared_ptr<const std::vector<unsigned char>> transfer;  // of its mask; null for the identity
     SplashRaster* drawn = nullptr;
     int region[4] = {0, 0, -1, -1};
     int savedCapture = 0;

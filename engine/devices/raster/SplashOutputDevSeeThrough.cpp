@@ -136,6 +136,7 @@ bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const dou
   innerMask.region[0] = static_cast<int>(x0), innerMask.region[1] = static_cast<int>(y0);
   innerMask.region[2] = static_cast<int>(x1), innerMask.region[3] = static_cast<int>(y1);
   backdropBytes(state->softMask().backdrop, innerMask.backdrop);
+  innerMask.transfer = state->softMask().transfer;
   innerMask.passes = 0;
   innerMask.active = true;
   return true;
@@ -173,6 +174,7 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
       unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
       for (int x = 0; x < rw; ++x, a += n) {
         m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
+        if (innerMask.transfer) m[x] = (*innerMask.transfer)[m[x]];
       }
     }
     rasterizer->setSoftMask(mask);
@@ -239,6 +241,7 @@ bool SplashOutputDev::keptMaskFits(GfxDrawState* state) const {
   const double clipBox[4] = {state->clipXMin(), state->clipYMin(), state->clipXMax(), state->clipYMax()};
   for (int i = 0; i < 4; ++i)
     if (!(clipBox[i] == keptMask.clipBox[i])) return false;
+  if (!a.transfer != !b.transfer || (a.transfer && *a.transfer != *b.transfer)) return false;
   return keptMask.rasterSize[0] == pageRaster->width() && keptMask.rasterSize[1] == pageRaster->height();
 }
 
@@ -292,14 +295,17 @@ void SplashOutputDev::maskFromKept() {
           ? static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(seeThrough.backdrop)))))
           : 0;
   bool drawn = false;
+  // Every paint's mask, of an image, a shading, a fill or a form, passes
+  // through the mask's transfer function here.
+  const unsigned char* transfer = keptMask.mask.transfer ? keptMask.mask.transfer->data() : nullptr;
   seeThrough.mask.assign(rw * static_cast<size_t>(region[3] - region[1] + 1), 0);
   for (int y = region[1]; y <= region[3]; ++y) {
     const unsigned char* from = keptMask.values.data() + static_cast<size_t>(y - kept[1]) * kw +
                                 static_cast<size_t>(region[0] - kept[0]);
     unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * rw;
     for (size_t x = 0; x < rw; ++x) {
-      m[x] = from[x];
-      drawn = drawn || m[x] != bare;
+      drawn = drawn || from[x] != bare;
+      m[x] = transfer ? transfer[from[x]] : from[x];
     }
   }
   if (seeThrough.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(seeThrough.mask);
