@@ -16,13 +16,18 @@ machine's load falls on all alike), and drawn once by `mutool draw -r 72 -o
 peak resident set of any round. Use Release builds; nothing here is a pass or
 fail.
 
-Measured on Release builds on a busy machine (medians of 3 rounds), the
-starting main (fills drawn opaquely, unmasked) / fills through their mask,
-the mask drawn for every fill / the mask kept while it stays the same:
+Measured on Release builds on a busy machine (medians of 3 rounds, two
+runs of the bench), the starting main (fills drawn opaquely, unmasked) /
+fills through their mask, the mask drawn for every fill / the mask kept
+while it stays the same:
 
-  input            CPU s                     peak MB
-  onemask3000.pdf  0.137 / 16.008 / 1.034    13.5 / 42.9 / 43.8
-  masks300.pdf     0.188 / 10.076 / 12.396   13.5 / 43.8 / 44.6
+  input            CPU s                          peak MB
+  onemask3000.pdf  0.14 / 12.4-16.0 / 1.03-1.10   13.5 / 42.9 / 43.9
+  masks300.pdf     0.19 / 10.1-13.8 / 9.4-12.4    13.5 / 44.0 / 44.9
+
+(masks300.pdf draws each mask once for its first fill and once over the
+page for its second, eight masks a page: no better than before, within
+the machine's noise; the kept mask adds a byte a pixel of the page.)
 
 What is left on onemask3000.pdf is each fill's own see-through passes
 (two rasters of the page's size cleared and laid down a fill), not its
