@@ -168,6 +168,12 @@ class ContentInterpreter {
   void opClip(PdfObject args[], int numArgs);
   void opEOClip(PdfObject args[], int numArgs);
   void paintPath(int kind, bool close, bool fill, bool evenOdd, bool stroke);
+  // Fills and (or) strokes the current path once, recording its shapes.
+  void paintPathOnce(bool fill, bool evenOdd, bool stroke);
+  // A fill, a stroke or both through the state's soft mask, laid over the
+  // page as a whole through that mask (paintSeeThrough); false, nothing
+  // drawn, when it is not taken so.
+  bool paintPathThroughSoftMask(bool fill, bool evenOdd, bool stroke);
   void finishPath();
   // Whether another subpath may be started ("m", "re"); reports once per
   // path when the bound is reached.
@@ -258,6 +264,9 @@ class ContentInterpreter {
   bool drawSeeThroughForm(PdfObject* form, const PdfDict* resourceDict, const double matrix[6],
                           const double bbox[4]);
   bool paintImageThroughSoftMask(PdfObject* ref, Stream* str);
+  // Whether the form object refNum is being drawn (a form may not draw
+  // itself).
+  bool formBeingDrawn(int refNum) const;
   // Whether the resources name an image with a soft mask of its own among
   // their first XObjects.
   bool holdsImageWithOwnMask(const PdfDict* resourceDict);

@@ -434,13 +434,9 @@ bool ContentInterpreter::paintImageThroughSoftMask(PdfObject* ref, Stream* str) 
 
 void ContentInterpreter::drawForm(PdfObject* form, int refNum) {
   if (formNesting > kMaxFormNesting) return;
-  if (refNum >= 0) {
-    for (int i = 0; i < formNesting; ++i) {
-      if (formStack[i] == refNum) {
-        reportError(streamPosition(), "Form XObject is already being drawn");
-        return;
-      }
-    }
+  if (formBeingDrawn(refNum)) {
+    reportError(streamPosition(), "Form XObject is already being drawn");
+    return;
   }
   if (formDraws >= engineLimits.formMaxDraws) {
     if (!formDrawsReported) {
@@ -525,6 +521,13 @@ bool ContentInterpreter::drawSeeThroughForm(PdfObject* form, const PdfDict* reso
     box[2] = std::fmax(box[2], dx), box[3] = std::fmax(box[3], dy);
   }
   return paintSeeThrough(box, [&] { drawFormContents(form, resourceDict, matrix, bbox, nullptr); });
+}
+
+bool ContentInterpreter::formBeingDrawn(int refNum) const {
+  if (refNum < 0) return false;
+  for (int i = 0; i < formNesting; ++i)
+    if (formStack[i] == refNum) return true;
+  return false;
 }
 
 bool ContentInterpreter::holdsImageWithOwnMask(const PdfDict* resourceDict) {

@@ -1,5 +1,6 @@
 // Path construction, painting and clipping.
 #include <cmath>
+#include <memory>
 
 #include "document/CaptureRecords.h"
 #include "document/ErrorReport.h"
@@ -159,25 +160,70 @@ void ContentInterpreter::paintPath(int kind, bool close, bool fill, bool evenOdd
   }
   state->paintKind = kind;
   if (close) state->closeSubpath();
+  if (fill && state->fillColorSpace()->kind() == csPattern) {
+    fillWithPattern(evenOdd);
+    fill = false;
+  }
+  if ((fill || stroke) && !paintPathThroughSoftMask(fill, evenOdd, stroke)) paintPathOnce(fill, evenOdd, stroke);
+  finishPath();
+}
+
+void ContentInterpreter::paintPathOnce(bool fill, bool evenOdd, bool stroke) {
   if (fill) {
-    if (state->fillColorSpace()->kind() == csPattern) {
-      fillWithPattern(evenOdd);
+    CapturedShape shape;
+    if (evenOdd) {
+      out->fillPathEvenOddCaptured(state, &shape);
     } else {
-      CapturedShape shape;
-      if (evenOdd) {
-        out->fillPathEvenOddCaptured(state, &shape);
-      } else {
-        out->fillPathCaptured(state, &shape);
-      }
-      appendCapturedShape(&shape);
+      out->fillPathCaptured(state, &shape);
     }
+    appendCapturedShape(&shape);
   }
   if (stroke) {
     CapturedShape shape;
     out->strokePathCaptured(state, &shape);
     appendCapturedShape(&shape);
   }
-  finishPath();
+}
+
+bool ContentInterpreter::paintPathThroughSoftMask(bool fill, bool evenOdd, bool stroke) {
+  // A mask whose form is being drawn (a mask group that paints through
+  // itself) cannot be drawn again: the paint is laid down unmasked.
+  if (state->softMask().formNum < 0 || !seeThroughAllowed() || formBeingDrawn(state->softMask().formNum))
+    return false;
+  // The device box of the path's points (a curve lies within its control
+  // points), widened for a stroke by the most its pen, joins and caps can
+  // reach past them.
+  const double* t = state->transform();
+  const GfxPathSet* path = state->path();
+  double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (int i = 0; i < path->partCount(); ++i) {
+    const GfxPathPart* part = path->part(i);
+    for (int j = 0; j < part->pointCount(); ++j) {
+      double x = t[0] * part->x(j) + t[2] * part->y(j) + t[4];
+      double y = t[1] * part->x(j) + t[3] * part->y(j) + t[5];
+      box[0] = std::fmin(box[0], x), box[1] = std::fmin(box[1], y);
+      box[2] = std::fmax(box[2], x), box[3] = std::fmax(box[3], y);
+    }
+  }
+  if (stroke) {
+    double reach = std::fmax(state->lineJoin() == 0 ? state->miterLimit() : 1.0, std::sqrt(2.0)) *
+                       state->lineWidth() / 2 * std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2] + t[3] * t[3]) +
+                   1;
+    box[0] -= reach, box[1] -= reach, box[2] += reach, box[3] += reach;
+  }
+  // Nothing shows past the clip's box (a pen of a huge miter limit reaches
+  // no further).
+  box[0] = std::fmax(box[0], state->clipXMin()), box[1] = std::fmax(box[1], state->clipYMin());
+  box[2] = std::fmin(box[2], state->clipXMax()), box[3] = std::fmin(box[3], state->clipYMax());
+  if (!(box[0] <= box[2] && box[1] <= box[3])) return false;
+  // The mask's form runs first and leaves no path behind it: each pass
+  // paints a copy of this one. A fill and stroke are one paint, the stroke
+  // hiding the fill below it, as a knockout group of the two would.
+  std::unique_ptr<GfxPathSet> kept(path->clone());
+  return paintSeeThrough(box, [&] {
+    state->replacePath(kept->clone());
+    paintPathOnce(fill, evenOdd, stroke);
+  });
 }
 
 void ContentInterpreter::finishPath() {

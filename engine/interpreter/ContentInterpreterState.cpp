@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
 #include "interpreter/ContentInterpreter.h"
+#include "interpreter/Function.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxPattern.h"
@@ -23,6 +26,27 @@ void componentsFromOperands(PdfObject args[], int numArgs, GfxComponents* colour
   for (int i = 0; i < n; ++i) {
     if (args[i].isNumber()) colour->c[i] = doubleToComp(args[i].number());
   }
+}
+
+// A soft mask's transfer function as the value (0-255) it gives each mask
+// value 0-255; null for one that keeps every value, or that cannot be read
+// as one of one input (the reader has said why): the mask is then taken as
+// it is.
+std::shared_ptr<const std::vector<unsigned char>> transferTable(const PdfObject& value) {
+  std::unique_ptr<Function> function(Function::fromObject(&value));
+  if (!function || !function->isValid() || function->inputCount() != 1 || function->outputCount() < 1)
+    return nullptr;
+  auto table = std::make_shared<std::vector<unsigned char>>(256);
+  bool identity = true;
+  for (int i = 0; i < 256; ++i) {
+    double in = i / 255.0, result[kFunctionMaxOutputs] = {0};
+    function->evaluate(&in, result);
+    double v = std::isnan(result[0]) ? 0 : std::fmin(1.0, std::fmax(0.0, result[0]));
+    (*table)[i] = static_cast<unsigned char>(std::lround(v * 255));
+    identity = identity && (*table)[i] == i;
+  }
+  if (identity) return nullptr;
+  return table;
 }
 
 // The soft mask an ExtGState's "SMask" dictionary describes, set under the
@@ -57,6 +81,9 @@ bool softMaskFrom(const PdfObject& smask, const double* ctm, GfxDrawState::SoftM
     for (int i = 0; i < 3; ++i)
       mask.backdrop[i] = n == 1 ? c[0] : n == 3 ? c[i] : (1 - c[i]) * (1 - c[3]);
   }
+  value.release();
+  smask.dictLookup("TR", &value);
+  if (!value.isNull() && !value.isName("Identity")) mask.transfer = transferTable(value);
   value.release();
   for (int i = 0; i < 6; ++i) mask.transform[i] = ctm[i];
   *out = mask;

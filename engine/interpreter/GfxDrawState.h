@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "document/CaptureRecords.h"
 #include "document/GfxBlendKind.h"
@@ -101,6 +102,9 @@ class GfxDrawState {
     bool luminosity = true;
     double backdrop[3] = {0, 0, 0};
     double transform[6] = {1, 0, 0, 1, 0, 0};
+    // The transfer function ("TR") as the value (0-255) it gives each
+    // mask value; null for the identity.
+    std::shared_ptr<const std::vector<unsigned char>> transfer;
   };
   const SoftMask& softMask() const { return mask; }
   void setSoftMask(const SoftMask& m) { mask = m; }

@@ -164,6 +164,50 @@ TEST(SeeThroughFormsHostile, ManyPageSizeFormsStayWithinTheBudget) {
 
 namespace {
 
+// Fills and strokes through a graphics state's soft mask (the luminosity of
+// a mid grey) are laid over the page the same way: one record of their own
+// colours at the mask's opacity, and no shape. A fill and stroke by one
+// operator are one paint: the stroke hides the fill below it.
+struct MaskedPathCase {
+  const char* name;
+  const char* paint;
+  int x, y;          // a raster pixel
+  const char* want;  // its colour over the white page
+  const char* own;   // the record's own colour and opacity there
+};
+
+const MaskedPathCase kMaskedPathCases[] = {
+    {"fill", "0 0 1 rg 0 0 200 200 re f", 120, 100, "128,128,255", "0,0,255,128"},
+    {"even-odd fill", "0 0 1 rg 0 0 200 200 re 50 50 100 100 re f*", 120, 20, "128,128,255", "0,0,255,128"},
+    {"stroke", "0 0 1 RG 40 w 0 100 m 200 100 l S", 120, 100, "128,128,255", "0,0,255,128"},
+    // The pen's reach is bounded by the clip's box.
+    {"stroke of a huge miter limit", "0 0 1 RG 100000000000000000000000000000000000000000 M 40 w 0 100 m 200 100 l S",
+     120, 100, "128,128,255", "0,0,255,128"},
+    {"stroke of a fill and stroke", "0 0 1 rg 1 0 0 RG 40 w 20 20 160 160 re B", 120, 20, "255,128,128",
+     "255,0,0,128"},
+    {"fill of a fill and stroke", "0 0 1 rg 1 0 0 RG 40 w 20 20 160 160 re B", 120, 100, "128,128,255",
+     "0,0,255,128"},
+};
+
+class MaskedPaths : public testing::TestWithParam<MaskedPathCase> {};
+
+TEST_P(MaskedPaths, LaidOverThePageAsOnePictureOfItsOwn) {
+  const MaskedPathCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string resources = "<< /ExtGState << /T << /SMask << /S /Luminosity /G 5 0 R >> >> >> >>";
+  renderOne(dev.get(), std::string("0 1 0 rg 0 0 100 200 re f q /T gs ") + c.paint + " Q", resources,
+            {maskForm("0.5 g 0 0 200 200 re f")});
+  EXPECT_TRUE(nearRgb(dev.get(), c.x, c.y, c.want)) << c.name << ": " << rgbAt(dev.get(), c.x, c.y);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+  EXPECT_EQ(settings->capturedShapes[0].green, 255) << c.name;
+  ASSERT_EQ(settings->capturedImages.size(), 1u) << c.name;
+  EXPECT_TRUE(near(ownAt(settings->capturedImages[0], c.x, c.y), c.own, 2))
+      << c.name << ": " << ownAt(settings->capturedImages[0], c.x, c.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MaskedPaths, testing::ValuesIn(kMaskedPathCases), caseName<MaskedPathCase>);
+
 // A shading painted through a graphics state's soft mask is laid over the
 // page the same way: one record of its own colours at the mask's opacity.
 TEST(SeeThroughPaints, ShadingThroughASoftMask) {
@@ -181,6 +225,62 @@ TEST(SeeThroughPaints, ShadingThroughASoftMask) {
   EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), "0,0,255,128", 2))
       << ownAt(settings->capturedImages[0], 120, 100);
 }
+
+// A soft mask's transfer function maps each mask value before the paint
+// goes through it, whatever the paint: a fill, a shading and an image
+// through the luminosity of a quarter grey (or the coverage of a fill at a
+// quarter opacity) show at the opacity the function gives a quarter.
+struct TransferCase {
+  const char* name;
+  const char* mask;  // the soft mask dictionary; its group is object 5
+  int opacity;       // the paint's opacity, 0-255
+};
+
+const TransferCase kTransferCases[] = {
+    {"no transfer function", "<< /S /Luminosity /G 5 0 R >>", 64},
+    {"the identity", "<< /S /Luminosity /G 5 0 R /TR /Identity >>", 64},
+    {"an inverting exponential",
+     "<< /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>", 191},
+    {"a square", "<< /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 2 >> >>", 16},
+    {"an inverting calculator", "<< /S /Luminosity /G 5 0 R /TR 6 0 R >>", 191},
+    {"inverting samples", "<< /S /Luminosity /G 5 0 R /TR 9 0 R >>", 191},
+    {"an inverted coverage",
+     "<< /S /Alpha /G 7 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>", 191},
+    // A function of the wrong shape is left out: the mask is as it is.
+    {"a function of two inputs",
+     "<< /S /Luminosity /G 5 0 R /TR << /FunctionType 2 /Domain [0 1 0 1] /C0 [1] /C1 [0] /N 1 >> >>", 64},
+};
+
+class Transfers : public testing::TestWithParam<TransferCase> {};
+
+TEST_P(Transfers, MapTheMaskOfEveryPaint) {
+  const TransferCase& c = GetParam();
+  const char* paints[] = {"0 0 1 rg 0 0 200 200 re f", "/S sh", "200 0 0 200 0 0 cm /I Do"};
+  for (const char* paint : paints) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    std::string resources =
+        "<< /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> "
+        "/XObject << /I 8 0 R >> /ExtGState << /T << /SMask " +
+        std::string(c.mask) + " >> >> >>";
+    renderOne(dev.get(), std::string("q /T gs ") + paint + " Q", resources,
+              {maskForm("0.25 g 0 0 200 200 re f"),
+               streamObject("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{1 exch sub}"),
+               maskForm("/A gs 0 g 0 0 200 200 re f", "<< /ExtGState << /A << /ca 0.25 >> >> >>"),
+               streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8",
+                            std::string("\x00\x00\xff", 3)),
+               streamObject("/FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8",
+                            std::string("\xff\x00", 2))});
+    const std::string want = "0,0,255," + std::to_string(c.opacity);
+    ASSERT_EQ(settings->capturedImages.size(), 1u) << c.name << ", " << paint;
+    EXPECT_TRUE(near(ownAt(settings->capturedImages[0], 120, 100), want, 2))
+        << c.name << ", " << paint << ": " << ownAt(settings->capturedImages[0], 120, 100);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Transfers, testing::ValuesIn(kTransferCases), caseName<TransferCase>);
 
 }  // namespace
 
@@ -235,9 +335,10 @@ TEST_P(OwnMasks, ImageWithItsOwnMaskIgnoresTheStateMask) {
 INSTANTIATE_TEST_SUITE_P(Cases, OwnMasks, testing::ValuesIn(kOwnMaskCases), caseName<OwnMaskCase>);
 
 // A soft mask whose group shows text in a font program (which the raster
-// does not draw) cannot be known: the paint it masks is laid down as if
-// unmasked rather than lost. Text shown invisibly (mode 3) draws nothing in
-// any renderer: that mask stays empty and hides the paint.
+// does not draw) is drawn without it; when nothing else of it shows, it
+// cannot be known, and the paint it masks is laid down as if unmasked
+// rather than lost. Text shown invisibly (mode 3) draws nothing in any
+// renderer: that mask stays empty and hides the paint.
 struct TextMaskCase {
   const char* name;
   const char* mask;     // the soft mask dictionary, its group object 6
@@ -251,6 +352,15 @@ const TextMaskCase kTextMaskCases[] = {
      true},
     {"letters in an inner form", "<< /S /Alpha /G 6 0 R >>", "/L Do", true},
     {"invisible letters", "<< /S /Alpha /G 6 0 R >>", "BT 3 Tr /F 60 Tf 0 g 10 80 Td (MASK) Tj ET", false},
+    // A box above the letters is drawn: the mask is known there, and
+    // hides the paint below the letters.
+    {"letters beside a box", "<< /S /Alpha /G 6 0 R >>", "0 g 0 150 200 50 re f BT /F 60 Tf 0 g 10 80 Td (MASK) Tj ET",
+     false},
+    {"letters beside a white box", "<< /S /Luminosity /G 6 0 R >>",
+     "1 g 0 150 200 50 re f BT /F 60 Tf 1 g 10 80 Td (MASK) Tj ET", false},
+    // A black box on the black backdrop leaves the mask as bare as no box.
+    {"letters on black", "<< /S /Luminosity /G 6 0 R >>", "0 g 0 0 200 200 re f BT /F 60 Tf 1 g 10 80 Td (MASK) Tj ET",
+     true},
 };
 
 class TextMasks : public testing::TestWithParam<TextMaskCase> {};

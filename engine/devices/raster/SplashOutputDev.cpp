@@ -248,7 +248,8 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       strokedDashPieces(0),
       dashBudgetReported(false),
       seeThroughPixels(0),
-      capturedPixels(0) {
+      capturedPixels(0),
+      keptMaskDraws(0) {
   for (int i = 0; i < 4; ++i) background[i] = pageBackground ? pageBackground[i] : 0;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   makeRasterizer();
@@ -338,6 +339,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
+  dropKeptMask();
   capture.beginPage();
   knockouts.clear();
   knockoutBytes = 0;

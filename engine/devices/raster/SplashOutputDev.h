@@ -8,10 +8,12 @@
 // reaches the converted document through the text device.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "interpreter/GfxDrawState.h"
 #include "interpreter/OutputDev.h"
 #include "devices/raster/PageCapture.h"
 #include "devices/raster/RasterBefore.h"
@@ -88,7 +90,8 @@ class SplashOutputDev : public OutputDev {
   // a page; the viewer's drawing is thus unchanged. Inside such a form's
   // mask pass, a paint through a luminosity mask of its own is taken too
   // (one level deep, a page of the budget each): it is drawn through that
-  // mask (InnerMask).
+  // mask (InnerMask). The last mask drawn is kept for the paints through
+  // that same mask after it (KeptMask).
   bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) override;
   int nextSeeThroughPass(GfxDrawState* state) override;
   void endSeeThroughForm(GfxDrawState* state) override;
@@ -110,7 +113,7 @@ class SplashOutputDev : public OutputDev {
   void setPageTransform(const double m[6]) override;
   void setPageStopCheck(StopCheck check) override;
   void beginPage(int pageNum, GfxDrawState* state) override;
-  void finishPage() override {}
+  void finishPage() override;
   void drawLinkBorder(LinkArea* link, DocCatalog* catalog) override;
 
   void pushState(GfxDrawState* state) override;
@@ -198,6 +201,8 @@ class SplashOutputDev : public OutputDev {
   static const long long kMaxSeeThroughRasterBytes = 1LL << 25;
   static const int kSeeThroughPagesPerPage = 8;
   static const long long kMaxKnockoutBytes = 1LL << 25;
+  // Masks drawn over all the clip's pixels to be kept, on a page.
+  static const int kKeptMaskDrawsPerPage = 8;
 
  private:
   struct Type3Frame {
@@ -243,16 +248,40 @@ class SplashOutputDev : public OutputDev {
     int maskPasses = 0;    // 0 without a mask, 1 for luminosity, 2 for coverage
     int passes = 0;        // passes begun
     // A mask pass showed text in a font program, which the raster does not
-    // draw: the mask is not known, and the form is set down unmasked.
+    // draw: the mask is drawn without it, and when nothing else of it
+    // shows, the form is set down unmasked.
     bool maskTextUndrawn = false;
+    bool masked = false;
     unsigned char backdrop[4] = {0, 0, 0, 0};
     SplashRaster* drawn[2] = {nullptr, nullptr};
     std::vector<unsigned char> mask;
     int region[4] = {0, 0, -1, -1};
+    // The pixels the mask passes draw on (the region, or all the clip's
+    // when the mask is drawn to be kept).
+    int maskRegion[4] = {0, 0, -1, -1};
     int savedCapture = 0;
     long long savedStrokedDashPieces = 0;
     SplashRaster* savedRaster = nullptr;
     SplashRasterizer* savedRasterizer = nullptr;
+  };
+
+  // The last soft mask a see-through form was drawn through: the mask's
+  // values (luminosity or coverage, a byte a pixel of its region) and all
+  // its drawing depends on: the mask itself (its form, subtype, backdrop
+  // and transform), the clip box of the paint (which bounds what the
+  // form's shadings cover) and the raster's size. A paint through the same
+  // mask inside its region takes it without drawing the form again; the
+  // second paint through it outside its region draws it over all the
+  // clip's pixels (kKeptMaskDrawsPerPage times a page at most). One mask
+  // is kept, until another is drawn or the page ends. Its values are those
+  // before the mask's transfer function.
+  struct KeptMask {
+    GfxDrawState::SoftMask mask;
+    double clipBox[4] = {0, 0, 0, 0};
+    int rasterSize[2] = {0, 0};
+    int region[4] = {0, 0, -1, -1};
+    bool textUndrawn = false;
+    std::vector<unsigned char> values;
   };
 
   // A paint through a luminosity soft mask of its own inside a see-through
@@ -264,6 +293,7 @@ class SplashOutputDev : public OutputDev {
     bool drawing = false;  // its mask is being drawn: its raster is current
     int passes = 0;
     unsigned char backdrop[4] = {0, 0, 0, 0};
+    std::shared_ptr<const std::vector<unsigned char>> transfer;  // of its mask; null for the identity
     SplashRaster* drawn = nullptr;
     int region[4] = {0, 0, -1, -1};
     int savedCapture = 0;
@@ -322,6 +352,13 @@ class SplashOutputDev : public OutputDev {
   void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, SplashRaster** savedRaster,
                         SplashRasterizer** savedRasterizer, int* savedCapture);
   void backToPageRaster(SplashRaster** savedRaster, SplashRasterizer** savedRasterizer, int savedCapture);
+  // Whether keptMask was drawn from state's soft mask under its clip.
+  bool keptMaskFits(GfxDrawState* state) const;
+  // Keeps the mask the mask passes drew over seeThrough.maskRegion.
+  void keepDrawnMask(GfxDrawState* state);
+  // The paint's mask over seeThrough.region, from keptMask.
+  void maskFromKept();
+  void dropKeptMask();
   void endSeeThroughPass();
   void dropSeeThroughForm();
   // Lays the form drawn over the page raster and records it.
@@ -412,6 +449,8 @@ class SplashOutputDev : public OutputDev {
   PageCapture capture;
   TilingCell tilingCell;
   SeeThroughForm seeThrough;
+  KeptMask keptMask;
+  int keptMaskDraws;  // on this page
   InnerMask innerMask;
   // The open knockout groups, innermost last, and the bytes their
   // backdrops hold.

@@ -48,14 +48,35 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   }
   seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
   seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
+  std::memcpy(seeThrough.maskRegion, seeThrough.region, sizeof seeThrough.region);
   seeThrough.maskPasses = 0;
   seeThrough.maskTextUndrawn = false;
+  seeThrough.masked = masked;
   seeThrough.mask.clear();
   if (masked) {
     const GfxDrawState::SoftMask& mask = state->softMask();
     seeThrough.luminosity = mask.luminosity;
-    seeThrough.maskPasses = mask.luminosity ? 1 : 2;
     backdropBytes(mask.backdrop, seeThrough.backdrop);
+    const bool same = keptMaskFits(state);
+    const int* kept = keptMask.region;
+    if (same && kept[0] <= x0 && kept[1] <= y0 && kept[2] >= x1 && kept[3] >= y1) {
+      // The mask is drawn already: no mask pass.
+      seeThrough.maskTextUndrawn = keptMask.textUndrawn;
+    } else {
+      seeThrough.maskPasses = mask.luminosity ? 1 : 2;
+      if (same && keptMaskDraws < kKeptMaskDrawsPerPage) {
+        // A second paint through this mask elsewhere: it is drawn once
+        // over all the clip's pixels for this paint and the ones after.
+        ++keptMaskDraws;
+        int* wide = seeThrough.maskRegion;
+        wide[0] = static_cast<int>(std::fmax(clip->xMin(), 0.0));
+        wide[1] = static_cast<int>(std::fmax(clip->yMin(), 0.0));
+        wide[2] = static_cast<int>(std::fmin(clip->xMax(), w - 1.0));
+        wide[3] = static_cast<int>(std::fmin(clip->yMax(), h - 1.0));
+        wide[0] = std::min(wide[0], seeThrough.region[0]), wide[1] = std::min(wide[1], seeThrough.region[1]);
+        wide[2] = std::max(wide[2], seeThrough.region[2]), wide[3] = std::max(wide[3], seeThrough.region[3]);
+      }
+    }
   }
   seeThrough.passes = 0;
   seeThrough.savedStrokedDashPieces = strokedDashPieces;
@@ -98,7 +119,7 @@ bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const dou
   if (!seeThrough.drawing || seeThrough.passes > seeThrough.maskPasses || innerMask.active || !masked ||
       !state->softMask().luminosity || rasterizer->softMask())
     return false;
-  const int* outer = seeThrough.region;
+  const int* outer = seeThrough.maskRegion;
   double x0 = std::fmax(std::floor(box[0]) - 1, outer[0]), y0 = std::fmax(std::floor(box[1]) - 1, outer[1]);
   double x1 = std::fmin(std::ceil(box[2]) + 1, outer[2]), y1 = std::fmin(std::ceil(box[3]) + 1, outer[3]);
   if (!(x1 >= x0 && y1 >= y0)) return false;
@@ -115,6 +136,7 @@ bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const dou
   innerMask.region[0] = static_cast<int>(x0), innerMask.region[1] = static_cast<int>(y0);
   innerMask.region[2] = static_cast<int>(x1), innerMask.region[3] = static_cast<int>(y1);
   backdropBytes(state->softMask().backdrop, innerMask.backdrop);
+  innerMask.transfer = state->softMask().transfer;
   innerMask.passes = 0;
   innerMask.active = true;
   return true;
@@ -152,6 +174,7 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
       unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
       for (int x = 0; x < rw; ++x, a += n) {
         m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
+        if (innerMask.transfer) m[x] = (*innerMask.transfer)[m[x]];
       }
     }
     rasterizer->setSoftMask(mask);
@@ -177,34 +200,9 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   endSeeThroughPass();
   if (!seeThrough.active) return seeThroughDone;
   const int pass = seeThrough.passes;
-  const int n = componentsForMode(rasterMode);
-  const int* region = seeThrough.region;
-  const int rw = region[2] - region[0] + 1;
-  if (pass == seeThrough.maskPasses && pass > 0 && !seeThrough.maskTextUndrawn) {
-    // The mask at each pixel of the region: the luminosity of its form
-    // over the backdrop, or how much of the pixel its form covers (what a
-    // drawing on black and on white agree on).
-    const SplashRaster* first = seeThrough.drawn[0];
-    const SplashRaster* second = seeThrough.drawn[1];
-    seeThrough.mask.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
-    for (int y = region[1]; y <= region[3]; ++y) {
-      const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
-                               static_cast<long long>(region[0]) * n;
-      const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride() +
-                               static_cast<long long>(region[0]) * n;
-      unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * static_cast<size_t>(rw);
-      for (int x = 0; x < rw; ++x, a += n, b += n) {
-        double v;
-        if (!seeThrough.luminosity) {
-          int gap = 0;
-          for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
-          v = 255 - gap;
-        } else {
-          v = luminosityAt(a);
-        }
-        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
-      }
-    }
+  if (pass == seeThrough.maskPasses && seeThrough.masked) {
+    if (pass > 0) keepDrawnMask(state);
+    maskFromKept();
   }
   if (pass >= seeThrough.maskPasses + 2) return seeThroughDone;
   bool maskPass = pass < seeThrough.maskPasses;
@@ -220,13 +218,105 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   ++seeThrough.passes;
   SplashRaster* r = seeThrough.drawn[index];
   // Only the region is drawn on, and laid down: only it is cleared.
-  fillRegion(r, region, ground);
+  const int* on = maskPass ? seeThrough.maskRegion : seeThrough.region;
+  fillRegion(r, on, ground);
   // What the passes draw is not the page's: the form is recorded whole.
   drawOnSideRaster(state, r, &seeThrough.savedRaster, &seeThrough.savedRasterizer, &seeThrough.savedCapture);
-  rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
+  rasterizer->resetClipRect(on[0], on[1], on[2], on[3]);
   seeThrough.drawing = true;
   return maskPass ? seeThroughMaskPass : seeThroughContentPass;
 }
+
+bool SplashOutputDev::keptMaskFits(GfxDrawState* state) const {
+  // Everything the mask's drawing depends on, compared exactly.
+  const GfxDrawState::SoftMask& a = state->softMask();
+  const GfxDrawState::SoftMask& b = keptMask.mask;
+  if (keptMask.region[2] < keptMask.region[0] || a.formNum != b.formNum || a.formGen != b.formGen ||
+      a.luminosity != b.luminosity)
+    return false;
+  for (int i = 0; i < 3; ++i)
+    if (!(a.backdrop[i] == b.backdrop[i])) return false;
+  for (int i = 0; i < 6; ++i)
+    if (!(a.transform[i] == b.transform[i])) return false;
+  const double clipBox[4] = {state->clipXMin(), state->clipYMin(), state->clipXMax(), state->clipYMax()};
+  for (int i = 0; i < 4; ++i)
+    if (!(clipBox[i] == keptMask.clipBox[i])) return false;
+  if (!a.transfer != !b.transfer || (a.transfer && *a.transfer != *b.transfer)) return false;
+  return keptMask.rasterSize[0] == pageRaster->width() && keptMask.rasterSize[1] == pageRaster->height();
+}
+
+void SplashOutputDev::keepDrawnMask(GfxDrawState* state) {
+  // The mask at each pixel of the mask passes' region: the luminosity of
+  // its form over the backdrop, or how much of the pixel its form covers
+  // (what a drawing on black and on white agree on).
+  const int n = componentsForMode(rasterMode);
+  const int* region = seeThrough.maskRegion;
+  const int rw = region[2] - region[0] + 1;
+  const SplashRaster* first = seeThrough.drawn[0];
+  const SplashRaster* second = seeThrough.drawn[1];
+  keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
+  for (int y = region[1]; y <= region[3]; ++y) {
+    const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
+                             static_cast<long long>(region[0]) * n;
+    const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride() +
+                             static_cast<long long>(region[0]) * n;
+    unsigned char* m = keptMask.values.data() + static_cast<size_t>(y - region[1]) * static_cast<size_t>(rw);
+    for (int x = 0; x < rw; ++x, a += n, b += n) {
+      double v;
+      if (!seeThrough.luminosity) {
+        int gap = 0;
+        for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
+        v = 255 - gap;
+      } else {
+        v = luminosityAt(a);
+      }
+      m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+    }
+  }
+  keptMask.mask = state->softMask();
+  keptMask.clipBox[0] = state->clipXMin(), keptMask.clipBox[1] = state->clipYMin();
+  keptMask.clipBox[2] = state->clipXMax(), keptMask.clipBox[3] = state->clipYMax();
+  keptMask.rasterSize[0] = pageRaster->width(), keptMask.rasterSize[1] = pageRaster->height();
+  std::memcpy(keptMask.region, region, sizeof keptMask.region);
+  keptMask.textUndrawn = seeThrough.maskTextUndrawn;
+}
+
+void SplashOutputDev::maskFromKept() {
+  // Text the raster cannot draw is left out of the mask. A mask that is its
+  // bare backdrop everywhere in the region without that text held nothing
+  // else there: it is not known, and the paint is set down unmasked rather
+  // than lost.
+  const int* region = seeThrough.region;
+  const int* kept = keptMask.region;
+  const size_t rw = static_cast<size_t>(region[2] - region[0] + 1);
+  const size_t kw = static_cast<size_t>(kept[2] - kept[0] + 1);
+  const unsigned char bare =
+      seeThrough.luminosity
+          ? static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(seeThrough.backdrop)))))
+          : 0;
+  bool drawn = false;
+  // Every paint's mask, of an image, a shading, a fill or a form, passes
+  // through the mask's transfer function here.
+  const unsigned char* transfer = keptMask.mask.transfer ? keptMask.mask.transfer->data() : nullptr;
+  seeThrough.mask.assign(rw * static_cast<size_t>(region[3] - region[1] + 1), 0);
+  for (int y = region[1]; y <= region[3]; ++y) {
+    const unsigned char* from = keptMask.values.data() + static_cast<size_t>(y - kept[1]) * kw +
+                                static_cast<size_t>(region[0] - kept[0]);
+    unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * rw;
+    for (size_t x = 0; x < rw; ++x) {
+      drawn = drawn || from[x] != bare;
+      m[x] = transfer ? transfer[from[x]] : from[x];
+    }
+  }
+  if (seeThrough.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(seeThrough.mask);
+}
+
+void SplashOutputDev::dropKeptMask() {
+  keptMask = KeptMask();
+  keptMaskDraws = 0;
+}
+
+void SplashOutputDev::finishPage() { dropKeptMask(); }
 
 void SplashOutputDev::endSeeThroughPass() {
   if (!seeThrough.drawing) return;
