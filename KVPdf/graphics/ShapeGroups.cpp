@@ -38,33 +38,41 @@ PathRecord pathFromShape(CapturedShape& shape) {
   return path;
 }
 
+// A path of the look of this one (its kind, colour, opacity, width and cap)
+// with no segments and no dash: the dots a stroke's caps paint.
+PathRecord dotsLike(const PathRecord& path) {
+  PathRecord dots;
+  dots.kind = path.kind;
+  dots.flag = path.flag;
+  dots.red = path.red;
+  dots.green = path.green;
+  dots.blue = path.blue;
+  dots.lineWidth = path.lineWidth;
+  dots.alpha = path.alpha;
+  dots.lineCap = path.lineCap;
+  return dots;
+}
+
 // Moves the dots of a stroke with round caps (subpaths of one segment of
 // no length) into a path of their own, which the writer fills as dots; the
 // rest stays an outline. Empty when there is none to move, or nothing else.
 PathRecord takeDots(PathRecord* path) {
-  PathRecord dots;
-  if (path->lineCap != 1) return dots;
+  if (path->lineCap != 1) return PathRecord();
   const std::vector<PathSegment>& segments = path->segments;
   auto joins = [](const PathSegment& a, const PathSegment& b) {
     return a.lineX1 == b.lineX0 && a.lineY1 == b.lineY0;
   };
-  std::vector<PathSegment> kept;
+  std::vector<PathSegment> kept, taken;
   for (size_t i = 0; i < segments.size(); ++i) {
     const PathSegment& s = segments[i];
     bool dot = s.segmentKind == 0 && s.lineX0 == s.lineX1 && s.lineY0 == s.lineY1 &&
                (i == 0 || !joins(segments[i - 1], s)) && (i + 1 == segments.size() || !joins(s, segments[i + 1]));
-    (dot ? dots.segments : kept).push_back(s);
+    (dot ? taken : kept).push_back(s);
   }
-  if (dots.segments.empty() || kept.empty()) return PathRecord();
+  if (taken.empty() || kept.empty()) return PathRecord();
   path->segments.swap(kept);
-  dots.kind = path->kind;
-  dots.flag = path->flag;
-  dots.red = path->red;
-  dots.green = path->green;
-  dots.blue = path->blue;
-  dots.lineWidth = path->lineWidth;
-  dots.alpha = path->alpha;
-  dots.lineCap = path->lineCap;
+  PathRecord dots = dotsLike(*path);
+  dots.segments.swap(taken);
   return dots;
 }
 
@@ -148,16 +156,7 @@ class DotRuns {
 
   // Another path of the run, with the look of the dots and none of them.
   void openPath(const PathRecord& dots) {
-    PathRecord path;
-    path.kind = dots.kind;
-    path.flag = dots.flag;
-    path.red = dots.red;
-    path.green = dots.green;
-    path.blue = dots.blue;
-    path.lineWidth = dots.lineWidth;
-    path.alpha = dots.alpha;
-    path.lineCap = dots.lineCap;
-    paths->push_back(std::move(path));
+    paths->push_back(dotsLike(dots));
     ++open;
   }
 
