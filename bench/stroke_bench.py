@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What shape pictures of curves and freeforms of many lines cost, beside
-MuPDF and another build, on four inputs this script writes into --work:
+MuPDF and another build, on six inputs this script writes into --work:
 
   strokes250.pdf    one page of 250 stroked Bezier curves, 1 to 8 points
                     wide, each in its own colour, a third with round and a
@@ -15,6 +15,11 @@ MuPDF and another build, on four inputs this script writes into --work:
   lines65000.pdf    one page of ECG traces: 65,000 short straight lines,
                     each stroked on its own and so each its own freeform,
                     a slide part of 65 MB
+  dots10000.pdf     one page of 10,000 round-cap dots 1.5 points wide in
+                    100 rows of one colour: a third dashed lines of dashes
+                    of no length, a third paths of subpaths of no length (a
+                    row a path), a third dots stroked one by one
+  dots200000.pdf    the same with 200,000 dots 1 point wide, 500 rows of 400
 
 Each file is converted by each build and drawn by `mutool draw -r 72 -o
 /dev/null` (with --resolution R, `mutool draw -r R -o mupdf.png`) and
@@ -106,6 +111,26 @@ medians of 15 rounds):
   a7e1a3f    1.122 / 0.623         0.54          42.6       4.24
   61460fc    0.686 / 0.501         0.72          35.7       3.15
   after                                          29.7       2.13-2.25
+
+Then, with a dot of up to 5 points written as two half circles instead of
+four quarters (7 points, not 13; within 1.8 % of the radius), the dots of
+strokes painted one after another gathered into shared freeforms (no two
+overlapping in one, at most 4,096 a run) instead of a freeform each, and
+room for a page's outlines reserved at once, against 61460fc (before) and
+a7e1a3f (the main before dots were written as dots: it wrote dashed lines
+solid and dots as lines of no length without their caps): callgrind's
+instructions, and the peak memory (max RSS from /usr/bin/time -v, MB,
+medians of three runs, which stayed within 0.3 MB):
+
+  input            instructions a7e1a3f / before / after   peak a7e1a3f / before / after
+  dots10000.pdf    609 M / 748 M / 599 M                    11.2 / 11.7 / 11.1
+  dots200000.pdf   7,487 M / 7,793 M / 5,425 M              60.1 / 65.8 / 48.5
+  lines65000.pdf   - / 3,228 M / 3,232 M                    39.2 / 43.4 / 39.6
+
+lines65000.pdf's package is byte for byte as before, and so are those of
+the other four inputs. CPU seconds over MuPDF's render plus stext (paired
+medians of 7 rounds on a machine at load 30, so loose): dots10000.pdf 1.09
+before, 1.00 after; dots200000.pdf 3.11 before, 2.39 after.
 
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR] \\
@@ -221,11 +246,34 @@ def lines_content(count):
     return bytes(out)
 
 
+def dots_content(rows, per_row, step, width):
+    """Round-cap dots in the three forms pages draw them in, a third of the
+    rows each: dashed lines of dashes of no length, paths of subpaths of
+    no length (a row a path), and dots stroked one by one; all of one
+    colour and width, none touching another."""
+    out = bytearray(b"0.1 0.1 0.4 RG %.2f w 1 J\n" % width)
+    row_step = 740.0 / rows
+    for row in range(rows):
+        x0, y = 40.0, 30 + row * row_step
+        form = row % 3
+        if form == 0:
+            out += b"[0 %.2f] 0 d %.2f %.2f m %.2f %.2f l S [] 0 d\n" % (step, x0, y, x0 + step * (per_row - 1), y)
+        elif form == 1:
+            out += b"".join(b"%.2f %.2f m %.2f %.2f l " % (x0 + k * step, y, x0 + k * step, y)
+                            for k in range(per_row)) + b"S\n"
+        else:
+            out += b"".join(b"%.2f %.2f m %.2f %.2f l S\n" % (x0 + k * step, y, x0 + k * step, y)
+                            for k in range(per_row))
+    return bytes(out)
+
+
 def make_inputs(work):
     pages_pdf(os.path.join(work, "strokes250.pdf"), [strokes_content(250)])
     pages_pdf(os.path.join(work, "curves1000x10.pdf"), [curves_content(1000, 11 + p) for p in range(10)])
     radial_pdf(os.path.join(work, "radial.pdf"))
     pages_pdf(os.path.join(work, "lines65000.pdf"), [lines_content(65000)])
+    pages_pdf(os.path.join(work, "dots10000.pdf"), [dots_content(100, 100, 5.0, 1.5)])
+    pages_pdf(os.path.join(work, "dots200000.pdf"), [dots_content(500, 400, 1.3, 1.0)])
 
 
 def median(values):
@@ -240,7 +288,8 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work")
-    parser.add_argument("--inputs", default="strokes250.pdf,curves1000x10.pdf,radial.pdf,lines65000.pdf",
+    parser.add_argument("--inputs", default="strokes250.pdf,curves1000x10.pdf,radial.pdf,lines65000.pdf,"
+                        "dots10000.pdf,dots200000.pdf",
                         help="the inputs to run, by name, comma-separated")
     parser.add_argument("--resolution", type=int, help="MuPDF renders a PNG at this resolution")
     options = parser.parse_args()

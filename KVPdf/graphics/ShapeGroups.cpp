@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <unordered_map>
 
 #include "CutOutAreas.h"
 #include "PictureSupport.h"
@@ -37,36 +39,191 @@ PathRecord pathFromShape(CapturedShape& shape) {
   return path;
 }
 
+// A path of the look of this one (its kind, colour, opacity, width and cap)
+// with no segments and no dash: the dots a stroke's caps paint.
+PathRecord dotsLike(const PathRecord& path) {
+  PathRecord dots;
+  dots.kind = path.kind;
+  dots.flag = path.flag;
+  dots.sequence = path.sequence;
+  dots.red = path.red;
+  dots.green = path.green;
+  dots.blue = path.blue;
+  dots.lineWidth = path.lineWidth;
+  dots.alpha = path.alpha;
+  dots.lineCap = path.lineCap;
+  return dots;
+}
+
 // Moves the dots of a stroke with round caps (subpaths of one segment of
 // no length) into a path of their own, which the writer fills as dots; the
 // rest stays an outline. Empty when there is none to move, or nothing else.
 PathRecord takeDots(PathRecord* path) {
-  PathRecord dots;
-  if (path->lineCap != 1) return dots;
+  if (path->lineCap != 1) return PathRecord();
   const std::vector<PathSegment>& segments = path->segments;
   auto joins = [](const PathSegment& a, const PathSegment& b) {
     return a.lineX1 == b.lineX0 && a.lineY1 == b.lineY0;
   };
-  std::vector<PathSegment> kept;
+  std::vector<PathSegment> kept, taken;
   for (size_t i = 0; i < segments.size(); ++i) {
     const PathSegment& s = segments[i];
     bool dot = s.segmentKind == 0 && s.lineX0 == s.lineX1 && s.lineY0 == s.lineY1 &&
                (i == 0 || !joins(segments[i - 1], s)) && (i + 1 == segments.size() || !joins(s, segments[i + 1]));
-    (dot ? dots.segments : kept).push_back(s);
+    (dot ? taken : kept).push_back(s);
   }
-  if (dots.segments.empty() || kept.empty()) return PathRecord();
+  if (taken.empty() || kept.empty()) return PathRecord();
   path->segments.swap(kept);
-  dots.kind = path->kind;
-  dots.flag = path->flag;
-  dots.sequence = path->sequence;
-  dots.red = path->red;
-  dots.green = path->green;
-  dots.blue = path->blue;
-  dots.lineWidth = path->lineWidth;
-  dots.alpha = path->alpha;
-  dots.lineCap = path->lineCap;
+  PathRecord dots = dotsLike(*path);
+  dots.segments.swap(taken);
   return dots;
 }
+
+// Whether a stroke of these segments under this cap paints nothing but the
+// dots of round caps: each segment straight and of no length.
+bool onlyRoundDots(int lineCap, const std::vector<PathSegment>& segments) {
+  if (lineCap != 1 || segments.empty()) return false;
+  for (const PathSegment& s : segments)
+    if (s.segmentKind != 0 || s.lineX0 != s.lineX1 || s.lineY0 != s.lineY1) return false;
+  return true;
+}
+
+bool hasCurve(const CapturedShape& shape) {
+  for (const ShapePoint& p : shape.points)
+    if (p.segmentKind == 1) return true;
+  return false;
+}
+
+// Gathers dots into few freeforms. The dots of strokes painted one after
+// another (nothing captured between them) in one colour, opacity and width
+// join the paths of the dots before them: a page may stroke every dot of a
+// dotted rule on its own, and a freeform each made its slide many times the
+// size and time. A freeform's circles must not overlap, though: readers
+// fill a path's overlaps by the even-odd rule and would leave holes there.
+// So a run keeps up to kOpenPaths paths side by side at the end of the
+// page's list, and a dot goes into the first of them that holds no dot it
+// overlaps (a row of overlapping dots alternates between two); one that
+// overlaps a dot in each starts the run afresh, as does a dot past
+// kMostDotsPerRun. Paths of one look may lie in any order: what one paints
+// over another is the same. A dot that a stroke repeats at the very same
+// place is kept once, as the stroke paints it.
+class DotRuns {
+ public:
+  explicit DotRuns(std::vector<PathRecord>* paths) : paths(paths) {}
+
+  // Adds the dots of a path of round dots only (onlyRoundDots), painted by
+  // the shape with paint-order number sequence.
+  void add(const PathRecord& dots, int sequence) {
+    if (!joins(dots, sequence)) start(dots);
+    lastSequence = sequence;
+    for (const PathSegment& s : dots.segments) {
+      int path = place(s.lineX0, s.lineY0, sequence, dots);
+      if (path >= 0) (*paths)[first + static_cast<size_t>(path)].segments.push_back(s);
+    }
+  }
+
+  // Ends the run: the next dots start paths of their own.
+  void end() {
+    open = 0;
+    clearIndex();
+  }
+
+ private:
+  static const int kOpenPaths = 8;
+  static const int kLookedAtPerDot = 256;
+  // A run holds at most this many dots: a path of thousands costs its
+  // freeform's frame nothing to speak of, and the index and the paths'
+  // growth stay small.
+  static const size_t kMostDotsPerRun = 4096;
+
+  // Whether the dots may join the run: its paths are still the last of
+  // the list, nothing was painted since its last dots, and they look alike.
+  bool joins(const PathRecord& dots, int sequence) const {
+    if (open == 0 || first + static_cast<size_t>(open) != paths->size()) return false;
+    const PathRecord& run = (*paths)[first];
+    return (sequence == lastSequence || sequence == lastSequence + 1) && run.flag == dots.flag &&
+           run.red == dots.red && run.green == dots.green && run.blue == dots.blue &&
+           run.lineWidth == dots.lineWidth && run.alpha == dots.alpha;
+  }
+
+  // A run with no paths yet, for dots of this look.
+  void start(const PathRecord& dots) {
+    end();
+    first = paths->size();
+    // The width the writer draws the dots at; the cells are no smaller
+    // than a hundredth of a point.
+    const double w = dots.lineWidth;
+    size = w > 0 && std::isfinite(w) ? w : 1.0;
+    cell = std::max(size, 0.01);
+  }
+
+  // Another path of the run, with the look of the dots and none of them.
+  void openPath(const PathRecord& dots) {
+    paths->push_back(dotsLike(dots));
+    ++open;
+  }
+
+  void clearIndex() {
+    std::unordered_map<uint64_t, int>().swap(cellHead);
+    std::vector<Entry>().swap(entries);
+  }
+
+  // The run's path that takes a dot at (x, y), opened if need be, with the
+  // dot indexed; -1 when the dot is left out. Dots overlap when their
+  // centres lie less than their size apart: within one cell of each other
+  // each way.
+  int place(double x, double y, int sequence, const PathRecord& dots) {
+    const double cx = std::floor(x / cell), cy = std::floor(y / cell);
+    // Ten million points and more from the page (or NaN): on no slide.
+    if (!(std::fabs(cx) < 1.0e9 && std::fabs(cy) < 1.0e9)) return -1;
+    const long long ix = static_cast<long long>(cx), iy = static_cast<long long>(cy);
+    unsigned overlapped = 0;  // a bit for each open path holding a dot it overlaps
+    // Dots far narrower than a cell may crowd into one; past this many
+    // looked at, the run starts afresh rather than look at them all.
+    int budget = kLookedAtPerDot;
+    for (long long dy = -1; dy <= 1; ++dy) {
+      for (long long dx = -1; dx <= 1; ++dx) {
+        auto found = cellHead.find(key(ix + dx, iy + dy));
+        if (found == cellHead.end()) continue;
+        for (int i = found->second; i >= 0 && budget > 0; i = entries[i].next, --budget) {
+          const Entry& e = entries[i];
+          if (e.x == x && e.y == y && e.sequence == sequence) return -1;
+          if (std::hypot(e.x - x, e.y - y) < size) overlapped |= 1u << e.path;
+        }
+      }
+    }
+    int path = 0;
+    while (path < open && (overlapped & (1u << path))) ++path;
+    if (path == kOpenPaths || budget == 0 || entries.size() >= kMostDotsPerRun) {
+      start(dots);
+      path = 0;
+    }
+    if (path == open) openPath(dots);
+    int& head = cellHead.emplace(key(ix, iy), -1).first->second;
+    entries.push_back(Entry{x, y, sequence, path, head});
+    head = static_cast<int>(entries.size()) - 1;
+    return path;
+  }
+
+  static uint64_t key(long long ix, long long iy) {
+    return (static_cast<uint64_t>(ix) << 32) ^ (static_cast<uint64_t>(iy) & 0xffffffffu);
+  }
+
+  struct Entry {
+    double x, y;
+    int sequence;
+    int path;  // of the run
+    int next;  // the entry before it in its cell, or -1
+  };
+
+  std::vector<PathRecord>* paths;
+  size_t first = 0;  // the run's first path in the list
+  int open = 0;      // the run's paths, the last of the list
+  int lastSequence = 0;
+  double size = 1.0;
+  double cell = 1.0;
+  std::unordered_map<uint64_t, int> cellHead;
+  std::vector<Entry> entries;
+};
 
 // Cuts the straight segments of the path to the box (left, top, right,
 // bottom) grown by slack: an outline along the clip's edge keeps the half
@@ -249,17 +406,23 @@ void extractPageVectors(PageContext& context) {
   if (!page || settings.capturedShapes.empty()) return;
   ShapeGroupList list;
   const std::vector<CutOutArea>& cutOuts = context.plannedCutOuts();
+  // The outlines become paths one by one: room for them all at once, or
+  // the list's last doubling holds one and a half copies of it at the
+  // page's peak (a page of 65,000 short strokes). Dots are not counted:
+  // they gather into few paths.
+  size_t outlines = 0;
+  for (const CapturedShape& shape : settings.capturedShapes)
+    if (!shape.points.empty() && shape.fromShading <= 0 && shape.paintKind <= shapePaintStrokeClose &&
+        !hasCurve(shape) && !onlyRoundDots(shape.lineCap, shape.points))
+      ++outlines;
+  page->paths.reserve(page->paths.size() + outlines);
+  DotRuns dotRuns(&page->paths);
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     CapturedShape& shape = settings.capturedShapes[i];
     if (shape.points.empty()) continue;
-    bool complex = shape.fromShading > 0;
-    bool filled = false;
-    for (const ShapePoint& p : shape.points) {
-      if (p.segmentKind == 1) complex = true;
-      if (complex) break;
-      if (shape.paintKind > shapePaintStrokeClose) filled = true;
-    }
+    bool complex = shape.fromShading > 0 || hasCurve(shape);
+    bool filled = !complex && shape.paintKind > shapePaintStrokeClose;
     // An outline that its clip paths cut shows only inside them: a
     // picture of the part that does, not a freeform running past them.
     // A thin one is cut along its middle instead.
@@ -276,7 +439,13 @@ void extractPageVectors(PageContext& context) {
       PathRecord dots = takeDots(&path);
       for (PathRecord* p : {&path, &dots}) {
         if (p->segments.empty()) continue;
-        if (!drawnTranslucent(shape) || leaveOutCutOuts(p, cutOuts)) page->paths.push_back(std::move(*p));
+        if (drawnTranslucent(shape) && !leaveOutCutOuts(p, cutOuts)) continue;
+        if (onlyRoundDots(p->lineCap, p->segments)) {
+          dotRuns.add(*p, shape.sequence);
+        } else {
+          dotRuns.end();
+          page->paths.push_back(std::move(*p));
+        }
       }
     }
   }

@@ -10,7 +10,10 @@
 // which keeps only what lies inside the shape's clip paths. A
 // filled shape made only of straight segments is left to the picture step
 // (PagePictures.h). A translucent stroke is cut where it runs inside a
-// cut-out of the page raster, which already shows it (CutOutAreas.h).
+// cut-out of the page raster, which already shows it (CutOutAreas.h). The
+// dots of round caps (subpaths of no length) become paths of their own,
+// shared by the dots of strokes painted one after another in one look, no
+// two overlapping in one path.
 //
 // The boxes are then grouped: boxes that overlap, touch or stand up to 2
 // points apart are connected, and each connected set of boxes is drawn into

@@ -228,20 +228,33 @@ void appendSolidFillXml(std::string& out, const PathRecord& path) {
   out += "\" /></a:srgbClr></a:solidFill>";
 }
 
+// The largest radius in points of a dot drawn as two half circles.
+const double kDotHalvesMaxRadius = 2.5;
+
 // The dots of a path whose segments have no length, stroked with round
 // caps, as one filled freeform of circles as wide as the line, centred on
 // the points.
 void appendDotsShapeXml(std::string& out, const PathRecord& path, int shapeId) {
   double size = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 1.0;
   double half = std::fmin(size, 1.0e6) / 2;
+  // A small dot's circle is two half circles of one cubic each, which lie
+  // at most 1.8 % of the radius outside it (under a twentieth of a point
+  // here): half the points of four quarters, and a page of many thousand
+  // dots spends most of its time writing and deflating them. A larger one
+  // takes four quarters, within 0.03 %.
+  const bool halves = half <= kDotHalvesMaxRadius;
+  // The controls this far along the tangents.
+  const double k = (halves ? 4.0 / 3.0 : 0.5522847498) * half;
+  // The box holds the controls too (those of the halves lie a third of the
+  // radius above and below the circle): the points are written from its
+  // corner, and none may lie before it.
+  const double reachY = std::fmax(half, k);
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   pathBoundingBox(path, minX, minY, maxX, maxY);
-  minX -= half, minY -= half, maxX += half, maxY += half;
+  minX -= half, minY -= reachY, maxX += half, maxY += reachY;
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
   appendShapeHead(out, shapeId, minX, minY, w, h);
   auto point = [&](double x, double y) { appendPointXml(out, toEmuExtent(x - minX), toEmuExtent(y - minY)); };
-  // A quarter circle as one cubic: its controls this far along the tangents.
-  const double k = 0.5522847498 * half;
   bool first = true;
   double lastX = 0, lastY = 0;
   for (const PathSegment& s : path.segments) {
@@ -252,11 +265,14 @@ void appendDotsShapeXml(std::string& out, const PathRecord& path, int shapeId) {
     out += "<a:moveTo>";
     point(x + half, y);
     out += "</a:moveTo>";
-    const double arcs[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
-                               {x - k, y + half, x - half, y + k, x - half, y},
-                               {x - half, y - k, x - k, y - half, x, y - half},
-                               {x + k, y - half, x + half, y - k, x + half, y}};
-    for (const auto& a : arcs) {
+    const double quarters[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
+                                   {x - k, y + half, x - half, y + k, x - half, y},
+                                   {x - half, y - k, x - k, y - half, x, y - half},
+                                   {x + k, y - half, x + half, y - k, x + half, y}};
+    const double twoHalves[2][6] = {{x + half, y + k, x - half, y + k, x - half, y},
+                                    {x - half, y - k, x + half, y - k, x + half, y}};
+    for (int i = 0, n = halves ? 2 : 4; i < n; ++i) {
+      const double* a = halves ? twoHalves[i] : quarters[i];
       out += "<a:cubicBezTo>";
       for (int j = 0; j < 6; j += 2) point(a[j], a[j + 1]);
       out += "</a:cubicBezTo>";

@@ -335,3 +335,97 @@ TEST(ExtractPageVectors, DotsOfAStrokeArePathsOfTheirOwn) {
     EXPECT_DOUBLE_EQ(60, dots.segments[1].lineX1) << c.name;
   }
 }
+
+// Dots stroked one after another in one colour, width and opacity share
+// one path (one freeform of the slide, not one each), whether each stroke
+// paints one or several. A dot that looks otherwise or paint between them
+// starts another path. A dot overlapping one already in the path (its fill
+// would leave a hole where two circles overlap) goes into a second path
+// beside it, or a third, up to eight; past them the run starts afresh. A
+// dot a stroke repeats at the very same place is kept once, as the stroke
+// paints it.
+TEST(ExtractPageVectors, DotsStrokedOneByOneShareAPath) {
+  auto dots = [](std::vector<std::pair<double, double>> at, int red = 0, double width = 2, double alpha = 1) {
+    std::vector<ShapePoint> points;
+    for (const auto& p : at) points.push_back(line(p.first, p.second, p.first, p.second));
+    CapturedShape s = shape(shapePaintStroke, points, red);
+    s.lineCap = 1;
+    s.lineWidth = width;
+    s.strokeAlpha = alpha;
+    return s;
+  };
+  std::vector<CapturedShape> row;
+  for (int k = 0; k < 10; ++k) row.push_back(dots({{10.0 + 10 * k, 40}}));
+  // Thousands of dots in a hundredth of a point, none touching another:
+  // never looked at all at once, yet all kept.
+  std::vector<std::pair<double, double>> specks;
+  for (int k = 0; k < 3000; ++k) specks.push_back({10 + 2e-5 * (k % 1000), 40 + 2e-5 * (k / 1000)});
+  const CapturedShape crowd = dots(specks, 0, 1e-5);
+  struct Case {
+    const char* name;
+    std::vector<CapturedShape> before, after;  // an image between them when after is not empty
+    std::vector<size_t> segments;              // of each path, in order; empty: any
+  } cases[] = {
+      {"a row stroked dot by dot", row, {}, {10}},
+      {"strokes of several dots", {dots({{10, 40}, {20, 40}}), dots({{30, 40}}), dots({{40, 40}, {50, 40}})}, {}, {5}},
+      {"another colour", {dots({{10, 40}}), dots({{20, 40}}), dots({{30, 40}}, 200), dots({{40, 40}})}, {}, {2, 1, 1}},
+      {"another width", {dots({{10, 40}}), dots({{20, 40}}, 0, 3)}, {}, {1, 1}},
+      {"another opacity", {dots({{10, 40}}), dots({{20, 40}}, 0, 2, 0.5)}, {}, {1, 1}},
+      {"a line between", {dots({{10, 40}}), shape(shapePaintStroke, {line(10, 50, 90, 50)}), dots({{20, 40}})}, {}, {1, 1, 1}},
+      {"a fill between", {dots({{10, 40}}), shape(shapePaintFill, rect(10, 60, 30, 20)), dots({{20, 40}})}, {}, {1, 1}},
+      {"an image between", {dots({{10, 40}})}, {dots({{20, 40}})}, {1, 1}},
+      {"overlapping", {dots({{10, 40}}), dots({{11.5, 40}}), dots({{30, 40}})}, {}, {2, 1}},
+      {"touching", {dots({{10, 40}}), dots({{12, 40}})}, {}, {2}},
+      {"overlapping within a stroke", {dots({{10, 40}, {10, 41}, {20, 40}})}, {}, {2, 1}},
+      {"a row of overlapping dots", {dots({{10, 40}, {11.5, 40}, {13, 40}, {14.5, 40}, {16, 40}, {17.5, 40}})}, {}, {3, 3}},
+      {"ten at one place", std::vector<CapturedShape>(10, dots({{10, 40}})), {}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"a crowd of hair-thin dots", {crowd}, {}, {}},
+      {"repeated within a stroke", {dots({{10, 40}, {20, 40}, {10, 40}})}, {}, {2}},
+      {"repeated by the next stroke", {dots({{10, 40}}), dots({{10, 40}})}, {}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    addShapes(&f.settings, c.before);
+    if (!c.after.empty()) {
+      addImage(&f.settings, 300, 300, 20, 20);
+      addShapes(&f.settings, c.after);
+    }
+    runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    const std::vector<PathRecord>& paths = f.page()->paths;
+    if (!c.segments.empty()) {
+      ASSERT_EQ(c.segments.size(), paths.size()) << c.name;
+      for (size_t i = 0; i < c.segments.size(); ++i)
+        EXPECT_EQ(c.segments[i], paths[i].segments.size()) << c.name << " " << i;
+    }
+    size_t kept = 0, painted = 0;
+    for (const PathRecord& p : paths) {
+      kept += p.segments.size();
+      if (p.lineCap != 1) continue;
+      for (size_t i = 0; i < p.segments.size(); ++i)
+        for (size_t j = i + 1; j < p.segments.size(); ++j)
+          EXPECT_GE(std::hypot(p.segments[i].lineX0 - p.segments[j].lineX0, p.segments[i].lineY0 - p.segments[j].lineY0),
+                    p.lineWidth)
+              << c.name << ": dots " << i << " and " << j << " of one path overlap";
+    }
+    for (const CapturedShape& s : c.before) painted += s.points.size();
+    for (const CapturedShape& s : c.after) painted += s.points.size();
+    if (c.segments.empty()) {
+      EXPECT_EQ(painted, kept) << c.name;
+      EXPECT_GT(paths.size(), 1u) << c.name;
+    }
+  }
+  // A path of dots keeps their look and places, in paint order.
+  PageFixture f;
+  addShapes(&f.settings, {dots({{10, 40}}, 90, 2, 0.75), dots({{20, 30}, {30, 40}}, 90, 2, 0.75)});
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  ASSERT_EQ(1u, f.page()->paths.size());
+  const PathRecord& path = f.page()->paths[0];
+  EXPECT_EQ(90, path.red);
+  EXPECT_EQ(1, path.lineCap);
+  EXPECT_DOUBLE_EQ(2, path.lineWidth);
+  EXPECT_DOUBLE_EQ(0.75, path.alpha);
+  ASSERT_EQ(3u, path.segments.size());
+  EXPECT_DOUBLE_EQ(10, path.segments[0].lineX0);
+  EXPECT_DOUBLE_EQ(30, path.segments[1].lineY1);
+  EXPECT_DOUBLE_EQ(30, path.segments[2].lineX1);
+}

@@ -463,34 +463,57 @@ TEST(PptxFreeform, CappedPhaseInsideAGapStartsWithTheGap) {
 
 // A path of segments of no length is the dots its round caps paint: one
 // filled freeform of circles as wide as the line, centred on the points,
-// in the outline's colour and opacity. Under flat and square caps it paints
-// nothing (the way the caps would face is unknown).
+// in the outline's colour and opacity. A dot of up to 5 points is two half
+// circles, whose controls a third of the radius above and below it the box
+// holds (no point is written before its corner); a larger one four
+// quarters. Under flat and square caps the path paints nothing (the way the
+// caps would face is unknown).
 TEST(PptxFreeform, Dots) {
-  PathRecord path;
-  path.segments = {straight(100, 50, 100, 50), straight(110, 50, 110, 50)};
-  path.lineWidth = 4;
-  path.red = 255, path.green = 0, path.blue = 0;
-  path.alpha = 0.5;
-  path.lineCap = 1;
-  std::string xml = freeformShapeXml(path, 5);
-  EXPECT_TRUE(contains(xml, "<a:off x=\"1244600\" y=\"609600\"/><a:ext cx=\"177800\" cy=\"50800\"/>")) << xml;
-  EXPECT_TRUE(contains(xml, "<a:path w=\"177800\" h=\"50800\"><a:moveTo><a:pt x=\"50800\" y=\"25400\"/></a:moveTo>"))
-      << xml;
-  EXPECT_TRUE(contains(xml, "<a:close/><a:moveTo><a:pt x=\"177800\" y=\"25400\"/></a:moveTo>")) << xml;
-  EXPECT_TRUE(contains(xml,
-                       "</a:custGeom><a:solidFill><a:srgbClr val=\"FF0000\"><a:alpha val=\"50000\" />"
-                       "</a:srgbClr></a:solidFill><a:ln><a:noFill/></a:ln></p:spPr>"))
-      << xml;
-  EXPECT_EQ(2, count(xml, "<a:close/>"));
-  EXPECT_EQ(8, count(xml, "<a:cubicBezTo>"));
-  // Each circle runs through its four extreme points.
-  for (const char* pt : {"<a:pt x=\"50800\" y=\"25400\"/>", "<a:pt x=\"25400\" y=\"50800\"/>",
-                         "<a:pt x=\"0\" y=\"25400\"/>", "<a:pt x=\"25400\" y=\"0\"/>"})
-    EXPECT_TRUE(contains(xml, pt)) << pt;
+  struct Case {
+    const char* name;
+    double width;
+    const char* box;
+    std::vector<const char*> firstCircle;  // moveTo, then each cubic's points
+    const char* secondStart;
+  } cases[] = {
+      {"two halves",
+       4,
+       "<a:off x=\"1244600\" y=\"601133\"/><a:ext cx=\"177800\" cy=\"67733\"/>",
+       {"<a:moveTo><a:pt x=\"50800\" y=\"33866\"/></a:moveTo>",
+        "<a:cubicBezTo><a:pt x=\"50800\" y=\"67733\"/><a:pt x=\"0\" y=\"67733\"/><a:pt x=\"0\" y=\"33866\"/>"
+        "</a:cubicBezTo>",
+        "<a:cubicBezTo><a:pt x=\"0\" y=\"0\"/><a:pt x=\"50800\" y=\"0\"/><a:pt x=\"50800\" y=\"33866\"/>"
+        "</a:cubicBezTo><a:close/>"},
+       "<a:close/><a:moveTo><a:pt x=\"177800\" y=\"33866\"/></a:moveTo>"},
+      {"four quarters",
+       6,
+       "<a:off x=\"1231900\" y=\"596900\"/><a:ext cx=\"203200\" cy=\"76200\"/>",
+       {"<a:moveTo><a:pt x=\"76200\" y=\"38100\"/></a:moveTo><a:cubicBezTo>", "<a:pt x=\"38100\" y=\"76200\"/>",
+        "<a:pt x=\"0\" y=\"38100\"/>", "<a:pt x=\"38100\" y=\"0\"/>"},
+       "<a:close/><a:moveTo><a:pt x=\"203200\" y=\"38100\"/></a:moveTo>"},
+  };
+  for (const Case& c : cases) {
+    PathRecord path;
+    path.segments = {straight(100, 50, 100, 50), straight(110, 50, 110, 50)};
+    path.lineWidth = c.width;
+    path.red = 255, path.green = 0, path.blue = 0;
+    path.alpha = 0.5;
+    path.lineCap = 1;
+    std::string xml = freeformShapeXml(path, 5);
+    EXPECT_TRUE(contains(xml, c.box)) << c.name << xml;
+    for (const char* piece : c.firstCircle) EXPECT_TRUE(contains(xml, piece)) << c.name << " " << piece;
+    EXPECT_TRUE(contains(xml, c.secondStart)) << c.name;
+    EXPECT_TRUE(contains(xml,
+                         "</a:custGeom><a:solidFill><a:srgbClr val=\"FF0000\"><a:alpha val=\"50000\" />"
+                         "</a:srgbClr></a:solidFill><a:ln><a:noFill/></a:ln></p:spPr>"))
+        << c.name;
+    EXPECT_EQ(2, count(xml, "<a:close/>")) << c.name;
+    EXPECT_EQ(c.width > 5 ? 8 : 4, count(xml, "<a:cubicBezTo>")) << c.name;
 
-  for (int cap : {0, 2}) {
-    path.lineCap = cap;
-    EXPECT_EQ("", freeformShapeXml(path, 5)) << cap;
+    for (int cap : {0, 2}) {
+      path.lineCap = cap;
+      EXPECT_EQ("", freeformShapeXml(path, 5)) << c.name << " " << cap;
+    }
   }
 }
 

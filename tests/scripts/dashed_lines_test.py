@@ -11,15 +11,22 @@ under a scaled matrix, dots made by lines of no length with round caps,
 alone, in a row and after a line, and with square caps, which paint
 nothing, a dashed box and a dashed slanted line), and one of round- and
 square-cap dashes and dots whose phase falls inside a gap, through
-pikepdf too. pdf2pptx converts each;
+pikepdf too, and one of dots stroked one by one (apart, and overlapping
+each other like overlapping dots in one path, and piled up). pdf2pptx
+converts each;
 the slide's freeforms are drawn here with pycairo as DrawingML defines
 them (the outline's width, its cap, a:prstDash or a:custDash in widths of
 the line, filled dot freeforms) over the slide's pictures, and compared
 with `mutool draw -r 72`: a pixel is ink when a channel is below 224; at
 least MIN_RECALL of the page's ink must have slide ink within REACH pixels
-and MIN_PRECISION of the slide's ink page ink within REACH pixels. Every
+and MIN_PRECISION of the slide's ink page ink within REACH pixels, and
+MIN_CORE_RECALL of the pixels inside the page's ink (all eight neighbours
+ink too) must be slide ink themselves: a freeform is filled by the even-odd
+rule, as readers fill it, and where two of its circles overlap it leaves a
+hole, which REACH would hide. Every
 dashed stroke of the page must be written with its dash (no freeform of a
-dashed page is solid but the solid lines).
+dashed page is solid but the solid lines). The dots of the dot page share
+a few freeforms, not one each.
 
 Exits 77 (skipped) when mutool, pycairo, pikepdf, numpy, lxml or PIL is
 missing, 1 under CI=true.
@@ -49,6 +56,7 @@ except ImportError as e:
 
 MIN_RECALL = 0.97
 MIN_PRECISION = 0.97
+MIN_CORE_RECALL = 0.99
 REACH = 2
 INK_BELOW = 224
 W, H = 400, 300
@@ -128,8 +136,27 @@ def make_gap_phases(path):
     pdf.save(path)
 
 
-CASES = [("cairo-dashes.pdf", make_cairo, 4), ("operator-dashes.pdf", make_operators, 6),
-         ("gap-phases.pdf", make_gap_phases, 7)]
+def make_dot_strokes(path):
+    """Dots stroked one by one, as lines of no length and as closed
+    subpaths of one point, overlapping dots in one path and stroked one by
+    one, and a pile of dots each a little beside the last."""
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(W, H))
+    ops = ["0 0 0.6 RG 6 w 1 J"]
+    ops += ["%d 270 m %d 270 l S" % (30 + 18 * k, 30 + 18 * k) for k in range(20)]
+    ops += ["%d 245 m %d 245 l s" % (30 + 18 * k, 30 + 18 * k) for k in range(20)]
+    ops += ["8 w " + " ".join("%d 220 m %d 220 l" % (30 + 5 * k, 30 + 5 * k) for k in range(40)) + " S"]
+    ops += ["%d 195 m %d 195 l S" % (30 + 5 * k, 30 + 5 * k) for k in range(40)]
+    ops += ["%.1f 120 m %.1f 120 l S" % (200 + 0.5 * k, 200 + 0.5 * k) for k in range(10)]
+    page.Contents = pdf.make_stream(("\n".join(ops)).encode())
+    pdf.save(path)
+
+
+# Each page, the function that makes it, the freeforms that must be written
+# with a dash, and the most freeforms it may take (None: any number): the
+# dots of strokes painted one after another share freeforms.
+CASES = [("cairo-dashes.pdf", make_cairo, 4, None), ("operator-dashes.pdf", make_operators, 6, None),
+         ("gap-phases.pdf", make_gap_phases, 7, None), ("dot-strokes.pdf", make_dot_strokes, 0, 14)]
 
 
 def mutool_ink(pdf, work):
@@ -196,6 +223,9 @@ def draw_shape(c, sp):
             c.close_path()
     fill = sp.find("p:spPr/a:solidFill", NS)
     if fill is not None:
+        # Readers fill a freeform's subpaths by the even-odd rule: where
+        # two overlap, they leave a hole.
+        c.set_fill_rule(cairo.FILL_RULE_EVEN_ODD)
         c.set_source_rgba(*colour(fill))
         c.fill_preserve()
     ln = sp.find("p:spPr/a:ln", NS)
@@ -253,13 +283,30 @@ def near(mask):
     return out
 
 
-def check(name, pdf, package, dashed, work):
+def inside(mask):
+    """The ink pixels whose eight neighbours are ink too."""
+    h, w = mask.shape
+    padded = numpy.zeros((h + 2, w + 2), dtype=bool)
+    padded[1:h + 1, 1:w + 1] = mask
+    out = mask.copy()
+    for dy in range(3):
+        for dx in range(3):
+            out &= padded[dy:dy + h, dx:dx + w]
+    return out
+
+
+def check(name, pdf, package, dashed, most, work):
     faults = []
     page = mutool_ink(pdf, work)
     slide, shapes = slide_ink(package, (page.shape[1], page.shape[0]))
     recall = (page & near(slide)).sum() / max(1, page.sum())
     precision = (slide & near(page)).sum() / max(1, slide.sum())
-    print("%s: ink recall %.3f, precision %.3f" % (name, recall, precision))
+    core = inside(page)
+    core_recall = (core & slide).sum() / max(1, core.sum())
+    print("%s: ink recall %.3f, precision %.3f, inside the ink %.3f" % (name, recall, precision, core_recall))
+    if core_recall < MIN_CORE_RECALL:
+        faults.append("%s: %.3f of the pixels inside the page's ink are slide ink, below %.2f (holes)" %
+                      (name, core_recall, MIN_CORE_RECALL))
     if recall < MIN_RECALL:
         faults.append("%s: ink recall %.3f below %.2f" % (name, recall, MIN_RECALL))
     if precision < MIN_PRECISION:
@@ -268,6 +315,8 @@ def check(name, pdf, package, dashed, work):
                   sp.find("p:spPr/a:ln/a:prstDash[@val!='solid']", NS) is not None)
     if written < dashed:
         faults.append("%s: %d freeforms written with a dash, expected %d" % (name, written, dashed))
+    if most is not None and len(shapes) > most:
+        faults.append("%s: %d freeforms, expected at most %d" % (name, len(shapes), most))
     return faults
 
 
@@ -279,12 +328,12 @@ def main():
         return oracle_check.missing("mutool is not installed")
     faults = []
     with tempfile.TemporaryDirectory() as work:
-        for name, make, dashed in CASES:
+        for name, make, dashed, most in CASES:
             pdf = os.path.join(work, name)
             make(pdf)
             package = os.path.join(work, name + ".pptx")
             subprocess.run([options.pdf2pptx, pdf, "-o", package], check=True, capture_output=True, timeout=300)
-            faults += check(name, pdf, package, dashed, work)
+            faults += check(name, pdf, package, dashed, most, work)
     for fault in faults:
         print(fault)
     return 1 if faults else 0
