@@ -135,38 +135,32 @@ TEST_F(RealPages, RenderAndCaptureLikeIndependentReaders) {
       }
       EXPECT_TRUE(found) << line;
     }
-    // Image boxes in raster pixels.
-    std::ifstream images(file + "." + std::to_string(entry.second) + ".images");
+    // Image boxes in raster pixels, each listed in the file of that suffix
+    // (points) found among the captured images: within tolerance pixels,
+    // with extent pixels more on the right and the bottom.
     size_t expected = 0;
-    while (std::getline(images, line)) {
-      ++expected;
-      std::istringstream in(line);
-      double x0, y0, x1, y1;
-      in >> x0 >> y0 >> x1 >> y1;
-      bool found = false;
-      for (const CapturedImage& im : settings->capturedImages) {
-        if (std::fabs(im.x - x0 * 100 / 72) <= 1 && std::fabs(im.y - y0 * 100 / 72) <= 1 &&
-            std::fabs(im.x + im.width + 1 - x1 * 100 / 72) <= 1 && std::fabs(im.y + im.height + 1 - y1 * 100 / 72) <= 1)
-          found = true;
+    auto findBoxes = [&](const char* suffix, double tolerance, double extent, const char* what) {
+      std::ifstream boxes(file + "." + std::to_string(entry.second) + suffix);
+      std::string box;
+      while (std::getline(boxes, box)) {
+        ++expected;
+        std::istringstream in(box);
+        double x0, y0, x1, y1;
+        in >> x0 >> y0 >> x1 >> y1;
+        bool found = false;
+        for (const CapturedImage& im : settings->capturedImages) {
+          if (std::fabs(im.x - x0 * 100 / 72) <= tolerance && std::fabs(im.y - y0 * 100 / 72) <= tolerance &&
+              std::fabs(im.x + im.width + extent - x1 * 100 / 72) <= tolerance &&
+              std::fabs(im.y + im.height + extent - y1 * 100 / 72) <= tolerance)
+            found = true;
+        }
+        EXPECT_TRUE(found) << what << box;
       }
-      EXPECT_TRUE(found) << line;
-    }
+    };
+    findBoxes(".images", 1, 1, "");
     // Paint in another blend mode over earlier paint: the raster's area it
     // paints, within the group box mutool gives it (a pixel more each way).
-    std::ifstream areas(file + "." + std::to_string(entry.second) + ".areas");
-    while (std::getline(areas, line)) {
-      ++expected;
-      std::istringstream in(line);
-      double x0, y0, x1, y1;
-      in >> x0 >> y0 >> x1 >> y1;
-      bool found = false;
-      for (const CapturedImage& im : settings->capturedImages) {
-        if (std::fabs(im.x - x0 * 100 / 72) <= 2 && std::fabs(im.y - y0 * 100 / 72) <= 2 &&
-            std::fabs(im.x + im.width - x1 * 100 / 72) <= 2 && std::fabs(im.y + im.height - y1 * 100 / 72) <= 2)
-          found = true;
-      }
-      EXPECT_TRUE(found) << "blended " << line;
-    }
+    findBoxes(".areas", 2, 0, "blended ");
     EXPECT_EQ(settings->capturedImages.size(), expected);
     // Shapes: mutool's paths in paint order, but for the thick straight
     // strokes that are kept as rules only.

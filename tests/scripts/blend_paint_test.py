@@ -116,13 +116,7 @@ def make_knockout(path):
 
 
 def checked(name):
-    def check(pdf, package):
-        share = clipped_paint_test.off_share(pdf, package)
-        if share > MOST_OFF:
-            return ["%s: %.1f %% of the page's pixels off MuPDF's (at most %.0f %%)"
-                    % (name, 100 * share, 100 * MOST_OFF)]
-        return []
-    return check
+    return clipped_paint_test.checked(name, MOST_OFF)
 
 
 def mean_colour(image, box):

@@ -57,12 +57,13 @@ def off_share(pdf, package):
     return off / float(drawn.width * drawn.height)
 
 
-def checked(name):
+def checked(name, most_off=MOST_OFF):
+    """A check that the slide is at most most_off of its pixels off MuPDF's."""
     def check(pdf, package):
         share = off_share(pdf, package)
-        if share > MOST_OFF:
+        if share > most_off:
             return ["%s: %.1f %% of the page's pixels off MuPDF's (at most %.0f %%)"
-                    % (name, 100 * share, 100 * MOST_OFF)]
+                    % (name, 100 * share, 100 * most_off)]
         return []
     return check
 

@@ -36,7 +36,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import oracle_check  # noqa: E402
-from clipped_paint_test import SIZE, circle_path, off_share  # noqa: E402
+from clipped_paint_test import SIZE, checked, circle_path  # noqa: E402
 from see_through_pictures_test import form, image_stream, photo  # noqa: E402
 
 # At most this share of the page's pixels may be more than 40 of 255 off.
@@ -153,13 +153,7 @@ PHOTO = "q 200 0 0 140 20 30 cm /P Do Q"
 
 
 def case(name, description, make):
-    def check(pdf, package):
-        share = off_share(pdf, package)
-        if share > MOST_OFF:
-            return ["%s: %.1f %% of the page's pixels off MuPDF's (at most %.0f %%)"
-                    % (description, 100 * share, 100 * MOST_OFF)]
-        return []
-    return (name, make, check)
+    return (name, make, checked(description, MOST_OFF))
 
 
 CASES = [
