@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the engine and its tests with
 # AddressSanitizer and UndefinedBehaviorSanitizer and warnings as errors,
-# runs every test, runs the application logic's tests under
-# ThreadSanitizer, builds every library, program and benchmark file by file
-# in the Release configuration with warnings as errors, as users build the
-# two shipped programs, then runs each fuzz target for a bounded time on
-# its seed corpus. Exits non-zero on any failure.
+# runs every test, runs the window's tests again on a session bus, runs the
+# application logic's tests under ThreadSanitizer, builds every library,
+# program and benchmark file by file in the Release configuration with
+# warnings as errors, as users build the two shipped programs, then runs
+# each fuzz target for a bounded time on its seed corpus. Exits non-zero
+# on any failure.
 #
 #   FUZZ_SECONDS   seconds per fuzz target (default: 150 s shared by all
 #                  targets, at least 5 s each; 0 skips fuzzing)
@@ -37,6 +38,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 echo "test build done after ${SECONDS}s"
 (cd build/test && ctest --output-on-failure -j "$JOBS")
 echo "tests done after ${SECONDS}s"
+
+# 1a. The window's tests again on a session bus of their own, as in a
+#     desktop session: there each application of a test process puts its
+#     object on the bus, which the next one can only take once the first
+#     has ended. dbus-run-session comes with dbus-daemon.
+(cd build/test && dbus-run-session -- ctest --output-on-failure -j "$JOBS" -L app_gtk)
+echo "window tests on a session bus done after ${SECONDS}s"
 
 # 1b. The application logic's worker and main thread under ThreadSanitizer:
 #     only its tests and the libraries they link, optimised a little.

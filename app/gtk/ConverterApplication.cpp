@@ -54,6 +54,15 @@ ConverterApplication::ConverterApplication(DesktopServices& services, GApplicati
 ConverterApplication::~ConverterApplication() {
   if (about) gtk_widget_destroy(GTK_WIDGET(about));
   mainWindow.reset();
+  // A run's end shuts the application down, after which the toolkit lets
+  // go of it and its object leaves the session bus. One started without its
+  // loop is ended by a run as well, or the next application of the process
+  // could not put its object on the bus: a run that finds it registered
+  // already, and quits at its activation.
+  if (startedWithoutLoop) {
+    ending = true;
+    g_application_run(G_APPLICATION(app), 0, nullptr);
+  }
   g_object_unref(app);
 }
 
@@ -65,6 +74,7 @@ int ConverterApplication::run(int argc, char** argv) {
 
 bool ConverterApplication::start() {
   if (!g_application_register(G_APPLICATION(app), nullptr, nullptr)) return false;
+  startedWithoutLoop = true;
   g_application_activate(G_APPLICATION(app));
   return mainWindow != nullptr;
 }
@@ -113,7 +123,12 @@ gint ConverterApplication::onLocalOptions(GApplication*, GVariantDict* options, 
 }
 
 void ConverterApplication::onActivate(GApplication*, gpointer data) {
-  static_cast<ConverterApplication*>(data)->showWindow();
+  ConverterApplication* self = static_cast<ConverterApplication*>(data);
+  if (self->ending) {
+    g_application_quit(G_APPLICATION(self->app));
+    return;
+  }
+  self->showWindow();
 }
 
 void ConverterApplication::onOpen(GApplication*, gpointer files, gint count, gchar*, gpointer data) {

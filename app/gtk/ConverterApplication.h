@@ -34,7 +34,7 @@ class ConverterApplication {
   int run(int argc, char** argv);
   // Registers and activates the application without running its loop:
   // the tests iterate the main context themselves. False when it cannot
-  // register.
+  // register. The destructor then ends it as a run's end does.
   bool start();
 
   // The window, once activated; it stays (closed) after closing.
@@ -60,4 +60,6 @@ class ConverterApplication {
   std::unique_ptr<ConverterWindow> mainWindow;
   GtkAboutDialog* about = nullptr;
   bool verbose = false;  // --verbose: the engine's diagnostics shown
+  bool startedWithoutLoop = false;  // by start(): no run's end shuts it down
+  bool ending = false;              // the destructor's run: no window
 };
