@@ -643,7 +643,7 @@ gboolean ConverterWindow::onWindowKey(GtkWidget*, GdkEventKey* event, gpointer d
     if (enabled(ConverterButton::remove)) self->logic->removeRows(self->selectedRows());
     return TRUE;
   }
-  if (mods == 0 && key == GDK_KEY_Escape && self->logic->running()) {
+  if (mods == 0 && key == GDK_KEY_Escape && (self->logic->running() || self->logic->awaitingChecks())) {
     self->logic->cancel();
     return TRUE;
   }

@@ -7,7 +7,8 @@
 // the widgets.
 //
 // Everything works from the keyboard: Ctrl+O adds, Delete removes the
-// selected rows, Ctrl+Return converts, Escape stops a run; Enter or Space on
+// selected rows, Ctrl+Return converts, Escape stops a run (or a Convert
+// waiting for the checks of its rows); Enter or Space on
 // a row opens its password dialog when it is locked and its .pptx when it
 // is converted; Shift+F10 or the menu key opens the row's menu. The buttons'
 // tooltips name their keys. With the pointer: a right-click opens the row's

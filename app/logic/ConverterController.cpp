@@ -527,16 +527,26 @@ void ConverterController::checked(unsigned long id) {
   if (index >= 0) view.reloadCell(index, "p");
   // Convert is offered once a row is checked; a run waits for the others.
   refreshButtons();
+  checksEnded();
+}
+
+void ConverterController::checksEnded() {
+  if (!waitingForChecks || checking()) return;
+  waitingForChecks = false;
+  refreshButtons();
+  convert();
 }
 
 void ConverterController::refreshButtons() {
   bool any = rowCount() > 0;
   bool idle = !workerRunning;
-  view.setButtonEnabled(ConverterButton::convert, idle && any && anyChecked());
+  // While Convert waits for the checks, Stop calls it off; removing the
+  // rows still being checked ends the wait too.
+  view.setButtonEnabled(ConverterButton::convert, idle && !waitingForChecks && any && anyChecked());
   view.setButtonEnabled(ConverterButton::remove, idle && any);
   view.setButtonEnabled(ConverterButton::clear, idle && any);
   view.setButtonEnabled(ConverterButton::add, idle);
-  view.setButtonEnabled(ConverterButton::cancel, !idle);
+  view.setButtonEnabled(ConverterButton::cancel, !idle || waitingForChecks);
 }
 
 void ConverterController::addFiles() { view.askForPdfFiles(); }
@@ -572,6 +582,7 @@ void ConverterController::removeRows(const std::vector<int>& selected) {
   }
   view.reloadTable();
   refreshButtons();
+  checksEnded();
 }
 
 void ConverterController::clearRows() {
@@ -582,6 +593,7 @@ void ConverterController::clearRows() {
     unchecked.clear();
     if (probing != 0) probeStop.store(true);
   }
+  waitingForChecks = false;
   view.reloadTable();
   refreshButtons();
 }
@@ -771,9 +783,16 @@ void ConverterController::pageRangeSheetCancel() {
 }
 
 void ConverterController::convert() {
-  // Rows still being checked are converted once they are: the worker waits
-  // for each in its turn.
-  if (workerRunning || rowCount() == 0 || !anyChecked()) return;
+  if (workerRunning || waitingForChecks || rowCount() == 0 || !anyChecked()) return;
+  // The question about locked rows counts every row: one still being
+  // checked may be locked (a file behind a large damaged one waits its
+  // turn), and would otherwise end "locked" without being asked for. The
+  // last check's news asks it (checksEnded).
+  if (checking()) {
+    waitingForChecks = true;
+    refreshButtons();
+    return;
+  }
   int locked = 0;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
@@ -863,6 +882,11 @@ void ConverterController::outputFolderChosen(bool ok, const std::string& folder)
 }
 
 void ConverterController::cancel() {
+  if (waitingForChecks) {
+    waitingForChecks = false;
+    refreshButtons();
+    return;
+  }
   if (rowCount() == 0 || !(bConverting.load() || workerRunning)) return;
   conversionCancelFlag().store(true);
   {
@@ -923,6 +947,8 @@ void ConverterController::stop() {
     stopRequested = false;
     errorPending = false;
   }
+  // The news of the last check finds no Convert waiting for it.
+  waitingForChecks = false;
   stopping = true;
   queue.drain();
   stopping = false;

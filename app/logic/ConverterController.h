@@ -16,8 +16,9 @@
 // then; its result reaches the row under the rows' lock and the view
 // through the queue. A check under way ends when its row is removed or the
 // controller stops (a large damaged file takes seconds to check), and
-// Convert is offered as soon as one row is checked: a run waits for each
-// row's check in its turn. The PDF files in the subfolders of a dropped folder
+// Convert is offered as soon as one row is checked. It waits for the checks
+// under way before it asks about locked rows, and a run waits for the check
+// of each row dropped meanwhile in its turn. The PDF files in the subfolders of a dropped folder
 // are counted on another thread (the counter), whose notice comes through
 // the queue as well.
 #pragma once
@@ -191,10 +192,12 @@ class ConverterController {
   void pageRangeSheetOk(const std::string& rangeText, bool wholeDocument);
   void pageRangeSheetCancel();
 
-  // Convert: with rows and no run, asks once what to do with locked rows
-  // (lockedRowsAnswered: unlock opens the password sheet of each locked row
-  // in turn, the row selected, a cancelled sheet leaving its row locked;
-  // otherwise they are left "locked"), then asks for the output folder,
+  // Convert: with rows and no run, once no row is being checked (until
+  // then it waits, and cancel() calls the wait off), asks once what to do
+  // with locked rows (lockedRowsAnswered: unlock opens the password sheet
+  // of each locked row in turn, the row selected, a cancelled sheet leaving
+  // its row locked; otherwise they are left "locked"), then asks for the
+  // output folder,
   // opened in the last one chosen (before the first choice, the folder of
   // the first row's PDF); outputFolderChosen answers the panel. A folder
   // that cannot be made or written is presented as an error and nothing is
@@ -219,6 +222,9 @@ class ConverterController {
   // True from a run's start until its worker has ended and the main
   // thread has taken the end (buttons restored).
   bool running() const { return workerRunning; }
+  // True while Convert waits for the checks of rows before it asks about
+  // locked rows; cancel() calls the wait off.
+  bool awaitingChecks() const { return waitingForChecks; }
   // True while the worker runs and no cancel was asked for.
   bool converting() const { return bConverting.load(); }
   // The output folder, ending in "/".
@@ -237,6 +243,8 @@ class ConverterController {
   void showAddedNotice(const AddedNotice& notice);
   void runProber();
   void checked(unsigned long id);
+  // A Convert waiting for the checks goes on once none is left.
+  void checksEnded();
   int indexOf(unsigned long id) const;
   void refreshButtons();
   void setRowProgress(int index, const std::string& text, const std::string& pptxPath, bool setPath,
@@ -293,6 +301,8 @@ class ConverterController {
   bool folderChosen = false;
   // Unlock… walks the locked rows: each sheet's end opens the next one.
   bool unlockingAll = false;
+  // Convert waits for the rows still being checked.
+  bool waitingForChecks = false;
   // Sheets: the row they work on, the file and what was entered.
   int curRow = 0;
   std::string strCurName;

@@ -190,6 +190,68 @@ TEST_F(LogicTest, ConvertAsksOnceAboutLockedRows) {
   EXPECT_EQ(controller->row(2).pageCount, 4);
 }
 
+// Convert while a row is still being checked: a locked file whose check
+// waits behind it is counted too. The question comes once the checks have
+// ended; Stop calls the wait off, and removing the rows being checked ends
+// it.
+TEST_F(LogicTest, TheLockedQuestionWaitsForTheChecksUnderWay) {
+  // The checks of "slow.pdf" and "later.pdf" are held until the test lets
+  // them go.
+  auto slowGate = std::make_shared<Gate>();
+  auto laterGate = std::make_shared<Gate>();
+  std::string slow = inputs / "slow.pdf";
+  std::string later = inputs / "later.pdf";
+  writeFile(slow, readFile(files->four));
+  writeFile(later, readFile(files->four));
+  make(convertWithDriver, [slowGate, laterGate, slow, later](const std::string& path) {
+    if (path == slow) slowGate->wait();
+    if (path == later) laterGate->wait();
+    return checkFile(path);
+  });
+  controller->dropFiles({files->four, slow, files->locked});
+  ASSERT_TRUE(drainUntil([&] { return controller->anyChecked(); }));
+  controller->mainThreadQueue().drain();
+  ASSERT_TRUE(controller->row(2).checking);
+
+  // Stop calls the wait off: nothing is asked when the checks end.
+  controller->convert();
+  EXPECT_TRUE(controller->awaitingChecks());
+  EXPECT_EQ(view.buttonState(), "cRLAX");
+  EXPECT_TRUE(view.lockedQuestions.empty());
+  EXPECT_EQ(view.folderPanels, 0);
+  controller->cancel();
+  EXPECT_FALSE(controller->awaitingChecks());
+  EXPECT_EQ(view.buttonState(), "CRLAx");
+
+  // Waiting again, the question counts the locked row once it is checked.
+  controller->convert();
+  slowGate->open();
+  ASSERT_TRUE(drainUntil([&] { return !view.lockedQuestions.empty(); }));
+  EXPECT_EQ(view.lockedQuestions, std::vector<int>{1});
+  EXPECT_EQ(view.folderPanels, 0);
+  EXPECT_FALSE(controller->awaitingChecks());
+  controller->lockedRowsAnswered(true);
+  EXPECT_EQ(view.passwordSheetPath, files->locked);
+  controller->passwordSheetOk("", LogicFiles::kUser);
+  EXPECT_EQ(view.folderPanels, 1);
+  controller->outputFolderChosen(true, out.path());
+  ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "slow.pptx", "locked.pptx"}));
+
+  // A wait ended by removing the rows still being checked asks at once
+  // about the others.
+  controller->clearRows();
+  controller->dropFiles({files->locked, later});
+  ASSERT_TRUE(drainUntil([&] { return controller->anyChecked(); }));
+  controller->mainThreadQueue().drain();
+  controller->convert();
+  EXPECT_TRUE(view.lockedQuestions.size() == 1 && controller->awaitingChecks());
+  controller->removeRows({1});
+  EXPECT_EQ(view.lockedQuestions, (std::vector<int>{1, 1}));
+  EXPECT_FALSE(controller->awaitingChecks());
+  laterGate->open();
+}
+
 TEST_F(LogicTest, WrongPasswordIsSaid) {
   make();
   dropChecked({files->locked});
