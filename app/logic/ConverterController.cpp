@@ -634,17 +634,13 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
     }
     str_pdfname = clicked.name;
     curRow = index;
-    EXP_WORD_PARAM param;
-    param.srcPath = clicked.name;
-    if (clicked.encrypt == "2") {
-      param.ownerPassword = clicked.ownerPassword;
-      param.userPassword = clicked.userPassword;
-    }
     if (!hasPdfExtension(clicked.name)) return false;
-    nTotalPages = getNumPages(param);
+    // The page count the row's check found (or its unlocking): reading the
+    // file again here would hold the window as long as a large damaged
+    // file takes to scan.
+    nTotalPages = clicked.pageCount;
     if (nTotalPages <= 0) {
       std::string why = clicked.reason;
-      if (why.empty()) why = checkFile(clicked.name).reason;
       if (why.empty()) why = "it has no pages";
       view.showNotice("The pages of " + quotedName(clicked.name) + " cannot be chosen", why);
       return false;

@@ -1,8 +1,11 @@
 // A large file without a usable cross-reference table (a header and 4 GB
 // of zeros): opening it scans the whole file to rebuild the table. Its
 // check ends when its row is removed or the window goes, Convert is offered
-// for the rows already checked meanwhile, and Cancel ends its conversion.
+// for the rows already checked meanwhile, Cancel ends its conversion, and
+// Pages… does not read it again.
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <memory>
@@ -11,12 +14,22 @@
 
 namespace {
 
-// A header and 4 GB of zeros, sparse: nothing is written but the header.
-std::string hugeDamagedFile(const TempFolder& folder) {
-  std::string path = folder / "huge.pdf";
+// A header and size bytes of zeros, sparse: nothing is written but the
+// header.
+std::string damagedFile(const TempFolder& folder, const std::string& name, long long size) {
+  std::string path = folder / name;
   writeFile(path, "%PDF-1.4\n");
-  EXPECT_EQ(::truncate(path.c_str(), 4LL << 30), 0);
+  EXPECT_EQ(::truncate(path.c_str(), size), 0);
   return path;
+}
+
+std::string hugeDamagedFile(const TempFolder& folder) { return damagedFile(folder, "huge.pdf", 4LL << 30); }
+
+// The bytes the calling thread has read from files so far.
+long long bytesReadByThisThread() {
+  std::string io = readFile("/proc/thread-self/io");
+  size_t at = io.find("rchar:");
+  return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 6);
 }
 
 // checkFile on every file, noting when the check of the huge one began
@@ -99,4 +112,22 @@ TEST_F(LogicTest, CancelEndsTheConversionOfAHugeDamagedFile) {
   EXPECT_TRUE(result->status.cancelled);
   EXPECT_EQ(progressColumn(), std::vector<std::string>{"cancel"});
   EXPECT_TRUE(folderNames(out.path()).empty());
+}
+
+// Pages… on a damaged row says what its check found, without reading the
+// file again on the calling (main) thread: a large one takes seconds.
+TEST_F(LogicTest, PagesOfADamagedRowAreNotReadAgain) {
+  const long long kSize = 64LL << 20;
+  std::string damaged = damagedFile(inputs, "damaged.pdf", kSize);
+  make();
+  dropChecked({damaged});
+  FileRow row = controller->row(0);
+  ASSERT_EQ(row.pageCount, -1);
+  ASSERT_FALSE(row.note.empty());
+  long long before = bytesReadByThisThread();
+  ASSERT_GE(before, 0);
+  EXPECT_FALSE(controller->cellClicked(0, "set"));
+  EXPECT_LT(bytesReadByThisThread() - before, kSize / 64);
+  EXPECT_EQ(view.notices, std::vector<std::string>{"The pages of 'damaged.pdf' cannot be chosen | " + row.reason});
+  EXPECT_FALSE(view.rangeSheetOpen);
 }
