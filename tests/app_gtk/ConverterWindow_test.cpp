@@ -52,6 +52,13 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+// The bytes the calling thread has read from files so far.
+long long bytesReadByThisThread() {
+  std::string io = readFile("/proc/thread-self/io");
+  size_t at = io.find("rchar:");
+  return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 6);
+}
+
 // The state icon row shows.
 GdkPixbuf* picture(ConverterWindow* window, int row) {
   GtkTreeModel* model = gtk_tree_view_get_model(window->table());
@@ -72,10 +79,15 @@ class WindowTest : public ::testing::Test {
     // stop always lands mid-run; the others convert as usual.
     ConversionCall held = holdingDriver(pages, false, 10, cancelled);
     application.reset(new ConverterApplication(
-        desktop, G_APPLICATION_NON_UNIQUE, [this, held](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
+        desktop, G_APPLICATION_NON_UNIQUE,
+        [this, held](const EXP_WORD_PARAM& param, const ExportProgress& progress) {
           ConversionResult result;
           if (intercept && intercept(param, result)) return result;
           return held(param, progress);
+        },
+        [this](const std::string& path) {
+          if (heldCheck && path == heldCheckPath) heldCheck->wait();
+          return checkFile(path);
         }));
     ASSERT_TRUE(application->start());
     window = application->window();
@@ -83,6 +95,7 @@ class WindowTest : public ::testing::Test {
     pump(100);
   }
   void TearDown() override {
+    if (heldCheck) heldCheck->open();
     application.reset();
     pump(50);
   }
@@ -210,6 +223,10 @@ class WindowTest : public ::testing::Test {
   // When set (before a run), answers a conversion in the driver's place
   // when it returns true.
   std::function<bool(const EXP_WORD_PARAM& param, ConversionResult& result)> intercept;
+  // When set (before the first file is added), the check of the file at
+  // heldCheckPath waits until heldCheck opens.
+  std::shared_ptr<Gate> heldCheck;
+  std::string heldCheckPath;
   std::unique_ptr<ConverterApplication> application;
   ConverterWindow* window = nullptr;
 };
@@ -534,6 +551,65 @@ TEST_F(WindowTest, AesAndLockedRowsAreNotConvertedBlind) {
   ASSERT_TRUE(pumpUntil([&] { return shown(window->passwordDialog()); }));
   EXPECT_EQ(desktop.folderPanels, 1);
   ASSERT_TRUE(clickResponse(window->passwordDialog(), GTK_RESPONSE_CANCEL));
+}
+
+// Convert while a row is still being checked: a locked file whose check
+// waits behind it is asked for once the checks have ended. Escape calls
+// the wait off.
+TEST_F(WindowTest, TheLockedQuestionCountsRowsStillBeingChecked) {
+  std::string slow = sources / "slow.pdf";
+  writeFile(slow, readFile(files->four));
+  heldCheckPath = slow;
+  heldCheck = std::make_shared<Gate>();
+  desktop.folder = work.path();
+  desktop.files = {files->four, slow, files->locked};
+  ASSERT_TRUE(press(ConverterButton::add));
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 3 && buttonState() == "CRLAx"; }));
+  ASSERT_TRUE(window->controller().row(2).checking);
+
+  ASSERT_TRUE(press(ConverterButton::convert));
+  ASSERT_TRUE(pumpUntil([&] { return window->controller().awaitingChecks(); }));
+  EXPECT_EQ(buttonState(), "cRLAX");
+  typeKey(XK_Escape);
+  ASSERT_TRUE(pumpUntil([&] { return !window->controller().awaitingChecks(); }));
+  EXPECT_EQ(buttonState(), "CRLAx");
+
+  ASSERT_TRUE(press(ConverterButton::convert));
+  pump(100);
+  EXPECT_EQ(window->lockedRowsDialog(), nullptr);
+  EXPECT_EQ(desktop.folderPanels, 0);
+  heldCheck->open();
+  ASSERT_TRUE(pumpUntil([&] { return window->lockedRowsDialog() != nullptr; }));
+  GtkDialog* question = window->lockedRowsDialog();
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+  EXPECT_EQ(said(GTK_MESSAGE_DIALOG(question)).substr(0, 16), "1 file is locked");
+  ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_APPLY));
+  ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == 1 && !window->controller().running(); }));
+  ASSERT_TRUE(pumpUntil([&] { return progressColumn()[2] == "locked"; }));
+  EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "slow.pptx", "locked"}));
+}
+
+// Pages… on a large damaged row says why its pages cannot be chosen
+// without reading the file again on the main thread, where a large one
+// held the window for seconds; Escape leaves the message.
+TEST_F(WindowTest, PagesOfALargeDamagedRowKeepTheWindowAnswering) {
+  const long long kSize = 64LL << 20;
+  std::string damaged = sources / "damaged.pdf";
+  writeFile(damaged, "%PDF-1.4\n");
+  ASSERT_EQ(::truncate(damaged.c_str(), kSize), 0);
+  ASSERT_TRUE(add({damaged}));
+  std::string reason = window->controller().row(0).reason;
+  ASSERT_FALSE(reason.empty());
+  long long before = bytesReadByThisThread();
+  ASSERT_GE(before, 0);
+  ASSERT_TRUE(clickTableCell(0, "set"));
+  ASSERT_TRUE(pumpUntil([&] { return shownMessages().size() == 1; }));
+  EXPECT_LT(bytesReadByThisThread() - before, kSize / 64);
+  EXPECT_EQ(said(shownMessages()[0]), "The pages of 'damaged.pdf' cannot be chosen | " + reason);
+  EXPECT_FALSE(shown(window->pageRangeDialog()));
+  pump(100);
+  typeKey(XK_Escape);
+  EXPECT_TRUE(pumpUntil([&] { return shownMessages().empty(); }));
 }
 
 // A named pipe and a link to a device named ".pdf", given by name or in a
