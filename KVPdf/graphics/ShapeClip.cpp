@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "CutOutAreas.h"
+#include "PictureBasics.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "KVPdf/graphics/PictureCanvas.h"
