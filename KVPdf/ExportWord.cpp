@@ -389,7 +389,7 @@ class Conversion {
 
 std::atomic<bool>& conversionCancelFlag() { return cancelRequested; }
 
-bool conversionAbortCheck(void*) { return cancelRequested.load(); }
+bool conversionAbortCheck() { return cancelRequested.load(); }
 
 bool isInRange(const EXP_WORD_PARAM& param, int page) {
   if (page < 1) return false;
@@ -407,7 +407,7 @@ bool isInRange(const EXP_WORD_PARAM& param, int page) {
 namespace {
 
 PdfDocument* openWithPasswords(const std::string& path, const std::string& ownerPassword,
-                               const std::string& userPassword, const std::function<bool()>& stop) {
+                               const std::string& userPassword, const StopCheck& stop) {
   std::unique_ptr<ByteString> owner(passwordString(ownerPassword));
   std::unique_ptr<ByteString> user(passwordString(userPassword));
   return new PdfDocument(new ByteString(path.c_str()), owner.get(), user.get(), nullptr, stop);
@@ -415,8 +415,8 @@ PdfDocument* openWithPasswords(const std::string& path, const std::string& owner
 
 }  // namespace
 
-PdfDocument* openExportDocument(const EXP_WORD_PARAM& param, std::function<bool()> stop) {
-  if (!stop) stop = [] { return cancelRequested.load(); };
+PdfDocument* openExportDocument(const EXP_WORD_PARAM& param, StopCheck stop) {
+  if (!stop.isSet()) stop = [] { return cancelRequested.load(); };
   // The engine tries its owner password, then its user password: the
   // fields as given first, then swapped, so that each password is tried
   // in both roles. An empty field stays a try of the empty password.
@@ -508,7 +508,7 @@ class ConversionPass : public PagePass {
   void convertPage(PdfDocument* doc, int pageNum) override {
     KVPdf& pages = device.pageModel;
     size_t before = pages.pages.size();
-    doc->renderPage(&device, pageNum, 72, 72, 0, false, true, true, conversionAbortCheck, nullptr);
+    doc->renderPage(&device, pageNum, 72, 72, 0, false, true, true, conversionAbortCheck);
     // Only the page this text pass appended is analysed, never an earlier one;
     // a page stopped halfway is not worth analysing, since nothing is written.
     if (pages.pages.size() != before + 1 || device.pageStopped() || cancelRequested.load()) return;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "StopCheck.h"
+
 class KVPdf;
 class PdfDocument;
 
@@ -51,9 +53,8 @@ enum ExportOutcome {
 // conversion.
 std::atomic<bool>& conversionCancelFlag();
 
-// The engine's abort callback of both passes: true once the cancel flag is
-// set (data is not used).
-bool conversionAbortCheck(void* data);
+// The engine's stop check of both passes: true once the cancel flag is set.
+bool conversionAbortCheck();
 
 // What the host learns of a conversion besides its outcome.
 struct ExportStatus {
@@ -112,7 +113,7 @@ int DllExportWord(const EXP_WORD_PARAM& param, const ExportProgress& progress,
 // A large damaged file is scanned whole to rebuild its table: stop (by
 // default the cancel flag) ends that, and the document then did not open,
 // with wasStopped(). stop must stay callable for the document's life.
-PdfDocument* openExportDocument(const EXP_WORD_PARAM& param, std::function<bool()> stop = nullptr);
+PdfDocument* openExportDocument(const EXP_WORD_PARAM& param, StopCheck stop = nullptr);
 
 // True when doc did not open because its encryption is AES, which the
 // engine does not decrypt: no password would help.

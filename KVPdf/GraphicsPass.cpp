@@ -58,9 +58,6 @@ double rasterDpi(PdfDocument* doc, int pageNum) {
   return kMaxSlidePoints * kRasterDpi / std::max(w, h);
 }
 
-// The engine's abort callback over the pass's stop check (data).
-bool askStopCheck(void* data) { return static_cast<const StopCheck*>(data)->ask(); }
-
 // The kind of a link record that opens a URI.
 const int kUriLink = 3;
 
@@ -114,7 +111,7 @@ bool GraphicsPass::convertPage(PdfDocument* doc, int pageNum, KVPdf* model, int 
   device->paintedSomething = 0;
   device->captureShapes = 1;
   double dpi = rasterDpi(doc, pageNum);
-  doc->renderPage(device.get(), pageNum, dpi, dpi, 0, false, true, false, askStopCheck, &stopCheck);
+  doc->renderPage(device.get(), pageNum, dpi, dpi, 0, false, true, false, stopCheck);
 
   // A page whose raster could not be had drew and recorded nothing; the
   // device has said why.

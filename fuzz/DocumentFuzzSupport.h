@@ -93,7 +93,7 @@ void convertTextPages(const uint8_t* data, size_t size, int maxPages, Check chec
     TextOutputDev device(discardText, nullptr, true, false);
     int pages = doc->pageCount() < maxPages ? doc->pageCount() : maxPages;
     for (int n = 1; n <= pages; ++n) {
-      doc->renderPage(&device, n, 72, 72, 0, false, true, true, nullptr, nullptr);
+      doc->renderPage(&device, n, 72, 72, 0, false, true, true);
       int index = static_cast<int>(device.pageModel.pages.size()) - 1;
       if (index >= 0) attachPageHyperlinks(&device.pageModel, index);
     }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int pages = doc->pageCount() < kMaxPages ? doc->pageCount() : kMaxPages;
     for (int n = 1; n <= pages; ++n) {
       size_t before = text.pageModel.pages.size();
-      doc->renderPage(&text, n, 72, 72, 0, false, true, true, nullptr, nullptr);
+      doc->renderPage(&text, n, 72, 72, 0, false, true, true);
       if (text.pageModel.pages.size() != before + 1) continue;
       pass.convertPage(doc, n, &text.pageModel, static_cast<int>(before));
       if (!settings->capturedShapes.empty() || !settings->capturedImages.empty() ||

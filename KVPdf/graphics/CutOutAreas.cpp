@@ -82,6 +82,14 @@ std::vector<CutOutArea> imageCutOutAreas(PageContext& context) {
   return areas;
 }
 
+const std::vector<CutOutArea>& PageContext::plannedCutOuts() {
+  if (!cutOutsMade) {
+    cutOuts = imageCutOutAreas(*this);
+    cutOutsMade = true;
+  }
+  return cutOuts;
+}
+
 std::vector<PixelCutOut> picturesAmongCutOuts(PageContext& context) {
   const EngineSettings& settings = context.settings;
   const PageCutOutPlan& plan = context.plan();
@@ -163,28 +171,6 @@ bool leaveOutCutOutsBelow(PictureCanvas* canvas, int left, int top, int key,
     cleared = true;
   }
   return !cleared || !canvas->isBlank();
-}
-
-bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
-               double bottom, double* t0, double* t1) {
-  double lo = 0, hi = 1;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
-  for (int k = 0; k < 4; ++k) {
-    if (p[k] == 0) {
-      if (q[k] < 0) return false;
-      continue;
-    }
-    double t = q[k] / p[k];
-    if (p[k] < 0)
-      lo = std::max(lo, t);
-    else
-      hi = std::min(hi, t);
-  }
-  if (!(lo <= hi)) return false;
-  *t0 = lo;
-  *t1 = hi;
-  return true;
 }
 
 PathSegment segmentPiece(const PathSegment& s, double t0, double t1) {

@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CutOutAreas.h"
 #include "PageFills.h"
-#include "PictureSupport.h"
+#include "PictureBasics.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
@@ -139,12 +138,4 @@ std::vector<int> PageContext::formPictureKeys() const {
     if (image.fromForm) keys.push_back(image.sequence);
   std::sort(keys.begin(), keys.end());
   return keys;
-}
-
-const std::vector<CutOutArea>& PageContext::plannedCutOuts() {
-  if (!cutOutsMade) {
-    cutOuts = imageCutOutAreas(*this);
-    cutOutsMade = true;
-  }
-  return cutOuts;
 }

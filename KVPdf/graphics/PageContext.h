@@ -17,7 +17,12 @@ class KVPdfPage;
 class PageRasterSource;
 class PictureFolder;
 class SplashRaster;
-struct CutOutArea;
+
+// One cut-out's box in page points and its key (CutOutAreas.h).
+struct CutOutArea {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  int key = 0;
+};
 
 // What the picture step cuts from the page raster: the whole page when it
 // is busy (pagePicturesBusy, or more than 100 pictures once small images
@@ -75,7 +80,8 @@ class PageContext {
   // The keys of the forms laid over the page as a whole, ascending.
   std::vector<int> formPictureKeys() const;
   // The cut-outs of the raster the picture step makes, known before any
-  // shape is drawn (CutOutAreas.h: imageCutOutAreas), made on first use.
+  // shape is drawn (CutOutAreas.h: imageCutOutAreas), made on first use;
+  // defined beside that function, which the context does not call.
   const std::vector<CutOutArea>& plannedCutOuts();
 
  private:

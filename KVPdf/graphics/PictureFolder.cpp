@@ -159,7 +159,7 @@ StoredPicture PictureFolder::store(const char* prefix, int number, int width, in
     rows = [&](int y, unsigned char* out) { std::memcpy(out, pixels.data() + static_cast<size_t>(y) * rowSize, rowSize); };
   // The encoder looks at the stop between rows: a page raster takes a
   // second to compress.
-  std::function<bool()> stop;
+  StopCheck stop;
   if (stopCheck.isSet()) stop = [this] { return stopRequested(); };
   bool encoded = palette   ? pngEncoder.encodeIndexed(width, height, *palette, rows, kPicturePngEncoding, bytes, stop)
                  : encoder ? encoder(width, height, channels, rows, stop, bytes)

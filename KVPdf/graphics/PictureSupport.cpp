@@ -16,33 +16,6 @@
 #include "raster/RasterTypes.h"
 #include "raster/SplashRaster.h"
 
-int truncPoint(double v) {
-  if (std::isnan(v)) return 0;
-  v = std::max(-1.0e9, std::min(1.0e9, v));
-  return static_cast<int>(v);
-}
-
-double pictureScale(const EngineSettings& settings) {
-  double s = settings.captureScale;
-  return s >= 0.1 && std::isfinite(s) ? s : 0.72;
-}
-
-bool clipToShapeClip(const CapturedShape& shape, double box[4]) {
-  if (shape.clipped) {
-    box[0] = std::max(box[0], shape.clipLeft);
-    box[1] = std::max(box[1], shape.clipTop);
-    box[2] = std::min(box[2], shape.clipRight);
-    box[3] = std::min(box[3], shape.clipBottom);
-  }
-  // Written to be false for NaN too.
-  return box[2] >= box[0] && box[3] >= box[1];
-}
-
-KVPdfPage* pageAt(KVPdf* model, int pageIndex) {
-  if (!model || pageIndex < 0 || pageIndex >= static_cast<int>(model->pages.size())) return nullptr;
-  return model->pages[pageIndex];
-}
-
 PictureFillRule fillRuleForKind(int paintKind) {
   return paintKind == shapePaintFillEvenOdd || paintKind == shapePaintFillStrokeEvenOdd ||
                  paintKind == shapePaintCloseFillStrokeEvenOdd

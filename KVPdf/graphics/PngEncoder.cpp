@@ -292,7 +292,7 @@ PngEncoder::PngEncoder() = default;
 PngEncoder::~PngEncoder() = default;
 
 bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-                        std::string& out, const std::function<bool()>& stop) {
+                        std::string& out, const StopCheck& stop) {
   out.clear();
   if (width < 1 || height < 1 || (channels != 3 && channels != 4)) return false;
   // A row and its filtered form go to zlib in one call, whose count is 32
@@ -303,7 +303,7 @@ bool PngEncoder::encode(int width, int height, int channels, const PngRowFiller&
 }
 
 bool PngEncoder::encodeIndexed(int width, int height, const std::vector<uint32_t>& palette, const PngRowFiller& fill,
-                               const PngEncoding& encoding, std::string& out, const std::function<bool()>& stop) {
+                               const PngEncoding& encoding, std::string& out, const StopCheck& stop) {
   out.clear();
   if (width < 1 || height < 1 || palette.empty() || palette.size() > 256) return false;
   if (static_cast<size_t>(width) > std::numeric_limits<uInt>::max() - 1) return false;
@@ -312,7 +312,7 @@ bool PngEncoder::encodeIndexed(int width, int height, const std::vector<uint32_t
 
 bool PngEncoder::encodeRows(int width, int height, int channels, const std::vector<uint32_t>* palette,
                             const PngRowFiller& fill, const PngEncoding& encoding, std::string& out,
-                            const std::function<bool()>& stop) {
+                            const StopCheck& stop) {
   const size_t bpp = static_cast<size_t>(channels);
   const size_t n = static_cast<size_t>(width) * bpp;
   int level = encoding.level < 0 ? 0 : (encoding.level > 9 ? 9 : encoding.level);
@@ -377,7 +377,7 @@ bool PngEncoder::encodeRows(int width, int height, int channels, const std::vect
     unsigned char* prev = rows.data();
     unsigned char* row = rows.data() + n;
     for (int y = 0; y < height; ++y) {
-      if (stop && y % kPngRowsPerStopLook == 0 && stop()) {
+      if (y % kPngRowsPerStopLook == 0 && stop.ask()) {
         out.clear();
         return false;
       }
@@ -431,7 +431,7 @@ PngRowFiller indexedPngRows(const std::vector<unsigned char>& indices, int width
 }
 
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-               std::string& out, const std::function<bool()>& stop) {
+               std::string& out, const StopCheck& stop) {
   PngEncoder encoder;
   return encoder.encode(width, height, channels, fill, encoding, out, stop);
 }

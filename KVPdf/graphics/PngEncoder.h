@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "StopCheck.h"
+
 // Row filters by their PNG filter type, and the adaptive choice per row
 // (the filter whose output has the least sum of bytes taken as signed,
 // the usual heuristic of PNG writers).
@@ -82,7 +84,7 @@ PngRowFiller indexedPngRows(const std::vector<unsigned char>& indices, int width
 // into out as a PNG file; false when it cannot, or once stop (when given,
 // asked between rows) answers true.
 using PngBytesEncoder = std::function<bool(int width, int height, int channels, const PngRowFiller& fill,
-                                           const std::function<bool()>& stop, std::string& out)>;
+                                           const StopCheck& stop, std::string& out)>;
 
 // Rows encoded between two looks at a stop request.
 const int kPngRowsPerStopLook = 32;
@@ -94,7 +96,7 @@ const int kPngRowsPerStopLook = 32;
 // given, is asked before the first row and every kPngRowsPerStopLook rows
 // after; once it answers true the encoding ends there, false.
 bool encodePng(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-               std::string& out, const std::function<bool()>& stop = nullptr);
+               std::string& out, const StopCheck& stop = nullptr);
 
 // The same encoding with the compression state and row buffers kept from
 // one picture to the next, for a caller that encodes many pictures: each
@@ -110,7 +112,7 @@ class PngEncoder {
 
   // As encodePng.
   bool encode(int width, int height, int channels, const PngRowFiller& fill, const PngEncoding& encoding,
-              std::string& out, const std::function<bool()>& stop = nullptr);
+              std::string& out, const StopCheck& stop = nullptr);
 
   // An indexed picture: fill gives each row as width palette indices, one
   // byte each, and palette holds 1 to 256 colours as 0xAABBGGRR (red in the
@@ -123,14 +125,14 @@ class PngEncoder {
   // fewer bytes). False, as encode, and for a palette of no colour or of
   // more than 256.
   bool encodeIndexed(int width, int height, const std::vector<uint32_t>& palette, const PngRowFiller& fill,
-                     const PngEncoding& encoding, std::string& out, const std::function<bool()>& stop = nullptr);
+                     const PngEncoding& encoding, std::string& out, const StopCheck& stop = nullptr);
 
  private:
   // Encodes rows of channels bytes a pixel, or of one palette index a
   // pixel when palette is given; the arguments are known to be sound.
   bool encodeRows(int width, int height, int channels, const std::vector<uint32_t>* palette,
                   const PngRowFiller& fill, const PngEncoding& encoding, std::string& out,
-                  const std::function<bool()>& stop);
+                  const StopCheck& stop);
 
   struct State;
   std::unique_ptr<State> state;

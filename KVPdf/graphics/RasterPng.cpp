@@ -39,7 +39,7 @@ const PngEncoding kRasterPngEncoding = {
     true, 8192, 2835, true};
 
 bool encodeRasterPng(int width, int height, int channels, const PngRowFiller& fill,
-                     const std::function<bool()>& stop, std::string& out) {
+                     const StopCheck& stop, std::string& out) {
   if (channels != 3) return false;
   std::string png;
   if (!encodePng(width, height, channels, fill, kRasterPngEncoding, png, stop)) return false;

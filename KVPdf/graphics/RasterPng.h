@@ -2,10 +2,10 @@
 // memory with the colours its PNM file would hold.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "KVPdf/graphics/PngEncoder.h"
+#include "StopCheck.h"
 
 class SplashRaster;
 
@@ -27,4 +27,4 @@ extern const PngEncoding kRasterPngEncoding;
 // dozen rows, and once it answers true the encoding ends and gives false,
 // out untouched.
 bool encodeRasterPng(int width, int height, int channels, const PngRowFiller& fill,
-                     const std::function<bool()>& stop, std::string& out);
+                     const StopCheck& stop, std::string& out);

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "CutOutAreas.h"
+#include "PictureBasics.h"
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "KVPdf/graphics/PictureCanvas.h"
@@ -208,10 +208,10 @@ bool clipPathsCutStroke(const CapturedShape& shape) {
   if (!shape.clipPaths || shape.points.empty()) return false;
   double half = shape.lineWidth > 0 && std::isfinite(shape.lineWidth) ? shape.lineWidth / 2 : 0.5;
   half = std::min(half, 1.0e6);
-  // Past this many tests of a segment against an edge, one box over all
-  // the segments is tested.
-  const double kSegmentEdgeTests = 2.0e5;
-  if (static_cast<double>(shape.points.size()) * static_cast<double>(clipPathEdges(shape)) > kSegmentEdgeTests) {
+  // Past its bound of tests of a segment against an edge, one box over
+  // all the segments is tested.
+  const double maxTests = static_cast<double>(engineLimits.clipStrokeMaxSegmentEdgeTests);
+  if (static_cast<double>(shape.points.size()) * static_cast<double>(clipPathEdges(shape)) > maxTests) {
     double box[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
     for (const ShapePoint& p : shape.points) {
       box[0] = std::fmin(box[0], std::fmin(p.lineX0, p.lineX1));

@@ -10,6 +10,7 @@
 #include "PictureSupport.h"
 #include "ShapeClip.h"
 #include "document/CaptureRecords.h"
+#include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 #include "KVPdf/graphics/ShapeGroupRendering.h"
 #include "model/KVPdf.h"
@@ -251,10 +252,10 @@ bool keepInsideBox(PathRecord* path, const double box[4], double slack) {
 // the clip paths it was painted under (clipPathsCutStroke leaves a wider
 // one to the pictures). False when nothing is left.
 bool keepInsideClipPaths(const CapturedShape& shape, PathRecord* path) {
-  // Past this many tests of a segment against an edge the path is kept
+  // Past its bound of tests of a segment against an edge the path is kept
   // whole, as it was before clip paths were kept.
-  const double kSegmentEdgeTests = 2.0e4;
-  if (static_cast<double>(path->segments.size()) * static_cast<double>(clipPathEdges(shape)) > kSegmentEdgeTests)
+  const double maxTests = static_cast<double>(engineLimits.clipCutMaxSegmentEdgeTests);
+  if (static_cast<double>(path->segments.size()) * static_cast<double>(clipPathEdges(shape)) > maxTests)
     return true;
   std::vector<PathSegment> kept;
   for (const PathSegment& s : path->segments) {

@@ -758,7 +758,7 @@ bool runGrid(std::vector<CapturedRule>& captured, TableGridContext& context, Wor
 }  // namespace
 
 bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page,
-                  const std::function<bool()>& stopCheck) {
+                  const StopCheck& stopCheck) {
   if (!page) return true;
   // The detector drops rules in its own copy; the capture lists stay as
   // captured.
@@ -844,7 +844,7 @@ bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* pag
 }
 
 void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex,
-                      const std::function<bool()>& stopCheck) {
+                      const StopCheck& stopCheck) {
   if (!model || pageIndex < 0 || static_cast<size_t>(pageIndex) >= model->pages.size()) return;
   detectTables(settings.capturedRules, model->pages[static_cast<size_t>(pageIndex)], stopCheck);
 }

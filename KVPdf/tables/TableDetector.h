@@ -3,10 +3,10 @@
 // text lines that lie in each cell.
 #pragma once
 
-#include <functional>
 #include <vector>
 
 #include "document/CaptureRecords.h"
+#include "StopCheck.h"
 
 class EngineSettings;
 class KVPdf;
@@ -37,9 +37,9 @@ class KVPdfPage;
 // goes on: once it answers true the detection ends as above, but quietly
 // (the page is being thrown away).
 bool detectTables(const std::vector<CapturedRule>& capturedRules, KVPdfPage* page,
-                  const std::function<bool()>& stopCheck = nullptr);
+                  const StopCheck& stopCheck = nullptr);
 
 // detectTables over the settings' captured rules and the page at pageIndex
 // of the model; nothing happens without such a page.
 void detectPageTables(const EngineSettings& settings, KVPdf* model, int pageIndex,
-                      const std::function<bool()>& stopCheck = nullptr);
+                      const StopCheck& stopCheck = nullptr);

@@ -1218,7 +1218,7 @@ void PSOutputDev::fillTilingPattern(GfxDrawState* state, PdfObject* cellContents
   emitText("/CharProcs 1 dict def\n");
   emitText("CharProcs begin\n");
   PdfRect box = {bbox[0], bbox[1], bbox[2], bbox[3]};
-  ContentInterpreter* interp = new ContentInterpreter(document, this, resources, &box, nullptr, nullptr, nullptr);
+  ContentInterpreter* interp = new ContentInterpreter(document, this, resources, &box, nullptr, nullptr);
   emitText("/x {\n");
   if (paintType == 2) {
     emitFormatted("%g 0 %g %g %g %g setcachedevice\n", xStep, bbox[0], bbox[1], bbox[2], bbox[3]);

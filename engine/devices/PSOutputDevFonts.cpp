@@ -578,7 +578,7 @@ std::string PSOutputDev::defineType3Font(Gfx8BitFont* font, const std::string& n
       // An interpreter per glyph: deleting it closes the save levels the
       // procedure left open inside the glyph's own buffer, so every glyph
       // is balanced and none inherits another's state.
-      ContentInterpreter* gfx = new ContentInterpreter(document, this, resources, &box, nullptr, nullptr, nullptr);
+      ContentInterpreter* gfx = new ContentInterpreter(document, this, resources, &box, nullptr, nullptr);
       gfx->interpretContents(&proc, true);
       delete gfx;
       proc.release();

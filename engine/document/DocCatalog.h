@@ -9,15 +9,13 @@
 
 #include "document/ByteString.h"
 #include "document/PdfObject.h"
+#include "StopCheck.h"
 
 class XrefTable;
 class DocCatalog;
 class OutputDev;
 class LinkList;
 class LinkDestination;
-
-// Asked between content operators whether rendering should stop.
-typedef bool (*PageAbortCheck)(void* data);
 
 // A box of a page in PDF units; normalised (x1 <= x2, y1 <= y2) when read
 // from the file.
@@ -103,10 +101,10 @@ class PdfPage {
 
   // Rendering through the content interpreter; defined with it.
   void render(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, LinkList* links,
-              DocCatalog* catalog, PageAbortCheck abortCheck, void* abortData);
+              DocCatalog* catalog, const StopCheck& abortCheck);
   void renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop, int sliceX,
                    int sliceY, int sliceW, int sliceH, LinkList* links, DocCatalog* catalog,
-                   PageAbortCheck abortCheck, void* abortData);
+                   const StopCheck& abortCheck);
   void computeDefaultMatrix(double matrix[6], double hDPI, double vDPI, int rotate, bool topDown);
 
  private:

@@ -32,7 +32,7 @@ const long long kSaturated = 1LL << 40;
 
 }  // namespace
 
-bool FileKeywords::scan(BaseStream* base, const std::function<bool()>& stop) {
+bool FileKeywords::scan(BaseStream* base, const StopCheck& stop) {
   *this = FileKeywords();
   PdfObject none;
   none.makeNull();
@@ -48,7 +48,7 @@ bool FileKeywords::scan(BaseStream* base, const std::function<bool()>& stop) {
   bool whole = true;
   for (;;) {
     // A stop is heard between blocks: a few milliseconds apart.
-    if (stop && stop()) {
+    if (stop.ask()) {
       whole = false;
       break;
     }

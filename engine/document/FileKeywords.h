@@ -6,11 +6,11 @@
 // such stream, however many there are.
 #pragma once
 
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
 #include "document/Stream.h"
+#include "StopCheck.h"
 
 class FileKeywords {
  public:
@@ -22,7 +22,7 @@ class FileKeywords {
 
   // Scans base from its start to its end; false when stop said so on the
   // way (what was found up to there is kept).
-  bool scan(BaseStream* base, const std::function<bool()>& stop);
+  bool scan(BaseStream* base, const StopCheck& stop);
   bool scanned() const { return done; }
 
   // In file order. Inside a stream's data (after "stream", before its

@@ -58,6 +58,15 @@ struct Limits {
   // Pixels of one picture that page analysis draws (a group of shapes, a
   // lone shape, a filled shape); a larger picture is not made.
   long long pictureMaxPixels = 1LL << 26;
+  // Tests of a stroke's segments against the edges of the clip paths it was
+  // painted under (segments times edges), by the two steps that read them.
+  // Asking whether the clip paths cut a stroke tests a box per segment, and
+  // past its bound one box over the whole stroke decides; cutting a thin
+  // line's outline to the clip paths finds and sorts the crossings of
+  // every segment with every edge, several times the work of a test, and
+  // past its tenth as many tests keeps the outline whole.
+  long long clipStrokeMaxSegmentEdgeTests = 200000;
+  long long clipCutMaxSegmentEdgeTests = 20000;
   // Resource dictionaries nested inside each other (forms, patterns) that
   // the PostScript device walks for fonts before the first page.
   int psResourceScanMaxDepth = 64;

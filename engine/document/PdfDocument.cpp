@@ -75,7 +75,7 @@ FILE* openReadableFile(const char* path) {
 }  // namespace
 
 PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
-                         void* callerData, std::function<bool()> stop)
+                         void* callerData, StopCheck stop)
     : name(fileName), data(callerData) {
   // Names that differ from the stored file only in the case of their last
   // component are tried too.
@@ -102,7 +102,7 @@ PdfDocument::PdfDocument(ByteString* fileName, const ByteString* ownerPassword, 
 }
 
 PdfDocument::PdfDocument(BaseStream* stream, const ByteString* ownerPassword, const ByteString* userPassword,
-                         void* callerData, std::function<bool()> stop)
+                         void* callerData, StopCheck stop)
     : str(stream), data(callerData) {
   ok = openStructure(ownerPassword, userPassword, std::move(stop));
 }
@@ -118,7 +118,7 @@ PdfDocument::~PdfDocument() {
 }
 
 bool PdfDocument::openStructure(const ByteString* ownerPassword, const ByteString* userPassword,
-                                std::function<bool()> stop) {
+                                StopCheck stop) {
   str->reset();
   readHeaderVersion();
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 
 #include "document/ByteString.h"
 #include "document/DocCatalog.h"
@@ -11,6 +10,7 @@
 #include "document/Outline.h"
 #include "document/Stream.h"
 #include "document/XrefTable.h"
+#include "StopCheck.h"
 
 class OutputDev;
 
@@ -29,10 +29,10 @@ class PdfDocument {
   // XrefTable): a true while the table is rebuilt fails the open, with
   // wasStopped(). It must stay callable for the document's life.
   PdfDocument(ByteString* fileName, const ByteString* ownerPassword, const ByteString* userPassword,
-              void* callerData = nullptr, std::function<bool()> stop = nullptr);
+              void* callerData = nullptr, StopCheck stop = nullptr);
   // Takes over a stream over a whole file.
   PdfDocument(BaseStream* stream, const ByteString* ownerPassword, const ByteString* userPassword,
-              void* callerData = nullptr, std::function<bool()> stop = nullptr);
+              void* callerData = nullptr, StopCheck stop = nullptr);
   ~PdfDocument();
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
@@ -68,13 +68,12 @@ class PdfDocument {
   // Rendering through the content interpreter and the page's link hook;
   // defined with the interpreter.
   void renderPage(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
-                  bool doLinks, PageAbortCheck abortCheck = nullptr, void* abortData = nullptr);
+                  bool doLinks, const StopCheck& abortCheck = nullptr);
   void renderPages(OutputDev* out, int firstPage, int lastPage, double hDPI, double vDPI, int rotate,
-                   bool useMediaBox, bool crop, bool doLinks, PageAbortCheck abortCheck = nullptr,
-                   void* abortData = nullptr);
+                   bool useMediaBox, bool crop, bool doLinks, const StopCheck& abortCheck = nullptr);
   void renderPageSlice(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
                        bool doLinks, int sliceX, int sliceY, int sliceW, int sliceH,
-                       PageAbortCheck abortCheck = nullptr, void* abortData = nullptr);
+                       const StopCheck& abortCheck = nullptr);
   // Replaces the current links (deleting them) with the links of the page
   // (an empty list for no page).
   void buildPageLinks(PdfPage* page);
@@ -84,7 +83,7 @@ class PdfDocument {
   void recordPageLinks(OutputDev* out, int pageNum);
 
  private:
-  bool openStructure(const ByteString* ownerPassword, const ByteString* userPassword, std::function<bool()> stop);
+  bool openStructure(const ByteString* ownerPassword, const ByteString* userPassword, StopCheck stop);
   void readHeaderVersion();
   bool setUpDecryption(const ByteString* ownerPassword, const ByteString* userPassword);
 

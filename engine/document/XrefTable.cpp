@@ -50,7 +50,7 @@ const int kMaxLoadDepth = 64;
 
 }  // namespace
 
-XrefTable::XrefTable(BaseStream* stream, std::function<bool()> stop)
+XrefTable::XrefTable(BaseStream* stream, StopCheck stop)
     : str(stream),
       start(stream->getStart()),
       entries(nullptr),

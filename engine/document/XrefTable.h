@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +13,7 @@
 #include "document/FileKeywords.h"
 #include "document/PdfObject.h"
 #include "document/Stream.h"
+#include "StopCheck.h"
 
 enum XrefEntryKind { xrefEntryFree = 0, xrefEntryUncompressed = 1, xrefEntryCompressed = 2 };
 
@@ -46,7 +46,7 @@ class XrefTable {
   // rebuilt, the keywords of a file whose stream lengths are wrong): a
   // true ends the scan, and a table being rebuilt then fails. It must stay
   // callable for the table's life.
-  explicit XrefTable(BaseStream* stream, std::function<bool()> stop = nullptr);
+  explicit XrefTable(BaseStream* stream, StopCheck stop = nullptr);
   ~XrefTable();
   XrefTable(const XrefTable&) = delete;
   XrefTable& operator=(const XrefTable&) = delete;
@@ -157,7 +157,7 @@ class XrefTable {
   int errCode;
   PdfObject trailerDict;
   FileOffset lastStartXref;
-  std::function<bool()> stopCheck;
+  StopCheck stopCheck;
   bool rebuilt = false;
   // Entries that point off are looked for again only once the table is
   // made: while it is read, a root that does not load asks for the rebuild.

@@ -130,7 +130,7 @@ const OperatorEntry ContentInterpreter::operatorTable[kOperatorCount] = {
 // Construction
 
 void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* resourceDict,
-                                    PageAbortCheck abortCheckA, void* abortDataA) {
+                                    StopCheck abortCheckA) {
   xref = table;
   out = outA;
   printCommands = printCommandsOn();
@@ -150,8 +150,7 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
   decodedImages.reset(new DecodedImageCache(kKeptImageBytes));
   fetchedObjects.reset(new FetchedObjectCache(kKeptObjects, kKeptObjectBytes));
   imageMaps.reset(new PixelMapCache(kKeptPixelMaps));
-  abortCheck = abortCheckA;
-  abortData = abortDataA;
+  abortCheck = std::move(abortCheckA);
   formDraws = 0;
   formDrawsReported = false;
   patternNesting = 0;
@@ -172,12 +171,11 @@ void ContentInterpreter::initialize(XrefTable* table, OutputDev* outA, PdfDict* 
 
 ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pageNum, PdfDict* resourceDict,
                                        double hDPI, double vDPI, const PdfRect* box, const PdfRect* cropBox,
-                                       int rotate, PageAbortCheck abortCheckA, void* abortDataA) {
-  initialize(table, outA, resourceDict, abortCheckA, abortDataA);
+                                       int rotate, StopCheck abortCheckA) {
+  initialize(table, outA, resourceDict, std::move(abortCheckA));
   formMode = false;
   state = new GfxDrawState(hDPI, vDPI, box->x1, box->y1, box->x2, box->y2, rotate, out->isTopDown());
-  out->setPageStopCheck(abortCheck ? StopCheck([check = abortCheck, data = abortData] { return check(data); })
-                                   : StopCheck());
+  out->setPageStopCheck(abortCheck);
   out->beginPage(pageNum, state);
   out->setPageTransform(state->transform());
   out->refreshAllState(state);
@@ -186,9 +184,8 @@ ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, int pa
 }
 
 ContentInterpreter::ContentInterpreter(XrefTable* table, OutputDev* outA, PdfDict* resourceDict,
-                                       const PdfRect* box, const PdfRect* cropBox, PageAbortCheck abortCheckA,
-                                       void* abortDataA) {
-  initialize(table, outA, resourceDict, abortCheckA, abortDataA);
+                                       const PdfRect* box, const PdfRect* cropBox, StopCheck abortCheckA) {
+  initialize(table, outA, resourceDict, std::move(abortCheckA));
   formMode = true;
   state = new GfxDrawState(72, 72, box->x1, box->y1, box->x2, box->y2, 0, false);
   for (int i = 0; i < 6; ++i) anchorMatrix[i] = state->transform()[i];
@@ -352,8 +349,8 @@ void ContentInterpreter::runLoop(bool topLevel) {
         // counter, or no check would come for the next 20000 operators.
         abortMark = 0;
       }
-      if (abortCheck && operatorCounter - abortMark > 10) {
-        if (abortCheck(abortData)) break;
+      if (abortCheck.isSet() && operatorCounter - abortMark > 10) {
+        if (abortCheck.ask()) break;
         abortMark = operatorCounter;
       }
     } else if (numArgs < kMaxOperands) {

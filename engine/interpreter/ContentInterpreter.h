@@ -86,12 +86,11 @@ class ContentInterpreter {
   // clips it. Calls the device's beginPage, setPageTransform and
   // refreshAllState.
   ContentInterpreter(XrefTable* table, OutputDev* out, int pageNum, PdfDict* resources, double hDPI, double vDPI,
-                     const PdfRect* box, const PdfRect* cropBox, int rotate, PageAbortCheck abortCheck,
-                     void* abortData);
+                     const PdfRect* box, const PdfRect* cropBox, int rotate, StopCheck abortCheck);
   // For a form or annotation drawn on its own: 72 dpi, no rotation, not
   // top-down, and no page calls on the device.
   ContentInterpreter(XrefTable* table, OutputDev* out, PdfDict* resources, const PdfRect* box,
-                     const PdfRect* cropBox, PageAbortCheck abortCheck, void* abortData);
+                     const PdfRect* cropBox, StopCheck abortCheck);
   // Restores every open save level (popState for each), ends the page
   // unless built for a form, and deletes the resource scopes and the state.
   ~ContentInterpreter();
@@ -128,8 +127,7 @@ class ContentInterpreter {
   static const OperatorEntry operatorTable[kOperatorCount];
 
  private:
-  void initialize(XrefTable* table, OutputDev* out, PdfDict* resources, PageAbortCheck abortCheck,
-                  void* abortData);
+  void initialize(XrefTable* table, OutputDev* out, PdfDict* resources, StopCheck abortCheck);
   void clipToBox(double x1, double y1, double x2, double y2);
   void runLoop(bool topLevel);
   // The next operand or operator: from the objects being replayed, else
@@ -397,8 +395,7 @@ class ContentInterpreter {
   // Function, axial and radial shadings parsed once for the page, by the
   // reference of their dictionary.
   std::map<std::pair<int, int>, std::shared_ptr<const GfxShading>> pageShadings;
-  PageAbortCheck abortCheck;
-  void* abortData;
+  StopCheck abortCheck;
 
   // Bounds on nested and repeated drawing that a file controls.
   // The forms being drawn, innermost last (object numbers; -1 for a form

@@ -433,7 +433,7 @@ void ContentInterpreter::recordShadingArea(const GfxShading* shading, bool backg
   if (any) out->recordShadingArea(state, box[0], box[1], box[2], box[3]);
 }
 
-bool ContentInterpreter::stopRequested() { return abortCheck && abortCheck(abortData); }
+bool ContentInterpreter::stopRequested() { return abortCheck.ask(); }
 
 double ContentInterpreter::deviceExtent(const double* xs, const double* ys, int n) const {
   double box[4] = {0, 0, 0, 0};

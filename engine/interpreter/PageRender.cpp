@@ -29,13 +29,13 @@ int combinedRotation(int requested, int own) {
 }  // namespace
 
 void PdfPage::render(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
-                     LinkList* links, DocCatalog* catalog, PageAbortCheck abortCheck, void* abortData) {
-  renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, -1, -1, -1, -1, links, catalog, abortCheck, abortData);
+                     LinkList* links, DocCatalog* catalog, const StopCheck& abortCheck) {
+  renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, -1, -1, -1, -1, links, catalog, abortCheck);
 }
 
 void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, bool useMediaBox, bool crop,
                           int sliceX, int sliceY, int sliceW, int sliceH, LinkList* links, DocCatalog* catalog,
-                          PageAbortCheck abortCheck, void* abortData) {
+                          const StopCheck& abortCheck) {
   rotate = combinedRotation(rotate, rotation());
 
   PdfRect box;
@@ -83,7 +83,7 @@ void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, 
   }
 
   ContentInterpreter* interp = new ContentInterpreter(xref, out, num, resources(), hDPI, vDPI, &box,
-                                                      crop ? cropBox() : nullptr, rotate, abortCheck, abortData);
+                                                      crop ? cropBox() : nullptr, rotate, abortCheck);
   const bool forPrint = out->makesPrint();
   if (catalog) interp->setOptionalContent(forPrint ? catalog->printOptionalContent() : catalog->optionalContent());
   PdfObject obj;
@@ -132,33 +132,32 @@ void PdfPage::computeDefaultMatrix(double matrix[6], double hDPI, double vDPI, i
 }
 
 void PdfDocument::renderPage(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox,
-                             bool crop, bool doLinks, PageAbortCheck abortCheck, void* abortData) {
+                             bool crop, bool doLinks, const StopCheck& abortCheck) {
   if (!ok || page < 1 || page > cat->pageCount()) return;
   if (printCommandsOn()) std::printf("***** page %d *****\n", page);
   PdfPage* p = cat->page(page);
   if (doLinks) {
     buildPageLinks(p);
-    p->render(out, hDPI, vDPI, rotate, useMediaBox, crop, links, cat, abortCheck, abortData);
+    p->render(out, hDPI, vDPI, rotate, useMediaBox, crop, links, cat, abortCheck);
     recordPageLinks(out, page);
   } else {
-    p->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck, abortData);
+    p->render(out, hDPI, vDPI, rotate, useMediaBox, crop, nullptr, cat, abortCheck);
   }
 }
 
 void PdfDocument::renderPages(OutputDev* out, int firstPage, int lastPage, double hDPI, double vDPI, int rotate,
-                              bool useMediaBox, bool crop, bool doLinks, PageAbortCheck abortCheck,
-                              void* abortData) {
+                              bool useMediaBox, bool crop, bool doLinks, const StopCheck& abortCheck) {
   for (int page = firstPage; page <= lastPage; ++page) {
-    renderPage(out, page, hDPI, vDPI, rotate, useMediaBox, crop, doLinks, abortCheck, abortData);
+    renderPage(out, page, hDPI, vDPI, rotate, useMediaBox, crop, doLinks, abortCheck);
   }
 }
 
 void PdfDocument::renderPageSlice(OutputDev* out, int page, double hDPI, double vDPI, int rotate, bool useMediaBox,
                                   bool crop, bool doLinks, int sliceX, int sliceY, int sliceW, int sliceH,
-                                  PageAbortCheck abortCheck, void* abortData) {
+                                  const StopCheck& abortCheck) {
   if (!ok || page < 1 || page > cat->pageCount()) return;
   PdfPage* p = cat->page(page);
   if (doLinks) buildPageLinks(p);
   p->renderSlice(out, hDPI, vDPI, rotate, useMediaBox, crop, sliceX, sliceY, sliceW, sliceH,
-                 doLinks ? links : nullptr, cat, abortCheck, abortData);
+                 doLinks ? links : nullptr, cat, abortCheck);
 }

@@ -330,7 +330,7 @@ void TextBlockRun::assignColumns(const StopCheck& stop) {
     int col1 = 0;
     size_t from = i > window ? i - window : 0;
     // A stopped page is thrown away: its columns need not be right.
-    if (stop && stop(static_cast<long long>(1 + i - from))) return;
+    if (stop.ask()) return;
     for (size_t j = from; j < i; ++j) {
       TextLineRun* m = order[j];
       int c;

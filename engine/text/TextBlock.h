@@ -3,7 +3,7 @@
 // the lines built from them.
 #pragma once
 
-#include <functional>
+#include "StopCheck.h"
 
 class TextLineRun;
 class TextWordPool;
@@ -20,12 +20,9 @@ class TextBlockRun {
 
   // Puts the word into the block's pool and grows the box.
   void addWord(TextWordRun* word);
-  // Counts steps of work towards the page's stop request: true once it asks
-  // to stop (the collector's stopRequested).
-  using StopCheck = std::function<bool(long long steps)>;
-  // Removes duplicate words, builds the lines and their columns. The
-  // columns of a page that stop ends are left unfinished: the page is
-  // thrown away.
+  // Removes duplicate words, builds the lines and their columns. stop is
+  // asked before the columns of each line are found; the columns of a page
+  // that stop ends are left unfinished: the page is thrown away.
   void buildLines(UnicodeOutputMap* map, const StopCheck& stop);
 
   // The word overlaps the block along the line, the block widened by slack

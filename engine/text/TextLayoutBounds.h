@@ -48,9 +48,10 @@ constexpr size_t kMaxCoverAreas = 100000;
 constexpr double kCoverMinSide = 1.0;
 
 // A page being finished looks at its stop request (when it has one) after
-// this many steps of layout work: a step is a word looked at, a pair of
-// blocks or lines compared, and a line built (in a block or in the page
-// model) counts kStopStepsPerLine. That is a look every millisecond or so,
-// at no cost worth measuring.
+// this many steps of layout work: a step is a word looked at or a pair of
+// blocks compared, and a line built (in a block or in the page model) or
+// placed among its block's columns (at most kLayoutPairWindow pairs)
+// counts kStopStepsPerLine. That is a look every millisecond or so, at no
+// cost worth measuring.
 constexpr long long kStopPollSteps = 1 << 16;
 constexpr long long kStopStepsPerLine = 512;

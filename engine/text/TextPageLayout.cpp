@@ -314,7 +314,7 @@ void TextPageCollector::buildBlocks(int r, std::vector<int>* charCounts) {
       break;
     }
 
-    block->buildLines(map, [this](long long steps) { return stopRequested(steps); });
+    block->buildLines(map, [this] { return stopRequested(kStopStepsPerLine); });
     // The lines count as the model's lines do; the next block's start
     // looks at the outcome.
     stopRequested(kStopStepsPerLine * static_cast<long long>(block->lineCount));

@@ -177,7 +177,7 @@ TEST(PictureStore, APictureIsEncodedUntilItHasRepeated) {
   PictureFolder folder(temp.path);
   int encodes = 0;
   PngBytesEncoder counting = [&encodes](int width, int height, int channels, const PngRowFiller& fill,
-                                        const std::function<bool()>& stop, std::string& out) {
+                                        const StopCheck& stop, std::string& out) {
     ++encodes;
     return encodePng(width, height, channels, fill, kPicturePngEncoding, out, stop);
   };

@@ -139,7 +139,7 @@ TEST(RunLoop, WeirdContents) {
   TraceDevice dev;
   PdfDocument* doc = openBytes(onePagePdf("0 0 m"));
   ContentInterpreter* interp = new ContentInterpreter(doc->table(), &dev, nullptr, doc->catalog()->page(1)->mediaBox(),
-                                                      nullptr, nullptr, nullptr);
+                                                      nullptr, nullptr);
   PdfObject number;
   number.makeInt(3);
   testing::internal::CaptureStderr();
@@ -278,12 +278,9 @@ TEST(RunLoop, AbortChecksContinueAfterAFlush) {
   AbortData data;
   data.dev = &dev;
   data.stopAt = 2300;  // 11 operators per check: past the first flush
-  auto check = [](void* p) {
-    AbortData* d = static_cast<AbortData*>(p);
-    return ++d->calls >= d->stopAt;
-  };
+  auto check = [&data] { return ++data.calls >= data.stopAt; };
   testing::internal::CaptureStderr();
-  doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, check, &data);
+  doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, check);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(data.calls, 2300);
   int widths = dev.count("changeLineWidth") - 1;  // one from refreshAllState

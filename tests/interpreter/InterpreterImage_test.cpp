@@ -334,7 +334,7 @@ TEST(Annotations, AppearanceScaledIntoTheRectangle) {
     PdfDocument* doc = openBytes(onePagePdf("", "<< >>", {streamObject(c.dict, "0 0 m 1 1 l S")}));
     TraceDevice dev;
     PdfRect box = {0, 0, 200, 200};
-    ContentInterpreter* interp = new ContentInterpreter(doc->table(), &dev, nullptr, &box, nullptr, nullptr, nullptr);
+    ContentInterpreter* interp = new ContentInterpreter(doc->table(), &dev, nullptr, &box, nullptr, nullptr);
     PdfObject ap;
     doc->table()->loadObject(5, 0, &ap);
     interp->drawAnnotationAppearance(&ap, c.rect[0], c.rect[1], c.rect[2], c.rect[3]);

@@ -73,7 +73,7 @@ class GraphicsPassTest : public ::testing::Test {
 
   // The text pass of a page, then the graphics pass on the page it appended.
   bool convert(GraphicsPass& pass, int pageNum) {
-    doc->renderPage(&text, pageNum, 72, 72, 0, false, true, true, nullptr, nullptr);
+    doc->renderPage(&text, pageNum, 72, 72, 0, false, true, true);
     int index = static_cast<int>(model().pages.size()) - 1;
     bool analysed = pass.convertPage(doc.get(), pageNum, &model(), index);
     EXPECT_TRUE(settings.capturedShapes.empty() && settings.capturedImages.empty() &&

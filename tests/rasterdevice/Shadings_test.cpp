@@ -299,8 +299,8 @@ TEST_P(ShadingStop, AStopDuringOneShadingEndsThePage) {
     PieceCountingDevice dev;
     dev.beginDocument(doc->table());
     testing::internal::CaptureStderr();
-    doc->renderPage(&dev, 1, 72, 72, 0, false, true, false, stop ? &PieceCountingDevice::stopOnceStarted : nullptr,
-                    &dev);
+    doc->renderPage(&dev, 1, 72, 72, 0, false, true, false,
+                    stop ? StopCheck([&dev] { return PieceCountingDevice::stopOnceStarted(&dev); }) : StopCheck());
     testing::internal::GetCapturedStderr();
     if (stop) {
       // The check is asked between pieces: the page ends a few pieces on.

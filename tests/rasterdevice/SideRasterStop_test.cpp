@@ -105,7 +105,7 @@ TEST_P(SideRasterStops, AStopInsideTheSideRasterEndsThePage) {
     dev.beginDocument(doc->table());
     stop->device = &dev;
     testing::internal::CaptureStderr();
-    doc->renderPage(&dev, 1, dpi, dpi, 0, false, true, false, &InsideFillStop::ask, stop);
+    doc->renderPage(&dev, 1, dpi, dpi, 0, false, true, false, [stop] { return InsideFillStop::ask(stop); });
     testing::internal::GetCapturedStderr();
     return dev.fills;
   };

@@ -399,12 +399,45 @@ class SearchPath:
 # joined ("-Idir") or as the next word; longer flags come first.
 SEARCH_FLAGS = (("--include-directory-after=", "after"), ("--include-directory-after", "after"),
                 ("--include-directory=", "dirs"), ("--include-directory", "dirs"), ("--include=", "forced"),
-                ("--include", "forced"), ("-iquote", "quote"), ("-isystem", "system"), ("-idirafter", "after"),
-                ("-imacros", "forced"), ("-include", "forced"), ("-I", "dirs"))
+                ("--include", "forced"), ("-iquote", "quote"), ("-isystem-after", "after"), ("-isystem", "system"),
+                ("-idirafter", "after"), ("-imacros", "forced"), ("-include", "forced"), ("-I", "dirs"))
 # Flags that move the search in ways the check does not follow: folders
-# named through a prefix or a root, frameworks, and response files.
-UNREAD_FLAGS = ("-iprefix", "-iwithprefix", "-isysroot", "--sysroot", "-cxx-isystem", "-iframework", "-F", "-I-",
-                "--include-", "--prefix", "-B", "@")
+# named through a prefix or a root, frameworks, the split of the search
+# (-I- alone), and response files. A folder that starts with "=" or
+# "$SYSROOT" lies under the root too.
+UNREAD_FLAGS = ("-iprefix", "-iwithprefix", "-iwithsysroot", "-isysroot", "--sysroot", "-cxx-isystem",
+                "-iframework", "-F", "--include-", "--prefix", "-B", "@")
+UNREAD_WORDS = ("-I-",)
+UNDER_ROOT = ("=", "$SYSROOT")
+# Flags that hand what follows them to the preprocessor or the compiler
+# proper as words of its own command line: the next word (-Xclang,
+# -Xpreprocessor, -Xarch_<arch>), the rest of the word (-Xclang=), or the
+# rest split at its commas (-Wp,). An include folder can come through
+# them as through any other flag ("-Wp,-I,dir", "-Xclang -I -Xclang dir").
+PASS_NEXT = ("-Xclang", "-Xpreprocessor")
+PASS_NEXT_PREFIX = "-Xarch_"
+PASS_REST = "-Xclang="
+PASS_LIST = "-Wp,"
+
+
+def passed_words(words):
+    """The words of a command line as the preprocessor gets them: each
+    word a pass-through flag carries in its place, the flag dropped."""
+    out = []
+    k = 0
+    while k < len(words):
+        word = words[k]
+        k += 1
+        if (word in PASS_NEXT or word.startswith(PASS_NEXT_PREFIX)) and k < len(words):
+            out.extend(passed_words([words[k]]))
+            k += 1
+        elif word.startswith(PASS_REST):
+            out.extend(passed_words([word[len(PASS_REST):]]))
+        elif word.startswith(PASS_LIST):
+            out.extend(passed_words([w for w in word[len(PASS_LIST):].split(",") if w]))
+        else:
+            out.append(word)
+    return out
 
 
 def search_path(group, workdir):
@@ -423,10 +456,14 @@ def search_path(group, workdir):
             words += shlex.split(fragment["fragment"])
         except ValueError:
             words += fragment["fragment"].split()
+    words = passed_words(words)
     k = 0
     while k < len(words):
         word = words[k]
         k += 1
+        if word in UNREAD_WORDS:
+            unread.append(word)
+            continue
         for flag, kind in SEARCH_FLAGS:
             if word == flag or (word.startswith(flag) and (flag.endswith("=") or not flag.startswith("--"))):
                 value = word[len(flag):]
@@ -435,6 +472,8 @@ def search_path(group, workdir):
                     k += 1
                 if kind == "forced":
                     found[kind].append((workdir, value))
+                elif value.startswith(UNDER_ROOT):
+                    unread.append(flag + value if word == flag else word)
                 elif value:
                     found[kind].append(os.path.normpath(os.path.join(workdir, value)))
                 break

@@ -148,6 +148,41 @@ PLANTED = [
                             "             -iquote${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
       "rtf/Writer.cpp": '#include "Writer.h"\n', "rtf/Writer.h": '#pragma once\n#include "PptxXml.h"\n'},
      ["rtf/Writer.h", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx"]),
+    # Flags that hand words on to the preprocessor carry include folders
+    # as well, a comma list of -Wp, included.
+    ("-Wp,-I in a library's compile options",
+     {"rtf/CMakeLists.txt": "target_compile_options(rtf PRIVATE -Wp,-I${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-Wp, list carries -isystem and its folder",
+     {"rtf/CMakeLists.txt": "target_compile_options(rtf PRIVATE\n"
+                            "                       -Wp,-DPLANTED,-isystem,${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-Xclang -I in CMAKE_CXX_FLAGS",
+     {"CMakeLists.txt": 'set(CMAKE_CXX_FLAGS "${CMAKE_CXX_FLAGS} -Xclang -I${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n',
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-Xclang -iquote with its folder passed apart",
+     {"rtf/CMakeLists.txt": 'target_compile_options(rtf PRIVATE "SHELL:-Xclang -iquote -Xclang '
+                            '${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n',
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-Xpreprocessor -idirafter",
+     {"rtf/CMakeLists.txt": 'target_compile_options(rtf PRIVATE "SHELL:-Xpreprocessor -idirafter -Xpreprocessor '
+                            '${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n',
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("-isystem-after",
+     {"rtf/CMakeLists.txt": 'target_compile_options(rtf PRIVATE "SHELL:-isystem-after '
+                            '${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n',
+      "rtf/Writer.cpp": '#include "PptxXml.h"\n'},
+     ["rtf/Writer.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    ("include folder under the system root",
+     {"engine/text/CMakeLists.txt": "target_compile_options(engine_text PRIVATE -I=/KVPdf/pptx)\n"},
+     ["engine_text", "-I=/KVPdf/pptx"]),
+    ("-I- splits the search", {"engine/text/CMakeLists.txt": "target_compile_options(engine_text PRIVATE -I-)\n"},
+     ["engine_text", "-I-"]),
     ("-I in the compile options of a test program",
      {"tests/CMakeLists.txt": CLEAN["tests/CMakeLists.txt"] +
                               "target_compile_options(tables_tests PRIVATE --include-directory=${CMAKE_SOURCE_DIR}/KVPdf/pptx)\n",
@@ -254,7 +289,7 @@ PLANTED = [
 # so), where CMake compiles most files through a unity source of its own:
 # each file must still be read with the flags its unit gets.
 FLAG_CASES = ("-I in a library's compile options", "-I in CMAKE_CXX_FLAGS", "-iquote in one source's compile options",
-              "header of another folder included first by a compile flag")
+              "header of another folder included first by a compile flag", "-Wp,-I in a library's compile options")
 ONE_UNIT_CACHE = "CMAKE_UNITY_BUILD:BOOL=ON\nCMAKE_UNITY_BUILD_BATCH_SIZE:STRING=0\n"
 
 

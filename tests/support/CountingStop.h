@@ -3,13 +3,13 @@
 // questions, so a test can tell that the step looked and when it ended.
 #pragma once
 
-#include <functional>
+#include "StopCheck.h"
 
 struct CountingStop {
   int firstTrue = 0;
   int asked = 0;
   // The request; the CountingStop must outlive it.
-  std::function<bool()> check() {
+  StopCheck check() {
     return [this] { return ++asked >= firstTrue && firstTrue > 0; };
   }
 };

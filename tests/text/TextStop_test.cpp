@@ -39,7 +39,7 @@ std::vector<std::string> lineSummary(const KVPdfPage* page) {
   return out;
 }
 
-bool pageAbortAlways(void*) { return true; }
+bool pageAbortAlways() { return true; }
 
 TEST(TextStop, PageFinishingLooksAtTheStopAndLeavesTheStoppedPageEmpty) {
   textkit::Settings settings("", 1);
@@ -111,7 +111,7 @@ TEST(TextStop, PageWhoseDrawingWasStoppedIsNotLaidOut) {
   stop.firstTrue = 1;
   TextOutputDev dev("unused.pptx", true, false, false);
   dev.setStopCheck(stop.check());
-  doc->renderPage(&dev, 1, 72, 72, 0, false, true, true, pageAbortAlways, nullptr);
+  doc->renderPage(&dev, 1, 72, 72, 0, false, true, true, pageAbortAlways);
   EXPECT_EQ(stop.asked, 1);
   EXPECT_TRUE(dev.pageStopped());
   EXPECT_TRUE(dev.pageModel.pages[0]->texts.empty());

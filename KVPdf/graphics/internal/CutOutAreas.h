@@ -24,23 +24,17 @@
 #include <cstddef>
 #include <vector>
 
+#include "KVPdf/graphics/PageContext.h"
 #include "PathSegment.h"
 
 class EngineSettings;
 class KVPdfImage;
 class KVPdfPage;
-class PageContext;
 class PictureCanvas;
 class PictureFolder;
 class SplashRaster;
 struct CapturedShape;
 struct PathRecord;
-
-// One cut-out's box in page points and its key.
-struct CutOutArea {
-  double left = 0, top = 0, right = 0, bottom = 0;
-  int key = 0;
-};
 
 // The cut-outs that the picture step takes from the raster of the page of
 // the context: the whole page on a busy page (keyed as its whole-page
@@ -124,11 +118,6 @@ bool joinedCutOutFits(const PixelCutOut& area);
 // joined copy shows them as the page does: a poster's translucent backdrop
 // and a panel cut out over it are one copy of the page, not two.
 void joinOverlappingCutOuts(PageContext& context, const std::vector<PixelCutOut>& between = {});
-
-// The part [t0, t1] of the segment (x0, y0) + t (dx, dy), t in [0, 1],
-// that lies in the closed box; false when none does.
-bool partInBox(double x0, double y0, double dx, double dy, double left, double top, double right,
-               double bottom, double* t0, double* t1);
 
 // The part [t0, t1] of a straight segment, with the segment's colours.
 PathSegment segmentPiece(const PathSegment& s, double t0, double t1);

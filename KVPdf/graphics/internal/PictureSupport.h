@@ -1,35 +1,17 @@
-// Helpers shared by the picture steps (shape groups and page pictures).
+// Helpers shared by the picture steps (shape groups and page pictures);
+// those the page context uses too are in PictureBasics.h.
 #pragma once
 
 #include <string>
 
+#include "PictureBasics.h"
 #include "KVPdf/graphics/PictureCanvas.h"
 
-class EngineSettings;
-class KVPdf;
 class KVPdfPage;
 class PageContext;
 class PictureFolder;
 struct StoredPicture;
 class SplashRaster;
-struct CapturedShape;
-
-// v truncated toward zero, with NaN taken as 0 and v first kept within
-// +-1e9, so that any captured coordinate gives a defined int.
-int truncPoint(double v);
-
-// Points per raster pixel: the capture scale when it is at least 0.1 (above
-// 1 for a page drawn below 72 dpi, one too large for its raster at 100
-// dpi), else 0.72 (100 dpi).
-double pictureScale(const EngineSettings& settings);
-
-// Narrows box (left, top, right, bottom; points) to the clip box the shape
-// was painted within, when it carries one. False when nothing of the box
-// lies inside the clip (the page shows nothing of the shape there).
-bool clipToShapeClip(const CapturedShape& shape, double box[4]);
-
-// The page at the index in the model's page list, or null.
-KVPdfPage* pageAt(KVPdf* model, int pageIndex);
 
 // The fill rule a path was painted with: even-odd for "f*", "B*", "b*" and
 // shading bands, non-zero for the others.

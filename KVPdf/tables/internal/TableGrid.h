@@ -7,11 +7,11 @@
 #pragma once
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 #include "document/CaptureRecords.h"
 #include "model/PageRecords.h"
+#include "StopCheck.h"
 
 namespace tablegrid {
 
@@ -31,11 +31,11 @@ constexpr double kMaxCoordinate = 1e6;
 // the detection as an exhausted budget does.
 class WorkBudget {
  public:
-  explicit WorkBudget(long long limit, std::function<bool()> stopCheckA = nullptr)
+  explicit WorkBudget(long long limit, StopCheck stopCheckA = nullptr)
       : left(limit), stopCheck(std::move(stopCheckA)) {}
   // False, from now on, once the steps exceed what is left or a stop came.
   bool spend(long long steps) {
-    if (!exhausted && stopCheck && ++calls % kCallsBetweenStopChecks == 0 && stopCheck()) exhausted = stopped = true;
+    if (!exhausted && ++calls % kCallsBetweenStopChecks == 0 && stopCheck.ask()) exhausted = stopped = true;
     if (exhausted || steps > left) {
       exhausted = true;
       return false;
@@ -50,7 +50,7 @@ class WorkBudget {
  private:
   static constexpr long long kCallsBetweenStopChecks = 256;
   long long left;
-  std::function<bool()> stopCheck;
+  StopCheck stopCheck;
   long long calls = 0;
   bool exhausted = false;
   bool stopped = false;
