@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "document/Memory.h"
 #include "raster/RasterTypes.h"
@@ -21,32 +22,22 @@ inline int floorWithinEdge(double v) {
   return i - (v < i ? 1 : 0);
 }
 
+// A sloped edge's x at height y, held within its columns lo..hi: where it
+// crosses a row's top or bottom line, or its end within the row.
+inline double edgeXAt(double lo, double hi, double x0, double y0, double slope, double y) {
+  return std::min(hi, std::max(lo, x0 + (y - y0) * slope));
+}
+
 }  // namespace
 
-SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd, bool convex)
-    : list(edges), evenOddRule(evenOdd), convexMode(convex && edges->count() <= kInlineCrossings),
-      active(inlineActive), slotCount(0), freeSlots(inlineFree), freeCount(0), activeY(0), nextEdge(0),
-      crossings(inlineCrossings), capacity(kInlineCrossings), crossCount(0), crossIndex(0), windingSum(0) {
+SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
+    : list(edges), evenOddRule(evenOdd), active(inlineActive), slotCount(0), freeSlots(inlineFree), freeCount(0),
+      activeY(0), nextEdge(0), crossings(inlineCrossings), capacity(kInlineCrossings), crossCount(0), crossIndex(0),
+      windingSum(0) {
   int n = edges->count();
   if (n == 0) {
     boxXMin = boxYMin = 1;
     boxXMax = boxYMax = 0;
-  } else if (convexMode) {
-    // Every edge is taken in at once: each row asks all of them.
-    const EdgeSegment* e = edges->edges();
-    double xLo = e[0].x0, xHi = e[0].x0, yLo = e[0].y0, yHi = e[0].y0;
-    for (int i = 0; i < n; ++i) {
-      takeIn(e[i], &active[i]);
-      xLo = std::min(xLo, std::min(e[i].x0, e[i].x1));
-      xHi = std::max(xHi, std::max(e[i].x0, e[i].x1));
-      yLo = std::min(yLo, active[i].yTop);
-      yHi = std::max(yHi, active[i].yBottom);
-    }
-    slotCount = n;
-    boxXMin = floorToPixel(xLo, 0);
-    boxXMax = floorToPixel(xHi, 0);
-    boxYMin = floorToPixel(yLo, 0);
-    boxYMax = floorToPixel(yHi, 0);
   } else if (edges->sortedBox(&boxXMin, &boxYMin, &boxXMax, &boxYMax)) {
     // Found while the edges were sorted.
   } else {
@@ -111,8 +102,8 @@ inline void SplashEdgeScanner::crossRow(ActiveEdge* a, double yd, bool rowsFollo
   if (a->sloped) {
     // The x where the edge enters this row is where it left the row above:
     // the same sum of the same numbers.
-    double xa = rowsFollow ? a->xNext : std::min(a->hi, std::max(a->lo, a->x0 + (yd - a->y0) * a->slope));
-    double xb = std::min(a->hi, std::max(a->lo, a->x0 + (yd + 1 - a->y0) * a->slope));
+    double xa = rowsFollow ? a->xNext : edgeXAt(a->lo, a->hi, a->x0, a->y0, a->slope, yd);
+    double xb = edgeXAt(a->lo, a->hi, a->x0, a->y0, a->slope, yd + 1);
     a->xNext = xb;
     c->x0 = floorWithinEdge(std::min(xa, xb));
     c->x1 = floorWithinEdge(std::max(xa, xb));
@@ -168,32 +159,58 @@ bool SplashEdgeScanner::isConvexPolygon(const SplashEdgeList* edges) {
   return turn != 0 && yChanges <= 2;
 }
 
-void SplashEdgeScanner::computeConvexRow(int y) {
-  const double yd = y;
-  int lo = 0, hi = -1;
-  bool any = false;
-  for (int k = 0; k < slotCount; ++k) {
-    ActiveEdge* a = &active[k];
-    // The edges the row would have taken in and not yet let go.
-    if (!(a->yTop < yd + 1) || a->yBottom < yd) continue;
-    EdgeCrossing c;
-    crossRow(a, yd, false, &c);
-    if (!any || c.x0 < lo) lo = c.x0;
-    if (!any || c.x1 > hi) hi = c.x1;
-    any = true;
+void SplashEdgeScanner::edgeBox(const SplashEdgeList* edges, int* xMin, int* yMin, int* xMax, int* yMax) {
+  const int n = edges->count();
+  if (n == 0) {
+    *xMin = *yMin = 1;
+    *xMax = *yMax = 0;
+    return;
   }
-  crossings[0] = EdgeCrossing{lo, hi, 0, 0};
-  crossCount = any ? 1 : 0;
-  crossY = y;
-  crossIndex = 0;
-  windingSum = 0;
+  const EdgeSegment* e = edges->edges();
+  double xLo = e[0].x0, xHi = e[0].x0, yLo = e[0].y0, yHi = e[0].y0;
+  for (int i = 0; i < n; ++i) {
+    xLo = std::min(xLo, std::min(e[i].x0, e[i].x1));
+    xHi = std::max(xHi, std::max(e[i].x0, e[i].x1));
+    yLo = std::min(yLo, upperY(e[i]));
+    yHi = std::max(yHi, lowerY(e[i]));
+  }
+  *xMin = floorToPixel(xLo, 0);
+  *xMax = floorToPixel(xHi, 0);
+  *yMin = floorToPixel(yLo, 0);
+  *yMax = floorToPixel(yHi, 0);
+}
+
+void SplashEdgeScanner::convexRows(const SplashEdgeList* edges, int yFrom, int yTo, int* lo, int* hi) {
+  for (int y = yFrom; y <= yTo; ++y) {
+    lo[y - yFrom] = std::numeric_limits<int>::max();
+    hi[y - yFrom] = std::numeric_limits<int>::min();
+  }
+  const EdgeSegment* e = edges->edges();
+  for (int i = 0; i < edges->count(); ++i) {
+    // The rows the scanner would take the edge in for: from the one its
+    // upper end lies in to the one its lower end lies in.
+    const double yTop = upperY(e[i]), yBottom = lowerY(e[i]);
+    const int first = std::max(floorWithinEdge(yTop), yFrom), last = std::min(floorWithinEdge(yBottom), yTo);
+    const double xLo = std::min(e[i].x0, e[i].x1), xHi = std::max(e[i].x0, e[i].x1);
+    if (e[i].flags & (edgeHorizontal | edgeVertical)) {
+      const int c0 = floorWithinEdge(xLo), c1 = floorWithinEdge(xHi);
+      for (int y = first; y <= last; ++y) {
+        lo[y - yFrom] = std::min(lo[y - yFrom], c0);
+        hi[y - yFrom] = std::max(hi[y - yFrom], c1);
+      }
+      continue;
+    }
+    double xa = edgeXAt(xLo, xHi, e[i].x0, e[i].y0, e[i].slopeXPerY, first);
+    for (int y = first; y <= last; ++y) {
+      const double xb = edgeXAt(xLo, xHi, e[i].x0, e[i].y0, e[i].slopeXPerY, y + 1.0);
+      lo[y - yFrom] = std::min(lo[y - yFrom], floorWithinEdge(std::min(xa, xb)));
+      hi[y - yFrom] = std::max(hi[y - yFrom], floorWithinEdge(std::max(xa, xb)));
+      xa = xb;
+    }
+  }
 }
 
 void SplashEdgeScanner::computeCrossings(int y) {
-  if (convexMode) {
-    computeConvexRow(y);
-    return;
-  }
   const EdgeSegment* e = list->edges();
   int n = list->count();
   double yd = y;

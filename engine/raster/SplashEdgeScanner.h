@@ -16,16 +16,23 @@ struct EdgeCrossing {
 
 class SplashEdgeScanner {
  public:
-  // The edge list must outlive the scanner, and be sorted unless convex is
-  // set. convex: the edges are those of one convex polygon
-  // (isConvexPolygon), in any order; each row then has one span, from the
-  // first to the last pixel its edges touch, which is what the rule makes of
-  // such a polygon, found without ordering edges or crossings.
-  SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd, bool convex = false);
+  // The edge list must be sorted and must outlive the scanner.
+  SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd);
+
   // Whether the edges are those of one closed subpath of a few straight
   // edges that bounds a convex area: a band of a shading, a box at a
   // slant. A polygon that doubles back or winds twice is not.
   static bool isConvexPolygon(const SplashEdgeList* edges);
+  // A convex polygon's rows, from its edges in any order: row y has one
+  // span, from the first to the last pixel its edges touch in the row (what
+  // the scanner makes of such a polygon), set in lo[y - yFrom] and
+  // hi[y - yFrom] for yFrom <= y <= yTo; lo > hi where it has none. Each
+  // edge is visited for its own rows only: a thin band costs its rows, not
+  // its rows times its edges.
+  static void convexRows(const SplashEdgeList* edges, int yFrom, int yTo, int* lo, int* hi);
+  // The integer box of unsorted edges, as the scanner gives it; (1, 1, 0,
+  // 0) for no edges.
+  static void edgeBox(const SplashEdgeList* edges, int* xMin, int* yMin, int* xMax, int* yMax);
   ~SplashEdgeScanner();
   SplashEdgeScanner(const SplashEdgeScanner&) = delete;
   SplashEdgeScanner& operator=(const SplashEdgeScanner&) = delete;
@@ -69,12 +76,8 @@ class SplashEdgeScanner {
   void crossRow(ActiveEdge* a, double yd, bool rowsFollow, EdgeCrossing* c) const;
   void grow();
 
-  // A convex polygon's row: its one crossing, from all its edges.
-  void computeConvexRow(int y);
-
   const SplashEdgeList* list;
   bool evenOddRule;
-  bool convexMode;
   int boxXMin, boxYMin, boxXMax, boxYMax;
   int crossY;
   // The edges that reach row activeY or below and begin above its end, in

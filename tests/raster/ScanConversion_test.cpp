@@ -550,16 +550,31 @@ TEST(ScanConversion, ScannerQueriesAgreeWithItsSpans) {
 
 namespace {
 
-// The spans of every row of the edges' box, and the box, from a scanner.
+// The box of the edges and the spans of every row of it and one row more
+// each way: from the general scanner over the sorted edges, or from the
+// convex rows of the edges in the path's order.
 struct Scan {
   int box[4];
   std::vector<std::vector<std::pair<int, int>>> rows;
 };
 
-Scan scanOf(const SplashEdgeList* list, bool evenOdd, bool convex) {
-  SplashEdgeScanner scanner(list, evenOdd, convex);
+Scan generalScan(const SplashEdgeList* sorted, bool evenOdd) {
+  SplashEdgeScanner scanner(sorted, evenOdd);
   Scan out{{scanner.xMin(), scanner.yMin(), scanner.xMax(), scanner.yMax()}, {}};
   for (int y = scanner.yMin() - 1; y <= scanner.yMax() + 1; ++y) out.rows.push_back(rowSpans(&scanner, y));
+  return out;
+}
+
+Scan convexScan(const SplashEdgeList* edges) {
+  Scan out;
+  SplashEdgeScanner::edgeBox(edges, &out.box[0], &out.box[1], &out.box[2], &out.box[3]);
+  const int from = out.box[1] - 1, to = out.box[3] + 1;
+  std::vector<int> lo(to - from + 1), hi(to - from + 1);
+  SplashEdgeScanner::convexRows(edges, from, to, lo.data(), hi.data());
+  for (int y = from; y <= to; ++y) {
+    out.rows.push_back({});
+    if (lo[y - from] <= hi[y - from]) out.rows.back().push_back({lo[y - from], hi[y - from]});
+  }
   return out;
 }
 
@@ -567,8 +582,9 @@ TEST(ScanConversion, ConvexPolygonsScanAsByTheGeneralRule) {
   // Thin bands at a slant as a shading cuts them (fractions of a pixel
   // wide, ends on whole rows and columns or not), boxes, triangles with a
   // corner inside a row, and polygons of many corners, each way round: the
-  // convex scanner, taking the edges in the order the path gives them,
-  // paints what the sorted general scanner paints, row for row.
+  // convex rows, taken from the edges in the order the path gives them,
+  // rows paint what the sorted general scanner paints, row for row, under
+  // either fill rule.
   std::mt19937 rng(79);
   auto draw = [&](int range) { return static_cast<double>(rng() % (range * 8)) / 8.0; };
   for (int trial = 0; trial < 600; ++trial) {
@@ -604,9 +620,9 @@ TEST(ScanConversion, ConvexPolygonsScanAsByTheGeneralRule) {
     }
     SplashEdgeList sorted(list);
     sorted.sortEdges();
+    Scan convex = convexScan(&list);
     for (int eo = 0; eo < 2; ++eo) {
-      Scan general = scanOf(&sorted, eo != 0, false);
-      Scan convex = scanOf(&list, eo != 0, true);
+      Scan general = generalScan(&sorted, eo != 0);
       ASSERT_TRUE(std::equal(general.box, general.box + 4, convex.box)) << "trial " << trial;
       ASSERT_EQ(general.rows, convex.rows) << "trial " << trial << " eo=" << eo;
     }
