@@ -115,17 +115,22 @@ inline void SplashEdgeScanner::crossRow(ActiveEdge* a, double yd, bool rowsFollo
   c->winding = a->yTop <= yd && yd < a->yBottom ? a->winding : 0;
 }
 
-bool SplashEdgeScanner::isConvexPolygon(const SplashEdgeList* edges) {
+bool SplashEdgeScanner::isConvexPolygon(const SplashEdgeList* edges, int* box) {
   const int n = edges->count();
   if (n < 3 || n > kInlineCrossings) return false;
   const EdgeSegment* e = edges->edges();
   // One subpath: each edge starts where the one before it ended, and the
-  // last leads back to the first.
+  // last leads back to the first; so its corners are the edges' starts.
   double dx[kInlineCrossings], dy[kInlineCrossings];
+  double xLo = e[0].x0, xHi = e[0].x0, yLo = e[0].y0, yHi = e[0].y0;
   int m = 0;
   for (int i = 0; i < n; ++i) {
     const EdgeSegment& next = e[i + 1 < n ? i + 1 : 0];
     if ((i > 0 && (e[i].flags & edgeFirst)) || e[i].x1 != next.x0 || e[i].y1 != next.y0) return false;
+    xLo = std::min(xLo, e[i].x0);
+    xHi = std::max(xHi, e[i].x0);
+    yLo = std::min(yLo, e[i].y0);
+    yHi = std::max(yHi, e[i].y0);
     if (e[i].x0 == e[i].x1 && e[i].y0 == e[i].y1) continue;
     dx[m] = e[i].x1 - e[i].x0;
     dy[m] = e[i].y1 - e[i].y0;
@@ -156,28 +161,15 @@ bool SplashEdgeScanner::isConvexPolygon(const SplashEdgeList* edges) {
     }
   }
   if (ySign != firstYSign) ++yChanges;
-  return turn != 0 && yChanges <= 2;
-}
-
-void SplashEdgeScanner::edgeBox(const SplashEdgeList* edges, int* xMin, int* yMin, int* xMax, int* yMax) {
-  const int n = edges->count();
-  if (n == 0) {
-    *xMin = *yMin = 1;
-    *xMax = *yMax = 0;
-    return;
+  if (turn == 0 || yChanges > 2) return false;
+  if (box) {
+    // Edge coordinates are finite and clamped, so the floors fit.
+    box[0] = floorToPixel(xLo, 0);
+    box[1] = floorToPixel(yLo, 0);
+    box[2] = floorToPixel(xHi, 0);
+    box[3] = floorToPixel(yHi, 0);
   }
-  const EdgeSegment* e = edges->edges();
-  double xLo = e[0].x0, xHi = e[0].x0, yLo = e[0].y0, yHi = e[0].y0;
-  for (int i = 0; i < n; ++i) {
-    xLo = std::min(xLo, std::min(e[i].x0, e[i].x1));
-    xHi = std::max(xHi, std::max(e[i].x0, e[i].x1));
-    yLo = std::min(yLo, upperY(e[i]));
-    yHi = std::max(yHi, lowerY(e[i]));
-  }
-  *xMin = floorToPixel(xLo, 0);
-  *xMax = floorToPixel(xHi, 0);
-  *yMin = floorToPixel(yLo, 0);
-  *yMax = floorToPixel(yHi, 0);
+  return true;
 }
 
 void SplashEdgeScanner::convexRows(const SplashEdgeList* edges, int yFrom, int yTo, int* lo, int* hi) {

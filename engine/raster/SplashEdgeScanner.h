@@ -21,8 +21,10 @@ class SplashEdgeScanner {
 
   // Whether the edges are those of one closed subpath of a few straight
   // edges that bounds a convex area: a band of a shading, a box at a
-  // slant. A polygon that doubles back or winds twice is not.
-  static bool isConvexPolygon(const SplashEdgeList* edges);
+  // slant. A polygon that doubles back or winds twice is not. For one that
+  // is, box (when given) gets the integer box of the edges as the scanner
+  // gives it: xMin, yMin, xMax, yMax.
+  static bool isConvexPolygon(const SplashEdgeList* edges, int* box = nullptr);
   // A convex polygon's rows, from its edges in any order: row y has one
   // span, from the first to the last pixel its edges touch in the row (what
   // the scanner makes of such a polygon), set in lo[y - yFrom] and
@@ -30,9 +32,6 @@ class SplashEdgeScanner {
   // edge is visited for its own rows only: a thin band costs its rows, not
   // its rows times its edges.
   static void convexRows(const SplashEdgeList* edges, int yFrom, int yTo, int* lo, int* hi);
-  // The integer box of unsorted edges, as the scanner gives it; (1, 1, 0,
-  // 0) for no edges.
-  static void edgeBox(const SplashEdgeList* edges, int* xMin, int* yMin, int* xMax, int* yMax);
   ~SplashEdgeScanner();
   SplashEdgeScanner(const SplashEdgeScanner&) = delete;
   SplashEdgeScanner& operator=(const SplashEdgeScanner&) = delete;

@@ -379,14 +379,16 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
   SplashEdgeList edges(path, state->flatness, true, &view);
   // The many thin bands of a shading are convex: their rows are found edge
   // by edge, with no ordering of edges or crossings.
-  if (SplashEdgeScanner::isConvexPolygon(&edges)) {
-    int box[4];
-    SplashEdgeScanner::edgeBox(&edges, &box[0], &box[1], &box[2], &box[3]);
+  int box[4];
+  if (SplashEdgeScanner::isConvexPolygon(&edges, box)) {
     return fillRows(&edges, nullptr, box, view, paint, alpha, op, coveredView);
   }
   edges.sortEdges();
   SplashEdgeScanner scanner(&edges, evenOdd);
-  const int box[4] = {scanner.xMin(), scanner.yMin(), scanner.xMax(), scanner.yMax()};
+  box[0] = scanner.xMin();
+  box[1] = scanner.yMin();
+  box[2] = scanner.xMax();
+  box[3] = scanner.yMax();
   return fillRows(&edges, &scanner, box, view, paint, alpha, op, coveredView);
 }
 

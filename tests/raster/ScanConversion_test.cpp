@@ -567,7 +567,7 @@ Scan generalScan(const SplashEdgeList* sorted, bool evenOdd) {
 
 Scan convexScan(const SplashEdgeList* edges) {
   Scan out;
-  SplashEdgeScanner::edgeBox(edges, &out.box[0], &out.box[1], &out.box[2], &out.box[3]);
+  EXPECT_TRUE(SplashEdgeScanner::isConvexPolygon(edges, out.box));
   const int from = out.box[1] - 1, to = out.box[3] + 1;
   std::vector<int> lo(to - from + 1), hi(to - from + 1);
   SplashEdgeScanner::convexRows(edges, from, to, lo.data(), hi.data());
