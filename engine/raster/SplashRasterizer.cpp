@@ -36,9 +36,10 @@ struct ConvexRowsSet {
 
 // Rows from..to - 1 of a convex fill in one RGB colour, row i running
 // from lo[i] to hi[i] within the columns xLo..xHi; rowStart is row 0's
-// first byte. Apart from the fill's other work, so that the loop keeps its
-// numbers in registers.
-void setConvexRows(unsigned char* rowStart, long long rowStride, const int* lo, const int* hi, int from, int to,
+// first byte. Apart from the fill's other work (and kept apart: the fill's
+// general loop, which stays in line, is large enough), so that the loop
+// keeps its numbers in registers.
+__attribute__((noinline)) void setConvexRows(unsigned char* rowStart, long long rowStride, const int* lo, const int* hi, int from, int to,
                    int xLo, int xHi, const unsigned char* rgb, ConvexRowsSet* set) {
   const unsigned char r = rgb[0], g = rgb[1], b = rgb[2];
   int minX = set->minX, maxX = set->maxX, firstRow = set->firstRow, lastRow = set->lastRow;
@@ -418,8 +419,9 @@ int SplashRasterizer::fillRows(const SplashEdgeList* edges, SplashEdgeScanner* s
     if (solidRgb) paint->colorAt(0, 0, solid);
     unsigned char* const rasterData = raster->data();
     const long long rowStride = raster->rowStride();
-    // One run of row y; true when it reaches across the clip rectangle.
-    auto run = [&](int y, int x0, int x1) {
+    // One run of row y; true when it reaches across the clip rectangle. In
+    // line where it is called, as the loop was before there were two.
+    auto run = [&](int y, int x0, int x1) __attribute__((always_inline)) {
       bool across = x0 <= xLo && x1 >= xHi;
       if (x1 < xLo || x0 > xHi) return false;
       if (solidRgb) {
@@ -490,11 +492,13 @@ int SplashRasterizer::fillRows(const SplashEdgeList* edges, SplashEdgeScanner* s
     } else {
       for (int y = yLo; y <= yHi; ++y) {
         bool across = false;
+        int x0, x1;
         if (convex) {
-          const int x0 = convexLo[static_cast<size_t>(y - yLo)], x1 = convexHi[static_cast<size_t>(y - yLo)];
+          // The row's one span, or none.
+          x0 = convexLo[static_cast<size_t>(y - yLo)];
+          x1 = convexHi[static_cast<size_t>(y - yLo)];
           if (x0 <= x1) across = run(y, x0, x1);
         } else {
-          int x0, x1;
           while (scanner->nextSpan(y, &x0, &x1)) across = run(y, x0, x1) || across;
         }
         covered = covered && across;
