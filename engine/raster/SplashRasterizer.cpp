@@ -39,8 +39,9 @@ struct ConvexRowsSet {
 // first byte. Apart from the fill's other work (and kept apart: the fill's
 // general loop, which stays in line, is large enough), so that the loop
 // keeps its numbers in registers.
-__attribute__((noinline)) void setConvexRows(unsigned char* rowStart, long long rowStride, const int* lo, const int* hi, int from, int to,
-                   int xLo, int xHi, const unsigned char* rgb, ConvexRowsSet* set) {
+__attribute__((noinline)) void setConvexRows(unsigned char* rowStart, long long rowStride, const int* lo,
+                                             const int* hi, int from, int to, int xLo, int xHi,
+                                             const unsigned char* rgb, ConvexRowsSet* set) {
   const unsigned char r = rgb[0], g = rgb[1], b = rgb[2];
   int minX = set->minX, maxX = set->maxX, firstRow = set->firstRow, lastRow = set->lastRow;
   bool covered = set->covered;
@@ -419,8 +420,9 @@ int SplashRasterizer::fillRows(const SplashEdgeList* edges, SplashEdgeScanner* s
     if (solidRgb) paint->colorAt(0, 0, solid);
     unsigned char* const rasterData = raster->data();
     const long long rowStride = raster->rowStride();
-    // One run of row y; true when it reaches across the clip rectangle. In
-    // line where it is called, as the loop was before there were two.
+    // One run of row y; true when it reaches across the clip rectangle.
+    // Kept in line at each of its two calls: out of line, it (or the
+    // scanner's next span) cost the scanner's rows a call a run.
     auto run = [&](int y, int x0, int x1) __attribute__((always_inline)) {
       bool across = x0 <= xLo && x1 >= xHi;
       if (x1 < xLo || x0 > xHi) return false;
@@ -484,10 +486,9 @@ int SplashRasterizer::fillRows(const SplashEdgeList* edges, SplashEdgeScanner* s
         }
       }
       covered = set.covered;
-      const int minX = set.minX, maxX = set.maxX, firstRow = set.firstRow, lastRow = set.lastRow;
-      if (minX <= maxX) {
-        extendModified(minX, yLo + firstRow);
-        extendModified(maxX, yLo + lastRow);
+      if (set.minX <= set.maxX) {
+        extendModified(set.minX, yLo + set.firstRow);
+        extendModified(set.maxX, yLo + set.lastRow);
       }
     } else {
       for (int y = yLo; y <= yHi; ++y) {
