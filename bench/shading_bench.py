@@ -33,6 +33,20 @@ Times are wall-clock seconds and CPU seconds (user and system: steadier on
 a busy machine), memory the peak resident set (os.wait4; it counts the
 forked benchmark before the program started, so no figure is below about
 14 MB). Use a Release build; nothing here is a pass or fail.
+
+Measured on a Separation shadings page like sepshadings.pdf here (1.07
+million bands, each a thin convex quadrilateral about 26 rows tall and a
+pixel or two wide; on sepshadings.pdf itself the CPU seconds went to 0.70
+of what they were), Release
+unity builds, before and after the rasterizer found a convex polygon's
+rows edge by edge and set a solid one's rows in a loop of its own (page
+pictures byte for byte the same): valgrind --tool=callgrind counted
+14,204 M / 7,491 M instructions for the conversion, against 3,043 M for
+`mutool draw -r 100` plus its stext pass (4.67x / 2.46x); farm-bench's
+paired CPU seconds over that MuPDF pair, 11 runs on a machine loaded 20
+deep, gave a median of 2.69x / 1.74x. The radial page of
+bench/stroke_bench.py counted 913 M / 915 M, its ECG lines page 3,199 M /
+3,200 M.
 """
 
 import argparse

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "document/Memory.h"
 #include "raster/RasterTypes.h"
@@ -19,6 +20,12 @@ inline double lowerY(const EdgeSegment& e) { return (e.flags & edgeFlipped) ? e.
 inline int floorWithinEdge(double v) {
   int i = static_cast<int>(v);
   return i - (v < i ? 1 : 0);
+}
+
+// A sloped edge's x at height y, held within its columns lo..hi: where it
+// crosses a row's top or bottom line, or its end within the row.
+inline double edgeXAt(double lo, double hi, double x0, double y0, double slope, double y) {
+  return std::min(hi, std::max(lo, x0 + (y - y0) * slope));
 }
 
 }  // namespace
@@ -95,8 +102,8 @@ inline void SplashEdgeScanner::crossRow(ActiveEdge* a, double yd, bool rowsFollo
   if (a->sloped) {
     // The x where the edge enters this row is where it left the row above:
     // the same sum of the same numbers.
-    double xa = rowsFollow ? a->xNext : std::min(a->hi, std::max(a->lo, a->x0 + (yd - a->y0) * a->slope));
-    double xb = std::min(a->hi, std::max(a->lo, a->x0 + (yd + 1 - a->y0) * a->slope));
+    double xa = rowsFollow ? a->xNext : edgeXAt(a->lo, a->hi, a->x0, a->y0, a->slope, yd);
+    double xb = edgeXAt(a->lo, a->hi, a->x0, a->y0, a->slope, yd + 1);
     a->xNext = xb;
     c->x0 = floorWithinEdge(std::min(xa, xb));
     c->x1 = floorWithinEdge(std::max(xa, xb));
@@ -106,6 +113,93 @@ inline void SplashEdgeScanner::crossRow(ActiveEdge* a, double yd, bool rowsFollo
     c->x1 = floorWithinEdge(a->hi);
   }
   c->winding = a->yTop <= yd && yd < a->yBottom ? a->winding : 0;
+}
+
+bool SplashEdgeScanner::isConvexPolygon(const SplashEdgeList* edges, int* box) {
+  const int n = edges->count();
+  if (n < 3 || n > kInlineCrossings) return false;
+  const EdgeSegment* e = edges->edges();
+  // One subpath: each edge starts where the one before it ended, and the
+  // last leads back to the first; so its corners are the edges' starts.
+  double dx[kInlineCrossings], dy[kInlineCrossings];
+  double xLo = e[0].x0, xHi = e[0].x0, yLo = e[0].y0, yHi = e[0].y0;
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const EdgeSegment& next = e[i + 1 < n ? i + 1 : 0];
+    if ((i > 0 && (e[i].flags & edgeFirst)) || e[i].x1 != next.x0 || e[i].y1 != next.y0) return false;
+    xLo = std::min(xLo, e[i].x0);
+    xHi = std::max(xHi, e[i].x0);
+    yLo = std::min(yLo, e[i].y0);
+    yHi = std::max(yHi, e[i].y0);
+    if (e[i].x0 == e[i].x1 && e[i].y0 == e[i].y1) continue;
+    dx[m] = e[i].x1 - e[i].x0;
+    dy[m] = e[i].y1 - e[i].y0;
+    ++m;
+  }
+  if (m < 3) return false;
+  // Every corner turns the same way, by less than a half turn; and the
+  // edges go down and up once each, so the turns add up to one turn only.
+  int turn = 0, ySign = 0, firstYSign = 0, yChanges = 0;
+  for (int k = 0; k < m; ++k) {
+    const int j = k + 1 < m ? k + 1 : 0;
+    const double cross = dx[k] * dy[j] - dy[k] * dx[j];
+    if (cross == 0) {
+      if (dx[k] * dx[j] + dy[k] * dy[j] < 0) return false;
+    } else {
+      const int sign = cross > 0 ? 1 : -1;
+      if (turn != 0 && sign != turn) return false;
+      turn = sign;
+    }
+    if (dy[k] != 0) {
+      const int sign = dy[k] > 0 ? 1 : -1;
+      if (ySign == 0) {
+        firstYSign = sign;
+      } else if (sign != ySign) {
+        ++yChanges;
+      }
+      ySign = sign;
+    }
+  }
+  if (ySign != firstYSign) ++yChanges;
+  if (turn == 0 || yChanges > 2) return false;
+  if (box) {
+    // Edge coordinates are finite and clamped, so the floors fit.
+    box[0] = floorToPixel(xLo, 0);
+    box[1] = floorToPixel(yLo, 0);
+    box[2] = floorToPixel(xHi, 0);
+    box[3] = floorToPixel(yHi, 0);
+  }
+  return true;
+}
+
+void SplashEdgeScanner::convexRows(const SplashEdgeList* edges, int yFrom, int yTo, int* lo, int* hi) {
+  for (int y = yFrom; y <= yTo; ++y) {
+    lo[y - yFrom] = std::numeric_limits<int>::max();
+    hi[y - yFrom] = std::numeric_limits<int>::min();
+  }
+  const EdgeSegment* e = edges->edges();
+  for (int i = 0; i < edges->count(); ++i) {
+    // The rows the scanner would take the edge in for: from the one its
+    // upper end lies in to the one its lower end lies in.
+    const double yTop = upperY(e[i]), yBottom = lowerY(e[i]);
+    const int first = std::max(floorWithinEdge(yTop), yFrom), last = std::min(floorWithinEdge(yBottom), yTo);
+    const double xLo = std::min(e[i].x0, e[i].x1), xHi = std::max(e[i].x0, e[i].x1);
+    if (e[i].flags & (edgeHorizontal | edgeVertical)) {
+      const int c0 = floorWithinEdge(xLo), c1 = floorWithinEdge(xHi);
+      for (int y = first; y <= last; ++y) {
+        lo[y - yFrom] = std::min(lo[y - yFrom], c0);
+        hi[y - yFrom] = std::max(hi[y - yFrom], c1);
+      }
+      continue;
+    }
+    double xa = edgeXAt(xLo, xHi, e[i].x0, e[i].y0, e[i].slopeXPerY, first);
+    for (int y = first; y <= last; ++y) {
+      const double xb = edgeXAt(xLo, xHi, e[i].x0, e[i].y0, e[i].slopeXPerY, y + 1.0);
+      lo[y - yFrom] = std::min(lo[y - yFrom], floorWithinEdge(std::min(xa, xb)));
+      hi[y - yFrom] = std::max(hi[y - yFrom], floorWithinEdge(std::max(xa, xb)));
+      xa = xb;
+    }
+  }
 }
 
 void SplashEdgeScanner::computeCrossings(int y) {

@@ -18,6 +18,20 @@ class SplashEdgeScanner {
  public:
   // The edge list must be sorted and must outlive the scanner.
   SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd);
+
+  // Whether the edges are those of one closed subpath of a few straight
+  // edges that bounds a convex area: a band of a shading, a box at a
+  // slant. A polygon that doubles back or winds twice is not. For one that
+  // is, box (when given) gets the integer box of the edges as the scanner
+  // gives it: xMin, yMin, xMax, yMax.
+  static bool isConvexPolygon(const SplashEdgeList* edges, int* box = nullptr);
+  // A convex polygon's rows, from its edges in any order: row y has one
+  // span, from the first to the last pixel its edges touch in the row (what
+  // the scanner makes of such a polygon), set in lo[y - yFrom] and
+  // hi[y - yFrom] for yFrom <= y <= yTo; lo > hi where it has none. Each
+  // edge is visited for its own rows only: a thin band costs its rows, not
+  // its rows times its edges.
+  static void convexRows(const SplashEdgeList* edges, int yFrom, int yTo, int* lo, int* hi);
   ~SplashEdgeScanner();
   SplashEdgeScanner(const SplashEdgeScanner&) = delete;
   SplashEdgeScanner& operator=(const SplashEdgeScanner&) = delete;

@@ -27,6 +27,49 @@ inline void fillRgbPixels(unsigned char* p, int count, const unsigned char* colo
   }
 }
 
+// What setConvexRows did: the columns and rows (from the first) it set,
+// and whether every row reached across the columns xLo..xHi.
+struct ConvexRowsSet {
+  int minX, maxX, firstRow, lastRow;
+  bool covered;
+};
+
+// Rows from..to - 1 of a convex fill in one RGB colour, row i running
+// from lo[i] to hi[i] within the columns xLo..xHi; rowStart is row 0's
+// first byte. Apart from the fill's other work (and kept apart: the fill's
+// general loop, which stays in line, is large enough), so that the loop
+// keeps its numbers in registers.
+__attribute__((noinline)) void setConvexRows(unsigned char* rowStart, long long rowStride, const int* lo,
+                                             const int* hi, int from, int to, int xLo, int xHi,
+                                             const unsigned char* rgb, ConvexRowsSet* set) {
+  const unsigned char r = rgb[0], g = rgb[1], b = rgb[2];
+  int minX = set->minX, maxX = set->maxX, firstRow = set->firstRow, lastRow = set->lastRow;
+  bool covered = set->covered;
+  unsigned char* row = rowStart + static_cast<long long>(from) * rowStride;
+  for (int i = from; i < to; ++i, row += rowStride) {
+    covered = covered && lo[i] <= xLo && hi[i] >= xHi;
+    const int x0 = std::max(lo[i], xLo), x1 = std::min(hi[i], xHi);
+    if (x0 > x1) continue;
+    // Mostly a pixel or two, stored as they are: the loop of a wider run
+    // costs more to enter than they do to store.
+    unsigned char* p = row + static_cast<long long>(x0) * 3;
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+    if (x1 > x0) {
+      p[3] = r;
+      p[4] = g;
+      p[5] = b;
+      if (x1 > x0 + 1) fillRgbPixels(p + 6, x1 - x0 - 1, rgb);
+    }
+    minX = std::min(minX, x0);
+    maxX = std::max(maxX, x1);
+    firstRow = std::min(firstRow, i);
+    lastRow = i;
+  }
+  *set = ConvexRowsSet{minX, maxX, firstRow, lastRow, covered};
+}
+
 }  // namespace
 
 SplashRasterizer::SplashRasterizer(SplashRaster* target)
@@ -336,14 +379,31 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
                 std::min(clip->xMax(), raster->width() - 1),
                 std::min(clip->yMax(), raster->height() - 1)};
   SplashEdgeList edges(path, state->flatness, true, &view);
+  // The many thin bands of a shading are convex: their rows are found edge
+  // by edge, with no ordering of edges or crossings.
+  int box[4];
+  if (SplashEdgeScanner::isConvexPolygon(&edges, box)) {
+    return fillRows(&edges, nullptr, box, view, paint, alpha, op, coveredView);
+  }
   edges.sortEdges();
   SplashEdgeScanner scanner(&edges, evenOdd);
-  int boxResult = clip->classifyRect(scanner.xMin(), scanner.yMin(), scanner.xMax(),
-                                     scanner.yMax());
+  box[0] = scanner.xMin();
+  box[1] = scanner.yMin();
+  box[2] = scanner.xMax();
+  box[3] = scanner.yMax();
+  return fillRows(&edges, &scanner, box, view, paint, alpha, op, coveredView);
+}
+
+int SplashRasterizer::fillRows(const SplashEdgeList* edges, SplashEdgeScanner* scanner, const int box[4],
+                               const EdgeView& view, SplashPattern* paint, double alpha, SpanOp op,
+                               bool* coveredView) {
+  SplashClipRegion* clip = state->clip;
+  const bool convex = !scanner;
+  int boxResult = clip->classifyRect(box[0], box[1], box[2], box[3]);
   if (boxResult != clipAllOutside) {
     // Only rows and columns inside both the clip rectangle and the raster.
-    int yLo = std::max(std::max(scanner.yMin(), clip->yMin()), 0);
-    int yHi = std::min(std::min(scanner.yMax(), clip->yMax()), raster->height() - 1);
+    int yLo = std::max(std::max(box[1], clip->yMin()), 0);
+    int yHi = std::min(std::min(box[3], clip->yMax()), raster->height() - 1);
     int xLo = std::max(clip->xMin(), 0);
     int xHi = std::min(clip->xMax(), raster->width() - 1);
     bool covered = xLo <= xHi && yLo == view.yMin && yHi == view.yMax;
@@ -360,51 +420,94 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
     if (solidRgb) paint->colorAt(0, 0, solid);
     unsigned char* const rasterData = raster->data();
     const long long rowStride = raster->rowStride();
-    for (int y = yLo; y <= yHi; ++y) {
-      int x0, x1;
-      bool across = false;
-      while (scanner.nextSpan(y, &x0, &x1)) {
-        if (x1 < xLo || x0 > xHi) continue;
-        across = across || (x0 <= xLo && x1 >= xHi);
-        if (solidRgb) {
-          // Within the clip rectangle on the raster (which xLo..xHi and
-          // yLo..yHi keep to).
-          x0 = std::max(x0, xLo);
-          x1 = std::min(x1, xHi);
-          if (x1 < x0) continue;
-          unsigned char* p = rasterData + static_cast<long long>(y) * rowStride + static_cast<long long>(x0) * 3;
-          fillRgbPixels(p, x1 - x0 + 1, solid);
-          extendModified(x0, y);
-          extendModified(x1, y);
-        } else if (op == spanReport && (boxResult == clipAllInside || rectClip)) {
-          // Within the clip rectangle on the raster: the run is reported
-          // without the painting checks.
-          x0 = std::max(x0, xLo);
-          x1 = std::min(x1, xHi);
-          if (x1 < x0) continue;
-          spanSink(spanContext, y, x0, x1);
-          extendModified(x0, y);
-          extendModified(x1, y);
-        } else if (boxResult == clipAllInside) {
-          paintRun(x0, x1, y, paint, alpha, true, op);
-        } else if (rectClip) {
-          x0 = std::max(x0, xLo);
-          x1 = std::min(x1, xHi);
-          if (x1 < x0) continue;
-          paintRun(x0, x1, y, paint, alpha, true, op);
-        } else {
-          x0 = std::max(x0, clip->xMin());
-          x1 = std::min(x1, clip->xMax());
-          if (x1 < x0) continue;
-          bool inside = clip->classifySpan(x0, x1, y) == clipAllInside;
-          paintRun(x0, x1, y, paint, alpha, inside, op);
+    // One run of row y; true when it reaches across the clip rectangle.
+    // Kept in line at each of its two calls: out of line, it (or the
+    // scanner's next span) cost the scanner's rows a call a run.
+    auto run = [&](int y, int x0, int x1) __attribute__((always_inline)) {
+      bool across = x0 <= xLo && x1 >= xHi;
+      if (x1 < xLo || x0 > xHi) return false;
+      if (solidRgb) {
+        // Within the clip rectangle on the raster (which xLo..xHi and
+        // yLo..yHi keep to).
+        x0 = std::max(x0, xLo);
+        x1 = std::min(x1, xHi);
+        if (x1 < x0) return across;
+        unsigned char* p = rasterData + static_cast<long long>(y) * rowStride + static_cast<long long>(x0) * 3;
+        fillRgbPixels(p, x1 - x0 + 1, solid);
+        extendModified(x0, y);
+        extendModified(x1, y);
+      } else if (op == spanReport && (boxResult == clipAllInside || rectClip)) {
+        // Within the clip rectangle on the raster: the run is reported
+        // without the painting checks.
+        x0 = std::max(x0, xLo);
+        x1 = std::min(x1, xHi);
+        if (x1 < x0) return across;
+        spanSink(spanContext, y, x0, x1);
+        extendModified(x0, y);
+        extendModified(x1, y);
+      } else if (boxResult == clipAllInside) {
+        paintRun(x0, x1, y, paint, alpha, true, op);
+      } else if (rectClip) {
+        x0 = std::max(x0, xLo);
+        x1 = std::min(x1, xHi);
+        if (x1 < x0) return across;
+        paintRun(x0, x1, y, paint, alpha, true, op);
+      } else {
+        x0 = std::max(x0, clip->xMin());
+        x1 = std::min(x1, clip->xMax());
+        if (x1 < x0) return across;
+        bool inside = clip->classifySpan(x0, x1, y) == clipAllInside;
+        paintRun(x0, x1, y, paint, alpha, inside, op);
+      }
+      return across;
+    };
+    if (convex && yLo <= yHi) {
+      convexLo.resize(static_cast<size_t>(yHi - yLo + 1));
+      convexHi.resize(convexLo.size());
+      SplashEdgeScanner::convexRows(edges, yLo, yHi, convexLo.data(), convexHi.data());
+    }
+    if (convex && solidRgb && yLo <= yHi) {
+      // A shading's band, most often: each row one run of a pixel or two,
+      // set in a loop of locals (a member read after a row's writes would
+      // be read again, as bytes may alias it); the modified box is grown
+      // once and the stop asked once a block of rows.
+      const int* lo = convexLo.data();
+      const int* hi = convexHi.data();
+      const int rows = yHi - yLo + 1;
+      const int kBlock = 64;
+      ConvexRowsSet set{xHi + 1, xLo - 1, rows, -1, covered};
+      unsigned char* rowStart = rasterData + static_cast<long long>(yLo) * rowStride;
+      for (int from = 0; from < rows; from += kBlock) {
+        const int to = std::min(rows, from + kBlock);
+        setConvexRows(rowStart, rowStride, lo, hi, from, to, xLo, xHi, solid, &set);
+        if (stopAsked(static_cast<long long>(to - from) * (static_cast<long long>(xHi) - xLo + 1))) {
+          set.covered = false;
+          break;
         }
       }
-      covered = covered && across;
-      // A fill across a huge page's rows ends with a stop.
-      if (stopAsked(static_cast<long long>(xHi) - xLo + 1)) {
-        covered = false;
-        break;
+      covered = set.covered;
+      if (set.minX <= set.maxX) {
+        extendModified(set.minX, yLo + set.firstRow);
+        extendModified(set.maxX, yLo + set.lastRow);
+      }
+    } else {
+      for (int y = yLo; y <= yHi; ++y) {
+        bool across = false;
+        int x0, x1;
+        if (convex) {
+          // The row's one span, or none.
+          x0 = convexLo[static_cast<size_t>(y - yLo)];
+          x1 = convexHi[static_cast<size_t>(y - yLo)];
+          if (x0 <= x1) across = run(y, x0, x1);
+        } else {
+          while (scanner->nextSpan(y, &x0, &x1)) across = run(y, x0, x1) || across;
+        }
+        covered = covered && across;
+        // A fill across a huge page's rows ends with a stop.
+        if (stopAsked(static_cast<long long>(xHi) - xLo + 1)) {
+          covered = false;
+          break;
+        }
       }
     }
     if (coveredView) *coveredView = covered && yLo <= yHi;

@@ -16,6 +16,8 @@
 class SplashClipRegion;
 class SplashDither;
 class SplashEdgeList;
+class SplashEdgeScanner;
+struct EdgeView;
 class SplashFont;
 class SplashPattern;
 class SplashRaster;
@@ -251,6 +253,11 @@ class SplashRasterizer {
   // the raster got one span across all of it.
   int fillWalk(const SplashVecPath* path, bool evenOdd, SplashPattern* paint, double alpha,
                SpanOp op, bool* coveredView = nullptr);
+  // fillWalk's rows within the clip and the raster, from the scanner over
+  // the sorted edges, or, without a scanner, the edges of a convex polygon
+  // (SplashEdgeScanner::convexRows); box is the edges' integer box.
+  int fillRows(const SplashEdgeList* edges, SplashEdgeScanner* scanner, const int box[4], const EdgeView& view,
+               SplashPattern* paint, double alpha, SpanOp op, bool* coveredView);
   void paintRun(int x0, int x1, int y, SplashPattern* paint, double alpha, bool noClip,
                 SpanOp op);
   // The flattened (and dashed) edges stroked: one-pixel lines up to width
@@ -308,6 +315,8 @@ class SplashRasterizer {
   void* spanContext = nullptr;
   // The colours of one run of a paint that varies, four bytes a pixel.
   std::vector<unsigned char> runColours;
+  // The rows of a convex fill: each row's first and last pixel.
+  std::vector<int> convexLo, convexHi;
   StopCheck stopCheck;
   long long workSinceAsked = 0;
   bool stopSeen = false;
