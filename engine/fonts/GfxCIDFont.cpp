@@ -59,9 +59,9 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   descObj.makeNull();
   PdfObject descendants;
   if (!fontDict->lookup("DescendantFonts", &descendants)->isArray()) {
-    reportError(-1, "Missing DescendantFonts entry in Type 0 font: default metrics are used");
+    noteReplacement("Missing DescendantFonts entry in Type 0 font: default metrics are used");
   } else if (!descendants.arrayGet(0, &descObj)->isDict()) {
-    reportError(-1, "Bad descendant font in Type 0 font: default metrics are used");
+    noteReplacement("Bad descendant font in Type 0 font: default metrics are used");
   }
   descendants.release();
   PdfDict* desc = descObj.isDict() ? descObj.getDict() : nullptr;
@@ -77,7 +77,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     if (obj.isName("CIDFontType2")) {
       fontKind = GfxFontKind::cidTrueType;
     } else if (!obj.isName("CIDFontType0")) {
-      reportError(-1, "Unknown Type 0 descendant font type '%s': read as CIDFontType0",
+      noteReplacement("Unknown Type 0 descendant font type '%s': read as CIDFontType0",
                   obj.isName() ? obj.getName() : "???");
     }
     obj.release();
@@ -157,7 +157,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     ByteString cMapName(obj.getName());
     cMap = settings ? settings->cMap(collection, &cMapName) : nullptr;
     if (!cMap) {
-      reportError(-1, "Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
+      noteReplacement("Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
                   cMapName.cString(), collection->cString());
     }
   } else if (obj.isStream()) {
@@ -166,7 +166,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     // CMap of its own (unlike the identity) turns into other CIDs.
     unicodeByCode = cMap && !cMap->isIdentity() && ownUnicode;
   } else {
-    reportError(-1, "Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
+    noteReplacement("Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
   }
   obj.release();
   if (!cMap) {
@@ -238,7 +238,7 @@ CMyMap* GfxCIDFont::readEmbeddedCMap(PdfObject* stream, const ByteString* collec
                          : nullptr;
   delete usedName;
   if (!map) {
-    reportError(-1, "Embedded CMap '%s' of Type 0 font maps no code: its codes are read as two bytes",
+    noteReplacement("Embedded CMap '%s' of Type 0 font maps no code: its codes are read as two bytes",
                 name.cString());
     return nullptr;
   }

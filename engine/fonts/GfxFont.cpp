@@ -1,5 +1,6 @@
 #include "fonts/GfxFont.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,27 @@ unsigned char* readStreamBytes(PdfObject* stream, int maxBytes, int* length, boo
 // the factory
 //------------------------------------------------------------------------
 
+namespace {
+
+// Whether the dictionary holds what only a Type 0 font has: a descendant
+// font, or an Encoding that is a CMap (a stream, or a name other than the
+// simple fonts' encodings).
+bool hasType0Parts(PdfDict* fontDict) {
+  PdfObject obj;
+  bool parts = !fontDict->lookup("DescendantFonts", &obj)->isNull();
+  obj.release();
+  if (parts) return true;
+  fontDict->lookup("Encoding", &obj);
+  parts = obj.isStream() ||
+          (obj.isName() && !obj.isName("StandardEncoding") && !obj.isName("WinAnsiEncoding") &&
+           !obj.isName("MacRomanEncoding") && !obj.isName("MacExpertEncoding") && !obj.isName("PDFDocEncoding") &&
+           !obj.isName("SymbolEncoding") && !obj.isName("ZapfDingbatsEncoding"));
+  obj.release();
+  return parts;
+}
+
+}  // namespace
+
 GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, PdfDict* fontDict) {
   ByteString* name = nullptr;
   PdfObject obj;
@@ -55,6 +77,7 @@ GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, Pdf
   obj.release();
 
   GfxFont* font;
+  PdfObject obj2;
   fontDict->lookup("Subtype", &obj);
   if (obj.isName("Type1") || obj.isName("MMType1")) {
     font = new Gfx8BitFont(table, tag, id, name, GfxFontKind::type1, fontDict);
@@ -65,6 +88,14 @@ GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, Pdf
   } else if (obj.isName("TrueType")) {
     font = new Gfx8BitFont(table, tag, id, name, GfxFontKind::trueType, fontDict);
   } else if (obj.isName("Type0")) {
+    font = new GfxCIDFont(table, tag, id, name, fontDict);
+  } else if (hasType0Parts(fontDict)) {
+    // A font whose subtype was lost but whose descendant or CMap survives
+    // is a Type 0 font: read at one byte a code, its two-byte codes would
+    // each show as two wrong characters.
+    reportError(-1, "Unknown font type: '%s': read as Type 0 by its %s", obj.isName() ? obj.getName() : "???",
+                fontDict->lookup("DescendantFonts", &obj2)->isNull() ? "CMap" : "descendant font");
+    obj2.release();
     font = new GfxCIDFont(table, tag, id, name, fontDict);
   } else {
     reportError(-1, "Unknown font type: '%s'", obj.isName() ? obj.getName() : "???");
@@ -103,6 +134,21 @@ GfxFont::~GfxFont() {
   delete fontName;
   delete embeddedFontName;
   delete externalPath;
+}
+
+void GfxFont::noteReplacement(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  replacementNotes.emplace_back(text);
+}
+
+void GfxFont::reportReplacements() {
+  if (replacementsReported) return;
+  replacementsReported = true;
+  for (const std::string& note : replacementNotes) reportError(-1, "%s", note.c_str());
 }
 
 bool GfxFont::matches(const char* resourceName) const {
