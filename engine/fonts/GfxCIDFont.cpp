@@ -26,7 +26,8 @@ GfxCIDFont::GfxCIDFont(XrefTable* table, const char* tag, PdfRef id, ByteString*
       verticalCapacity(0),
       cidToGid(nullptr),
       cidToGidLength(0),
-      unicodeByCode(false) {
+      unicodeByCode(false),
+      unicodeIsCode(false) {
   fontAscent = 0.95;
   fontDescent = -0.35;
   for (int i = 0; i < 4; ++i) {
@@ -116,7 +117,14 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   obj.release();
   toUnicode = readToUnicodeCMap(fontDict, embeddedCMap ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr);
   bool ownUnicode = toUnicode != nullptr;
-  if (!toUnicode && knownCollection && collection->compareCString("Adobe-Identity") != 0 &&
+  if (!toUnicode) {
+    // A ToUnicode entry that names the identity instead of holding a map
+    // says that each two-byte code is the Unicode value of its character.
+    fontDict->lookup("ToUnicode", &obj);
+    unicodeIsCode = obj.isName("Identity-H") || obj.isName("Identity-V");
+    obj.release();
+  }
+  if (!toUnicode && !unicodeIsCode && knownCollection && collection->compareCString("Adobe-Identity") != 0 &&
       collection->compareCString("Adobe-UCS") != 0) {
     toUnicode = settings ? settings->cidToUnicodeMap(collection) : nullptr;
     sharedUnicode = toUnicode != nullptr;
@@ -476,7 +484,18 @@ int GfxCIDFont::decodeNextChar(const char* bytes, int length, unsigned int* code
       textCode = (textCode << 8) | static_cast<unsigned char>(bytes[i]);
     }
   }
-  *unicodeCount = toUnicode ? toUnicode->lookup(textCode, unicode, unicodeCapacity) : 0;
+  if (unicodeIsCode) {
+    textCode = 0;
+    for (int i = 0; i < used && i < 2; ++i) {
+      textCode = (textCode << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    // Code 0 and lone surrogate halves are no characters.
+    bool character = textCode != 0 && (textCode < 0xD800 || textCode > 0xDFFF) && unicodeCapacity > 0;
+    if (character) unicode[0] = textCode;
+    *unicodeCount = character ? 1 : 0;
+  } else {
+    *unicodeCount = toUnicode ? toUnicode->lookup(textCode, unicode, unicodeCapacity) : 0;
+  }
 
   // The horizontal advance; in vertical writing it places the origin.
   double w = defWidth;

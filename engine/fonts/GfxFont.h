@@ -278,4 +278,6 @@ class GfxCIDFont : public GfxFont {
   int cidToGidLength;
   // The ToUnicode map is looked up by the code's bytes, not its CID.
   bool unicodeByCode;
+  // ToUnicode names the identity: a code's bytes are its Unicode value.
+  bool unicodeIsCode;
 };

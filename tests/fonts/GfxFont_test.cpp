@@ -960,6 +960,30 @@ TEST_F(GfxFontTest, CMapNamesOutsideTheBundleReadTheirText) {
   }
 }
 
+// A ToUnicode entry that names the identity reads each two-byte code as its
+// Unicode value, over the collection's own map; another name gives nothing
+// of its own.
+TEST_F(GfxFontTest, ToUnicodeNamedIdentityReadsCodesAsUnicode) {
+  FontDoc doc({type0("/Identity-H", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
+                     "/ToUnicode /Identity-H"),
+               type0("/Identity-V", std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>",
+                     "/ToUnicode /Identity-V"),
+               type0("/Identity-H", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
+                     "/ToUnicode /Other")});
+  const std::string key("\x00K\x00" "E\x00Y\x00\x00\xd8\x00\x4e\x00", 12);
+  for (int num : {4, 5}) {
+    std::vector<Decoded> d = decode(doc.composite(num), key);
+    ASSERT_EQ(6u, d.size());
+    EXPECT_EQ(std::vector<uint32_t>({'K'}), d[0].unicode);
+    EXPECT_EQ(std::vector<uint32_t>({'Y'}), d[2].unicode);
+    // Code 0 and a lone surrogate half are no characters.
+    EXPECT_TRUE(d[3].unicode.empty());
+    EXPECT_TRUE(d[4].unicode.empty());
+    EXPECT_EQ(std::vector<uint32_t>({0x4E00}), d[5].unicode);
+  }
+  EXPECT_TRUE(decode(doc.composite(6), key)[0].unicode.empty());
+}
+
 // A font dictionary that lost its Subtype but keeps a descendant font or a
 // CMap is a Type 0 font and reads two-byte codes; one with a simple
 // encoding stays a simple font.
