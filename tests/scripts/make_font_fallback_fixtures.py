@@ -60,6 +60,8 @@ import zlib
 from fontTools import subset
 from fontTools.ttLib import TTFont
 
+from make_app_fixtures import print_html
+
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "app")
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
@@ -296,14 +298,8 @@ def main():
 def chromium_pdf(html):
     """The PDF headless Chromium prints of the page."""
     with tempfile.TemporaryDirectory() as work:
-        page = os.path.join(work, "page.html")
         out = os.path.join(work, "out.pdf")
-        with open(page, "w") as f:
-            f.write(html)
-        subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                        "--disable-background-networking", "--user-data-dir=" + os.path.join(work, "profile"),
-                        "--no-pdf-header-footer", "--print-to-pdf=" + out, page],
-                       check=True, capture_output=True, timeout=300)
+        print_html(html, out)
         with open(out, "rb") as f:
             return f.read()
 
