@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -48,9 +49,28 @@ unsigned char* readStreamBytes(PdfObject* stream, int maxBytes, int* length, boo
 
 namespace {
 
+// The bytes of a ToUnicode stream read to find its code space: it stands
+// at the start of the map.
+const int kCodeSpaceSearchBytes = 4096;
+
+// Whether the ToUnicode stream's first code space range has codes of two
+// bytes ("<0000> <FFFF>").
+bool hasTwoByteCodeSpace(PdfObject* toUnicode) {
+  int n = 0;
+  bool more = false;
+  unsigned char* bytes = readStreamBytes(toUnicode, kCodeSpaceSearchBytes, &n, &more);
+  std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  freeBlock(bytes);
+  size_t at = text.find("begincodespacerange");
+  if (at == std::string::npos) return false;
+  size_t open = text.find('<', at);
+  size_t close = open == std::string::npos ? std::string::npos : text.find('>', open);
+  return close != std::string::npos && close - open - 1 == 4;
+}
+
 // Whether the dictionary holds what only a Type 0 font has: a descendant
-// font, or an Encoding that is a CMap (a stream, or a name other than the
-// simple fonts' encodings).
+// font, an Encoding that is a CMap (a stream, or a name other than the
+// simple fonts' encodings), or a ToUnicode map of two-byte codes.
 bool hasType0Parts(PdfDict* fontDict) {
   PdfObject obj;
   bool parts = !fontDict->lookup("DescendantFonts", &obj)->isNull();
@@ -61,6 +81,9 @@ bool hasType0Parts(PdfDict* fontDict) {
           (obj.isName() && !obj.isName("StandardEncoding") && !obj.isName("WinAnsiEncoding") &&
            !obj.isName("MacRomanEncoding") && !obj.isName("MacExpertEncoding") && !obj.isName("PDFDocEncoding") &&
            !obj.isName("SymbolEncoding") && !obj.isName("ZapfDingbatsEncoding"));
+  obj.release();
+  if (parts) return true;
+  if (fontDict->lookup("ToUnicode", &obj)->isStream()) parts = hasTwoByteCodeSpace(&obj);
   obj.release();
   return parts;
 }
@@ -77,7 +100,6 @@ GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, Pdf
   obj.release();
 
   GfxFont* font;
-  PdfObject obj2;
   fontDict->lookup("Subtype", &obj);
   if (obj.isName("Type1") || obj.isName("MMType1")) {
     font = new Gfx8BitFont(table, tag, id, name, GfxFontKind::type1, fontDict);
@@ -93,9 +115,7 @@ GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, Pdf
     // A font whose subtype was lost but whose descendant or CMap survives
     // is a Type 0 font: read at one byte a code, its two-byte codes would
     // each show as two wrong characters.
-    reportError(-1, "Unknown font type: '%s': read as Type 0 by its %s", obj.isName() ? obj.getName() : "???",
-                fontDict->lookup("DescendantFonts", &obj2)->isNull() ? "CMap" : "descendant font");
-    obj2.release();
+    reportError(-1, "Unknown font type: '%s': read as Type 0 by its parts", obj.isName() ? obj.getName() : "???");
     font = new GfxCIDFont(table, tag, id, name, fontDict);
   } else {
     reportError(-1, "Unknown font type: '%s'", obj.isName() ? obj.getName() : "???");

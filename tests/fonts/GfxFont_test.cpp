@@ -984,17 +984,22 @@ TEST_F(GfxFontTest, ToUnicodeNamedIdentityReadsCodesAsUnicode) {
   EXPECT_TRUE(decode(doc.composite(6), key)[0].unicode.empty());
 }
 
-// A font dictionary that lost its Subtype but keeps a descendant font or a
-// CMap is a Type 0 font and reads two-byte codes; one with a simple
-// encoding stays a simple font.
+// A font dictionary that lost its Subtype but keeps a descendant font, a
+// CMap or a ToUnicode map of two-byte codes is a Type 0 font and reads
+// two-byte codes; one with a simple encoding or a one-byte map stays a
+// simple font.
 TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
   FontDoc doc({std::string("<< /Type /Font /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Subtype "
                            "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
                "<< /Type /Font /Encoding /Identity-H /ToUnicode 7 0 R >>",
                "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
                fonttest::streamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                                    "1 beginbfchar <0055> <0072> endbfchar\n")});
-  for (int num : {4, 5}) {
+                                    "1 beginbfchar <0055> <0072> endbfchar\n"),
+               "<< /Type /Font /BaseFont /X /ToUnicode 7 0 R >>",
+               "<< /Type /Font /BaseFont /X /ToUnicode 10 0 R >>",
+               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n")});
+  EXPECT_FALSE(doc.font(9)->isComposite());
+  for (int num : {4, 5, 8}) {
     std::string messages;
     GfxCIDFont* font = doc.composite(num, &messages);
     EXPECT_NE(std::string::npos, messages.find("read as Type 0")) << messages;
