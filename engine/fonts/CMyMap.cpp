@@ -202,6 +202,8 @@ CMyMap* CMyMap::substitute(CMyMapCache* cache, const ByteString* collection, con
     }
     return from;
   };
+  enum class Codes { copied, utf8, ascii };
+  Codes codes = Codes::copied;
   CMyMap* from = nullptr;
   const char* how = nullptr;
   if (std::strstr(name, "RKSJ")) {
@@ -211,15 +213,21 @@ CMyMap* CMyMap::substitute(CMyMapCache* cache, const ByteString* collection, con
   const char* prefix = unicodeMapPrefix(collection);
   if (!from && prefix) {
     from = acquire(std::string(prefix) + "-UTF16-" + hv);
-    how = std::strstr(name, "UTF16") || std::strstr(name, "UCS2") ? "UTF-16"
-          : std::strstr(name, "UTF8")                              ? "UTF-8"
-                                                                   : "one byte for ASCII, else two bytes";
+    if (std::strstr(name, "UTF16") || std::strstr(name, "UCS2")) {
+      how = "UTF-16";
+    } else if (std::strstr(name, "UTF8")) {
+      codes = Codes::utf8;
+      how = "UTF-8";
+    } else {
+      codes = Codes::ascii;
+      how = "one byte for ASCII, else two bytes";
+    }
   }
   if (!from) return nullptr;
   CMyMap* map = new CMyMap(collection, cMapName, false, mode);
-  if (std::strcmp(how, "UTF-8") == 0) {
+  if (codes == Codes::utf8) {
     map->addUtf8Codes(from);
-  } else if (how[0] == 'o') {
+  } else if (codes == Codes::ascii) {
     map->addAsciiCodes(from);
   } else {
     map->copyTree(map->codeTree, from->codeTree);
