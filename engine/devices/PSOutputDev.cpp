@@ -503,6 +503,8 @@ void PSOutputDev::emitDocumentSetup(int firstPage, int lastPage) {
 
 void PSOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   if (!ready) return;
+  for (const std::string& key : pageFonts) fontsSeen.erase(key);
+  pageFonts.clear();
   textClipPending = false;
   if (outputMode == psModePS) {
     emitFormatted("%%%%Page: %d %d\n", pageNum, pageSequence);
@@ -953,8 +955,12 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
   GfxFont* font = state->font();
   if (!font) return;
   // A font that the resource scan did not reach (resources that only the
-  // content finds) is defined where it is first used.
-  if (!fontSeen(font)) prepareFont(font, nullptr);
+  // content finds, the fallback of a font the file lost) is defined where
+  // it is used, once in each page that uses it.
+  if (!fontSeen(font)) {
+    prepareFont(font, nullptr);
+    pageFonts.insert(fontKey(font));
+  }
   double size = finiteOrZero(state->fontSize());
   if (std::fabs(size) < 0.00001) size = 0.00001;
   emitFormatted("/%s %g Tf\n", fontKey(font).c_str(), size);

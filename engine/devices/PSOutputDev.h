@@ -271,6 +271,10 @@ class PSOutputDev : public OutputDev {
   XrefTable* document = nullptr;
   DocCatalog* catalog = nullptr;
   std::set<std::string> fontsSeen;  // by fontKey
+  // Fonts defined inside the current page (fonts the resource scan did not
+  // reach, the fallback font): defined again on each page that uses them,
+  // so that a page printed alone has them.
+  std::set<std::string> pageFonts;
   std::map<std::string, std::string> inlineFontNames;  // what an inline font is made of -> its name
   // References scanned so far, with the inGlyphOrTile they were scanned in.
   std::set<std::tuple<int, int, bool>> scannedObjects;

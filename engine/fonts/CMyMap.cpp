@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "TextLines.h"
 #include "document/ByteString.h"
@@ -119,6 +120,14 @@ CMyMap* CMyMap::load(CMyMapCache* cache, const ByteString* collection,
     if (cMapName->compareCString("Identity-V") == 0) {
       return new CMyMap(collection, cMapName, true, 1);
     }
+    // A map read for another is the collection's own or none: it has no
+    // substitute, and its absence is said by the map it was read for.
+    if (cache && cache->readingSource) {
+      return nullptr;
+    }
+    if (CMyMap* map = substitute(cache, collection, cMapName, files)) {
+      return map;
+    }
     reportError(-1, "Couldn't find '%s' CMyMap file for '%s' collection", cMapName->cString(),
                 collection->cString());
     return nullptr;
@@ -129,6 +138,154 @@ CMyMap* CMyMap::load(CMyMapCache* cache, const ByteString* collection,
   map->parse(&tokenizer, cache, files);
   fclose(f);
   return map;
+}
+
+namespace {
+
+// The start of the names of the collection's Unicode CMaps, null for a
+// collection without them.
+const char* unicodeMapPrefix(const ByteString* collection) {
+  static const char* const prefixes[][2] = {
+      {"Adobe-Japan1", "UniJIS"}, {"Adobe-GB1", "UniGB"}, {"Adobe-CNS1", "UniCNS"}, {"Adobe-Korea1", "UniKS"}};
+  for (const auto& p : prefixes) {
+    if (collection->compareCString(p[0]) == 0) return p[1];
+  }
+  return nullptr;
+}
+
+// The UTF-8 bytes of a Unicode value, as one big-endian number, and their
+// count.
+int utf8Code(uint32_t u, uint32_t* code) {
+  if (u < 0x80) {
+    *code = u;
+    return 1;
+  }
+  if (u < 0x800) {
+    *code = ((0xC0 | (u >> 6)) << 8) | (0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (u < 0x10000) {
+    *code = ((0xE0 | (u >> 12)) << 16) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | (0x80 | (u & 0x3F));
+    return 3;
+  }
+  *code = ((0xF0 | (u >> 18)) << 24) | ((0x80 | ((u >> 12) & 0x3F)) << 16) | ((0x80 | ((u >> 6) & 0x3F)) << 8) |
+          (0x80 | (u & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+// A CMap the folders lack is read the way its name says its codes are
+// written, through a map of the collection that reads them so: Shift-JIS
+// ("RKSJ") through 90ms-RKSJ, UTF-16 ("UTF16", "UCS2") through the
+// collection's UTF-16 map, UTF-8 ("UTF8") through the same map with its
+// codes written as UTF-8. A name that says nothing reads ASCII bytes as
+// one-byte codes (the collection's CIDs of those characters) and other
+// bytes as two-byte codes, CID = code. Null for a collection without such
+// maps.
+CMyMap* CMyMap::substitute(CMyMapCache* cache, const ByteString* collection, const ByteString* cMapName,
+                           TextFileSource* files) {
+  // A name that is no file name (a path, an empty name) names no CMap.
+  if (!cache || !isPlainFileName(cMapName)) return nullptr;
+  const char* name = cMapName->cString();
+  int length = cMapName->length();
+  int mode = length >= 2 && std::strcmp(name + length - 2, "-V") == 0 ? 1 : 0;
+  const std::string hv = mode ? "V" : "H";
+  auto acquire = [&](const std::string& sourceName) {
+    ByteString source(sourceName.c_str());
+    cache->readingSource = true;
+    CMyMap* from = cache->acquire(collection, &source, files);
+    cache->readingSource = false;
+    if (from && !from->codeTree) {
+      from->release();
+      from = nullptr;
+    }
+    return from;
+  };
+  enum class Codes { copied, utf8, ascii };
+  Codes codes = Codes::copied;
+  CMyMap* from = nullptr;
+  const char* how = nullptr;
+  if (std::strstr(name, "RKSJ")) {
+    from = acquire("90ms-RKSJ-" + hv);
+    how = "Shift-JIS";
+  }
+  const char* prefix = unicodeMapPrefix(collection);
+  if (!from && prefix) {
+    from = acquire(std::string(prefix) + "-UTF16-" + hv);
+    if (std::strstr(name, "UTF16") || std::strstr(name, "UCS2")) {
+      how = "UTF-16";
+    } else if (std::strstr(name, "UTF8")) {
+      codes = Codes::utf8;
+      how = "UTF-8";
+    } else {
+      codes = Codes::ascii;
+      how = "one byte for ASCII, else two bytes";
+    }
+  }
+  if (!from) return nullptr;
+  CMyMap* map = new CMyMap(collection, cMapName, false, mode);
+  if (codes == Codes::utf8) {
+    map->addUtf8Codes(from);
+  } else if (codes == Codes::ascii) {
+    map->addAsciiCodes(from);
+  } else {
+    map->copyTree(map->codeTree, from->codeTree);
+  }
+  reportError(-1, "CMyMap '%s' for '%s' collection is read as %s through '%s'", name, collection->cString(), how,
+              from->name->cString());
+  from->release();
+  return map;
+}
+
+void CMyMap::addUtf8Codes(const CMyMap* from) {
+  addCodeSpace(codeTree, 0xC280, 0xDFBF, 2);
+  addCodeSpace(codeTree, 0xE08080, 0xEFBFBF, 3);
+  addCodeSpace(codeTree, 0xF0808080, 0xF4BFBFBF, 4);
+  auto add = [this](uint32_t u, uint32_t cid) {
+    uint32_t code;
+    int n = utf8Code(u, &code);
+    if (cid == 0) return;
+    if (n == 1) {
+      codeTree->nodes[code].cid = cid;
+    } else {
+      addCidRun(code, code, n, cid, code, code);
+    }
+  };
+  // The UTF-16 map's codes: two bytes, or four for a surrogate pair.
+  const CMyMapNodeArray* root = from->codeTree;
+  for (uint32_t b1 = 0; b1 < 256; ++b1) {
+    const CMyMapNodeArray* second = root->nodes[b1].children;
+    if (!second) continue;
+    for (uint32_t b2 = 0; b2 < 256; ++b2) {
+      const CMyMapNode& node = second->nodes[b2];
+      uint32_t high = (b1 << 8) | b2;
+      if (!node.children) {
+        if (high < 0xD800 || high > 0xDFFF) add(high, node.cid);
+        continue;
+      }
+      if (high < 0xD800 || high > 0xDBFF) continue;
+      for (uint32_t b3 = 0xDC; b3 <= 0xDF; ++b3) {
+        const CMyMapNodeArray* fourth = node.children->nodes[b3].children;
+        if (!fourth) continue;
+        for (uint32_t b4 = 0; b4 < 256; ++b4) {
+          if (fourth->nodes[b4].children) continue;
+          uint32_t low = (b3 << 8) | b4;
+          add(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00), fourth->nodes[b4].cid);
+        }
+      }
+    }
+  }
+}
+
+void CMyMap::addAsciiCodes(const CMyMap* from) {
+  for (unsigned char b = 0; b < 0x80; ++b) {
+    const unsigned char code[2] = {0, b};
+    int used;
+    codeTree->nodes[b].cid = from->lookupCid(code, 2, &used);
+  }
+  addCodeSpace(codeTree, 0x8000, 0xFFFF, 2);
+  addCids(0x8000, 0xFFFF, 2, 0x8000);
 }
 
 CMyMap* CMyMap::identity(const ByteString* collection, int wMode) {
@@ -431,7 +588,7 @@ uint32_t CMyMap::lookupCid(const unsigned char* bytes, int length, int* used) co
   return 0;
 }
 
-CMyMapCache::CMyMapCache() : loadingDepth(0) {}
+CMyMapCache::CMyMapCache() : readingSource(false), loadingDepth(0) {}
 
 CMyMap* CMyMapCache::acquire(const ByteString* collection, const ByteString* cMapName,
                              TextFileSource* files) {

@@ -83,6 +83,15 @@ class CMyMap {
   CMyMap(const ByteString* collection, const ByteString* cMapName, bool identity, int wMode);
   ~CMyMap();
 
+  // A map for a name the CMap folders lack, made from a map of the
+  // collection by what the name says of its codes; null when none fits.
+  static CMyMap* substitute(CMyMapCache* cache, const ByteString* collection, const ByteString* cMapName,
+                            TextFileSource* files);
+  // The codes of a map of UTF-16 codes, written as UTF-8.
+  void addUtf8Codes(const CMyMap* from);
+  // Bytes below 0x80 as one-byte codes of those characters (their CIDs in
+  // a map of UTF-16 codes), others as two-byte codes, CID = code.
+  void addAsciiCodes(const CMyMap* from);
   void parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files);
   void useMap(CMyMapCache* cache, const char* usedName, TextFileSource* files);
   void copyTree(CMyMapNodeArray* dest, const CMyMapNodeArray* src);
@@ -121,6 +130,10 @@ class CMyMapCache {
   static constexpr int kSlots = 4;
 
  private:
+  friend class CMyMap;
+  // A map is being read as the source of another's substitute
+  // (CMyMap::substitute).
+  bool readingSource;
   RecentMaps<CMyMap, kSlots> slots;
   // The names of the maps being loaded, innermost last.
   const ByteString* loading[CMyMap::kMaxUseDepth];

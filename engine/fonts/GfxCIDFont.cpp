@@ -26,7 +26,8 @@ GfxCIDFont::GfxCIDFont(XrefTable* table, const char* tag, PdfRef id, ByteString*
       verticalCapacity(0),
       cidToGid(nullptr),
       cidToGidLength(0),
-      unicodeByCode(false) {
+      unicodeByCode(false),
+      unicodeIsCode(false) {
   fontAscent = 0.95;
   fontDescent = -0.35;
   for (int i = 0; i < 4; ++i) {
@@ -59,9 +60,9 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   descObj.makeNull();
   PdfObject descendants;
   if (!fontDict->lookup("DescendantFonts", &descendants)->isArray()) {
-    reportError(-1, "Missing DescendantFonts entry in Type 0 font: default metrics are used");
+    noteReplacement("Missing DescendantFonts entry in Type 0 font: default metrics are used");
   } else if (!descendants.arrayGet(0, &descObj)->isDict()) {
-    reportError(-1, "Bad descendant font in Type 0 font: default metrics are used");
+    noteReplacement("Bad descendant font in Type 0 font: default metrics are used");
   }
   descendants.release();
   PdfDict* desc = descObj.isDict() ? descObj.getDict() : nullptr;
@@ -77,7 +78,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     if (obj.isName("CIDFontType2")) {
       fontKind = GfxFontKind::cidTrueType;
     } else if (!obj.isName("CIDFontType0")) {
-      reportError(-1, "Unknown Type 0 descendant font type '%s': read as CIDFontType0",
+      noteReplacement("Unknown Type 0 descendant font type '%s': read as CIDFontType0",
                   obj.isName() ? obj.getName() : "???");
     }
     obj.release();
@@ -116,7 +117,14 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   obj.release();
   toUnicode = readToUnicodeCMap(fontDict, embeddedCMap ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr);
   bool ownUnicode = toUnicode != nullptr;
-  if (!toUnicode && knownCollection && collection->compareCString("Adobe-Identity") != 0 &&
+  if (!toUnicode) {
+    // A ToUnicode entry that names the identity instead of holding a map
+    // says that each two-byte code is the Unicode value of its character.
+    fontDict->lookup("ToUnicode", &obj);
+    unicodeIsCode = obj.isName("Identity-H") || obj.isName("Identity-V");
+    obj.release();
+  }
+  if (!toUnicode && !unicodeIsCode && knownCollection && collection->compareCString("Adobe-Identity") != 0 &&
       collection->compareCString("Adobe-UCS") != 0) {
     toUnicode = settings ? settings->cidToUnicodeMap(collection) : nullptr;
     sharedUnicode = toUnicode != nullptr;
@@ -157,7 +165,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     ByteString cMapName(obj.getName());
     cMap = settings ? settings->cMap(collection, &cMapName) : nullptr;
     if (!cMap) {
-      reportError(-1, "Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
+      noteReplacement("Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
                   cMapName.cString(), collection->cString());
     }
   } else if (obj.isStream()) {
@@ -166,7 +174,7 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     // CMap of its own (unlike the identity) turns into other CIDs.
     unicodeByCode = cMap && !cMap->isIdentity() && ownUnicode;
   } else {
-    reportError(-1, "Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
+    noteReplacement("Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
   }
   obj.release();
   if (!cMap) {
@@ -238,7 +246,7 @@ CMyMap* GfxCIDFont::readEmbeddedCMap(PdfObject* stream, const ByteString* collec
                          : nullptr;
   delete usedName;
   if (!map) {
-    reportError(-1, "Embedded CMap '%s' of Type 0 font maps no code: its codes are read as two bytes",
+    noteReplacement("Embedded CMap '%s' of Type 0 font maps no code: its codes are read as two bytes",
                 name.cString());
     return nullptr;
   }
@@ -476,7 +484,18 @@ int GfxCIDFont::decodeNextChar(const char* bytes, int length, unsigned int* code
       textCode = (textCode << 8) | static_cast<unsigned char>(bytes[i]);
     }
   }
-  *unicodeCount = toUnicode ? toUnicode->lookup(textCode, unicode, unicodeCapacity) : 0;
+  if (unicodeIsCode) {
+    textCode = 0;
+    for (int i = 0; i < used && i < 2; ++i) {
+      textCode = (textCode << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    // Code 0 and lone surrogate halves are no characters.
+    bool character = textCode != 0 && (textCode < 0xD800 || textCode > 0xDFFF) && unicodeCapacity > 0;
+    if (character) unicode[0] = textCode;
+    *unicodeCount = character ? 1 : 0;
+  } else {
+    *unicodeCount = toUnicode ? toUnicode->lookup(textCode, unicode, unicodeCapacity) : 0;
+  }
 
   // The horizontal advance; in vertical writing it places the origin.
   double w = defWidth;

@@ -1,7 +1,9 @@
 #include "fonts/GfxFont.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
@@ -45,6 +47,49 @@ unsigned char* readStreamBytes(PdfObject* stream, int maxBytes, int* length, boo
 // the factory
 //------------------------------------------------------------------------
 
+namespace {
+
+// The bytes of a ToUnicode stream read to find its code space: it stands
+// at the start of the map.
+const int kCodeSpaceSearchBytes = 4096;
+
+// Whether the ToUnicode stream's first code space range has codes of two
+// bytes ("<0000> <FFFF>").
+bool hasTwoByteCodeSpace(PdfObject* toUnicode) {
+  int n = 0;
+  bool more = false;
+  unsigned char* bytes = readStreamBytes(toUnicode, kCodeSpaceSearchBytes, &n, &more);
+  std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  freeBlock(bytes);
+  size_t at = text.find("begincodespacerange");
+  if (at == std::string::npos) return false;
+  size_t open = text.find('<', at);
+  size_t close = open == std::string::npos ? std::string::npos : text.find('>', open);
+  return close != std::string::npos && close - open - 1 == 4;
+}
+
+// Whether the dictionary holds what only a Type 0 font has: a descendant
+// font, an Encoding that is a CMap (a stream, or a name other than the
+// simple fonts' encodings), or a ToUnicode map of two-byte codes.
+bool hasType0Parts(PdfDict* fontDict) {
+  PdfObject obj;
+  bool parts = !fontDict->lookup("DescendantFonts", &obj)->isNull();
+  obj.release();
+  if (parts) return true;
+  fontDict->lookup("Encoding", &obj);
+  parts = obj.isStream() ||
+          (obj.isName() && !obj.isName("StandardEncoding") && !obj.isName("WinAnsiEncoding") &&
+           !obj.isName("MacRomanEncoding") && !obj.isName("MacExpertEncoding") && !obj.isName("PDFDocEncoding") &&
+           !obj.isName("SymbolEncoding") && !obj.isName("ZapfDingbatsEncoding"));
+  obj.release();
+  if (parts) return true;
+  if (fontDict->lookup("ToUnicode", &obj)->isStream()) parts = hasTwoByteCodeSpace(&obj);
+  obj.release();
+  return parts;
+}
+
+}  // namespace
+
 GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, PdfDict* fontDict) {
   ByteString* name = nullptr;
   PdfObject obj;
@@ -65,6 +110,12 @@ GfxFont* GfxFont::fromFontDict(XrefTable* table, const char* tag, PdfRef id, Pdf
   } else if (obj.isName("TrueType")) {
     font = new Gfx8BitFont(table, tag, id, name, GfxFontKind::trueType, fontDict);
   } else if (obj.isName("Type0")) {
+    font = new GfxCIDFont(table, tag, id, name, fontDict);
+  } else if (hasType0Parts(fontDict)) {
+    // A font whose subtype was lost but whose descendant or CMap survives
+    // is a Type 0 font: read at one byte a code, its two-byte codes would
+    // each show as two wrong characters.
+    reportError(-1, "Unknown font type: '%s': read as Type 0 by its parts", obj.isName() ? obj.getName() : "???");
     font = new GfxCIDFont(table, tag, id, name, fontDict);
   } else {
     reportError(-1, "Unknown font type: '%s'", obj.isName() ? obj.getName() : "???");
@@ -103,6 +154,21 @@ GfxFont::~GfxFont() {
   delete fontName;
   delete embeddedFontName;
   delete externalPath;
+}
+
+void GfxFont::noteReplacement(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  replacementNotes.emplace_back(text);
+}
+
+void GfxFont::reportReplacements() {
+  if (replacementsReported) return;
+  replacementsReported = true;
+  for (const std::string& note : replacementNotes) reportError(-1, "%s", note.c_str());
 }
 
 bool GfxFont::matches(const char* resourceName) const {

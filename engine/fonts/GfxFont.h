@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "document/ByteString.h"
 #include "document/PdfObject.h"
@@ -75,6 +77,11 @@ class GfxFont {
   bool matches(const char* resourceName) const;
 
   bool isOk() const { return ok; }
+  // Says, once, what replaced the parts its dictionary lacks or names
+  // wrong (kept from when it was built): called where its text is first
+  // shown, so that a page that only lists the font names nothing.
+  void reportReplacements();
+  const std::vector<std::string>& replacements() const { return replacementNotes; }
   const ByteString* tag() const { return fontTag; }
   PdfRef id() const { return fontId; }
   // The BaseFont name; for a simple font the standard font's name when the
@@ -120,6 +127,8 @@ class GfxFont {
   // (which is then returned), else a new map; null without a ToUnicode
   // stream.
   CodeToUnicodeMap* readToUnicodeCMap(PdfDict* fontDict, int codeBits, CodeToUnicodeMap* existing);
+  // Keeps a message for reportReplacements.
+  void noteReplacement(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   ByteString* fontTag;
   PdfRef fontId;
@@ -136,6 +145,8 @@ class GfxFont {
   double fontAscent;
   double fontDescent;
   bool ok;
+  std::vector<std::string> replacementNotes;
+  bool replacementsReported = false;
 };
 
 struct BuiltinFontMetrics;
@@ -267,4 +278,6 @@ class GfxCIDFont : public GfxFont {
   int cidToGidLength;
   // The ToUnicode map is looked up by the code's bytes, not its CID.
   bool unicodeByCode;
+  // ToUnicode names the identity: a code's bytes are its Unicode value.
+  bool unicodeIsCode;
 };

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -375,6 +376,9 @@ class ContentInterpreter {
   int abortMark;
   GfxDrawState* state;
   bool fontDirty;
+  // The tag of the font a Tf could not find and the fallback font replaced,
+  // until text is shown in it.
+  std::string fallbackTag;
   int pendingClip;
   int ignoreUndefined;
   double anchorMatrix[6];

@@ -164,11 +164,18 @@ void ContentInterpreter::opSetCacheDevice(PdfObject args[], int numArgs) {
 void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   GfxFont* font = resources->findFont(args[0].getName());
   if (!font) {
-    // The resources lack the font (or the file lost its object): its text
-    // is still the page's, shown in the document's fallback font.
+    // The resources lack the font (or the file lost its object). A font in
+    // use keeps showing the text: the codes a lost font shows are most
+    // often those of its family's other faces, and a font of another kind
+    // would read them at another width. Only where none is in use (a page
+    // whose fonts were all lost) is its text shown in the document's
+    // fallback font, said once some text is shown in it.
+    if (state->font()) return;
     font = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
     if (!font) return;
-    reportError(streamPosition(), "Text in font '%s' is shown in Helvetica", args[0].getName());
+    fallbackTag = args[0].getName();
+  } else {
+    fallbackTag.clear();
   }
   double size = args[1].number();
   if (printCommands) {
@@ -182,28 +189,21 @@ void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
   fontDirty = true;
 }
 
-namespace {
-
-// The size of text shown before any font and size were chosen.
-const double kFallbackFontSize = 12;
-
-}  // namespace
-
 bool ContentInterpreter::prepareShow(const char* noFontMessage) {
-  if (!state->font()) {
-    // Text shown before any font was chosen (no Tf ran, so no size was
-    // set either) is shown in the fallback font at a body-text size: at
-    // size 0 its glyphs would all stand on one point and its words run
-    // into each other.
-    GfxFont* fallback = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
-    if (!fallback) {
-      reportError(streamPosition(), "%s", noFontMessage);
-      return false;
-    }
-    reportError(streamPosition(), "%s: the text is shown in Helvetica", noFontMessage);
-    state->setFont(fallback, state->fontSize() != 0 ? state->fontSize() : kFallbackFontSize);
-    fontDirty = true;
+  GfxFont* font = state->font();
+  if (!font) {
+    // Text before any Tf has neither font nor size: in a damaged stream it
+    // is most often content that a string swallowed, never text.
+    reportError(streamPosition(), "%s", noFontMessage);
+    return false;
   }
+  // What replaced a font is said where its text is shown, not for fonts a
+  // page only lists.
+  if (!fallbackTag.empty()) {
+    reportError(streamPosition(), "Text in font '%s' is shown in Helvetica", fallbackTag.c_str());
+    fallbackTag.clear();
+  }
+  font->reportReplacements();
   if (fontDirty) {
     out->changeFont(state);
     fontDirty = false;

@@ -129,14 +129,16 @@ TEST_P(FontFallbackTest, EveryWordReachesEveryOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FontFallbackTest,
     ::testing::Values(
+        // A tag the resources lack keeps the font in use (page 1); where
+        // none is in use its text is shown in Helvetica (page 2).
         FontCase{"fonts-missing-tag.pdf",
                  {"Named font words Unknown tag words", "No font dictionary"},
                  {"Unknown tag words", "No font dictionary"},
-                 "Text in font 'F9' is shown in Helvetica"},
+                 "Text in font 'F1' is shown in Helvetica"},
         FontCase{"fonts-cut-short.pdf",
                  {"Heading before the cut Body text in another font"},
                  {"Heading before the cut", "Body text in another font"},
-                 "Text in font 'F2' is shown in Helvetica"},
+                 "Text in font 'F1' is shown in Helvetica"},
         FontCase{"fonts-opentype-simple.pdf",
                  {"OpenType simple font"},
                  {"OpenType simple font"},
@@ -148,7 +150,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "Unknown CMap 'UniExample-Private-H' for character collection 'Example-Private': its codes are "
                  "read as two bytes"},
         FontCase{"fonts-embedded-identity-cmap.pdf", {"Embedded identity CMap"}, {}, ""},
-        FontCase{"fonts-embedded-ranged-cmap.pdf", {"Ranged CMap maps codes apart"}, {}, ""}),
+        FontCase{"fonts-embedded-ranged-cmap.pdf", {"Ranged CMap maps codes apart"}, {}, ""},
+        // The italic face lost with the end of the file: the regular face
+        // in use reads its two-byte codes (MuPDF reads them one byte at a
+        // time: the words are those of the whole file).
+        FontCase{"fonts-cut-italic.pdf", {"The right thing: it is better than right now."}, {}, ""},
+        // The operators a string swallowed before any Tf are not text.
+        FontCase{"fonts-swallowed-tf.pdf", {"Intact line"}, {"Intact line"}, "No font in show"},
+        FontCase{"fonts-tounicode-identity.pdf", {"KEY INVESTOR INFORMATION"}, {}, ""},
+        // CMaps the bundle lacks, read as their names say.
+        FontCase{"fonts-rksj-cmap.pdf", {"ABC cm \u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8"}, {},
+                 "CMyMap 'RKSJ-H' for 'Adobe-Japan1' collection is read as Shift-JIS"},
+        FontCase{"fonts-utf8-cmap.pdf", {"ABC cm \u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8"}, {},
+                 "CMyMap 'UniJIS-UTF8-H' for 'Adobe-Japan1' collection is read as UTF-8"}),
     [](const ::testing::TestParamInfo<FontCase>& info) {
       std::string name;
       for (const char* p = info.param.file + 6; *p && *p != '.'; ++p) name += std::isalnum(*p) ? *p : '_';

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -944,6 +945,37 @@ TEST(PSFonts, InlineFontsOfDifferentResourcesKeepTheirOwnNames) {
   std::string courier = selections[1].substr(1, selections[1].find(' ') - 1);
   EXPECT_EQ(1u, countLines(run.out, "/" + helvetica + " /Helvetica 1 1"));
   EXPECT_EQ(1u, countLines(run.out, "/" + courier + " /Courier 1 1"));
+}
+
+// Text whose font the file lost is shown in the fallback font, which no
+// resource scan reaches: each page that shows it defines it, so that a page
+// printed alone has every font it selects.
+TEST(PSFonts, EveryPageDefinesTheFallbackFontItUses) {
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
+                             "BT /F9 12 Tf 72 700 Td (lost) Tj ET", "<< /Font << /F9 40 0 R >> >>");
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  std::vector<std::string> all = lines(run.out);
+  // The fonts defined before the first page serve every page; each page
+  // adds its own.
+  std::set<std::string> setup, page;
+  int pages = 0;
+  for (const std::string& l : all) {
+    if (l.rfind("%%Page: ", 0) == 0) {
+      ++pages;
+      page.clear();
+      continue;
+    }
+    std::istringstream words(l);
+    std::string first, second, third;
+    words >> first >> second >> third;
+    if (first.size() > 1 && first[0] == '/' && second.size() > 1 && second[0] == '/') {
+      (pages ? page : setup).insert(first.substr(1));
+    } else if (third == "Tf" && first.size() > 1 && first[0] == '/') {
+      std::string font = first.substr(1);
+      EXPECT_TRUE(setup.count(font) || page.count(font)) << "page " << pages << " selects " << font << " undefined";
+    }
+  }
+  EXPECT_EQ(3, pages);
 }
 
 // One resource dictionary shared by every form, listing all the forms and

@@ -113,6 +113,57 @@ TEST(CMyMap, IdentityWithoutFile) {
             t.messages);
 }
 
+// A name the folders lack is read the way the name says its codes are
+// written, through the collection's maps: Shift-JIS through 90ms-RKSJ,
+// UTF-16 and UTF-8 through the UTF-16 map; a name that says nothing reads
+// ASCII as one byte. Without such maps (another collection) nothing is made.
+TEST(CMyMap, NamesOutsideTheFoldersAreReadAsTheyAreWritten) {
+  const std::string utf16 =
+      "3 begincodespacerange <0000> <D7FF> <D800DC00> <DBFFDFFF> <E000> <FFFF> endcodespacerange\n"
+      "1 begincidrange <0020> <007E> 1 endcidrange\n"
+      "2 begincidchar <65E5> 1000 <D840DC0B> 2000 endcidchar\n";
+  Loaded t;
+  t.files.texts["UniJIS-UTF16-H"] = utf16;
+  t.files.texts["UniJIS-UTF16-V"] = "/WMode 1 def\n" + utf16;
+  t.files.texts["90ms-RKSJ-H"] =
+      "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange\n"
+      "1 begincidrange <20> <7E> 231 endcidrange\n1 begincidchar <93FA> 1000 endcidchar\n";
+  struct {
+    const char* name;
+    const char* message;
+    int mode;
+    // bytes -> CID and bytes used
+    std::vector<std::pair<std::vector<unsigned char>, std::pair<uint32_t, int>>> codes;
+  } cases[] = {
+      {"RKSJ-H", "is read as Shift-JIS through '90ms-RKSJ-H'", 0, {{{0x41}, {264, 1}}, {{0x93, 0xFA}, {1000, 2}}}},
+      {"UniJIS-UTF8-H",
+       "is read as UTF-8 through 'UniJIS-UTF16-H'",
+       0,
+       {{{0x41}, {34, 1}}, {{0xE6, 0x97, 0xA5}, {1000, 3}}, {{0xF0, 0xA0, 0x80, 0x8B}, {2000, 4}}}},
+      {"UniJIS-UTF8-V", "is read as UTF-8 through 'UniJIS-UTF16-V'", 1, {{{0xE6, 0x97, 0xA5}, {1000, 3}}}},
+      {"UniJIS2004-UTF16-H", "is read as UTF-16 through 'UniJIS-UTF16-H'", 0, {{{0x65, 0xE5}, {1000, 2}}}},
+      {"Private-H",
+       "is read as one byte for ASCII, else two bytes through 'UniJIS-UTF16-H'",
+       0,
+       {{{0x41}, {34, 1}}, {{0x93, 0xFA}, {0x93FA, 2}}}},
+  };
+  for (const auto& c : cases) {
+    CMyMap* map = t.load(c.name);
+    ASSERT_NE(nullptr, map) << c.name;
+    EXPECT_NE(std::string::npos, t.messages.find(c.message)) << t.messages;
+    EXPECT_EQ(c.name, std::string(map->mapName()->cString()));
+    EXPECT_EQ(c.mode, map->writingMode()) << c.name;
+    for (const auto& code : c.codes) {
+      int used = 0;
+      EXPECT_EQ(code.second.first, cidOf(map, code.first, &used)) << c.name;
+      EXPECT_EQ(code.second.second, used) << c.name;
+    }
+    map->release();
+  }
+  EXPECT_EQ(nullptr, t.load("UniJIS-UTF8-H", "Example-Private"));
+  EXPECT_NE(std::string::npos, t.messages.find("Couldn't find 'UniJIS-UTF8-H'")) << t.messages;
+}
+
 TEST(CMyMap, FileWinsOverTheBuiltInIdentity) {
   Loaded t;
   t.files.texts["Identity-H"] = "1 begincodespacerange <00> <FF> endcodespacerange "

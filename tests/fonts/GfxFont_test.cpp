@@ -60,6 +60,9 @@ class FontDoc {
     if (obj.isDict()) {
       f = GfxFont::fromFontDict(table(), "F1", PdfRef{num, 0}, obj.getDict());
       fonts.push_back(f);
+      // What replaced a part of the font is said where its text is first
+      // shown: the messages are those of a font that shows text.
+      f->reportReplacements();
     }
     obj.release();
     std::string m = errors.messages();
@@ -832,12 +835,6 @@ INSTANTIATE_TEST_SUITE_P(
                         type0("5 0 R", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
                               "/ToUnicode 6 0 R"),
                         "Embedded CMap 'embedded' of Type 0 font maps no code: its codes are read as two bytes"},
-        BrokenType0Case{"UnknownCMap",
-                        type0("/NoSuch-H", std::string("<< /Subtype /CIDFontType2 ") + kJapan + " >>",
-                              "/ToUnicode 6 0 R"),
-                        "Couldn't find 'NoSuch-H' CMyMap file for 'Adobe-Japan1' collection|"
-                        "Unknown CMap 'NoSuch-H' for character collection 'Adobe-Japan1': its codes are read as two "
-                        "bytes"},
         BrokenType0Case{"UnknownCollection",
                         type0("/UniExample-H",
                               "<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Example) /Ordering (Private) "
@@ -932,6 +929,85 @@ TEST_F(GfxFontTest, PredefinedCMapsFromTheBundle) {
   EXPECT_EQ(2, d[0].used);
   EXPECT_EQ(std::vector<uint32_t>({'A'}), d[1].unicode);
   EXPECT_EQ(1, d[1].used);
+}
+
+// A CMap name the bundle lacks is read the way the name says its codes are
+// written; a name that says nothing reads ASCII bytes as one-byte codes.
+TEST_F(GfxFontTest, CMapNamesOutsideTheBundleReadTheirText) {
+  struct {
+    const char* cMap;
+    std::string bytes;
+    std::vector<uint32_t> text;
+    const char* message;
+  } cases[] = {
+      {"/RKSJ-H", "ABC\x93\xfa\x96\x7b", {'A', 'B', 'C', 0x65E5, 0x672C}, "read as Shift-JIS through '90ms-RKSJ-H'"},
+      {"/UniJIS-UTF8-H", "ABC\xe6\x97\xa5\xe6\x9c\xac", {'A', 'B', 'C', 0x65E5, 0x672C},
+       "read as UTF-8 through 'UniJIS-UTF16-H'"},
+      {"/UniJIS-UTF8-V", "A\xe6\x97\xa5", {'A', 0x65E5}, "read as UTF-8 through 'UniJIS-UTF16-V'"},
+      {"/NoSuch-H", "cm", {'c', 'm'}, "read as one byte for ASCII, else two bytes through 'UniJIS-UTF16-H'"},
+  };
+  for (const auto& c : cases) {
+    FontDoc doc({type0(c.cMap, std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>")});
+    std::string messages;
+    GfxCIDFont* font = doc.composite(4, &messages);
+    ASSERT_TRUE(font->isOk());
+    EXPECT_NE(std::string::npos, messages.find(c.message)) << messages;
+    EXPECT_EQ(std::string::npos, messages.find("two bytes:")) << messages;
+    std::vector<uint32_t> text;
+    for (const Decoded& d : decode(font, c.bytes)) text.insert(text.end(), d.unicode.begin(), d.unicode.end());
+    EXPECT_EQ(c.text, text) << c.cMap;
+    EXPECT_EQ(c.cMap[std::strlen(c.cMap) - 1] == 'V' ? 1 : 0, font->writingMode()) << c.cMap;
+  }
+}
+
+// A ToUnicode entry that names the identity reads each two-byte code as its
+// Unicode value, over the collection's own map; another name gives nothing
+// of its own.
+TEST_F(GfxFontTest, ToUnicodeNamedIdentityReadsCodesAsUnicode) {
+  FontDoc doc({type0("/Identity-H", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
+                     "/ToUnicode /Identity-H"),
+               type0("/Identity-V", std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>",
+                     "/ToUnicode /Identity-V"),
+               type0("/Identity-H", std::string("<< /Subtype /CIDFontType2 ") + kIdentity + " >>",
+                     "/ToUnicode /Other")});
+  const std::string key("\x00K\x00" "E\x00Y\x00\x00\xd8\x00\x4e\x00", 12);
+  for (int num : {4, 5}) {
+    std::vector<Decoded> d = decode(doc.composite(num), key);
+    ASSERT_EQ(6u, d.size());
+    EXPECT_EQ(std::vector<uint32_t>({'K'}), d[0].unicode);
+    EXPECT_EQ(std::vector<uint32_t>({'Y'}), d[2].unicode);
+    // Code 0 and a lone surrogate half are no characters.
+    EXPECT_TRUE(d[3].unicode.empty());
+    EXPECT_TRUE(d[4].unicode.empty());
+    EXPECT_EQ(std::vector<uint32_t>({0x4E00}), d[5].unicode);
+  }
+  EXPECT_TRUE(decode(doc.composite(6), key)[0].unicode.empty());
+}
+
+// A font dictionary that lost its Subtype but keeps a descendant font, a
+// CMap or a ToUnicode map of two-byte codes is a Type 0 font and reads
+// two-byte codes; one with a simple encoding or a one-byte map stays a
+// simple font.
+TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
+  FontDoc doc({std::string("<< /Type /Font /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+                           "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
+               "<< /Type /Font /Encoding /Identity-H /ToUnicode 7 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               fonttest::streamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                                    "1 beginbfchar <0055> <0072> endbfchar\n"),
+               "<< /Type /Font /BaseFont /X /ToUnicode 7 0 R >>",
+               "<< /Type /Font /BaseFont /X /ToUnicode 10 0 R >>",
+               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n")});
+  EXPECT_FALSE(doc.font(9)->isComposite());
+  for (int num : {4, 5, 8}) {
+    std::string messages;
+    GfxCIDFont* font = doc.composite(num, &messages);
+    EXPECT_NE(std::string::npos, messages.find("read as Type 0")) << messages;
+    std::vector<Decoded> d = decode(font, std::string("\x00\x55", 2));
+    ASSERT_EQ(1u, d.size());
+    EXPECT_EQ(std::vector<uint32_t>({'r'}), d[0].unicode);
+  }
+  EXPECT_FALSE(doc.font(6)->isComposite());
 }
 
 TEST_F(GfxFontTest, CidToGlyphMaps) {
@@ -1134,10 +1210,9 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
   ErrorCapture errors;
   PdfRef ref{12, 0};
   GfxFontTable table(doc.table(), &ref, dict.getDict());
-  EXPECT_EQ(
-      "font resource is not a dictionary|Missing DescendantFonts entry in Type 0 font: default metrics are used|"
-      "Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes",
-      errors.messages());
+  // What replaces the Type 0 font's missing parts is kept until its text
+  // is shown: a table of fonts a page only lists names none of them.
+  EXPECT_EQ("font resource is not a dictionary", errors.messages());
   ASSERT_EQ(5, table.count());
   ASSERT_NE(nullptr, table.fontAt(0));
   EXPECT_EQ(6, table.fontAt(0)->id().num);
@@ -1149,6 +1224,19 @@ TEST_F(GfxFontTest, FontTableSlotsAndIds) {
   // A Type 0 font without its parts still reads its codes (as two bytes).
   ASSERT_NE(nullptr, table.fontAt(3));
   EXPECT_TRUE(table.fontAt(3)->isComposite());
+  EXPECT_EQ(std::vector<std::string>({"Missing DescendantFonts entry in Type 0 font: default metrics are used",
+                                      "Missing or invalid Encoding entry in Type 0 font: its codes are read as two "
+                                      "bytes"}),
+            table.fontAt(3)->replacements());
+  {
+    // Said once, where the font's text is first shown.
+    ErrorCapture shown;
+    table.fontAt(3)->reportReplacements();
+    table.fontAt(3)->reportReplacements();
+    EXPECT_EQ("Missing DescendantFonts entry in Type 0 font: default metrics are used|Missing or invalid Encoding "
+              "entry in Type 0 font: its codes are read as two bytes",
+              shown.messages());
+  }
   EXPECT_EQ(table.fontAt(0), table.findByTag("F1"));
   EXPECT_STREQ("Courier", table.findByTag("F2")->name()->cString());
   EXPECT_EQ(nullptr, table.findByTag("F3"));

@@ -103,15 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"text position outside BT", "2 3 Td", "", "changeTextPosition 2,3,2,3"},
         CheckCase{"text matrix outside BT", "1 0 0 1 5 6 Tm", "", "changeTextMatrix 1,0,0,1,5,6"},
         CheckCase{"ET without BT", "ET", "", "finishTextObject"},
-        // Text without a font is shown in the fallback font, never dropped.
-        CheckCase{"show without font", "BT (abc) Tj ET", "No font in show: the text is shown in Helvetica",
-                  "beginTextOperator"},
-        CheckCase{"quote without font", "(abc) '", "No font in move/show: the text is shown in Helvetica",
-                  "changeTextPosition"},
-        CheckCase{"double quote without font", "1 2 (abc) \"",
-                  "No font in move/set/show: the text is shown in Helvetica", "changeWordSpacing"},
-        CheckCase{"TJ without font", "[(a) 10 (b)] TJ", "No font in show/space: the text is shown in Helvetica",
-                  "shiftText"},
+        // Text before any Tf has neither font nor size: in a damaged stream
+        // it is most often operators a string swallowed. It is not shown.
+        CheckCase{"show without font", "BT (abc) Tj ET", "No font in show", "!beginTextOperator"},
+        CheckCase{"quote without font", "(abc) '", "No font in move/show", "!changeTextPosition"},
+        CheckCase{"double quote without font", "1 2 (abc) \"", "No font in move/set/show", "!changeWordSpacing"},
+        CheckCase{"TJ without font", "[(a) 10 (b)] TJ", "No font in show/space", "!shiftText"},
         CheckCase{"font missing", "/F1 12 Tf", "Unknown font tag 'F1'", ""},
         CheckCase{"font missing shows in Helvetica", "/F1 12 Tf BT (a) Tj ET", "Text in font 'F1' is shown in Helvetica",
                   "beginTextOperator"},

@@ -1,7 +1,7 @@
 // Text whose font cannot be had (a tag the resources lack, a font object
-// the file lost, no font chosen at all) reaches the device in the
-// document's fallback font, Helvetica with WinAnsiEncoding: glyph by glyph
-// and string by string.
+// the file lost) is shown in the font in use, or where none is in use in
+// the document's fallback font, Helvetica with WinAnsiEncoding: glyph by
+// glyph and string by string. Text before any Tf is not shown.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -40,30 +40,44 @@ class FallbackGlyphDevice : public TraceDevice {
 
 TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
   ScopedSettings settings;
-  // Object 5 (after the page's content, 4) is Helvetica; /F2 names an
-  // object the file does not have.
-  const std::string resources = "<< /Font << /F1 5 0 R /F2 9 0 R >> >>";
-  const std::vector<std::string> objects = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  // Object 5 (after the page's content, 4) is Helvetica, object 6 a Type 0
+  // font over Identity-H whose ToUnicode map reads code 0x0055 as "r"; /F2
+  // names an object the file does not have.
+  const std::string resources = "<< /Font << /F1 5 0 R /F2 9 0 R /F3 6 0 R >> >>";
+  const std::vector<std::string> objects = {
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H /ToUnicode 7 0 R /DescendantFonts "
+      "[<< /Subtype /CIDFontType2 /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+      "/DW 500 >>] >>",
+      "<< /Length 91 >>\nstream\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 beginbfchar <0055> <0072> endbfchar\nendstream"};
   struct {
     const char* content;
-    const char* message;
+    const char* message;  // said on stderr ("" for nothing of Helvetica)
     std::vector<std::string> glyphs;
   } cases[] = {
       {"BT /F1 10 Tf (a) Tj ET", "", {"97 U+0061 adv 5.56 Helvetica"}},
-      // A tag the resources lack: its own size, Helvetica's widths.
+      // A tag the resources lack where no font is in use: its own size,
+      // Helvetica's widths.
       {"BT /F9 20 Tf (ab) Tj ET", "Text in font 'F9' is shown in Helvetica",
        {"97 U+0061 adv 11.12 Helvetica", "98 U+0062 adv 11.12 Helvetica"}},
       // A font object the file lost.
       {"BT /F2 10 Tf (a) Tj ET", "Text in font 'F2' is shown in Helvetica", {"97 U+0061 adv 5.56 Helvetica"}},
       // WinAnsiEncoding: byte 0x92 is a right single quote.
       {"BT /F9 10 Tf (\\222) Tj ET", "Text in font 'F9' is shown in Helvetica", {"146 U+2019 adv 2.22 Helvetica"}},
-      // No font chosen, and so no size: a body-text size, so that the
-      // glyphs stand apart.
-      {"BT [(a) 10 (b)] TJ ET", "No font in show/space: the text is shown in Helvetica",
-       {"97 U+0061 adv 6.672 Helvetica", "98 U+0062 adv 6.672 Helvetica"}},
       // After a missing tag, a font that is there is used again.
       {"BT /F9 10 Tf (a) Tj /F1 10 Tf (b) Tj ET", "Text in font 'F9' is shown in Helvetica",
        {"97 U+0061 adv 5.56 Helvetica", "98 U+0062 adv 5.56 Helvetica"}},
+      // A font in use keeps showing the text of a font that cannot be
+      // found, at its own size and its codes' own width: a Type 0 font
+      // reads the lost font's two-byte codes as one character each.
+      {"BT /F1 10 Tf (a) Tj /F9 20 Tf (b) Tj ET", "Unknown font tag 'F9'",
+       {"97 U+0061 adv 5.56 Helvetica", "98 U+0062 adv 5.56 Helvetica"}},
+      {"BT /F3 10 Tf <0055> Tj /F2 10 Tf <00550055> Tj ET", "Unknown font tag 'F2'",
+       {"85 U+0072 adv 5 Sans", "85 U+0072 adv 5 Sans", "85 U+0072 adv 5 Sans"}},
+      // Text before any Tf has neither font nor size: it is not shown.
+      {"BT [(a) 10 (b)] TJ ET", "No font in show/space", {}},
+      {"BT (operators 72 700 Td (swallowed) Tj) Tj ET", "No font in show", {}},
   };
   for (const auto& c : cases) {
     FallbackGlyphDevice byGlyph;
@@ -71,14 +85,41 @@ TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
     std::string err = renderContent(&byGlyph, c.content, resources, objects);
     if (*c.message) {
       EXPECT_CONTAINS(err, c.message);
-    } else {
+    }
+    if (std::string(c.message).find("Helvetica") == std::string::npos) {
       EXPECT_EQ(err.find("Helvetica"), std::string::npos) << err;
     }
     EXPECT_EQ(byGlyph.glyphs, c.glyphs) << c.content;
 
     FallbackGlyphDevice byString;
     renderContent(&byString, c.content, resources, objects);
-    EXPECT_FALSE(byString.strings.empty()) << c.content;
+    EXPECT_EQ(byString.strings.empty(), c.glyphs.empty()) << c.content;
+  }
+}
+
+// The fallback is named where its text is shown: a missing tag that shows
+// nothing, or a Type 0 font that lacks its parts and is only listed, says
+// nothing of a replaced font.
+TEST(FontFallback, OnlyFontsOfShownTextAreNamed) {
+  ScopedSettings settings;
+  const std::string resources = "<< /Font << /F1 5 0 R >> >>";
+  const std::vector<std::string> objects = {"<< /Type /Font /Subtype /Type0 /BaseFont /Partial /Encoding /NoSuch-H "
+                                            "/DescendantFonts [<< /Subtype /CIDFontType2 /CIDSystemInfo << "
+                                            "/Registry (Example) /Ordering (Private) >> >>] >>"};
+  struct {
+    const char* content;
+    bool named;
+  } cases[] = {
+      {"BT /F9 12 Tf ET 0 0 m 10 10 l S", false},
+      {"BT /F1 12 Tf ET", false},
+      {"BT /F1 12 Tf <0041> Tj ET", true},
+  };
+  for (const auto& c : cases) {
+    FallbackGlyphDevice dev;
+    dev.glyphCalls = true;
+    std::string err = renderContent(&dev, c.content, resources, objects);
+    EXPECT_EQ(c.named, err.find("Helvetica") != std::string::npos || err.find("read as two bytes") != std::string::npos)
+        << c.content << ": " << err;
   }
 }
 

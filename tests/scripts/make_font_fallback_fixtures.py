@@ -24,23 +24,43 @@ shows one kind of font and nothing else:
                                  embedded CMap stream that maps codes to
                                  CIDs by ranges (code 0x0041 is CID 1001);
                                  its ToUnicode maps codes, not CIDs.
+  fonts-cut-italic.pdf           a page printed by headless Chromium in
+                                 DejaVu Serif with one italic word, cut
+                                 short before the italic face's Type 0 font
+                                 (its embedded TrueType subset, Identity-H);
+                                 the words are those of the whole file.
+  fonts-swallowed-tf.pdf         a damaged content stream whose first
+                                 string swallowed its Tf and the operators
+                                 after it, then an intact text object.
+  fonts-tounicode-identity.pdf   a Type 0 font whose /ToUnicode is the name
+                                 /Identity-H: its codes are Unicode values.
+  fonts-rksj-cmap.pdf            Type 0 fonts of Adobe-Japan1 (no program)
+  fonts-utf8-cmap.pdf            whose /Encoding names RKSJ-H and
+                                 UniJIS-UTF8-H, CMaps the bundle (and
+                                 MuPDF) lack: ASCII and Japanese words, as
+                                 MuPDF reads them written in 90ms-RKSJ-H
+                                 and UniJIS-UTF16-H.
 
 Every word of them is what `mutool draw -F txt` extracts (but for the
 unknown CMap, which it does not read); the script checks that it does.
 
 Run with Debian's interpreter:
   /usr/bin/python3 tests/scripts/make_font_fallback_fixtures.py
-(needs python3-fonttools, fonts-urw-base35 and mupdf-tools.)
+(needs python3-fonttools, fonts-urw-base35, fonts-dejavu, chromium and
+mupdf-tools.)
 """
 
 import io
 import os
+import re
 import subprocess
 import tempfile
 import zlib
 
 from fontTools import subset
 from fontTools.ttLib import TTFont
+
+from make_app_fixtures import print_html
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "app")
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
@@ -275,5 +295,97 @@ def main():
          stream(b"", bytes(to_gid))])
     write("fonts-embedded-ranged-cmap.pdf", data, ranged.split())
 
+def chromium_pdf(html):
+    """The PDF headless Chromium prints of the page."""
+    with tempfile.TemporaryDirectory() as work:
+        out = os.path.join(work, "out.pdf")
+        print_html(html, out)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def make_loss_fixtures():
+    # The italic face of a family, lost with the end of the file: its
+    # descendant, program and ToUnicode map come before its Type 0 font and
+    # survive, the Type 0 font does not. The regular face holds the same
+    # letters under the same codes (the subsets keep the family's glyph
+    # indexes), so the font in use reads the lost face's text.
+    whole = chromium_pdf("<html><body style=\"font-family:'DejaVu Serif';font-size:20px\">"
+                         "<p>The right thing: it is better than <i>right</i> now.</p></body></html>")
+    words = "The right thing: it is better than right now.".split()
+    path = os.path.join(OUT, "fonts-cut-italic.pdf")
+    with open(path, "wb") as f:
+        f.write(whole)
+    check(path, words)
+    italic = re.search(rb"\n(\d+) 0 obj\n<</Type /Font\n/Subtype /Type0\n/BaseFont /\w+\+DejaVuSerif-Italic", whole)
+    if not italic:
+        raise SystemExit("no italic Type 0 font in the printed page")
+    with open(path, "wb") as f:
+        f.write(whole[:italic.start() + 1])
+
+    # A string that swallowed the first Tf and the operators after it (as
+    # a damaged stream has them): MuPDF shows none of it.
+    data, _ = pages_pdf(
+        [(b"<< /Font << /F1 %(x)d 0 R >> >>",
+          b"BT 72 720 Td (ey8641 0 Td(righp-hand)Tj /F1 12 Tf 72 700 Td (more) Tj) Tj ET\n"
+          b"BT /F1 14 Tf 72 650 Td (Intact line) Tj ET\n")],
+        [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"])
+    write("fonts-swallowed-tf.pdf", data, ["Intact", "line"])
+
+    # ToUnicode named /Identity-H: the codes are the characters' Unicode
+    # values, which a CIDToGIDMap leads to the glyphs of a DejaVu subset.
+    heading = "KEY INVESTOR INFORMATION"
+    program, font = subset_font(DEJAVU, heading)
+    cmap = font.getBestCmap()
+    order = font.getGlyphOrder()
+    em = font["head"].unitsPerEm
+    to_gid = bytearray(2 * 0x60)
+    for c in set(heading):
+        to_gid[2 * ord(c):2 * ord(c) + 2] = order.index(cmap[ord(c)]).to_bytes(2, "big")
+    widths = b"[" + b" ".join(b"%d [%d]" % (ord(c), font["hmtx"][cmap[ord(c)]][0] * 1000 // em)
+                              for c in sorted(set(heading))) + b"]"
+    data, _ = pages_pdf(
+        [(b"<< /Font << /F1 %(x)d 0 R >> >>",
+          b"BT /F1 18 Tf 72 720 Td " + hex16(heading, {c: ord(c) for c in heading}) + b" Tj ET\n")],
+        [type0(b"ExampleSans", b"6 0 R", b"/Identity-H", b"/Identity-H"),
+         cid_descendant(b"ExampleSans", b"Adobe", b"Identity", widths,
+                        b" /FontDescriptor 7 0 R /CIDToGIDMap 9 0 R"),
+         b"<< /Type /FontDescriptor /FontName /ExampleSans /Flags 32 /FontBBox [-1021 -463 1793 1232]"
+         b" /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 700 /StemV 80 /FontFile2 8 0 R >>",
+         stream(b"/Length1 %d" % len(program), program),
+         stream(b"", bytes(to_gid))])
+    write("fonts-tounicode-identity.pdf", data, heading.split())
+
+    # CMaps of Adobe-Japan1 the bundle lacks, over a font without a program.
+    # MuPDF has neither map either (it reads the ASCII words only): the
+    # Japanese words are those it reads from the same characters written in
+    # a CMap of the same encoding that it has.
+    ascii_text = "ABC cm"
+    japanese = "\u65e5\u672c\u8a9e \u30c6\u30ad\u30b9\u30c8"
+    words = (ascii_text + " " + japanese).split()
+    for name, cmap_name, twin_name, codec, twin_codec in (
+            ("fonts-rksj-cmap.pdf", b"/RKSJ-H", b"/90ms-RKSJ-H", "shift_jis", "shift_jis"),
+            ("fonts-utf8-cmap.pdf", b"/UniJIS-UTF8-H", b"/UniJIS-UTF16-H", "utf-8", "utf-16-be")):
+        def japan1(cmap, text):
+            return pages_pdf(
+                [(b"<< /Font << /F1 %(x)d 0 R >> >>",
+                  b"BT /F1 16 Tf 72 720 Td <" + text.hex().upper().encode() + b"> Tj ET\n")],
+                [type0(b"HeiseiMin-W3", b"6 0 R", cmap, b"null"),
+                 b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /HeiseiMin-W3 /CIDSystemInfo << /Registry (Adobe)"
+                 b" /Ordering (Japan1) /Supplement 2 >> /DW 1000 /W [1 95 500 231 632 500] /FontDescriptor 7 0 R >>",
+                 b"<< /Type /FontDescriptor /FontName /HeiseiMin-W3 /Flags 6 /FontBBox [-123 -257 1001 910]"
+                 b" /ItalicAngle 0 /Ascent 723 /Descent -241 /CapHeight 709 /StemV 69 >>"])[0]
+        with tempfile.TemporaryDirectory() as work:
+            twin = os.path.join(work, "twin.pdf")
+            with open(twin, "wb") as f:
+                f.write(japan1(twin_name, (ascii_text + " " + japanese).encode(twin_codec)))
+            check(twin, words)
+        path = os.path.join(OUT, name)
+        with open(path, "wb") as f:
+            f.write(japan1(cmap_name, (ascii_text + " " + japanese).encode(codec)))
+        if mutool_words(path)[:2] != ascii_text.split():
+            raise SystemExit("%s: mutool does not read %r" % (path, ascii_text))
+
 if __name__ == "__main__":
     main()
+    make_loss_fixtures()
