@@ -671,6 +671,8 @@ bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidt
   if (shape.paintKind <= shapePaintStrokeClose && shape.fromShading <= 0) {
     double half = shape.lineWidth > 0 && std::isfinite(shape.lineWidth) ? shape.lineWidth / 2 : 0.5;
     if (shape.lineCap == 2) half *= std::sqrt(2.0);
+    // Through a pen that stretches it, as far as the pen reaches.
+    if (shape.dash && shape.dash->stretched) half *= largestStretch(shape.dash->pen);
     half = std::min(half, 1.0e6);
     minX -= half;
     minY -= half;

@@ -90,6 +90,20 @@ void SplashRasterizer::penBoxOf(double* x0, double* y0, double* x1, double* y1) 
 }
 
 int SplashRasterizer::strokePathThrough(const SplashVecPath* path, const double m[6]) {
+  return strokeThrough(path, m, spanPaint);
+}
+
+int SplashRasterizer::strokeSpansThrough(const SplashVecPath* path, const double m[6], SpanSink sink,
+                                         void* context) {
+  spanSink = sink;
+  spanContext = context;
+  int status = strokeThrough(path, m, spanReport);
+  spanSink = nullptr;
+  spanContext = nullptr;
+  return status;
+}
+
+int SplashRasterizer::strokeThrough(const SplashVecPath* path, const double m[6], SpanOp op) {
   double det = m[0] * m[3] - m[1] * m[2];
   for (int i = 0; i < 6; ++i)
     if (!std::isfinite(m[i])) return rasterBadPath;
@@ -110,7 +124,7 @@ int SplashRasterizer::strokePathThrough(const SplashVecPath* path, const double 
   SplashEdgeList* edges = nullptr;
   int status = strokeEdgesOf(path, &edges);
   if (edges) {
-    strokeOutline(edges, spanPaint);
+    strokeOutline(edges, op);
     delete edges;
     status = rasterOk;
   }

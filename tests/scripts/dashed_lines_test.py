@@ -13,7 +13,8 @@ nothing, a dashed box and a dashed slanted line), and one of round- and
 square-cap dashes and dots whose phase falls inside a gap, through
 pikepdf too, and one of dots stroked one by one (apart, and overlapping
 each other like overlapping dots in one path, and piled up), and two of
-dashes and dots under matrices that scale x and y differently. pdf2pptx
+dashes and dots under matrices that scale x and y differently, and one
+of dashed and dotted circles under them. pdf2pptx
 converts each;
 the slide's freeforms are drawn here with pycairo as DrawingML defines
 them (the outline's width, its cap, a:prstDash or a:custDash in widths of
@@ -183,6 +184,28 @@ def make_stretched(path, wide):
     pdf.save(path)
 
 
+def make_stretched_curves(path):
+    """Dashed and dotted circles under the wide and the tall matrix: curved
+    strokes, drawn as pictures, stretched as the page stretches them."""
+    k = 0.5523
+
+    def circle(cx, cy, r):
+        quarter = [(r, 0, r, k * r, k * r, r, 0, r), (0, r, -k * r, r, -r, k * r, -r, 0),
+                   (-r, 0, -r, -k * r, -k * r, -r, 0, -r), (0, -r, k * r, -r, r, -k * r, r, 0)]
+        ops = ["%g %g m" % (cx + r, cy)]
+        for q in quarter:
+            ops.append("%g %g %g %g %g %g c" % (cx + q[2], cy + q[3], cx + q[4], cy + q[5], cx + q[6], cy + q[7]))
+        return " ".join(ops) + " S"
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(W, H))
+    ops = ["0 0 0.6 RG q 2 0 0 0.5 0 0 cm 8 w 0 J [16 10] 0 d", circle(50, 300, 40), "1 J [0 20] 0 d",
+           circle(140, 300, 40), "Q q 0.5 0 0 2 0 0 cm 8 w 0 J [16 10] 0 d", circle(200, 40, 30),
+           "1 J [0 20] 0 d", circle(600, 40, 30), "Q"]
+    page.Contents = pdf.make_stream(("\n".join(ops)).encode())
+    pdf.save(path)
+
+
 # Each page, the function that makes it, the freeforms that must be written
 # with a dash, and the most freeforms it may take (None: any number): the
 # dots of strokes painted one after another share freeforms. Under a
@@ -190,7 +213,8 @@ def make_stretched(path, wide):
 CASES = [("cairo-dashes.pdf", make_cairo, 4, None), ("operator-dashes.pdf", make_operators, 6, None),
          ("gap-phases.pdf", make_gap_phases, 7, None), ("dot-strokes.pdf", make_dot_strokes, 0, 14),
          ("stretched-wide.pdf", lambda path: make_stretched(path, True), 0, None),
-         ("stretched-tall.pdf", lambda path: make_stretched(path, False), 0, None)]
+         ("stretched-tall.pdf", lambda path: make_stretched(path, False), 0, None),
+         ("stretched-curves.pdf", make_stretched_curves, 0, None)]
 
 
 def mutool_ink(pdf, work):
