@@ -110,18 +110,23 @@ double largestStretch(const double pen[4]) {
 // become a freeform of the pen's ellipses.
 class PenStroke {
  public:
+  // Segments and dots a page's strokes may be laid out in: each dash is a
+  // segment of the slide's XML, and a page may cut two million.
+  static const long long kMostPiecesPerPage = 1 << 17;
+
   // The records of the path through its pen: its pieces of line by
-  // width, then its dots. False when the pen cannot be walked (it has no
-  // inverse); the path is then written as it was captured.
-  static bool layOut(const PathRecord& path, std::vector<PathRecord>* out) {
-    PenStroke stroke(path);
+  // width, then its dots, taken off the page's budget of pieces. False
+  // when the pen cannot be walked (it has no inverse) or the pieces would
+  // overrun the budget; the path is then written as it was captured.
+  static bool layOut(const PathRecord& path, long long* budget, std::vector<PathRecord>* out) {
+    PenStroke stroke(path, budget);
     if (!stroke.usable()) return false;
     stroke.records(out);
-    return true;
+    return !stroke.overBudget;
   }
 
  private:
-  explicit PenStroke(const PathRecord& path) : path(path) {
+  PenStroke(const PathRecord& path, long long* budget) : path(path), budget(budget) {
     for (int i = 0; i < 4; ++i) m[i] = path.pen[i];
     det = m[0] * m[3] - m[1] * m[2];
     w = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 0.0;
@@ -136,11 +141,12 @@ class PenStroke {
   bool usable() const { return std::fabs(det) > 0 && std::isfinite(det) && std::isfinite(1 / det); }
 
   void records(std::vector<PathRecord>* out) {
+    const long long before = *budget;
     const std::vector<PathSegment>& segments = path.segments;
     std::vector<Point> subpath;
     const PathSegment* look = nullptr;
     auto flush = [&]() {
-      if (!subpath.empty()) walk(subpath, *look);
+      if (!subpath.empty() && !overBudget) walk(subpath, *look);
       subpath.clear();
     };
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -158,6 +164,10 @@ class PenStroke {
       look = &s;
     }
     flush();
+    if (overBudget) {
+      *budget = before;
+      return;
+    }
     for (PathRecord& line : lines) out->push_back(std::move(line));
     if (!dots.segments.empty()) out->push_back(std::move(dots));
   }
@@ -198,7 +208,11 @@ class PenStroke {
       pieces[0].points = q;
       if (closed) pieces[0].openStart = pieces[0].openEnd = false;
     }
-    for (const Piece& piece : pieces) lay(piece, look);
+    for (const Piece& piece : pieces) {
+      if (--*budget < 0) overBudget = true;
+      if (overBudget) return;
+      lay(piece, look);
+    }
   }
 
   // The dashes of the subpath, as the raster walks them: false when the
@@ -418,6 +432,8 @@ class PenStroke {
   }
 
   const PathRecord& path;
+  long long* budget;
+  bool overBudget = false;
   double m[4];
   double det = 1;
   double w = 0;
@@ -763,6 +779,7 @@ void extractPageVectors(PageContext& context) {
       ++outlines;
   page->paths.reserve(page->paths.size() + outlines);
   DotRuns dotRuns(&page->paths);
+  long long penPieces = PenStroke::kMostPiecesPerPage;
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     CapturedShape& shape = settings.capturedShapes[i];
@@ -780,7 +797,7 @@ void extractPageVectors(PageContext& context) {
       const bool stretched = shape.dash && shape.dash->stretched;
       PathRecord whole = pathFromShape(shape);
       std::vector<PathRecord> parts;
-      if (!(stretched && PenStroke::layOut(whole, &parts))) parts.push_back(std::move(whole));
+      if (!(stretched && PenStroke::layOut(whole, &penPieces, &parts))) parts.push_back(std::move(whole));
       for (PathRecord& path : parts) {
         const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
         if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;

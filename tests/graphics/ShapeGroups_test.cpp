@@ -498,3 +498,25 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
     }
   }
 }
+
+// A page's stretched strokes are laid out in at most so many pieces, each
+// a segment of the slide: a stroke past them is written as captured, its
+// dash in widths of its line, and a later stroke that fits is laid out.
+TEST(ExtractPageVectors, StretchedStrokesPastThePagesPiecesAreWrittenAsCaptured) {
+  PageFixture f;
+  auto dashed = [](double length) {
+    CapturedShape s = shape(shapePaintStroke, {line(0, 10, length, 10)});
+    s.lineWidth = 2;
+    s.dash = std::make_shared<const CapturedDash>(CapturedDash{{1, 1}, 0, true, {2, 0, 0, 0.5}});
+    return s;
+  };
+  // 150,000 dashes, then 4.
+  addShapes(&f.settings, {dashed(600000), dashed(16)});
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  const std::vector<PathRecord>& paths = f.page()->paths;
+  ASSERT_EQ(2u, paths.size());
+  EXPECT_EQ((std::vector<double>{1, 1}), paths[0].dash);
+  EXPECT_EQ(1u, paths[0].segments.size());
+  EXPECT_TRUE(paths[1].dash.empty());
+  EXPECT_EQ(4u, paths[1].segments.size());
+}
