@@ -12,6 +12,7 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
+#include "raster/SplashRasterizer.h"
 #include "KVPdf/graphics/ShapeGroupRendering.h"
 #include "model/KVPdf.h"
 
@@ -220,27 +221,11 @@ class PenStroke {
   bool dashPieces(const std::vector<Point>& q, bool closed, std::vector<Piece>* pieces) {
     const std::vector<double>& d = path.dash;
     const size_t n = d.size();
-    double total = 0;
-    for (double v : d) {
-      if (!(v >= 0) || !std::isfinite(v)) return false;
-      total += v;
-    }
-    if (n == 0 || !(total > 0) || !std::isfinite(total)) return false;
-    double phase = std::isfinite(path.dashPhase) ? path.dashPhase : 0;
-    double startPhase = phase - std::floor(phase / total) * total;
-    if (!(startPhase >= 0 && startPhase < total)) startPhase = 0;
-    bool on = true;
-    size_t index = 0;
-    // A dash of no length at the start is a dot of its own, not one to
-    // step over.
-    for (size_t guard = 0; guard < 2 * n; ++guard) {
-      double len = d[index];
-      if (!(startPhase > len || (startPhase == len && len > 0))) break;
-      on = !on;
-      startPhase -= len;
-      index = (index + 1) % n;
-    }
-    double remaining = std::max(0.0, d[index] - startPhase);
+    const DashStart start = dashStartOf(d.data(), static_cast<int>(n), path.dashPhase);
+    if (!start.usable) return false;
+    bool on = start.on;
+    size_t index = static_cast<size_t>(start.index);
+    double remaining = std::max(0.0, d[index] - start.into);
     const size_t first = pieces->size();
     bool startsOn = on;
     Piece current;

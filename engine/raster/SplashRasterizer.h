@@ -43,6 +43,19 @@ typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 // raster's bytes of the box's first width × height pixels that lie on the
 // raster, row by row. A box less than 4
 // pixels wide or high goes to the sink's appendSmallImage, without pixels.
+// Where a dash pattern of n entries stands at the start of each subpath
+// for a phase: whether it is on, at which entry, and how far into it.
+// Not usable (the stroke is solid) without entries, with a negative or
+// infinite one, or with no positive length.
+struct DashStart {
+  bool usable = false;
+  bool on = true;
+  int index = 0;
+  double into = 0;
+  double total = 0;  // the entries' sum
+};
+DashStart dashStartOf(const double* d, int n, double phase);
+
 struct ImageCaptureTarget {
   // Takes each record, numbered in paint order with the captured shapes;
   // its owner empties its image list per page.

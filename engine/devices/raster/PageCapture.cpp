@@ -78,15 +78,12 @@ ShapePoint nextSegment(GfxDrawState* state, const GfxPathPart* part, double scal
 
 // The map from the pen's space (lengths as deviceLineWidth measures them)
 // onto the device's, when the state's matrix stretches one way more than
-// another by more than a hundredth, as the raster device strokes through
-// its pen; false for one that turns and scales alike every way.
+// another, as the raster device strokes through its pen; false for one
+// that turns and scales alike every way.
 bool stretchedPen(GfxDrawState* state, double pen[4]) {
+  if (!state->stretchesUnevenly()) return false;
   const double* t = state->transform();
   const double a = t[0], b = t[1], c = t[2], d = t[3];
-  const double rows = a * a + b * b + c * c + d * d;
-  if (!(rows > 0) || !std::isfinite(rows)) return false;
-  if (std::fabs(a * a + b * b - (c * c + d * d)) <= 0.02 * rows && std::fabs(a * c + b * d) <= 0.01 * rows)
-    return false;
   const double unit = state->deviceLineWidth(1.0);
   const double det = (a * d - b * c) / (unit * unit);
   if (!(unit > 0) || !std::isfinite(unit) || !(std::fabs(det) > 1e-12) || !std::isfinite(det)) return false;
