@@ -138,7 +138,6 @@ void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double*
   double cut = length / total * n + n;
   if (!(cut <= engineLimits.strokeMaxDashPieces) ||
       *pieces + cut > static_cast<double>(engineLimits.dashMaxPiecesPerPage)) {
-    dash.lengths.clear();
     return solid();
   }
   *pieces += cut;
