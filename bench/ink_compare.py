@@ -20,7 +20,8 @@ by their ink), beside the mean of the pages.
 The set: the PDFs given, plus with --generated the PDFs the tests make,
 written into the work folder (reportlab papers and turned lines, pycairo
 text, Chromium-printed pages and tables, forms, a scan with an invisible
-text layer, tints, busy pages; charts and photographs are to be given). A
+text layer, tints, busy pages, dashes and dots under stretching matrices;
+charts and photographs are to be given). A
 file longer than --max-pages pages is cut to its first pages first. Needs PyMuPDF, PIL, numpy, chromium and npm
 (the renderer is installed into --modules from tests/preview's lock file
 when missing).
@@ -182,6 +183,15 @@ def generated(out):
     rtf_fixtures.make_cairo(os.path.join(out, "cairo-text.pdf"))
     if shutil.which("chromium"):
         rtf_fixtures.make_chromium(os.path.join(out, "chromium-page.pdf"), out)
+    # Dashes and dots under matrices that scale x and y differently.
+    try:
+        import dashed_lines_test
+    except SystemExit:  # its page makers' modules are missing
+        dashed_lines_test = None
+    if dashed_lines_test:
+        dashed_lines_test.make_stretched(os.path.join(out, "stretched-wide.pdf"), True)
+        dashed_lines_test.make_stretched(os.path.join(out, "stretched-tall.pdf"), False)
+        dashed_lines_test.make_stretched_curves(os.path.join(out, "stretched-curves.pdf"))
     files = sorted(glob.glob(os.path.join(out, "*.pdf")))
     files += sorted(glob.glob(os.path.join(HERE, "..", "tests", "data", "tables", "*.pdf")))
     return files

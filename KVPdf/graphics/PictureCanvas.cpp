@@ -287,8 +287,21 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
       by1 = std::max(by1, step.y[i]);
     }
   }
+  // Through a pen, the stroke is built in the pen's space and mapped back
+  // (a pen without an inverse strokes nothing).
+  double pen[6] = {1, 0, 0, 1, 0, 0};
+  const bool throughPen = stroking && strokePen;
+  double penReach = 1;
+  if (throughPen) {
+    for (int i = 0; i < 4; ++i) pen[i] = strokePen[i];
+    const double det = pen[0] * pen[3] - pen[1] * pen[2];
+    if (!(std::fabs(det) > 0) || !std::isfinite(det) || !std::isfinite(1 / det)) return;
+    // No stretch of the pen exceeds the root of its squares' sum.
+    penReach = std::sqrt(pen[0] * pen[0] + pen[1] * pen[1] + pen[2] * pen[2] + pen[3] * pen[3]);
+    if (!std::isfinite(penReach)) return;
+  }
   if (stroking) {
-    double reach = 5 * lineWidth + 1;
+    double reach = 5 * lineWidth * penReach + 1;
     bx0 -= reach;
     by0 -= reach;
     bx1 += reach;
@@ -335,6 +348,16 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
   samplePath(&samples, static_cast<double>(rx0) * kS, static_cast<double>(ry0) * kS);
   path.clear();
   if (samples.count() == 0) return;
+  // Each band moves the samples up by its rows: in the pen's space, that
+  // move through the pen's inverse.
+  double bandStepX = 0, bandStepY = -static_cast<double>(bandRows) * kS;
+  if (throughPen) {
+    const double det = pen[0] * pen[3] - pen[1] * pen[2];
+    const double inverse[6] = {pen[3] / det, -pen[1] / det, -pen[2] / det, pen[0] / det, 0, 0};
+    samples.transform(inverse);
+    bandStepX = inverse[2] * bandStepY;
+    bandStepY = inverse[3] * bandStepY;
+  }
 
   rasterizer->setLineWidth(lineWidth * kS);
   setSampleDash(samples, stroking);
@@ -403,14 +426,16 @@ void PictureCanvas::paint(bool stroking, bool evenOdd, double lineWidth, Picture
   for (int bandTop = ry0; bandTop < ry1; bandTop += bandRows) {
     const long long top = static_cast<long long>(bandTop - ry0) * kS;
     const int rows = std::min(bandRows, ry1 - bandTop);
-    if (bandTop > ry0) samples.translate(0, -static_cast<double>(bandRows) * kS);
+    if (bandTop > ry0) samples.translate(bandStepX, bandStepY);
     long long y0 = std::max(cy0 - top, 0LL), y1 = std::min(cy1 - top, static_cast<long long>(rows) * kS);
     if (y1 <= y0) continue;
     rasterizer->resetClipRect(static_cast<double>(cx0), static_cast<double>(y0), cx1 - 0.5, y1 - 0.5);
     bandRuns.clear();
     SampleRuns collected;
     collected.runs = &bandRuns;
-    if (stroking) {
+    if (throughPen) {
+      rasterizer->strokeSpansThrough(&samples, pen, addSampleRun, &collected);
+    } else if (stroking) {
       rasterizer->strokeSpans(&samples, addSampleRun, &collected);
     } else {
       rasterizer->fillSpans(&samples, evenOdd, addSampleRun, &collected);
@@ -457,16 +482,18 @@ void PictureCanvas::fill(int red, int green, int blue, PictureFillRule rule, dou
 }
 
 void PictureCanvas::stroke(int red, int green, int blue, double lineWidth, double alpha, PictureLineCap cap,
-                           const std::vector<double>* dash, double dashPhase) {
+                           const std::vector<double>* dash, double dashPhase, const double* pen) {
   if (std::isnan(lineWidth) || lineWidth < 0) lineWidth = 0;
   if (lineWidth > kMaxCoord) lineWidth = kMaxCoord;
   if (dash) {
     strokeDash = *dash;
     strokeDashPhase = dashPhase;
   }
+  strokePen = pen;
   paint(true, false, lineWidth, cap, red, green, blue, alpha);
   strokeDash.clear();
   strokeDashPhase = 0;
+  strokePen = nullptr;
 }
 
 void PictureCanvas::setSampleDash(const SplashVecPath& samples, bool stroking) {

@@ -79,10 +79,14 @@ class PictureCanvas {
   // set on every call. Solid unless a dash is given: lengths on and off in
   // pixels and the phase, as a PDF dash, starting again at each subpath; a
   // pattern that would cut the path into more pieces than a stroke may
-  // have is drawn solid.
+  // have is drawn solid. With a pen (a, b, c, d: x' = a x + c y,
+  // y' = b x + d y, invertible), the width, the dash and the caps are
+  // those of the pen's space, mapped onto the bitmap: under a pen that
+  // stretches one way more than another, dashes are longer and the line
+  // thinner that way, and round caps are ellipses.
   void stroke(int red, int green, int blue, double lineWidth, double alpha = 1.0,
               PictureLineCap cap = pictureCapButt, const std::vector<double>* dash = nullptr,
-              double dashPhase = 0.0);
+              double dashPhase = 0.0, const double* pen = nullptr);
 
   // Limits what later fills and strokes paint to the rectangle (within any
   // limit already set); resetClip lets them paint the whole bitmap again.
@@ -161,6 +165,8 @@ class PictureCanvas {
   // The dash of the stroke being painted, in pixels; empty: solid.
   std::vector<double> strokeDash;
   double strokeDashPhase = 0;
+  // The pen of the stroke being painted; null: none.
+  const double* strokePen = nullptr;
   ClipBox clip;
   bool antialias = true;
   int w;

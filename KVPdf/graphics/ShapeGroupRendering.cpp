@@ -109,8 +109,11 @@ void strokeShape(ShapePen* pen, const CapturedShape& shape) {
   const PictureLineCap cap = shape.lineCap == 1   ? pictureCapRound
                             : shape.lineCap == 2 ? pictureCapSquare
                                                  : pictureCapButt;
-  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap,
-                      shape.dash ? &shape.dash->lengths : nullptr, shape.dash ? shape.dash->phase : 0.0);
+  // Under a matrix that stretches one way more than another, through the
+  // stroke's pen, as the page draws it.
+  const CapturedDash* dash = shape.dash.get();
+  pen->canvas->stroke(shape.red, shape.green, shape.blue, width, shape.strokeAlpha, cap, dash ? &dash->lengths : nullptr,
+                      dash ? dash->phase : 0.0, dash && dash->stretched ? dash->pen : nullptr);
 }
 
 void fillShape(ShapePen* pen, const CapturedShape& shape) {

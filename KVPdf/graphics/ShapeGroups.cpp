@@ -12,6 +12,7 @@
 #include "document/CaptureRecords.h"
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
+#include "raster/SplashRasterizer.h"
 #include "KVPdf/graphics/ShapeGroupRendering.h"
 #include "model/KVPdf.h"
 
@@ -33,6 +34,8 @@ PathRecord pathFromShape(CapturedShape& shape) {
   if (shape.dash) {
     path.dash = shape.dash->lengths;
     path.dashPhase = shape.dash->phase;
+    if (shape.dash->stretched)
+      for (int i = 0; i < 4; ++i) path.pen[i] = shape.dash->pen[i];
     shape.dash.reset();
   }
   path.segments.swap(shape.points);
@@ -40,8 +43,8 @@ PathRecord pathFromShape(CapturedShape& shape) {
   return path;
 }
 
-// A path of the look of this one (its kind, colour, opacity, width and cap)
-// with no segments and no dash: the dots a stroke's caps paint.
+// A path of the look of this one (its kind, colour, opacity, width, cap
+// and pen) with no segments and no dash: the dots a stroke's caps paint.
 PathRecord dotsLike(const PathRecord& path) {
   PathRecord dots;
   dots.kind = path.kind;
@@ -53,6 +56,7 @@ PathRecord dotsLike(const PathRecord& path) {
   dots.lineWidth = path.lineWidth;
   dots.alpha = path.alpha;
   dots.lineCap = path.lineCap;
+  for (int i = 0; i < 4; ++i) dots.pen[i] = path.pen[i];
   return dots;
 }
 
@@ -87,6 +91,344 @@ bool onlyRoundDots(int lineCap, const std::vector<PathSegment>& segments) {
     if (s.segmentKind != 0 || s.lineX0 != s.lineX1 || s.lineY0 != s.lineY1) return false;
   return true;
 }
+
+// The largest stretch of a pen: how far the unit circle of its space
+// reaches on the page (1 for none).
+double largestStretch(const double pen[4]) {
+  const double sum = pen[0] * pen[0] + pen[1] * pen[1] + pen[2] * pen[2] + pen[3] * pen[3];
+  const double det = pen[0] * pen[3] - pen[1] * pen[2];
+  return std::sqrt((sum + std::sqrt(std::max(0.0, sum * sum - 4 * det * det))) / 2);
+}
+
+// A stroke under a matrix that stretches one way more than another, as
+// freeforms. The page's line is as wide, its dashes as long and its caps
+// as round as the pen makes them in each direction; a freeform's outline
+// has one width and a dash in widths of that line alike every way. So the
+// path is walked in the pen's space, where the width, the dash and the
+// caps are even, as the page raster walks it, and each dash is laid on the
+// page as a solid piece of line: pieces of one width share a freeform
+// (a rule along x and one along y get two), and the dots of round caps
+// become a freeform of the pen's ellipses.
+class PenStroke {
+ public:
+  // Segments and dots a page's strokes may be laid out in: each dash is a
+  // segment of the slide's XML, and a page may cut two million.
+  static const long long kMostPiecesPerPage = 1 << 17;
+
+  // The records of the path through its pen: its pieces of line by
+  // width, then its dots, taken off the page's budget of pieces. False
+  // when the pen cannot be walked (it has no inverse) or the pieces would
+  // overrun the budget; the path is then written as it was captured.
+  static bool layOut(const PathRecord& path, long long* budget, std::vector<PathRecord>* out) {
+    PenStroke stroke(path, budget);
+    if (!stroke.usable()) return false;
+    stroke.records(out);
+    return !stroke.overBudget;
+  }
+
+ private:
+  PenStroke(const PathRecord& path, long long* budget) : path(path), budget(budget) {
+    for (int i = 0; i < 4; ++i) m[i] = path.pen[i];
+    det = m[0] * m[3] - m[1] * m[2];
+    w = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 0.0;
+    const double stretch = largestStretch(m);
+    // Widths within a hundredth of each other share a freeform; past 64
+    // steps between the narrowest and the widest, the steps widen.
+    const double range = std::log(stretch * stretch / std::fabs(det));
+    logStep = std::max(std::log(1.01), range / 64);
+    middleWidth = w * std::sqrt(std::fabs(det));
+  }
+
+  bool usable() const { return std::fabs(det) > 0 && std::isfinite(det) && std::isfinite(1 / det); }
+
+  void records(std::vector<PathRecord>* out) {
+    const long long before = *budget;
+    const std::vector<PathSegment>& segments = path.segments;
+    std::vector<Point> subpath;
+    const PathSegment* look = nullptr;
+    auto flush = [&]() {
+      if (!subpath.empty() && !overBudget) walk(subpath, *look);
+      subpath.clear();
+    };
+    for (size_t i = 0; i < segments.size(); ++i) {
+      const PathSegment& s = segments[i];
+      if (s.segmentKind != 0) continue;
+      if (!(std::isfinite(s.lineX0) && std::isfinite(s.lineY0) && std::isfinite(s.lineX1) && std::isfinite(s.lineY1))) {
+        flush();
+        continue;
+      }
+      if (subpath.empty() || s.lineX0 != look->lineX1 || s.lineY0 != look->lineY1) {
+        flush();
+        subpath.push_back(toPen(s.lineX0, s.lineY0));
+      }
+      subpath.push_back(toPen(s.lineX1, s.lineY1));
+      look = &s;
+    }
+    flush();
+    if (overBudget) {
+      *budget = before;
+      return;
+    }
+    for (PathRecord& line : lines) out->push_back(std::move(line));
+    if (!dots.segments.empty()) out->push_back(std::move(dots));
+  }
+
+  struct Point {
+    double x, y;
+  };
+  // A segment of a piece on the page, with the pen's stretch along it and
+  // the width of the page's line there.
+  struct Run {
+    Point from, to;
+    double stretch, width;
+  };
+  // One dash (or one solid subpath) in the pen's space: its points, the
+  // direction it runs in where it has no length, and whether its ends are
+  // open (capped) or meet (the ends of a closed subpath).
+  struct Piece {
+    std::vector<Point> points;
+    Point along{0, 1};
+    bool openStart = true, openEnd = true;
+  };
+
+  Point toPen(double x, double y) const {
+    return {(m[3] * x - m[2] * y) / det, (-m[1] * x + m[0] * y) / det};
+  }
+  Point toPage(Point p) const { return {m[0] * p.x + m[2] * p.y, m[1] * p.x + m[3] * p.y}; }
+
+  // Cuts a subpath (pen points) into its dashes and lays them down.
+  void walk(const std::vector<Point>& q, const PathSegment& look) {
+    std::vector<Piece> pieces;
+    const bool closed = q.size() > 2 && q.front().x == q.back().x && q.front().y == q.back().y;
+    if (!dashPieces(q, closed, &pieces)) {
+      // Solid: a subpath of no length is a dot under round caps alone (the
+      // way other caps would face is unknown).
+      auto atStart = [&](const Point& p) { return p.x == q[0].x && p.y == q[0].y; };
+      if (path.lineCap != 1 && std::all_of(q.begin(), q.end(), atStart)) return;
+      pieces.assign(1, Piece());
+      pieces[0].points = q;
+      if (closed) pieces[0].openStart = pieces[0].openEnd = false;
+    }
+    for (const Piece& piece : pieces) {
+      if (--*budget < 0) overBudget = true;
+      if (overBudget) return;
+      lay(piece, look);
+    }
+  }
+
+  // The dashes of the subpath, as the raster walks them: false when the
+  // path is solid or its dash cannot be walked.
+  bool dashPieces(const std::vector<Point>& q, bool closed, std::vector<Piece>* pieces) {
+    const std::vector<double>& d = path.dash;
+    const size_t n = d.size();
+    const DashStart start = dashStartOf(d.data(), static_cast<int>(n), path.dashPhase);
+    if (!start.usable) return false;
+    bool on = start.on;
+    size_t index = static_cast<size_t>(start.index);
+    double remaining = std::max(0.0, d[index] - start.into);
+    const size_t first = pieces->size();
+    bool startsOn = on;
+    Piece current;
+    auto endDash = [&](Point at, Point along) {
+      if (on) {
+        current.along = along;
+        pieces->push_back(std::move(current));
+        current = Piece();
+      }
+      on = !on;
+      index = (index + 1) % n;
+      remaining = d[index];
+      if (on) current.points.push_back(at);
+    };
+    if (on) current.points.push_back(q[0]);
+    for (size_t k = 0; k + 1 < q.size(); ++k) {
+      const double ex = q[k + 1].x - q[k].x, ey = q[k + 1].y - q[k].y;
+      const double len = std::hypot(ex, ey);
+      const Point along = len > 0 ? Point{ex / len, ey / len} : Point{0, 1};
+      double s = 0;
+      for (;;) {
+        if (++steps > engineLimits.strokeMaxDashPieces) {
+          pieces->resize(first);
+          return false;
+        }
+        const double rest = len - s;
+        if (rest <= remaining) {
+          if (on) current.points.push_back(q[k + 1]);
+          current.along = along;
+          remaining -= rest;
+          if (remaining == 0 && k + 2 < q.size()) endDash(q[k + 1], along);
+          break;
+        }
+        s += remaining;
+        const Point at{q[k].x + ex * (s / len), q[k].y + ey * (s / len)};
+        if (on) current.points.push_back(at);
+        endDash(at, along);
+      }
+    }
+    if (on && !current.points.empty()) pieces->push_back(std::move(current));
+    // A closed subpath whose first dash starts where its last ends joins
+    // the two, as the page does, instead of capping them.
+    if (closed && startsOn && on && pieces->size() > first + 1) {
+      Piece last = std::move(pieces->back());
+      pieces->pop_back();
+      Piece& head = (*pieces)[first];
+      last.points.insert(last.points.end(), head.points.begin() + 1, head.points.end());
+      last.along = head.along;
+      head = std::move(last);
+    } else if (closed && startsOn && on && pieces->size() == first + 1) {
+      (*pieces)[first].openStart = (*pieces)[first].openEnd = false;
+    }
+    return true;
+  }
+
+  // Lays one piece on the page: runs of one width into their freeforms,
+  // a piece of no length as a dot.
+  void lay(Piece piece, const PathSegment& look) {
+    const int cap = path.lineCap;
+    // Lengths of the piece in the pen's space.
+    double length = 0;
+    for (size_t k = 0; k + 1 < piece.points.size(); ++k)
+      length += std::hypot(piece.points[k + 1].x - piece.points[k].x, piece.points[k + 1].y - piece.points[k].y);
+    if (!(length > 0)) {
+      // A dot: the pen's ellipse under round caps, its square along the
+      // line under square ones, nothing under butt caps.
+      if (piece.points.empty() || cap == 0) return;
+      if (cap == 1) return addDot(toPage(piece.points[0]), look);
+      const Point c = piece.points[0];
+      piece.points = {{c.x - piece.along.x * w / 2, c.y - piece.along.y * w / 2},
+                      {c.x + piece.along.x * w / 2, c.y + piece.along.y * w / 2}};
+    } else if (cap == 2) {
+      // A square cap is the line drawn on half a width further.
+      extendInPen(&piece, piece.openStart, piece.openEnd, w / 2);
+    }
+    // The piece on the page, segment by segment with its width.
+    std::vector<Run> runs;
+    for (size_t k = 0; k + 1 < piece.points.size(); ++k) {
+      const Point a = piece.points[k], b = piece.points[k + 1];
+      const double penLength = std::hypot(b.x - a.x, b.y - a.y);
+      if (!(penLength > 0)) continue;
+      const Point pa = toPage(a), pb = toPage(b);
+      const double pageLength = std::hypot(pb.x - pa.x, pb.y - pa.y);
+      if (!(pageLength > 0) || !std::isfinite(pageLength)) continue;
+      const double stretch = pageLength / penLength;
+      runs.push_back({pa, pb, stretch, w * std::fabs(det) / stretch});
+    }
+    if (runs.empty()) return;
+    // Where the width changes the piece parts, and each part runs on under
+    // the other by half the other's width across it: the corner stays
+    // filled as the page's join fills it.
+    std::vector<double> before(runs.size(), 0.0), after(runs.size(), 0.0);
+    for (size_t k = 0; k + 1 < runs.size(); ++k) {
+      if (bucketOf(runs[k].width) == bucketOf(runs[k + 1].width)) continue;
+      const double sine = std::fabs(sineBetween(runs[k], runs[k + 1]));
+      after[k] = runs[k + 1].width / 2 * sine;
+      before[k + 1] = runs[k].width / 2 * sine;
+    }
+    // A round cap reaches half the pen's width along the line, which the
+    // page's stretch makes longer or shorter than half the piece's width.
+    if (cap == 1) {
+      if (piece.openStart) before.front() = capReach(runs.front());
+      if (piece.openEnd) after.back() = capReach(runs.back());
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const Run& r = runs[k];
+      const double len = lengthOf(r);
+      const double ux = (r.to.x - r.from.x) / len, uy = (r.to.y - r.from.y) / len;
+      PathSegment s = look;
+      s.segmentKind = 0;
+      if (len + before[k] + after[k] > 0) {
+        s.lineX0 = r.from.x - ux * before[k], s.lineY0 = r.from.y - uy * before[k];
+        s.lineX1 = r.to.x + ux * after[k], s.lineY1 = r.to.y + uy * after[k];
+      } else {
+        // Cut back to nothing: its caps alone, a dot as wide as the run.
+        s.lineX0 = s.lineX1 = (r.from.x + r.to.x) / 2;
+        s.lineY0 = s.lineY1 = (r.from.y + r.to.y) / 2;
+      }
+      lineOf(r.width).segments.push_back(s);
+    }
+  }
+
+  static double lengthOf(const Run& r) { return std::hypot(r.to.x - r.from.x, r.to.y - r.from.y); }
+
+  // The sine of the turn from run a to run b.
+  static double sineBetween(const Run& a, const Run& b) {
+    const double la = lengthOf(a), lb = lengthOf(b);
+    return ((a.to.x - a.from.x) * (b.to.y - b.from.y) - (a.to.y - a.from.y) * (b.to.x - b.from.x)) / (la * lb);
+  }
+
+  // How much further than a round cap of the run's width the pen's cap
+  // reaches along it: half the pen's width, stretched.
+  double capReach(const Run& r) const { return w / 2 * r.stretch - r.width / 2; }
+
+  void extendInPen(Piece* piece, bool start, bool end, double by) const {
+    std::vector<Point>& p = piece->points;
+    auto extend = [&](size_t at, size_t from) {
+      const double dx = p[at].x - p[from].x, dy = p[at].y - p[from].y, len = std::hypot(dx, dy);
+      if (len > 0) p[at] = {p[at].x + dx / len * by, p[at].y + dy / len * by};
+    };
+    // The first and last points that stand apart from their neighbours.
+    if (start) {
+      size_t k = 1;
+      while (k + 1 < p.size() && p[k].x == p[0].x && p[k].y == p[0].y) ++k;
+      extend(0, k);
+    }
+    if (end) {
+      size_t k = p.size() - 2;
+      while (k > 0 && p[k].x == p.back().x && p[k].y == p.back().y) --k;
+      extend(p.size() - 1, k);
+    }
+  }
+
+  void addDot(Point at, const PathSegment& look) {
+    if (dots.segments.empty()) {
+      dots = dotsLike(path);
+      dots.lineCap = 1;
+      dots.lineWidth = w;
+      for (int i = 0; i < 4; ++i) dots.pen[i] = m[i];
+    }
+    PathSegment s = look;
+    s.segmentKind = 0;
+    s.lineX0 = s.lineX1 = at.x;
+    s.lineY0 = s.lineY1 = at.y;
+    dots.segments.push_back(s);
+  }
+
+  long bucketOf(double width) const {
+    if (!(width > 0) || !(middleWidth > 0)) return 0;
+    const double k = std::round(std::log(width / middleWidth) / logStep);
+    return std::isfinite(k) ? static_cast<long>(std::max(-1.0e6, std::min(1.0e6, k))) : 0;
+  }
+
+  // The freeform of pieces of this width: the first width that fell into
+  // its step.
+  PathRecord& lineOf(double width) {
+    const long bucket = bucketOf(width);
+    auto found = lineOfBucket.find(bucket);
+    if (found != lineOfBucket.end()) return lines[found->second];
+    lineOfBucket[bucket] = lines.size();
+    lines.push_back(dotsLike(path));
+    PathRecord& line = lines.back();
+    line.lineWidth = width;
+    // On the page already: no pen of its own.
+    line.pen[0] = line.pen[3] = 1, line.pen[1] = line.pen[2] = 0;
+    // Square caps were drawn on as lines.
+    line.lineCap = path.lineCap == 2 ? 0 : path.lineCap;
+    return line;
+  }
+
+  const PathRecord& path;
+  long long* budget;
+  bool overBudget = false;
+  double m[4];
+  double det = 1;
+  double w = 0;
+  double logStep = 0.01;
+  double middleWidth = 0;
+  long long steps = 0;
+  std::vector<PathRecord> lines;
+  std::unordered_map<long, size_t> lineOfBucket;
+  PathRecord dots;
+};
 
 bool hasCurve(const CapturedShape& shape) {
   for (const ShapePoint& p : shape.points)
@@ -143,17 +485,19 @@ class DotRuns {
     const PathRecord& run = (*paths)[first];
     return (sequence == lastSequence || sequence == lastSequence + 1) && run.flag == dots.flag &&
            run.red == dots.red && run.green == dots.green && run.blue == dots.blue &&
-           run.lineWidth == dots.lineWidth && run.alpha == dots.alpha;
+           run.lineWidth == dots.lineWidth && run.alpha == dots.alpha && std::equal(run.pen, run.pen + 4, dots.pen);
   }
 
   // A run with no paths yet, for dots of this look.
   void start(const PathRecord& dots) {
     end();
     first = paths->size();
-    // The width the writer draws the dots at; the cells are no smaller
-    // than a hundredth of a point.
+    // The width the writer draws the dots at (across the longest way of
+    // the pen's ellipses); the cells are no smaller than a hundredth of a
+    // point.
     const double w = dots.lineWidth;
-    size = w > 0 && std::isfinite(w) ? w : 1.0;
+    size = (w > 0 && std::isfinite(w) ? w : 1.0) * largestStretch(dots.pen);
+    if (!std::isfinite(size)) size = 1.0e9;
     cell = std::max(size, 0.01);
   }
 
@@ -328,6 +672,8 @@ bool addShapeBox(const EngineSettings& settings, int shapeIndex, double pageWidt
   if (shape.paintKind <= shapePaintStrokeClose && shape.fromShading <= 0) {
     double half = shape.lineWidth > 0 && std::isfinite(shape.lineWidth) ? shape.lineWidth / 2 : 0.5;
     if (shape.lineCap == 2) half *= std::sqrt(2.0);
+    // Through a pen that stretches it, as far as the pen reaches.
+    if (shape.dash && shape.dash->stretched) half *= largestStretch(shape.dash->pen);
     half = std::min(half, 1.0e6);
     minX -= half;
     minY -= half;
@@ -418,6 +764,7 @@ void extractPageVectors(PageContext& context) {
       ++outlines;
   page->paths.reserve(page->paths.size() + outlines);
   DotRuns dotRuns(&page->paths);
+  long long penPieces = PenStroke::kMostPiecesPerPage;
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     CapturedShape& shape = settings.capturedShapes[i];
@@ -432,20 +779,25 @@ void extractPageVectors(PageContext& context) {
     if (complex) {
       addShapeBox(settings, i, page->width, page->height, &list.boxes);
     } else if (!filled) {
-      // A translucent outline over a cut-out would show a second time there.
-      PathRecord path = pathFromShape(shape);
-      const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
-      if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;
-      if (cut && !keepInsideClipPaths(shape, &path)) continue;
-      PathRecord dots = takeDots(&path);
-      for (PathRecord* p : {&path, &dots}) {
-        if (p->segments.empty()) continue;
-        if (drawnTranslucent(shape) && !leaveOutCutOuts(p, cutOuts)) continue;
-        if (onlyRoundDots(p->lineCap, p->segments)) {
-          dotRuns.add(*p, shape.sequence);
-        } else {
-          dotRuns.end();
-          page->paths.push_back(std::move(*p));
+      const bool stretched = shape.dash && shape.dash->stretched;
+      PathRecord whole = pathFromShape(shape);
+      std::vector<PathRecord> parts;
+      if (!(stretched && PenStroke::layOut(whole, &penPieces, &parts))) parts.push_back(std::move(whole));
+      for (PathRecord& path : parts) {
+        const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
+        if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;
+        if (cut && !keepInsideClipPaths(shape, &path)) continue;
+        PathRecord dots = takeDots(&path);
+        for (PathRecord* p : {&path, &dots}) {
+          if (p->segments.empty()) continue;
+          // A translucent outline over a cut-out would show a second time there.
+          if (drawnTranslucent(shape) && !leaveOutCutOuts(p, cutOuts)) continue;
+          if (onlyRoundDots(p->lineCap, p->segments)) {
+            dotRuns.add(*p, shape.sequence);
+          } else {
+            dotRuns.end();
+            page->paths.push_back(std::move(*p));
+          }
         }
       }
     }

@@ -233,28 +233,36 @@ const double kDotHalvesMaxRadius = 2.5;
 
 // The dots of a path whose segments have no length, stroked with round
 // caps, as one filled freeform of circles as wide as the line, centred on
-// the points.
+// the points; through the path's pen, its ellipses.
 void appendDotsShapeXml(std::string& out, const PathRecord& path, int shapeId) {
   double size = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 1.0;
   double half = std::fmin(size, 1.0e6) / 2;
+  // The pen's map of a circle's offsets, and how far it reaches each way.
+  const double* m = path.pen;
+  const double stretchX = std::fabs(m[0]) + std::fabs(m[2]), stretchY = std::fabs(m[1]) + std::fabs(m[3]);
   // A small dot's circle is two half circles of one cubic each, which lie
   // at most 1.8 % of the radius outside it (under a twentieth of a point
   // here): half the points of four quarters, and a page of many thousand
   // dots spends most of its time writing and deflating them. A larger one
   // takes four quarters, within 0.03 %.
-  const bool halves = half <= kDotHalvesMaxRadius;
+  const bool halves = half * std::fmax(stretchX, stretchY) <= kDotHalvesMaxRadius;
   // The controls this far along the tangents.
   const double k = (halves ? 4.0 / 3.0 : 0.5522847498) * half;
   // The box holds the controls too (those of the halves lie a third of the
   // radius above and below the circle): the points are written from its
   // corner, and none may lie before it.
   const double reachY = std::fmax(half, k);
+  const double boxX = std::fabs(m[0]) * half + std::fabs(m[2]) * reachY;
+  const double boxY = std::fabs(m[1]) * half + std::fabs(m[3]) * reachY;
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   pathBoundingBox(path, minX, minY, maxX, maxY);
-  minX -= half, minY -= reachY, maxX += half, maxY += reachY;
+  minX -= boxX, minY -= boxY, maxX += boxX, maxY += boxY;
   int w = toEmuExtent(maxX - minX), h = toEmuExtent(maxY - minY);
   appendShapeHead(out, shapeId, minX, minY, w, h);
-  auto point = [&](double x, double y) { appendPointXml(out, toEmuExtent(x - minX), toEmuExtent(y - minY)); };
+  // A point at offset (dx, dy) of the circle about (x, y).
+  auto point = [&](double x, double y, double dx, double dy) {
+    appendPointXml(out, toEmuExtent(x + (m[0] * dx + m[2] * dy) - minX), toEmuExtent(y + (m[1] * dx + m[3] * dy) - minY));
+  };
   bool first = true;
   double lastX = 0, lastY = 0;
   for (const PathSegment& s : path.segments) {
@@ -263,18 +271,17 @@ void appendDotsShapeXml(std::string& out, const PathRecord& path, int shapeId) {
     if (!first && x == lastX && y == lastY) continue;
     first = false, lastX = x, lastY = y;
     out += "<a:moveTo>";
-    point(x + half, y);
+    point(x, y, half, 0);
     out += "</a:moveTo>";
-    const double quarters[4][6] = {{x + half, y + k, x + k, y + half, x, y + half},
-                                   {x - k, y + half, x - half, y + k, x - half, y},
-                                   {x - half, y - k, x - k, y - half, x, y - half},
-                                   {x + k, y - half, x + half, y - k, x + half, y}};
-    const double twoHalves[2][6] = {{x + half, y + k, x - half, y + k, x - half, y},
-                                    {x - half, y - k, x + half, y - k, x + half, y}};
+    const double quarters[4][6] = {{half, k, k, half, 0, half},
+                                   {-k, half, -half, k, -half, 0},
+                                   {-half, -k, -k, -half, 0, -half},
+                                   {k, -half, half, -k, half, 0}};
+    const double twoHalves[2][6] = {{half, k, -half, k, -half, 0}, {-half, -k, half, -k, half, 0}};
     for (int i = 0, n = halves ? 2 : 4; i < n; ++i) {
       const double* a = halves ? twoHalves[i] : quarters[i];
       out += "<a:cubicBezTo>";
-      for (int j = 0; j < 6; j += 2) point(a[j], a[j + 1]);
+      for (int j = 0; j < 6; j += 2) point(x, y, a[j], a[j + 1]);
       out += "</a:cubicBezTo>";
     }
     out += "<a:close/>";

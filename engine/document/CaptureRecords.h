@@ -74,10 +74,16 @@ using CapturedClipPaths = std::vector<std::shared_ptr<const CapturedClipPath>>;
 
 // A stroke's dash: the lengths on and off in turn and the distance into
 // the pattern at which each subpath starts, in capture units like the
-// width. Never changed once made.
+// width (empty: solid). Under a matrix that stretches one way more than
+// another the width, the dash and the caps are round and even only in the
+// pen's space: then stretched is set and pen maps that space onto the
+// capture's (x' = pen[0] x + pen[2] y, y' = pen[1] x + pen[3] y), lengths
+// as the width takes them. Never changed once made.
 struct CapturedDash {
   std::vector<double> lengths;
   double phase = 0.0;
+  bool stretched = false;
+  double pen[4] = {1.0, 0.0, 0.0, 1.0};
 };
 
 // One painted path (or all bands of one axial or radial shading). A page
@@ -112,7 +118,8 @@ struct CapturedShape {
   // blend modes are not folded in.
   double fillAlpha = 1.0;
   double strokeAlpha = 1.0;
-  // A stroke's dash; null for a solid stroke and for a fill. Held apart
+  // A stroke's dash and pen; null for a fill, and for a solid stroke
+  // under a matrix that stretches alike every way. Held apart
   // so that the many records of a page that are not dashed carry nothing
   // for it but the pointer. Shared, not copied, with the record.
   std::shared_ptr<const CapturedDash> dash;

@@ -308,6 +308,13 @@ double GfxDrawState::deviceLineWidth(double w) const {
   return w * std::sqrt((x * x + y * y) / 2);
 }
 
+bool GfxDrawState::stretchesUnevenly() const {
+  const double a = ctm[0], b = ctm[1], c = ctm[2], d = ctm[3];
+  const double rows = a * a + b * b + c * c + d * d;
+  if (!(rows > 0) || !std::isfinite(rows)) return false;
+  return std::fabs(a * a + b * b - (c * c + d * d)) > 0.02 * rows || std::fabs(a * c + b * d) > 0.01 * rows;
+}
+
 double GfxDrawState::deviceFontSize() const {
   double x1 = textMat[2] * curFontSize;
   double y1 = textMat[3] * curFontSize;

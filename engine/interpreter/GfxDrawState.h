@@ -56,6 +56,10 @@ class GfxDrawState {
   // user space is visible through it.
   bool clipBoxInUserSpace(double* xMin, double* yMin, double* xMax, double* yMax) const;
   double deviceLineWidth(double w) const;
+  // Whether the transform stretches one way more than another (by more
+  // than a hundredth of its scale): a stroke's width and dash then differ
+  // with its direction, and round caps are ellipses.
+  bool stretchesUnevenly() const;
   double deviceFontSize() const;
   void fontToDeviceMatrix(double* m11, double* m12, double* m21, double* m22) const;
 

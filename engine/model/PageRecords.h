@@ -29,6 +29,11 @@ struct PathRecord {
   // once more), and how far into it each subpath starts. Empty: solid.
   std::vector<double> dash;
   double dashPhase = 0.0;
+  // Where the path's dots (segments of no length under round caps) are
+  // the ellipses of a matrix that stretches one way more than another:
+  // the map of their circles onto the page (x' = pen[0] x + pen[2] y,
+  // y' = pen[1] x + pen[3] y). Only dots read it.
+  double pen[4] = {1.0, 0.0, 0.0, 1.0};
   std::vector<PathSegment> segments;
 };
 

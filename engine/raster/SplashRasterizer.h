@@ -45,6 +45,19 @@ typedef void (*ImageRowSource)(void* sourceData, unsigned char* row);
 // raster's bytes of the box's first width × height pixels that lie on the
 // raster, row by row. A box less than 4
 // pixels wide or high goes to the sink's appendSmallImage, without pixels.
+// Where a dash pattern of n entries stands at the start of each subpath
+// for a phase: whether it is on, at which entry, and how far into it.
+// Not usable (the stroke is solid) without entries, with a negative or
+// infinite one, or with no positive length.
+struct DashStart {
+  bool usable = false;
+  bool on = true;
+  int index = 0;
+  double into = 0;
+  double total = 0;  // the entries' sum
+};
+DashStart dashStartOf(const double* d, int n, double phase);
+
 struct ImageCaptureTarget {
   // Takes each record, numbered in paint order with the captured shapes;
   // its owner empties its image list per page.
@@ -228,6 +241,9 @@ class SplashRasterizer {
   // of a row may overlap and rows may come in any order. Returns as
   // strokePath.
   int strokeSpans(const SplashVecPath* path, SpanSink sink, void* context);
+  // The runs of pixels of the stroke of a path given in pen space, through
+  // the pen-to-device matrix m, as strokePathThrough would paint them.
+  int strokeSpansThrough(const SplashVecPath* path, const double m[6], SpanSink sink, void* context);
   // The "on" pieces of the dash pattern along the edges; a pattern that
   // cannot be walked (no positive length, a negative or NaN entry, or more
   // pieces than engineLimits.strokeMaxDashPieces in view) gives a copy of
@@ -263,6 +279,9 @@ class SplashRasterizer {
   // The flattened (and dashed) edges stroked: one-pixel lines up to width
   // 1, else the outline of strokeSpans filled once.
   void strokeEdges(const SplashEdgeList* edges, SpanOp op);
+  // strokePathThrough and strokeSpansThrough: the outline through m, op
+  // done with its runs.
+  int strokeThrough(const SplashVecPath* path, const double m[6], SpanOp op);
   void strokeOutline(const SplashEdgeList* edges, SpanOp op);
   // The box of the device box (x0, y0)-(x1, y1) in pen space, while a stroke
   // runs through a pen matrix; the box itself otherwise.

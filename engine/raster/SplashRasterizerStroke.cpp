@@ -90,6 +90,20 @@ void SplashRasterizer::penBoxOf(double* x0, double* y0, double* x1, double* y1) 
 }
 
 int SplashRasterizer::strokePathThrough(const SplashVecPath* path, const double m[6]) {
+  return strokeThrough(path, m, spanPaint);
+}
+
+int SplashRasterizer::strokeSpansThrough(const SplashVecPath* path, const double m[6], SpanSink sink,
+                                         void* context) {
+  spanSink = sink;
+  spanContext = context;
+  int status = strokeThrough(path, m, spanReport);
+  spanSink = nullptr;
+  spanContext = nullptr;
+  return status;
+}
+
+int SplashRasterizer::strokeThrough(const SplashVecPath* path, const double m[6], SpanOp op) {
   double det = m[0] * m[3] - m[1] * m[2];
   for (int i = 0; i < 6; ++i)
     if (!std::isfinite(m[i])) return rasterBadPath;
@@ -110,7 +124,7 @@ int SplashRasterizer::strokePathThrough(const SplashVecPath* path, const double 
   SplashEdgeList* edges = nullptr;
   int status = strokeEdgesOf(path, &edges);
   if (edges) {
-    strokeOutline(edges, spanPaint);
+    strokeOutline(edges, op);
     delete edges;
     status = rasterOk;
   }
@@ -156,9 +170,8 @@ int SplashRasterizer::strokeEdgesOf(const SplashVecPath* path, SplashEdgeList** 
   return rasterOk;
 }
 
-SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
-  const double* d = state->dash;
-  int n = state->dashCount;
+DashStart dashStartOf(const double* d, int n, double phase) {
+  DashStart start;
   double total = 0;
   bool usable = n > 0 && d;
   for (int i = 0; usable && i < n; ++i) {
@@ -166,23 +179,34 @@ SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
     total += d[i];
   }
   // No positive length to walk, or an entry that would walk backwards: solid.
-  if (!usable || !(total > 0) || std::isinf(total)) return new SplashEdgeList(*edges);
-
-  double phase = std::isfinite(state->dashPhase) ? state->dashPhase : 0;
-  double startPhase = phase - std::floor(phase / total) * total;
-  if (!(startPhase >= 0 && startPhase < total)) startPhase = 0;
-  bool startOn = true;
-  int startIndex = 0;
+  if (!usable || !(total > 0) || std::isinf(total)) return start;
+  start.usable = true;
+  start.total = total;
+  if (!std::isfinite(phase)) phase = 0;
+  double into = phase - std::floor(phase / total) * total;
+  if (!(into >= 0 && into < total)) into = 0;
   // A zero-length entry at the start is a dash of its own (a dot with round
   // caps), not one to step over.
   for (int guard = 0; guard < 2 * n; ++guard) {
-    double len = d[startIndex];
-    if (!(startPhase > len || (startPhase == len && len > 0))) break;
-    startOn = !startOn;
-    startPhase -= len;
-    startIndex = (startIndex + 1) % n;
+    double len = d[start.index];
+    if (!(into > len || (into == len && len > 0))) break;
+    start.on = !start.on;
+    into -= len;
+    start.index = (start.index + 1) % n;
   }
-  if (startPhase < 0) startPhase = 0;
+  start.into = into < 0 ? 0 : into;
+  return start;
+}
+
+SplashEdgeList* SplashRasterizer::applyDash(const SplashEdgeList* edges) {
+  const double* d = state->dash;
+  int n = state->dashCount;
+  const DashStart start = dashStartOf(d, n, state->dashPhase);
+  if (!start.usable) return new SplashEdgeList(*edges);
+  const double total = start.total;
+  const double startPhase = start.into;
+  const bool startOn = start.on;
+  const int startIndex = start.index;
   // A whole period returns the walk to the same entry and on/off state.
   double period = n % 2 == 0 ? total : 2 * total;
 

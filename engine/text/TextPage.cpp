@@ -107,6 +107,7 @@ void TextPageCollector::resetPage() {
   laidOut = false;
   stopSteps = kStopPollSteps;
   stopped = false;
+  glyphPictureBudget = kGlyphPictureBudget;
   makePools();
 }
 
@@ -411,8 +412,11 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
   }
 
   // Text that is seen and text that is not never share a word: the slide
-  // hides whole lines.
-  if (currentWord && currentWord->invisible != textDrawnUnseen(state)) {
+  // hides whole lines. A Type 3 glyph that shows a picture is seen as that
+  // picture: its text is kept unseen, as text under covering paint is.
+  const bool unseen =
+      textDrawnUnseen(state) || (currentFont && currentFont->glyphShowsPicture(code, &glyphPictureBudget));
+  if (currentWord && currentWord->invisible != unseen) {
     currentWord->endedByFontChange = 1;
     closeWord();
   }
@@ -465,7 +469,10 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
   }
 
   if (unicodeCount > 0) {
-    if (!currentWord) openWord(state, x, y);
+    if (!currentWord) {
+      openWord(state, x, y);
+      currentWord->invisible = unseen;
+    }
     int rot = currentWord->rotation;
     // Text drawn backwards: each character becomes a word of its own,
     // written forwards from the end of its advance.

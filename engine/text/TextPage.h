@@ -148,6 +148,11 @@ class TextPageCollector {
   TextWordRun* rawWords;  // owned, in content-stream order
   TextWordRun* rawLastWord;
   std::vector<TextFontDesc*> fonts;  // owned
+  // Tokens of Type 3 glyph procedures the page may still read to learn
+  // which glyphs show pictures (TextFontDesc::glyphShowsPicture): a page of
+  // very many fonts and glyphs reads no more.
+  static const long long kGlyphPictureBudget = 1LL << 22;
+  long long glyphPictureBudget = kGlyphPictureBudget;
   // The opaque areas painted on the page, in painting order.
   struct PaintedArea {
     double xMin, yMin, xMax, yMax;

@@ -11,6 +11,8 @@
 
 #if __has_include("fonts/GfxFont.h")
 #include "fonts/CodeToUnicodeMap.h"
+#include "document/PdfLexer.h"
+#include "document/PdfParser.h"
 #include "fonts/GfxFont.h"
 #include "SaturatingCast.h"
 #define KVPDF_HAVE_FONTS 1
@@ -121,6 +123,113 @@ double textType3SizeFactor(GfxFont* font) {
   return factor;
 }
 
+namespace {
+
+// Tokens of one glyph's procedure (and the forms it draws) looked at for
+// a picture, and forms nested in one another: past them the glyph is
+// taken to show none.
+const int kGlyphPictureTokens = 1 << 15;
+const int kGlyphPictureFormDepth = 4;
+
+bool contentShowsPicture(PdfObject* content, PdfDict* resources, int depth, bool glyph, long long* budget);
+
+// Whether the XObject of this name draws an image that is no stencil mask,
+// itself or through the forms it draws.
+bool xObjectShowsPicture(PdfDict* resources, const char* name, int depth, long long* budget) {
+  if (!resources || depth >= kGlyphPictureFormDepth) return false;
+  PdfObject xObjects, xObject;
+  xObject.makeNone();
+  resources->lookup("XObject", &xObjects);
+  bool shows = false;
+  if (xObjects.isDict() && xObjects.dictLookup(name, &xObject)->isStream()) {
+    PdfDict* dict = xObject.streamDict();
+    PdfObject subtype, mask, own;
+    mask.makeNone();
+    own.makeNone();
+    dict->lookup("Subtype", &subtype);
+    if (subtype.isName("Image")) {
+      dict->lookup("ImageMask", &mask);
+      shows = !(mask.isBool() && mask.getBool());
+    } else if (subtype.isName("Form")) {
+      dict->lookup("Resources", &own);
+      shows = contentShowsPicture(&xObject, own.isDict() ? own.getDict() : resources, depth + 1, false, budget);
+    }
+    subtype.release();
+    mask.release();
+    own.release();
+  }
+  xObject.release();
+  xObjects.release();
+  return shows;
+}
+
+// Whether the content stream, with these resources, draws an image that
+// is no stencil mask: by "Do", through forms, or inline. A glyph's
+// procedure that begins with "d1" paints its shape in the text's colour:
+// no image of it is a picture. Reads up to *budget tokens.
+bool contentShowsPicture(PdfObject* content, PdfDict* resources, int depth, bool glyph, long long* budget) {
+  if (!content->isStream()) return false;
+  PdfDict* dict = content->streamDict();
+  XrefTable* table = dict ? dict->table() : nullptr;
+  PdfParser parser(table, new PdfLexer(table, content));
+  parser.readContent();
+  PdfObject operand;
+  operand.makeNone();
+  bool first = true, shows = false, ended = false;
+  while (!shows && !ended && --*budget >= 0) {
+    PdfObject obj;
+    parser.readObject(&obj);
+    if (obj.isEOF()) break;
+    if (!obj.isCmd()) {
+      operand.release();
+      operand = obj;
+      continue;
+    }
+    if (glyph && first && obj.isCmd("d1")) ended = true;
+    first = false;
+    if (obj.isCmd("Do") && operand.isName()) {
+      shows = xObjectShowsPicture(resources, operand.getName(), depth, budget);
+    } else if (obj.isCmd("BI")) {
+      // An inline image: a picture unless its dictionary makes it a mask.
+      // The bytes after "ID" are not read past.
+      bool mask = false;
+      PdfObject key;
+      key.makeNone();
+      while (--*budget >= 0 && !parser.readObject(&key)->isEOF() && !key.isCmd("ID")) {
+        if (key.isName("IM") || key.isName("ImageMask")) {
+          PdfObject value;
+          parser.readObject(&value);
+          mask = mask || (value.isBool() && value.getBool());
+          value.release();
+        }
+        key.release();
+      }
+      shows = key.isCmd("ID") && !mask;
+      key.release();
+      ended = true;
+    }
+    obj.release();
+    operand.release();
+  }
+  operand.release();
+  return shows;
+}
+
+}  // namespace
+
+bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, long long* budget) {
+  if (!textFontIsType3(font) || code > 255 || *budget <= 0) return false;
+  Gfx8BitFont* f = static_cast<Gfx8BitFont*>(font);
+  PdfObject proc;
+  f->glyphProcedure(static_cast<int>(code), &proc);
+  long long tokens = std::min<long long>(*budget, kGlyphPictureTokens);
+  const long long given = tokens;
+  bool shows = contentShowsPicture(&proc, f->type3Resources(), 0, true, &tokens);
+  *budget -= given - std::max(0LL, tokens);
+  proc.release();
+  return shows;
+}
+
 #else
 
 const ByteString* textFontName(GfxFont* font) { return nullptr; }
@@ -129,6 +238,7 @@ bool textFontIsVertical(GfxFont* font) { return false; }
 const double* textFontMatrix(GfxFont* font) { return nullptr; }
 bool textFontMetrics(GfxFont* font, double* ascent, double* descent) { return false; }
 double textType3SizeFactor(GfxFont* font) { return 1; }
+bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, long long* budget) { return false; }
 
 #endif
 
@@ -138,6 +248,14 @@ TextFontDesc::TextFontDesc(GfxFont* font) : font(font), name(nullptr), sizeFacto
 }
 
 TextFontDesc::~TextFontDesc() { delete name; }
+
+bool TextFontDesc::glyphShowsPicture(unsigned code, long long* budget) {
+  if (!textFontIsType3(font) || code > 255) return false;
+  if (glyphPictures.empty()) glyphPictures.assign(256, -1);
+  signed char& known = glyphPictures[code];
+  if (known < 0) known = textType3GlyphShowsPicture(font, code, budget) ? 1 : 0;
+  return known == 1;
+}
 
 // ---------------------------------------------------------------------------
 // Words.

@@ -48,6 +48,13 @@ struct TextFontDesc {
   // textType3SizeFactor of the font, worked out once: browsers change Type 3
   // fonts at every glyph.
   double sizeFactor;
+  // Whether the font is a Type 3 font whose glyph of this code shows a
+  // picture (textType3GlyphShowsPicture), worked out once per code from
+  // the page's budget of tokens.
+  bool glyphShowsPicture(unsigned code, long long* budget);
+
+ private:
+  std::vector<signed char> glyphPictures;  // per code: -1 not known yet, 0 or 1
 };
 
 class TextWordRun {
@@ -208,3 +215,10 @@ bool textFontMetrics(GfxFont* font, double* ascent, double* descent);
 // ordinary text: from the width of its "m", of a single letter or of any
 // named glyph, and the aspect of its font matrix; 1 for other fonts.
 double textType3SizeFactor(GfxFont* font);
+// Whether the glyph of code in a Type 3 font shows a picture: its
+// procedure draws an image that is no stencil mask (by "Do" with the
+// font's resources, through forms too, or inline), and does not begin
+// with "d1", which paints the glyph's shape in the text's colour. Such a
+// glyph is seen as its picture, not as text. Reads at most *budget tokens
+// and takes those read off it; false for other fonts and once it is spent.
+bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, long long* budget);

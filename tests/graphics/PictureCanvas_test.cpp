@@ -168,6 +168,51 @@ TEST(PictureCanvas, DashedStrokes) {
   EXPECT_EQ(40, painted);
 }
 
+// Through a pen that doubles x and halves y, the width and the dash are
+// the pen's: a line along x is half as thick and its dashes twice as
+// long, a line along y twice as thick. A canvas of several bands of rows
+// keeps each dash where the pen puts it.
+TEST(PictureCanvas, StrokesThroughAPen) {
+  const double wide[4] = {2, 0, 0, 0.5}, tall[4] = {0.5, 0, 0, 2};
+  const std::vector<double> dash = {5, 5}, long_dash = {50, 50};
+  std::unique_ptr<PictureCanvas> canvas = PictureCanvas::create(48, 48, 1 << 20);
+  ASSERT_TRUE(canvas);
+  canvas->setAntialias(false);
+  canvas->beginPath();
+  canvas->moveTo(0, 10);
+  canvas->lineTo(40, 10);
+  canvas->stroke(0, 0, 0, 8.0, 1.0, pictureCapButt, &dash, 0, wide);
+  canvas->beginPath();
+  canvas->moveTo(30, 24);
+  canvas->lineTo(30, 48);
+  canvas->stroke(0, 0, 0, 8.0, 1.0, pictureCapButt, nullptr, 0, wide);
+  auto painted = [](PictureCanvas& c, int x, int y) {
+    unsigned char rgba[4];
+    c.readPixel(x, y, rgba);
+    return rgba[3] != 0;
+  };
+  std::string row;
+  for (int x = 0; x < 40; ++x) row += painted(*canvas, x, 10) ? '#' : '.';
+  EXPECT_EQ("##########..........##########..........", row);
+  int across = 0, along = 0;
+  for (int y = 0; y < 20; ++y) across += painted(*canvas, 5, y) ? 1 : 0;
+  for (int x = 0; x < 48; ++x) along += painted(*canvas, x, 36) ? 1 : 0;
+  EXPECT_EQ(4, across);
+  EXPECT_EQ(16, along);
+
+  std::unique_ptr<PictureCanvas> high = PictureCanvas::create(1000, 3000, 1 << 23);
+  ASSERT_TRUE(high);
+  high->setAntialias(false);
+  high->beginPath();
+  high->moveTo(10, 0);
+  high->lineTo(10, 3000);
+  high->stroke(0, 0, 0, 8.0, 1.0, pictureCapButt, &long_dash, 0, tall);
+  for (int y : {50, 1450, 2850}) EXPECT_TRUE(painted(*high, 10, y)) << y;
+  for (int y : {150, 1550, 2950}) EXPECT_FALSE(painted(*high, 10, y)) << y;
+  EXPECT_TRUE(painted(*high, 11, 50));
+  EXPECT_FALSE(painted(*high, 13, 50));
+}
+
 // Paints are composited at their opacity: over nothing they leave that
 // much coverage, over an opaque paint they mix with it.
 TEST(PictureCanvas, TranslucentPaintsShowWhatIsUnder) {

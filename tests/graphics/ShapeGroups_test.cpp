@@ -429,3 +429,94 @@ TEST(ExtractPageVectors, DotsStrokedOneByOneShareAPath) {
   EXPECT_DOUBLE_EQ(30, path.segments[1].lineY1);
   EXPECT_DOUBLE_EQ(30, path.segments[2].lineX1);
 }
+
+// A stroke under a matrix that doubles x and halves y: the page's line is
+// half as wide along x and twice as wide along y, its dashes twice as long
+// along x and half as long along y, and its round dots ellipses. A
+// freeform has one width and one dash alike every way, so the stroke is
+// walked in the pen's space and laid on the page piece by piece: solid
+// pieces where the page puts its dashes, one path for each width, a path
+// of the pen's dots; square caps run on as lines, as far as the pen makes
+// them; where the width changes at a corner each side runs on under the
+// other. Each record: width, cap, segments and the first segment's ends.
+TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
+  struct Record {
+    double width;
+    int cap;
+    size_t segments;
+    double x0, y0, x1, y1;
+    bool pen;  // dots drawn as the pen's ellipses
+  };
+  struct Case {
+    const char* name;
+    std::vector<ShapePoint> points;
+    int cap;
+    std::vector<double> dash;
+    double phase;
+    std::vector<Record> records;
+  } cases[] = {
+      {"dashes along x", {line(0, 10, 48, 10)}, 0, {4, 2}, 0, {{1, 0, 4, 0, 10, 8, 10, false}}},
+      {"dashes along y", {line(10, 0, 10, 12)}, 0, {4, 2}, 0, {{4, 0, 4, 10, 0, 10, 2, false}}},
+      {"a phase inside the first dash", {line(0, 10, 48, 10)}, 0, {4, 2}, 1, {{1, 0, 5, 0, 10, 6, 10, false}}},
+      {"round dashes along x run on", {line(0, 10, 48, 10)}, 1, {4, 2}, 0, {{1, 1, 4, -1.5, 10, 9.5, 10, false}}},
+      // Their caps reach less far along y than a round cap of the width:
+      // cut back to nothing, each is a dot as wide as the line (dots that
+      // overlap alternate between two paths).
+      {"round dashes along y", {line(10, 0, 10, 24)}, 1, {4, 2}, 0,
+       {{4, 1, 4, 10, 1, 10, 1, false}, {4, 1, 4, 10, 4, 10, 4, false}}},
+      {"square dots along x", {line(0, 10, 24, 10)}, 2, {0, 4}, 0, {{1, 0, 3, -2, 10, 2, 10, false}}},
+      {"round dots", {line(0, 10, 24, 10)}, 1, {0, 4}, 0, {{2, 1, 3, 0, 10, 0, 10, true}}},
+      {"round dots of solid subpaths", {line(5, 5, 5, 5), line(9, 5, 9, 5)}, 1, {}, 0, {{2, 1, 2, 5, 5, 5, 5, true}}},
+      {"square dots of solid subpaths paint nothing", {line(5, 5, 5, 5)}, 2, {}, 0, {}},
+      {"a solid corner", {line(0, 0, 20, 0), line(20, 0, 20, 20)}, 0, {}, 0,
+       {{1, 0, 1, 0, 0, 22, 0, false}, {4, 0, 1, 20, -0.5, 20, 20, false}}},
+  };
+  for (const Case& c : cases) {
+    PageFixture f;
+    CapturedShape s = shape(shapePaintStroke, c.points);
+    s.lineCap = c.cap;
+    s.lineWidth = 2;
+    s.dash = std::make_shared<const CapturedDash>(CapturedDash{c.dash, c.phase, true, {2, 0, 0, 0.5}});
+    addShapes(&f.settings, {s});
+    runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    const std::vector<PathRecord>& paths = f.page()->paths;
+    ASSERT_EQ(c.records.size(), paths.size()) << c.name;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const Record& r = c.records[i];
+      const PathRecord& p = paths[i];
+      EXPECT_DOUBLE_EQ(r.width, p.lineWidth) << c.name << " " << i;
+      EXPECT_EQ(r.cap, p.lineCap) << c.name << " " << i;
+      EXPECT_TRUE(p.dash.empty()) << c.name << " " << i;
+      ASSERT_EQ(r.segments, p.segments.size()) << c.name << " " << i;
+      const PathSegment& first = p.segments[0];
+      EXPECT_NEAR(r.x0, first.lineX0, 1e-9) << c.name << " " << i;
+      EXPECT_NEAR(r.y0, first.lineY0, 1e-9) << c.name << " " << i;
+      EXPECT_NEAR(r.x1, first.lineX1, 1e-9) << c.name << " " << i;
+      EXPECT_NEAR(r.y1, first.lineY1, 1e-9) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(r.pen ? 2 : 1, p.pen[0]) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(r.pen ? 0.5 : 1, p.pen[3]) << c.name << " " << i;
+    }
+  }
+}
+
+// A page's stretched strokes are laid out in at most so many pieces, each
+// a segment of the slide: a stroke past them is written as captured, its
+// dash in widths of its line, and a later stroke that fits is laid out.
+TEST(ExtractPageVectors, StretchedStrokesPastThePagesPiecesAreWrittenAsCaptured) {
+  PageFixture f;
+  auto dashed = [](double length) {
+    CapturedShape s = shape(shapePaintStroke, {line(0, 10, length, 10)});
+    s.lineWidth = 2;
+    s.dash = std::make_shared<const CapturedDash>(CapturedDash{{1, 1}, 0, true, {2, 0, 0, 0.5}});
+    return s;
+  };
+  // 150,000 dashes, then 4.
+  addShapes(&f.settings, {dashed(600000), dashed(16)});
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  const std::vector<PathRecord>& paths = f.page()->paths;
+  ASSERT_EQ(2u, paths.size());
+  EXPECT_EQ((std::vector<double>{1, 1}), paths[0].dash);
+  EXPECT_EQ(1u, paths[0].segments.size());
+  EXPECT_TRUE(paths[1].dash.empty());
+  EXPECT_EQ(4u, paths[1].segments.size());
+}

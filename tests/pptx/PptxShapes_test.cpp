@@ -517,6 +517,25 @@ TEST(PptxFreeform, Dots) {
   }
 }
 
+// Dots under a matrix that doubles x and halves y are its ellipses: the
+// circles' points mapped through the path's pen, the box around them.
+TEST(PptxFreeform, DotsThroughAPenAreEllipses) {
+  PathRecord path;
+  path.segments = {straight(100, 50, 100, 50), straight(110, 50, 110, 50)};
+  path.lineWidth = 4;
+  path.lineCap = 1;
+  path.pen[0] = 2, path.pen[3] = 0.5;
+  std::string xml = freeformShapeXml(path, 5);
+  EXPECT_TRUE(contains(xml, "<a:off x=\"1219200\" y=\"622300\"/><a:ext cx=\"228600\" cy=\"25400\"/>")) << xml;
+  // From the right end of the first ellipse through its bottom and left.
+  EXPECT_TRUE(contains(xml, "<a:moveTo><a:pt x=\"101600\" y=\"12700\"/></a:moveTo>")) << xml;
+  EXPECT_TRUE(contains(xml, "<a:pt x=\"50800\" y=\"25400\"/></a:cubicBezTo>")) << xml;
+  EXPECT_TRUE(contains(xml, "<a:pt x=\"0\" y=\"12700\"/></a:cubicBezTo>")) << xml;
+  EXPECT_TRUE(contains(xml, "<a:close/><a:moveTo><a:pt x=\"228600\" y=\"12700\"/></a:moveTo>")) << xml;
+  // Eight points wide: four quarters each.
+  EXPECT_EQ(8, count(xml, "<a:cubicBezTo>"));
+}
+
 TEST(PptxFreeform, BoundingBoxAndEmptyPaths) {
   PathRecord path;
   double minX = -1, minY = -1, maxX = -1, maxY = -1;

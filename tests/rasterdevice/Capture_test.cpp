@@ -265,6 +265,45 @@ TEST(ShapeCapture, DashAndCapInPoints) {
   }
 }
 
+// Under a matrix that doubles x and halves y a stroke keeps its pen: the
+// map from the space where its dash and width are even onto the page's
+// points. A dash of 6 there is 12 points along x and 3 along y; a solid
+// stroke keeps its pen with no lengths; a matrix that scales alike every
+// way keeps none.
+TEST(ShapeCapture, StretchedStrokesKeepTheirPen) {
+  struct Case {
+    const char* name;
+    const char* content;
+    size_t lengths;
+  } cases[] = {
+      {"dashed", "2 0 0 0.5 0 0 cm [6 2] 0 d 10 20 m 100 20 l S", 2},
+      {"solid", "2 0 0 0.5 0 0 cm 10 20 m 100 20 l S", 0},
+  };
+  for (const Case& c : cases) {
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, "<< >>", {}, 100);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u) << c.name;
+    const CapturedShape& s = settings->capturedShapes[0];
+    ASSERT_TRUE(s.dash) << c.name;
+    EXPECT_TRUE(s.dash->stretched) << c.name;
+    ASSERT_EQ(c.lengths, s.dash->lengths.size()) << c.name;
+    const double six = 6 * s.lineWidth;  // the default width is 1
+    EXPECT_NEAR(12, six * std::fabs(s.dash->pen[0]), 1e-6) << c.name;
+    EXPECT_NEAR(3, six * std::fabs(s.dash->pen[3]), 1e-6) << c.name;
+    EXPECT_NEAR(0, s.dash->pen[1], 1e-12) << c.name;
+    EXPECT_NEAR(0, s.dash->pen[2], 1e-12) << c.name;
+    if (c.lengths) {
+      EXPECT_NEAR(six, s.dash->lengths[0], 1e-6) << c.name;
+    }
+  }
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "2 0 0 2 0 0 cm 10 20 m 100 20 l S", "<< >>", {}, 100);
+  ASSERT_EQ(settings->capturedShapes.size(), 1u);
+  EXPECT_FALSE(settings->capturedShapes[0].dash);
+}
+
 // A closed subpath of one point ("m h") stroked with round caps paints a
 // dot: it is kept as a segment of no length at its point. With butt or
 // square caps it paints nothing, and a fill of it has no area.

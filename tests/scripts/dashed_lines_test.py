@@ -12,7 +12,9 @@ alone, in a row and after a line, and with square caps, which paint
 nothing, a dashed box and a dashed slanted line), and one of round- and
 square-cap dashes and dots whose phase falls inside a gap, through
 pikepdf too, and one of dots stroked one by one (apart, and overlapping
-each other like overlapping dots in one path, and piled up). pdf2pptx
+each other like overlapping dots in one path, and piled up), and two of
+dashes and dots under matrices that scale x and y differently, and one
+of dashed and dotted circles under them. pdf2pptx
 converts each;
 the slide's freeforms are drawn here with pycairo as DrawingML defines
 them (the outline's width, its cap, a:prstDash or a:custDash in widths of
@@ -152,11 +154,67 @@ def make_dot_strokes(path):
     pdf.save(path)
 
 
+def make_stretched(path, wide):
+    """Dashes and dots under a matrix that doubles x and halves y (wide) or
+    halves x and doubles y: dashes are longer, and lines thinner, along the
+    doubled axis, and round dots are ellipses. Butt, round and square caps
+    along x and y, a dashed box, a slanted row of dots and dots of solid
+    subpaths."""
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(W, H))
+    if wide:
+        ops = ["0 0 0.6 RG q 2 0 0 0.5 0 0 cm 6 w",
+               "0 J [12 8] 0 d 15 560 m 185 560 l S",
+               "1 J [12 8] 3 d 15 500 m 185 500 l S",
+               "1 J [0 14] 0 d 15 440 m 185 440 l S",
+               "0 J [12 8] 0 d 20 60 m 20 400 l S",
+               "1 J [0 14] 0 d 50 60 m 50 400 l S",
+               "0 J [12 6] 0 d 80 80 60 200 re S",
+               "1 J [0 16] 0 d 150 80 m 190 380 l S Q"]
+    else:
+        ops = ["0.6 0 0 RG q 0.5 0 0 2 0 0 cm 6 w",
+               "0 J [12 8] 0 d 40 140 m 760 140 l S",
+               "1 J [0 14] 0 d 40 125 m 760 125 l S",
+               "2 J [10 12] 0 d 40 110 m 760 110 l S",
+               "0 J [12 8] 0 d 100 10 m 100 90 l S",
+               "1 J [0 14] 0 d 160 10 m 160 90 l S",
+               "1 J [] 0 d 300 40 m 300 40 l 340 40 m 340 40 l 380 40 m 380 40 l S",
+               "0 J [12 6] 0 d 450 20 300 50 re S Q"]
+    page.Contents = pdf.make_stream(("\n".join(ops)).encode())
+    pdf.save(path)
+
+
+def make_stretched_curves(path):
+    """Dashed and dotted circles under the wide and the tall matrix: curved
+    strokes, drawn as pictures, stretched as the page stretches them."""
+    k = 0.5523
+
+    def circle(cx, cy, r):
+        quarter = [(r, 0, r, k * r, k * r, r, 0, r), (0, r, -k * r, r, -r, k * r, -r, 0),
+                   (-r, 0, -r, -k * r, -k * r, -r, 0, -r), (0, -r, k * r, -r, r, -k * r, r, 0)]
+        ops = ["%g %g m" % (cx + r, cy)]
+        for q in quarter:
+            ops.append("%g %g %g %g %g %g c" % (cx + q[2], cy + q[3], cx + q[4], cy + q[5], cx + q[6], cy + q[7]))
+        return " ".join(ops) + " S"
+
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(W, H))
+    ops = ["0 0 0.6 RG q 2 0 0 0.5 0 0 cm 8 w 0 J [16 10] 0 d", circle(50, 300, 40), "1 J [0 20] 0 d",
+           circle(140, 300, 40), "Q q 0.5 0 0 2 0 0 cm 8 w 0 J [16 10] 0 d", circle(200, 40, 30),
+           "1 J [0 20] 0 d", circle(600, 40, 30), "Q"]
+    page.Contents = pdf.make_stream(("\n".join(ops)).encode())
+    pdf.save(path)
+
+
 # Each page, the function that makes it, the freeforms that must be written
 # with a dash, and the most freeforms it may take (None: any number): the
-# dots of strokes painted one after another share freeforms.
+# dots of strokes painted one after another share freeforms. Under a
+# stretching matrix the dashes are laid on the slide one by one.
 CASES = [("cairo-dashes.pdf", make_cairo, 4, None), ("operator-dashes.pdf", make_operators, 6, None),
-         ("gap-phases.pdf", make_gap_phases, 7, None), ("dot-strokes.pdf", make_dot_strokes, 0, 14)]
+         ("gap-phases.pdf", make_gap_phases, 7, None), ("dot-strokes.pdf", make_dot_strokes, 0, 14),
+         ("stretched-wide.pdf", lambda path: make_stretched(path, True), 0, None),
+         ("stretched-tall.pdf", lambda path: make_stretched(path, False), 0, None),
+         ("stretched-curves.pdf", make_stretched_curves, 0, None)]
 
 
 def mutool_ink(pdf, work):

@@ -309,4 +309,64 @@ TEST(AngledText, ALineAtAnotherAngleKeepsItsOwnWords) {
   }
 }
 
+// A Type 3 glyph that shows a picture of its own is seen as that picture:
+// its text is kept, unseen, as text under covering paint is, and seen
+// and unseen glyphs part words. A glyph of paths, of a stencil mask, or
+// one that begins with "d1" (painted in the text's colour) is seen as
+// text. Glyphs of the font: "a" shows an image XObject, "b" paths only,
+// "c" an image after "d1", "d" an inline image, "e" an image mask, "f" a
+// form that shows the image, "g" a form of paths.
+TEST(CoveredText, Type3GlyphsThatShowPicturesAreUnseen) {
+  const std::string image = interpkit::streamObject(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
+      "/ASCIIHexDecode", "FF0000>");
+  const std::string mask = interpkit::streamObject(
+      "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /Filter /ASCIIHexDecode", "00>");
+  const std::string form = interpkit::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]",
+                                                   "q 900 0 0 700 50 0 cm /Im Do Q");
+  const std::string paths = interpkit::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]",
+                                                    "0 0 800 700 re f");
+  auto proc = [](const char* content) { return interpkit::streamObject("", content); };
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/Encoding << /Type /Encoding /Differences [97 /a /b /c /d /e /f /g] >> /FirstChar 97 /LastChar 103 "
+      "/Widths [1000 1000 1000 1000 1000 1000 1000] /CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R /d 9 0 R "
+      "/e 10 0 R /f 11 0 R /g 12 0 R >> /Resources << /XObject << /Im 13 0 R /Mask 14 0 R /Fm 15 0 R "
+      "/Paths 16 0 R >> >> >>";
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* lines;
+  } cases[] = {
+      {"an image", "aa", "*aa"},
+      {"paths", "bb", "bb"},
+      {"an image after d1", "cc", "cc"},
+      {"an inline image", "dd", "*dd"},
+      {"an image mask", "ee", "ee"},
+      {"a form showing the image", "ff", "*ff"},
+      {"a form of paths", "gg", "gg"},
+      {"pictures and paths in a line", "aabb", "*aa|bb"},
+  };
+  for (const Case& c : cases) {
+    std::string pdf = interpkit::onePagePdf(
+        std::string("BT /T3 12 Tf 20 100 Td (") + c.text + ") Tj ET",
+        "<< /Font << /T3 5 0 R >> >>",
+        {font, proc("1000 0 d0 q 900 0 0 700 50 0 cm /Im Do Q"), proc("1000 0 d0 0 0 800 700 re f"),
+         proc("1000 0 0 0 1000 1000 d1 q 900 0 0 700 50 0 cm /Im Do Q"),
+         proc("1000 0 d0 q 900 0 0 700 50 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID FF0000> EI Q"),
+         proc("1000 0 d0 q 900 0 0 700 50 0 cm /Mask Do Q"), proc("1000 0 d0 /Fm Do"),
+         proc("1000 0 d0 /Paths Do"), image, mask, form, paths});
+    textkit::Settings settings("", 1);
+    TextOutputDev dev("unused.pptx", true, false, false);
+    PdfDocument* doc = interpkit::openBytes(pdf);
+    ASSERT_TRUE(doc->isOk()) << c.name;
+    interpkit::renderPage(doc, &dev);
+    delete doc;
+    std::string lines;
+    for (KVPdfText* t : dev.pageModel.pages.back()->texts)
+      lines += std::string(lines.empty() ? "" : "|") + (t->hidden ? "*" : "") + t->text;
+    EXPECT_EQ(c.lines, lines) << c.name;
+  }
+}
+
 }  // namespace

@@ -39,10 +39,6 @@ double clampedOpacity(double a) {
   return a > 1 ? 1.0 : a;
 }
 
-// The state's dash in capture units, as the device strokes it: at most
-// the entries it takes. A pattern with a negative or unusable entry, or
-// nothing but zeros, strokes solid and is left empty; so is one past the
-// page's budget of dash pieces (pieces counts those recorded so far).
 // The segment of the path part from point *j on (a curve through three
 // points, else a line to one), from the current point (*curX, *curY), in
 // capture units (device units times scale); moves *j past it and the
@@ -80,37 +76,69 @@ ShapePoint nextSegment(GfxDrawState* state, const GfxPathPart* part, double scal
   return pt;
 }
 
+// The map from the pen's space (lengths as deviceLineWidth measures them)
+// onto the device's, when the state's matrix stretches one way more than
+// another, as the raster device strokes through its pen; false for one
+// that turns and scales alike every way.
+bool stretchedPen(GfxDrawState* state, double pen[4]) {
+  if (!state->stretchesUnevenly()) return false;
+  const double* t = state->transform();
+  const double a = t[0], b = t[1], c = t[2], d = t[3];
+  const double unit = state->deviceLineWidth(1.0);
+  const double det = (a * d - b * c) / (unit * unit);
+  if (!(unit > 0) || !std::isfinite(unit) || !(std::fabs(det) > 1e-12) || !std::isfinite(det)) return false;
+  pen[0] = a / unit, pen[1] = b / unit, pen[2] = c / unit, pen[3] = d / unit;
+  return true;
+}
+
+// The state's dash in capture units, as the device strokes it: at most
+// the entries it takes, with the pen under a stretching matrix. A pattern
+// with a negative or unusable entry, or nothing but zeros, strokes solid
+// and is left empty; so is one past the page's budget of dash pieces
+// (pieces counts those recorded so far, in the pen's space).
 void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces) {
   shape->dash.reset();
+  CapturedDash dash;
+  dash.stretched = stretchedPen(state, dash.pen);
+  // Lengths are measured in the pen's space, where the dash is walked.
+  const double det = dash.pen[0] * dash.pen[3] - dash.pen[1] * dash.pen[2];
+  const double inverse[4] = {dash.pen[3] / det, -dash.pen[1] / det, -dash.pen[2] / det, dash.pen[0] / det};
+  auto penLength = [&](double dx, double dy) {
+    return std::hypot(inverse[0] * dx + inverse[2] * dy, inverse[1] * dx + inverse[3] * dy);
+  };
+  // A solid stroke keeps its pen alone.
+  auto solid = [&]() {
+    dash.lengths.clear();
+    if (dash.stretched) shape->dash = std::make_shared<const CapturedDash>(dash);
+  };
   int n = std::min(state->dashCount(), kCapturedDashEntries);
   const double* lengths = state->dashArray();
-  if (n <= 0 || !lengths) return;
-  CapturedDash dash;
+  if (n <= 0 || !lengths) return solid();
   double total = 0;
   for (int i = 0; i < n; ++i) {
     double v = state->deviceLineWidth(lengths[i]) * scale;
-    if (!(v >= 0) || !std::isfinite(v)) return;
+    if (!(v >= 0) || !std::isfinite(v)) return solid();
     total += v;
     dash.lengths.push_back(v);
   }
   double phase = state->deviceLineWidth(state->dashPhase()) * scale;
-  if (!(total > 0) || !std::isfinite(total) || !std::isfinite(phase)) return;
+  if (!(total > 0) || !std::isfinite(total) || !std::isfinite(phase)) return solid();
   // The pieces it cuts: the path's length (control polygons included, an
   // upper bound) over the period, times the entries.
   double length = 0;
   for (const ShapePoint& p : shape->points) {
     if (p.segmentKind == 1) {
-      length += std::hypot(p.curveX1 - p.curveX0, p.curveY1 - p.curveY0) +
-                std::hypot(p.curveX2 - p.curveX1, p.curveY2 - p.curveY1) +
-                std::hypot(p.curveX3 - p.curveX2, p.curveY3 - p.curveY2);
+      length += penLength(p.curveX1 - p.curveX0, p.curveY1 - p.curveY0) +
+                penLength(p.curveX2 - p.curveX1, p.curveY2 - p.curveY1) +
+                penLength(p.curveX3 - p.curveX2, p.curveY3 - p.curveY2);
     } else {
-      length += std::hypot(p.lineX1 - p.lineX0, p.lineY1 - p.lineY0);
+      length += penLength(p.lineX1 - p.lineX0, p.lineY1 - p.lineY0);
     }
   }
   double cut = length / total * n + n;
   if (!(cut <= engineLimits.strokeMaxDashPieces) ||
       *pieces + cut > static_cast<double>(engineLimits.dashMaxPiecesPerPage)) {
-    return;
+    return solid();
   }
   *pieces += cut;
   dash.phase = phase;

@@ -573,11 +573,9 @@ bool SplashOutputDev::penOfStroke(GfxDrawState* state, double pen[6]) const {
   const double a = t[0], b = t[1], c = t[2], d = t[3];
   // A matrix that turns and scales alike every way strokes as the device
   // always has (its lengths are the width's scale); one that stretches one
-  // way more than another, by more than a hundredth, through the pen.
+  // way more than another through the pen.
+  if (!state->stretchesUnevenly()) return false;
   const double rows = a * a + b * b + c * c + d * d;
-  if (!(rows > 0) || !std::isfinite(rows)) return false;
-  if (std::fabs(a * a + b * b - (c * c + d * d)) <= 0.02 * rows && std::fabs(a * c + b * d) <= 0.01 * rows)
-    return false;
   // Hairlines and lines of at most a pixel are drawn one pixel wide.
   if (!(state->deviceLineWidth(state->lineWidth()) > 1)) return false;
   const double det = a * d - b * c;
