@@ -124,6 +124,11 @@ class XrefTable {
   PdfObject* fetch(int num, int gen, PdfObject* out, bool* lost);
   bool reconstruct();
   bool growRebuiltEntries(long long num);
+  // Where the scan of the file met a header: into scannedHeaders.
+  void takeHeader(const FileKeywords::Header& h);
+  // Where the last header of num with the highest generation stands (the
+  // object a rebuilt table would take); false when there is none.
+  bool scannedHeader(int num, FileOffset* at, int* gen) const;
   // A rebuilt table's root when the scan found no trailer: a cross-reference
   // stream's dictionary, else the catalog found by its type among the
   // objects of typed (those whose first lines name such a type).
@@ -164,6 +169,12 @@ class XrefTable {
   bool repairs = false;
   bool stopped = false;
   FileKeywords keywords;
+  // The headers the scan found, as the entries of a rebuilt table: the
+  // table itself when it is rebuilt, else what mends entries that point
+  // off. Headers whose numbers are past the format's limits are counted.
+  XrefEntry* scannedHeaders = nullptr;
+  int scannedCount = 0;
+  long long badHeaders = 0;
   // Offsets of the sections read, so that a chain of Prev and XRefStm
   // entries reads each once however long it is.
   std::unordered_set<FileOffset> sectionsRead;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DocFixtures.h"
+#include "MissingTool.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 
@@ -702,4 +703,80 @@ TEST(Document, ManyStreamsWithoutLengthOrEndstreamKeepTheirText) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(kept, pages);
+}
+
+// ---------------------------------------------------------------------------
+// Files whose tables are rebuilt from a scan, made by
+// tests/scripts/make_rebuild_fixtures.py with pikepdf (MuPDF reads "OUTER
+// PAGE TEXT" from each): a literal string that quotes the header of the
+// page's content stream, after it, in the document information and in an
+// annotation; an uncompressed PDF file attached, whose own objects are
+// numbered from 1 at the starts of lines of its stream's data. The quote
+// and the attachment's objects never replace the document's.
+
+TEST(Document, RebuildTakesNoQuotedOrAttachedHeader) {
+  char dir[] = "/tmp/rebuild-fixtures-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  // With mutool at hand the script also checks that MuPDF reads the page.
+  bool oracle = std::system("command -v mutool >/dev/null 2>&1") == 0;
+  std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/make_rebuild_fixtures.py " + dir +
+                        (oracle ? " --check" : "");
+  ASSERT_EQ(0, std::system(command.c_str()));
+  for (const char* file : {"quoted-info.pdf", "quoted-annot.pdf", "attachment.pdf"}) {
+    SCOPED_TRACE(file);
+    std::string path = std::string(dir) + "/" + file;
+    Doc d(readFile(path));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_TRUE(d.reported(kDamaged)) << d.errors;
+    ASSERT_EQ(1, d.doc->pageCount());
+    testing::internal::CaptureStderr();
+    std::string text = pageText(d.doc);
+    bool lost = d.doc->catalog()->page(1)->contentsLost();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, "BT /F1 24 Tf 72 700 Td (OUTER PAGE TEXT) Tj ET");
+    EXPECT_FALSE(lost);
+    std::remove(path.c_str());
+  }
+  rmdir(dir);
+  if (!oracle) SKIP_OR_FAIL_FOR_MISSING("mutool, which checks the fixtures");
+}
+
+// The scan reads strings and comments as the lexer does, and passes over
+// the data of a stream whose direct Length leads to its "endstream".
+TEST(Document, RebuildReadsStringsCommentsAndStreamDataAsTheParser) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (own text) Tj ET";
+  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                             "\nendstream";
+  struct Case {
+    const char* name;
+    std::string fifth;  // object 5, after the content stream
+  } cases[] = {
+      {"a header inside a string", "<< /Title (4 0 obj (nested) \\) 4 0 obj) >>"},
+      {"a header at the start of a line of a string", "<< /Title (quote\n4 0 obj\n<< >>) >>"},
+      {"a header in a string after a hexadecimal string", "<< /A <34> /B (4 0 obj) >>"},
+      {"a header inside a comment", "<< /A 1 % 4 0 obj\n>>"},
+      {"a header in the data of a stream of direct Length",
+       "<< /Length 17 >>\nstream\n4 0 obj\n(other)\n\nendstream"},
+      // An unterminated string would hide the rest of the file: it does not.
+      {"an unterminated string", "<< /Title (never closed >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        stream,
+        c.fifth,
+    });
+    replaceOnce(bytes, "startxref", "startxxxx");
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_TRUE(d.reported(kDamaged));
+    ASSERT_EQ(d.doc->pageCount(), 1);
+    testing::internal::CaptureStderr();
+    std::string text = pageText(d.doc);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, content);
+  }
 }
