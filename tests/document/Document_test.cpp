@@ -780,3 +780,58 @@ TEST(Document, RebuildReadsStringsCommentsAndStreamDataAsTheParser) {
     EXPECT_EQ(text, content);
   }
 }
+
+// ---------------------------------------------------------------------------
+// A Contents array whose references read as null (a free entry, a number
+// past the table, an object written null) beside a stream draws the
+// stream, as MuPDF and qpdf do; with no stream beside them the page stays
+// empty, not lost.
+
+TEST(Document, NullContentsBesideAStreamKeepTheStream) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (kept) Tj ET";
+  auto freeFive = [](std::string& s) { replaceOnce(s, pad10(s.find("5 0 obj")) + " 00000 n", "0000000000 00001 f"); };
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::function<void(std::string&)> damage;
+    std::string text;  // of every stream drawn, in order
+    bool lost;
+  } cases[] = {
+      {"a free entry first", "[5 0 R 4 0 R]", freeFive, content, false},
+      {"past the table's size last", "[4 0 R 9 0 R]", nullptr, content, false},
+      {"an object written null", "[6 0 R 4 0 R 6 0 R]", nullptr, content, false},
+      {"all three", "[5 0 R 9 0 R 6 0 R 4 0 R]", freeFive, content, false},
+      {"two streams round a null", "[4 0 R 6 0 R 4 0 R]", nullptr, content + content, false},
+      {"nulls alone", "[5 0 R 9 0 R 6 0 R]", freeFive, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + c.contents + " >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Length 2 >>\nstream\nBT\nendstream",
+        "null",
+    });
+    if (c.damage) c.damage(bytes);
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    PdfPage* page = d.doc->catalog()->page(1);
+    PdfObject contents;
+    page->contents(&contents);
+    std::string text;
+    bool allStreams = true;
+    for (int i = 0; contents.isArray() && i < contents.arrayCount(); ++i) {
+      PdfObject item;
+      contents.arrayGet(i, &item);
+      allStreams = allStreams && item.isStream();
+      if (item.isStream()) text += streamData(&item);
+      item.release();
+    }
+    contents.release();
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(allStreams || c.text.empty()) << "the interpreter draws an array of streams only";
+    EXPECT_EQ(page->contentsLost(), c.lost);
+  }
+}
