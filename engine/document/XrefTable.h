@@ -148,6 +148,11 @@ class XrefTable {
   // spill file, and keeps a stream that reads it from there; nothing when
   // the data was not kept whole or cannot be written.
   void spill(const std::shared_ptr<CompressedObjectStream>& old);
+  struct SpilledStream;
+  // Puts stream into where, dropping the least recently used ones while
+  // their costs in bytes pass bound.
+  void park(std::unordered_map<int, SpilledStream>& where, long long& bytes,
+            const std::shared_ptr<CompressedObjectStream>& stream, long long bound);
   // Where bytes were written at the end of the spill file; -1 when they
   // could not be (no work file, a full disk, the file's bound reached).
   long long appendToSpillFile(const std::vector<char>& bytes);
@@ -196,6 +201,11 @@ class XrefTable {
   };
   std::unordered_map<int, SpilledStream> spilled;
   long long spilledBytes = 0;
+  // Object streams pushed out of the cache that the spill file had no room
+  // for (a full work disk): kept whole in memory instead, within
+  // engineLimits.objectStreamHeldMaxBytes.
+  std::unordered_map<int, SpilledStream> held;
+  long long heldBytes = 0;
   long long spillUses = 0;
   FILE* spillFile = nullptr;
   long long spillSize = 0;

@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "DocFixtures.h"
 #include "MissingTool.h"
+#include "TestLimits.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 
@@ -833,5 +835,43 @@ TEST(Document, NullContentsBesideAStreamKeepTheStream) {
     EXPECT_EQ(text, c.text);
     EXPECT_TRUE(allStreams || c.text.empty()) << "the interpreter draws an array of streams only";
     EXPECT_EQ(page->contentsLost(), c.lost);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pages whose dictionaries lie in three object streams (330 KB decoded
+// each) that the cache (512 KB) cannot keep together, read in order: the
+// streams pushed out of the cache
+// go to the work file, or, when its disk has no room to spare (here: a
+// reserve no disk has), stay in memory. Either way each stream is decoded
+// once, not again for almost every page.
+
+TEST(Document, ObjectStreamsPushedOutOfTheCacheAreDecodedOnceWithoutWorkDiskRoom) {
+  char dir[] = "/tmp/objstm-held-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string pdf = std::string(dir) + "/streams.pdf";
+  std::string command = "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(TEST_SCRIPTS_DIR) +
+                        "/../../bench'); import objstm_bench as b; open('" + pdf +
+                        "', 'wb').write(b.page_objstm_pdf(240, 3, 4096))\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bytes = readFile(pdf);
+  std::remove(pdf.c_str());
+  rmdir(dir);
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room on the work disk" : "no room on the work disk");
+    LimitsGuard limits;
+    engineLimits.objectStreamCacheMaxBytes = 512 << 10;
+    if (!room) engineLimits.objectStreamWorkReserveBytes = std::numeric_limits<long long>::max();
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    ASSERT_EQ(d.doc->pageCount(), 240);
+    // Each page's dictionary again, in order, as a conversion reads them.
+    for (int p = 1; p <= 240; ++p) {
+      PdfObject page;
+      PdfRef ref = d.doc->catalog()->pageRef(p);
+      EXPECT_TRUE(d.doc->table()->loadObject(ref.num, ref.gen, &page)->isDict("Page")) << p;
+      page.release();
+    }
+    EXPECT_LE(d.doc->table()->objectStreamsDecoded(), 3);
   }
 }
