@@ -61,6 +61,7 @@ bool FileKeywords::scan(BaseStream* base, const std::function<bool()>& stop) {
   *this = FileKeywords();
   headerSink = std::move(sink);
   file = base;
+  stopAsked = stop;
   bool stopped = false;
   FileOffset from = base->getStart();
   fileStart = -1;
@@ -423,7 +424,7 @@ FileOffset FileKeywords::streamEnd(FileOffset start, bool* keyword) {
     local.dataStart = start;
     local.firstStreamOnly = true;
     bool stopped = false;
-    local.run(start, nullptr, &stopped);
+    local.run(start, stopAsked, &stopped);
     StreamData data = local.streams.empty() ? StreamData{start, std::max(start, local.scanEnd), false}
                                             : local.streams.front();
     found = streams.insert(found, data);

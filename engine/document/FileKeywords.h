@@ -73,6 +73,9 @@ class FileKeywords {
   void closeStream(FileOffset end, bool keyword);
 
   BaseStream* file = nullptr;
+  // The scan's stop check, also asked while the end of a stream the scan
+  // did not read is looked for.
+  std::function<bool()> stopAsked;
   std::function<void(const Header&)> headerSink;
   bool done = false;
   FileOffset fileStart = 0;
