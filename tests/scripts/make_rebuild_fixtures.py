@@ -66,7 +66,7 @@ def quoted(where):
     # annotation), known once the file is written: a rebuilt file's
     # offsets need not hold.
     pdf = one_page(TEXT)
-    quote = "see @@ 0 obj\n<< /Length 20 >>\nstream\nBT (quoted) Tj ET\nendstream\nendobj\n"
+    quote = "see @@ 0 obj << /Length 20 >> stream\nBT (quoted) Tj ET\nendstream endobj"
     if where == "info":
         pdf.docinfo[pikepdf.Name.Title] = pikepdf.String(quote)
     else:
@@ -79,7 +79,7 @@ def quoted(where):
     data = data.replace(b"@@ 0 obj", text)
     if where == "annot":
         # The quoted header starts a line of the string.
-        data = data.replace(b"(see " + text + b"\\n", b"(see\n" + text + b"\n")
+        data = data.replace(b"(see " + text + b" ", b"(see\n" + text + b" ")
     assert data.count(text) == 2 and data.index(text) < data.rindex(text), "the quote stands after the header"
     return damaged(data)
 
