@@ -341,8 +341,9 @@ class Conversion {
         status.failure = lastErrorText();
         // The page's pictures go into the package's work file as the
         // slide is written: a disk with no room for it stops the
-        // conversion as a picture file would.
-        if (int error = package->workWriteError(status.pictureFolder)) {
+        // conversion as a picture file would. Text alone makes no
+        // pictures: there the package is what cannot be written.
+        if (int error = param.mode == 1 ? package->workWriteError(status.pictureFolder) : 0) {
           if (error == ENOSPC || error == EDQUOT || error == EFBIG || error == EROFS || error == EIO) {
             status.pictureError = error;
             return exportPicturesFailed;

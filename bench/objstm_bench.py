@@ -3,7 +3,8 @@
 streams, beside mutool.
 
     /usr/bin/python3 bench/objstm_bench.py [--runs N] [--pages N,N,...]
-        [--streams K,K,...] [--page-bytes B] [--no-padded] BUILD_DIR [BUILD_DIR ...]
+        [--streams K,K,...] [--page-bytes B] [--no-padded] [--small-disk MB]
+        BUILD_DIR [BUILD_DIR ...]
 
 BUILD_DIR is a Release build (its app/pdf2pptx is run); give two to compare
 a change with what it changes (a build of main, say).
@@ -24,6 +25,10 @@ Makes its inputs in a scratch folder:
   padded.pdf    one page whose font, page, page tree and catalog lie in one
                 object stream that decodes to 70 MB, the font first
                 (tests/scripts/make_repair_fixtures.py).
+With --small-disk MB (as the superuser) each build also runs with its work
+files on a tmpfs of MB megabytes, mounted for the run: below the room the
+object-stream work file leaves free, the streams pushed out of the cache
+are kept in memory instead of in the work file.
 For each input it runs, interleaved and N times each (3 by default),
 `pdf2pptx --text-only` of every build given and
 `mutool draw -F stext -o /dev/null`, and prints the median wall time, the
@@ -137,51 +142,70 @@ def main():
     parser.add_argument("--streams", default="1")
     parser.add_argument("--page-bytes", type=int, default=4096)
     parser.add_argument("--no-padded", action="store_true")
+    parser.add_argument("--small-disk", type=int, default=0, metavar="MB")
     parser.add_argument("builds", nargs="+")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="objstm-bench-") as tmp:
-        inputs = []
-        for streams in [int(k) for k in args.streams.split(",") if k]:
-            for pages in [int(p) for p in args.pages.split(",") if p]:
-                path = os.path.join(tmp, "pages-%d-in-%d.pdf" % (pages, streams))
-                with open(path, "wb") as f:
-                    f.write(page_objstm_pdf(pages, streams, args.page_bytes))
-                inputs.append((path, pages))
-        if not args.no_padded:
-            import make_repair_fixtures
-            path = os.path.join(tmp, "padded.pdf")
+        small = None
+        if args.small_disk:
+            small = os.path.join(tmp, "small-disk")
+            os.mkdir(small)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % args.small_disk, "tmpfs", small]).returncode:
+                sys.exit("--small-disk mounts a tmpfs: run it as the superuser")
+        try:
+            run_inputs(args, tmp, small)
+        finally:
+            if small:
+                subprocess.run(["umount", small])
+
+
+def run_inputs(args, tmp, small):
+    inputs = []
+    for streams in [int(k) for k in args.streams.split(",") if k]:
+        for pages in [int(p) for p in args.pages.split(",") if p]:
+            path = os.path.join(tmp, "pages-%d-in-%d.pdf" % (pages, streams))
             with open(path, "wb") as f:
-                f.write(make_repair_fixtures.padded_objstm()[0])
-            inputs.append((path, 0))
-        tools = [("mutool", lambda path, out: ["mutool", "draw", "-F", "stext", "-o", "/dev/null", path])]
-        for build in args.builds:
-            exe = os.path.abspath(os.path.join(build, "app", "pdf2pptx"))
-            tools.append((build, lambda path, out, exe=exe: [exe, path, "-o", out, "--text-only"]))
-        print("%-19s %-28s %8s %10s %9s %12s %8s %9s" % ("input", "tool", "wall s", "max RSS MB", "x mutool",
-                                                         "s/1000 pages", "cpu s", "x mutool"))
-        for path, pages in inputs:
-            walls = {name: [] for name, _ in tools}
-            cpus = {name: [] for name, _ in tools}
-            rss = {name: 0 for name, _ in tools}
-            for _ in range(args.runs):
-                for name, argv in tools:
-                    out = os.path.join(tmp, "out.pptx")
-                    if os.path.exists(out):
-                        os.remove(out)
-                    wall, cpu, maxrss = run_once(argv(path, out), tmp)
-                    walls[name].append(wall)
-                    cpus[name].append(cpu)
-                    rss[name] = max(rss[name], maxrss)
-            base = statistics.median(walls["mutool"])
-            base_cpu = statistics.median(cpus["mutool"])
-            for name, _ in tools:
-                w = statistics.median(walls[name])
-                c = statistics.median(cpus[name])
-                per = "%12.3f" % (w * 1000 / pages) if pages else "%12s" % ""
-                print("%-19s %-28s %8.3f %10.1f %9.2f %s %8.3f %9.2f" % (os.path.basename(path), name[-28:], w,
-                                                                        rss[name] / 1024, w / base, per, c,
-                                                                        c / base_cpu))
-            sys.stdout.flush()
+                f.write(page_objstm_pdf(pages, streams, args.page_bytes))
+            inputs.append((path, pages))
+    if not args.no_padded:
+        import make_repair_fixtures
+        path = os.path.join(tmp, "padded.pdf")
+        with open(path, "wb") as f:
+            f.write(make_repair_fixtures.padded_objstm()[0])
+        inputs.append((path, 0))
+    tools = [("mutool", lambda path, out: ["mutool", "draw", "-F", "stext", "-o", "/dev/null", path])]
+    for build in args.builds:
+        exe = os.path.abspath(os.path.join(build, "app", "pdf2pptx"))
+        # The work files go to XDG_CACHE_HOME: a roomy folder, and with
+        # --small-disk also the small one.
+        for name, cache in [(build, tmp)] + ([(build + "@%dMB" % args.small_disk, small)] if small else []):
+            tools.append((name, lambda path, out, exe=exe, cache=cache: ["env", "XDG_CACHE_HOME=" + cache, exe,
+                                                                          path, "-o", out, "--text-only"]))
+    print("%-19s %-28s %8s %10s %9s %12s %8s %9s" % ("input", "tool", "wall s", "max RSS MB", "x mutool",
+                                                     "s/1000 pages", "cpu s", "x mutool"))
+    for path, pages in inputs:
+        walls = {name: [] for name, _ in tools}
+        cpus = {name: [] for name, _ in tools}
+        rss = {name: 0 for name, _ in tools}
+        for _ in range(args.runs):
+            for name, argv in tools:
+                out = os.path.join(tmp, "out.pptx")
+                if os.path.exists(out):
+                    os.remove(out)
+                wall, cpu, maxrss = run_once(argv(path, out), tmp)
+                walls[name].append(wall)
+                cpus[name].append(cpu)
+                rss[name] = max(rss[name], maxrss)
+        base = statistics.median(walls["mutool"])
+        base_cpu = statistics.median(cpus["mutool"])
+        for name, _ in tools:
+            w = statistics.median(walls[name])
+            c = statistics.median(cpus[name])
+            per = "%12.3f" % (w * 1000 / pages) if pages else "%12s" % ""
+            print("%-19s %-28s %8.3f %10.1f %9.2f %s %8.3f %9.2f" % (os.path.basename(path), name[-28:], w,
+                                                                    rss[name] / 1024, w / base, per, c,
+                                                                    c / base_cpu))
+        sys.stdout.flush()
 
 
 if __name__ == "__main__":

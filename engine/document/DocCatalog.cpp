@@ -172,7 +172,37 @@ PdfPage::~PdfPage() {
 
 PdfObject* PdfPage::annotations(PdfObject* out) const { return annots.resolve(xref, out); }
 
-PdfObject* PdfPage::contents(PdfObject* out) const { return contentsObj.resolve(xref, out); }
+PdfObject* PdfPage::contents(PdfObject* out) const {
+  contentsObj.resolve(xref, out);
+  if (!out->isArray()) return out;
+  // Items that read as null (a free entry, a number past the table, an
+  // object written null or lost) hold no content: the streams beside them
+  // are drawn. An array of nothing else stays as it is.
+  bool anyNull = false, anyStream = false;
+  for (int i = 0; i < out->arrayCount(); ++i) {
+    PdfObject item;
+    out->arrayGet(i, &item);
+    anyNull = anyNull || item.isNull();
+    anyStream = anyStream || item.isStream();
+    item.release();
+  }
+  if (!anyNull || !anyStream) return out;
+  PdfObject kept;
+  kept.makeArray(xref);
+  for (int i = 0; i < out->arrayCount(); ++i) {
+    PdfObject raw, item;
+    out->arrayGetRaw(i, &raw);
+    if (!out->arrayGet(i, &item)->isNull()) {
+      kept.getArray()->add(&raw);
+    } else {
+      raw.release();
+    }
+    item.release();
+  }
+  out->release();
+  *out = kept;
+  return out;
+}
 
 namespace {
 

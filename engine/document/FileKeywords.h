@@ -1,12 +1,18 @@
 // The keywords of a whole PDF file, found by one scan of its bytes: the
-// object headers "N G obj" wherever they stand, "trailer", "endstream" and
-// "endobj", and the types /ObjStm, /XRef and /Catalog named after a header.
-// A damaged file's table is rebuilt from them, and a stream whose Length
-// does not say where its data ends is ended by them: one scan serves every
-// such stream, however many there are.
+// object headers "N G obj" wherever they stand, "trailer", the ends of the
+// data of streams, and the types /ObjStm, /XRef and /Catalog named after a
+// header. A damaged file's table is rebuilt from them, and a stream whose
+// Length does not say where its data ends is ended by them: one scan
+// serves every such stream, however many there are.
+//
+// Outside the data of streams the bytes are read as the lexer reads them:
+// a header quoted in a literal string, a comment or a name is none. The
+// data of a stream whose direct Length leads to its "endstream" is passed
+// over unread, as the parser passes it over: what it holds (an attached
+// PDF file with headers of its own) is never taken for the file's.
 #pragma once
 
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "document/Stream.h"
@@ -20,16 +26,20 @@ class FileKeywords {
     long long gen;
   };
 
+  // Where each header goes, in file order, as the scan meets it: none is
+  // kept here, so that a file of millions of small objects is not held
+  // twice. Set before the scan.
+  void onHeader(std::function<void(const Header&)> take) { headerSink = std::move(take); }
+
   // Scans base from its start to its end; false when stop said so on the
   // way (what was found up to there is kept).
   bool scan(BaseStream* base, const StopCheck& stop);
   bool scanned() const { return done; }
 
-  // In file order. Inside a stream's data (after "stream", before its
-  // "endstream") a header or "trailer" counts only at the start of a line:
-  // the data of a stream may quote them.
-  const std::vector<Header>& headers() const { return objectHeaders; }
-  // Where the dictionary after each "trailer" may start.
+  // Where the dictionary after each "trailer" may start. Inside a stream's
+  // data that the scan reads (one whose end its Length does not give), a
+  // header or "trailer" counts only at the start of a line: the data may
+  // quote them.
   const std::vector<FileOffset>& trailers() const { return trailerEnds; }
   // The numbers of the headers after which a type that a rebuild looks for
   // is named (each once in a row).
@@ -37,29 +47,61 @@ class FileKeywords {
 
   // Where the data of a stream that starts at start ends when its Length
   // does not say: at the first "endstream" (*keyword true) before the next
-  // object begins ("endobj" or an object header), else where that object
-  // begins, else at the end of the file.
-  FileOffset streamEnd(FileOffset start, bool* keyword) const;
-
-  // Where the last header of num with the highest generation stands (the
-  // object a rebuilt table would take); false when there is none.
-  bool headerOf(int num, FileOffset* at, int* gen);
+  // object begins ("endobj" or an object header at the start of a line),
+  // else where that object begins, else at the end of the file.
+  FileOffset streamEnd(FileOffset start, bool* keyword);
 
  private:
-  void examine(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, FileOffset fileStart,
-               size_t* skip);
-  bool tryHeader(const unsigned char* buf, size_t i, FileOffset bufStart, FileOffset fileStart);
+  enum class Mode { normal, comment, literal, hex, name, streamLine, streamData };
+  struct StreamData {
+    FileOffset start;
+    FileOffset end;
+    bool keyword;
+  };
 
+  // Reads from offset from to the end (or, with firstStreamOnly, to the end
+  // of the first stream's data); the offset of an unterminated string to
+  // read again without strings, else -1.
+  FileOffset run(FileOffset from, const StopCheck& stop, bool* stopped);
+  static const bool* bytesOf(Mode m);
+  void examine(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, size_t* skip);
+  void examineNormal(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, size_t* skip);
+  void examineStreamData(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, size_t* skip);
+  void endName(const unsigned char* buf, size_t i, size_t have);
+  bool tryHeader(const unsigned char* buf, size_t i, FileOffset bufStart);
+  void beginStreamData(FileOffset dataStart, const unsigned char* buf, size_t have, FileOffset bufStart);
+  bool endstreamAt(FileOffset pos, const unsigned char* buf, size_t have, FileOffset bufStart, FileOffset* after);
+  void closeStream(FileOffset end, bool keyword);
+
+  BaseStream* file = nullptr;
+  // The scan's stop check, also asked while the end of a stream the scan
+  // did not read is looked for.
+  StopCheck stopAsked;
+  std::function<void(const Header&)> headerSink;
   bool done = false;
+  FileOffset fileStart = 0;
   FileOffset scanEnd = 0;  // the offset after the last byte scanned
-  bool inStream = false;
-  std::vector<Header> objectHeaders;
+  Mode mode = Mode::normal;
+  // Literal strings nest; an unterminated one is read again as bytes, and
+  // from there on no string is read as one.
+  bool readStrings = true;
+  int depth = 0;
+  FileOffset stringAt = 0;
+  unsigned char nameBytes[8] = {};
+  size_t nameLength = 0;
+  // Headers met so far and the last one's number; the direct Length named
+  // after header number lengthOf (-1: none).
+  long long headersMet = 0;
+  long long lastHeaderNum = 0;
+  long long lengthValue = -1;
+  long long lengthOf = -1;
+  FileOffset dataStart = 0;
+  // The data of a stream whose end is known is passed over up to here.
+  FileOffset skipTo = 0;
+  bool firstStreamOnly = false;
+  bool firstStreamDone = false;
   std::vector<FileOffset> trailerEnds;
   std::vector<long long> typed;
-  std::vector<FileOffset> endstreams;
-  // Where objects begin or end: each header and each "endobj", in order.
-  std::vector<FileOffset> edges;
-  // num -> index in objectHeaders of the header a rebuild would take.
-  std::unordered_map<int, size_t> byNumber;
-  bool numbered = false;
+  // The streams whose data the scan read, in file order.
+  std::vector<StreamData> streams;
 };

@@ -82,6 +82,10 @@ struct Limits {
   // only spare decoding a stream again, and the package and the pictures
   // of the conversion need the room.
   long long objectStreamWorkReserveBytes = 64LL << 20;
+  // Decoded object streams kept in memory past the cache's bound when the
+  // work file has no room for them: pages that alternate between streams
+  // would otherwise decode one again for almost every page.
+  long long objectStreamHeldMaxBytes = 64LL << 20;
   // Fonts one document keeps built for its pages, least recently used
   // dropped first.
   int fontCacheMaxFonts = 256;

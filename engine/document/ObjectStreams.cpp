@@ -22,6 +22,8 @@ void XrefTable::dropObjectStreams() {
   // What the spill file holds of them is not read again.
   spilled.clear();
   spilledBytes = 0;
+  held.clear();
+  heldBytes = 0;
 }
 
 std::shared_ptr<CompressedObjectStream> XrefTable::objectStream(int objStreamNum) {
@@ -32,10 +34,12 @@ std::shared_ptr<CompressedObjectStream> XrefTable::objectStream(int objStreamNum
     objStreams.insert(objStreams.begin(), found);
     return found;
   }
-  auto parked = spilled.find(objStreamNum);
-  if (parked != spilled.end()) {
-    parked->second.lastUse = ++spillUses;
-    return parked->second.stream;
+  for (auto* where : {&spilled, &held}) {
+    auto parked = where->find(objStreamNum);
+    if (parked != where->end()) {
+      parked->second.lastUse = ++spillUses;
+      return parked->second.stream;
+    }
   }
   std::shared_ptr<CompressedObjectStream> fresh = std::make_shared<CompressedObjectStream>(this, objStreamNum);
   // Reading may have loaded objects of this very stream (a Length inside
@@ -188,20 +192,31 @@ void XrefTable::spill(const std::shared_ptr<CompressedObjectStream>& old) {
   const std::vector<char>* bytes = old->keptData();
   if (!bytes) return;
   const long long at = appendToSpillFile(*bytes);
-  if (at < 0) return;
-  std::shared_ptr<CompressedObjectStream> copy = std::make_shared<CompressedObjectStream>(*old, spillFile, at);
-  SpilledStream& entry = spilled[old->number()];
-  if (entry.stream) spilledBytes -= entry.stream->cost();
-  entry = SpilledStream{copy, ++spillUses};
-  spilledBytes += copy->cost();
-  const long long bound = std::max<long long>(engineLimits.objectStreamCacheMaxBytes, 0);
-  while (spilledBytes > bound && !spilled.empty()) {
-    auto oldest = spilled.begin();
-    for (auto it = spilled.begin(); it != spilled.end(); ++it) {
+  if (at < 0) {
+    // No room for it on the work disk: decoding it again for each page
+    // that asks costs more than anything else the pages need, so it stays
+    // in memory within a bound of its own.
+    park(held, heldBytes, old, engineLimits.objectStreamHeldMaxBytes);
+    return;
+  }
+  park(spilled, spilledBytes, std::make_shared<CompressedObjectStream>(*old, spillFile, at),
+       engineLimits.objectStreamCacheMaxBytes);
+}
+
+void XrefTable::park(std::unordered_map<int, SpilledStream>& where, long long& bytes,
+                     const std::shared_ptr<CompressedObjectStream>& stream, long long bound) {
+  SpilledStream& entry = where[stream->number()];
+  if (entry.stream) bytes -= entry.stream->cost();
+  entry = SpilledStream{stream, ++spillUses};
+  bytes += stream->cost();
+  bound = std::max<long long>(bound, 0);
+  while (bytes > bound && !where.empty()) {
+    auto oldest = where.begin();
+    for (auto it = where.begin(); it != where.end(); ++it) {
       if (it->second.lastUse < oldest->second.lastUse) oldest = it;
     }
-    spilledBytes -= oldest->second.stream->cost();
-    spilled.erase(oldest);
+    bytes -= oldest->second.stream->cost();
+    where.erase(oldest);
   }
 }
 

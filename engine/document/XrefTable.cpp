@@ -48,6 +48,18 @@ class LoadGuard {
 
 const int kMaxLoadDepth = 64;
 
+// Grows a table rebuilt from headers to the next multiple of 256 above
+// num, new entries unset; false when num is past the format's limit.
+bool growByPages(XrefEntry** array, int* count, long long num) {
+  if (num < *count) return true;
+  if (num > kMaxObjectNumber) return false;
+  int newSize = static_cast<int>((num + 256) & ~255LL);
+  *array = static_cast<XrefEntry*>(reallocArray(*array, newSize, sizeof(XrefEntry)));
+  for (int i = *count; i < newSize; ++i) (*array)[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
+  *count = newSize;
+  return true;
+}
+
 }  // namespace
 
 XrefTable::XrefTable(BaseStream* stream, StopCheck stop)
@@ -73,6 +85,7 @@ XrefTable::XrefTable(BaseStream* stream, StopCheck stop)
       encVersion(0) {
   trailerDict.makeNone();
   std::memset(fileKey, 0, sizeof fileKey);
+  keywords.onHeader([this](const FileKeywords::Header& h) { takeHeader(h); });
 
   FileOffset offset = findStartXref();
   bool rebuild = offset == 0;
@@ -139,6 +152,7 @@ XrefTable::XrefTable(BaseStream* stream, StopCheck stop)
 XrefTable::~XrefTable() {
   delete fonts;
   freeBlock(entries);
+  freeBlock(scannedHeaders);
   trailerDict.release();
   dropObjectStreams();
   if (spillFile) std::fclose(spillFile);
@@ -387,16 +401,25 @@ bool XrefTable::readCrossRefStreamPart(Stream* s, int first, int count, const in
 }
 
 bool XrefTable::growRebuiltEntries(long long num) {
-  if (num < entryCount) return true;
-  if (num > kMaxObjectNumber) {
-    reportError(-1, "Bad object number");
-    return false;
+  if (growByPages(&entries, &entryCount, num)) return true;
+  reportError(-1, "Bad object number");
+  return false;
+}
+
+void XrefTable::takeHeader(const FileKeywords::Header& h) {
+  if (h.num <= 0) return;
+  if (h.gen > 0x7fffffff || !growByPages(&scannedHeaders, &scannedCount, h.num)) {
+    ++badHeaders;
+    return;
   }
-  int newSize = static_cast<int>((num + 256) & ~255LL);
-  entries = static_cast<XrefEntry*>(reallocArray(entries, newSize, sizeof(XrefEntry)));
-  for (int i = entryCount; i < newSize; ++i) entries[i] = XrefEntry{kUnsetOffset, 0, xrefEntryFree};
-  entryCount = newSize;
-  return true;
+  // An entry holds offsets below 4 GB only.
+  if (h.at < start || h.at - start >= static_cast<FileOffset>(kUnsetOffset)) return;
+  XrefEntry& e = scannedHeaders[h.num];
+  if (e.kind == xrefEntryFree || h.gen >= e.gen) {
+    e.offset = static_cast<uint32_t>(h.at - start);
+    e.gen = static_cast<int>(h.gen);
+    e.kind = xrefEntryUncompressed;
+  }
 }
 
 bool XrefTable::scanKeywords() {
@@ -433,20 +456,13 @@ bool XrefTable::reconstruct() {
     root.release();
     obj.release();
   }
-  for (const FileKeywords::Header& h : keywords.headers()) {
-    if (h.num <= 0) continue;
-    if (h.gen > 0x7fffffff) {
-      reportError(-1, "Bad object number");
-      continue;
-    }
-    if (!growRebuiltEntries(h.num)) continue;
-    XrefEntry& e = entries[h.num];
-    if (e.kind == xrefEntryFree || h.gen >= e.gen) {
-      e.offset = static_cast<uint32_t>(h.at - start);
-      e.gen = static_cast<int>(h.gen);
-      e.kind = xrefEntryUncompressed;
-    }
-  }
+  for (long long i = 0; i < badHeaders; ++i) reportError(-1, "Bad object number");
+  // The headers the scan found, the last of each number with the highest
+  // generation, are the table.
+  entries = scannedHeaders;
+  entryCount = scannedCount;
+  scannedHeaders = nullptr;
+  scannedCount = 0;
   // Objects after whose headers an object stream, a cross-reference stream
   // or the catalog is named: read once the scan is done.
   std::vector<int> typed;
@@ -456,6 +472,11 @@ bool XrefTable::reconstruct() {
   if (!foundRoot) foundRoot = findRootWithoutTrailer(typed);
   if (!foundRoot) {
     reportError(-1, "Couldn't find trailer dictionary");
+    // A table read whole and kept mends its entries from them.
+    scannedHeaders = entries;
+    scannedCount = entryCount;
+    entries = nullptr;
+    entryCount = 0;
     return false;
   }
   return true;
@@ -633,7 +654,7 @@ PdfObject* XrefTable::fetch(int num, int gen, PdfObject* out, bool* lost) {
     // added): the object is looked for where a rebuilt table would find it.
     FileOffset at;
     int headerGen;
-    if (!rebuilt && repairs && scanKeywords() && keywords.headerOf(num, &at, &headerGen) && headerGen == gen &&
+    if (!rebuilt && repairs && scanKeywords() && scannedHeader(num, &at, &headerGen) && headerGen == gen &&
         at - start != static_cast<FileOffset>(e.offset) && at >= start && at - start < kUnsetOffset) {
       out->release();
       loadAt(at - start, num, gen, out, &found);
@@ -712,6 +733,13 @@ PdfObject* XrefTable::docInfo(PdfObject* out) {
 PdfObject* XrefTable::docInfoRaw(PdfObject* out) {
   if (!trailerDict.isDict()) return out->makeNull();
   return trailerDict.dictLookupRaw("Info", out);
+}
+
+bool XrefTable::scannedHeader(int num, FileOffset* at, int* gen) const {
+  if (num < 0 || num >= scannedCount || scannedHeaders[num].kind != xrefEntryUncompressed) return false;
+  *at = start + scannedHeaders[num].offset;
+  *gen = scannedHeaders[num].gen;
+  return true;
 }
 
 FileOffset XrefTable::streamEnd(FileOffset streamStart, bool* keyword) {

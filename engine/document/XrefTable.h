@@ -124,6 +124,11 @@ class XrefTable {
   PdfObject* fetch(int num, int gen, PdfObject* out, bool* lost);
   bool reconstruct();
   bool growRebuiltEntries(long long num);
+  // Where the scan of the file met a header: into scannedHeaders.
+  void takeHeader(const FileKeywords::Header& h);
+  // Where the last header of num with the highest generation stands (the
+  // object a rebuilt table would take); false when there is none.
+  bool scannedHeader(int num, FileOffset* at, int* gen) const;
   // A rebuilt table's root when the scan found no trailer: a cross-reference
   // stream's dictionary, else the catalog found by its type among the
   // objects of typed (those whose first lines name such a type).
@@ -143,6 +148,11 @@ class XrefTable {
   // spill file, and keeps a stream that reads it from there; nothing when
   // the data was not kept whole or cannot be written.
   void spill(const std::shared_ptr<CompressedObjectStream>& old);
+  struct SpilledStream;
+  // Puts stream into where, dropping the least recently used ones while
+  // their costs in bytes pass bound.
+  void park(std::unordered_map<int, SpilledStream>& where, long long& bytes,
+            const std::shared_ptr<CompressedObjectStream>& stream, long long bound);
   // Where bytes were written at the end of the spill file; -1 when they
   // could not be (no work file, a full disk, the file's bound reached).
   long long appendToSpillFile(const std::vector<char>& bytes);
@@ -164,6 +174,12 @@ class XrefTable {
   bool repairs = false;
   bool stopped = false;
   FileKeywords keywords;
+  // The headers the scan found, as the entries of a rebuilt table: the
+  // table itself when it is rebuilt, else what mends entries that point
+  // off. Headers whose numbers are past the format's limits are counted.
+  XrefEntry* scannedHeaders = nullptr;
+  int scannedCount = 0;
+  long long badHeaders = 0;
   // Offsets of the sections read, so that a chain of Prev and XRefStm
   // entries reads each once however long it is.
   std::unordered_set<FileOffset> sectionsRead;
@@ -185,6 +201,11 @@ class XrefTable {
   };
   std::unordered_map<int, SpilledStream> spilled;
   long long spilledBytes = 0;
+  // Object streams pushed out of the cache that the spill file had no room
+  // for (a full work disk): kept whole in memory instead, within
+  // engineLimits.objectStreamHeldMaxBytes.
+  std::unordered_map<int, SpilledStream> held;
+  long long heldBytes = 0;
   long long spillUses = 0;
   FILE* spillFile = nullptr;
   long long spillSize = 0;

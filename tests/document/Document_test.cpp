@@ -10,10 +10,13 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "DocFixtures.h"
+#include "MissingTool.h"
+#include "TestLimits.h"
 #include "document/ErrorReport.h"
 #include "document/PdfDocument.h"
 
@@ -702,4 +705,173 @@ TEST(Document, ManyStreamsWithoutLengthOrEndstreamKeepTheirText) {
   }
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(kept, pages);
+}
+
+// ---------------------------------------------------------------------------
+// Files whose tables are rebuilt from a scan, made by
+// tests/scripts/make_rebuild_fixtures.py with pikepdf (MuPDF reads "OUTER
+// PAGE TEXT" from each): a literal string that quotes the header of the
+// page's content stream, after it, in the document information and in an
+// annotation; an uncompressed PDF file attached, whose own objects are
+// numbered from 1 at the starts of lines of its stream's data. The quote
+// and the attachment's objects never replace the document's.
+
+TEST(Document, RebuildTakesNoQuotedOrAttachedHeader) {
+  char dir[] = "/tmp/rebuild-fixtures-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  // With mutool at hand the script also checks that MuPDF reads the page.
+  bool oracle = std::system("command -v mutool >/dev/null 2>&1") == 0;
+  std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/make_rebuild_fixtures.py " + dir +
+                        (oracle ? " --check" : "");
+  ASSERT_EQ(0, std::system(command.c_str()));
+  for (const char* file : {"quoted-info.pdf", "quoted-annot.pdf", "attachment.pdf"}) {
+    SCOPED_TRACE(file);
+    std::string path = std::string(dir) + "/" + file;
+    Doc d(readFile(path));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_TRUE(d.reported(kDamaged)) << d.errors;
+    ASSERT_EQ(1, d.doc->pageCount());
+    testing::internal::CaptureStderr();
+    std::string text = pageText(d.doc);
+    bool lost = d.doc->catalog()->page(1)->contentsLost();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, "BT /F1 24 Tf 72 700 Td (OUTER PAGE TEXT) Tj ET");
+    EXPECT_FALSE(lost);
+    std::remove(path.c_str());
+  }
+  rmdir(dir);
+  if (!oracle) SKIP_OR_FAIL_FOR_MISSING("mutool, which checks the fixtures");
+}
+
+// The scan reads strings and comments as the lexer does, and passes over
+// the data of a stream whose direct Length leads to its "endstream".
+TEST(Document, RebuildReadsStringsCommentsAndStreamDataAsTheParser) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (own text) Tj ET";
+  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                             "\nendstream";
+  struct Case {
+    const char* name;
+    std::string fifth;  // object 5, after the content stream
+  } cases[] = {
+      {"a header inside a string", "<< /Title (4 0 obj (nested) \\) 4 0 obj) >>"},
+      {"a header at the start of a line of a string", "<< /Title (quote\n4 0 obj\n<< >>) >>"},
+      {"a header in a string after a hexadecimal string", "<< /A <34> /B (4 0 obj) >>"},
+      {"a header inside a comment", "<< /A 1 % 4 0 obj\n>>"},
+      {"a header in the data of a stream of direct Length",
+       "<< /Length 17 >>\nstream\n4 0 obj\n(other)\n\nendstream"},
+      // An unterminated string would hide the rest of the file: it does not.
+      {"an unterminated string", "<< /Title (never closed >>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+        stream,
+        c.fifth,
+    });
+    replaceOnce(bytes, "startxref", "startxxxx");
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_TRUE(d.reported(kDamaged));
+    ASSERT_EQ(d.doc->pageCount(), 1);
+    testing::internal::CaptureStderr();
+    std::string text = pageText(d.doc);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, content);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A Contents array whose references read as null (a free entry, a number
+// past the table, an object written null) beside a stream draws the
+// stream, as MuPDF and qpdf do; with no stream beside them the page stays
+// empty, not lost.
+
+TEST(Document, NullContentsBesideAStreamKeepTheStream) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (kept) Tj ET";
+  auto freeFive = [](std::string& s) { replaceOnce(s, pad10(s.find("5 0 obj")) + " 00000 n", "0000000000 00001 f"); };
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::function<void(std::string&)> damage;
+    std::string text;  // of every stream drawn, in order
+    bool lost;
+  } cases[] = {
+      {"a free entry first", "[5 0 R 4 0 R]", freeFive, content, false},
+      {"past the table's size last", "[4 0 R 9 0 R]", nullptr, content, false},
+      {"an object written null", "[6 0 R 4 0 R 6 0 R]", nullptr, content, false},
+      {"all three", "[5 0 R 9 0 R 6 0 R 4 0 R]", freeFive, content, false},
+      {"two streams round a null", "[4 0 R 6 0 R 4 0 R]", nullptr, content + content, false},
+      {"nulls alone", "[5 0 R 9 0 R 6 0 R]", freeFive, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + c.contents + " >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Length 2 >>\nstream\nBT\nendstream",
+        "null",
+    });
+    if (c.damage) c.damage(bytes);
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    PdfPage* page = d.doc->catalog()->page(1);
+    PdfObject contents;
+    page->contents(&contents);
+    std::string text;
+    bool allStreams = true;
+    for (int i = 0; contents.isArray() && i < contents.arrayCount(); ++i) {
+      PdfObject item;
+      contents.arrayGet(i, &item);
+      allStreams = allStreams && item.isStream();
+      if (item.isStream()) text += streamData(&item);
+      item.release();
+    }
+    contents.release();
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(allStreams || c.text.empty()) << "the interpreter draws an array of streams only";
+    EXPECT_EQ(page->contentsLost(), c.lost);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pages whose dictionaries lie in three object streams (330 KB decoded
+// each) that the cache (512 KB) cannot keep together, read in order: the
+// streams pushed out of the cache
+// go to the work file, or, when its disk has no room to spare (here: a
+// reserve no disk has), stay in memory. Either way each stream is decoded
+// once, not again for almost every page.
+
+TEST(Document, ObjectStreamsPushedOutOfTheCacheAreDecodedOnceWithoutWorkDiskRoom) {
+  char dir[] = "/tmp/objstm-held-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  std::string pdf = std::string(dir) + "/streams.pdf";
+  std::string command = "/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(TEST_SCRIPTS_DIR) +
+                        "/../../bench'); import objstm_bench as b; open('" + pdf +
+                        "', 'wb').write(b.page_objstm_pdf(240, 3, 4096))\"";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string bytes = readFile(pdf);
+  std::remove(pdf.c_str());
+  rmdir(dir);
+  for (bool room : {true, false}) {
+    SCOPED_TRACE(room ? "room on the work disk" : "no room on the work disk");
+    LimitsGuard limits;
+    engineLimits.objectStreamCacheMaxBytes = 512 << 10;
+    if (!room) engineLimits.objectStreamWorkReserveBytes = std::numeric_limits<long long>::max();
+    Doc d(bytes);
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    ASSERT_EQ(d.doc->pageCount(), 240);
+    // Each page's dictionary again, in order, as a conversion reads them.
+    for (int p = 1; p <= 240; ++p) {
+      PdfObject page;
+      PdfRef ref = d.doc->catalog()->pageRef(p);
+      EXPECT_TRUE(d.doc->table()->loadObject(ref.num, ref.gen, &page)->isDict("Page")) << p;
+      page.release();
+    }
+    EXPECT_LE(d.doc->table()->objectStreamsDecoded(), 3);
+  }
 }
