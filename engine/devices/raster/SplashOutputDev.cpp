@@ -259,7 +259,7 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
 SplashOutputDev::~SplashOutputDev() {
   dropTilingCell();
   unwindType3Frames();
-  dropSeeThroughForm();
+  dropSideStates();
   for (Type3GlyphCache* c : type3Caches) delete c;
   delete fontManager;
   delete rasterizer;
@@ -303,7 +303,7 @@ void SplashOutputDev::setPageTransform(const double m[6]) {
 void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   dropTilingCell();
   unwindType3Frames();
-  dropSeeThroughForm();
+  dropSideStates();
   double w = 1, h = 1;
   if (state) {
     w = std::floor(state->pageWidth() + 0.5);
@@ -341,7 +341,6 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   seeThroughPixels = 0;
   dropKeptMask();
   capture.beginPage();
-  knockouts.clear();
   knockoutBytes = 0;
   EngineSettings* settings = globalSettings();
   if (settings && settings->capturedImages.empty()) capturedPixels = 0;
@@ -396,7 +395,7 @@ int SplashOutputDev::getRasterHeight() const { return pageRaster->height(); }
 SplashRaster* SplashOutputDev::detachRaster() {
   dropTilingCell();
   unwindType3Frames();
-  dropSeeThroughForm();
+  dropSideStates();
   SplashRaster* r = pageRaster;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   // A rasterizer on the fresh raster: the detached one is no longer ours.
@@ -539,9 +538,8 @@ void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
 SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
   SplashVecPath* out = new SplashVecPath();
   const GfxPathSet* path = state->path();
-  // While a tiling cell is drawn, its raster stands at (x, y) of the page.
-  const double ox = tilingCell.drawing ? tilingCell.x - tilingCell.shiftX : 0;
-  const double oy = tilingCell.drawing ? tilingCell.y - tilingCell.shiftY : 0;
+  // A tiling cell's or a side state's raster stands at the origin.
+  const double ox = originX, oy = originY;
   for (int i = 0; i < path->partCount(); ++i) {
     const GfxPathPart* part = path->part(i);
     int n = part->pointCount();
@@ -655,17 +653,17 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // what lies below it otherwise than a paint of its own colour would (a
   // blend mode, or translucent paint knocking the group's earlier paint
   // out) is recorded as the raster's area it paints.
-  const RasterBefore* backdrop = knockoutBackdrop();
+  const SideState* knockout = knockoutBackdrop();
   const bool blended = rasterizer->blendFunction() != nullptr;
   bool showsBelow = false;
-  if (backdrop || (recording && state->paintPending && blended && !tilingCell.drawing)) {
+  if (knockout || (recording && state->paintPending && blended && !tilingCell.drawing)) {
     std::vector<CoveredRun> runs;
     coveredRuns(path, op == opStroke, op == opFillEvenOdd, &runs);
     const bool opaque = (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 &&
                         !rasterizer->softMask();
     // A translucent paint over the group's earlier paint shows the group's
     // backdrop through it, not that paint; a shading's pieces are one paint.
-    if (backdrop && knockOut(*backdrop, runs) && !opaque && !knockouts.back().shading) showsBelow = true;
+    if (knockout && knockOut(knockout->below, runs) && !opaque && !knockout->shading) showsBelow = true;
     if (!showsBelow && recording && state->paintPending && blended)
       showsBelow = blendShowsBelow(op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint(), runs);
     if (showsBelow && recording && state->paintPending) {
@@ -772,6 +770,8 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
     p->colorAt(0, 0, corner[i]);
     delete p;
     state->toDevice(xs[i], ys[i], &dx[i], &dy[i]);
+    dx[i] -= originX;
+    dy[i] -= originY;
   }
   SplashGouraudColor paint(dx, dy, corner);
   SplashVecPath path;
@@ -818,9 +818,9 @@ void SplashOutputDev::imageMatrix(GfxDrawState* state, double* m) const {
   m[3] = -t[3];
   m[4] = t[2] + t[4];
   m[5] = t[3] + t[5];
-  if (tilingCell.drawing) {
-    m[4] -= tilingCell.x - tilingCell.shiftX;
-    m[5] -= tilingCell.y - tilingCell.shiftY;
+  if (originX != 0 || originY != 0) {
+    m[4] -= originX;
+    m[5] -= originY;
   }
 }
 
@@ -1103,40 +1103,44 @@ bool SplashOutputDev::nextTilingCellPass(GfxDrawState* state) {
   std::memset(ground, tilingCell.passes == 0 ? 0 : 255, sizeof ground);
   ++tilingCell.passes;
   // The drawings are not the page's: the tiles record themselves.
-  drawOnSideRaster(state, r, &tilingCell.savedRaster, &tilingCell.savedRasterizer, &tilingCell.savedCapture);
+  drawOnSideRaster(state, r, tilingCell.x - tilingCell.shiftX, tilingCell.y - tilingCell.shiftY, &tilingCell.saved);
   rasterizer->clear(ground);
   tilingCell.drawing = true;
   return true;
 }
 
-void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, SplashRaster** savedRaster,
-                                       SplashRasterizer** savedRasterizer, int* savedCapture) {
-  *savedRaster = pageRaster;
-  *savedRasterizer = rasterizer;
+void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y,
+                                       SetAside* saved) {
+  saved->raster = pageRaster;
+  saved->rasterizer = rasterizer;
+  saved->originX = originX;
+  saved->originY = originY;
   pageRaster = side;
+  originX = x;
+  originY = y;
   rasterizer = new SplashRasterizer(side);
   rasterizer->setStopCheck(stopCheck);
   setDefaultPaints();
   changeFillColor(state);
   changeStrokeColor(state);
   applyLineState(state);
-  *savedCapture = captureShapes;
+  saved->capture = captureShapes;
   captureShapes = 0;
 }
 
-void SplashOutputDev::backToPageRaster(SplashRaster** savedRaster, SplashRasterizer** savedRasterizer,
-                                       int savedCapture) {
+void SplashOutputDev::backToPageRaster(SetAside* saved) {
   delete rasterizer;
-  rasterizer = *savedRasterizer;
-  pageRaster = *savedRaster;
-  *savedRasterizer = nullptr;
-  *savedRaster = nullptr;
-  captureShapes = savedCapture;
+  rasterizer = saved->rasterizer;
+  pageRaster = saved->raster;
+  originX = saved->originX;
+  originY = saved->originY;
+  captureShapes = saved->capture;
+  *saved = SetAside();
 }
 
 void SplashOutputDev::endTilingCellPass() {
   if (!tilingCell.drawing) return;
-  backToPageRaster(&tilingCell.savedRaster, &tilingCell.savedRasterizer, tilingCell.savedCapture);
+  backToPageRaster(&tilingCell.saved);
   tilingCell.drawing = false;
   // The drawings of the cell spend no dash budget: the tiles did not.
   strokedDashPieces = tilingCell.savedStrokedDashPieces;
@@ -1187,7 +1191,9 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         // copy's paint lies within half a pixel of its tile's.
         double dx = std::nearbyint(i * xStep * d[0] + j * yStep * d[2] - tilingCell.shiftX);
         double dy = std::nearbyint(i * xStep * d[1] + j * yStep * d[3] - tilingCell.shiftY);
-        double px = tilingCell.x + dx, py = tilingCell.y + dy;
+        // The raster copied onto may be a side state's, standing at the
+        // origin.
+        double px = tilingCell.x + dx - originX, py = tilingCell.y + dy - originY;
         if (std::fabs(px) >= 2147483647.0 - w || std::fabs(py) >= 2147483647.0 - h) continue;
         rasterizer->copyCell(onBlack, onWhite, &cover, static_cast<int>(px), static_cast<int>(py));
       }

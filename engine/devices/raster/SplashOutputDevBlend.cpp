@@ -29,12 +29,11 @@ void SplashOutputDev::coveredRuns(SplashVecPath* path, bool stroke, bool evenOdd
   }
 }
 
-const RasterBefore* SplashOutputDev::knockoutBackdrop() const {
-  if (knockouts.empty()) return nullptr;
-  const KnockoutBackdrop& innermost = knockouts.back();
-  if (!innermost.raster || innermost.raster != pageRaster || inGlyph()) return nullptr;
-  if (innermost.pixels.mode != pageRaster->mode()) return nullptr;
-  return &innermost.pixels;
+const SplashOutputDev::SideState* SplashOutputDev::knockoutBackdrop() const {
+  const SideState* innermost = sideOf(SideState::knockout);
+  if (!innermost || !innermost->belowOf || innermost->belowOf != pageRaster || inGlyph()) return nullptr;
+  if (innermost->below.mode != pageRaster->mode()) return nullptr;
+  return innermost;
 }
 
 bool SplashOutputDev::knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs) {
@@ -110,23 +109,28 @@ void SplashOutputDev::recordPaintArea(GfxDrawState* state, const std::vector<Cov
 }
 
 void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
-  KnockoutBackdrop group;
-  if (!pageUnavailable && !inGlyph() && pageRaster && knockoutBytes < kMaxKnockoutBytes) {
-    const SplashClipRegion* clip = rasterizer->clip();
-    double xMin = std::fmax(state->clipXMin(), clip->xMin()), yMin = std::fmax(state->clipYMin(), clip->yMin());
-    double xMax = std::fmin(state->clipXMax(), clip->xMax() + 1.0);
-    double yMax = std::fmin(state->clipYMax(), clip->yMax() + 1.0);
-    if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group.pixels, kMaxKnockoutBytes - knockoutBytes)) {
-      group.raster = pageRaster;
-      group.shading = state->inShading != 0;
-      knockoutBytes += static_cast<long long>(group.pixels.pixels.size());
-    }
+  const int none[4] = {0, 0, -1, -1};
+  SideState* group = pushSide(SideState::knockout, none, 0);
+  group->blendMode = state->blendMode();
+  if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= kMaxKnockoutBytes) return;
+  // The state's clip box is the page's; the raster drawn on may be a side
+  // state's, whose first pixel lies at the origin.
+  const SplashClipRegion* clip = rasterizer->clip();
+  double xMin = std::fmax(state->clipXMin() - originX, clip->xMin());
+  double yMin = std::fmax(state->clipYMin() - originY, clip->yMin());
+  double xMax = std::fmin(state->clipXMax() - originX, clip->xMax() + 1.0);
+  double yMax = std::fmin(state->clipYMax() - originY, clip->yMax() + 1.0);
+  if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group->below, kMaxKnockoutBytes - knockoutBytes)) {
+    group->belowOf = pageRaster;
+    group->shading = state->inShading != 0;
+    group->bounds[0] = static_cast<int>(group->below.x0 + originX);
+    group->bounds[1] = static_cast<int>(group->below.y0 + originY);
+    group->bounds[2] = static_cast<int>(group->below.x1 - 1 + originX);
+    group->bounds[3] = static_cast<int>(group->below.y1 - 1 + originY);
+    knockoutBytes += static_cast<long long>(group->below.pixels.size());
   }
-  knockouts.push_back(std::move(group));
 }
 
 void SplashOutputDev::endKnockoutGroup(GfxDrawState* state) {
-  if (knockouts.empty()) return;
-  knockoutBytes -= static_cast<long long>(knockouts.back().pixels.pixels.size());
-  knockouts.pop_back();
+  if (const SideState* group = sideOf(SideState::knockout)) popSide(group);
 }

@@ -139,14 +139,15 @@ void SplashOutputDev::changeFont(GfxDrawState* state) {
 
 void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX,
                                 double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {
-  if (seeThrough.drawing && seeThrough.passes <= seeThrough.maskPasses && state->renderMode() != 3)
-    seeThrough.maskTextUndrawn = true;
+  SideState* form = sideOf(SideState::form);
+  if (form && form->drawing && form->passes <= form->maskPasses && state->renderMode() != 3)
+    form->maskTextUndrawn = true;
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
   tilingCell.doubt = true;
   double dxx, dyy;
   state->toDevice(x - originX, y - originY, &dxx, &dyy);
-  rasterizer->fillChar(dxx, dyy, static_cast<int>(code), glyphFont);
+  rasterizer->fillChar(dxx - originX, dyy - originY, static_cast<int>(code), glyphFont);
 }
 
 bool SplashOutputDev::heldByOpenGlyph(const Type3GlyphCache* cache) const {
@@ -164,7 +165,8 @@ void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data
   glyph.antialiased = cache->antialiased();
   glyph.data = data;
   glyph.ownsData = false;
-  rasterizer->paintGlyph(x, y, &glyph);
+  // (x, y) is on the page; the raster drawn on stands at the origin.
+  rasterizer->paintGlyph(x - originX, y - originY, &glyph);
 }
 
 bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, double dx, double dy,
@@ -174,7 +176,7 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
   tilingCell.doubt = true;
   if (pageUnavailable) return true;
   const double* m = state->transform();
-  Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, nullptr, nullptr, 0, 0};
+  Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, 0, 0, SetAside()};
   if (font && !isInventedId(font->id())) {
     // The cache of this font and matrix, moved to the front.
     Type3GlyphCache* cache = nullptr;
@@ -273,8 +275,13 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
   // Every way of the glyph's set is being drawn into by the glyphs that
   // enclose this one: it is drawn uncached.
   if (!frame.slot) return;
-  frame.savedRaster = pageRaster;
-  frame.savedRasterizer = rasterizer;
+  frame.saved.raster = pageRaster;
+  frame.saved.rasterizer = rasterizer;
+  frame.saved.originX = originX;
+  frame.saved.originY = originY;
+  // The glyph's raster is its cache cell: the glyph is drawn at its place
+  // there, wherever the raster it is set on stands.
+  originX = originY = 0;
   frame.savedE = m[4];
   frame.savedF = m[5];
   const bool oneBit = rasterMode == colorModeMono1;
@@ -305,8 +312,10 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
   cache->release(frame.slot, !rasterizer->stopped());
   delete rasterizer;
   delete pageRaster;
-  pageRaster = frame.savedRaster;
-  rasterizer = frame.savedRasterizer;
+  pageRaster = frame.saved.raster;
+  rasterizer = frame.saved.rasterizer;
+  originX = frame.saved.originX;
+  originY = frame.saved.originY;
   const double* m = state->transform();
   state->setTransform(m[0], m[1], m[2], m[3], frame.savedE, frame.savedF);
   blitType3Glyph(cache, frame.slot, frame.x, frame.y);
@@ -320,7 +329,9 @@ void SplashOutputDev::unwindType3Frames() {
     frame.cache->release(frame.slot, false);
     delete rasterizer;
     delete pageRaster;
-    pageRaster = frame.savedRaster;
-    rasterizer = frame.savedRasterizer;
+    pageRaster = frame.saved.raster;
+    rasterizer = frame.saved.rasterizer;
+    originX = frame.saved.originX;
+    originY = frame.saved.originY;
   }
 }
