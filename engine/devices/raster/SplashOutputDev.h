@@ -184,6 +184,8 @@ class SplashOutputDev : public OutputDev {
 
   // Path conversion into device space (the caller owns the path).
   SplashVecPath* toVecPath(GfxDrawState* state);
+  // The same into out (cleared first).
+  void toVecPathInto(GfxDrawState* state, SplashVecPath* out);
 
   int getRasterWidth() const;
   int getRasterHeight() const;
@@ -497,6 +499,8 @@ class SplashOutputDev : public OutputDev {
   // The own colours of the form being set down (setSeeThroughFormDown),
   // kept for the next one on the page.
   std::vector<unsigned char> ownColours;
+  // The path of the paint being drawn (paint), kept from paint to paint.
+  std::unique_ptr<SplashVecPath> paintPath;
   // A stop was asked for on this page: the paints after it are not drawn.
   bool stopHeard = false;
   // Whether the page's stop check asks to stop, asked once a paint.
