@@ -122,6 +122,44 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
 
 enum PaintOp { opStroke, opFill, opFillEvenOdd };
 
+// Adds the closed rectangle (x0, y0)-(x1, y1) to path.
+void addBox(SplashVecPath* path, double x0, double y0, double x1, double y1) {
+  path->startSubpath(x0, y0);
+  path->addLine(x1, y0);
+  path->addLine(x1, y1);
+  path->addLine(x0, y1);
+  path->closeSubpath();
+}
+
+// Whether the fill of path (by the rule given) paints every pixel of the
+// box (x0, y0)-(x1, y1) (1), none of them (0), or either is not known
+// without drawing it (-1). A path of straight lines none of whose pieces
+// comes within two pixels of the box paints all of it or none, as its
+// winding at the box's middle says: the bands of a shading drawn for a
+// small mask are mostly such paths.
+int fillCoversBox(const SplashVecPath* path, bool evenOdd, double x0, double y0, double x1, double y1) {
+  const PathPoint* p = path->points();
+  const unsigned char* flags = path->flags();
+  const int n = path->count();
+  const double bx0 = x0 - 2, by0 = y0 - 2, bx1 = x1 + 2, by1 = y1 + 2;
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  int winding = 0, first = 0;
+  for (int i = 0; i < n; ++i) {
+    if (flags[i] & pathCurve) return -1;
+    if (flags[i] & pathFirst) first = i;
+    // Each subpath is closed for a fill: its last point goes back to its
+    // first.
+    const int j = (flags[i] & pathLast) || i + 1 == n ? first : i + 1;
+    const double ax = p[i].x, ay = p[i].y, bx = p[j].x, by = p[j].y;
+    if (!(std::isfinite(ax) && std::isfinite(ay))) return -1;
+    if ((ax >= bx0 || bx >= bx0) && (ax <= bx1 || bx <= bx1) && (ay >= by0 || by >= by0) &&
+        (ay <= by1 || by <= by1))
+      return -1;
+    if ((ay > cy) != (by > cy) && ax + (cy - ay) * (bx - ax) / (by - ay) > cx) winding += by > ay ? 1 : -1;
+  }
+  return (evenOdd ? (winding & 1) != 0 : winding != 0) ? 1 : 0;
+}
+
 // A component of the interpreter (16.16) as a byte.
 unsigned char componentByte(int c) {
   if (c < 0) c = 0;
@@ -249,7 +287,8 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       dashBudgetReported(false),
       seeThroughPixels(0),
       capturedPixels(0),
-      keptMaskDraws(0) {
+      keptMaskDraws(0),
+      paintPath(new SplashVecPath()) {
   for (int i = 0; i < 4; ++i) background[i] = pageBackground ? pageBackground[i] : 0;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   makeRasterizer();
@@ -259,7 +298,7 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
 SplashOutputDev::~SplashOutputDev() {
   dropTilingCell();
   unwindType3Frames();
-  dropSeeThroughForm();
+  dropSideStates();
   for (Type3GlyphCache* c : type3Caches) delete c;
   delete fontManager;
   delete rasterizer;
@@ -303,7 +342,7 @@ void SplashOutputDev::setPageTransform(const double m[6]) {
 void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   dropTilingCell();
   unwindType3Frames();
-  dropSeeThroughForm();
+  dropSideStates();
   double w = 1, h = 1;
   if (state) {
     w = std::floor(state->pageWidth() + 0.5);
@@ -339,9 +378,10 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
+  stopHeard = false;
+  std::vector<unsigned char>().swap(ownColours);
   dropKeptMask();
   capture.beginPage();
-  knockouts.clear();
   knockoutBytes = 0;
   EngineSettings* settings = globalSettings();
   if (settings && settings->capturedImages.empty()) capturedPixels = 0;
@@ -396,7 +436,7 @@ int SplashOutputDev::getRasterHeight() const { return pageRaster->height(); }
 SplashRaster* SplashOutputDev::detachRaster() {
   dropTilingCell();
   unwindType3Frames();
-  dropSeeThroughForm();
+  dropSideStates();
   SplashRaster* r = pageRaster;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   // A rasterizer on the fresh raster: the detached one is no longer ours.
@@ -431,11 +471,7 @@ void SplashOutputDev::drawLinkBorder(LinkArea* link, DocCatalog* catalog) {
   userToDevicePoint(link->x1(), link->y1(), &x1, &y1);
   userToDevicePoint(link->x2(), link->y2(), &x2, &y2);
   SplashVecPath path;
-  path.startSubpath(x1, y1);
-  path.addLine(x2, y1);
-  path.addLine(x2, y2);
-  path.addLine(x1, y2);
-  path.closeSubpath();
+  addBox(&path, x1, y1, x2, y2);
   strokeWithinBudget(&path);
 }
 
@@ -538,10 +574,15 @@ void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
 
 SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
   SplashVecPath* out = new SplashVecPath();
+  toVecPathInto(state, out);
+  return out;
+}
+
+void SplashOutputDev::toVecPathInto(GfxDrawState* state, SplashVecPath* out) {
+  out->clear();
   const GfxPathSet* path = state->path();
-  // While a tiling cell is drawn, its raster stands at (x, y) of the page.
-  const double ox = tilingCell.drawing ? tilingCell.x - tilingCell.shiftX : 0;
-  const double oy = tilingCell.drawing ? tilingCell.y - tilingCell.shiftY : 0;
+  // A tiling cell's or a side state's raster stands at the origin.
+  const double ox = originX, oy = originY;
   for (int i = 0; i < path->partCount(); ++i) {
     const GfxPathPart* part = path->part(i);
     int n = part->pointCount();
@@ -565,7 +606,6 @@ SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
     }
     if (part->isClosed()) out->closeSubpath();
   }
-  return out;
 }
 
 bool SplashOutputDev::penOfStroke(GfxDrawState* state, double pen[6]) const {
@@ -638,32 +678,42 @@ void SplashOutputDev::strokeThroughPen(GfxDrawState* state, SplashVecPath* path,
   changeLineWidth(state);
 }
 
+bool SplashOutputDev::stopAsked() {
+  if (!stopHeard && stopCheck.isSet()) stopHeard = stopCheck.ask();
+  return stopHeard;
+}
+
 void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
-  if (pageUnavailable) {
+  // Between paints the page's stop is asked: a shading's bands or a mask's
+  // fills after it cost nothing.
+  if (pageUnavailable || stopAsked()) {
     state->paintPending = 0;
     return;
   }
   // A shading's pieces are cut to the clip box, which is the page's, not
   // the cell's.
   if (state->inShading) tilingCell.doubt = true;
-  SplashVecPath* path = toVecPath(state);
+  // One path kept for the page's paints: a shading's thousands of bands
+  // allocate none.
+  SplashVecPath* path = paintPath.get();
+  toVecPathInto(state, path);
   const bool recording = captureShapes && !inGlyph();
   // A paint in a knockout group is laid over the group's backdrop: the
   // pixels it covers are set back to it first. A paint that then shows
   // what lies below it otherwise than a paint of its own colour would (a
   // blend mode, or translucent paint knocking the group's earlier paint
   // out) is recorded as the raster's area it paints.
-  const RasterBefore* backdrop = knockoutBackdrop();
+  const SideState* knockout = knockoutBackdrop();
   const bool blended = rasterizer->blendFunction() != nullptr;
   bool showsBelow = false;
-  if (backdrop || (recording && state->paintPending && blended && !tilingCell.drawing)) {
+  if (knockout || (recording && state->paintPending && blended && !tilingCell.drawing)) {
     std::vector<CoveredRun> runs;
     coveredRuns(path, op == opStroke, op == opFillEvenOdd, &runs);
     const bool opaque = (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 &&
                         !rasterizer->softMask();
     // A translucent paint over the group's earlier paint shows the group's
     // backdrop through it, not that paint; a shading's pieces are one paint.
-    if (backdrop && knockOut(*backdrop, runs) && !opaque && !knockouts.back().shading) showsBelow = true;
+    if (knockout && knockOut(*knockout, runs) && !opaque && !knockout->shading) showsBelow = true;
     if (!showsBelow && recording && state->paintPending && blended)
       showsBelow = blendShowsBelow(op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint(), runs);
     if (showsBelow && recording && state->paintPending) {
@@ -686,10 +736,23 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     strokeThroughPen(state, path, pen);
   } else if (op == opStroke) {
     strokeWithinBudget(path);
-  } else {
+  } else if (recording || knockout) {
     rasterizer->fillPath(path, op == opFillEvenOdd);
+  } else {
+    // Where the fill is known to paint all of the clip's box or none of it,
+    // the box is filled, or nothing: the same pixels at the cost of four
+    // edges.
+    const SplashClipRegion* clip = rasterizer->clip();
+    const double x0 = clip->xMin(), y0 = clip->yMin(), x1 = clip->xMax() + 1.0, y1 = clip->yMax() + 1.0;
+    const int covers = clip->isEmpty() ? -1 : fillCoversBox(path, op == opFillEvenOdd, x0, y0, x1, y1);
+    if (covers == 1) {
+      SplashVecPath box;
+      addBox(&box, x0, y0, x1, y1);
+      rasterizer->fillPath(&box, false);
+    } else if (covers < 0) {
+      rasterizer->fillPath(path, op == opFillEvenOdd);
+    }
   }
-  delete path;
   if (!inGlyph()) paintedSomething = 1;
 }
 
@@ -759,7 +822,7 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target, bo
 
 bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
                                           const GfxComponents* colours) {
-  if (pageUnavailable) return true;
+  if (pageUnavailable || stopAsked()) return true;
   tilingCell.doubt = true;
   if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
   unsigned char corner[3][4];
@@ -770,6 +833,8 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
     p->colorAt(0, 0, corner[i]);
     delete p;
     state->toDevice(xs[i], ys[i], &dx[i], &dy[i]);
+    dx[i] -= originX;
+    dy[i] -= originY;
   }
   SplashGouraudColor paint(dx, dy, corner);
   SplashVecPath path;
@@ -816,9 +881,9 @@ void SplashOutputDev::imageMatrix(GfxDrawState* state, double* m) const {
   m[3] = -t[3];
   m[4] = t[2] + t[4];
   m[5] = t[3] + t[5];
-  if (tilingCell.drawing) {
-    m[4] -= tilingCell.x - tilingCell.shiftX;
-    m[5] -= tilingCell.y - tilingCell.shiftY;
+  if (originX != 0 || originY != 0) {
+    m[4] -= originX;
+    m[5] -= originY;
   }
 }
 
@@ -910,7 +975,26 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // Its record needs a drawing of its own: one of a tile recorded with the
   // raster's painting off would find nothing drawn.
   if (drawnSeeThrough && tilingCell.drawing) tilingCell.recordsNeedDrawing = true;
-  bool seeThrough = capturing && drawnSeeThrough && takeRasterBefore(pageRaster, m, &before);
+  // A see-through image in a knockout group is one of its paints: the
+  // pixels its box covers are set back to the group's backdrop first, and
+  // where that took earlier paint of the group away its record is the page
+  // as drawn, not its own colours over what lies below. (An opaque one
+  // covers the group's earlier paint anyway; one with a mask of its own
+  // covers only part of its box.)
+  bool knockedOut = false;
+  const SideState* knockout = drawnSeeThrough && !ownMask ? knockoutBackdrop() : nullptr;
+  if (knockout) {
+    SplashVecPath box;
+    box.startSubpath(m[4], m[5]);
+    box.addLine(m[0] + m[4], m[1] + m[5]);
+    box.addLine(m[0] + m[2] + m[4], m[1] + m[3] + m[5]);
+    box.addLine(m[2] + m[4], m[3] + m[5]);
+    box.closeSubpath();
+    std::vector<CoveredRun> runs;
+    coveredRuns(&box, false, false, &runs);
+    knockedOut = knockOut(*knockout, runs);
+  }
+  bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
@@ -1101,40 +1185,44 @@ bool SplashOutputDev::nextTilingCellPass(GfxDrawState* state) {
   std::memset(ground, tilingCell.passes == 0 ? 0 : 255, sizeof ground);
   ++tilingCell.passes;
   // The drawings are not the page's: the tiles record themselves.
-  drawOnSideRaster(state, r, &tilingCell.savedRaster, &tilingCell.savedRasterizer, &tilingCell.savedCapture);
+  drawOnSideRaster(state, r, tilingCell.x - tilingCell.shiftX, tilingCell.y - tilingCell.shiftY, &tilingCell.saved);
   rasterizer->clear(ground);
   tilingCell.drawing = true;
   return true;
 }
 
-void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, SplashRaster** savedRaster,
-                                       SplashRasterizer** savedRasterizer, int* savedCapture) {
-  *savedRaster = pageRaster;
-  *savedRasterizer = rasterizer;
+void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y,
+                                       SetAside* saved) {
+  saved->raster = pageRaster;
+  saved->rasterizer = rasterizer;
+  saved->originX = originX;
+  saved->originY = originY;
   pageRaster = side;
+  originX = x;
+  originY = y;
   rasterizer = new SplashRasterizer(side);
   rasterizer->setStopCheck(stopCheck);
   setDefaultPaints();
   changeFillColor(state);
   changeStrokeColor(state);
   applyLineState(state);
-  *savedCapture = captureShapes;
+  saved->capture = captureShapes;
   captureShapes = 0;
 }
 
-void SplashOutputDev::backToPageRaster(SplashRaster** savedRaster, SplashRasterizer** savedRasterizer,
-                                       int savedCapture) {
+void SplashOutputDev::backToPageRaster(SetAside* saved) {
   delete rasterizer;
-  rasterizer = *savedRasterizer;
-  pageRaster = *savedRaster;
-  *savedRasterizer = nullptr;
-  *savedRaster = nullptr;
-  captureShapes = savedCapture;
+  rasterizer = saved->rasterizer;
+  pageRaster = saved->raster;
+  originX = saved->originX;
+  originY = saved->originY;
+  captureShapes = saved->capture;
+  *saved = SetAside();
 }
 
 void SplashOutputDev::endTilingCellPass() {
   if (!tilingCell.drawing) return;
-  backToPageRaster(&tilingCell.savedRaster, &tilingCell.savedRasterizer, tilingCell.savedCapture);
+  backToPageRaster(&tilingCell.saved);
   tilingCell.drawing = false;
   // The drawings of the cell spend no dash budget: the tiles did not.
   strokedDashPieces = tilingCell.savedStrokedDashPieces;
@@ -1185,7 +1273,9 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         // copy's paint lies within half a pixel of its tile's.
         double dx = std::nearbyint(i * xStep * d[0] + j * yStep * d[2] - tilingCell.shiftX);
         double dy = std::nearbyint(i * xStep * d[1] + j * yStep * d[3] - tilingCell.shiftY);
-        double px = tilingCell.x + dx, py = tilingCell.y + dy;
+        // The raster copied onto may be a side state's, standing at the
+        // origin.
+        double px = tilingCell.x + dx - originX, py = tilingCell.y + dy - originY;
         if (std::fabs(px) >= 2147483647.0 - w || std::fabs(py) >= 2147483647.0 - h) continue;
         rasterizer->copyCell(onBlack, onWhite, &cover, static_cast<int>(px), static_cast<int>(py));
       }

@@ -90,21 +90,30 @@ class SplashOutputDev : public OutputDev {
   // a page; the viewer's drawing is thus unchanged. Inside such a form's
   // mask pass, a paint through a luminosity mask of its own is taken too
   // (one level deep, a page of the budget each): it is drawn through that
-  // mask (InnerMask). The last mask drawn is kept for the paints through
-  // that same mask after it (KeptMask).
+  // mask. The last mask drawn is kept for the paints through that same
+  // mask after it. The form and its masks push side states (SideState)
+  // whose rasters hold only the pixels they may show on.
   bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) override;
   int nextSeeThroughPass(GfxDrawState* state) override;
   void endSeeThroughForm(GfxDrawState* state) override;
 
   // A knockout group: the raster under the group's clip box is kept as it
-  // was when the group began, and each fill and stroke inside is laid over
-  // those pixels, not over the group's earlier paint (the pixels it covers
-  // are set back first). The interpreter hands a shading in another blend
-  // mode over the same way, whose pieces are thus blended once. Nested
-  // groups keep their own backdrops, within kMaxKnockoutBytes for all of
-  // them; past it, and inside glyphs, a group is drawn as any other.
+  // was when the group began, and each of its paints (a fill, a stroke, a
+  // see-through image or form, a Type 3 glyph, a plain group as a whole) is
+  // laid over those pixels, not over the group's earlier paint (the pixels
+  // it covers are set back first). The interpreter hands a shading in
+  // another blend mode over the same way, whose pieces are thus blended
+  // once. Nested groups keep their own backdrops, within kMaxKnockoutBytes
+  // for all of them; past it, and inside glyphs drawn into their cache, a
+  // group is drawn as any other.
   void beginKnockoutGroup(GfxDrawState* state) override;
   void endKnockoutGroup(GfxDrawState* state) override;
+  // A transparency group that does not knock out, inside a knockout group,
+  // is one paint of it: the pixels it paints are set back to the knockout
+  // group's backdrop the first time the group paints them, and its own
+  // paints are laid over each other.
+  void beginPlainGroup(GfxDrawState* state) override;
+  void endPlainGroup(GfxDrawState* state) override;
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
@@ -175,6 +184,8 @@ class SplashOutputDev : public OutputDev {
 
   // Path conversion into device space (the caller owns the path).
   SplashVecPath* toVecPath(GfxDrawState* state);
+  // The same into out (cleared first).
+  void toVecPathInto(GfxDrawState* state, SplashVecPath* out);
 
   int getRasterWidth() const;
   int getRasterHeight() const;
@@ -205,15 +216,28 @@ class SplashOutputDev : public OutputDev {
   static const int kKeptMaskDrawsPerPage = 8;
 
  private:
+  // What drawing on a side raster set aside (drawOnSideRaster): the raster
+  // and rasterizer drawn on before, the capture switch, and where the
+  // raster drawn on before has its first pixel on the page.
+  struct SetAside {
+    SplashRaster* raster = nullptr;
+    SplashRasterizer* rasterizer = nullptr;
+    int capture = 0;
+    double originX = 0, originY = 0;
+  };
+
+  struct SideState;
   struct Type3Frame {
     unsigned code;
     double x, y;  // device position of the glyph origin
     Type3GlyphCache* cache;
     unsigned char* slot;  // set once the glyph renders into the cache
     bool boxSeen;         // a "d1" ran in this glyph
-    SplashRaster* savedRaster;
-    SplashRasterizer* savedRasterizer;
     double savedE, savedF;
+    SetAside saved;       // while the glyph draws into its cache
+    // Inside a knockout group the glyph is one of its paints, as a plain
+    // group is: the state it pushed, or null.
+    const SideState* paint = nullptr;
   };
 
   // A tiling cell drawn once: its two drawings (on black, on white), its
@@ -231,38 +255,8 @@ class SplashOutputDev : public OutputDev {
     // colours (its record lists the pixels it painted) or one drawn
     // see-through (its record holds its colours over what lay below).
     bool recordsNeedDrawing = false;
-    int savedCapture = 0;
-    SplashRaster* savedRaster = nullptr;
-    SplashRasterizer* savedRasterizer = nullptr;
     long long savedStrokedDashPieces = 0;
-  };
-
-  // A form seen through as a whole (beginSeeThroughForm): the pixels it
-  // may show on (x0, y0, x1, y1 inclusive), the rasters of the page's size
-  // its passes draw on there (black or the mask's backdrop first, white
-  // second) and its mask (a byte a pixel of the region; empty without one).
-  struct SeeThroughForm {
-    bool active = false;
-    bool drawing = false;  // a pass is under way: its raster is current
-    bool luminosity = true;
-    int maskPasses = 0;    // 0 without a mask, 1 for luminosity, 2 for coverage
-    int passes = 0;        // passes begun
-    // A mask pass showed text in a font program, which the raster does not
-    // draw: the mask is drawn without it, and when nothing else of it
-    // shows, the form is set down unmasked.
-    bool maskTextUndrawn = false;
-    bool masked = false;
-    unsigned char backdrop[4] = {0, 0, 0, 0};
-    SplashRaster* drawn[2] = {nullptr, nullptr};
-    std::vector<unsigned char> mask;
-    int region[4] = {0, 0, -1, -1};
-    // The pixels the mask passes draw on (the region, or all the clip's
-    // when the mask is drawn to be kept).
-    int maskRegion[4] = {0, 0, -1, -1};
-    int savedCapture = 0;
-    long long savedStrokedDashPieces = 0;
-    SplashRaster* savedRaster = nullptr;
-    SplashRasterizer* savedRasterizer = nullptr;
+    SetAside saved;
   };
 
   // The last soft mask a see-through form was drawn through: the mask's
@@ -284,45 +278,79 @@ class SplashOutputDev : public OutputDev {
     std::vector<unsigned char> values;
   };
 
-  // A paint through a luminosity soft mask of its own inside a see-through
-  // form's mask pass (a mask drawn through a mask): its mask is drawn on a
-  // raster of its own over the backdrop, then the paint is drawn on the
-  // pass's raster through that mask's luminosity.
-  struct InnerMask {
-    bool active = false;
-    bool drawing = false;  // its mask is being drawn: its raster is current
-    int passes = 0;
-    unsigned char backdrop[4] = {0, 0, 0, 0};
-    std::shared_ptr<const std::vector<unsigned char>> transfer;  // of its mask; null for the identity
-    SplashRaster* drawn = nullptr;
-    int region[4] = {0, 0, -1, -1};
-    int savedCapture = 0;
-    SplashRaster* savedRaster = nullptr;
-    SplashRasterizer* savedRasterizer = nullptr;
-  };
-
   // The pixels a paint of the path covers, a run a row.
   struct CoveredRun {
     int y, x0, x1;
   };
-  // A knockout group's backdrop (beginKnockoutGroup): the raster it was
-  // taken of, or null for a group drawn as any other.
-  struct KnockoutBackdrop {
-    const SplashRaster* raster = nullptr;
-    bool shading = false;  // the pieces of one shading
-    RasterBefore pixels;
+  // One state of the stack a group, a mask or a knockout group pushes while
+  // it is drawn, innermost last; it is popped when the group has been laid
+  // over what it was drawn over.
+  //  - form: a form seen through as a whole (beginSeeThroughForm). Its
+  //    passes draw on its two rasters (black or the mask's backdrop first,
+  //    white second); its mask is a byte a pixel of its region (empty
+  //    without one).
+  //  - innerMask: a paint through a luminosity soft mask of its own inside
+  //    a form's mask pass (a mask drawn through a mask): its mask is drawn
+  //    on its raster over the backdrop, then the paint is drawn on the
+  //    form's pass raster through that mask's luminosity.
+  //  - knockout: a knockout group (beginKnockoutGroup), whose backdrop is
+  //    the raster it was taken of under the group's clip box as it was when
+  //    the group began; none for a group drawn as any other.
+  //  - group: a transparency group that does not knock out
+  //    (beginPlainGroup); the outermost one inside a knockout group keeps
+  //    which pixels of the knockout group's backdrop it has painted.
+  // The rasters hold the state's bounds, not the page: their first pixel
+  // lies at (bounds[0], bounds[1]) of the page.
+  struct SideState {
+    enum Kind { form, innerMask, knockout, group };
+    Kind kind = form;
+    // The page pixels the state holds (x0, y0, x1, y1 inclusive).
+    int bounds[4] = {0, 0, -1, -1};
+    SplashRaster* drawn[2] = {nullptr, nullptr};
+    // The soft mask's backdrop colour as the raster's bytes (form, innerMask).
+    unsigned char backdrop[4] = {0, 0, 0, 0};
+    // A knockout group's backdrop and the raster it was taken of.
+    RasterBefore below;
+    const SplashRaster* belowOf = nullptr;
+    // The blend mode the group's paint is laid down in when it began.
+    int blendMode = 0;
+    bool shading = false;  // knockout: the pieces of one shading
+    bool drawing = false;  // a pass is under way: one of its rasters is current
+    int passes = 0;        // passes begun
+    // form: 0 passes of its mask without one, 1 for luminosity, 2 for
+    // coverage.
+    int maskPasses = 0;
+    bool luminosity = true;
+    bool masked = false;
+    // A mask pass showed text in a font program, which the raster does not
+    // draw: the mask is drawn without it, and when nothing else of it
+    // shows, the form is set down unmasked.
+    bool maskTextUndrawn = false;
+    std::vector<unsigned char> mask;
+    // The pixels the form may show on (within bounds), and the ones its
+    // mask passes draw on (the region, or all the clip's when the mask is
+    // drawn to be kept): the bounds.
+    int region[4] = {0, 0, -1, -1};
+    std::shared_ptr<const std::vector<unsigned char>> transfer;  // innerMask's; null for the identity
+    // group: a byte for each pixel of the knockout group's backdrop, set
+    // once the group has painted it (empty until it paints).
+    std::vector<unsigned char> painted;
+    long long savedStrokedDashPieces = 0;
+    SetAside saved;
   };
 
   // The runs a stroke or a fill (by the rule given) of path paints,
   // through the clip.
   void coveredRuns(SplashVecPath* path, bool stroke, bool evenOdd, std::vector<CoveredRun>* runs);
   static void keepCoveredRun(void* context, int y, int x0, int x1);
-  // The backdrop of the innermost knockout group, when the paint being
-  // made is laid over it: null outside such groups.
-  const RasterBefore* knockoutBackdrop() const;
-  // Sets the runs' pixels back to the backdrop's; true when any of them
-  // held paint of the group (differed from it).
-  bool knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs);
+  // The innermost knockout group, when the paint being made is laid over
+  // its backdrop: null outside such groups.
+  const SideState* knockoutBackdrop() const;
+  // Sets the runs' pixels back to the knockout group's backdrop, those of
+  // a paint inside a plain group of it only the first time that group
+  // paints them; true when any of them held paint of the group (differed
+  // from it).
+  bool knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs);
   // Whether the blend mode in force makes the paint's colour anywhere over
   // the runs, where they hold something other than the page's background,
   // other than what it is in the normal mode: the paint shows what lies
@@ -338,35 +366,45 @@ class SplashOutputDev : public OutputDev {
   void makeRasterizer();
   // The soft mask's backdrop colour as the raster's bytes.
   void backdropBytes(const double rgb[3], unsigned char out[4]) const;
-  // The luminosity (0-255) of a pixel of the raster's mode.
-  double luminosityAt(const unsigned char* pixel) const;
-  // Sets every pixel of the region (x0, y0, x1, y1, inclusive) of r, a
-  // raster of the page's mode, to colour.
-  void fillRegion(SplashRaster* r, const int region[4], const unsigned char colour[4]) const;
+  // The luminosity (0-255, rounded) of a pixel of the raster's mode.
+  int luminosityAt(const unsigned char* pixel) const;
+  // The innermost state of the kind on the stack; null without one.
+  SideState* sideOf(SideState::Kind kind) const;
+  // Pushes a state of the kind whose rasters (count of them) hold bounds
+  // of the page; null when they cannot be had.
+  SideState* pushSide(SideState::Kind kind, const int bounds[4], int rasters);
+  // Pops the state (with any drawn on above it) and frees its rasters;
+  // nothing when it is not on the stack.
+  void popSide(const SideState* side);
+  // Sets the pixels of region (x0, y0, x1, y1 inclusive, of the page) of
+  // the side's raster r to colour, and makes the rasterizer's clip that
+  // region.
+  void groundRegion(const SideState& side, SplashRaster* r, const int region[4], const unsigned char colour[4]);
   bool beginInnerMask(GfxDrawState* state, bool masked, const double box[4]);
-  int nextInnerMaskPass(GfxDrawState* state);
-  void endInnerMask();
-  // Makes side (a tiling cell's or a see-through form's raster) the one
-  // drawn on, with a rasterizer of its own and the state's paints, and
-  // stops recording; backToPageRaster undoes it.
-  void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, SplashRaster** savedRaster,
-                        SplashRasterizer** savedRasterizer, int* savedCapture);
-  void backToPageRaster(SplashRaster** savedRaster, SplashRasterizer** savedRasterizer, int savedCapture);
+  int nextInnerMaskPass(GfxDrawState* state, SideState& inner);
+  // Makes side (a tiling cell's or a side state's raster, whose first
+  // pixel lies at (x, y) of the page) the one drawn on, with a rasterizer
+  // of its own and the state's paints, and stops recording;
+  // backToPageRaster undoes it.
+  void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y, SetAside* saved);
+  void backToPageRaster(SetAside* saved);
   // Whether keptMask was drawn from state's soft mask under its clip.
   bool keptMaskFits(GfxDrawState* state) const;
-  // Keeps the mask the mask passes drew over seeThrough.maskRegion.
-  void keepDrawnMask(GfxDrawState* state);
-  // The paint's mask over seeThrough.region, from keptMask.
-  void maskFromKept();
+  // Keeps the mask the form's mask passes drew over its bounds.
+  void keepDrawnMask(GfxDrawState* state, const SideState& form);
+  // The paint's mask over the form's region, from keptMask.
+  void maskFromKept(SideState& form);
   void dropKeptMask();
-  void endSeeThroughPass();
-  void dropSeeThroughForm();
+  void endSeeThroughPass(SideState& form);
+  // Pops every side state, innermost first.
+  void dropSideStates();
   // Lays the form drawn over the page raster and records it.
-  void setSeeThroughFormDown(GfxDrawState* state);
+  void setSeeThroughFormDown(GfxDrawState* state, const SideState& form);
   // How many earlier image records whose pictures are cut out of the page
   // raster lie over each pixel of the region (x0, y0, x1, y1 inclusive):
   // the value of pixel (x, y) is at row y - y0 + 1, column x - x0 + 1 of a
-  // table one wider and one taller than the region.
+  // table one wider and one taller than the region; empty when none lies
+  // there.
   std::vector<int> shownByPageBelow(const int region[4]) const;
   void endTilingCellPass();
   void dropTilingCell();
@@ -448,14 +486,25 @@ class SplashOutputDev : public OutputDev {
   long long capturedPixels;
   PageCapture capture;
   TilingCell tilingCell;
-  SeeThroughForm seeThrough;
+  // Where the raster drawn on has its first pixel on the page: nothing for
+  // the page's, the raster's place for a tiling cell's or a side state's.
+  double originX = 0, originY = 0;
+  // The open groups, masks and knockout groups, innermost last (held by
+  // pointer: a state stays where it is while others are pushed).
+  std::vector<std::unique_ptr<SideState>> sideStates;
+  // The bytes the knockout groups' backdrops hold.
+  long long knockoutBytes = 0;
   KeptMask keptMask;
   int keptMaskDraws;  // on this page
-  InnerMask innerMask;
-  // The open knockout groups, innermost last, and the bytes their
-  // backdrops hold.
-  std::vector<KnockoutBackdrop> knockouts;
-  long long knockoutBytes = 0;
+  // The own colours of the form being set down (setSeeThroughFormDown),
+  // kept for the next one on the page.
+  std::vector<unsigned char> ownColours;
+  // The path of the paint being drawn (paint), kept from paint to paint.
+  std::unique_ptr<SplashVecPath> paintPath;
+  // A stop was asked for on this page: the paints after it are not drawn.
+  bool stopHeard = false;
+  // Whether the page's stop check asks to stop, asked once a paint.
+  bool stopAsked();
   // Font problems already reported in this document.
   std::set<std::string> reportedFontMessages;
 };

@@ -29,15 +29,25 @@ void SplashOutputDev::coveredRuns(SplashVecPath* path, bool stroke, bool evenOdd
   }
 }
 
-const RasterBefore* SplashOutputDev::knockoutBackdrop() const {
-  if (knockouts.empty()) return nullptr;
-  const KnockoutBackdrop& innermost = knockouts.back();
-  if (!innermost.raster || innermost.raster != pageRaster || inGlyph()) return nullptr;
-  if (innermost.pixels.mode != pageRaster->mode()) return nullptr;
-  return &innermost.pixels;
+const SplashOutputDev::SideState* SplashOutputDev::knockoutBackdrop() const {
+  const SideState* innermost = sideOf(SideState::knockout);
+  // A glyph drawn into its cache paints no pixel of the page.
+  if (!innermost || !innermost->belowOf || innermost->belowOf != pageRaster || (inGlyph() && !glyphDrawsOnPage()))
+    return nullptr;
+  if (innermost->below.mode != pageRaster->mode()) return nullptr;
+  return innermost;
 }
 
-bool SplashOutputDev::knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs) {
+bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs) {
+  const RasterBefore& backdrop = knockout.below;
+  // The knockout group's paint that holds this one: a plain group directly
+  // inside it (the outermost above it on the stack), or none.
+  SideState* child = nullptr;
+  for (auto it = sideStates.rbegin(); it != sideStates.rend() && it->get() != &knockout; ++it)
+    if ((*it)->kind == SideState::group) child = it->get();
+  const size_t boxWidth = static_cast<size_t>(backdrop.x1 - backdrop.x0);
+  if (child && child->painted.empty())
+    child->painted.assign(boxWidth * static_cast<size_t>(backdrop.y1 - backdrop.y0), 0);
   bool changed = false;
   const int bytes = backdrop.bytes;
   for (const CoveredRun& run : runs) {
@@ -47,9 +57,20 @@ bool SplashOutputDev::knockOut(const RasterBefore& backdrop, const std::vector<C
     const unsigned char* from = backdrop.at(x0, run.y);
     if (x1 <= x0 || !from) continue;
     unsigned char* to = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() + x0 * bytes;
-    size_t length = static_cast<size_t>((x1 - x0) * bytes);
-    if (!changed && std::memcmp(to, from, length) != 0) changed = true;
-    std::memcpy(to, from, length);
+    if (!child) {
+      size_t length = static_cast<size_t>((x1 - x0) * bytes);
+      if (!changed && std::memcmp(to, from, length) != 0) changed = true;
+      std::memcpy(to, from, length);
+      continue;
+    }
+    unsigned char* painted = child->painted.data() + static_cast<size_t>(run.y - backdrop.y0) * boxWidth +
+                             static_cast<size_t>(x0 - backdrop.x0);
+    for (long long x = x0; x < x1; ++x, ++painted, to += bytes, from += bytes) {
+      if (*painted) continue;
+      *painted = 1;
+      if (!changed && std::memcmp(to, from, static_cast<size_t>(bytes)) != 0) changed = true;
+      std::memcpy(to, from, static_cast<size_t>(bytes));
+    }
   }
   return changed;
 }
@@ -110,23 +131,42 @@ void SplashOutputDev::recordPaintArea(GfxDrawState* state, const std::vector<Cov
 }
 
 void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
-  KnockoutBackdrop group;
-  if (!pageUnavailable && !inGlyph() && pageRaster && knockoutBytes < kMaxKnockoutBytes) {
-    const SplashClipRegion* clip = rasterizer->clip();
-    double xMin = std::fmax(state->clipXMin(), clip->xMin()), yMin = std::fmax(state->clipYMin(), clip->yMin());
-    double xMax = std::fmin(state->clipXMax(), clip->xMax() + 1.0);
-    double yMax = std::fmin(state->clipYMax(), clip->yMax() + 1.0);
-    if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group.pixels, kMaxKnockoutBytes - knockoutBytes)) {
-      group.raster = pageRaster;
-      group.shading = state->inShading != 0;
-      knockoutBytes += static_cast<long long>(group.pixels.pixels.size());
-    }
+  const int none[4] = {0, 0, -1, -1};
+  SideState* group = pushSide(SideState::knockout, none, 0);
+  group->blendMode = state->blendMode();
+  if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= kMaxKnockoutBytes) return;
+  // The state's clip box is the page's; the raster drawn on may be a side
+  // state's, whose first pixel lies at the origin.
+  const SplashClipRegion* clip = rasterizer->clip();
+  double xMin = std::fmax(state->clipXMin() - originX, clip->xMin());
+  double yMin = std::fmax(state->clipYMin() - originY, clip->yMin());
+  double xMax = std::fmin(state->clipXMax() - originX, clip->xMax() + 1.0);
+  double yMax = std::fmin(state->clipYMax() - originY, clip->yMax() + 1.0);
+  if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group->below, kMaxKnockoutBytes - knockoutBytes)) {
+    group->belowOf = pageRaster;
+    group->shading = state->inShading != 0;
+    group->bounds[0] = static_cast<int>(group->below.x0 + originX);
+    group->bounds[1] = static_cast<int>(group->below.y0 + originY);
+    group->bounds[2] = static_cast<int>(group->below.x1 - 1 + originX);
+    group->bounds[3] = static_cast<int>(group->below.y1 - 1 + originY);
+    knockoutBytes += static_cast<long long>(group->below.pixels.size());
   }
-  knockouts.push_back(std::move(group));
 }
 
 void SplashOutputDev::endKnockoutGroup(GfxDrawState* state) {
-  if (knockouts.empty()) return;
-  knockoutBytes -= static_cast<long long>(knockouts.back().pixels.pixels.size());
-  knockouts.pop_back();
+  if (const SideState* group = sideOf(SideState::knockout)) popSide(group);
+}
+
+void SplashOutputDev::beginPlainGroup(GfxDrawState* state) {
+  // Only a knockout group tells its paints apart.
+  if (!sideOf(SideState::knockout)) return;
+  const int none[4] = {0, 0, -1, -1};
+  pushSide(SideState::group, none, 0)->blendMode = state->blendMode();
+}
+
+void SplashOutputDev::endPlainGroup(GfxDrawState* state) {
+  if (sideStates.empty() || !sideOf(SideState::knockout)) return;
+  // Pushed above the innermost knockout group only.
+  const SideState* group = sideOf(SideState::group);
+  if (group) popSide(group);
 }

@@ -16,8 +16,60 @@
 #include "raster/SplashRasterizer.h"
 #include "devices/raster/SplashOutputDev.h"
 
+namespace {
+
+// x / 255 rounded, for x of 0 to 65535, without a division.
+inline int div255Rounded(int x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+}  // namespace
+
+SplashOutputDev::SideState* SplashOutputDev::sideOf(SideState::Kind kind) const {
+  for (auto it = sideStates.rbegin(); it != sideStates.rend(); ++it)
+    if ((*it)->kind == kind) return it->get();
+  return nullptr;
+}
+
+SplashOutputDev::SideState* SplashOutputDev::pushSide(SideState::Kind kind, const int bounds[4], int rasters) {
+  auto side = std::make_unique<SideState>();
+  side->kind = kind;
+  std::memcpy(side->bounds, bounds, sizeof side->bounds);
+  const int w = bounds[2] - bounds[0] + 1, h = bounds[3] - bounds[1] + 1;
+  for (int i = 0; i < rasters; ++i) {
+    side->drawn[i] = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
+    if (!side->drawn[i]->isOk() || !side->drawn[i]->data()) {
+      for (SplashRaster* r : side->drawn) delete r;
+      return nullptr;
+    }
+  }
+  sideStates.push_back(std::move(side));
+  return sideStates.back().get();
+}
+
+void SplashOutputDev::popSide(const SideState* side) {
+  auto held = [side](const std::unique_ptr<SideState>& s) { return s.get() == side; };
+  if (std::none_of(sideStates.begin(), sideStates.end(), held)) return;
+  while (!sideStates.empty()) {
+    std::unique_ptr<SideState> top = std::move(sideStates.back());
+    sideStates.pop_back();
+    if (top->drawing) backToPageRaster(&top->saved);
+    // A form's mask passes drawn through an inner mask leave it on the
+    // pass's rasterizer.
+    if (top->kind == SideState::innerMask && top->passes >= 2) rasterizer->setSoftMask(nullptr);
+    if (top->kind == SideState::knockout) knockoutBytes -= static_cast<long long>(top->below.pixels.size());
+    for (SplashRaster* r : top->drawn) delete r;
+    if (top.get() == side) return;
+  }
+}
+
+void SplashOutputDev::dropSideStates() {
+  while (!sideStates.empty()) popSide(sideStates.front().get());
+}
+
 bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) {
-  if (seeThrough.active) return beginInnerMask(state, masked, box);
+  if (sideOf(SideState::form)) return beginInnerMask(state, masked, box);
   if (tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
     return false;
   if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
@@ -39,48 +91,45 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   double area = (x1 - x0 + 1) * (y1 - y0 + 1);
   if (seeThroughPixels + area > kSeeThroughPagesPerPage * static_cast<double>(w) * h) return false;
   seeThroughPixels += area;
-  for (SplashRaster*& r : seeThrough.drawn) {
-    r = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
-    if (!r->isOk() || !r->data()) {
-      dropSeeThroughForm();
-      return false;
-    }
-  }
-  seeThrough.region[0] = static_cast<int>(x0), seeThrough.region[1] = static_cast<int>(y0);
-  seeThrough.region[2] = static_cast<int>(x1), seeThrough.region[3] = static_cast<int>(y1);
-  std::memcpy(seeThrough.maskRegion, seeThrough.region, sizeof seeThrough.region);
-  seeThrough.maskPasses = 0;
-  seeThrough.maskTextUndrawn = false;
-  seeThrough.masked = masked;
-  seeThrough.mask.clear();
+  const int region[4] = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+  // The mask passes draw on the region, or on all the clip's pixels when
+  // the mask is to be kept: the form's rasters hold those.
+  int bounds[4] = {region[0], region[1], region[2], region[3]};
+  int maskPasses = 0;
+  bool keepWide = false, maskKnown = false;
   if (masked) {
-    const GfxDrawState::SoftMask& mask = state->softMask();
-    seeThrough.luminosity = mask.luminosity;
-    backdropBytes(mask.backdrop, seeThrough.backdrop);
     const bool same = keptMaskFits(state);
     const int* kept = keptMask.region;
     if (same && kept[0] <= x0 && kept[1] <= y0 && kept[2] >= x1 && kept[3] >= y1) {
       // The mask is drawn already: no mask pass.
-      seeThrough.maskTextUndrawn = keptMask.textUndrawn;
+      maskKnown = true;
     } else {
-      seeThrough.maskPasses = mask.luminosity ? 1 : 2;
+      maskPasses = state->softMask().luminosity ? 1 : 2;
       if (same && keptMaskDraws < kKeptMaskDrawsPerPage) {
         // A second paint through this mask elsewhere: it is drawn once
         // over all the clip's pixels for this paint and the ones after.
-        ++keptMaskDraws;
-        int* wide = seeThrough.maskRegion;
-        wide[0] = static_cast<int>(std::fmax(clip->xMin(), 0.0));
-        wide[1] = static_cast<int>(std::fmax(clip->yMin(), 0.0));
-        wide[2] = static_cast<int>(std::fmin(clip->xMax(), w - 1.0));
-        wide[3] = static_cast<int>(std::fmin(clip->yMax(), h - 1.0));
-        wide[0] = std::min(wide[0], seeThrough.region[0]), wide[1] = std::min(wide[1], seeThrough.region[1]);
-        wide[2] = std::max(wide[2], seeThrough.region[2]), wide[3] = std::max(wide[3], seeThrough.region[3]);
+        keepWide = true;
+        bounds[0] = std::min(static_cast<int>(std::fmax(clip->xMin(), 0.0)), region[0]);
+        bounds[1] = std::min(static_cast<int>(std::fmax(clip->yMin(), 0.0)), region[1]);
+        bounds[2] = std::max(static_cast<int>(std::fmin(clip->xMax(), w - 1.0)), region[2]);
+        bounds[3] = std::max(static_cast<int>(std::fmin(clip->yMax(), h - 1.0)), region[3]);
       }
     }
   }
-  seeThrough.passes = 0;
-  seeThrough.savedStrokedDashPieces = strokedDashPieces;
-  seeThrough.active = true;
+  SideState* form = pushSide(SideState::form, bounds, 2);
+  if (!form) return false;
+  if (keepWide) ++keptMaskDraws;
+  std::memcpy(form->region, region, sizeof form->region);
+  form->maskPasses = maskPasses;
+  form->masked = masked;
+  form->blendMode = state->blendMode();
+  if (masked) {
+    const GfxDrawState::SoftMask& mask = state->softMask();
+    form->luminosity = mask.luminosity;
+    backdropBytes(mask.backdrop, form->backdrop);
+    if (maskKnown) form->maskTextUndrawn = keptMask.textUndrawn;
+  }
+  form->savedStrokedDashPieces = strokedDashPieces;
   return true;
 }
 
@@ -98,83 +147,91 @@ void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[
   }
 }
 
-double SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
+int SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
   // See-through forms are drawn on grey and RGB rasters only.
   if (rasterMode == colorModeMono8) return pixel[0];
-  if (rasterMode == colorModeBGR8) return 0.3 * pixel[2] + 0.59 * pixel[1] + 0.11 * pixel[0];
-  return 0.3 * pixel[0] + 0.59 * pixel[1] + 0.11 * pixel[2];
+  if (rasterMode == colorModeBGR8) return (30 * pixel[2] + 59 * pixel[1] + 11 * pixel[0] + 50) / 100;
+  return (30 * pixel[0] + 59 * pixel[1] + 11 * pixel[2] + 50) / 100;
 }
 
-void SplashOutputDev::fillRegion(SplashRaster* r, const int region[4], const unsigned char colour[4]) const {
+void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const int region[4],
+                                   const unsigned char colour[4]) {
   const int n = componentsForMode(rasterMode);
-  const int rw = region[2] - region[0] + 1;
-  for (int y = region[1]; y <= region[3]; ++y) {
-    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
-    for (int x = 0; x < rw; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
+  const int x0 = region[0] - side.bounds[0], y0 = region[1] - side.bounds[1];
+  const int x1 = region[2] - side.bounds[0], y1 = region[3] - side.bounds[1];
+  // The first row pixel by pixel, the others copies of it.
+  const size_t rowBytes = static_cast<size_t>(x1 - x0 + 1) * n;
+  const unsigned char* first = r->data() + static_cast<long long>(y0) * r->rowStride() + static_cast<long long>(x0) * n;
+  for (int y = y0; y <= y1; ++y) {
+    unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(x0) * n;
+    if (y > y0) {
+      std::memcpy(row, first, rowBytes);
+      continue;
+    }
+    for (int x = x0; x <= x1; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
   }
+  rasterizer->resetClipRect(x0, y0, x1, y1);
 }
 
 bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const double box[4]) {
   // Only inside a mask pass, one level deep, through a luminosity mask.
-  if (!seeThrough.drawing || seeThrough.passes > seeThrough.maskPasses || innerMask.active || !masked ||
+  const SideState* form = sideOf(SideState::form);
+  if (!form || !form->drawing || form->passes > form->maskPasses || sideOf(SideState::innerMask) || !masked ||
       !state->softMask().luminosity || rasterizer->softMask())
     return false;
-  const int* outer = seeThrough.maskRegion;
+  const int* outer = form->bounds;
   double x0 = std::fmax(std::floor(box[0]) - 1, outer[0]), y0 = std::fmax(std::floor(box[1]) - 1, outer[1]);
   double x1 = std::fmin(std::ceil(box[2]) + 1, outer[2]), y1 = std::fmin(std::ceil(box[3]) + 1, outer[3]);
   if (!(x1 >= x0 && y1 >= y0)) return false;
-  // Its mask covers the page's pixels: it spends a page of the budget.
-  double page = static_cast<double>(pageRaster->width()) * pageRaster->height();
+  // Its mask spends a page of the budget, as a mask over the page would.
+  double page = static_cast<double>(form->saved.raster->width()) * form->saved.raster->height();
   if (seeThroughPixels + page > kSeeThroughPagesPerPage * page) return false;
   seeThroughPixels += page;
-  innerMask.drawn = new SplashRaster(pageRaster->width(), pageRaster->height(), rowPadding, rasterMode, topDownRows);
-  if (!innerMask.drawn->isOk() || !innerMask.drawn->data()) {
-    delete innerMask.drawn;
-    innerMask.drawn = nullptr;
-    return false;
-  }
-  innerMask.region[0] = static_cast<int>(x0), innerMask.region[1] = static_cast<int>(y0);
-  innerMask.region[2] = static_cast<int>(x1), innerMask.region[3] = static_cast<int>(y1);
-  backdropBytes(state->softMask().backdrop, innerMask.backdrop);
-  innerMask.transfer = state->softMask().transfer;
-  innerMask.passes = 0;
-  innerMask.active = true;
+  const int bounds[4] = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
+  SideState* inner = pushSide(SideState::innerMask, bounds, 1);
+  if (!inner) return false;
+  std::memcpy(inner->region, bounds, sizeof inner->region);
+  backdropBytes(state->softMask().backdrop, inner->backdrop);
+  inner->transfer = state->softMask().transfer;
+  inner->blendMode = state->blendMode();
   return true;
 }
 
-int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
-  if (innerMask.drawing) {
-    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
-    innerMask.drawing = false;
+int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state, SideState& inner) {
+  if (inner.drawing) {
+    backToPageRaster(&inner.saved);
+    inner.drawing = false;
   }
-  const int pass = innerMask.passes++;
+  const int pass = inner.passes++;
   const int n = componentsForMode(rasterMode);
-  const int* region = innerMask.region;
-  const int rw = region[2] - region[0] + 1;
-  SplashRaster* r = innerMask.drawn;
+  SplashRaster* r = inner.drawn[0];
   if (pass == 0) {
-    fillRegion(r, region, innerMask.backdrop);
-    drawOnSideRaster(state, r, &innerMask.savedRaster, &innerMask.savedRasterizer, &innerMask.savedCapture);
-    rasterizer->resetClipRect(region[0], region[1], region[2], region[3]);
-    innerMask.drawing = true;
+    drawOnSideRaster(state, r, inner.bounds[0], inner.bounds[1], &inner.saved);
+    groundRegion(inner, r, inner.bounds, inner.backdrop);
+    inner.drawing = true;
     return seeThroughMaskPass;
   }
   if (pass == 1) {
-    // The luminosity of the mask drawn, nothing outside its region; the
-    // pass's rasterizer owns it while the paint is drawn.
-    SplashRaster* mask = new SplashRaster(r->width(), r->height(), 1, colorModeMono8, true);
+    // The luminosity of the mask drawn over the form's pass raster, which is
+    // drawn on now, nothing outside the inner mask's bounds; the pass's
+    // rasterizer owns it while the paint is drawn.
+    const SideState* form = sideOf(SideState::form);
+    if (!form) return seeThroughDone;
+    SplashRaster* mask = new SplashRaster(pageRaster->width(), pageRaster->height(), 1, colorModeMono8, true);
     if (!mask->isOk() || !mask->data()) {
       delete mask;
       return seeThroughDone;
     }
     for (int y = 0; y < mask->height(); ++y)
       std::memset(mask->data() + static_cast<long long>(y) * mask->rowStride(), 0, static_cast<size_t>(mask->width()));
-    for (int y = region[1]; y <= region[3]; ++y) {
-      const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(region[0]) * n;
-      unsigned char* m = mask->data() + static_cast<long long>(y) * mask->rowStride() + region[0];
+    const int rw = inner.bounds[2] - inner.bounds[0] + 1;
+    const int dx = inner.bounds[0] - form->bounds[0], dy = inner.bounds[1] - form->bounds[1];
+    for (int y = 0; y <= inner.bounds[3] - inner.bounds[1]; ++y) {
+      const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride();
+      unsigned char* m = mask->data() + static_cast<long long>(y + dy) * mask->rowStride() + dx;
       for (int x = 0; x < rw; ++x, a += n) {
-        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
-        if (innerMask.transfer) m[x] = (*innerMask.transfer)[m[x]];
+        m[x] = static_cast<unsigned char>(luminosityAt(a));
+        if (inner.transfer) m[x] = (*inner.transfer)[m[x]];
       }
     }
     rasterizer->setSoftMask(mask);
@@ -184,46 +241,36 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state) {
   return seeThroughDone;
 }
 
-void SplashOutputDev::endInnerMask() {
-  if (innerMask.drawing) {
-    backToPageRaster(&innerMask.savedRaster, &innerMask.savedRasterizer, innerMask.savedCapture);
-    innerMask.drawing = false;
-  }
-  if (innerMask.passes >= 2) rasterizer->setSoftMask(nullptr);
-  delete innerMask.drawn;
-  innerMask.drawn = nullptr;
-  innerMask.active = false;
-}
-
 int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
-  if (innerMask.active) return nextInnerMaskPass(state);
-  endSeeThroughPass();
-  if (!seeThrough.active) return seeThroughDone;
-  const int pass = seeThrough.passes;
-  if (pass == seeThrough.maskPasses && seeThrough.masked) {
-    if (pass > 0) keepDrawnMask(state);
-    maskFromKept();
+  if (SideState* inner = sideOf(SideState::innerMask)) return nextInnerMaskPass(state, *inner);
+  SideState* form = sideOf(SideState::form);
+  if (!form) return seeThroughDone;
+  endSeeThroughPass(*form);
+  // A stopped page draws no more passes: the form is not set down.
+  if (stopAsked()) return seeThroughDone;
+  const int pass = form->passes;
+  if (pass == form->maskPasses && form->masked) {
+    if (pass > 0) keepDrawnMask(state, *form);
+    maskFromKept(*form);
   }
-  if (pass >= seeThrough.maskPasses + 2) return seeThroughDone;
-  bool maskPass = pass < seeThrough.maskPasses;
+  if (pass >= form->maskPasses + 2) return seeThroughDone;
+  bool maskPass = pass < form->maskPasses;
   // Mask passes draw on the backdrop (luminosity) or on black and white;
   // content passes on black and on white.
-  int index = maskPass ? pass : pass - seeThrough.maskPasses;
+  int index = maskPass ? pass : pass - form->maskPasses;
   unsigned char ground[4];
-  if (maskPass && seeThrough.luminosity) {
-    std::memcpy(ground, seeThrough.backdrop, sizeof ground);
+  if (maskPass && form->luminosity) {
+    std::memcpy(ground, form->backdrop, sizeof ground);
   } else {
     std::memset(ground, index == 0 ? 0 : 255, sizeof ground);
   }
-  ++seeThrough.passes;
-  SplashRaster* r = seeThrough.drawn[index];
-  // Only the region is drawn on, and laid down: only it is cleared.
-  const int* on = maskPass ? seeThrough.maskRegion : seeThrough.region;
-  fillRegion(r, on, ground);
+  ++form->passes;
+  SplashRaster* r = form->drawn[index];
   // What the passes draw is not the page's: the form is recorded whole.
-  drawOnSideRaster(state, r, &seeThrough.savedRaster, &seeThrough.savedRasterizer, &seeThrough.savedCapture);
-  rasterizer->resetClipRect(on[0], on[1], on[2], on[3]);
-  seeThrough.drawing = true;
+  drawOnSideRaster(state, r, form->bounds[0], form->bounds[1], &form->saved);
+  // Only the region is drawn on, and laid down: only it is cleared.
+  groundRegion(*form, r, maskPass ? form->bounds : form->region, ground);
+  form->drawing = true;
   return maskPass ? seeThroughMaskPass : seeThroughContentPass;
 }
 
@@ -245,32 +292,30 @@ bool SplashOutputDev::keptMaskFits(GfxDrawState* state) const {
   return keptMask.rasterSize[0] == pageRaster->width() && keptMask.rasterSize[1] == pageRaster->height();
 }
 
-void SplashOutputDev::keepDrawnMask(GfxDrawState* state) {
+void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) {
   // The mask at each pixel of the mask passes' region: the luminosity of
   // its form over the backdrop, or how much of the pixel its form covers
   // (what a drawing on black and on white agree on).
   const int n = componentsForMode(rasterMode);
-  const int* region = seeThrough.maskRegion;
+  const int* region = form.bounds;
   const int rw = region[2] - region[0] + 1;
-  const SplashRaster* first = seeThrough.drawn[0];
-  const SplashRaster* second = seeThrough.drawn[1];
+  const SplashRaster* first = form.drawn[0];
+  const SplashRaster* second = form.drawn[1];
   keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
-  for (int y = region[1]; y <= region[3]; ++y) {
-    const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride() +
-                             static_cast<long long>(region[0]) * n;
-    const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride() +
-                             static_cast<long long>(region[0]) * n;
-    unsigned char* m = keptMask.values.data() + static_cast<size_t>(y - region[1]) * static_cast<size_t>(rw);
+  for (int y = 0; y <= region[3] - region[1]; ++y) {
+    const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride();
+    const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride();
+    unsigned char* m = keptMask.values.data() + static_cast<size_t>(y) * static_cast<size_t>(rw);
     for (int x = 0; x < rw; ++x, a += n, b += n) {
-      double v;
-      if (!seeThrough.luminosity) {
+      int v;
+      if (!form.luminosity) {
         int gap = 0;
         for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
-        v = 255 - gap;
+        v = 255 - std::min(255, gap);
       } else {
         v = luminosityAt(a);
       }
-      m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+      m[x] = static_cast<unsigned char>(v);
     }
   }
   keptMask.mask = state->softMask();
@@ -278,37 +323,37 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state) {
   keptMask.clipBox[2] = state->clipXMax(), keptMask.clipBox[3] = state->clipYMax();
   keptMask.rasterSize[0] = pageRaster->width(), keptMask.rasterSize[1] = pageRaster->height();
   std::memcpy(keptMask.region, region, sizeof keptMask.region);
-  keptMask.textUndrawn = seeThrough.maskTextUndrawn;
+  keptMask.textUndrawn = form.maskTextUndrawn;
 }
 
-void SplashOutputDev::maskFromKept() {
+void SplashOutputDev::maskFromKept(SideState& form) {
   // Text the raster cannot draw is left out of the mask. A mask that is its
   // bare backdrop everywhere in the region without that text held nothing
   // else there: it is not known, and the paint is set down unmasked rather
   // than lost.
-  const int* region = seeThrough.region;
+  const int* region = form.region;
   const int* kept = keptMask.region;
   const size_t rw = static_cast<size_t>(region[2] - region[0] + 1);
   const size_t kw = static_cast<size_t>(kept[2] - kept[0] + 1);
   const unsigned char bare =
-      seeThrough.luminosity
-          ? static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(seeThrough.backdrop)))))
+      form.luminosity
+          ? static_cast<unsigned char>(luminosityAt(form.backdrop))
           : 0;
   bool drawn = false;
   // Every paint's mask, of an image, a shading, a fill or a form, passes
   // through the mask's transfer function here.
   const unsigned char* transfer = keptMask.mask.transfer ? keptMask.mask.transfer->data() : nullptr;
-  seeThrough.mask.assign(rw * static_cast<size_t>(region[3] - region[1] + 1), 0);
+  form.mask.assign(rw * static_cast<size_t>(region[3] - region[1] + 1), 0);
   for (int y = region[1]; y <= region[3]; ++y) {
     const unsigned char* from = keptMask.values.data() + static_cast<size_t>(y - kept[1]) * kw +
                                 static_cast<size_t>(region[0] - kept[0]);
-    unsigned char* m = seeThrough.mask.data() + static_cast<size_t>(y - region[1]) * rw;
+    unsigned char* m = form.mask.data() + static_cast<size_t>(y - region[1]) * rw;
     for (size_t x = 0; x < rw; ++x) {
       drawn = drawn || from[x] != bare;
       m[x] = transfer ? transfer[from[x]] : from[x];
     }
   }
-  if (seeThrough.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(seeThrough.mask);
+  if (form.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(form.mask);
 }
 
 void SplashOutputDev::dropKeptMask() {
@@ -318,79 +363,91 @@ void SplashOutputDev::dropKeptMask() {
 
 void SplashOutputDev::finishPage() { dropKeptMask(); }
 
-void SplashOutputDev::endSeeThroughPass() {
-  if (!seeThrough.drawing) return;
-  backToPageRaster(&seeThrough.savedRaster, &seeThrough.savedRasterizer, seeThrough.savedCapture);
-  seeThrough.drawing = false;
+void SplashOutputDev::endSeeThroughPass(SideState& form) {
+  if (!form.drawing) return;
+  backToPageRaster(&form.saved);
+  form.drawing = false;
   // The page spends one drawing's dash pieces on the form, not a pass's
   // each.
-  if (seeThrough.passes < seeThrough.maskPasses + 2) strokedDashPieces = seeThrough.savedStrokedDashPieces;
-}
-
-void SplashOutputDev::dropSeeThroughForm() {
-  if (innerMask.active) endInnerMask();
-  endSeeThroughPass();
-  for (SplashRaster*& r : seeThrough.drawn) {
-    delete r;
-    r = nullptr;
-  }
-  std::vector<unsigned char>().swap(seeThrough.mask);
-  seeThrough.active = false;
+  if (form.passes < form.maskPasses + 2) strokedDashPieces = form.savedStrokedDashPieces;
 }
 
 void SplashOutputDev::endSeeThroughForm(GfxDrawState* state) {
-  if (innerMask.active) {
-    endInnerMask();
+  if (const SideState* inner = sideOf(SideState::innerMask)) {
+    popSide(inner);
     return;
   }
-  endSeeThroughPass();
-  if (seeThrough.active && seeThrough.passes == seeThrough.maskPasses + 2) setSeeThroughFormDown(state);
-  dropSeeThroughForm();
+  SideState* form = sideOf(SideState::form);
+  if (!form) return;
+  endSeeThroughPass(*form);
+  if (form->passes == form->maskPasses + 2) setSeeThroughFormDown(state, *form);
+  popSide(form);
 }
 
-void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
-  const SplashRaster* onBlack = seeThrough.drawn[0];
-  const SplashRaster* onWhite = seeThrough.drawn[1];
+void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState& form) {
+  const SplashRaster* onBlack = form.drawn[0];
+  const SplashRaster* onWhite = form.drawn[1];
   SplashClipRegion* clip = rasterizer->clip();
   const int n = componentsForMode(rasterMode);
-  const int x0 = seeThrough.region[0], y0 = seeThrough.region[1];
-  const int x1 = seeThrough.region[2], y1 = seeThrough.region[3];
-  const double opacity = std::fmin(1.0, std::fmax(0.0, state->fillOpacity()));
+  const int x0 = form.region[0], y0 = form.region[1];
+  const int x1 = form.region[2], y1 = form.region[3];
+  const int bx = form.bounds[0], by = form.bounds[1];
+  // Opacities in 255ths: the paint is laid down in whole levels anyway.
+  const int opacity = static_cast<int>(std::lround(255 * std::fmin(1.0, std::fmax(0.0, state->fillOpacity()))));
   const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
   // The form's own colour (red, green, blue) and opacity at each pixel of
-  // the region, as the slide is to show it over what lies below.
-  std::vector<unsigned char> own(bw * bh * 4, 0);
-  const std::vector<int> below = shownByPageBelow(seeThrough.region);
+  // the region, as the slide is to show it over what lies below: a buffer
+  // kept from form to form, each row cleared as it is reached.
+  if (ownColours.size() < bw * bh * 4) ownColours.resize(bw * bh * 4);
+  unsigned char* own = ownColours.data();
+  const std::vector<int> below = shownByPageBelow(form.region);
   int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
+  // A form in a knockout group is one of its paints: each pixel it shows on
+  // is set back to the group's backdrop first. Where that took earlier
+  // paint of the group away, its record is the page as drawn.
+  const SideState* knockout = knockoutBackdrop();
+  bool knockedOut = false;
+  std::vector<CoveredRun> pixel(1);
   for (int y = y0; y <= y1; ++y) {
+    std::memset(own + static_cast<size_t>(y - y0) * bw * 4, 0, bw * 4);
     int span = clip->classifySpan(x0, x1, y);
     if (span == clipAllOutside) continue;
-    const unsigned char* b = onBlack->data() + static_cast<long long>(y) * onBlack->rowStride();
-    const unsigned char* c = onWhite->data() + static_cast<long long>(y) * onWhite->rowStride();
+    const unsigned char* b = onBlack->data() + static_cast<long long>(y - by) * onBlack->rowStride();
+    const unsigned char* c = onWhite->data() + static_cast<long long>(y - by) * onWhite->rowStride();
     unsigned char* page = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride();
     for (int x = x0; x <= x1; ++x) {
       if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
-      const unsigned char* pb = b + static_cast<size_t>(x) * n;
-      const unsigned char* pw = c + static_cast<size_t>(x) * n;
+      const unsigned char* pb = b + static_cast<size_t>(x - bx) * n;
+      const unsigned char* pw = c + static_cast<size_t>(x - bx) * n;
       // A pixel the form covers reads the same on both grounds; one it
       // leaves bare keeps its ground; between, it covers a share of it.
       int gap = 0;
       for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
       int cover = 255 - std::min(255, gap);
       if (cover == 0) continue;
-      double a = cover / 255.0 * opacity;
-      if (!seeThrough.mask.empty()) a *= seeThrough.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] / 255.0;
-      if (!(a * 255 >= 0.5)) continue;
+      int a = form.mask.empty()
+                  ? div255Rounded(cover * opacity)
+                  : (cover * opacity * form.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] + 32512) / 65025;
+      if (a == 0) continue;
+      if (knockout) {
+        pixel[0] = CoveredRun{y, x, x};
+        if (knockOut(*knockout, pixel)) knockedOut = true;
+      }
       unsigned char colour[3];
       unsigned char* to = page + static_cast<size_t>(x) * n;
       for (int k = 0; k < n; ++k) {
-        colour[k] = static_cast<unsigned char>(std::min(255L, std::lround(pb[k] * 255.0 / cover)));
-        to[k] = static_cast<unsigned char>(std::lround(colour[k] * a + to[k] * (1 - a)));
+        // The colour that, over black, shows as the drawing on black at this
+        // coverage (rounded), and its blend over the page.
+        colour[k] = cover == 255 ? pb[k]
+                                 : static_cast<unsigned char>(std::min(255, (510 * pb[k] + cover) / (2 * cover)));
+        to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
       }
       // A picture below that is cut out of the page already shows the form
       // over it: laid over it again, the form would tint it twice.
-      if (below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0) continue;
-      unsigned char* o = own.data() + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
+      if (!below.empty() &&
+          below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0)
+        continue;
+      unsigned char* o = own + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
       if (n == 1) {
         o[0] = o[1] = o[2] = colour[0];
       } else if (rasterMode == colorModeBGR8) {
@@ -398,7 +455,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
       } else {
         o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
       }
-      o[3] = static_cast<unsigned char>(std::lround(a * 255));
+      o[3] = static_cast<unsigned char>(a);
       shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
       shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
     }
@@ -426,17 +483,17 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state) {
     const int bytes = n;
     record.sampleBytes = bytes;
     record.sampleColumns = record.width;
-    record.samples.resize(static_cast<size_t>(samples) * bytes);
-    record.ownRgba.resize(static_cast<size_t>(samples) * 4);
+    // Filled row by row, never cleared first.
+    record.samples.reserve(static_cast<size_t>(samples) * bytes);
+    if (!knockedOut) record.ownRgba.reserve(static_cast<size_t>(samples) * 4);
     for (int y = 0; y < record.height; ++y) {
       const unsigned char* page =
           pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
           static_cast<long long>(record.x) * bytes;
-      std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
-                  static_cast<size_t>(record.width) * bytes);
-      std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
-                  own.data() + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4,
-                  static_cast<size_t>(record.width) * 4);
+      record.samples.insert(record.samples.end(), page, page + static_cast<size_t>(record.width) * bytes);
+      if (knockedOut) continue;
+      const unsigned char* from = own + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4;
+      record.ownRgba.insert(record.ownRgba.end(), from, from + static_cast<size_t>(record.width) * 4);
     }
     capturedPixels += samples;
   }
@@ -449,7 +506,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
   // Each box adds one at its corners of a table a row and a column wider
   // than the region; the running sums then count the boxes over each pixel,
   // at one pass whatever the number of boxes.
-  std::vector<int> count((bw + 1) * (bh + 1), 0);
+  std::vector<int> count;
   const EngineSettings* settings = globalSettings();
   if (!settings) return count;
   auto add = [&](const CapturedImage& image) {
@@ -459,6 +516,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
     long long bx = std::min<long long>(static_cast<long long>(image.x) + image.width, x1);
     long long by = std::min<long long>(static_cast<long long>(image.y) + image.height, y1);
     if (ax > bx || ay > by) return;
+    if (count.empty()) count.assign((bw + 1) * (bh + 1), 0);
     size_t c0 = static_cast<size_t>(ax - x0) + 1, c1 = static_cast<size_t>(bx - x0) + 2;
     size_t r0 = static_cast<size_t>(ay - y0) + 1, r1 = static_cast<size_t>(by - y0) + 2;
     count[r0 * (bw + 1) + c0] += 1;
@@ -470,6 +528,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
   };
   for (const CapturedImage& image : settings->capturedImages) add(image);
   for (const CapturedImage& image : settings->capturedSmallImages) add(image);
+  if (count.empty()) return count;
   for (size_t r = 1; r <= bh; ++r)
     for (size_t c = 1; c <= bw; ++c)
       count[r * (bw + 1) + c] +=

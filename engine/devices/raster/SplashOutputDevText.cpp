@@ -3,12 +3,14 @@
 // graphics and cached as bitmaps per font and matrix.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "document/ErrorReport.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "fonts/EngineSettings.h"
 #include "fonts/GfxFont.h"
 #include "interpreter/GfxDrawState.h"
+#include "raster/SplashClipRegion.h"
 #include "raster/SplashFont.h"
 #include "raster/SplashFontManager.h"
 #include "raster/SplashPattern.h"
@@ -139,14 +141,15 @@ void SplashOutputDev::changeFont(GfxDrawState* state) {
 
 void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX,
                                 double originY, unsigned code, int nBytes, unsigned* unicode, int unicodeLen) {
-  if (seeThrough.drawing && seeThrough.passes <= seeThrough.maskPasses && state->renderMode() != 3)
-    seeThrough.maskTextUndrawn = true;
+  SideState* form = sideOf(SideState::form);
+  if (form && form->drawing && form->passes <= form->maskPasses && state->renderMode() != 3)
+    form->maskTextUndrawn = true;
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
   tilingCell.doubt = true;
   double dxx, dyy;
   state->toDevice(x - originX, y - originY, &dxx, &dyy);
-  rasterizer->fillChar(dxx, dyy, static_cast<int>(code), glyphFont);
+  rasterizer->fillChar(dxx - originX, dyy - originY, static_cast<int>(code), glyphFont);
 }
 
 bool SplashOutputDev::heldByOpenGlyph(const Type3GlyphCache* cache) const {
@@ -164,7 +167,34 @@ void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data
   glyph.antialiased = cache->antialiased();
   glyph.data = data;
   glyph.ownsData = false;
-  rasterizer->paintGlyph(x, y, &glyph);
+  // (x, y) is on the page; the raster drawn on stands at the origin.
+  // A glyph in a knockout group is one of its paints: the pixels it covers
+  // are set back to the group's backdrop first.
+  if (const SideState* knockout = knockoutBackdrop()) {
+    const double left = std::floor(x - originX) - glyph.xOrigin, top = std::floor(y - originY) - glyph.yOrigin;
+    if (std::fabs(left) < 1 << 30 && std::fabs(top) < 1 << 30) {
+      SplashClipRegion* clip = rasterizer->clip();
+      const int gx0 = static_cast<int>(left), gy0 = static_cast<int>(top);
+      const int rowBytes = glyph.antialiased ? glyph.width : (glyph.width + 7) >> 3;
+      std::vector<CoveredRun> runs;
+      for (int gy = 0; gy < glyph.height; ++gy) {
+        const unsigned char* row = data + static_cast<long>(gy) * rowBytes;
+        int start = -1;
+        for (int gx = 0; gx <= glyph.width; ++gx) {
+          const bool set =
+              gx < glyph.width && (glyph.antialiased ? row[gx] != 0 : ((row[gx >> 3] >> (7 - (gx & 7))) & 1) != 0);
+          const bool on = set && clip->containsPoint(gx0 + gx, gy0 + gy);
+          if (on && start < 0) start = gx;
+          if (!on && start >= 0) {
+            runs.push_back(CoveredRun{gy0 + gy, gx0 + start, gx0 + gx - 1});
+            start = -1;
+          }
+        }
+      }
+      knockOut(*knockout, runs);
+    }
+  }
+  rasterizer->paintGlyph(x - originX, y - originY, &glyph);
 }
 
 bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, double dx, double dy,
@@ -174,7 +204,7 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
   tilingCell.doubt = true;
   if (pageUnavailable) return true;
   const double* m = state->transform();
-  Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, nullptr, nullptr, 0, 0};
+  Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, 0, 0, SetAside()};
   if (font && !isInventedId(font->id())) {
     // The cache of this font and matrix, moved to the front.
     Type3GlyphCache* cache = nullptr;
@@ -239,6 +269,12 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
     }
     frame.cache = cache;
   }
+  // Inside a knockout group the glyph's own paints on the page are one paint
+  // of it.
+  if (sideOf(SideState::knockout)) {
+    const int none[4] = {0, 0, -1, -1};
+    frame.paint = pushSide(SideState::group, none, 0);
+  }
   type3Frames.push_back(frame);
   return false;
 }
@@ -273,8 +309,13 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
   // Every way of the glyph's set is being drawn into by the glyphs that
   // enclose this one: it is drawn uncached.
   if (!frame.slot) return;
-  frame.savedRaster = pageRaster;
-  frame.savedRasterizer = rasterizer;
+  frame.saved.raster = pageRaster;
+  frame.saved.rasterizer = rasterizer;
+  frame.saved.originX = originX;
+  frame.saved.originY = originY;
+  // The glyph's raster is its cache cell: the glyph is drawn at its place
+  // there, wherever the raster it is set on stands.
+  originX = originY = 0;
   frame.savedE = m[4];
   frame.savedF = m[5];
   const bool oneBit = rasterMode == colorModeMono1;
@@ -294,6 +335,7 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
   if (type3Frames.empty()) return;
   Type3Frame frame = type3Frames.back();
   type3Frames.pop_back();
+  if (frame.paint) popSide(frame.paint);
   if (!frame.slot) return;
   Type3GlyphCache* cache = frame.cache;
   const int rowBytes = cache->antialiased() ? cache->glyphW() : (cache->glyphW() + 7) >> 3;
@@ -305,8 +347,10 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
   cache->release(frame.slot, !rasterizer->stopped());
   delete rasterizer;
   delete pageRaster;
-  pageRaster = frame.savedRaster;
-  rasterizer = frame.savedRasterizer;
+  pageRaster = frame.saved.raster;
+  rasterizer = frame.saved.rasterizer;
+  originX = frame.saved.originX;
+  originY = frame.saved.originY;
   const double* m = state->transform();
   state->setTransform(m[0], m[1], m[2], m[3], frame.savedE, frame.savedF);
   blitType3Glyph(cache, frame.slot, frame.x, frame.y);
@@ -316,11 +360,14 @@ void SplashOutputDev::unwindType3Frames() {
   while (!type3Frames.empty()) {
     Type3Frame frame = type3Frames.back();
     type3Frames.pop_back();
+    if (frame.paint) popSide(frame.paint);
     if (!frame.slot) continue;
     frame.cache->release(frame.slot, false);
     delete rasterizer;
     delete pageRaster;
-    pageRaster = frame.savedRaster;
-    rasterizer = frame.savedRasterizer;
+    pageRaster = frame.saved.raster;
+    rasterizer = frame.saved.rasterizer;
+    originX = frame.saved.originX;
+    originY = frame.saved.originY;
   }
 }
