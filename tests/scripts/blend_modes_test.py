@@ -6,8 +6,9 @@ MuPDF (`mutool draw -A 0 -r 72`) and against the modes' formulas:
     orange box and a blue box filled in that mode.
 
 The slide, composed from its pictures and freeforms, differs from MuPDF's
-page by more than 40 of 255 in at most 6 % of its pixels (the photo alone
-is about 5 % off: MuPDF and the converter sample it differently). Inside
+page by more than 40 of 255 in at most 6 % of its pixels (the boxes in the
+Normal mode are about 1.5 % off: MuPDF and the converter sample the photo
+differently). Inside
 each box the slide's colour, averaged over small patches, is within 12 of
 255 of the mode's formula applied to the photo as MuPDF draws it without
 the boxes: a mode computed otherwise (Overlay with its cases swapped,
