@@ -69,18 +69,23 @@ bool hasTwoByteCodeSpace(PdfObject* toUnicode) {
 }
 
 // Whether the dictionary holds what only a Type 0 font has: a descendant
-// font, an Encoding that is a CMap (a stream, or a name other than the
-// simple fonts' encodings), or a ToUnicode map of two-byte codes.
+// font, an Encoding that is a CMap (a stream, or a CMap's name), or a
+// ToUnicode map of two-byte codes.
 bool hasType0Parts(PdfDict* fontDict) {
   PdfObject obj;
   bool parts = !fontDict->lookup("DescendantFonts", &obj)->isNull();
   obj.release();
   if (parts) return true;
   fontDict->lookup("Encoding", &obj);
-  parts = obj.isStream() ||
-          (obj.isName() && !obj.isName("StandardEncoding") && !obj.isName("WinAnsiEncoding") &&
-           !obj.isName("MacRomanEncoding") && !obj.isName("MacExpertEncoding") && !obj.isName("PDFDocEncoding") &&
-           !obj.isName("SymbolEncoding") && !obj.isName("ZapfDingbatsEncoding"));
+  if (obj.isStream()) {
+    parts = true;
+  } else if (obj.isName()) {
+    // The names of CMaps end in their writing mode; a damaged simple
+    // encoding's name ("/WinAnsi") does not.
+    std::string name = obj.getName();
+    size_t n = name.size();
+    parts = name == "H" || name == "V" || (n > 2 && name[n - 2] == '-' && (name[n - 1] == 'H' || name[n - 1] == 'V'));
+  }
   obj.release();
   if (parts) return true;
   if (fontDict->lookup("ToUnicode", &obj)->isStream()) parts = hasTwoByteCodeSpace(&obj);

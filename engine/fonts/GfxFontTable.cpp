@@ -19,11 +19,9 @@ GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict*
     PdfObject raw;
     fontDict->rawValueAt(i, &raw);
     if (raw.isRef() && cache) {
-      fonts[i] = cache->find(raw.getRef());
-      if (fonts[i]) {
-        raw.release();
-        continue;
-      }
+      fonts[i] = cache->fontAt(table, raw.getRef(), fontDict->keyAt(i));
+      raw.release();
+      continue;
     }
     PdfObject obj;
     raw.resolve(table, &obj);
@@ -38,10 +36,7 @@ GfxFontTable::GfxFontTable(XrefTable* table, const PdfRef* fontDictRef, PdfDict*
         id.gen = fontDictRef ? 100000 + fontDictRef->num : 999999;
       }
       std::shared_ptr<GfxFont> font(GfxFont::fromFontDict(table, fontDict->keyAt(i), id, obj.getDict()));
-      if (font->isOk()) {
-        fonts[i] = font;
-        if (raw.isRef() && cache) cache->add(id, font);
-      }
+      if (font->isOk()) fonts[i] = font;
     } else {
       reportError(-1, "font resource is not a dictionary");
     }
@@ -77,6 +72,25 @@ std::shared_ptr<GfxFont> GfxFontCache::find(PdfRef ref) {
     return found.font;
   }
   return nullptr;
+}
+
+std::shared_ptr<GfxFont> GfxFontCache::fontAt(XrefTable* table, PdfRef ref, const char* tag) {
+  if (std::shared_ptr<GfxFont> font = find(ref)) return font;
+  PdfObject obj;
+  table->loadObject(ref.num, ref.gen, &obj);
+  std::shared_ptr<GfxFont> font;
+  if (obj.isDict()) {
+    font.reset(GfxFont::fromFontDict(table, tag, ref, obj.getDict()));
+    if (font->isOk()) {
+      add(ref, font);
+    } else {
+      font.reset();
+    }
+  } else {
+    reportError(-1, "font resource is not a dictionary");
+  }
+  obj.release();
+  return font;
 }
 
 void GfxFontCache::add(PdfRef ref, const std::shared_ptr<GfxFont>& font) {

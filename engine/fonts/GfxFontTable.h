@@ -51,6 +51,10 @@ class GfxFontCache : public XrefAttachment {
 
   // The font of the dictionary at ref, or null when it was not built yet.
   std::shared_ptr<GfxFont> find(PdfRef ref);
+  // The font of the dictionary at ref, built (under the resource name tag)
+  // and kept when it was not built yet; null when ref leads to no
+  // dictionary or to no usable font.
+  std::shared_ptr<GfxFont> fontAt(XrefTable* table, PdfRef ref, const char* tag);
   void add(PdfRef ref, const std::shared_ptr<GfxFont>& font);
   int size() const { return static_cast<int>(entries.size()); }
 

@@ -31,6 +31,7 @@ class FetchedObjectCache;
 class GfxAxialShading;
 class GfxDrawState;
 class Gfx8BitFont;
+class GfxFont;
 class GfxFunctionShading;
 class GfxGouraudTriangleShading;
 class GfxPatchMeshShading;
@@ -379,6 +380,9 @@ class ContentInterpreter {
   // The tag of the font a Tf could not find and the fallback font replaced,
   // until text is shown in it.
   std::string fallbackTag;
+  // The fonts state dictionaries set (gs), kept while the state may use
+  // them: the document's font cache may drop them.
+  std::vector<std::shared_ptr<GfxFont>> stateFonts;
   int pendingClip;
   int ignoreUndefined;
   double anchorMatrix[6];

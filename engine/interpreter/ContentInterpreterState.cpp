@@ -1,5 +1,6 @@
 // Graphics-state, colour and ExtGState operators: each changes the state and
 // tells the device through the matching change operation.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,8 @@
 
 #include "document/ErrorReport.h"
 #include "document/Memory.h"
+#include "fonts/GfxFont.h"
+#include "fonts/GfxFontTable.h"
 #include "interpreter/ContentInterpreter.h"
 #include "interpreter/Function.h"
 #include "interpreter/GfxColorSpace.h"
@@ -206,6 +209,28 @@ void ContentInterpreter::opSetExtGState(PdfObject args[], int numArgs) {
     } else {
       reportError(streamPosition(), "Invalid soft mask in ExtGState");
     }
+  }
+  value.release();
+
+  // A font and size the state dictionary sets, as Tf sets them.
+  dict.dictLookup("Font", &value);
+  if (value.isArray() && value.arrayCount() == 2 && xref) {
+    PdfObject ref;
+    PdfObject size;
+    value.arrayGetRaw(0, &ref);
+    value.arrayGet(1, &size);
+    std::shared_ptr<GfxFont> font;
+    if (ref.isRef() && size.isNumber()) font = GfxFontCache::of(xref)->fontAt(xref, ref.getRef(), name);
+    if (font) {
+      if (std::find(stateFonts.begin(), stateFonts.end(), font) == stateFonts.end()) stateFonts.push_back(font);
+      state->setFont(font.get(), size.number());
+      fallbackTag.clear();
+      fontDirty = true;
+    } else {
+      reportError(streamPosition(), "Invalid font in ExtGState '%s'", name);
+    }
+    ref.release();
+    size.release();
   }
   value.release();
 

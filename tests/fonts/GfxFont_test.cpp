@@ -997,8 +997,11 @@ TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
                                     "1 beginbfchar <0055> <0072> endbfchar\n"),
                "<< /Type /Font /BaseFont /X /ToUnicode 7 0 R >>",
                "<< /Type /Font /BaseFont /X /ToUnicode 10 0 R >>",
-               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n")});
+               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n"),
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsi >>"});
   EXPECT_FALSE(doc.font(9)->isComposite());
+  // A damaged simple encoding's name is no CMap's.
+  EXPECT_FALSE(doc.font(11)->isComposite());
   for (int num : {4, 5, 8}) {
     std::string messages;
     GfxCIDFont* font = doc.composite(num, &messages);

@@ -43,7 +43,9 @@ TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
   // Object 5 (after the page's content, 4) is Helvetica, object 6 a Type 0
   // font over Identity-H whose ToUnicode map reads code 0x0055 as "r"; /F2
   // names an object the file does not have.
-  const std::string resources = "<< /Font << /F1 5 0 R /F2 9 0 R /F3 6 0 R >> >>";
+  const std::string resources =
+      "<< /Font << /F1 5 0 R /F2 9 0 R /F3 6 0 R >> /ExtGState << /G1 << /Font [5 0 R 17] >> /G2 << /Font [9 0 R "
+      "17] >> >> >>";
   const std::vector<std::string> objects = {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /Sans /Encoding /Identity-H /ToUnicode 7 0 R /DescendantFonts "
@@ -75,6 +77,9 @@ TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
        {"97 U+0061 adv 5.56 Helvetica", "98 U+0062 adv 5.56 Helvetica"}},
       {"BT /F3 10 Tf <0055> Tj /F2 10 Tf <00550055> Tj ET", "Unknown font tag 'F2'",
        {"85 U+0072 adv 5 Sans", "85 U+0072 adv 5 Sans", "85 U+0072 adv 5 Sans"}},
+      // A state dictionary sets a font and size as Tf does.
+      {"BT /G1 gs (a) Tj ET", "", {"97 U+0061 adv 9.452 Helvetica"}},
+      {"BT /G2 gs (a) Tj ET", "Invalid font in ExtGState 'G2'", {}},
       // Text before any Tf has neither font nor size: it is not shown.
       {"BT [(a) 10 (b)] TJ ET", "No font in show/space", {}},
       {"BT (operators 72 700 Td (swallowed) Tj) Tj ET", "No font in show", {}},
