@@ -34,6 +34,10 @@ import slide_layers_test  # noqa: E402
 # The page size of clipped_paint_test, whose measure of the slide is used.
 SIZE = clipped_paint_test.SIZE
 MOST_OFF = 0.05
+# The photo alone is some 4.6 % off; a box part over it, part over paper.
+PART_OFF = 0.06
+# Paint over a page filled white has no photo to differ by.
+WHITE_PAGE_OFF = 0.03
 # Where the knockout discs overlap (points from the top-left), and how far
 # the slide's mean colour there may be from MuPDF's.
 LENS = (112, 88, 128, 112)
@@ -61,10 +65,10 @@ def circle_path(cx, cy, r):
 PHOTO = "q 200 0 0 160 20 20 cm /Im0 Do Q "
 
 
-def blend_page(path, content, mode=None, shading=None, form=None):
-    """A page of content over the photo, with /GB a state of the blend
-    mode given, /S0 the shading and /Fm0 the form (content, resources,
-    group) when given."""
+def blend_page(path, content, mode=None, shading=None, form=None, photo_below=PHOTO):
+    """A page of content over the photo (photo_below: the content placing
+    it, or none), with /GB a state of the blend mode given, /S0 the shading
+    and /Fm0 the form (content, resources, group) when given."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -80,7 +84,7 @@ def blend_page(path, content, mode=None, shading=None, form=None):
                                                 Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
                                                 Resources=form_resources, Group=group)
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, SIZE[0], SIZE[1]], Resources=resources,
-                              Contents=pdf.make_stream((PHOTO + content).encode()))
+                              Contents=pdf.make_stream(((photo_below or "") + content).encode()))
     pdf.pages.append(pikepdf.Page(page))
     pdf.save(path)
 
@@ -95,6 +99,31 @@ def axial(c0, c1):
 
 def make_box(mode, colour):
     return lambda path: blend_page(path, "/GB gs %g %g %g rg 50 40 140 120 re f" % colour, mode)
+
+
+# A blue box over a narrower photo's right part and the bare paper beyond
+# it: over the paper it shows as it is, blended with nothing.
+def make_part_box(mode):
+    return lambda path: blend_page(path, "/GB gs 0.1 0.3 0.9 rg 90 60 140 110 re f", mode,
+                                   photo_below="q 120 0 0 160 20 20 cm /Im0 Do Q ")
+
+
+# A page filled white, as exports often are, then a blue box: it blends
+# with the white paint.
+def make_white_page_box(mode):
+    return lambda path: blend_page(path, "1 g 0 0 %d %d re f /GB gs 0.1 0.3 0.9 rg 50 40 140 120 re f" % SIZE, mode,
+                                   photo_below=None)
+
+
+# Bars in Multiply on a pale panel, as many as given across it, a bar's
+# width apart.
+def make_bars(count):
+    def make(path):
+        step = 220.0 / count
+        bars = "".join("%.3f 20 %.3f 160 re f " % (10 + i * step, step / 2) for i in range(count))
+        blend_page(path, "0.95 0.92 0.8 rg 5 10 230 180 re f /GB gs 0.2 0.4 0.8 rg " + bars, "Multiply",
+                   photo_below=None)
+    return make
 
 
 def make_disc(path):
@@ -150,6 +179,14 @@ CASES = [
     ("multiply-gradient.pdf", make_gradient, checked("a Multiply gradient over a photo")),
     ("knockout-discs.pdf", make_knockout, check_knockout),
 ]
+CASES += [("part-%s-box.pdf" % mode.lower(), make_part_box(mode),
+           clipped_paint_test.checked("a %s box part over a photo, part over paper" % mode, PART_OFF))
+          for mode in ("Multiply", "Screen", "Lighten", "Difference", "Luminosity", "SoftLight", "Exclusion")]
+CASES += [("white-page-%s-box.pdf" % mode.lower(), make_white_page_box(mode),
+           clipped_paint_test.checked("a %s box over a white-filled page" % mode, WHITE_PAGE_OFF))
+          for mode in ("Screen", "Lighten", "Difference")]
+CASES += [("bars-%d.pdf" % count, make_bars(count), checked("%d Multiply bars on a pale panel" % count))
+          for count in (10, 60, 101, 120)]
 
 
 def main():

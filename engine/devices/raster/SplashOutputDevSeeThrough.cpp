@@ -421,6 +421,12 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   }
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
+  recordShownColours(shown, own, x0, y0, bw, false);
+}
+
+void SplashOutputDev::recordShownColours(const int shown[4], const std::vector<unsigned char>& own, int ox, int oy,
+                                       size_t bw, bool above) {
+  const int n = componentsForMode(rasterMode);
   ImageCaptureTarget target;
   if (!imageCapture(&target)) return;
   // The record: the box shown, the page under it as it now stands, and the
@@ -428,12 +434,17 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   // (the picture step then cuts the box out of the raster).
   CapturedImage record;
   record.kind = 1;
-  record.fromForm = true;
+  // A shape's part keeps a picture of its own over the shape: it joins no
+  // cut-out of the page, which would lie below the shape.
+  record.fromForm = !above;
+  record.masked = above;
   record.x = shown[0];
   record.y = shown[1];
   record.width = shown[2] - shown[0] + 1;
   record.height = shown[3] - shown[1] + 1;
-  if (record.width < 4 || record.height < 4) {
+  // A small part of a shape is still its own picture over the shape: a
+  // cut-out of the page would lie below it.
+  if (!above && (record.width < 4 || record.height < 4)) {
     capture.appendSmallImage(std::move(record));
     return;
   }
@@ -451,12 +462,15 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
       std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
                   static_cast<size_t>(record.width) * bytes);
       std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
-                  own.data() + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4,
+                  own.data() + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4,
                   static_cast<size_t>(record.width) * 4);
     }
     capturedPixels += samples;
   }
-  capture.appendImage(std::move(record));
+  if (above)
+    capture.appendImageOverNextShape(std::move(record));
+  else
+    capture.appendImage(std::move(record));
 }
 
 std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
