@@ -115,12 +115,14 @@ def make_white_page_box(mode):
                                    photo_below=None)
 
 
-# Bars in Multiply on a pale panel, as many as given across it, a bar's
-# width apart.
+# Bars in Multiply on a pale panel, 3 points wide and 2 apart on whole
+# points (where MuPDF's edges are sharp too), forty to a row.
 def make_bars(count):
     def make(path):
-        step = 220.0 / count
-        bars = "".join("%.3f 20 %.3f 160 re f " % (10 + i * step, step / 2) for i in range(count))
+        rows = (count + 39) // 40
+        height = (160.0 - 10 * (rows - 1)) / rows
+        bars = "".join("%d %.3f 3 %.3f re f " % (15 + 5 * (i % 40), 20 + (i // 40) * (height + 10), height)
+                       for i in range(count))
         blend_page(path, "0.95 0.92 0.8 rg 5 10 230 180 re f /GB gs 0.2 0.4 0.8 rg " + bars, "Multiply",
                    photo_below=None)
     return make
