@@ -23,14 +23,30 @@ inline int floorWithinEdge(double v) {
 
 }  // namespace
 
-SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd)
-    : list(edges), evenOddRule(evenOdd), active(inlineActive), slotCount(0), freeSlots(inlineFree), freeCount(0),
-      activeY(0), nextEdge(0), crossings(inlineCrossings), capacity(kInlineCrossings), crossCount(0), crossIndex(0),
-      windingSum(0) {
+SplashEdgeScanner::SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd, bool convex)
+    : list(edges), evenOddRule(evenOdd), convexMode(convex && edges->count() <= kInlineCrossings),
+      active(inlineActive), slotCount(0), freeSlots(inlineFree), freeCount(0), activeY(0), nextEdge(0),
+      crossings(inlineCrossings), capacity(kInlineCrossings), crossCount(0), crossIndex(0), windingSum(0) {
   int n = edges->count();
   if (n == 0) {
     boxXMin = boxYMin = 1;
     boxXMax = boxYMax = 0;
+  } else if (convexMode) {
+    // Every edge is taken in at once: each row asks all of them.
+    const EdgeSegment* e = edges->edges();
+    double xLo = e[0].x0, xHi = e[0].x0, yLo = e[0].y0, yHi = e[0].y0;
+    for (int i = 0; i < n; ++i) {
+      takeIn(e[i], &active[i]);
+      xLo = std::min(xLo, std::min(e[i].x0, e[i].x1));
+      xHi = std::max(xHi, std::max(e[i].x0, e[i].x1));
+      yLo = std::min(yLo, active[i].yTop);
+      yHi = std::max(yHi, active[i].yBottom);
+    }
+    slotCount = n;
+    boxXMin = floorToPixel(xLo, 0);
+    boxXMax = floorToPixel(xHi, 0);
+    boxYMin = floorToPixel(yLo, 0);
+    boxYMax = floorToPixel(yHi, 0);
   } else if (edges->sortedBox(&boxXMin, &boxYMin, &boxXMax, &boxYMax)) {
     // Found while the edges were sorted.
   } else {
@@ -108,7 +124,76 @@ inline void SplashEdgeScanner::crossRow(ActiveEdge* a, double yd, bool rowsFollo
   c->winding = a->yTop <= yd && yd < a->yBottom ? a->winding : 0;
 }
 
+bool SplashEdgeScanner::isConvexPolygon(const SplashEdgeList* edges) {
+  const int n = edges->count();
+  if (n < 3 || n > kInlineCrossings) return false;
+  const EdgeSegment* e = edges->edges();
+  // One subpath: each edge starts where the one before it ended, and the
+  // last leads back to the first.
+  double dx[kInlineCrossings], dy[kInlineCrossings];
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const EdgeSegment& next = e[i + 1 < n ? i + 1 : 0];
+    if ((i > 0 && (e[i].flags & edgeFirst)) || e[i].x1 != next.x0 || e[i].y1 != next.y0) return false;
+    if (e[i].x0 == e[i].x1 && e[i].y0 == e[i].y1) continue;
+    dx[m] = e[i].x1 - e[i].x0;
+    dy[m] = e[i].y1 - e[i].y0;
+    ++m;
+  }
+  if (m < 3) return false;
+  // Every corner turns the same way, by less than a half turn; and the
+  // edges go down and up once each, so the turns add up to one turn only.
+  int turn = 0, ySign = 0, firstYSign = 0, yChanges = 0;
+  for (int k = 0; k < m; ++k) {
+    const int j = k + 1 < m ? k + 1 : 0;
+    const double cross = dx[k] * dy[j] - dy[k] * dx[j];
+    if (cross == 0) {
+      if (dx[k] * dx[j] + dy[k] * dy[j] < 0) return false;
+    } else {
+      const int sign = cross > 0 ? 1 : -1;
+      if (turn != 0 && sign != turn) return false;
+      turn = sign;
+    }
+    if (dy[k] != 0) {
+      const int sign = dy[k] > 0 ? 1 : -1;
+      if (ySign == 0) {
+        firstYSign = sign;
+      } else if (sign != ySign) {
+        ++yChanges;
+      }
+      ySign = sign;
+    }
+  }
+  if (ySign != firstYSign) ++yChanges;
+  return turn != 0 && yChanges <= 2;
+}
+
+void SplashEdgeScanner::computeConvexRow(int y) {
+  const double yd = y;
+  int lo = 0, hi = -1;
+  bool any = false;
+  for (int k = 0; k < slotCount; ++k) {
+    ActiveEdge* a = &active[k];
+    // The edges the row would have taken in and not yet let go.
+    if (!(a->yTop < yd + 1) || a->yBottom < yd) continue;
+    EdgeCrossing c;
+    crossRow(a, yd, false, &c);
+    if (!any || c.x0 < lo) lo = c.x0;
+    if (!any || c.x1 > hi) hi = c.x1;
+    any = true;
+  }
+  crossings[0] = EdgeCrossing{lo, hi, 0, 0};
+  crossCount = any ? 1 : 0;
+  crossY = y;
+  crossIndex = 0;
+  windingSum = 0;
+}
+
 void SplashEdgeScanner::computeCrossings(int y) {
+  if (convexMode) {
+    computeConvexRow(y);
+    return;
+  }
   const EdgeSegment* e = list->edges();
   int n = list->count();
   double yd = y;

@@ -16,8 +16,16 @@ struct EdgeCrossing {
 
 class SplashEdgeScanner {
  public:
-  // The edge list must be sorted and must outlive the scanner.
-  SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd);
+  // The edge list must outlive the scanner, and be sorted unless convex is
+  // set. convex: the edges are those of one convex polygon
+  // (isConvexPolygon), in any order; each row then has one span, from the
+  // first to the last pixel its edges touch, which is what the rule makes of
+  // such a polygon, found without ordering edges or crossings.
+  SplashEdgeScanner(const SplashEdgeList* edges, bool evenOdd, bool convex = false);
+  // Whether the edges are those of one closed subpath of a few straight
+  // edges that bounds a convex area: a band of a shading, a box at a
+  // slant. A polygon that doubles back or winds twice is not.
+  static bool isConvexPolygon(const SplashEdgeList* edges);
   ~SplashEdgeScanner();
   SplashEdgeScanner(const SplashEdgeScanner&) = delete;
   SplashEdgeScanner& operator=(const SplashEdgeScanner&) = delete;
@@ -61,8 +69,12 @@ class SplashEdgeScanner {
   void crossRow(ActiveEdge* a, double yd, bool rowsFollow, EdgeCrossing* c) const;
   void grow();
 
+  // A convex polygon's row: its one crossing, from all its edges.
+  void computeConvexRow(int y);
+
   const SplashEdgeList* list;
   bool evenOddRule;
+  bool convexMode;
   int boxXMin, boxYMin, boxXMax, boxYMax;
   int crossY;
   // The edges that reach row activeY or below and begin above its end, in

@@ -336,8 +336,11 @@ int SplashRasterizer::fillWalk(const SplashVecPath* path, bool evenOdd, SplashPa
                 std::min(clip->xMax(), raster->width() - 1),
                 std::min(clip->yMax(), raster->height() - 1)};
   SplashEdgeList edges(path, state->flatness, true, &view);
-  edges.sortEdges();
-  SplashEdgeScanner scanner(&edges, evenOdd);
+  // The many thin bands of a shading are convex: their rows need no
+  // ordering of edges or crossings.
+  const bool convex = SplashEdgeScanner::isConvexPolygon(&edges);
+  if (!convex) edges.sortEdges();
+  SplashEdgeScanner scanner(&edges, evenOdd, convex);
   int boxResult = clip->classifyRect(scanner.xMin(), scanner.yMin(), scanner.xMax(),
                                      scanner.yMax());
   if (boxResult != clipAllOutside) {

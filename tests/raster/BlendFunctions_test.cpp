@@ -2,51 +2,144 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace {
 
-// Source and backdrop pairs, and per mode the result for each pair.
-const int kPairs[8][2] = {{0, 0},     {255, 255}, {128, 128}, {200, 100},
-                          {100, 200}, {255, 0},   {0, 255},   {127, 128}};
+// The blend modes' formulas on components in 0..1 (s the source, b the
+// backdrop), written out in double from their definitions, to hold the
+// integer blend functions against.
 
-struct SeparableCase {
+double multiplyOf(double s, double b) { return s * b; }
+double screenOf(double s, double b) { return s + b - s * b; }
+double hardLightOf(double s, double b) { return s <= 0.5 ? multiplyOf(b, 2 * s) : screenOf(b, 2 * s - 1); }
+double overlayOf(double s, double b) { return hardLightOf(b, s); }
+double darkenOf(double s, double b) { return std::min(s, b); }
+double lightenOf(double s, double b) { return std::max(s, b); }
+double colorDodgeOf(double s, double b) {
+  if (b == 0) return 0;
+  return s >= 1 ? 1 : std::min(1.0, b / (1 - s));
+}
+double colorBurnOf(double s, double b) {
+  if (b == 1) return 1;
+  return s <= 0 ? 0 : 1 - std::min(1.0, (1 - b) / s);
+}
+double softLightOf(double s, double b) {
+  if (s <= 0.5) return b - (1 - 2 * s) * b * (1 - b);
+  double d = b <= 0.25 ? ((16 * b - 12) * b + 4) * b : std::sqrt(b);
+  return b + (2 * s - 1) * (d - b);
+}
+double differenceOf(double s, double b) { return std::fabs(s - b); }
+double exclusionOf(double s, double b) { return s + b - 2 * s * b; }
+
+struct Rgb {
+  double c[3];
+};
+
+double lum(const Rgb& x) { return 0.3 * x.c[0] + 0.59 * x.c[1] + 0.11 * x.c[2]; }
+
+Rgb clipColor(Rgb x) {
+  double l = lum(x);
+  double n = std::min({x.c[0], x.c[1], x.c[2]});
+  double m = std::max({x.c[0], x.c[1], x.c[2]});
+  if (n < 0) {
+    for (double& v : x.c) v = l + (v - l) * l / (l - n);
+  }
+  if (m > 1) {
+    for (double& v : x.c) v = l + (v - l) * (1 - l) / (m - l);
+  }
+  return x;
+}
+
+Rgb setLum(Rgb x, double l) {
+  double d = l - lum(x);
+  for (double& v : x.c) v += d;
+  return clipColor(x);
+}
+
+double sat(const Rgb& x) { return std::max({x.c[0], x.c[1], x.c[2]}) - std::min({x.c[0], x.c[1], x.c[2]}); }
+
+Rgb setSat(Rgb x, double s) {
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return x.c[a] < x.c[b]; });
+  double& mn = x.c[order[0]];
+  double& mid = x.c[order[1]];
+  double& mx = x.c[order[2]];
+  if (mx > mn) {
+    mid = (mid - mn) * s / (mx - mn);
+    mx = s;
+  } else {
+    mid = mx = 0;
+  }
+  mn = 0;
+  return x;
+}
+
+Rgb hueOf(const Rgb& s, const Rgb& b) { return setLum(setSat(s, sat(b)), lum(b)); }
+Rgb saturationOf(const Rgb& s, const Rgb& b) { return setLum(setSat(b, sat(s)), lum(b)); }
+Rgb colorOf(const Rgb& s, const Rgb& b) { return setLum(s, lum(b)); }
+Rgb luminosityOf(const Rgb& s, const Rgb& b) { return setLum(b, lum(s)); }
+
+int toByte(double v) { return static_cast<int>(std::floor(v * 255 + 0.5)); }
+
+struct SeparableMode {
   int mode;
   const char* name;
-  int results[8];
+  double (*formula)(double s, double b);
 };
 
-const SeparableCase kSeparable[] = {
-    {blendMultiply, "Multiply (s·b) >> 8", {0, 254, 64, 78, 78, 0, 0, 63}},
-    // Screen saturates at 255 where s + b − s·b/256 reaches 256.
-    {blendScreen, "Screen", {0, 255, 192, 222, 222, 255, 255, 192}},
-    {blendOverlay, "Overlay", {0, 255, 192, 78, 222, 0, 255, 192}},
-    {blendDarken, "Darken", {0, 255, 128, 100, 100, 0, 0, 127}},
-    {blendLighten, "Lighten", {0, 255, 128, 200, 200, 255, 255, 128}},
-    {blendColorDodge, "ColorDodge min(s + b, 255)", {0, 255, 255, 255, 255, 255, 255, 255}},
-    {blendColorBurn, "ColorBurn max(s + b − 255, 0)", {0, 255, 1, 45, 45, 0, 0, 0}},
-    {blendHardLight, "HardLight", {0, 255, 129, 188, 156, 255, 0, 127}},
-    {blendSoftLight, "SoftLight s + b − 128 clamped", {0, 255, 128, 172, 172, 127, 127, 127}},
-    {blendDifference, "Difference", {0, 0, 0, 100, 100, 255, 255, 1}},
-    {blendExclusion, "Exclusion s + b − s·b/128", {0, 2, 128, 144, 144, 255, 255, 128}},
+const SeparableMode kSeparable[] = {
+    {blendMultiply, "Multiply", multiplyOf},       {blendScreen, "Screen", screenOf},
+    {blendOverlay, "Overlay", overlayOf},          {blendDarken, "Darken", darkenOf},
+    {blendLighten, "Lighten", lightenOf},          {blendColorDodge, "ColorDodge", colorDodgeOf},
+    {blendColorBurn, "ColorBurn", colorBurnOf},    {blendHardLight, "HardLight", hardLightOf},
+    {blendSoftLight, "SoftLight", softLightOf},    {blendDifference, "Difference", differenceOf},
+    {blendExclusion, "Exclusion", exclusionOf},
 };
 
-TEST(BlendFunctions, SeparableModesTable) {
-  for (const SeparableCase& c : kSeparable) {
-    BlendFunction f = blendFunctionForMode(c.mode);
-    ASSERT_NE(nullptr, f) << c.name;
-    for (int i = 0; i < 8; ++i) {
-      // Every colour byte of the mode is blended on its own.
-      unsigned char src[4] = {static_cast<unsigned char>(kPairs[i][0]), 0, 255,
-                              static_cast<unsigned char>(kPairs[i][0])};
-      unsigned char dst[4] = {static_cast<unsigned char>(kPairs[i][1]), 0, 0,
-                              static_cast<unsigned char>(kPairs[i][1])};
+// Every pair of source and backdrop bytes blends to the formula's value
+// rounded to a byte, give or take one; in every pixel layout each colour
+// byte blends on its own and an alpha byte follows the source.
+TEST(BlendFunctions, SeparableModesFollowTheirFormulas) {
+  for (const SeparableMode& m : kSeparable) {
+    BlendFunction f = blendFunctionForMode(m.mode);
+    ASSERT_NE(nullptr, f) << m.name;
+    int worst = 0, worstS = 0, worstB = 0;
+    for (int s = 0; s < 256; ++s) {
+      for (int b = 0; b < 256; ++b) {
+        const unsigned char src[1] = {static_cast<unsigned char>(s)};
+        const unsigned char dst[1] = {static_cast<unsigned char>(b)};
+        unsigned char out[1] = {0};
+        f(src, dst, out, colorModeMono8);
+        int off = std::abs(out[0] - toByte(m.formula(s / 255.0, b / 255.0)));
+        if (off > worst) {
+          worst = off;
+          worstS = s;
+          worstB = b;
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << m.name << " is " << worst << " off its formula at s=" << worstS << " b=" << worstB;
+
+    const unsigned char src[4] = {200, 30, 128, 250}, dst[4] = {90, 220, 128, 5};
+    unsigned char want[4];
+    for (int i = 0; i < 4; ++i) want[i] = static_cast<unsigned char>(toByte(m.formula(src[i] / 255.0, dst[i] / 255.0)));
+    struct {
+      int mode, alpha;
+    } layouts[] = {{colorModeRGB8, -1}, {colorModeBGR8, -1}, {colorModeARGB8, 0}, {colorModeBGRA8, 3},
+                   {colorModeAlphaMono8, 0}};
+    for (auto& layout : layouts) {
       unsigned char out[4] = {9, 9, 9, 9};
-      f(src, dst, out, colorModeARGB8);
-      EXPECT_EQ(c.results[i], out[0]) << c.name << " s=" << kPairs[i][0] << " b=" << kPairs[i][1];
-      EXPECT_EQ(c.results[i], out[3]) << c.name;
-      unsigned char grey[4] = {9, 9, 9, 9};
-      f(src, dst, grey, colorModeMono8);
-      EXPECT_EQ(c.results[i], grey[0]);
-      EXPECT_EQ(9, grey[1]) << "a grey pixel has one byte";
+      f(src, dst, out, layout.mode);
+      for (int i = 0; i < componentsForMode(layout.mode); ++i) {
+        int expected = i == layout.alpha ? src[i] : want[i];
+        EXPECT_NEAR(expected, out[i], 1) << m.name << " layout " << layout.mode << " byte " << i;
+      }
+      for (int i = componentsForMode(layout.mode); i < 4; ++i) EXPECT_EQ(9, out[i]) << "beyond the pixel";
     }
   }
   EXPECT_EQ(nullptr, blendFunctionForMode(blendNormal));
@@ -54,62 +147,95 @@ TEST(BlendFunctions, SeparableModesTable) {
   EXPECT_EQ(nullptr, blendFunctionForMode(-1));
 }
 
-TEST(BlendFunctions, IntegerHsv) {
-  // Back to RGB the odd sextants' middle component is v·255 >> 8, one short.
-  struct { int r, g, b, h, s, v, r2, g2, b2; } cases[] = {
-      {255, 0, 0, 0, 255, 255, 255, 0, 0},       {0, 255, 0, 120, 255, 255, 0, 255, 0},
-      {0, 0, 255, 240, 255, 255, 0, 0, 255},     {255, 255, 0, 60, 255, 255, 254, 255, 0},
-      {0, 255, 255, 180, 255, 255, 0, 254, 255}, {255, 0, 255, 300, 255, 255, 255, 0, 254},
-      {128, 128, 128, 0, 0, 128, 128, 128, 128}, {0, 0, 0, 0, 0, 0, 0, 0, 0},
-  };
-  for (auto& c : cases) {
-    int h, s, v;
-    rgbToHsv(c.r, c.g, c.b, &h, &s, &v);
-    EXPECT_EQ(c.h, h) << c.r << "," << c.g << "," << c.b;
-    EXPECT_EQ(c.s, s);
-    EXPECT_EQ(c.v, v);
-    int r, g, b;
-    hsvToRgb(h, s, v, &r, &g, &b);
-    EXPECT_EQ(c.r2, r);
-    EXPECT_EQ(c.g2, g);
-    EXPECT_EQ(c.b2, b);
+struct NonSeparableMode {
+  int mode;
+  const char* name;
+  Rgb (*formula)(const Rgb& s, const Rgb& b);
+};
+
+const NonSeparableMode kNonSeparable[] = {
+    {blendHue, "Hue", hueOf},
+    {blendSaturation, "Saturation", saturationOf},
+    {blendColor, "Color", colorOf},
+    {blendLuminosity, "Luminosity", luminosityOf},
+};
+
+// Source and backdrop colours: greys, primaries, the cube's corners and
+// colours with one component off, and many drawn at random.
+std::vector<std::array<unsigned char, 3>> sampleColours() {
+  std::vector<std::array<unsigned char, 3>> colours;
+  const unsigned char levels[] = {0, 1, 37, 127, 128, 200, 254, 255};
+  for (unsigned char r : levels)
+    for (unsigned char g : levels)
+      for (unsigned char b : levels) colours.push_back({r, g, b});
+  std::mt19937 random(79);
+  for (int i = 0; i < 300; ++i) {
+    colours.push_back({static_cast<unsigned char>(random() & 255), static_cast<unsigned char>(random() & 255),
+                       static_cast<unsigned char>(random() & 255)});
   }
-  int h, s, v;
-  rgbToHsv(200, 100, 100, &h, &s, &v);
-  EXPECT_EQ(0, h);
-  EXPECT_EQ(127, s);
-  EXPECT_EQ(200, v);
+  return colours;
 }
 
-TEST(BlendFunctions, HsvModes) {
-  struct {
-    int mode;
-    unsigned char src[3], dst[3], expected[3];
-  } cases[] = {
-      {blendHue, {0, 0, 255}, {255, 0, 0}, {0, 0, 255}},
-      {blendHue, {255, 0, 0}, {128, 128, 128}, {128, 128, 128}},
-      {blendSaturation, {50, 50, 50}, {200, 100, 100}, {200, 200, 200}},
-      {blendColor, {0, 255, 0}, {100, 100, 100}, {0, 100, 0}},
-      {blendLuminosity, {0, 0, 100}, {255, 0, 0}, {100, 0, 0}},
-  };
-  for (auto& c : cases) {
-    BlendFunction f = blendFunctionForMode(c.mode);
+TEST(BlendFunctions, NonSeparableModesFollowTheirFormulas) {
+  const auto colours = sampleColours();
+  for (const NonSeparableMode& m : kNonSeparable) {
+    BlendFunction f = blendFunctionForMode(m.mode);
+    ASSERT_NE(nullptr, f) << m.name;
+    int worst = 0;
+    std::array<unsigned char, 3> worstS{}, worstB{};
+    for (size_t i = 0; i < colours.size(); ++i) {
+      // Every source against a spread of backdrops.
+      for (size_t j = i % 7; j < colours.size(); j += 7) {
+        const auto& s = colours[i];
+        const auto& b = colours[j];
+        Rgb want = m.formula(Rgb{{s[0] / 255.0, s[1] / 255.0, s[2] / 255.0}},
+                             Rgb{{b[0] / 255.0, b[1] / 255.0, b[2] / 255.0}});
+        unsigned char out[3];
+        f(s.data(), b.data(), out, colorModeRGB8);
+        for (int k = 0; k < 3; ++k) {
+          int off = std::abs(out[k] - toByte(want.c[k]));
+          if (off > worst) {
+            worst = off;
+            worstS = s;
+            worstB = b;
+          }
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << m.name << " is " << worst << " off its formula for source (" << int(worstS[0]) << ","
+                        << int(worstS[1]) << "," << int(worstS[2]) << ") over (" << int(worstB[0]) << ","
+                        << int(worstB[1]) << "," << int(worstB[2]) << ")";
+  }
+}
+
+// The same colours in the other pixel layouts: blue first, with an alpha
+// byte (which follows the source), and grey, where a grey's luminosity is
+// the grey itself and its hue and saturation are none.
+TEST(BlendFunctions, NonSeparableModesInEveryLayout) {
+  const unsigned char s[3] = {30, 160, 240}, b[3] = {220, 120, 40};
+  for (const NonSeparableMode& m : kNonSeparable) {
+    BlendFunction f = blendFunctionForMode(m.mode);
+    unsigned char rgb[3];
+    f(s, b, rgb, colorModeRGB8);
     unsigned char out[4];
-    f(c.src, c.dst, out, colorModeRGB8);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.expected[i], out[i]) << "mode " << c.mode;
-    // The same colours stored blue first.
-    unsigned char sb[3] = {c.src[2], c.src[1], c.src[0]}, db[3] = {c.dst[2], c.dst[1], c.dst[0]};
+    const unsigned char sb[3] = {s[2], s[1], s[0]}, db[3] = {b[2], b[1], b[0]};
     f(sb, db, out, colorModeBGR8);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.expected[2 - i], out[i]) << "mode " << c.mode;
-    // With an alpha byte, the colour bytes blend and the alpha follows the source.
-    unsigned char sa[4] = {77, c.src[0], c.src[1], c.src[2]}, da[4] = {5, c.dst[0], c.dst[1], c.dst[2]};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rgb[2 - i], out[i]) << m.name;
+    const unsigned char sa[4] = {77, s[0], s[1], s[2]}, da[4] = {5, b[0], b[1], b[2]};
     f(sa, da, out, colorModeARGB8);
-    EXPECT_EQ(77, out[0]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.expected[i], out[1 + i]);
-    // Grey and one-bit pixels keep the backdrop.
-    unsigned char g[1];
-    f(c.src, c.dst, g, colorModeMono8);
-    EXPECT_EQ(c.dst[0], g[0]);
+    EXPECT_EQ(77, out[0]) << m.name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rgb[i], out[1 + i]) << m.name;
+    const unsigned char sq[4] = {s[2], s[1], s[0], 77}, dq[4] = {b[2], b[1], b[0], 5};
+    f(sq, dq, out, colorModeBGRA8);
+    EXPECT_EQ(77, out[3]) << m.name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rgb[2 - i], out[i]) << m.name;
+
+    const unsigned char gs[2] = {200, 90}, gb[2] = {10, 150};
+    f(gs, gb, out, colorModeMono8);
+    EXPECT_EQ(m.mode == blendLuminosity ? 200 : 10, out[0]) << m.name;
+    f(gs, gb, out, colorModeAlphaMono8);
+    EXPECT_EQ(200, out[0]) << m.name << ": the alpha byte follows the source";
+    EXPECT_EQ(m.mode == blendLuminosity ? 90 : 150, out[1]) << m.name;
   }
 }
 

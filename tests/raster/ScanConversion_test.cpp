@@ -547,3 +547,107 @@ TEST(ScanConversion, ScannerQueriesAgreeWithItsSpans) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spans of every row of the edges' box, and the box, from a scanner.
+struct Scan {
+  int box[4];
+  std::vector<std::vector<std::pair<int, int>>> rows;
+};
+
+Scan scanOf(const SplashEdgeList* list, bool evenOdd, bool convex) {
+  SplashEdgeScanner scanner(list, evenOdd, convex);
+  Scan out{{scanner.xMin(), scanner.yMin(), scanner.xMax(), scanner.yMax()}, {}};
+  for (int y = scanner.yMin() - 1; y <= scanner.yMax() + 1; ++y) out.rows.push_back(rowSpans(&scanner, y));
+  return out;
+}
+
+TEST(ScanConversion, ConvexPolygonsScanAsByTheGeneralRule) {
+  // Thin bands at a slant as a shading cuts them (fractions of a pixel
+  // wide, ends on whole rows and columns or not), boxes, triangles with a
+  // corner inside a row, and polygons of many corners, each way round: the
+  // convex scanner, taking the edges in the order the path gives them,
+  // paints what the sorted general scanner paints, row for row.
+  std::mt19937 rng(79);
+  auto draw = [&](int range) { return static_cast<double>(rng() % (range * 8)) / 8.0; };
+  for (int trial = 0; trial < 600; ++trial) {
+    Poly poly;
+    const int kind = trial % 4;
+    if (kind == 0) {
+      // A band between two parallel lines, cut by a box's sides.
+      double x = draw(30), y = draw(30), dx = 0.05 + draw(3), dy = draw(40) - 20, w = 0.02 + draw(2);
+      poly = {{x, y}, {x + w, y}, {x + w + dx, y + dy}, {x + dx, y + dy}};
+      if (trial % 8 == 0) std::swap(poly[1], poly[3]);
+    } else if (kind == 1) {
+      double x0 = draw(30), y0 = draw(30);
+      poly = {{x0, y0}, {x0 + draw(10) + 0.5, y0}, {x0 + draw(10) + 0.5, y0 + draw(10) + 0.5}};
+    } else {
+      // Corners on an ellipse at increasing angles.
+      const int n = kind == 2 ? 3 + static_cast<int>(rng() % 4) : 8 + static_cast<int>(rng() % 8);
+      std::vector<double> angles;
+      for (int i = 0; i < n; ++i) angles.push_back((rng() % 3600) / 3600.0 * 2 * 3.14159265358979);
+      std::sort(angles.begin(), angles.end());
+      angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+      double cx = draw(30), cy = draw(30), rx = 0.3 + draw(12), ry = 0.3 + draw(12);
+      for (double a : angles) poly.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
+      if (trial % 8 == 3) std::reverse(poly.begin(), poly.end());
+    }
+    SplashVecPath p;
+    rastertest::polygon(&p, poly);
+    SplashEdgeList list(&p, 1.0, true);
+    if (!SplashEdgeScanner::isConvexPolygon(&list)) {
+      // Only an ellipse's corners, so close together that a turn is lost
+      // in rounding, may make a polygon that is not taken.
+      EXPECT_GE(kind, 2) << "trial " << trial;
+      continue;
+    }
+    SplashEdgeList sorted(list);
+    sorted.sortEdges();
+    for (int eo = 0; eo < 2; ++eo) {
+      Scan general = scanOf(&sorted, eo != 0, false);
+      Scan convex = scanOf(&list, eo != 0, true);
+      ASSERT_TRUE(std::equal(general.box, general.box + 4, convex.box)) << "trial " << trial;
+      ASSERT_EQ(general.rows, convex.rows) << "trial " << trial << " eo=" << eo;
+    }
+  }
+}
+
+TEST(ScanConversion, OnlyConvexPolygonsAreTakenAsConvex) {
+  struct Case {
+    const char* name;
+    std::vector<Poly> subpaths;
+    bool convex;
+  } cases[] = {
+      {"box", {{{2, 2}, {12, 2}, {12, 9}, {2, 9}}}, true},
+      {"box the other way round", {{{2, 2}, {2, 9}, {12, 9}, {12, 2}}}, true},
+      {"triangle", {{{2, 2}, {12, 5}, {4, 11}}}, true},
+      {"a corner on a straight side", {{{2, 2}, {7, 2}, {12, 2}, {12, 9}, {2, 9}}}, true},
+      {"closed on its first point", {{{2, 2}, {12, 2}, {12, 9}, {2, 9}, {2, 2}}}, true},
+      {"five-pointed star, winding twice", {{{20, 2}, {26, 38}, {2, 14}, {38, 14}, {14, 38}}}, false},
+      {"bow tie", {{{2, 2}, {12, 9}, {12, 2}, {2, 9}}}, false},
+      {"arrow head, one corner turned in", {{{2, 2}, {12, 6}, {2, 10}, {5, 6}}}, false},
+      {"a line there and back", {{{2, 2}, {12, 6}}}, false},
+      {"all on one line", {{{2, 2}, {7, 4}, {12, 6}}}, false},
+      {"two boxes", {{{2, 2}, {5, 2}, {5, 5}, {2, 5}}, {{8, 8}, {11, 8}, {11, 11}, {8, 11}}}, false},
+  };
+  for (const Case& c : cases) {
+    SplashVecPath p;
+    for (const Poly& sub : c.subpaths) rastertest::polygon(&p, sub);
+    SplashEdgeList list(&p, 1.0, true);
+    EXPECT_EQ(c.convex, SplashEdgeScanner::isConvexPolygon(&list)) << c.name;
+  }
+  // A circle of flattened curves has too many edges to be asked about.
+  SplashVecPath round;
+  round.startSubpath(20, 10);
+  round.addCurve(20, 15.5, 15.5, 20, 10, 20);
+  round.addCurve(4.5, 20, 0, 15.5, 0, 10);
+  round.addCurve(0, 4.5, 4.5, 0, 10, 0);
+  round.addCurve(15.5, 0, 20, 4.5, 20, 10);
+  round.closeSubpath();
+  SplashEdgeList flattened(&round, 0.01, true);
+  ASSERT_GT(flattened.count(), 16);
+  EXPECT_FALSE(SplashEdgeScanner::isConvexPolygon(&flattened));
+}
+
+}  // namespace

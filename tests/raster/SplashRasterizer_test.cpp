@@ -227,8 +227,9 @@ TEST(SplashRasterizer, BlendedSpanArithmetic) {
   } cases[] = {
       // a = 127: (127 × 255 + 128 × 255) >> 8 = 254, (127 × 0 + 128 × 255) >> 8 = 127.
       {"half red over white", {255, 0, 0}, 0.5, blendNormal, {254, 127, 127}},
-      // With a blend function even alpha 1 blends: (255 × b) >> 8 = b − 1.
-      {"opaque multiply", {200, 100, 0}, 1.0, blendMultiply, {198, 98, 0}},
+      // With a blend function even alpha 1 blends: over white Multiply gives
+      // the source, mixed at a = 255 as (255 × s) >> 8 = s − 1.
+      {"opaque multiply", {200, 100, 0}, 1.0, blendMultiply, {199, 99, 0}},
       {"opaque screen", {200, 100, 0}, 1.0, blendScreen, {254, 254, 254}},
       {"alpha 0", {0, 0, 0}, 0.0, blendNormal, {254, 254, 254}},
       {"alpha NaN paints nothing visible", {0, 0, 0}, NAN, blendNormal, {254, 254, 254}},
