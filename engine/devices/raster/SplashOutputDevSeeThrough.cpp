@@ -231,6 +231,13 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   if (pass == form->maskPasses && form->masked) {
     if (pass > 0) keepDrawnMask(state, *form);
     maskFromKept(*form);
+    // A mask opaque over the whole region hides nothing: the paint is laid
+    // down as without it, and its shapes are recorded as such.
+    if (!form->mask.empty() &&
+        std::all_of(form->mask.begin(), form->mask.end(), [](unsigned char m) { return m == 255; })) {
+      popSide(form);
+      return seeThroughUnmasked;
+    }
   }
   if (pass >= form->maskPasses + 2) return seeThroughDone;
   bool maskPass = pass < form->maskPasses;
