@@ -271,7 +271,7 @@ class ContentInterpreter {
   // their first XObjects.
   bool holdsImageWithOwnMask(const PdfDict* resourceDict);
   // Whether the form stream's "Group" is a transparency group.
-  bool formIsTransparencyGroup(PdfObject* form);
+  bool formIsTransparencyGroup(const PdfObject* form);
   // Whether it is a knockout transparency group ("K" true).
   bool formIsKnockoutGroup(const PdfObject* form);
   // Whether a paint may be laid over the page as a whole: not in a

@@ -557,7 +557,7 @@ bool ContentInterpreter::holdsImageWithOwnMask(const PdfDict* resourceDict) {
   return found;
 }
 
-bool ContentInterpreter::formIsTransparencyGroup(PdfObject* form) {
+bool ContentInterpreter::formIsTransparencyGroup(const PdfObject* form) {
   PdfDict* dict = form->isStream() ? form->getStream()->dict() : nullptr;
   if (!dict) return false;
   PdfObject group, kind;
@@ -668,7 +668,9 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
 
   clipToBox(bbox[0], bbox[1], bbox[2], bbox[3]);
   const bool knockout = formIsKnockoutGroup(contents);
+  const bool plainGroup = !knockout && formIsTransparencyGroup(contents);
   if (knockout) out->beginKnockoutGroup(state);
+  if (plainGroup) out->beginPlainGroup(state);
   // The form's "Q" may not restore the states of the content around it,
   // and the states it leaves saved end with it.
   GfxDrawState* savedFloor = restoreFloor;
@@ -680,6 +682,7 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   }
   restoreToFloor();
   restoreFloor = savedFloor;
+  if (plainGroup) out->endPlainGroup(state);
   if (knockout) out->endKnockoutGroup(state);
 
   for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];

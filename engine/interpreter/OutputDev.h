@@ -176,6 +176,11 @@ class OutputDev {
   // endKnockoutGroup after the form's contents.
   virtual void beginKnockoutGroup(GfxDrawState* state) {}
   virtual void endKnockoutGroup(GfxDrawState* state) {}
+  // A transparency group that does not knock out: inside a knockout group
+  // it is one paint of that group as a whole, its own paints laid over each
+  // other. Called as the knockout group's calls are.
+  virtual void beginPlainGroup(GfxDrawState* state) {}
+  virtual void endPlainGroup(GfxDrawState* state) {}
   virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
   virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
   virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}

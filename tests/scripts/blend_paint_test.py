@@ -9,10 +9,19 @@ content) against MuPDF's rendering at 72 dpi:
   - multiply-gradient.pdf: an axial shading painted in Multiply over a
     photo;
   - knockout-discs.pdf: a knockout group of two translucent discs over a
-    photo: where they overlap only the later disc shows, over the photo.
+    photo: where they overlap only the later disc shows, over the photo;
+  - knockout-plain-group.pdf, knockout-translucent-group.pdf: a knockout
+    group of a translucent disc, a transparency group (at full opacity, at
+    70 %) of two translucent squares that overlap each other and the disc,
+    and a second disc: the squares are laid over each other, and as one
+    paint they knock the first disc out;
+  - knockout-image.pdf: a knockout group of a translucent disc and a
+    translucent photo over part of it: the disc does not show through the
+    photo.
 
 The slide, composed from its pictures and freeforms, differs from the page
-by more than 40 of 255 in at most 5 % of its pixels: a blended box written
+by more than 40 of 255 in at most 5 % of its pixels (2 % for the knockout
+groups of a group and of an image): a blended box written
 as an opaque box of its own colour differs in far more. Where the knockout
 discs overlap, the slide's colour is within 12 of 255 of MuPDF's: drawn
 without knockout, the earlier disc shows there too.
@@ -65,10 +74,12 @@ def circle_path(cx, cy, r):
 PHOTO = "q 200 0 0 160 20 20 cm /Im0 Do Q "
 
 
-def blend_page(path, content, mode=None, shading=None, form=None, photo_below=PHOTO):
+def blend_page(path, content, mode=None, shading=None, form=None, extra=None, photo_below=PHOTO):
     """A page of content over the photo (photo_below: the content placing
     it, or none), with /GB a state of the blend mode given, /S0 the shading
-    and /Fm0 the form (content, resources, group) when given."""
+    and /Fm0 the form (content, resources, group) when given; the form's
+    resources hold /Im0 too, and extra(pdf, form resources) may add to
+    them."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -80,6 +91,9 @@ def blend_page(path, content, mode=None, shading=None, form=None, photo_below=PH
         resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(shading))
     if form:
         body, form_resources, group = form
+        form_resources.XObject = pikepdf.Dictionary(Im0=resources.XObject.Im0)
+        if extra:
+            extra(pdf, form_resources)
         resources.XObject.Fm0 = pdf.make_stream(body.encode(), Type=pikepdf.Name.XObject,
                                                 Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
                                                 Resources=form_resources, Group=group)
@@ -146,8 +160,37 @@ def make_knockout(path):
     blend_page(path, "/Fm0 Do", form=(body, pikepdf.Dictionary(ExtGState=states), group))
 
 
-def checked(name):
-    return clipped_paint_test.checked(name, MOST_OFF)
+def make_plain_in_knockout(path, group_opacity):
+    import pikepdf
+
+    pdf_states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5),
+                                    GD=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.9),
+                                    GG=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=group_opacity))
+    squares = "/GD gs 0.1 0 0.5 rg 50 50 90 90 re f /GA gs 1 0.6 0 rg 90 70 90 90 re f"
+    group = pikepdf.Dictionary(S=pikepdf.Name.Transparency)
+    inner = ("/GA gs 0.9 0 0 rg %s f /GG gs /Fm1 Do /GA gs 0.1 0.2 0.9 rg %s f"
+             % (circle_path(70, 150, 45), circle_path(200, 60, 30)))
+
+    def extra(pdf, resources):
+        resources.XObject.Fm1 = pdf.make_stream(squares.encode(), Type=pikepdf.Name.XObject,
+                                                Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
+                                                Resources=pikepdf.Dictionary(ExtGState=pdf_states), Group=group)
+    knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+    blend_page(path, "/Fm0 Do", form=(inner, pikepdf.Dictionary(ExtGState=pdf_states), knockout), extra=extra)
+
+
+def make_image_in_knockout(path):
+    import pikepdf
+
+    states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.6))
+    inner = "/GA gs 0.9 0.1 0.1 rg %s f q 120 0 0 100 80 60 cm /Im0 Do Q" % circle_path(90, 100, 60)
+    knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+    blend_page(path, "1 1 1 rg 0 0 %d %d re f /Fm0 Do" % SIZE,
+               form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), photo_below=None)
+
+
+def checked(name, most_off=MOST_OFF):
+    return clipped_paint_test.checked(name, most_off)
 
 
 def mean_colour(image, box):
@@ -180,6 +223,11 @@ CASES = [
     ("multiply-disc.pdf", make_disc, checked("a Multiply disc over a photo and a panel")),
     ("multiply-gradient.pdf", make_gradient, checked("a Multiply gradient over a photo")),
     ("knockout-discs.pdf", make_knockout, check_knockout),
+    ("knockout-plain-group.pdf", lambda path: make_plain_in_knockout(path, 1),
+     checked("a plain group in a knockout group", 0.02)),
+    ("knockout-translucent-group.pdf", lambda path: make_plain_in_knockout(path, 0.7),
+     checked("a group at 70 % opacity in a knockout group", 0.02)),
+    ("knockout-image.pdf", make_image_in_knockout, checked("a translucent photo in a knockout group", 0.02)),
 ]
 CASES += [("part-%s-box.pdf" % mode.lower(), make_part_box(mode),
            clipped_paint_test.checked("a %s box part over a photo, part over paper" % mode, PART_OFF))

@@ -676,7 +676,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
                         !rasterizer->softMask();
     // A translucent paint over the group's earlier paint shows the group's
     // backdrop through it, not that paint; a shading's pieces are one paint.
-    if (knockout && knockOut(knockout->below, runs) && !opaque && !knockout->shading) showsBelow = true;
+    if (knockout && knockOut(*knockout, runs) && !opaque && !knockout->shading) showsBelow = true;
     if (blended && onPage) blendCover(ownPaint, runs, &cover);
   }
   // A paint in a knockout group that shows its backdrop, or a shading's
@@ -943,7 +943,26 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // Its record needs a drawing of its own: one of a tile recorded with the
   // raster's painting off would find nothing drawn.
   if (drawnSeeThrough && tilingCell.drawing) tilingCell.recordsNeedDrawing = true;
-  bool seeThrough = capturing && drawnSeeThrough && takeRasterBefore(pageRaster, m, &before);
+  // A see-through image in a knockout group is one of its paints: the
+  // pixels its box covers are set back to the group's backdrop first, and
+  // where that took earlier paint of the group away its record is the page
+  // as drawn, not its own colours over what lies below. (An opaque one
+  // covers the group's earlier paint anyway; one with a mask of its own
+  // covers only part of its box.)
+  bool knockedOut = false;
+  const SideState* knockout = drawnSeeThrough && !ownMask ? knockoutBackdrop() : nullptr;
+  if (knockout) {
+    SplashVecPath box;
+    box.startSubpath(m[4], m[5]);
+    box.addLine(m[0] + m[4], m[1] + m[5]);
+    box.addLine(m[0] + m[2] + m[4], m[1] + m[3] + m[5]);
+    box.addLine(m[2] + m[4], m[3] + m[5]);
+    box.closeSubpath();
+    std::vector<CoveredRun> runs;
+    coveredRuns(&box, false, false, &runs);
+    knockedOut = knockOut(*knockout, runs);
+  }
+  bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);

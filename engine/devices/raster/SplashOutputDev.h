@@ -107,6 +107,12 @@ class SplashOutputDev : public OutputDev {
   // them; past it, and inside glyphs, a group is drawn as any other.
   void beginKnockoutGroup(GfxDrawState* state) override;
   void endKnockoutGroup(GfxDrawState* state) override;
+  // A transparency group that does not knock out, inside a knockout group,
+  // is one paint of it: the pixels it paints are set back to the knockout
+  // group's backdrop the first time the group paints them, and its own
+  // paints are laid over each other.
+  void beginPlainGroup(GfxDrawState* state) override;
+  void endPlainGroup(GfxDrawState* state) override;
 
   // Starts a document: a new font manager, no Type 3 caches, no font
   // problems reported yet.
@@ -283,10 +289,13 @@ class SplashOutputDev : public OutputDev {
   //  - knockout: a knockout group (beginKnockoutGroup), whose backdrop is
   //    the raster it was taken of under the group's clip box as it was when
   //    the group began; none for a group drawn as any other.
+  //  - group: a transparency group that does not knock out
+  //    (beginPlainGroup); the outermost one inside a knockout group keeps
+  //    which pixels of the knockout group's backdrop it has painted.
   // The rasters hold the state's bounds, not the page: their first pixel
   // lies at (bounds[0], bounds[1]) of the page.
   struct SideState {
-    enum Kind { form, innerMask, knockout };
+    enum Kind { form, innerMask, knockout, group };
     Kind kind = form;
     // The page pixels the state holds (x0, y0, x1, y1 inclusive).
     int bounds[4] = {0, 0, -1, -1};
@@ -316,6 +325,9 @@ class SplashOutputDev : public OutputDev {
     // drawn to be kept): the bounds.
     int region[4] = {0, 0, -1, -1};
     std::shared_ptr<const std::vector<unsigned char>> transfer;  // innerMask's; null for the identity
+    // group: a byte for each pixel of the knockout group's backdrop, set
+    // once the group has painted it (empty until it paints).
+    std::vector<unsigned char> painted;
     long long savedStrokedDashPieces = 0;
     SetAside saved;
   };
@@ -327,9 +339,11 @@ class SplashOutputDev : public OutputDev {
   // The innermost knockout group, when the paint being made is laid over
   // its backdrop: null outside such groups.
   const SideState* knockoutBackdrop() const;
-  // Sets the runs' pixels back to the backdrop's; true when any of them
-  // held paint of the group (differed from it).
-  bool knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs);
+  // Sets the runs' pixels back to the knockout group's backdrop, those of
+  // a paint inside a plain group of it only the first time that group
+  // paints them; true when any of them held paint of the group (differed
+  // from it).
+  bool knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs);
   // Where a paint in a blend mode lies: over bare paper, where the page
   // shows it as it is (blended with nothing), and over earlier paint where
   // the blend makes its colour other than its own there (shown). covered

@@ -37,7 +37,16 @@ const SplashOutputDev::SideState* SplashOutputDev::knockoutBackdrop() const {
   return innermost;
 }
 
-bool SplashOutputDev::knockOut(const RasterBefore& backdrop, const std::vector<CoveredRun>& runs) {
+bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs) {
+  const RasterBefore& backdrop = knockout.below;
+  // The knockout group's paint that holds this one: a plain group directly
+  // inside it (the outermost above it on the stack), or none.
+  SideState* child = nullptr;
+  for (auto it = sideStates.rbegin(); it != sideStates.rend() && it->get() != &knockout; ++it)
+    if ((*it)->kind == SideState::group) child = it->get();
+  const size_t boxWidth = static_cast<size_t>(backdrop.x1 - backdrop.x0);
+  if (child && child->painted.empty())
+    child->painted.assign(boxWidth * static_cast<size_t>(backdrop.y1 - backdrop.y0), 0);
   bool changed = false;
   const int bytes = backdrop.bytes;
   for (const CoveredRun& run : runs) {
@@ -47,9 +56,20 @@ bool SplashOutputDev::knockOut(const RasterBefore& backdrop, const std::vector<C
     const unsigned char* from = backdrop.at(x0, run.y);
     if (x1 <= x0 || !from) continue;
     unsigned char* to = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() + x0 * bytes;
-    size_t length = static_cast<size_t>((x1 - x0) * bytes);
-    if (!changed && std::memcmp(to, from, length) != 0) changed = true;
-    std::memcpy(to, from, length);
+    if (!child) {
+      size_t length = static_cast<size_t>((x1 - x0) * bytes);
+      if (!changed && std::memcmp(to, from, length) != 0) changed = true;
+      std::memcpy(to, from, length);
+      continue;
+    }
+    unsigned char* painted = child->painted.data() + static_cast<size_t>(run.y - backdrop.y0) * boxWidth +
+                             static_cast<size_t>(x0 - backdrop.x0);
+    for (long long x = x0; x < x1; ++x, ++painted, to += bytes, from += bytes) {
+      if (*painted) continue;
+      *painted = 1;
+      if (!changed && std::memcmp(to, from, static_cast<size_t>(bytes)) != 0) changed = true;
+      std::memcpy(to, from, static_cast<size_t>(bytes));
+    }
   }
   return changed;
 }
@@ -266,4 +286,18 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
 
 void SplashOutputDev::endKnockoutGroup(GfxDrawState* state) {
   if (const SideState* group = sideOf(SideState::knockout)) popSide(group);
+}
+
+void SplashOutputDev::beginPlainGroup(GfxDrawState* state) {
+  // Only a knockout group tells its paints apart.
+  if (!sideOf(SideState::knockout)) return;
+  const int none[4] = {0, 0, -1, -1};
+  pushSide(SideState::group, none, 0)->blendMode = state->blendMode();
+}
+
+void SplashOutputDev::endPlainGroup(GfxDrawState* state) {
+  if (sideStates.empty() || !sideOf(SideState::knockout)) return;
+  // Pushed above the innermost knockout group only.
+  const SideState* group = sideOf(SideState::group);
+  if (group) popSide(group);
 }

@@ -385,6 +385,12 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   std::vector<unsigned char> own(bw * bh * 4, 0);
   const std::vector<int> below = shownByPageBelow(form.region);
   int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
+  // A form in a knockout group is one of its paints: each pixel it shows on
+  // is set back to the group's backdrop first. Where that took earlier
+  // paint of the group away, its record is the page as drawn.
+  const SideState* knockout = knockoutBackdrop();
+  bool knockedOut = false;
+  std::vector<CoveredRun> pixel(1);
   for (int y = y0; y <= y1; ++y) {
     int span = clip->classifySpan(x0, x1, y);
     if (span == clipAllOutside) continue;
@@ -404,6 +410,10 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
       double a = cover / 255.0 * opacity;
       if (!form.mask.empty()) a *= form.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] / 255.0;
       if (!(a * 255 >= 0.5)) continue;
+      if (knockout) {
+        pixel[0] = CoveredRun{y, x, x};
+        if (knockOut(*knockout, pixel)) knockedOut = true;
+      }
       unsigned char colour[3];
       unsigned char* to = page + static_cast<size_t>(x) * n;
       for (int k = 0; k < n; ++k) {
@@ -428,7 +438,8 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   }
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
-  recordShownColours(shown, own, x0, y0, bw, false);
+  // Knocked out, it is the page as drawn: no colours of its own.
+  recordShownColours(shown, knockedOut ? std::vector<unsigned char>() : own, x0, y0, bw, false);
 }
 
 void SplashOutputDev::recordShownColours(const int shown[4], const std::vector<unsigned char>& own, int ox, int oy,
@@ -461,16 +472,17 @@ void SplashOutputDev::recordShownColours(const int shown[4], const std::vector<u
     record.sampleBytes = bytes;
     record.sampleColumns = record.width;
     record.samples.resize(static_cast<size_t>(samples) * bytes);
-    record.ownRgba.resize(static_cast<size_t>(samples) * 4);
+    if (!own.empty()) record.ownRgba.resize(static_cast<size_t>(samples) * 4);
     for (int y = 0; y < record.height; ++y) {
       const unsigned char* page =
           pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
           static_cast<long long>(record.x) * bytes;
       std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
                   static_cast<size_t>(record.width) * bytes);
-      std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
-                  own.data() + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4,
-                  static_cast<size_t>(record.width) * 4);
+      if (!own.empty())
+        std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
+                    own.data() + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4,
+                    static_cast<size_t>(record.width) * 4);
     }
     capturedPixels += samples;
   }
