@@ -17,6 +17,11 @@ prints the median and the longest wall time from the signal to the
 program's end, and the CPU time (user + system) it used after the signal,
 with its exit status (130 or 143 for a stop, anything else is marked).
 
+Another input is a letter page of 6,000 fills through 600 soft masks (ten
+fills a mask, each mask the luminosity of a radial shading over the page:
+masked_paint_bench.py's masks300.pdf, twice as long); its signal goes 2 s
+after the work folder is there, well inside the page's masks.
+
 The last input is a header followed by 4 GB of zeros (a sparse file): no
 cross-reference table, so the whole file is scanned to rebuild one. The
 signal goes 0.5 s after the start, while that scan runs.
@@ -72,6 +77,14 @@ def huge_damaged_file(path):
         f.truncate(4 << 30)
 
 
+def masked_fills_file(masks, fills_each):
+    def write(path):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        from masked_paint_bench import masked_fills_pdf
+        masked_fills_pdf(path, masks, fills_each)
+    return write
+
+
 def tiles_file(fills, side):
     def write(path):
         with open(path, "wb") as f:
@@ -79,12 +92,14 @@ def tiles_file(fills, side):
     return write
 
 
-# (name, writer of the input, whether the signal waits for the work folder)
+# (name, writer of the input, whether the signal waits for the work folder,
+# seconds from then to the signal)
 CASES = [
-    ("twenty fills on a letter-sized page", tiles_file(20, 612), True),
-    ("one fill over a 7,200-pt page", tiles_file(1, 7200), True),
-    ("one fill over a 14,400-pt page", tiles_file(1, 14400), True),
-    ("4 GB of zeros after a header", huge_damaged_file, False),
+    ("twenty fills on a letter-sized page", tiles_file(20, 612), True, 0.3),
+    ("one fill over a 7,200-pt page", tiles_file(1, 7200), True, 0.3),
+    ("one fill over a 14,400-pt page", tiles_file(1, 14400), True, 0.3),
+    ("6,000 fills through 600 soft masks", masked_fills_file(600, 10), True, 2),
+    ("4 GB of zeros after a header", huge_damaged_file, False, 0.5),
 ]
 
 
@@ -95,10 +110,11 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def one_stop(program, pdf, folder, signum, wait_work):
+def one_stop(program, pdf, folder, signum, wait_work, delay):
     """(wall seconds from the signal to the end, CPU seconds after it, exit
     status); None when the program ended before it was inside the page.
-    Without wait_work the signal goes 0.5 s after the start."""
+    The signal goes delay seconds after the work folder is there (after the
+    start without wait_work)."""
     cache = tempfile.mkdtemp(dir=folder)
     env = dict(os.environ, XDG_CACHE_HOME=cache)
     out = os.path.join(folder, "tiles.pptx")
@@ -110,7 +126,7 @@ def one_stop(program, pdf, folder, signum, wait_work):
         if os.path.isdir(work) and os.listdir(work):
             break
         time.sleep(0.01)
-    time.sleep(0.3 if wait_work else 0.5)
+    time.sleep(delay)
     if child.poll() is not None:
         return None
     before = cpu_seconds(child.pid)
@@ -128,19 +144,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--signal", choices=["INT", "TERM", "HUP"], default="INT")
+    parser.add_argument("--inputs", help="the numbers (from 0) of the inputs to run, such as 3,4 (default: all)")
     parser.add_argument("builds", nargs="+")
     args = parser.parse_args()
     signum = {"INT": signal.SIGINT, "TERM": signal.SIGTERM, "HUP": signal.SIGHUP}[args.signal]
     with tempfile.TemporaryDirectory() as folder:
         print("%-40s %-28s %9s %9s %9s  %s" % ("input", "build", "median s", "max s", "cpu s", "status"))
-        for number, (name, write, wait_work) in enumerate(CASES):
+        for number, (name, write, wait_work, delay) in enumerate(CASES):
+            if args.inputs and str(number) not in args.inputs.split(","):
+                continue
             pdf = os.path.join(folder, "input-%d.pdf" % number)
             write(pdf)
             for build in args.builds:
                 program = os.path.join(build, "app", "pdf2pptx")
                 walls, cpus, statuses = [], [], set()
                 for _ in range(args.runs):
-                    got = one_stop(program, pdf, folder, signum, wait_work)
+                    got = one_stop(program, pdf, folder, signum, wait_work, delay)
                     if got is None:
                         statuses.add("ended before the stop")
                         continue

@@ -205,9 +205,14 @@ TEST(KnockoutGroupsHostile, NestedPastTheBudgetEnd) {
   }
   Rendered r = renderOne(dev.get(), "/G0 Do", "<< /XObject << /G0 5 0 R >> >>", forms, 300);
   EXPECT_EQ(r.width, 833);
+  // Each group's paint is the blue fill and the next group, which knocks
+  // that fill out where it shows: whatever the depth drawn so, the page is
+  // white tinted blue (the deeper, the paler).
   unsigned char c[4] = {0, 0, 0, 0};
   pixel(dev.get(), 400, 400, c);
-  EXPECT_LT(c[0], 128);
+  EXPECT_GE(c[2], 250);
+  EXPECT_NEAR(c[0], c[1], 2);
+  EXPECT_LT(c[0], 250);
 }
 
 }  // namespace

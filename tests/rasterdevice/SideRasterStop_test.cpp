@@ -1,8 +1,8 @@
 // A stop asked for while the page's cost lies on a raster of its own (a
 // tiling cell drawn once for its tiles, the passes of a form seen through,
-// the mask of a soft-masked form): the rasterizer of that raster asks the
-// page's stop check too, so a fill there that spans millions of pixels
-// ends within a piece of its work and the page ends within its first pass.
+// the mask of a soft-masked form): the device asks the page's stop check
+// between the paints on that raster, and its rasterizer within a fill that
+// spans millions of pixels, so the page ends within its first pass.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,16 +30,16 @@ class FillWatchingDevice : public SplashOutputDev {
   bool insideFill = false;
 };
 
-// The page's stop check: it says stop only once asked from inside a fill,
-// that is by a rasterizer in the middle of its work (the interpreter asks
-// between operators), and from then on.
+// The page's stop check: it says stop only once asked from inside the
+// page's second fill (the interpreter asks between operators, the device
+// and a rasterizer in the middle of its work), and from then on.
 struct InsideFillStop {
   const FillWatchingDevice* device = nullptr;
   int askedInsideFill = 0;
   bool stop = false;
   static bool ask(void* data) {
     auto* s = static_cast<InsideFillStop*>(data);
-    if (s->device->insideFill) {
+    if (s->device->insideFill && s->device->fills >= 2) {
       ++s->askedInsideFill;
       s->stop = true;
     }
@@ -103,21 +103,19 @@ TEST_P(SideRasterStops, AStopInsideTheSideRasterEndsThePage) {
   auto render = [&](double dpi, InsideFillStop* stop) {
     FillWatchingDevice dev;
     dev.beginDocument(doc->table());
-    stop->device = &dev;
+    if (stop) stop->device = &dev;
     testing::internal::CaptureStderr();
-    doc->renderPage(&dev, 1, dpi, dpi, 0, false, true, false, &InsideFillStop::ask, stop);
+    doc->renderPage(&dev, 1, dpi, dpi, 0, false, true, false, stop ? &InsideFillStop::ask : nullptr, stop);
     testing::internal::GetCapturedStderr();
     return dev.fills;
   };
-  // At 72 dpi no fill is large enough to be asked from inside: the page's
-  // fills, every pass's and every tile's, when nothing stops them.
-  InsideFillStop small;
-  const int unstopped = render(72, &small);
-  ASSERT_FALSE(small.stop);
+  // The page's fills, every pass's and every tile's, when nothing stops
+  // them.
+  const int unstopped = render(kDpi, nullptr);
   ASSERT_GE(unstopped, kSideFills);
   InsideFillStop stop;
   const int fills = render(kDpi, &stop);
-  // Nothing else draws a fill as large: the side raster's rasterizer asked.
+  // Only the device and the side raster's rasterizer ask inside a fill.
   EXPECT_GE(stop.askedInsideFill, 1);
   // Each content loop under way ends a few operators on.
   EXPECT_LT(fills, unstopped / 2);

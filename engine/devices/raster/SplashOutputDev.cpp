@@ -122,6 +122,44 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
 
 enum PaintOp { opStroke, opFill, opFillEvenOdd };
 
+// Adds the closed rectangle (x0, y0)-(x1, y1) to path.
+void addBox(SplashVecPath* path, double x0, double y0, double x1, double y1) {
+  path->startSubpath(x0, y0);
+  path->addLine(x1, y0);
+  path->addLine(x1, y1);
+  path->addLine(x0, y1);
+  path->closeSubpath();
+}
+
+// Whether the fill of path (by the rule given) paints every pixel of the
+// box (x0, y0)-(x1, y1) (1), none of them (0), or either is not known
+// without drawing it (-1). A path of straight lines none of whose pieces
+// comes within two pixels of the box paints all of it or none, as its
+// winding at the box's middle says: the bands of a shading drawn for a
+// small mask are mostly such paths.
+int fillCoversBox(const SplashVecPath* path, bool evenOdd, double x0, double y0, double x1, double y1) {
+  const PathPoint* p = path->points();
+  const unsigned char* flags = path->flags();
+  const int n = path->count();
+  const double bx0 = x0 - 2, by0 = y0 - 2, bx1 = x1 + 2, by1 = y1 + 2;
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  int winding = 0, first = 0;
+  for (int i = 0; i < n; ++i) {
+    if (flags[i] & pathCurve) return -1;
+    if (flags[i] & pathFirst) first = i;
+    // Each subpath is closed for a fill: its last point goes back to its
+    // first.
+    const int j = (flags[i] & pathLast) || i + 1 == n ? first : i + 1;
+    const double ax = p[i].x, ay = p[i].y, bx = p[j].x, by = p[j].y;
+    if (!(std::isfinite(ax) && std::isfinite(ay))) return -1;
+    if ((ax >= bx0 || bx >= bx0) && (ax <= bx1 || bx <= bx1) && (ay >= by0 || by >= by0) &&
+        (ay <= by1 || by <= by1))
+      return -1;
+    if ((ay > cy) != (by > cy) && ax + (cy - ay) * (bx - ax) / (by - ay) > cx) winding += by > ay ? 1 : -1;
+  }
+  return (evenOdd ? (winding & 1) != 0 : winding != 0) ? 1 : 0;
+}
+
 // A component of the interpreter (16.16) as a byte.
 unsigned char componentByte(int c) {
   if (c < 0) c = 0;
@@ -340,6 +378,8 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
+  stopHeard = false;
+  std::vector<unsigned char>().swap(ownColours);
   dropKeptMask();
   capture.beginPage();
   knockoutBytes = 0;
@@ -432,11 +472,7 @@ void SplashOutputDev::drawLinkBorder(LinkArea* link, DocCatalog* catalog) {
   userToDevicePoint(link->x1(), link->y1(), &x1, &y1);
   userToDevicePoint(link->x2(), link->y2(), &x2, &y2);
   SplashVecPath path;
-  path.startSubpath(x1, y1);
-  path.addLine(x2, y1);
-  path.addLine(x2, y2);
-  path.addLine(x1, y2);
-  path.closeSubpath();
+  addBox(&path, x1, y1, x2, y2);
   strokeWithinBudget(&path);
 }
 
@@ -640,8 +676,15 @@ void SplashOutputDev::strokeThroughPen(GfxDrawState* state, SplashVecPath* path,
   changeLineWidth(state);
 }
 
+bool SplashOutputDev::stopAsked() {
+  if (!stopHeard && stopCheck.isSet()) stopHeard = stopCheck.ask();
+  return stopHeard;
+}
+
 void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
-  if (pageUnavailable) {
+  // Between paints the page's stop is asked: a shading's bands or a mask's
+  // fills after it cost nothing.
+  if (pageUnavailable || stopAsked()) {
     state->paintPending = 0;
     return;
   }
@@ -709,8 +752,22 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
       strokeThroughPen(state, &mapped, pen);
     } else if (op == opStroke) {
       strokeWithinBudget(path);
-    } else {
+    } else if (recording || knockout) {
       rasterizer->fillPath(path, op == opFillEvenOdd);
+    } else {
+      // Where the fill is known to paint all of the clip's box or none of
+      // it, the box is filled, or nothing: the same pixels at the cost of
+      // four edges.
+      const SplashClipRegion* clip = rasterizer->clip();
+      const double x0 = clip->xMin(), y0 = clip->yMin(), x1 = clip->xMax() + 1.0, y1 = clip->yMax() + 1.0;
+      const int covers = clip->isEmpty() ? -1 : fillCoversBox(path, op == opFillEvenOdd, x0, y0, x1, y1);
+      if (covers == 1) {
+        SplashVecPath box;
+        addBox(&box, x0, y0, x1, y1);
+        rasterizer->fillPath(&box, false);
+      } else if (covers < 0) {
+        rasterizer->fillPath(path, op == opFillEvenOdd);
+      }
     }
   };
   if (!knockout && !cover.paper.empty()) {
@@ -790,7 +847,7 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target, bo
 
 bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
                                           const GfxComponents* colours) {
-  if (pageUnavailable) return true;
+  if (pageUnavailable || stopAsked()) return true;
   tilingCell.doubt = true;
   if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
   unsigned char corner[3][4];

@@ -376,11 +376,11 @@ class SplashOutputDev : public OutputDev {
   void recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
                          const std::vector<CoveredRun>& runs);
   // Records the colours own (red, green, blue, alpha; bw pixels a row from
-  // page pixel (ox, oy)) over the box shown (x0, y0, x1, y1 inclusive) as
-  // an image record with the page under it; above, for the shape being
-  // recorded, stacks it over that shape.
-  void recordShownColours(const int shown[4], const std::vector<unsigned char>& own, int ox, int oy, size_t bw,
-                        bool above);
+  // page pixel (ox, oy); null for none: the page as drawn) over the box
+  // shown (x0, y0, x1, y1 inclusive) as an image record with the page
+  // under it; above, for the shape being recorded, stacks it over that
+  // shape.
+  void recordShownColours(const int shown[4], const unsigned char* own, int ox, int oy, size_t bw, bool above);
   // Records a paint that a picture of its own cannot show (blended with, or
   // knocking out, what lies below it) as the area of the page raster under
   // the runs, or the clip box for a shading's piece (the shading as a
@@ -391,8 +391,8 @@ class SplashOutputDev : public OutputDev {
   void makeRasterizer();
   // The soft mask's backdrop colour as the raster's bytes.
   void backdropBytes(const double rgb[3], unsigned char out[4]) const;
-  // The luminosity (0-255) of a pixel of the raster's mode.
-  double luminosityAt(const unsigned char* pixel) const;
+  // The luminosity (0-255, rounded) of a pixel of the raster's mode.
+  int luminosityAt(const unsigned char* pixel) const;
   // The innermost state of the kind on the stack; null without one.
   SideState* sideOf(SideState::Kind kind) const;
   // Pushes a state of the kind whose rasters (count of them) hold bounds
@@ -427,7 +427,8 @@ class SplashOutputDev : public OutputDev {
   // How many earlier image records whose pictures are cut out of the page
   // raster lie over each pixel of the region (x0, y0, x1, y1 inclusive):
   // the value of pixel (x, y) is at row y - y0 + 1, column x - x0 + 1 of a
-  // table one wider and one taller than the region.
+  // table one wider and one taller than the region; empty when none lies
+  // there.
   std::vector<int> shownByPageBelow(const int region[4]) const;
   void endTilingCellPass();
   void dropTilingCell();
@@ -522,6 +523,13 @@ class SplashOutputDev : public OutputDev {
   long long knockoutBytes = 0;
   KeptMask keptMask;
   int keptMaskDraws;  // on this page
+  // The own colours of the form being set down (setSeeThroughFormDown),
+  // kept for the next one on the page.
+  std::vector<unsigned char> ownColours;
+  // A stop was asked for on this page: the paints after it are not drawn.
+  bool stopHeard = false;
+  // Whether the page's stop check asks to stop, asked once a paint.
+  bool stopAsked();
   // Font problems already reported in this document.
   std::set<std::string> reportedFontMessages;
 };

@@ -238,7 +238,7 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint
       o[3] = 255;
     }
   }
-  recordShownColours(shown, own, shown[0], shown[1], bw, true);
+  recordShownColours(shown, own.data(), shown[0], shown[1], bw, true);
 }
 
 void SplashOutputDev::recordPaintArea(GfxDrawState* state, const std::vector<CoveredRun>& runs) {

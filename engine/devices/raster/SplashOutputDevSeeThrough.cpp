@@ -16,6 +16,16 @@
 #include "raster/SplashRasterizer.h"
 #include "devices/raster/SplashOutputDev.h"
 
+namespace {
+
+// x / 255 rounded, for x of 0 to 65535, without a division.
+inline int div255Rounded(int x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
+
+}  // namespace
+
 SplashOutputDev::SideState* SplashOutputDev::sideOf(SideState::Kind kind) const {
   for (auto it = sideStates.rbegin(); it != sideStates.rend(); ++it)
     if ((*it)->kind == kind) return it->get();
@@ -135,11 +145,11 @@ void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[
   }
 }
 
-double SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
+int SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
   // See-through forms are drawn on grey and RGB rasters only.
   if (rasterMode == colorModeMono8) return pixel[0];
-  if (rasterMode == colorModeBGR8) return 0.3 * pixel[2] + 0.59 * pixel[1] + 0.11 * pixel[0];
-  return 0.3 * pixel[0] + 0.59 * pixel[1] + 0.11 * pixel[2];
+  if (rasterMode == colorModeBGR8) return (30 * pixel[2] + 59 * pixel[1] + 11 * pixel[0] + 50) / 100;
+  return (30 * pixel[0] + 59 * pixel[1] + 11 * pixel[2] + 50) / 100;
 }
 
 void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const int region[4],
@@ -147,8 +157,15 @@ void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const
   const int n = componentsForMode(rasterMode);
   const int x0 = region[0] - side.bounds[0], y0 = region[1] - side.bounds[1];
   const int x1 = region[2] - side.bounds[0], y1 = region[3] - side.bounds[1];
+  // The first row pixel by pixel, the others copies of it.
+  const size_t rowBytes = static_cast<size_t>(x1 - x0 + 1) * n;
+  const unsigned char* first = r->data() + static_cast<long long>(y0) * r->rowStride() + static_cast<long long>(x0) * n;
   for (int y = y0; y <= y1; ++y) {
     unsigned char* row = r->data() + static_cast<long long>(y) * r->rowStride() + static_cast<long long>(x0) * n;
+    if (y > y0) {
+      std::memcpy(row, first, rowBytes);
+      continue;
+    }
     for (int x = x0; x <= x1; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
   }
   rasterizer->resetClipRect(x0, y0, x1, y1);
@@ -211,7 +228,7 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state, SideState& inner) {
       const unsigned char* a = r->data() + static_cast<long long>(y) * r->rowStride();
       unsigned char* m = mask->data() + static_cast<long long>(y + dy) * mask->rowStride() + dx;
       for (int x = 0; x < rw; ++x, a += n) {
-        m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(a)))));
+        m[x] = static_cast<unsigned char>(luminosityAt(a));
         if (inner.transfer) m[x] = (*inner.transfer)[m[x]];
       }
     }
@@ -227,6 +244,8 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   SideState* form = sideOf(SideState::form);
   if (!form) return seeThroughDone;
   endSeeThroughPass(*form);
+  // A stopped page draws no more passes: the form is not set down.
+  if (stopAsked()) return seeThroughDone;
   const int pass = form->passes;
   if (pass == form->maskPasses && form->masked) {
     if (pass > 0) keepDrawnMask(state, *form);
@@ -293,15 +312,15 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
     const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride();
     unsigned char* m = keptMask.values.data() + static_cast<size_t>(y) * static_cast<size_t>(rw);
     for (int x = 0; x < rw; ++x, a += n, b += n) {
-      double v;
+      int v;
       if (!form.luminosity) {
         int gap = 0;
         for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
-        v = 255 - gap;
+        v = 255 - std::min(255, gap);
       } else {
         v = luminosityAt(a);
       }
-      m[x] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, v))));
+      m[x] = static_cast<unsigned char>(v);
     }
   }
   keptMask.mask = state->softMask();
@@ -323,7 +342,7 @@ void SplashOutputDev::maskFromKept(SideState& form) {
   const size_t kw = static_cast<size_t>(kept[2] - kept[0] + 1);
   const unsigned char bare =
       form.luminosity
-          ? static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, luminosityAt(form.backdrop)))))
+          ? static_cast<unsigned char>(luminosityAt(form.backdrop))
           : 0;
   bool drawn = false;
   // Every paint's mask, of an image, a shading, a fill or a form, passes
@@ -378,11 +397,14 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   const int x0 = form.region[0], y0 = form.region[1];
   const int x1 = form.region[2], y1 = form.region[3];
   const int bx = form.bounds[0], by = form.bounds[1];
-  const double opacity = std::fmin(1.0, std::fmax(0.0, state->fillOpacity()));
+  // Opacities in 255ths: the paint is laid down in whole levels anyway.
+  const int opacity = static_cast<int>(std::lround(255 * std::fmin(1.0, std::fmax(0.0, state->fillOpacity()))));
   const size_t bw = static_cast<size_t>(x1 - x0 + 1), bh = static_cast<size_t>(y1 - y0 + 1);
   // The form's own colour (red, green, blue) and opacity at each pixel of
-  // the region, as the slide is to show it over what lies below.
-  std::vector<unsigned char> own(bw * bh * 4, 0);
+  // the region, as the slide is to show it over what lies below: a buffer
+  // kept from form to form, each row cleared as it is reached.
+  if (ownColours.size() < bw * bh * 4) ownColours.resize(bw * bh * 4);
+  unsigned char* own = ownColours.data();
   const std::vector<int> below = shownByPageBelow(form.region);
   int shown[4] = {x1 + 1, y1 + 1, x0 - 1, y0 - 1};
   // A form in a knockout group is one of its paints: each pixel it shows on
@@ -392,6 +414,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   bool knockedOut = false;
   std::vector<CoveredRun> pixel(1);
   for (int y = y0; y <= y1; ++y) {
+    std::memset(own + static_cast<size_t>(y - y0) * bw * 4, 0, bw * 4);
     int span = clip->classifySpan(x0, x1, y);
     if (span == clipAllOutside) continue;
     const unsigned char* b = onBlack->data() + static_cast<long long>(y - by) * onBlack->rowStride();
@@ -407,9 +430,10 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
       for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
       int cover = 255 - std::min(255, gap);
       if (cover == 0) continue;
-      double a = cover / 255.0 * opacity;
-      if (!form.mask.empty()) a *= form.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] / 255.0;
-      if (!(a * 255 >= 0.5)) continue;
+      int a = form.mask.empty()
+                  ? div255Rounded(cover * opacity)
+                  : (cover * opacity * form.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] + 32512) / 65025;
+      if (a == 0) continue;
       if (knockout) {
         pixel[0] = CoveredRun{y, x, x};
         if (knockOut(*knockout, pixel)) knockedOut = true;
@@ -417,13 +441,18 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
       unsigned char colour[3];
       unsigned char* to = page + static_cast<size_t>(x) * n;
       for (int k = 0; k < n; ++k) {
-        colour[k] = static_cast<unsigned char>(std::min(255L, std::lround(pb[k] * 255.0 / cover)));
-        to[k] = static_cast<unsigned char>(std::lround(colour[k] * a + to[k] * (1 - a)));
+        // The colour that, over black, shows as the drawing on black at this
+        // coverage (rounded), and its blend over the page.
+        colour[k] = cover == 255 ? pb[k]
+                                 : static_cast<unsigned char>(std::min(255, (510 * pb[k] + cover) / (2 * cover)));
+        to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
       }
       // A picture below that is cut out of the page already shows the form
       // over it: laid over it again, the form would tint it twice.
-      if (below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0) continue;
-      unsigned char* o = own.data() + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
+      if (!below.empty() &&
+          below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0)
+        continue;
+      unsigned char* o = own + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
       if (n == 1) {
         o[0] = o[1] = o[2] = colour[0];
       } else if (rasterMode == colorModeBGR8) {
@@ -431,7 +460,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
       } else {
         o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
       }
-      o[3] = static_cast<unsigned char>(std::lround(a * 255));
+      o[3] = static_cast<unsigned char>(a);
       shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
       shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
     }
@@ -439,10 +468,10 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
   // Knocked out, it is the page as drawn: no colours of its own.
-  recordShownColours(shown, knockedOut ? std::vector<unsigned char>() : own, x0, y0, bw, false);
+  recordShownColours(shown, knockedOut ? nullptr : own, x0, y0, bw, false);
 }
 
-void SplashOutputDev::recordShownColours(const int shown[4], const std::vector<unsigned char>& own, int ox, int oy,
+void SplashOutputDev::recordShownColours(const int shown[4], const unsigned char* own, int ox, int oy,
                                        size_t bw, bool above) {
   const int n = componentsForMode(rasterMode);
   ImageCaptureTarget target;
@@ -471,18 +500,17 @@ void SplashOutputDev::recordShownColours(const int shown[4], const std::vector<u
     const int bytes = n;
     record.sampleBytes = bytes;
     record.sampleColumns = record.width;
-    record.samples.resize(static_cast<size_t>(samples) * bytes);
-    if (!own.empty()) record.ownRgba.resize(static_cast<size_t>(samples) * 4);
+    // Filled row by row, never cleared first.
+    record.samples.reserve(static_cast<size_t>(samples) * bytes);
+    if (own) record.ownRgba.reserve(static_cast<size_t>(samples) * 4);
     for (int y = 0; y < record.height; ++y) {
       const unsigned char* page =
           pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
           static_cast<long long>(record.x) * bytes;
-      std::memcpy(record.samples.data() + static_cast<size_t>(y) * record.width * bytes, page,
-                  static_cast<size_t>(record.width) * bytes);
-      if (!own.empty())
-        std::memcpy(record.ownRgba.data() + static_cast<size_t>(y) * record.width * 4,
-                    own.data() + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4,
-                    static_cast<size_t>(record.width) * 4);
+      record.samples.insert(record.samples.end(), page, page + static_cast<size_t>(record.width) * bytes);
+      if (!own) continue;
+      const unsigned char* from = own + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4;
+      record.ownRgba.insert(record.ownRgba.end(), from, from + static_cast<size_t>(record.width) * 4);
     }
     capturedPixels += samples;
   }
@@ -498,7 +526,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
   // Each box adds one at its corners of a table a row and a column wider
   // than the region; the running sums then count the boxes over each pixel,
   // at one pass whatever the number of boxes.
-  std::vector<int> count((bw + 1) * (bh + 1), 0);
+  std::vector<int> count;
   const EngineSettings* settings = globalSettings();
   if (!settings) return count;
   auto add = [&](const CapturedImage& image) {
@@ -508,6 +536,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
     long long bx = std::min<long long>(static_cast<long long>(image.x) + image.width, x1);
     long long by = std::min<long long>(static_cast<long long>(image.y) + image.height, y1);
     if (ax > bx || ay > by) return;
+    if (count.empty()) count.assign((bw + 1) * (bh + 1), 0);
     size_t c0 = static_cast<size_t>(ax - x0) + 1, c1 = static_cast<size_t>(bx - x0) + 2;
     size_t r0 = static_cast<size_t>(ay - y0) + 1, r1 = static_cast<size_t>(by - y0) + 2;
     count[r0 * (bw + 1) + c0] += 1;
@@ -519,6 +548,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
   };
   for (const CapturedImage& image : settings->capturedImages) add(image);
   for (const CapturedImage& image : settings->capturedSmallImages) add(image);
+  if (count.empty()) return count;
   for (size_t r = 1; r <= bh; ++r)
     for (size_t c = 1; c <= bw; ++c)
       count[r * (bw + 1) + c] +=
