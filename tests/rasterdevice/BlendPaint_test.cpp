@@ -136,6 +136,22 @@ TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
   EXPECT_NEAR(settings->capturedImages[0].width, 160, 2);
 }
 
+// A shading in Difference half over the grey panel, half over paper: over
+// the paper it shows its own colours, as blended with nothing.
+TEST(BlendedShading, KeepsItsColoursOverPaper) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0.5 g 0 0 100 200 re f q 20 20 160 160 re W n /D gs /S sh Q",
+            "<< /ExtGState << /D << /BM /Difference >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB "
+            "/Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> "
+            ">> >> >>");
+  unsigned char c[4];
+  pixel(dev.get(), 60, 100, c);
+  EXPECT_NEAR(64, c[0], 4) << rgbAt(dev.get(), 60, 100);
+  pixel(dev.get(), 150, 100, c);
+  EXPECT_NEAR(48, c[0], 4) << rgbAt(dev.get(), 150, 100);
+}
+
 struct KnockoutCase {
   const char* name;
   const char* group;    // the form's Group entries

@@ -17,11 +17,21 @@ content) against MuPDF's rendering at 72 dpi:
     paint they knock the first disc out;
   - knockout-image.pdf: a knockout group of a translucent disc and a
     translucent photo over part of it: the disc does not show through the
-    photo.
+    photo;
+  - part-*-box.pdf: a blue box in one of seven blend modes, part over a
+    photo, part over bare paper, where the page blends it with nothing and
+    it keeps its colour;
+  - turned-difference-gradient.pdf: a gradient in a group turned a
+    quarter and drawn in Difference, part over a photo, part over paper;
+  - white-page-*-box.pdf: a blue box in Screen, Lighten or Difference over
+    a page filled white, which it blends with as with any paint;
+  - bars-*.pdf: 10 to 120 bars in Multiply on a pale panel, each a bar's
+    width from the next.
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 5 % of its pixels (2 % for the knockout
-groups of a group and of an image): a blended box written
+groups of a group and of an image, 6 % for paint part over a photo, 3 %
+over a white page): a blended box written
 as an opaque box of its own colour differs in far more. Where the knockout
 discs overlap, the slide's colour is within 12 of 255 of MuPDF's: drawn
 without knockout, the earlier disc shows there too.
@@ -142,6 +152,21 @@ def make_bars(count):
     return make
 
 
+# A gradient in a group turned a quarter and drawn in Difference, part over
+# the photo, part over paper: over the paper it keeps its colours.
+def make_turned_difference_gradient(path):
+    import pikepdf
+
+    body = "q 0 0 240 200 re W n /S0 sh Q"
+    group = pikepdf.Dictionary(S=pikepdf.Name.Transparency)
+
+    def shading(pdf, form_resources):
+        form_resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(axial([1, 0.4, 0.7], [0.9, 0.1, 0.5])))
+    blend_page(path, "q /GB gs 0 0.5 -0.5 0 200 40 cm /Fm0 Do Q", "Difference",
+               form=(body, pikepdf.Dictionary(), group), extra=shading,
+               photo_below="q 100 0 0 160 20 20 cm /Im0 Do Q ")
+
+
 def make_disc(path):
     blend_page(path, "0.5 0.5 0.5 rg 130 30 100 140 re f /GB gs 0.1 0.6 0.9 rg %s f"
                % circle_path(120, 100, 70), "Multiply")
@@ -232,6 +257,8 @@ CASES = [
 CASES += [("part-%s-box.pdf" % mode.lower(), make_part_box(mode),
            clipped_paint_test.checked("a %s box part over a photo, part over paper" % mode, PART_OFF))
           for mode in ("Multiply", "Screen", "Lighten", "Difference", "Luminosity", "SoftLight", "Exclusion")]
+CASES += [("turned-difference-gradient.pdf", make_turned_difference_gradient,
+           clipped_paint_test.checked("a gradient in a turned Difference group part over a photo", PART_OFF))]
 CASES += [("white-page-%s-box.pdf" % mode.lower(), make_white_page_box(mode),
            clipped_paint_test.checked("a %s box over a white-filled page" % mode, WHITE_PAGE_OFF))
           for mode in ("Screen", "Lighten", "Difference")]

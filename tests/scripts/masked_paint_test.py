@@ -19,7 +19,10 @@ at 72 dpi:
     label, which the page raster does not draw, is left out of the mask,
     and the photo is the oval;
   - fading-box-with-caption.pdf: a red box through a mask of a ramp and a
-    caption: the box fades.
+    caption: the box fades;
+  - trivial-*.pdf: a fill and a line through a mask that hides nothing of
+    them (a white luminosity page, an opaque alpha page): they stay a
+    picture of the fill and a freeform line, as without the mask.
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 3 % of its pixels: paint laid down as an

@@ -770,7 +770,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
       }
     }
   };
-  if (!knockout && !cover.paper.empty()) {
+  if (!cover.paper.empty()) {
     drawOverPaper(cover.paper, runs, draw);
   } else {
     draw();
