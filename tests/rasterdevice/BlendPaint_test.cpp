@@ -111,16 +111,21 @@ TEST(BlendedPaintOrder, PictureStacksBetweenItsShapeAndTheNextPaint) {
   EXPECT_EQ(settings->capturedImages[0].sequence + 1, settings->capturedShapes[2].sequence);
 }
 
+// Resources of a white-to-black axial shading /S across x 20-180 and a
+// state /B of the blend mode given.
+std::string shadingResources(const std::string& mode) {
+  return "<< /ExtGState << /B << /BM /" + mode +
+         " >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Function << "
+         "/FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> >> >> >>";
+}
+
 // An axial shading in Multiply over the grey panel is blended once at each
 // pixel: its bands, which share edge pixels, do not stripe the page by
 // blending twice there. It is recorded as its clip's area.
 TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
-  renderOne(dev.get(), "0.5 g 0 0 200 200 re f q 20 20 160 160 re W n /M gs /S sh Q",
-            "<< /ExtGState << /M << /BM /Multiply >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB "
-            "/Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> "
-            ">> >> >>");
+  renderOne(dev.get(), "0.5 g 0 0 200 200 re f q 20 20 160 160 re W n /B gs /S sh Q", shadingResources("Multiply"));
   unsigned char left[4], right[4];
   for (int x = 22; x < 178; ++x) {
     pixel(dev.get(), x, 100, left);
@@ -141,10 +146,7 @@ TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
 TEST(BlendedShading, KeepsItsColoursOverPaper) {
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
-  renderOne(dev.get(), "0.5 g 0 0 100 200 re f q 20 20 160 160 re W n /D gs /S sh Q",
-            "<< /ExtGState << /D << /BM /Difference >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB "
-            "/Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> "
-            ">> >> >>");
+  renderOne(dev.get(), "0.5 g 0 0 100 200 re f q 20 20 160 160 re W n /B gs /S sh Q", shadingResources("Difference"));
   unsigned char c[4];
   pixel(dev.get(), 60, 100, c);
   EXPECT_NEAR(64, c[0], 4) << rgbAt(dev.get(), 60, 100);
