@@ -31,29 +31,34 @@ struct BlendCase {
   const char* probes;
   size_t shapes;       // the shapes recorded
   const char* colour;  // the last shape's colour
-  size_t images;       // pictures of the page over the last shape
+  size_t images;       // image records
+  bool part;           // the last of them a picture of the page over the last shape
 };
 
 const BlendCase kBlendCases[] = {
     // The red box multiplies the grey panel: the box takes the colour the
     // page shows.
     {"multiply over a panel", "0.5 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "100,100=127,0,0", 2,
-     "127,0,0", 0},
+     "127,0,0", 0, false},
     // Over bare paper the box shows as it is.
-    {"multiply over paper", "/M gs 1 0 0 rg 50 50 100 100 re f", "100,100=255,0,0", 1, "255,0,0", 0},
-    {"screen over paper", "/S gs 0 0 1 rg 50 50 100 100 re f", "100,100=0,0,255", 1, "0,0,255", 0},
+    {"multiply over paper", "/M gs 1 0 0 rg 50 50 100 100 re f", "100,100=255,0,0", 1, "255,0,0", 0, false},
+    {"screen over paper", "/S gs 0 0 1 rg 50 50 100 100 re f", "100,100=0,0,255", 1, "0,0,255", 0, false},
     // Over a white fill it blends with the white paint.
     {"multiply over white paint", "1 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "100,100=255,0,0", 2,
-     "255,0,0", 0},
+     "255,0,0", 0, false},
     {"screen over white paint", "1 g 0 0 200 200 re f /S gs 0 0 1 rg 50 50 100 100 re f", "100,100=255,255,255", 2,
-     "255,255,255", 0},
+     "255,255,255", 0, false},
+    // A white image is paint too.
+    {"screen over a white image",
+     "q 200 0 0 200 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI Q /S gs 0 0 1 rg 50 50 100 100 re f",
+     "100,100=255,255,255", 1, "255,255,255", 1, false},
     // A translucent blended box over the panel: one colour too.
     {"translucent multiply over a panel", "0.5 g 0 0 200 200 re f /M gs /H gs 1 0 0 rg 50 50 100 100 re f",
-     "100,100=127,63,63", 2, "127,63,63", 0},
+     "100,100=127,63,63", 2, "127,63,63", 0, false},
     // Part over the panel, part over paper: its own colour over the paper,
     // a picture of the page over the panel.
     {"screen part over a panel", "0.5 g 0 0 100 200 re f /S gs 0 0 1 rg 50 50 100 100 re f",
-     "75,100=127,127,255;125,100=0,0,255", 2, "0,0,255", 1},
+     "75,100=127,127,255;125,100=0,0,255", 2, "0,0,255", 1, true},
 };
 
 void expectProbes(const SplashOutputDev* dev, const char* probes) {
@@ -84,9 +89,9 @@ TEST_P(BlendedPaint, KeepsItsShapeAndAPictureWhereTheBlendShows) {
   EXPECT_NEAR(want[1], shape.green, 2);
   EXPECT_NEAR(want[2], shape.blue, 2);
   ASSERT_EQ(settings->capturedImages.size(), c.images);
-  if (c.images) {
+  if (c.part) {
     // Over the panel's part of the box only, laid over the box's shape.
-    const CapturedImage& part = settings->capturedImages[0];
+    const CapturedImage& part = settings->capturedImages.back();
     EXPECT_NEAR(part.x, 50, 1);
     EXPECT_NEAR(part.x + part.width, 101, 1);
     EXPECT_NEAR(part.height, 100, 2);

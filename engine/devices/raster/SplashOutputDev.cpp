@@ -775,7 +775,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   } else {
     draw();
   }
-  if (paperColoured) notePaperColouredPaint(runs);
+  if (paperColoured) notePainted(runs);
   if (keepShape) recordBlendedPart(shape, ownPaint->isConstant(), cover, runs);
   delete path;
   if (!inGlyph()) paintedSomething = 1;
@@ -1008,20 +1008,24 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // covers only part of its box.)
   bool knockedOut = false;
   const SideState* knockout = drawnSeeThrough && !ownMask ? knockoutBackdrop() : nullptr;
-  if (knockout) {
+  // An image drawn whole on the page is paint over all its box, of the
+  // paper's colour or not: blended paint laid over it later blends with it.
+  const bool paintsItsBox = !maskColors && !ownMask && drawsOnPage() && rasterMode != colorModeMono1;
+  std::vector<CoveredRun> boxRuns;
+  if (knockout || paintsItsBox) {
     SplashVecPath box;
     box.startSubpath(m[4], m[5]);
     box.addLine(m[0] + m[4], m[1] + m[5]);
     box.addLine(m[0] + m[2] + m[4], m[1] + m[3] + m[5]);
     box.addLine(m[2] + m[4], m[3] + m[5]);
     box.closeSubpath();
-    std::vector<CoveredRun> runs;
-    coveredRuns(&box, false, false, &runs);
-    knockedOut = knockOut(*knockout, runs);
+    coveredRuns(&box, false, false, &boxRuns);
   }
+  if (knockout) knockedOut = knockOut(*knockout, boxRuns);
   bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  if (paintsItsBox) notePainted(boxRuns);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)
     recordOwnColours(capture.lastImage(), before, rasterizer->fillAlpha(), softMasked ? rasterizer->softMask() : nullptr);

@@ -357,9 +357,10 @@ class SplashOutputDev : public OutputDev {
   // Bare paper at pixel (x, y) of the page raster, whose bytes are given:
   // the background's colour where no paint of that colour was laid.
   bool isBarePaper(int x, int y, const unsigned char* pixel) const;
-  // Notes the runs' pixels as painted in the background's colour, which
-  // the raster alone does not tell from bare paper.
-  void notePaperColouredPaint(const std::vector<CoveredRun>& runs);
+  // Notes the runs' pixels as painted: paint of the background's colour
+  // (a white fill, a photo's white) the raster alone does not tell from
+  // bare paper.
+  void notePainted(const std::vector<CoveredRun>& runs);
   // Whether paint draws the page raster itself (not a side raster, a tiling
   // cell's or a glyph's).
   bool drawsOnPage() const;
@@ -516,8 +517,8 @@ class SplashOutputDev : public OutputDev {
   // The open groups, masks and knockout groups, innermost last (held by
   // pointer: a state stays where it is while others are pushed).
   std::vector<std::unique_ptr<SideState>> sideStates;
-  // Pixels of the page raster (a byte each, row by row) that paint of the
-  // background's colour covered; empty until such paint is laid on a page.
+  // Pixels of the page raster (a byte each, row by row) noted as painted
+  // (notePainted); empty until such paint is laid on a page.
   std::vector<unsigned char> paperPainted;
   // The bytes the knockout groups' backdrops hold.
   long long knockoutBytes = 0;

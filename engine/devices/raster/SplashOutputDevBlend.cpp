@@ -88,7 +88,7 @@ bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) cons
          !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(pageRaster->width()) + static_cast<size_t>(x)];
 }
 
-void SplashOutputDev::notePaperColouredPaint(const std::vector<CoveredRun>& runs) {
+void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
   const size_t w = static_cast<size_t>(pageRaster->width());
   if (paperPainted.empty()) paperPainted.assign(w * static_cast<size_t>(pageRaster->height()), 0);
   for (const CoveredRun& run : runs) {
