@@ -33,6 +33,19 @@ What is left on onemask3000.pdf is each fill's own see-through passes
 (two rasters of the page's size cleared and laid down a fill), not its
 mask. MuPDF, which draws the mask for every fill, takes 94 and 99 s.
 
+With the side rasters sized to each fill's box, the set-down blended in
+whole 255ths and a band of a mask's shading that misses (or covers) a
+small fill's box drawn as that box or not at all (busy machine, medians
+of 5 rounds, the main before / after):
+
+  input            CPU s          peak MB
+  onemask3000.pdf  1.00 / 0.57    44.2 / 38.6
+  masks300.pdf     6.36 / 5.03    45.2 / 39.7
+
+What is left on masks300.pdf is drawing the radial shading of each mask
+for each fill (the bands' paths: about 3,000 shadings); on onemask3000.pdf
+each fill's two passes and its picture record.
+
   /usr/bin/python3 bench/masked_paint_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--before OTHER/app/pdf2pptx ...] [--rounds 5] [--work DIR] [--inputs onemask3000.pdf,...]
 """

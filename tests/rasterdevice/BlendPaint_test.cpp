@@ -199,14 +199,51 @@ TEST_P(KnockoutGroups, LayEachPaintOverTheGroupsBackdrop) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KnockoutGroups, testing::ValuesIn(kKnockoutCases), caseName<KnockoutCase>);
 
+// A form of the page's size, a knockout transparency group, of the
+// content and resource entries given.
+std::string knockoutForm(const std::string& content, const std::string& resources = "") {
+  return streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /K true >> "
+                      "/Resources << " + resources + " >>",
+                      content);
+}
+
+// Type 3 text at half opacity in a knockout group, over a red fill at half
+// opacity: its glyph, drawn from the glyph cache (d1) or run on the page
+// each time (d0), is laid over the white there, not over the red.
+struct GlyphKnockoutCase {
+  const char* name;
+  const char* procedure;
+};
+
+const GlyphKnockoutCase kGlyphKnockoutCases[] = {
+    {"cached glyph", "1000 0 0 0 1000 1000 d1 100 100 700 700 re f"},
+    {"glyph run on the page", "1000 0 d0 100 100 700 700 re f"},
+};
+
+class KnockoutGroupGlyphs : public testing::TestWithParam<GlyphKnockoutCase> {};
+
+TEST_P(KnockoutGroupGlyphs, KnockOutThePaintBelowThem) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string form = knockoutForm("/H gs 1 0 0 rg 0 50 120 100 re f 0 0 1 rg BT /T 100 Tf 80 50 Td (a) Tj ET",
+                                  "/ExtGState << /H << /ca 0.5 >> >> /Font << /T 6 0 R >>");
+  renderOne(dev.get(), "/G Do", "<< /XObject << /G 5 0 R >> >>",
+            {form, type3Font(7), streamObject("", GetParam().procedure)});
+  // Where the glyph lies over the red fill, and over nothing else.
+  EXPECT_TRUE(nearRgb(dev.get(), 105, 100, "128,128,255")) << rgbAt(dev.get(), 105, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 140, 100, "128,128,255")) << rgbAt(dev.get(), 140, 100);
+  EXPECT_TRUE(nearRgb(dev.get(), 40, 100, "255,127,127")) << rgbAt(dev.get(), 40, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnockoutGroupGlyphs, testing::ValuesIn(kGlyphKnockoutCases),
+                         caseName<GlyphKnockoutCase>);
+
 // Opaque paint in a knockout group covers what is below it as in any
 // group: its shapes are recorded as before.
 TEST(KnockoutGroupsOpaque, KeepTheirShapes) {
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
-  std::string form = streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency "
-                                  "/K true >>",
-                                  "1 0 0 rg 0 50 120 100 re f 0 0 1 rg 80 50 120 100 re f");
+  std::string form = knockoutForm("1 0 0 rg 0 50 120 100 re f 0 0 1 rg 80 50 120 100 re f");
   renderOne(dev.get(), "/G Do", "<< /XObject << /G 5 0 R >> >>", {form});
   EXPECT_TRUE(nearRgb(dev.get(), 100, 100, "0,0,255")) << rgbAt(dev.get(), 100, 100);
   EXPECT_EQ(settings->capturedShapes.size(), 2u);

@@ -28,6 +28,15 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
   return n;
 }
 
+// A Type 3 font of one glyph, "a" and "b" alike, whose procedure object
+// procObject holds.
+inline std::string type3Font(int procObject, const std::string& bbox = "[0 0 1000 1000]") {
+  return "<< /Type /Font /Subtype /Type3 /FontBBox " + bbox +
+         " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [97 /a 98 /b] >> /FirstChar 97 "
+         "/LastChar 98 /Widths [1000 1000] /CharProcs << /a " + std::to_string(procObject) + " 0 R /b " +
+         std::to_string(procObject) + " 0 R >> >>";
+}
+
 inline SplashOutputDev* makeDevice(bool capture = true) {
   unsigned char white[4] = {255, 255, 255, 0};
   SplashOutputDev* dev = new SplashOutputDev(colorModeRGB8, 1, false, white, true, true);

@@ -23,15 +23,6 @@ class CountingDevice : public SplashOutputDev {
   static constexpr unsigned char kWhite[4] = {255, 255, 255, 0};
 };
 
-// A Type 3 font of one square glyph "a" whose procedure is given; object
-// number n + 1 holds the procedure.
-std::string type3Font(int procObject, const std::string& bbox = "[0 0 1000 1000]") {
-  return "<< /Type /Font /Subtype /Type3 /FontBBox " + bbox +
-         " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding << /Differences [97 /a 98 /b] >> /FirstChar 97 "
-         "/LastChar 98 /Widths [1000 1000] /CharProcs << /a " + std::to_string(procObject) + " 0 R /b " +
-         std::to_string(procObject) + " 0 R >> >>";
-}
-
 const char* kSquare = "1000 0 0 0 1000 1000 d1 100 100 800 800 re f";
 
 std::string repeated(int n) {

@@ -223,6 +223,7 @@ class SplashOutputDev : public OutputDev {
     double originX = 0, originY = 0;
   };
 
+  struct SideState;
   struct Type3Frame {
     unsigned code;
     double x, y;  // device position of the glyph origin
@@ -231,6 +232,9 @@ class SplashOutputDev : public OutputDev {
     bool boxSeen;         // a "d1" ran in this glyph
     double savedE, savedF;
     SetAside saved;       // while the glyph draws into its cache
+    // Inside a knockout group the glyph is one of its paints, as a plain
+    // group is: the state it pushed, or null.
+    const SideState* paint = nullptr;
   };
 
   // A tiling cell drawn once: its two drawings (on black, on white), its
@@ -399,7 +403,8 @@ class SplashOutputDev : public OutputDev {
   // Pushes a state of the kind whose rasters (count of them) hold bounds
   // of the page; null when they cannot be had.
   SideState* pushSide(SideState::Kind kind, const int bounds[4], int rasters);
-  // Pops the state (with any drawn on above it) and frees its rasters.
+  // Pops the state (with any drawn on above it) and frees its rasters;
+  // nothing when it is not on the stack.
   void popSide(const SideState* side);
   // Sets the pixels of region (x0, y0, x1, y1 inclusive, of the page) of
   // the side's raster r to colour, and makes the rasterizer's clip that

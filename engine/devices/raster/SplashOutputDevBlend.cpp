@@ -32,7 +32,9 @@ void SplashOutputDev::coveredRuns(SplashVecPath* path, bool stroke, bool evenOdd
 
 const SplashOutputDev::SideState* SplashOutputDev::knockoutBackdrop() const {
   const SideState* innermost = sideOf(SideState::knockout);
-  if (!innermost || !innermost->belowOf || innermost->belowOf != pageRaster || inGlyph()) return nullptr;
+  // A glyph drawn into its cache paints no pixel of the page.
+  if (!innermost || !innermost->belowOf || innermost->belowOf != pageRaster || (inGlyph() && !glyphDrawsOnPage()))
+    return nullptr;
   if (innermost->below.mode != pageRaster->mode()) return nullptr;
   return innermost;
 }

@@ -49,6 +49,8 @@ SplashOutputDev::SideState* SplashOutputDev::pushSide(SideState::Kind kind, cons
 }
 
 void SplashOutputDev::popSide(const SideState* side) {
+  auto held = [side](const std::unique_ptr<SideState>& s) { return s.get() == side; };
+  if (std::none_of(sideStates.begin(), sideStates.end(), held)) return;
   while (!sideStates.empty()) {
     std::unique_ptr<SideState> top = std::move(sideStates.back());
     sideStates.pop_back();

@@ -3,12 +3,14 @@
 // graphics and cached as bitmaps per font and matrix.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "document/ErrorReport.h"
 #include "fonts/CodeToUnicodeMap.h"
 #include "fonts/EngineSettings.h"
 #include "fonts/GfxFont.h"
 #include "interpreter/GfxDrawState.h"
+#include "raster/SplashClipRegion.h"
 #include "raster/SplashFont.h"
 #include "raster/SplashFontManager.h"
 #include "raster/SplashPattern.h"
@@ -166,6 +168,32 @@ void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data
   glyph.data = data;
   glyph.ownsData = false;
   // (x, y) is on the page; the raster drawn on stands at the origin.
+  // A glyph in a knockout group is one of its paints: the pixels it covers
+  // are set back to the group's backdrop first.
+  if (const SideState* knockout = knockoutBackdrop()) {
+    const double left = std::floor(x - originX) - glyph.xOrigin, top = std::floor(y - originY) - glyph.yOrigin;
+    if (std::fabs(left) < 1 << 30 && std::fabs(top) < 1 << 30) {
+      SplashClipRegion* clip = rasterizer->clip();
+      const int gx0 = static_cast<int>(left), gy0 = static_cast<int>(top);
+      const int rowBytes = glyph.antialiased ? glyph.width : (glyph.width + 7) >> 3;
+      std::vector<CoveredRun> runs;
+      for (int gy = 0; gy < glyph.height; ++gy) {
+        const unsigned char* row = data + static_cast<long>(gy) * rowBytes;
+        int start = -1;
+        for (int gx = 0; gx <= glyph.width; ++gx) {
+          const bool set =
+              gx < glyph.width && (glyph.antialiased ? row[gx] != 0 : ((row[gx >> 3] >> (7 - (gx & 7))) & 1) != 0);
+          const bool on = set && clip->containsPoint(gx0 + gx, gy0 + gy);
+          if (on && start < 0) start = gx;
+          if (!on && start >= 0) {
+            runs.push_back(CoveredRun{gy0 + gy, gx0 + start, gx0 + gx - 1});
+            start = -1;
+          }
+        }
+      }
+      knockOut(*knockout, runs);
+    }
+  }
   rasterizer->paintGlyph(x - originX, y - originY, &glyph);
 }
 
@@ -241,6 +269,12 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
     }
     frame.cache = cache;
   }
+  // Inside a knockout group the glyph's own paints on the page are one paint
+  // of it.
+  if (sideOf(SideState::knockout)) {
+    const int none[4] = {0, 0, -1, -1};
+    frame.paint = pushSide(SideState::group, none, 0);
+  }
   type3Frames.push_back(frame);
   return false;
 }
@@ -301,6 +335,7 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
   if (type3Frames.empty()) return;
   Type3Frame frame = type3Frames.back();
   type3Frames.pop_back();
+  if (frame.paint) popSide(frame.paint);
   if (!frame.slot) return;
   Type3GlyphCache* cache = frame.cache;
   const int rowBytes = cache->antialiased() ? cache->glyphW() : (cache->glyphW() + 7) >> 3;
@@ -325,6 +360,7 @@ void SplashOutputDev::unwindType3Frames() {
   while (!type3Frames.empty()) {
     Type3Frame frame = type3Frames.back();
     type3Frames.pop_back();
+    if (frame.paint) popSide(frame.paint);
     if (!frame.slot) continue;
     frame.cache->release(frame.slot, false);
     delete rasterizer;
