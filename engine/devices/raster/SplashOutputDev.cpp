@@ -287,7 +287,8 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       dashBudgetReported(false),
       seeThroughPixels(0),
       capturedPixels(0),
-      keptMaskDraws(0) {
+      keptMaskDraws(0),
+      paintPath(new SplashVecPath()) {
   for (int i = 0; i < 4; ++i) background[i] = pageBackground ? pageBackground[i] : 0;
   pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   makeRasterizer();
@@ -575,6 +576,12 @@ void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
 
 SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
   SplashVecPath* out = new SplashVecPath();
+  toVecPathInto(state, out);
+  return out;
+}
+
+void SplashOutputDev::toVecPathInto(GfxDrawState* state, SplashVecPath* out) {
+  out->clear();
   const GfxPathSet* path = state->path();
   // A tiling cell's or a side state's raster stands at the origin.
   const double ox = originX, oy = originY;
@@ -601,7 +608,6 @@ SplashVecPath* SplashOutputDev::toVecPath(GfxDrawState* state) {
     }
     if (part->isClosed()) out->closeSubpath();
   }
-  return out;
 }
 
 bool SplashOutputDev::penOfStroke(GfxDrawState* state, double pen[6]) const {
@@ -691,7 +697,10 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // A shading's pieces are cut to the clip box, which is the page's, not
   // the cell's.
   if (state->inShading) tilingCell.doubt = true;
-  SplashVecPath* path = toVecPath(state);
+  // One path kept for the page's paints: a shading's thousands of bands
+  // allocate none.
+  SplashVecPath* path = paintPath.get();
+  toVecPathInto(state, path);
   const bool recording = captureShapes && !inGlyph();
   // A paint in a knockout group is laid over the group's backdrop: the
   // pixels it covers are set back to it first. A paint that then shows
@@ -777,7 +786,6 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   }
   if (paperColoured) notePainted(runs);
   if (keepShape) recordBlendedPart(shape, ownPaint->isConstant(), cover, runs);
-  delete path;
   if (!inGlyph()) paintedSomething = 1;
 }
 

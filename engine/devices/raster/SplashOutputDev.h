@@ -99,12 +99,14 @@ class SplashOutputDev : public OutputDev {
   void endSeeThroughForm(GfxDrawState* state) override;
 
   // A knockout group: the raster under the group's clip box is kept as it
-  // was when the group began, and each fill and stroke inside is laid over
-  // those pixels, not over the group's earlier paint (the pixels it covers
-  // are set back first). The interpreter hands a shading in another blend
-  // mode over the same way, whose pieces are thus blended once. Nested
-  // groups keep their own backdrops, within kMaxKnockoutBytes for all of
-  // them; past it, and inside glyphs, a group is drawn as any other.
+  // was when the group began, and each of its paints (a fill, a stroke, a
+  // see-through image or form, a Type 3 glyph, a plain group as a whole) is
+  // laid over those pixels, not over the group's earlier paint (the pixels
+  // it covers are set back first). The interpreter hands a shading in
+  // another blend mode over the same way, whose pieces are thus blended
+  // once. Nested groups keep their own backdrops, within kMaxKnockoutBytes
+  // for all of them; past it, and inside glyphs drawn into their cache, a
+  // group is drawn as any other.
   void beginKnockoutGroup(GfxDrawState* state) override;
   void endKnockoutGroup(GfxDrawState* state) override;
   // A transparency group that does not knock out, inside a knockout group,
@@ -183,6 +185,8 @@ class SplashOutputDev : public OutputDev {
 
   // Path conversion into device space (the caller owns the path).
   SplashVecPath* toVecPath(GfxDrawState* state);
+  // The same into out (cleared first).
+  void toVecPathInto(GfxDrawState* state, SplashVecPath* out);
 
   int getRasterWidth() const;
   int getRasterHeight() const;
@@ -532,6 +536,8 @@ class SplashOutputDev : public OutputDev {
   // The own colours of the form being set down (setSeeThroughFormDown),
   // kept for the next one on the page.
   std::vector<unsigned char> ownColours;
+  // The path of the paint being drawn (paint), kept from paint to paint.
+  std::unique_ptr<SplashVecPath> paintPath;
   // A stop was asked for on this page: the paints after it are not drawn.
   bool stopHeard = false;
   // Whether the page's stop check asks to stop, asked once a paint.
