@@ -10,6 +10,10 @@
 int truncPoint(double v) {
   if (std::isnan(v)) return 0;
   v = std::max(-1.0e9, std::min(1.0e9, v));
+  // A whole point carried through the capture scale and back lands a hair
+  // below itself (15 -> 14.9999...): it is that point, not the one before.
+  const double whole = std::round(v);
+  if (std::fabs(v - whole) < 1e-6) v = whole;
   return static_cast<int>(v);
 }
 

@@ -618,6 +618,15 @@ bool ContentInterpreter::paintSeeThrough(const double box[4], const std::functio
     }
   }
   for (int pass; (pass = out->nextSeeThroughPass(state)) != OutputDev::seeThroughDone;) {
+    if (pass == OutputDev::seeThroughUnmasked) {
+      // A mask opaque over all the paint could reach leaves it as it is:
+      // its shapes are shapes, as under no mask.
+      pushGraphicsState();
+      state->setSoftMask(GfxDrawState::SoftMask());
+      paint();
+      popGraphicsState();
+      break;
+    }
     // The paint and its mask start at full opacity, without a soft mask:
     // the device applies them to the paint as a whole.
     pushGraphicsState();

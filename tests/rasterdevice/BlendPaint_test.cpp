@@ -1,13 +1,17 @@
 // Paint that shows what lies below it otherwise than by covering it: a fill
 // or a shading in another blend mode over earlier paint, and translucent
-// paint in a knockout group. The raster draws it as the page does, and its
-// record is the raster's area it paints (a cut-out of the page), not a
-// shape of its own colour; over bare paper, and opaque in a knockout group,
-// it stays a shape.
+// paint in a knockout group. The raster draws it as the page does: over
+// bare paper a blended paint blends with nothing and shows as it is, over
+// paint of the paper's colour it blends with that paint. A blended fill
+// keeps its shape: over earlier paint of one colour in the colour the page
+// shows there, otherwise in its own colour with a picture of the page over
+// the pixels the blend changes. A shading blended with earlier paint, and
+// translucent paint in a knockout group, are the raster's area they paint.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,54 +22,107 @@ using namespace devtest;
 
 namespace {
 
-const char* kStates = "<< /ExtGState << /M << /BM /Multiply >> /H << /ca 0.5 >> >> >>";
+const char* kStates = "<< /ExtGState << /M << /BM /Multiply >> /S << /BM /Screen >> /H << /ca 0.5 >> >> >>";
 
 struct BlendCase {
   const char* name;
   const char* content;
-  const char* centre;  // the raster's colour at the page's centre
+  // The raster's colour at page pixels, "x,y=r,g,b" separated by ";".
+  const char* probes;
   size_t shapes;       // the shapes recorded
-  size_t images;       // the raster areas recorded
+  const char* colour;  // the last shape's colour
+  size_t images;       // image records
+  bool part;           // the last of them a picture of the page over the last shape
 };
 
 const BlendCase kBlendCases[] = {
-    // The red box multiplies the grey panel: one area, the panel's shape.
-    {"multiply over a panel", "0.5 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "127,0,0", 1, 1},
-    // Over bare paper the box shows as it is: a shape.
-    {"multiply over paper", "/M gs 1 0 0 rg 50 50 100 100 re f", "255,0,0", 1, 0},
-    // Over a white fill the multiplied colour is the box's own.
-    {"multiply over white paint", "1 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "255,0,0", 2, 0},
-    // A translucent blended box over the panel: an area too.
+    // The red box multiplies the grey panel: the box takes the colour the
+    // page shows.
+    {"multiply over a panel", "0.5 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "100,100=127,0,0", 2,
+     "127,0,0", 0, false},
+    // Over bare paper the box shows as it is.
+    {"multiply over paper", "/M gs 1 0 0 rg 50 50 100 100 re f", "100,100=255,0,0", 1, "255,0,0", 0, false},
+    {"screen over paper", "/S gs 0 0 1 rg 50 50 100 100 re f", "100,100=0,0,255", 1, "0,0,255", 0, false},
+    // Over a white fill it blends with the white paint.
+    {"multiply over white paint", "1 g 0 0 200 200 re f /M gs 1 0 0 rg 50 50 100 100 re f", "100,100=255,0,0", 2,
+     "255,0,0", 0, false},
+    {"screen over white paint", "1 g 0 0 200 200 re f /S gs 0 0 1 rg 50 50 100 100 re f", "100,100=255,255,255", 2,
+     "255,255,255", 0, false},
+    // A white image is paint too.
+    {"screen over a white image",
+     "q 200 0 0 200 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \xff EI Q /S gs 0 0 1 rg 50 50 100 100 re f",
+     "100,100=255,255,255", 1, "255,255,255", 1, false},
+    // A translucent blended box over the panel: one colour too.
     {"translucent multiply over a panel", "0.5 g 0 0 200 200 re f /M gs /H gs 1 0 0 rg 50 50 100 100 re f",
-     "127,63,63", 1, 1},
+     "100,100=127,63,63", 2, "127,63,63", 0, false},
+    // Part over the panel, part over paper: its own colour over the paper,
+    // a picture of the page over the panel.
+    {"screen part over a panel", "0.5 g 0 0 100 200 re f /S gs 0 0 1 rg 50 50 100 100 re f",
+     "75,100=127,127,255;125,100=0,0,255", 2, "0,0,255", 1, true},
 };
+
+void expectProbes(const SplashOutputDev* dev, const char* probes) {
+  std::stringstream list(probes);
+  std::string probe;
+  while (std::getline(list, probe, ';')) {
+    int x = 0, y = 0, want[3] = {0, 0, 0};
+    ASSERT_EQ(5, std::sscanf(probe.c_str(), "%d,%d=%d,%d,%d", &x, &y, &want[0], &want[1], &want[2]));
+    unsigned char got[4] = {0, 0, 0, 0};
+    pixel(dev, x, y, got);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(want[k], got[k], 2) << probe << ": " << rgbAt(dev, x, y);
+  }
+}
 
 class BlendedPaint : public testing::TestWithParam<BlendCase> {};
 
-TEST_P(BlendedPaint, RecordedAsTheRasterAreaWhereItShowsWhatIsBelow) {
+TEST_P(BlendedPaint, KeepsItsShapeAndAPictureWhereTheBlendShows) {
   const BlendCase& c = GetParam();
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
   renderOne(dev.get(), c.content, kStates);
-  unsigned char got[4] = {0, 0, 0, 0};
-  pixel(dev.get(), 100, 100, got);
+  expectProbes(dev.get(), c.probes);
+  ASSERT_EQ(settings->capturedShapes.size(), c.shapes);
+  const CapturedShape& shape = settings->capturedShapes.back();
   int want[3] = {0, 0, 0};
-  ASSERT_EQ(3, std::sscanf(c.centre, "%d,%d,%d", &want[0], &want[1], &want[2]));
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(want[k], got[k], 2) << rgbAt(dev.get(), 100, 100);
-  EXPECT_EQ(settings->capturedShapes.size(), c.shapes);
+  ASSERT_EQ(3, std::sscanf(c.colour, "%d,%d,%d", &want[0], &want[1], &want[2]));
+  EXPECT_NEAR(want[0], shape.red, 2);
+  EXPECT_NEAR(want[1], shape.green, 2);
+  EXPECT_NEAR(want[2], shape.blue, 2);
   ASSERT_EQ(settings->capturedImages.size(), c.images);
-  if (c.images) {
-    // The box's pixels, a pixel more each way, after the panel.
-    const CapturedImage& area = settings->capturedImages[0];
-    EXPECT_NEAR(area.x, 49, 1);
-    EXPECT_NEAR(area.y, 49, 1);
-    EXPECT_NEAR(area.width, 102, 2);
-    EXPECT_NEAR(area.height, 102, 2);
-    EXPECT_GT(area.sequence, settings->capturedShapes[0].sequence);
+  if (c.part) {
+    // Over the panel's part of the box only, laid over the box's shape.
+    const CapturedImage& part = settings->capturedImages.back();
+    EXPECT_NEAR(part.x, 50, 1);
+    EXPECT_NEAR(part.x + part.width, 101, 1);
+    EXPECT_NEAR(part.height, 100, 2);
+    EXPECT_EQ(part.sequence, shape.sequence + 1);
+    ASSERT_EQ(part.ownRgba.size(), static_cast<size_t>(part.width) * part.height * 4);
+    EXPECT_EQ(part.ownRgba[3], 255);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlendedPaint, testing::ValuesIn(kBlendCases), caseName<BlendCase>);
+
+// The record stacked over a blended shape takes the number after the
+// shape's, and the paint recorded next the one after that.
+TEST(BlendedPaintOrder, PictureStacksBetweenItsShapeAndTheNextPaint) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0.5 g 0 0 100 200 re f /S gs 0 0 1 rg 50 50 100 100 re f /N gs 0 1 0 rg 10 10 20 20 re f",
+            "<< /ExtGState << /S << /BM /Screen >> /N << /BM /Normal >> >> >>");
+  ASSERT_EQ(settings->capturedShapes.size(), 3u);
+  ASSERT_EQ(settings->capturedImages.size(), 1u);
+  EXPECT_EQ(settings->capturedShapes[1].sequence + 1, settings->capturedImages[0].sequence);
+  EXPECT_EQ(settings->capturedImages[0].sequence + 1, settings->capturedShapes[2].sequence);
+}
+
+// Resources of a white-to-black axial shading /S across x 20-180 and a
+// state /B of the blend mode given.
+std::string shadingResources(const std::string& mode) {
+  return "<< /ExtGState << /B << /BM /" + mode +
+         " >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [20 0 180 0] /Function << "
+         "/FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> >> >> >>";
+}
 
 // An axial shading in Multiply over the grey panel is blended once at each
 // pixel: its bands, which share edge pixels, do not stripe the page by
@@ -73,10 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlendedPaint, testing::ValuesIn(kBlendCases), ca
 TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
   ScopedSettings settings;
   std::unique_ptr<SplashOutputDev> dev(makeDevice());
-  renderOne(dev.get(), "0.5 g 0 0 200 200 re f q 20 20 160 160 re W n /M gs /S sh Q",
-            "<< /ExtGState << /M << /BM /Multiply >> >> /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB "
-            "/Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 0] /N 1 >> "
-            ">> >> >>");
+  renderOne(dev.get(), "0.5 g 0 0 200 200 re f q 20 20 160 160 re W n /B gs /S sh Q", shadingResources("Multiply"));
   unsigned char left[4], right[4];
   for (int x = 22; x < 178; ++x) {
     pixel(dev.get(), x, 100, left);
@@ -90,6 +144,19 @@ TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
   ASSERT_EQ(settings->capturedImages.size(), 1u);
   EXPECT_NEAR(settings->capturedImages[0].x, 20, 1);
   EXPECT_NEAR(settings->capturedImages[0].width, 160, 2);
+}
+
+// A shading in Difference half over the grey panel, half over paper: over
+// the paper it shows its own colours, as blended with nothing.
+TEST(BlendedShading, KeepsItsColoursOverPaper) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), "0.5 g 0 0 100 200 re f q 20 20 160 160 re W n /B gs /S sh Q", shadingResources("Difference"));
+  unsigned char c[4];
+  pixel(dev.get(), 60, 100, c);
+  EXPECT_NEAR(64, c[0], 4) << rgbAt(dev.get(), 60, 100);
+  pixel(dev.get(), 150, 100, c);
+  EXPECT_NEAR(48, c[0], 4) << rgbAt(dev.get(), 150, 100);
 }
 
 struct KnockoutCase {

@@ -158,10 +158,25 @@ TEST_F(RealPages, RenderAndCaptureLikeIndependentReaders) {
       }
     };
     findBoxes(".images", 1, 1, "");
-    // Paint in another blend mode over earlier paint: the raster's area it
-    // paints, within the group box mutool gives it (a pixel more each way).
-    findBoxes(".areas", 2, 0, "blended ");
-    EXPECT_EQ(settings->capturedImages.size(), expected);
+    // Paint in another blend mode over earlier paint keeps its shape; a
+    // picture of what the blend changes lies within the group box mutool
+    // gives it (a pixel more each way), at most one a box.
+    std::ifstream areaList(file + "." + std::to_string(entry.second) + ".areas");
+    std::vector<std::vector<double>> areas;
+    for (double x0, y0, x1, y1; areaList >> x0 >> y0 >> x1 >> y1;)
+      areas.push_back({x0 * 100 / 72 - 2, y0 * 100 / 72 - 2, x1 * 100 / 72 + 2, y1 * 100 / 72 + 2});
+    // The records past the images' are those pictures.
+    ASSERT_GE(settings->capturedImages.size(), expected);
+    const size_t pictures = settings->capturedImages.size() - expected;
+    EXPECT_LE(pictures, areas.size());
+    size_t within = 0;
+    for (const CapturedImage& im : settings->capturedImages) {
+      bool in = false;
+      for (const std::vector<double>& a : areas)
+        in = in || (im.x >= a[0] && im.y >= a[1] && im.x + im.width <= a[2] && im.y + im.height <= a[3]);
+      if (in && !im.ownRgba.empty()) ++within;
+    }
+    EXPECT_GE(within, pictures);
     // Shapes: mutool's paths in paint order, but for the thick straight
     // strokes that are kept as rules only.
     std::ifstream shapes(file + "." + std::to_string(entry.second) + ".shapes");

@@ -208,6 +208,39 @@ TEST_P(MaskedPaths, LaidOverThePageAsOnePictureOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MaskedPaths, testing::ValuesIn(kMaskedPathCases), caseName<MaskedPathCase>);
 
+// A mask that hides nothing of the paint (a white page's luminosity, an
+// opaque page's coverage) leaves it as no mask would: a fill and a stroke
+// are drawn and recorded as shapes, and no picture is taken of them. A mask
+// opaque only over part of the paint's box still masks it.
+struct TrivialMaskCase {
+  const char* name;
+  const char* mask;     // the state's soft mask
+  const char* content;  // the mask form's content
+  size_t shapes, images;
+};
+
+const TrivialMaskCase kTrivialMaskCases[] = {
+    {"white luminosity", "<< /S /Luminosity /G 5 0 R >>", "1 g 0 0 200 200 re f", 3, 0},
+    {"opaque coverage", "<< /S /Alpha /G 5 0 R >>", "0 g 0 0 200 200 re f", 3, 0},
+    {"white over half the paint", "<< /S /Luminosity /G 5 0 R >>", "1 g 0 0 100 200 re f", 1, 2},
+};
+
+class TrivialMasks : public testing::TestWithParam<TrivialMaskCase> {};
+
+TEST_P(TrivialMasks, LeaveShapesShapes) {
+  const TrivialMaskCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string resources = std::string("<< /ExtGState << /T << /SMask ") + c.mask + " >> >> >>";
+  renderOne(dev.get(), "0 1 0 rg 0 0 100 200 re f q /T gs 0 0 1 rg 20 20 160 100 re f 1 0 0 RG 4 w 20 180 m 180 150 l S Q",
+            resources, {maskForm(c.content)});
+  EXPECT_TRUE(nearRgb(dev.get(), 60, 120, "0,0,255")) << rgbAt(dev.get(), 60, 120);
+  EXPECT_EQ(settings->capturedShapes.size(), c.shapes);
+  EXPECT_EQ(settings->capturedImages.size(), c.images);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrivialMasks, testing::ValuesIn(kTrivialMaskCases), caseName<TrivialMaskCase>);
+
 // A shading painted through a graphics state's soft mask is laid over the
 // page the same way: one record of its own colours at the mask's opacity.
 TEST(SeeThroughPaints, ShadingThroughASoftMask) {

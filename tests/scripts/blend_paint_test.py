@@ -17,11 +17,21 @@ content) against MuPDF's rendering at 72 dpi:
     paint they knock the first disc out;
   - knockout-image.pdf: a knockout group of a translucent disc and a
     translucent photo over part of it: the disc does not show through the
-    photo.
+    photo;
+  - part-*-box.pdf: a blue box in one of seven blend modes, part over a
+    photo, part over bare paper, where the page blends it with nothing and
+    it keeps its colour;
+  - turned-difference-gradient.pdf: a gradient in a group turned a
+    quarter and drawn in Difference, part over a photo, part over paper;
+  - white-page-*-box.pdf: a blue box in Screen, Lighten or Difference over
+    a page filled white, which it blends with as with any paint;
+  - bars-*.pdf: 10 to 120 bars in Multiply on a pale panel, each a bar's
+    width from the next.
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 5 % of its pixels (2 % for the knockout
-groups of a group and of an image): a blended box written
+groups of a group and of an image, 6 % for paint part over a photo, 3 %
+over a white page): a blended box written
 as an opaque box of its own colour differs in far more. Where the knockout
 discs overlap, the slide's colour is within 12 of 255 of MuPDF's: drawn
 without knockout, the earlier disc shows there too.
@@ -43,6 +53,10 @@ import slide_layers_test  # noqa: E402
 # The page size of clipped_paint_test, whose measure of the slide is used.
 SIZE = clipped_paint_test.SIZE
 MOST_OFF = 0.05
+# The photo alone is some 4.6 % off; a box part over it, part over paper.
+PART_OFF = 0.06
+# Paint over a page filled white has no photo to differ by.
+WHITE_PAGE_OFF = 0.03
 # Where the knockout discs overlap (points from the top-left), and how far
 # the slide's mean colour there may be from MuPDF's.
 LENS = (112, 88, 128, 112)
@@ -70,11 +84,12 @@ def circle_path(cx, cy, r):
 PHOTO = "q 200 0 0 160 20 20 cm /Im0 Do Q "
 
 
-def blend_page(path, content, mode=None, shading=None, form=None, extra=None, photo_under=True):
-    """A page of content over the photo (or without it), with /GB a state
-    of the blend mode given, /S0 the shading and /Fm0 the form (content,
-    resources, group) when given; the form's resources hold /Im0 too, and
-    extra(pdf, form resources) may add to them."""
+def blend_page(path, content, mode=None, shading=None, form=None, extra=None, photo_below=PHOTO):
+    """A page of content over the photo (photo_below: the content placing
+    it, or none), with /GB a state of the blend mode given, /S0 the shading
+    and /Fm0 the form (content, resources, group) when given; the form's
+    resources hold /Im0 too, and extra(pdf, form resources) may add to
+    them."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -93,7 +108,7 @@ def blend_page(path, content, mode=None, shading=None, form=None, extra=None, ph
                                                 Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
                                                 Resources=form_resources, Group=group)
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, SIZE[0], SIZE[1]], Resources=resources,
-                              Contents=pdf.make_stream(((PHOTO if photo_under else "") + content).encode()))
+                              Contents=pdf.make_stream(((photo_below or "") + content).encode()))
     pdf.pages.append(pikepdf.Page(page))
     pdf.save(path)
 
@@ -108,6 +123,48 @@ def axial(c0, c1):
 
 def make_box(mode, colour):
     return lambda path: blend_page(path, "/GB gs %g %g %g rg 50 40 140 120 re f" % colour, mode)
+
+
+# A blue box over a narrower photo's right part and the bare paper beyond
+# it: over the paper it shows as it is, blended with nothing.
+def make_part_box(mode):
+    return lambda path: blend_page(path, "/GB gs 0.1 0.3 0.9 rg 90 60 140 110 re f", mode,
+                                   photo_below="q 120 0 0 160 20 20 cm /Im0 Do Q ")
+
+
+# A page filled white, as exports often are, then a blue box: it blends
+# with the white paint.
+def make_white_page_box(mode):
+    return lambda path: blend_page(path, "1 g 0 0 %d %d re f /GB gs 0.1 0.3 0.9 rg 50 40 140 120 re f" % SIZE, mode,
+                                   photo_below=None)
+
+
+# Bars in Multiply on a pale panel, 3 points wide and 2 apart on whole
+# points (where MuPDF's edges are sharp too), forty to a row.
+def make_bars(count):
+    def make(path):
+        rows = (count + 39) // 40
+        height = (160.0 - 10 * (rows - 1)) / rows
+        bars = "".join("%d %.3f 3 %.3f re f " % (15 + 5 * (i % 40), 20 + (i // 40) * (height + 10), height)
+                       for i in range(count))
+        blend_page(path, "0.95 0.92 0.8 rg 5 10 230 180 re f /GB gs 0.2 0.4 0.8 rg " + bars, "Multiply",
+                   photo_below=None)
+    return make
+
+
+# A gradient in a group turned a quarter and drawn in Difference, part over
+# the photo, part over paper: over the paper it keeps its colours.
+def make_turned_difference_gradient(path):
+    import pikepdf
+
+    body = "q 0 0 240 200 re W n /S0 sh Q"
+    group = pikepdf.Dictionary(S=pikepdf.Name.Transparency)
+
+    def shading(pdf, form_resources):
+        form_resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(axial([1, 0.4, 0.7], [0.9, 0.1, 0.5])))
+    blend_page(path, "q /GB gs 0 0.5 -0.5 0 200 40 cm /Fm0 Do Q", "Difference",
+               form=(body, pikepdf.Dictionary(), group), extra=shading,
+               photo_below="q 100 0 0 160 20 20 cm /Im0 Do Q ")
 
 
 def make_disc(path):
@@ -154,7 +211,7 @@ def make_image_in_knockout(path):
     inner = "/GA gs 0.9 0.1 0.1 rg %s f q 120 0 0 100 80 60 cm /Im0 Do Q" % circle_path(90, 100, 60)
     knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
     blend_page(path, "1 1 1 rg 0 0 %d %d re f /Fm0 Do" % SIZE,
-               form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), photo_under=False)
+               form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), photo_below=None)
 
 
 def checked(name, most_off=MOST_OFF):
@@ -197,6 +254,16 @@ CASES = [
      checked("a group at 70 % opacity in a knockout group", 0.02)),
     ("knockout-image.pdf", make_image_in_knockout, checked("a translucent photo in a knockout group", 0.02)),
 ]
+CASES += [("part-%s-box.pdf" % mode.lower(), make_part_box(mode),
+           clipped_paint_test.checked("a %s box part over a photo, part over paper" % mode, PART_OFF))
+          for mode in ("Multiply", "Screen", "Lighten", "Difference", "Luminosity", "SoftLight", "Exclusion")]
+CASES += [("turned-difference-gradient.pdf", make_turned_difference_gradient,
+           clipped_paint_test.checked("a gradient in a turned Difference group part over a photo", PART_OFF))]
+CASES += [("white-page-%s-box.pdf" % mode.lower(), make_white_page_box(mode),
+           clipped_paint_test.checked("a %s box over a white-filled page" % mode, WHITE_PAGE_OFF))
+          for mode in ("Screen", "Lighten", "Difference")]
+CASES += [("bars-%d.pdf" % count, make_bars(count), checked("%d Multiply bars on a pale panel" % count))
+          for count in (10, 60, 101, 120)]
 
 
 def main():

@@ -13,8 +13,9 @@ listed page OUTDIR/<file>.<page>.rules holds PyMuPDF's rectangles drawn
 (x0 y0 x1 y1 fill-or-stroke r g b, points from the top-left) and
 OUTDIR/<file>.<page>.images the image boxes (x0 y0 x1 y1 in points) and
 OUTDIR/<file>.<page>.areas the boxes of the groups of other blend modes
-that `mutool trace` puts its blended paths in (the device records each as
-the raster's area it paints),
+that `mutool trace` puts its blended paths in (the device keeps each path's
+shape and may record a picture of the raster within that box, where the
+blend changes what it paints),
 OUTDIR/<file>.<page>.shapes the paths of `mutool trace` mapped through their
 transforms, one per line: "fill" or "stroke", the line width in points,
 then the x y points where segments start and end (points from the
@@ -217,8 +218,8 @@ def trace(name, page_no):
                          capture_output=True).stdout
     root = ET.fromstring(xml)
     # A path in a group of another blend mode is blended with what lies
-    # below it: the device records the raster's area it paints (the group's
-    # box), not a shape.
+    # below it: besides its shape, the device may record a picture of the
+    # raster within the group's box.
     blended = {}
     for group in root.iter("group"):
         if group.get("blendmode", "Normal") != "Normal":
@@ -230,7 +231,7 @@ def trace(name, page_no):
             f.write(box + "\n")
     with open(os.path.join(OUT, "%s.%d.shapes" % (name, page_no)), "w") as f:
         for el in root.iter():
-            if el.tag not in ("fill_path", "stroke_path") or el in blended:
+            if el.tag not in ("fill_path", "stroke_path"):
                 continue
             t = [float(v) for v in el.get("transform").split()]
             scale = abs(t[0] * t[3] - t[1] * t[2]) ** 0.5

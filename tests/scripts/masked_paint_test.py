@@ -19,7 +19,10 @@ at 72 dpi:
     label, which the page raster does not draw, is left out of the mask,
     and the photo is the oval;
   - fading-box-with-caption.pdf: a red box through a mask of a ramp and a
-    caption: the box fades.
+    caption: the box fades;
+  - trivial-*.pdf: a fill and a line through a mask that hides nothing of
+    them (a white luminosity page, an opaque alpha page): they stay a
+    picture of the fill and a freeform line, as without the mask.
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 3 % of its pixels: paint laid down as an
@@ -38,6 +41,7 @@ sys.path.insert(0, HERE)
 import oracle_check  # noqa: E402
 from clipped_paint_test import SIZE, checked, circle_path  # noqa: E402
 from see_through_pictures_test import form, image_stream, photo  # noqa: E402
+from slide_graphics_test import slide_parts  # noqa: E402
 
 # At most this share of the page's pixels may be more than 40 of 255 off.
 MOST_OFF = 0.03
@@ -191,6 +195,33 @@ CASES = [
     case("fading-box-with-caption.pdf", "a red box through a ramp and a caption",
          lambda p: masked_page(p, "Luminosity", "/R sh 1 g " + LABEL, "0.9 0.1 0.1 rg 20 20 200 160 re f",
                                mask_resources=font_resources(R=LEFT_TO_RIGHT))),
+]
+
+
+# A fill and a line under a mask that hides nothing of them: a white page
+# for a luminosity mask, an opaque one for an alpha mask. They stay
+# shapes: the line a freeform, the fill a picture of its own (the state's
+# /SMask /None draws them so); drawn as a picture of the page they lose
+# the line's freeform.
+FILL_AND_LINE = "0.1 0.3 0.9 rg 40 40 120 80 re f 0.8 0.1 0.1 RG 3 w 30 170 m 210 150 l S"
+
+
+def keeps_shapes(description):
+    def check(pdf, package):
+        faults = checked(description, MOST_OFF)(pdf, package)
+        pictures, freeforms, _ = slide_parts(package)
+        if len(freeforms) != 1 or len(pictures) != 1:
+            faults.append("%s: %d freeforms and %d pictures on the slide (1 and 1: the line and the fill)"
+                          % (description, len(freeforms), len(pictures)))
+        return faults
+    return check
+
+
+CASES += [
+    ("trivial-luminosity.pdf", lambda p: masked_page(p, "Luminosity", "1 g " + WHOLE + "f", FILL_AND_LINE),
+     keeps_shapes("a fill and a line through a white luminosity mask")),
+    ("trivial-alpha.pdf", lambda p: masked_page(p, "Alpha", "0 g " + WHOLE + "f", FILL_AND_LINE),
+     keeps_shapes("a fill and a line through an opaque alpha mask")),
 ]
 
 

@@ -162,6 +162,24 @@ void PageCapture::appendShape(CapturedShape&& shape) {
   if (!settings) return;
   settings->capturedShapes.push_back(std::move(shape));
   settings->capturedShapes.back().sequence = settings->captureSequence++;
+  if (nextShapeSkips) ++settings->captureSequence;
+  nextShapeSkips = false;
+}
+
+void PageCapture::appendImageOverNextShape(CapturedImage&& image) {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return;
+  const int shapeNumber = settings->captureSequence;
+  appendImage(std::move(image));
+  CapturedImage* kept = nullptr;
+  if (!settings->capturedImages.empty() && settings->capturedImages.back().sequence == shapeNumber)
+    kept = &settings->capturedImages.back();
+  else if (!settings->capturedSmallImages.empty() && settings->capturedSmallImages.back().sequence == shapeNumber)
+    kept = &settings->capturedSmallImages.back();
+  if (!kept || settings->captureSequence != shapeNumber + 1) return;
+  kept->sequence = shapeNumber + 1;
+  settings->captureSequence = shapeNumber;
+  nextShapeSkips = true;
 }
 
 namespace {
@@ -254,6 +272,7 @@ void PageCapture::beginPage() {
   ruleIndex.clear();
   indexedRules = 0;
   recordedDashPieces = 0;
+  nextShapeSkips = false;
 }
 
 bool PageCapture::spend(EngineSettings* settings) {

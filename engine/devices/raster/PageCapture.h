@@ -25,6 +25,10 @@ class PageCapture : public CaptureSink {
   void appendShape(CapturedShape&& shape) override;
   // An image is kept only within the clip box set for it (setImageClip).
   void appendImage(CapturedImage&& image) override;
+  // Appends an image record that stacks over the shape recorded next (a
+  // picture of a part of that shape): it takes the number after the
+  // shape's, which the shape's record then skips.
+  void appendImageOverNextShape(CapturedImage&& image);
   size_t imageCount() const override;
   // The last record of the image list, or null when it is empty.
   CapturedImage* lastImage();
@@ -83,4 +87,6 @@ class PageCapture : public CaptureSink {
   // Dash pieces the page's recorded dashes may cut, against the page's
   // dash budget: past it, strokes are recorded solid.
   double recordedDashPieces = 0;
+  // A record stacked over the next shape took the number after it.
+  bool nextShapeSkips = false;
 };

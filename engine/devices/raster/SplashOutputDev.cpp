@@ -375,6 +375,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->setMiterLimit(10);
   rasterizer->setFlatness(1);
   rasterizer->clear(background);
+  std::vector<unsigned char>().swap(paperPainted);
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
@@ -442,6 +443,7 @@ SplashRaster* SplashOutputDev::detachRaster() {
   // A rasterizer on the fresh raster: the detached one is no longer ours.
   makeRasterizer();
   rasterizer->clear(background);
+  std::vector<unsigned char>().swap(paperPainted);
   return r;
 }
 
@@ -704,24 +706,36 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // blend mode, or translucent paint knocking the group's earlier paint
   // out) is recorded as the raster's area it paints.
   const SideState* knockout = knockoutBackdrop();
+  const SplashPattern* ownPaint = op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint();
   const bool blended = rasterizer->blendFunction() != nullptr;
+  const bool onPage = drawsOnPage();
+  const bool colourRaster = rasterMode != colorModeMono1 && componentsForMode(rasterMode) > 0;
+  // Paint of the paper's colour is paint all the same: blended paint laid
+  // over it later blends with it.
+  unsigned char ownColour[4] = {0, 0, 0, 0};
+  if (ownPaint && ownPaint->isConstant()) ownPaint->colorAt(0, 0, ownColour);
+  const bool paperColoured = !blended && onPage && colourRaster && ownPaint && ownPaint->isConstant() &&
+                             std::memcmp(ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
+  const bool pending = recording && state->paintPending && !tilingCell.drawing;
+  std::vector<CoveredRun> runs;
+  BlendCover cover;
   bool showsBelow = false;
-  if (knockout || (recording && state->paintPending && blended && !tilingCell.drawing)) {
-    std::vector<CoveredRun> runs;
+  if (knockout || paperColoured || (blended && onPage && colourRaster)) {
     coveredRuns(path, op == opStroke, op == opFillEvenOdd, &runs);
     const bool opaque = (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 &&
                         !rasterizer->softMask();
     // A translucent paint over the group's earlier paint shows the group's
     // backdrop through it, not that paint; a shading's pieces are one paint.
     if (knockout && knockOut(*knockout, runs) && !opaque && !knockout->shading) showsBelow = true;
-    if (!showsBelow && recording && state->paintPending && blended)
-      showsBelow = blendShowsBelow(op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint(), runs);
-    if (showsBelow && recording && state->paintPending) {
-      // Its rules are kept (a table's lines), its shape is not.
-      capture.recordPath(state, nullptr, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
-                         op == opStroke);
-      recordPaintArea(state, runs);
-    }
+    if (blended && onPage) blendCover(ownPaint, runs, &cover);
+  }
+  // A paint in a knockout group that shows its backdrop, or a shading's
+  // piece blended with earlier paint, is recorded as the raster's area it
+  // paints; its rules are kept (a table's lines), its shape is not.
+  if (pending && (showsBelow || (state->inShading && !cover.shown.empty()))) {
+    capture.recordPath(state, nullptr, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
+                       op == opStroke);
+    recordPaintArea(state, runs);
   }
   if (recording) {
     capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
@@ -731,28 +745,45 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     // of the page.
     state->paintPending = 0;
   }
-  double pen[6];
-  if (op == opStroke && penOfStroke(state, pen)) {
-    strokeThroughPen(state, path, pen);
-  } else if (op == opStroke) {
-    strokeWithinBudget(path);
-  } else if (recording || knockout) {
-    rasterizer->fillPath(path, op == opFillEvenOdd);
-  } else {
-    // Where the fill is known to paint all of the clip's box or none of it,
-    // the box is filled, or nothing: the same pixels at the cost of four
-    // edges.
-    const SplashClipRegion* clip = rasterizer->clip();
-    const double x0 = clip->xMin(), y0 = clip->yMin(), x1 = clip->xMax() + 1.0, y1 = clip->yMax() + 1.0;
-    const int covers = clip->isEmpty() ? -1 : fillCoversBox(path, op == opFillEvenOdd, x0, y0, x1, y1);
-    if (covers == 1) {
-      SplashVecPath box;
-      addBox(&box, x0, y0, x1, y1);
-      rasterizer->fillPath(&box, false);
-    } else if (covers < 0) {
+  // Blended with earlier paint, a shape is kept and a picture of what the
+  // blend shows is laid over it; a paint whose shape is not recorded (a
+  // thick straight stroke) is recorded as its area.
+  const bool blendShows = pending && !cover.shown.empty() && !showsBelow && !state->inShading;
+  const bool keepShape = blendShows && shape && state->paintPending;
+  if (blendShows && !keepShape) recordPaintArea(state, runs);
+  auto draw = [&]() {
+    double pen[6];
+    if (op == opStroke && penOfStroke(state, pen)) {
+      // The pen maps the path it is given: each drawing maps its own copy.
+      SplashVecPath mapped(*path);
+      strokeThroughPen(state, &mapped, pen);
+    } else if (op == opStroke) {
+      strokeWithinBudget(path);
+    } else if (recording || knockout) {
       rasterizer->fillPath(path, op == opFillEvenOdd);
+    } else {
+      // Where the fill is known to paint all of the clip's box or none of
+      // it, the box is filled, or nothing: the same pixels at the cost of
+      // four edges.
+      const SplashClipRegion* clip = rasterizer->clip();
+      const double x0 = clip->xMin(), y0 = clip->yMin(), x1 = clip->xMax() + 1.0, y1 = clip->yMax() + 1.0;
+      const int covers = clip->isEmpty() ? -1 : fillCoversBox(path, op == opFillEvenOdd, x0, y0, x1, y1);
+      if (covers == 1) {
+        SplashVecPath box;
+        addBox(&box, x0, y0, x1, y1);
+        rasterizer->fillPath(&box, false);
+      } else if (covers < 0) {
+        rasterizer->fillPath(path, op == opFillEvenOdd);
+      }
     }
+  };
+  if (!cover.paper.empty()) {
+    drawOverPaper(cover.paper, runs, draw);
+  } else {
+    draw();
   }
+  if (paperColoured) notePainted(runs);
+  if (keepShape) recordBlendedPart(shape, ownPaint->isConstant(), cover, runs);
   if (!inGlyph()) paintedSomething = 1;
 }
 
@@ -983,20 +1014,24 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // covers only part of its box.)
   bool knockedOut = false;
   const SideState* knockout = drawnSeeThrough && !ownMask ? knockoutBackdrop() : nullptr;
-  if (knockout) {
+  // An image drawn whole on the page is paint over all its box, of the
+  // paper's colour or not: blended paint laid over it later blends with it.
+  const bool paintsItsBox = !maskColors && !ownMask && drawsOnPage() && rasterMode != colorModeMono1;
+  std::vector<CoveredRun> boxRuns;
+  if (knockout || paintsItsBox) {
     SplashVecPath box;
     box.startSubpath(m[4], m[5]);
     box.addLine(m[0] + m[4], m[1] + m[5]);
     box.addLine(m[0] + m[2] + m[4], m[1] + m[3] + m[5]);
     box.addLine(m[2] + m[4], m[3] + m[5]);
     box.closeSubpath();
-    std::vector<CoveredRun> runs;
-    coveredRuns(&box, false, false, &runs);
-    knockedOut = knockOut(*knockout, runs);
+    coveredRuns(&box, false, false, &boxRuns);
   }
+  if (knockout) knockedOut = knockOut(*knockout, boxRuns);
   bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  if (paintsItsBox) notePainted(boxRuns);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)
     recordOwnColours(capture.lastImage(), before, rasterizer->fillAlpha(), softMasked ? rasterizer->softMask() : nullptr);

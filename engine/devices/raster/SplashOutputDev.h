@@ -8,6 +8,7 @@
 // reaches the converted document through the text device.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -351,11 +352,44 @@ class SplashOutputDev : public OutputDev {
   // paints them; true when any of them held paint of the group (differed
   // from it).
   bool knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs);
-  // Whether the blend mode in force makes the paint's colour anywhere over
-  // the runs, where they hold something other than the page's background,
-  // other than what it is in the normal mode: the paint shows what lies
-  // below it.
-  bool blendShowsBelow(const SplashPattern* paint, const std::vector<CoveredRun>& runs) const;
+  // Where a paint in a blend mode lies: over bare paper, where the page
+  // shows it as it is (blended with nothing), and over earlier paint where
+  // the blend makes its colour other than its own there (shown). covered
+  // counts all the runs' pixels on the raster.
+  struct BlendCover {
+    std::vector<CoveredRun> paper;
+    std::vector<CoveredRun> shown;
+    long long covered = 0;
+  };
+  void blendCover(const SplashPattern* paint, const std::vector<CoveredRun>& runs, BlendCover* out) const;
+  // Bare paper at pixel (x, y) of the page raster, whose bytes are given:
+  // the background's colour where no paint of that colour was laid.
+  bool isBarePaper(int x, int y, const unsigned char* pixel) const;
+  // Notes the runs' pixels as painted: paint of the background's colour
+  // (a white fill, a photo's white) the raster alone does not tell from
+  // bare paper.
+  void notePainted(const std::vector<CoveredRun>& runs);
+  // Whether paint draws the page raster itself (not a side raster, a tiling
+  // cell's or a glyph's).
+  bool drawsOnPage() const;
+  // Draws a paint in a blend mode (draw, with the rasterizer's blend in
+  // force) so that over the paper runs it is laid as in the normal mode:
+  // the runs' box is drawn unblended, those pixels kept, the box set back
+  // and drawn blended, and the kept pixels put back.
+  void drawOverPaper(const std::vector<CoveredRun>& paper, const std::vector<CoveredRun>& runs,
+                     const std::function<void()>& draw);
+  // The record of a shape in a blend mode over earlier paint, after it is
+  // drawn: one colour wherever it lies over that paint alone gives the
+  // shape that colour; otherwise its picture over the shown pixels, its own
+  // colour elsewhere, is recorded above the shape.
+  void recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
+                         const std::vector<CoveredRun>& runs);
+  // Records the colours own (red, green, blue, alpha; bw pixels a row from
+  // page pixel (ox, oy); null for none: the page as drawn) over the box
+  // shown (x0, y0, x1, y1 inclusive) as an image record with the page
+  // under it; above, for the shape being recorded, stacks it over that
+  // shape.
+  void recordShownColours(const int shown[4], const unsigned char* own, int ox, int oy, size_t bw, bool above);
   // Records a paint that a picture of its own cannot show (blended with, or
   // knocking out, what lies below it) as the area of the page raster under
   // the runs, or the clip box for a shading's piece (the shading as a
@@ -492,6 +526,9 @@ class SplashOutputDev : public OutputDev {
   // The open groups, masks and knockout groups, innermost last (held by
   // pointer: a state stays where it is while others are pushed).
   std::vector<std::unique_ptr<SideState>> sideStates;
+  // Pixels of the page raster (a byte each, row by row) noted as painted
+  // (notePainted); empty until such paint is laid on a page.
+  std::vector<unsigned char> paperPainted;
   // The bytes the knockout groups' backdrops hold.
   long long knockoutBytes = 0;
   KeptMask keptMask;

@@ -4,6 +4,7 @@
 // page does; a captured shape could only show them as opaque paint of their
 // own colour, so they are recorded as the area of the raster they change.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -75,21 +76,55 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
   return changed;
 }
 
-bool SplashOutputDev::blendShowsBelow(const SplashPattern* paint, const std::vector<CoveredRun>& runs) const {
+bool SplashOutputDev::drawsOnPage() const {
+  if (inGlyph() || tilingCell.drawing) return false;
+  for (const auto& side : sideStates)
+    if (side->drawing) return false;
+  return true;
+}
+
+bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) const {
+  const int n = componentsForMode(pageRaster->mode());
+  if (std::memcmp(pixel, background, static_cast<size_t>(n)) != 0) return false;
+  return paperPainted.empty() ||
+         !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(pageRaster->width()) + static_cast<size_t>(x)];
+}
+
+void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
+  const size_t w = static_cast<size_t>(pageRaster->width());
+  if (paperPainted.empty()) paperPainted.assign(w * static_cast<size_t>(pageRaster->height()), 0);
+  for (const CoveredRun& run : runs) {
+    if (run.y < 0 || run.y >= pageRaster->height()) continue;
+    int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
+    if (x1 >= x0) std::fill_n(paperPainted.begin() + static_cast<long>(run.y * w + x0), x1 - x0 + 1, 1);
+  }
+}
+
+void SplashOutputDev::blendCover(const SplashPattern* paint, const std::vector<CoveredRun>& runs,
+                                 BlendCover* out) const {
   BlendFunction blend = rasterizer->blendFunction();
   const int mode = pageRaster->mode();
   const int n = componentsForMode(mode);
   // A one-bit raster keeps no colour to tell by: such a page records its
   // shapes as before.
-  if (!blend || !paint || n == 0 || mode == colorModeMono1 || !pageRaster->data()) return false;
+  if (!blend || !paint || n == 0 || mode == colorModeMono1 || !pageRaster->data()) return;
   unsigned char colour[4] = {0, 0, 0, 0};
   const bool constant = paint->isConstant();
   if (constant) paint->colorAt(0, 0, colour);
   std::vector<unsigned char> varying;
+  // Adds pixel x of row y to the runs, joining it to the last run when it
+  // follows it.
+  auto add = [](std::vector<CoveredRun>* to, int y, int x) {
+    if (!to->empty() && to->back().y == y && to->back().x1 == x - 1)
+      to->back().x1 = x;
+    else
+      to->push_back(CoveredRun{y, x, x});
+  };
   for (const CoveredRun& run : runs) {
     if (run.y < 0 || run.y >= pageRaster->height()) continue;
     int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
     if (x1 < x0) continue;
+    out->covered += x1 - x0 + 1;
     if (!constant) {
       varying.resize(static_cast<size_t>(x1 - x0 + 1) * 4);
       paint->rowColors(x0, x1, run.y, varying.data());
@@ -97,17 +132,115 @@ bool SplashOutputDev::blendShowsBelow(const SplashPattern* paint, const std::vec
     const unsigned char* row = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride();
     for (int x = x0; x <= x1; ++x) {
       if (!constant) std::memcpy(colour, varying.data() + static_cast<size_t>(x - x0) * 4, 4);
-      // Over bare paper the page shows the paint as in the normal mode,
-      // which its shape does; the raster, which blends with the paper's
-      // colour there, does not tell it apart from paint of that colour.
+      // Over bare paper the page blends the paint with nothing: it shows
+      // as in the normal mode.
       const unsigned char* below = row + static_cast<long long>(x) * n;
-      if (std::memcmp(below, background, static_cast<size_t>(n)) == 0) continue;
+      if (isBarePaper(x, run.y, below)) {
+        add(&out->paper, run.y, x);
+        continue;
+      }
       unsigned char blended[4] = {0, 0, 0, 0};
       blend(colour, below, blended, mode);
-      if (std::memcmp(blended, colour, static_cast<size_t>(n)) != 0) return true;
+      if (std::memcmp(blended, colour, static_cast<size_t>(n)) != 0) add(&out->shown, run.y, x);
     }
   }
-  return false;
+}
+
+void SplashOutputDev::drawOverPaper(const std::vector<CoveredRun>& paper, const std::vector<CoveredRun>& runs,
+                                    const std::function<void()>& draw) {
+  int x0 = runs.front().x0, x1 = runs.front().x1, y0 = runs.front().y, y1 = runs.front().y;
+  for (const CoveredRun& run : runs) {
+    x0 = std::min(x0, run.x0), x1 = std::max(x1, run.x1);
+    y0 = std::min(y0, run.y), y1 = std::max(y1, run.y);
+  }
+  // A stroke through a stretching pen lands a pixel apart from its runs:
+  // the box a pixel wider each way (takeRasterBox adds one more) holds it.
+  RasterBefore before;
+  if (!takeRasterBox(pageRaster, x0 - 1.0, y0 - 1.0, x1 + 2.0, y1 + 2.0, &before, LLONG_MAX)) {
+    draw();
+    return;
+  }
+  const int n = before.bytes;
+  BlendFunction blend = rasterizer->blendFunction();
+  const long long dashPieces = strokedDashPieces;
+  rasterizer->setBlendFunction(nullptr);
+  draw();
+  rasterizer->setBlendFunction(blend);
+  strokedDashPieces = dashPieces;
+  std::vector<unsigned char> unblended;
+  auto pixelAt = [&](long long x, long long y) {
+    return pageRaster->data() + y * pageRaster->rowStride() + x * n;
+  };
+  for (const CoveredRun& run : paper)
+    for (int x = run.x0; x <= run.x1; ++x) unblended.insert(unblended.end(), pixelAt(x, run.y), pixelAt(x, run.y) + n);
+  const size_t rowBytes = static_cast<size_t>((before.x1 - before.x0) * n);
+  for (long long y = before.y0; y < before.y1; ++y)
+    std::memcpy(pixelAt(before.x0, y), before.at(before.x0, y), rowBytes);
+  draw();
+  size_t at = 0;
+  for (const CoveredRun& run : paper)
+    for (int x = run.x0; x <= run.x1; ++x, at += static_cast<size_t>(n))
+      std::memcpy(pixelAt(x, run.y), unblended.data() + at, static_cast<size_t>(n));
+}
+
+void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
+                                        const std::vector<CoveredRun>& runs) {
+  const int n = componentsForMode(pageRaster->mode());
+  auto pixelAt = [&](long long x, long long y) {
+    return pageRaster->data() + y * pageRaster->rowStride() + x * n;
+  };
+  // Over earlier paint alone, where that paint is one colour, the page
+  // shows the shape in one colour: the shape takes it. The pixels at the
+  // ends of its runs may hold the edge of a neighbour it touches; its
+  // inner pixels tell, or all of them when it has none.
+  if (cover.paper.empty() && constantPaint) {
+    bool inner = false;
+    for (const CoveredRun& run : runs)
+      if (run.x1 - run.x0 >= 2) inner = true;
+    const unsigned char* first = nullptr;
+    bool one = true;
+    for (const CoveredRun& run : runs) {
+      if (run.y < 0 || run.y >= pageRaster->height()) continue;
+      int x0 = std::max(run.x0 + (inner ? 1 : 0), 0);
+      int x1 = std::min(run.x1 - (inner ? 1 : 0), pageRaster->width() - 1);
+      for (int x = x0; x <= x1 && one; ++x) {
+        const unsigned char* p = pixelAt(x, run.y);
+        if (!first) first = p;
+        if (std::memcmp(p, first, static_cast<size_t>(n)) != 0) one = false;
+      }
+    }
+    if (one && first) {
+      unsigned char rgb[3] = {first[0], first[n > 1 ? 1 : 0], first[n > 1 ? 2 : 0]};
+      if (pageRaster->mode() == colorModeBGR8) std::swap(rgb[0], rgb[2]);
+      shape->red = rgb[0], shape->green = rgb[1], shape->blue = rgb[2];
+      shape->fillAlpha = shape->strokeAlpha = 1.0;
+      return;
+    }
+  }
+  // Otherwise its own colour shows over the paper, and a picture of the
+  // page over the pixels where the blend changes it.
+  int shown[4] = {cover.shown.front().x0, cover.shown.front().y, cover.shown.front().x1, cover.shown.front().y};
+  for (const CoveredRun& run : cover.shown) {
+    shown[0] = std::min(shown[0], run.x0), shown[2] = std::max(shown[2], run.x1);
+    shown[1] = std::min(shown[1], run.y), shown[3] = std::max(shown[3], run.y);
+  }
+  const size_t bw = static_cast<size_t>(shown[2] - shown[0] + 1);
+  std::vector<unsigned char> own(bw * static_cast<size_t>(shown[3] - shown[1] + 1) * 4, 0);
+  for (const CoveredRun& run : cover.shown) {
+    for (int x = run.x0; x <= run.x1; ++x) {
+      const unsigned char* p = pixelAt(x, run.y);
+      unsigned char* o = own.data() + (static_cast<size_t>(run.y - shown[1]) * bw + static_cast<size_t>(x - shown[0])) * 4;
+      if (n == 1) {
+        o[0] = o[1] = o[2] = p[0];
+      } else if (pageRaster->mode() == colorModeBGR8) {
+        o[0] = p[2], o[1] = p[1], o[2] = p[0];
+      } else {
+        o[0] = p[0], o[1] = p[1], o[2] = p[2];
+      }
+      o[3] = 255;
+    }
+  }
+  recordShownColours(shown, own.data(), shown[0], shown[1], bw, true);
 }
 
 void SplashOutputDev::recordPaintArea(GfxDrawState* state, const std::vector<CoveredRun>& runs) {

@@ -252,6 +252,13 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
   if (pass == form->maskPasses && form->masked) {
     if (pass > 0) keepDrawnMask(state, *form);
     maskFromKept(*form);
+    // A mask opaque over the whole region hides nothing: the paint is laid
+    // down as without it, and its shapes are recorded as such.
+    if (!form->mask.empty() &&
+        std::all_of(form->mask.begin(), form->mask.end(), [](unsigned char m) { return m == 255; })) {
+      popSide(form);
+      return seeThroughUnmasked;
+    }
   }
   if (pass >= form->maskPasses + 2) return seeThroughDone;
   bool maskPass = pass < form->maskPasses;
@@ -462,6 +469,13 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   }
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
+  // Knocked out, it is the page as drawn: no colours of its own.
+  recordShownColours(shown, knockedOut ? nullptr : own, x0, y0, bw, false);
+}
+
+void SplashOutputDev::recordShownColours(const int shown[4], const unsigned char* own, int ox, int oy,
+                                       size_t bw, bool above) {
+  const int n = componentsForMode(rasterMode);
   ImageCaptureTarget target;
   if (!imageCapture(&target)) return;
   // The record: the box shown, the page under it as it now stands, and the
@@ -469,12 +483,17 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   // (the picture step then cuts the box out of the raster).
   CapturedImage record;
   record.kind = 1;
-  record.fromForm = true;
+  // A shape's part keeps a picture of its own over the shape: it joins no
+  // cut-out of the page, which would lie below the shape.
+  record.fromForm = !above;
+  record.masked = above;
   record.x = shown[0];
   record.y = shown[1];
   record.width = shown[2] - shown[0] + 1;
   record.height = shown[3] - shown[1] + 1;
-  if (record.width < 4 || record.height < 4) {
+  // A small part of a shape is still its own picture over the shape: a
+  // cut-out of the page would lie below it.
+  if (!above && (record.width < 4 || record.height < 4)) {
     capture.appendSmallImage(std::move(record));
     return;
   }
@@ -485,19 +504,22 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
     record.sampleColumns = record.width;
     // Filled row by row, never cleared first.
     record.samples.reserve(static_cast<size_t>(samples) * bytes);
-    if (!knockedOut) record.ownRgba.reserve(static_cast<size_t>(samples) * 4);
+    if (own) record.ownRgba.reserve(static_cast<size_t>(samples) * 4);
     for (int y = 0; y < record.height; ++y) {
       const unsigned char* page =
           pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
           static_cast<long long>(record.x) * bytes;
       record.samples.insert(record.samples.end(), page, page + static_cast<size_t>(record.width) * bytes);
-      if (knockedOut) continue;
-      const unsigned char* from = own + ((static_cast<size_t>(record.y + y - y0) * bw) + (record.x - x0)) * 4;
+      if (!own) continue;
+      const unsigned char* from = own + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4;
       record.ownRgba.insert(record.ownRgba.end(), from, from + static_cast<size_t>(record.width) * 4);
     }
     capturedPixels += samples;
   }
-  capture.appendImage(std::move(record));
+  if (above)
+    capture.appendImageOverNextShape(std::move(record));
+  else
+    capture.appendImage(std::move(record));
 }
 
 std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
