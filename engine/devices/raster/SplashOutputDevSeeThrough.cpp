@@ -440,7 +440,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
         pixel[0] = CoveredRun{y, x, x};
         if (knockOut(*knockout, pixel)) knockedOut = true;
       }
-      unsigned char colour[3];
+      unsigned char colour[3] = {0, 0, 0};
       unsigned char* to = page + static_cast<size_t>(x) * n;
       for (int k = 0; k < n; ++k) {
         // The colour that, over black, shows as the drawing on black at this
