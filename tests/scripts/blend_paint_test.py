@@ -214,6 +214,74 @@ def make_image_in_knockout(path):
                form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), photo_below=None)
 
 
+# A knockout group of a translucent red disc and a translucent photo with a
+# mask of its own over part of it, on white: where the photo paints, the
+# disc does not show through it; where its mask hides it, the disc shows.
+def masked_photo(pdf, mask):
+    import pikepdf
+
+    image = photo(pdf)
+    w, h = int(image.Width), int(image.Height)
+    if mask == "stencil":
+        # A stencil mask hiding a wedge of the photo (1 hides).
+        rows = bytearray()
+        for y in range(h):
+            bits = [1 if x > w * y / h else 0 for x in range(w)] + [0] * (-w % 8)
+            rows += bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+        image.Mask = pdf.make_stream(bytes(rows), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w,
+                                     Height=h, ImageMask=True, BitsPerComponent=1)
+    elif mask == "soft":
+        # Opaque at the left, clear at the right, in steps.
+        data = bytes(255 if x < w // 3 else 140 if x < 2 * w // 3 else 0 for y in range(h) for x in range(w))
+        image.SMask = pdf.make_stream(data, Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w,
+                                      Height=h, ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
+    else:
+        # A colour key: the photo's red runs 0-255 left to right, so its
+        # left third is keyed out.
+        image.Mask = [0, 85, 0, 255, 0, 255]
+    return image
+
+
+def make_masked_image_in_knockout(mask, opacity):
+    def make(path):
+        import pikepdf
+
+        states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.6),
+                                    GI=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=opacity))
+        inner = ("/GA gs 0.9 0.1 0.1 rg %s f /GI gs q 120 0 0 100 80 60 cm /Im1 Do Q"
+                 % circle_path(100, 100, 60))
+        knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+
+        def extra(pdf, resources):
+            resources.XObject.Im1 = masked_photo(pdf, mask)
+        blend_page(path, "1 1 1 rg 0 0 %d %d re f /Fm0 Do" % SIZE,
+                   form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), extra=extra, photo_below=None)
+    return make
+
+
+# A knockout group of a translucent red disc and a knockout group of a
+# translucent blue disc over part of it and a translucent green box, over
+# the photo: the inner group is one paint of the outer, laid over the
+# photo, so the red disc does not show through the blue one.
+def make_knockout_in_knockout(path):
+    import pikepdf
+
+    states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5),
+                                GO=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=1))
+    inner = ("/GA gs 0 0.1 1 rg %s f 0.1 0.7 0.2 rg 150 40 70 60 re f"
+             % circle_path(125, 110, 55))
+    # The inner group is drawn at full opacity, its paints at half.
+    outer = "/GA gs 1 0 0 rg %s f /GO gs /Fm1 Do" % circle_path(90, 100, 55)
+    knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+
+    def extra(pdf, resources):
+        resources.XObject.Fm1 = pdf.make_stream(inner.encode(), Type=pikepdf.Name.XObject,
+                                                Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
+                                                Resources=pikepdf.Dictionary(ExtGState=states),
+                                                Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True))
+    blend_page(path, "/Fm0 Do", form=(outer, pikepdf.Dictionary(ExtGState=states), knockout), extra=extra)
+
+
 def checked(name, most_off=MOST_OFF):
     return clipped_paint_test.checked(name, most_off)
 
@@ -253,7 +321,12 @@ CASES = [
     ("knockout-translucent-group.pdf", lambda path: make_plain_in_knockout(path, 0.7),
      checked("a group at 70 % opacity in a knockout group", 0.02)),
     ("knockout-image.pdf", make_image_in_knockout, checked("a translucent photo in a knockout group", 0.02)),
+    ("knockout-in-knockout.pdf", make_knockout_in_knockout,
+     checked("a knockout group in a knockout group", 0.02)),
 ]
+CASES += [("knockout-%s-image.pdf" % mask, make_masked_image_in_knockout(mask, opacity),
+           checked("a translucent photo with a %s mask in a knockout group" % mask, 0.02))
+          for mask, opacity in (("stencil", 0.7), ("soft", 1), ("key", 0.7))]
 CASES += [("part-%s-box.pdf" % mode.lower(), make_part_box(mode),
            clipped_paint_test.checked("a %s box part over a photo, part over paper" % mode, PART_OFF))
           for mode in ("Multiply", "Screen", "Lighten", "Difference", "Luminosity", "SoftLight", "Exclusion")]

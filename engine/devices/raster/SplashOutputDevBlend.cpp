@@ -263,8 +263,28 @@ void SplashOutputDev::recordPaintArea(GfxDrawState* state, const std::vector<Cov
   recordShadingArea(state, x0 - 1.0, y0 - 1.0, x1 + 2.0, y1 + 2.0);
 }
 
+namespace {
+
+// Sets the pixels of below that the outer backdrop holds to its: the outer
+// group's clip holds the inner's, so that is all of them but the pixel of
+// margin each takes.
+void takeBackdropOf(const RasterBefore& outer, RasterBefore* below) {
+  const long long x0 = std::max(outer.x0, below->x0), x1 = std::min(outer.x1, below->x1);
+  if (x1 <= x0) return;
+  const size_t width = static_cast<size_t>(below->x1 - below->x0), bytes = static_cast<size_t>(below->bytes);
+  for (long long y = std::max(outer.y0, below->y0); y < std::min(outer.y1, below->y1); ++y)
+    std::memcpy(below->pixels.data() + (static_cast<size_t>(y - below->y0) * width + static_cast<size_t>(x0 - below->x0)) * bytes,
+                outer.at(x0, y), static_cast<size_t>(x1 - x0) * bytes);
+}
+
+}  // namespace
+
 void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
   const int none[4] = {0, 0, -1, -1};
+  // A knockout group directly inside another is one paint of it: laid over
+  // the outer group's backdrop, against which its own paints knock out too.
+  const SideState* outer =
+      !sideStates.empty() && sideStates.back()->kind == SideState::knockout ? sideStates.back().get() : nullptr;
   SideState* group = pushSide(SideState::knockout, none, 0);
   group->blendMode = state->blendMode();
   if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= kMaxKnockoutBytes) return;
@@ -283,6 +303,8 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
     group->bounds[2] = static_cast<int>(group->below.x1 - 1 + originX);
     group->bounds[3] = static_cast<int>(group->below.y1 - 1 + originY);
     knockoutBytes += static_cast<long long>(group->below.pixels.size());
+    if (outer && outer->belowOf == pageRaster && outer->below.mode == group->below.mode)
+      takeBackdropOf(outer->below, &group->below);
   }
 }
 
