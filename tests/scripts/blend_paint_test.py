@@ -18,6 +18,19 @@ content) against MuPDF's rendering at 72 dpi:
   - knockout-image.pdf: a knockout group of a translucent disc and a
     translucent photo over part of it: the disc does not show through the
     photo;
+  - knockout-in-knockout.pdf: a knockout group of a translucent disc and a
+    knockout group of a translucent disc and box, over the photo: the
+    inner group is one paint of the outer, so the first disc does not
+    show through the second;
+  - knockout-stencil-image.pdf, knockout-soft-image.pdf,
+    knockout-key-image.pdf: a knockout group of a disc and a translucent
+    photo with a stencil mask, a soft mask or a colour key of its own: the
+    disc does not show through the photo where the photo paints, and shows
+    where its mask hides it. MuPDF draws such a photo (stencil, soft mask)
+    in a knockout group without its opacity, unlike the same photo over
+    the same white outside one, so the slide is held against the page as
+    it is to look drawn without the group: the photo's shape painted white
+    over the disc first;
   - part-*-box.pdf: a blue box in one of seven blend modes, part over a
     photo, part over bare paper, where the page blends it with nothing and
     it keeps its colour;
@@ -30,8 +43,8 @@ content) against MuPDF's rendering at 72 dpi:
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 5 % of its pixels (2 % for the knockout
-groups of a group and of an image, 6 % for paint part over a photo, 3 %
-over a white page): a blended box written
+groups of a group, an image or a knockout group, 6 % for paint part over
+a photo, 3 % over a white page): a blended box written
 as an opaque box of its own colour differs in far more. Where the knockout
 discs overlap, the slide's colour is within 12 of 255 of MuPDF's: drawn
 without knockout, the earlier disc shows there too.
@@ -214,49 +227,79 @@ def make_image_in_knockout(path):
                form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), photo_below=None)
 
 
-# A knockout group of a translucent red disc and a translucent photo with a
-# mask of its own over part of it, on white: where the photo paints, the
-# disc does not show through it; where its mask hides it, the disc shows.
+# A knockout group of a red disc at 90 % opacity and a photo at 50 %
+# with a mask of its own over part of it, on white: where the photo paints,
+# the disc does not show through it; where its mask hides it, the disc
+# shows. STENCIL hides the photo's upper right half (a sample of 1 hides);
+# the soft mask, its right half; the colour key, its left third (the
+# photo's red runs from 0 to 255 left to right).
+def stencil_bits(w, h):
+    rows = bytearray()
+    for y in range(h):
+        bits = [1 if x > w * y / h else 0 for x in range(w)] + [0] * (-w % 8)
+        rows += bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    return bytes(rows)
+
+
 def masked_photo(pdf, mask):
     import pikepdf
 
     image = photo(pdf)
     w, h = int(image.Width), int(image.Height)
     if mask == "stencil":
-        # A stencil mask hiding a wedge of the photo (1 hides).
-        rows = bytearray()
-        for y in range(h):
-            bits = [1 if x > w * y / h else 0 for x in range(w)] + [0] * (-w % 8)
-            rows += bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
-        image.Mask = pdf.make_stream(bytes(rows), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w,
-                                     Height=h, ImageMask=True, BitsPerComponent=1)
+        image.Mask = pdf.make_stream(stencil_bits(w, h), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                                     Width=w, Height=h, ImageMask=True, BitsPerComponent=1)
     elif mask == "soft":
-        # Opaque at the left, clear at the right, in steps.
-        data = bytes(255 if x < w // 3 else 140 if x < 2 * w // 3 else 0 for y in range(h) for x in range(w))
+        data = bytes(255 if x < w // 2 else 0 for y in range(h) for x in range(w))
         image.SMask = pdf.make_stream(data, Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w,
                                       Height=h, ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
     else:
-        # A colour key: the photo's red runs 0-255 left to right, so its
-        # left third is keyed out.
         image.Mask = [0, 85, 0, 255, 0, 255]
     return image
 
 
-def make_masked_image_in_knockout(mask, opacity):
-    def make(path):
+PHOTO_BOX = "120 0 0 100 80 60 cm"
+
+
+def masked_image_page(path, mask, knockout):
+    """The page with the photo in a knockout group (knockout true), or the
+    same page as it is to look drawn without one: the photo's shape is
+    painted white (the group's backdrop) over the disc first."""
+    import pikepdf
+
+    states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.9),
+                                GI=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5))
+    shape = ""
+    if not knockout:
+        shape = {"stencil": "q 1 g %s /Sh Do Q " % PHOTO_BOX, "soft": "q 1 g 80 60 60 100 re f Q ",
+                 "key": "q 1 g 120 60 80 100 re f Q "}[mask]
+    inner = "/GA gs 0.9 0.1 0.1 rg %s f %s/GI gs q %s /Im1 Do Q" % (circle_path(100, 100, 60), shape, PHOTO_BOX)
+
+    def extra(pdf, resources):
         import pikepdf
 
-        states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.6),
-                                    GI=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=opacity))
-        inner = ("/GA gs 0.9 0.1 0.1 rg %s f /GI gs q 120 0 0 100 80 60 cm /Im1 Do Q"
-                 % circle_path(100, 100, 60))
-        knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+        resources.XObject.Im1 = masked_photo(pdf, mask)
+        # The stencil's shape as a mask of its own: a sample of 0 paints.
+        resources.XObject.Sh = pdf.make_stream(stencil_bits(60, 40), Type=pikepdf.Name.XObject,
+                                               Subtype=pikepdf.Name.Image, Width=60, Height=40, ImageMask=True,
+                                               BitsPerComponent=1)
+    group = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=knockout)
+    blend_page(path, "1 1 1 rg 0 0 %d %d re f /Fm0 Do" % SIZE,
+               form=(inner, pikepdf.Dictionary(ExtGState=states), group), extra=extra, photo_below=None)
 
-        def extra(pdf, resources):
-            resources.XObject.Im1 = masked_photo(pdf, mask)
-        blend_page(path, "1 1 1 rg 0 0 %d %d re f /Fm0 Do" % SIZE,
-                   form=(inner, pikepdf.Dictionary(ExtGState=states), knockout), extra=extra, photo_below=None)
-    return make
+
+def checked_as_drawn(name, mask):
+    """Checks the slide against the page drawn without the knockout group:
+    MuPDF draws a masked image in a knockout group without its opacity,
+    though it draws it with that opacity over the same white outside one."""
+    def check(pdf, package):
+        expected = pdf + ".expected.pdf"
+        masked_image_page(expected, mask, False)
+        share = clipped_paint_test.off_share(expected, package)
+        if share > 0.02:
+            return ["%s: %.1f %% of the page's pixels off MuPDF's (at most 2 %%)" % (name, 100 * share)]
+        return []
+    return check
 
 
 # A knockout group of a translucent red disc and a knockout group of a
@@ -324,9 +367,9 @@ CASES = [
     ("knockout-in-knockout.pdf", make_knockout_in_knockout,
      checked("a knockout group in a knockout group", 0.02)),
 ]
-CASES += [("knockout-%s-image.pdf" % mask, make_masked_image_in_knockout(mask, opacity),
-           checked("a translucent photo with a %s mask in a knockout group" % mask, 0.02))
-          for mask, opacity in (("stencil", 0.7), ("soft", 1), ("key", 0.7))]
+CASES += [("knockout-%s-image.pdf" % mask, lambda path, mask=mask: masked_image_page(path, mask, True),
+           checked_as_drawn("a translucent photo with a %s mask in a knockout group" % mask, mask))
+          for mask in ("stencil", "soft", "key")]
 CASES += [("part-%s-box.pdf" % mode.lower(), make_part_box(mode),
            clipped_paint_test.checked("a %s box part over a photo, part over paper" % mode, PART_OFF))
           for mode in ("Multiply", "Screen", "Lighten", "Difference", "Luminosity", "SoftLight", "Exclusion")]

@@ -1014,11 +1014,18 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // covers only part of its box.)
   bool knockedOut = false;
   const SideState* knockout = drawnSeeThrough && !ownMask ? knockoutBackdrop() : nullptr;
+  // A translucent one with a mask of its own (a stencil, a soft mask or a
+  // colour key) is laid over the backdrop only where it paints, which is
+  // known once it is drawn.
+  const SideState* maskedKnockout = (maskColors || ownMask) && rasterizer->fillAlpha() < 1 &&
+                                            !rasterizer->blendFunction()
+                                        ? knockoutBackdrop()
+                                        : nullptr;
   // An image drawn whole on the page is paint over all its box, of the
   // paper's colour or not: blended paint laid over it later blends with it.
   const bool paintsItsBox = !maskColors && !ownMask && drawsOnPage() && rasterMode != colorModeMono1;
   std::vector<CoveredRun> boxRuns;
-  if (knockout || paintsItsBox) {
+  if (knockout || maskedKnockout || paintsItsBox) {
     SplashVecPath box;
     box.startSubpath(m[4], m[5]);
     box.addLine(m[0] + m[4], m[1] + m[5]);
@@ -1029,8 +1036,12 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   }
   if (knockout) knockedOut = knockOut(*knockout, boxRuns);
   bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
+  if (maskedKnockout && !seeThrough && !takeRasterBefore(pageRaster, m, &before)) maskedKnockout = nullptr;
   size_t recordsBefore = capture.imageCount();
   rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  if (maskedKnockout &&
+      knockOutMasked(*maskedKnockout, boxRuns, before, ownMask ? rasterizer->softMask() : nullptr))
+    seeThrough = false;
   if (paintsItsBox) notePainted(boxRuns);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)

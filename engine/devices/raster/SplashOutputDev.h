@@ -352,6 +352,12 @@ class SplashOutputDev : public OutputDev {
   // paints them; true when any of them held paint of the group (differed
   // from it).
   bool knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs);
+  // Lays a translucent image with a mask of its own, just drawn at the fill
+  // opacity over before, over the knockout group's backdrop where it
+  // painted: where mask (a byte a page pixel, its shape) is not 0, or,
+  // without one, where the drawing changed the pixel. True as knockOut.
+  bool knockOutMasked(const SideState& knockout, const std::vector<CoveredRun>& runs, const RasterBefore& before,
+                      const SplashRaster* mask);
   // Where a paint in a blend mode lies: over bare paper, where the page
   // shows it as it is (blended with nothing), and over earlier paint where
   // the blend makes its colour other than its own there (shown). covered

@@ -76,6 +76,61 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
   return changed;
 }
 
+bool SplashOutputDev::knockOutMasked(const SideState& knockout, const std::vector<CoveredRun>& runs,
+                                     const RasterBefore& before, const SplashRaster* mask) {
+  const int n = before.bytes;
+  if (n != componentsForMode(pageRaster->mode())) return false;
+  auto pixelAt = [&](long long x, long long y) {
+    return pageRaster->data() + y * pageRaster->rowStride() + x * n;
+  };
+  // The pixels it painted, with their shape and drawn colour; each is set
+  // back to what it was drawn over, for knockOut to lay the group's
+  // backdrop there (or not, where a plain group of it painted already).
+  std::vector<CoveredRun> painted;
+  std::vector<unsigned char> shapes, drawn;
+  for (const CoveredRun& run : runs) {
+    if (run.y < before.y0 || run.y >= before.y1) continue;
+    const long long x0 = std::max<long long>(run.x0, before.x0), x1 = std::min<long long>(run.x1, before.x1 - 1);
+    for (long long x = x0; x <= x1; ++x) {
+      unsigned char* p = pixelAt(x, run.y);
+      const unsigned char* b = before.at(x, run.y);
+      unsigned char shape = 0;
+      if (mask) {
+        if (x < mask->width() && run.y < mask->height()) shape = mask->data()[run.y * mask->rowStride() + x];
+      } else if (std::memcmp(p, b, static_cast<size_t>(n)) != 0) {
+        shape = 255;
+      }
+      if (shape == 0) continue;
+      if (!painted.empty() && painted.back().y == run.y && painted.back().x1 == x - 1)
+        painted.back().x1 = static_cast<int>(x);
+      else
+        painted.push_back(CoveredRun{run.y, static_cast<int>(x), static_cast<int>(x)});
+      shapes.push_back(shape);
+      drawn.insert(drawn.end(), p, p + n);
+      std::memcpy(p, b, static_cast<size_t>(n));
+    }
+  }
+  if (painted.empty()) return false;
+  const bool changed = knockOut(knockout, painted);
+  // Drawn at opacity a and shape s over b, the pixel shows r = b + s a (i -
+  // b); laid over the backdrop k where it paints, it is to show
+  // (1 - s) b + s (a i + (1 - a) k) = r + s (1 - a) (k - b).
+  const double clear = 1.0 - rasterizer->fillAlpha();
+  size_t at = 0;
+  for (const CoveredRun& run : painted) {
+    for (int x = run.x0; x <= run.x1; ++x, ++at) {
+      unsigned char* p = pixelAt(x, run.y);
+      const unsigned char* b = before.at(x, run.y);
+      const double weight = shapes[at] / 255.0 * clear;
+      for (int k = 0; k < n; ++k) {
+        const double v = drawn[at * static_cast<size_t>(n) + static_cast<size_t>(k)] + weight * (p[k] - b[k]);
+        p[k] = static_cast<unsigned char>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+      }
+    }
+  }
+  return changed;
+}
+
 bool SplashOutputDev::drawsOnPage() const {
   if (inGlyph() || tilingCell.drawing) return false;
   for (const auto& side : sideStates)
