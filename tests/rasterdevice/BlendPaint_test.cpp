@@ -238,6 +238,77 @@ TEST_P(KnockoutGroupGlyphs, KnockOutThePaintBelowThem) {
 INSTANTIATE_TEST_SUITE_P(Cases, KnockoutGroupGlyphs, testing::ValuesIn(kGlyphKnockoutCases),
                          caseName<GlyphKnockoutCase>);
 
+// In a knockout group, a red fill at half opacity over x 0-120, then a
+// blue paint at half opacity over x 80-200, y 50-100 of the page (its
+// lower half): a knockout group of a fill, or an image with a mask of its
+// own (of eight rows, so that the rows drawn between its halves lie away
+// from the pixels looked at) that hides its upper half. Where the blue paint lies over the red it
+// is laid over the white below the group; above it, the red shows as
+// drawn.
+struct KnockoutPaintCase {
+  const char* name;
+  const char* paint;                 // the blue paint, in the group
+  std::vector<std::string> objects;  // objects 6 and 7
+};
+
+const char kBlue[] = "\x00\x00\xff";
+
+std::string blueSamples(int count) {
+  std::string samples;
+  for (int i = 0; i < count; ++i) samples.append(kBlue, 3);
+  return samples;
+}
+
+const KnockoutPaintCase kKnockoutPaintCases[] = {
+    {"knockout group in it", "/O gs /K Do",
+     {knockoutForm("/H gs 0 0 1 rg 80 50 120 50 re f", "/ExtGState << /H << /ca 0.5 >> >>")}},
+    {"stencil masked image", "q 120 0 0 100 80 50 cm /I Do Q",
+     {streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Mask 7 0 R",
+                   std::string(kBlue, 3)),
+      streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 8 /ImageMask true /BitsPerComponent 1",
+                   std::string(4, '\x80') + std::string(4, '\x00'))}},
+    {"soft masked image", "q 120 0 0 100 80 50 cm /I Do Q",
+     {streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/SMask 7 0 R",
+                   std::string(kBlue, 3)),
+      streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                   std::string(4, '\x00') + std::string(4, '\xff'))}},
+    {"colour keyed image", "q 120 0 0 100 80 50 cm /I Do Q",
+     {streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                   "/Mask [0 0 0 0 0 0]",
+                   std::string(12, '\x00') + blueSamples(4))}},
+};
+
+class KnockoutPaints : public testing::TestWithParam<KnockoutPaintCase> {};
+
+TEST_P(KnockoutPaints, LayOverTheBackdropWhereTheyPaint) {
+  const KnockoutPaintCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  std::string form = knockoutForm(std::string("/H gs 1 0 0 rg 0 50 120 100 re f ") + c.paint,
+                                  "/ExtGState << /H << /ca 0.5 >> /O << /ca 1 >> >> /XObject << /K 6 0 R /I 6 0 R >>");
+  std::vector<std::string> objects = {form};
+  objects.insert(objects.end(), c.objects.begin(), c.objects.end());
+  renderOne(dev.get(), "/G Do", "<< /XObject << /G 5 0 R >> >>", objects);
+  // Where a mask hides the image, the raster's soft mask may still let a
+  // level or two of it through.
+  const struct {
+    int x, y;
+    int rgb[3];
+  } probes[] = {{100, 125, {128, 128, 255}}, {160, 125, {128, 128, 255}}, {100, 60, {255, 127, 127}},
+                {160, 60, {255, 255, 255}}};
+  for (const auto& probe : probes) {
+    unsigned char got[4] = {0, 0, 0, 0};
+    pixel(dev.get(), probe.x, probe.y, got);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(probe.rgb[k], got[k], 3) << probe.x << "," << probe.y << ": " << rgbAt(dev.get(), probe.x, probe.y);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KnockoutPaints, testing::ValuesIn(kKnockoutPaintCases),
+                         caseName<KnockoutPaintCase>);
+
 // Opaque paint in a knockout group covers what is below it as in any
 // group: its shapes are recorded as before.
 TEST(KnockoutGroupsOpaque, KeepTheirShapes) {
