@@ -22,6 +22,9 @@ content) against MuPDF's rendering at 72 dpi:
     knockout group of a translucent disc and box, over the photo: the
     inner group is one paint of the outer, so the first disc does not
     show through the second;
+  - knockout-blended-gradient.pdf: a knockout group of a red box and a
+    gradient in Multiply over part of it, over the photo: the gradient is
+    blended with the photo, not with the box;
   - knockout-stencil-image.pdf, knockout-soft-image.pdf,
     knockout-key-image.pdf: a knockout group of a disc and a translucent
     photo with a stencil mask, a soft mask or a colour key of its own: the
@@ -325,6 +328,21 @@ def make_knockout_in_knockout(path):
     blend_page(path, "/Fm0 Do", form=(outer, pikepdf.Dictionary(ExtGState=states), knockout), extra=extra)
 
 
+# A knockout group of a red box and a gradient in Multiply over part of it,
+# over the photo: the gradient, one paint of the group, is blended with the
+# photo below the group, not with the red box.
+def make_blended_gradient_in_knockout(path):
+    import pikepdf
+
+    body = "0.9 0.1 0.1 rg 30 40 120 120 re f q /GB gs 90 30 130 140 re W n /S0 sh Q"
+    states = pikepdf.Dictionary(GB=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, BM=pikepdf.Name.Multiply))
+
+    def shading(pdf, form_resources):
+        form_resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(axial([1, 0.9, 0.2], [0.3, 0.8, 1])))
+    blend_page(path, "/Fm0 Do", form=(body, pikepdf.Dictionary(ExtGState=states),
+                                      pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)), extra=shading)
+
+
 def checked(name, most_off=MOST_OFF):
     return clipped_paint_test.checked(name, most_off)
 
@@ -366,6 +384,8 @@ CASES = [
     ("knockout-image.pdf", make_image_in_knockout, checked("a translucent photo in a knockout group", 0.02)),
     ("knockout-in-knockout.pdf", make_knockout_in_knockout,
      checked("a knockout group in a knockout group", 0.02)),
+    ("knockout-blended-gradient.pdf", make_blended_gradient_in_knockout,
+     checked("a Multiply gradient in a knockout group", 0.02)),
 ]
 CASES += [("knockout-%s-image.pdf" % mask, lambda path, mask=mask: masked_image_page(path, mask, True),
            checked_as_drawn("a translucent photo with a %s mask in a knockout group" % mask, mask))
