@@ -1017,10 +1017,9 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   // A translucent one with a mask of its own (a stencil, a soft mask or a
   // colour key) is laid over the backdrop only where it paints, which is
   // known once it is drawn.
-  const SideState* maskedKnockout = (maskColors || ownMask) && rasterizer->fillAlpha() < 1 &&
-                                            !rasterizer->blendFunction()
-                                        ? knockoutBackdrop()
-                                        : nullptr;
+  const SideState* maskedKnockout = nullptr;
+  if ((maskColors || ownMask) && rasterizer->fillAlpha() < 1 && !rasterizer->blendFunction())
+    maskedKnockout = knockoutBackdrop();
   // An image drawn whole on the page is paint over all its box, of the
   // paper's colour or not: blended paint laid over it later blends with it.
   const bool paintsItsBox = !maskColors && !ownMask && drawsOnPage() && rasterMode != colorModeMono1;

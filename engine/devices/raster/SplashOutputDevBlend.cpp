@@ -96,7 +96,8 @@ bool SplashOutputDev::knockOutMasked(const SideState& knockout, const std::vecto
       const unsigned char* b = before.at(x, run.y);
       unsigned char shape = 0;
       if (mask) {
-        if (x < mask->width() && run.y < mask->height()) shape = mask->data()[run.y * mask->rowStride() + x];
+        if (x < mask->width() && run.y < mask->height())
+          shape = mask->data()[static_cast<long long>(run.y) * mask->rowStride() + x];
       } else if (std::memcmp(p, b, static_cast<size_t>(n)) != 0) {
         shape = 255;
       }
@@ -327,9 +328,10 @@ void takeBackdropOf(const RasterBefore& outer, RasterBefore* below) {
   const long long x0 = std::max(outer.x0, below->x0), x1 = std::min(outer.x1, below->x1);
   if (x1 <= x0) return;
   const size_t width = static_cast<size_t>(below->x1 - below->x0), bytes = static_cast<size_t>(below->bytes);
-  for (long long y = std::max(outer.y0, below->y0); y < std::min(outer.y1, below->y1); ++y)
-    std::memcpy(below->pixels.data() + (static_cast<size_t>(y - below->y0) * width + static_cast<size_t>(x0 - below->x0)) * bytes,
-                outer.at(x0, y), static_cast<size_t>(x1 - x0) * bytes);
+  for (long long y = std::max(outer.y0, below->y0); y < std::min(outer.y1, below->y1); ++y) {
+    const size_t at = static_cast<size_t>(y - below->y0) * width + static_cast<size_t>(x0 - below->x0);
+    std::memcpy(below->pixels.data() + at * bytes, outer.at(x0, y), static_cast<size_t>(x1 - x0) * bytes);
+  }
 }
 
 }  // namespace
