@@ -873,7 +873,15 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
   path.addLine(dx[1], dy[1]);
   path.addLine(dx[2], dy[2]);
   path.closeSubpath();
-  rasterizer->fillPathWithPaint(&path, false, &paint, rasterizer->fillAlpha());
+  // A blended mesh is one paint: each triangle is laid over what lay below
+  // the mesh, not blended again with its neighbour on the pixels of their
+  // common edge.
+  if (const SideState* knockout = knockoutBackdrop()) {
+    std::vector<CoveredRun> runs;
+    coveredRuns(&path, false, false, &runs);
+    knockOut(*knockout, runs);
+  }
+  drawBlendedOverPaper([&] { rasterizer->fillPathWithPaint(&path, false, &paint, rasterizer->fillAlpha()); });
   if (!inGlyph()) paintedSomething = 1;
   return true;
 }
@@ -935,7 +943,7 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
   imageMatrix(state, m);
   ImageCaptureTarget target;
   size_t recordsBefore = capture.imageCount();
-  rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, imageCapture(&target));
+  drawBlendedOverPaper([&] { rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, imageCapture(&target)); });
   markMaskedRecord(capture, recordsBefore);
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
   str->close();
@@ -1030,7 +1038,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   if (knockout) knockedOut = knockOut(*knockout, boxRuns);
   bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
-  rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  drawBlendedOverPaper([&] { rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing); });
   if (paintsItsBox) notePainted(boxRuns);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)

@@ -18,6 +18,7 @@
 #include "interpreter/OutputDev.h"
 #include "devices/raster/PageCapture.h"
 #include "devices/raster/RasterBefore.h"
+#include "raster/RasterTypes.h"
 
 class GfxColorSpace;
 class GfxFont;
@@ -378,6 +379,16 @@ class SplashOutputDev : public OutputDev {
   // and drawn blended, and the kept pixels put back.
   void drawOverPaper(const std::vector<CoveredRun>& paper, const std::vector<CoveredRun>& runs,
                      const std::function<void()>& draw);
+  // Draws paint whose pixels are not known before it is drawn (an image, a
+  // triangle of a mesh) with the rasterizer's blend in force, blending
+  // each pixel it lays over bare paper with nothing: there it is laid as
+  // in the normal mode.
+  void drawBlendedOverPaper(const std::function<void()>& draw);
+  // The blend function drawBlendedOverPaper draws with: the paint's own
+  // colour over bare paper of the page raster, paperBlendUnder elsewhere.
+  static void blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
+                                   int mode);
+  BlendFunction paperBlendUnder = nullptr;
   // The record of a shape in a blend mode over earlier paint, after it is
   // drawn: one colour wherever it lies over that paint alone gives the
   // shape that colour; otherwise its picture over the shown pixels, its own

@@ -5,6 +5,7 @@
 // own colour, so they are recorded as the area of the raster they change.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -181,6 +182,56 @@ void SplashOutputDev::drawOverPaper(const std::vector<CoveredRun>& paper, const 
   for (const CoveredRun& run : paper)
     for (int x = run.x0; x <= run.x1; ++x, at += static_cast<size_t>(n))
       std::memcpy(pixelAt(x, run.y), unblended.data() + at, static_cast<size_t>(n));
+}
+
+namespace {
+
+// The device drawing blended paint through drawBlendedOverPaper on this
+// thread: the blend function, a plain function, finds its raster here.
+thread_local const SplashOutputDev* paperBlendDevice = nullptr;
+
+}  // namespace
+
+void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst,
+                                           unsigned char* blended, int mode) {
+  const SplashOutputDev* dev = paperBlendDevice;
+  const SplashRaster* raster = dev->pageRaster;
+  // The pixel blended with is one of the page raster's: where it lies
+  // tells which.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(dst), first = reinterpret_cast<uintptr_t>(raster->data());
+  const long long stride = raster->rowStride();
+  if (at >= first && stride > 0) {
+    const long long offset = static_cast<long long>(at - first);
+    const long long y = offset / stride, x = offset % stride / componentsForMode(mode);
+    if (y < raster->height() && x < raster->width() && dev->isBarePaper(static_cast<int>(x), static_cast<int>(y), dst)) {
+      std::memcpy(blended, src, 4);
+      return;
+    }
+  }
+  dev->paperBlendUnder(src, dst, blended, mode);
+}
+
+void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
+  BlendFunction blend = rasterizer->blendFunction();
+  const int mode = pageRaster->mode();
+  // A one-bit raster keeps no colour to tell paper by.
+  if (!blend || paperBlendDevice || !drawsOnPage() || mode == colorModeMono1 || componentsForMode(mode) == 0 ||
+      !pageRaster->data()) {
+    draw();
+    return;
+  }
+  struct Restore {
+    SplashOutputDev* dev;
+    BlendFunction blend;
+    ~Restore() {
+      dev->rasterizer->setBlendFunction(blend);
+      paperBlendDevice = nullptr;
+    }
+  } restore{this, blend};
+  paperBlendUnder = blend;
+  paperBlendDevice = this;
+  rasterizer->setBlendFunction(blendUnlessOverPaper);
+  draw();
 }
 
 void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
