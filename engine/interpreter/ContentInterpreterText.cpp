@@ -10,7 +10,6 @@
 #include "fonts/GfxFont.h"
 #include "fonts/GfxFontTable.h"
 #include "interpreter/ContentInterpreter.h"
-#include "interpreter/GfxResourceScope.h"
 #include "interpreter/GfxDrawState.h"
 #include "interpreter/GfxResourceScope.h"
 #include "interpreter/OutputDev.h"
@@ -280,7 +279,8 @@ void ContentInterpreter::showText(ByteString* text) {
   if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
     showType3Glyphs(text);
   } else if (glyphCalls) {
-    if (font->kind() == GfxFontKind::type3) out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
+    if (font->kind() == GfxFontKind::type3)
+      out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
     showGlyphs(text);
   } else {
     showWholeString(text);

@@ -161,7 +161,8 @@ bool xObjectShowsPicture(PdfDict* xObjects, const char* name, int depth, long lo
       shows = !(mask.isBool() && mask.getBool());
     } else if (subtype.isName("Form")) {
       dict->lookup("Resources", &own);
-      shows = contentShowsPicture(&xObject, xObjectsOf(own.isDict() ? own.getDict() : nullptr, xObjects, &ownXObjects), depth + 1, false, budget);
+      shows = contentShowsPicture(&xObject, xObjectsOf(own.isDict() ? own.getDict() : nullptr, xObjects, &ownXObjects),
+                                  depth + 1, false, budget);
     }
     subtype.release();
     mask.release();
@@ -233,7 +234,8 @@ bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, PdfDict* shownWith
   f->glyphProcedure(static_cast<int>(code), &proc);
   long long tokens = std::min<long long>(*budget, kGlyphPictureTokens);
   const long long given = tokens;
-  bool shows = contentShowsPicture(&proc, xObjectsOf(f->type3Resources(), shownWithXObjects, &xObjects), 0, true, &tokens);
+  bool shows =
+      contentShowsPicture(&proc, xObjectsOf(f->type3Resources(), shownWithXObjects, &xObjects), 0, true, &tokens);
   *budget -= given - std::max(0LL, tokens);
   proc.release();
   xObjects.release();

@@ -943,7 +943,8 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
   imageMatrix(state, m);
   ImageCaptureTarget target;
   size_t recordsBefore = capture.imageCount();
-  drawBlendedOverPaper([&] { rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, imageCapture(&target)); });
+  ImageCaptureTarget* capturing = imageCapture(&target);
+  drawBlendedOverPaper([&] { rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, capturing); });
   markMaskedRecord(capture, recordsBefore);
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
   str->close();
@@ -1038,7 +1039,8 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   if (knockout) knockedOut = knockOut(*knockout, boxRuns);
   bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   size_t recordsBefore = capture.imageCount();
-  drawBlendedOverPaper([&] { rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing); });
+  drawBlendedOverPaper(
+      [&] { rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing); });
   if (paintsItsBox) notePainted(boxRuns);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)

@@ -388,7 +388,6 @@ class SplashOutputDev : public OutputDev {
   // colour over bare paper of the page raster, paperBlendUnder elsewhere.
   static void blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
                                    int mode);
-  BlendFunction paperBlendUnder = nullptr;
   // The record of a shape in a blend mode over earlier paint, after it is
   // drawn: one colour wherever it lies over that paint alone gives the
   // shape that colour; otherwise its picture over the shown pixels, its own
@@ -540,6 +539,8 @@ class SplashOutputDev : public OutputDev {
   // Pixels of the page raster (a byte each, row by row) noted as painted
   // (notePainted); empty until such paint is laid on a page.
   std::vector<unsigned char> paperPainted;
+  // The paint's own blend while drawBlendedOverPaper draws.
+  BlendFunction paperBlendUnder = nullptr;
   // The bytes the knockout groups' backdrops hold.
   long long knockoutBytes = 0;
   KeptMask keptMask;

@@ -5,8 +5,8 @@
 // own colour, so they are recorded as the area of the raster they change.
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -192,9 +192,14 @@ thread_local const SplashOutputDev* paperBlendDevice = nullptr;
 
 }  // namespace
 
-void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst,
-                                           unsigned char* blended, int mode) {
+void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
+                                           int mode) {
   const SplashOutputDev* dev = paperBlendDevice;
+  if (!dev) {
+    // Outside drawBlendedOverPaper: laid as in the normal mode.
+    std::memcpy(blended, src, 4);
+    return;
+  }
   const SplashRaster* raster = dev->pageRaster;
   // The pixel blended with is one of the page raster's: where it lies
   // tells which.
@@ -203,7 +208,8 @@ void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsig
   if (at >= first && stride > 0) {
     const long long offset = static_cast<long long>(at - first);
     const long long y = offset / stride, x = offset % stride / componentsForMode(mode);
-    if (y < raster->height() && x < raster->width() && dev->isBarePaper(static_cast<int>(x), static_cast<int>(y), dst)) {
+    if (y < raster->height() && x < raster->width() &&
+        dev->isBarePaper(static_cast<int>(x), static_cast<int>(y), dst)) {
       std::memcpy(blended, src, 4);
       return;
     }
