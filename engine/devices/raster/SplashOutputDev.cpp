@@ -777,8 +777,17 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
       }
     }
   };
+  // An opaque fill of the paper's colour was scan-converted to note where
+  // it lies: its runs are the pixels it paints, set without converting it
+  // again.
+  const int mode = pageRaster->mode();
+  const bool setRuns = paperColoured && op != opStroke && !knockout && rasterizer->fillAlpha() >= 1 &&
+                       !rasterizer->softMask() && pageRaster->data() &&
+                       (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
   if (!cover.paper.empty()) {
     drawOverPaper(cover.paper, runs, draw);
+  } else if (setRuns) {
+    setCoveredRuns(runs, ownColour);
   } else {
     draw();
   }

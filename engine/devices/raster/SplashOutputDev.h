@@ -370,6 +370,9 @@ class SplashOutputDev : public OutputDev {
   // (a white fill, a photo's white) the raster alone does not tell from
   // bare paper.
   void notePainted(const std::vector<CoveredRun>& runs);
+  // Sets the runs' pixels of the page raster to colour, as an opaque fill
+  // of that colour over them would.
+  void setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour);
   // Whether paint draws the page raster itself (not a side raster, a tiling
   // cell's or a glyph's).
   bool drawsOnPage() const;
