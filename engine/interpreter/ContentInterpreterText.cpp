@@ -279,6 +279,8 @@ void ContentInterpreter::showText(ByteString* text) {
   if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
     showType3Glyphs(text);
   } else if (glyphCalls) {
+    if (font->kind() == GfxFontKind::type3)
+      out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
     showGlyphs(text);
   } else {
     showWholeString(text);

@@ -90,6 +90,12 @@ GfxFont* GfxResourceScope::findFont(const char* tag) {
   return nullptr;
 }
 
+PdfDict* GfxResourceScope::firstXObjects() const {
+  for (const GfxResourceScope* scope = this; scope; scope = scope->enclosing)
+    if (scope->xObjects.isDict()) return scope->xObjects.getDict();
+  return nullptr;
+}
+
 bool GfxResourceScope::findXObjectEntry(const char* name, FetchedObjectCache* cache, PdfObject* out,
                                         PdfObject* stored) {
   for (GfxResourceScope* scope = this; scope; scope = scope->enclosing) {

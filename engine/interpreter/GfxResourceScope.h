@@ -27,6 +27,9 @@ class GfxResourceScope {
   GfxResourceScope& operator=(const GfxResourceScope&) = delete;
 
   GfxResourceScope* enclosingScope() const { return enclosing; }
+  // The XObject dictionary of the first scope from this one outward that
+  // has one; null for none.
+  PdfDict* firstXObjects() const;
 
   // The font of the tag, owned by a font table; null after a message.
   GfxFont* findFont(const char* tag);

@@ -223,6 +223,11 @@ class OutputDev {
                                        GfxImagePixelMap* maskMap);
 
   // Type 3 glyph procedures.
+  // The XObjects in force where text in a Type 3 font is shown (a glyph
+  // procedure draws with them where the font's resources lack its name),
+  // told before each string to a device that does not run the procedures;
+  // null for none.
+  virtual void setType3GlyphXObjects(PdfDict* xObjects) {}
   virtual void setType3GlyphWidth(GfxDrawState* state, double wx, double wy) {}
   virtual void setType3GlyphBox(GfxDrawState* state, double wx, double wy, double llx, double lly, double urx,
                                 double ury) {}

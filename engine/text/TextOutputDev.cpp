@@ -162,6 +162,10 @@ void TextOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double dx
   if (collector) collector->collectChar(state, x, y, dx, dy, code, nBytes, unicode, unicodeLen);
 }
 
+void TextOutputDev::setType3GlyphXObjects(PdfDict* xObjects) {
+  if (collector) collector->type3GlyphXObjects = xObjects;
+}
+
 void TextOutputDev::noteOpaqueRectangles(GfxDrawState* state, bool evenOdd) {
   if (!collector || !paintsOpaquely(state)) return;
   const GfxPathSet* path = state->path();

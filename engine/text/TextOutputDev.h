@@ -39,6 +39,7 @@ class TextOutputDev : public OutputDev {
   void changeFont(GfxDrawState* state) override;
   void beginTextString(GfxDrawState* state, ByteString* text) override {}
   void endTextString(GfxDrawState* state) override {}
+  void setType3GlyphXObjects(PdfDict* xObjects) override;
   void drawGlyph(GfxDrawState* state, double x, double y, double dx, double dy, double originX, double originY,
                  unsigned code, int nBytes, unsigned* unicode, int unicodeLen) override;
 

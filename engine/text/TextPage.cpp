@@ -108,6 +108,7 @@ void TextPageCollector::resetPage() {
   stopSteps = kStopPollSteps;
   stopped = false;
   glyphPictureBudget = kGlyphPictureBudget;
+  type3GlyphXObjects = nullptr;
   makePools();
 }
 
@@ -414,8 +415,8 @@ void TextPageCollector::collectChar(GfxDrawState* state, double x, double y, dou
   // Text that is seen and text that is not never share a word: the slide
   // hides whole lines. A Type 3 glyph that shows a picture is seen as that
   // picture: its text is kept unseen, as text under covering paint is.
-  const bool unseen =
-      textDrawnUnseen(state) || (currentFont && currentFont->glyphShowsPicture(code, &glyphPictureBudget));
+  const bool unseen = textDrawnUnseen(state) ||
+                      (currentFont && currentFont->glyphShowsPicture(code, type3GlyphXObjects, &glyphPictureBudget));
   if (currentWord && currentWord->invisible != unseen) {
     currentWord->endedByFontChange = 1;
     closeWord();

@@ -20,6 +20,7 @@
 class ByteString;
 class GfxDrawState;
 class KVPdfPage;
+class PdfDict;
 class TextBlockRun;
 class TextFlowRun;
 struct TextFontDesc;
@@ -153,6 +154,9 @@ class TextPageCollector {
   // very many fonts and glyphs reads no more.
   static const long long kGlyphPictureBudget = 1LL << 22;
   long long glyphPictureBudget = kGlyphPictureBudget;
+  // The XObjects in force where the Type 3 text being collected is shown
+  // (OutputDev::setType3GlyphXObjects): its glyph procedures draw with them.
+  PdfDict* type3GlyphXObjects = nullptr;
   // The opaque areas painted on the page, in painting order.
   struct PaintedArea {
     double xMin, yMin, xMax, yMax;

@@ -131,43 +131,53 @@ namespace {
 const int kGlyphPictureTokens = 1 << 15;
 const int kGlyphPictureFormDepth = 4;
 
-bool contentShowsPicture(PdfObject* content, PdfDict* resources, int depth, bool glyph, long long* budget);
+bool contentShowsPicture(PdfObject* content, PdfDict* xObjects, int depth, bool glyph, long long* budget);
+
+// The XObject dictionary of the resources (resolved into holder), or
+// enclosing where they have none: a name they lack is looked up in the
+// resources around them.
+PdfDict* xObjectsOf(PdfDict* resources, PdfDict* enclosing, PdfObject* holder) {
+  holder->makeNone();
+  if (resources) resources->lookup("XObject", holder);
+  return holder->isDict() ? holder->getDict() : enclosing;
+}
 
 // Whether the XObject of this name draws an image that is no stencil mask,
 // itself or through the forms it draws.
-bool xObjectShowsPicture(PdfDict* resources, const char* name, int depth, long long* budget) {
-  if (!resources || depth >= kGlyphPictureFormDepth) return false;
-  PdfObject xObjects, xObject;
+bool xObjectShowsPicture(PdfDict* xObjects, const char* name, int depth, long long* budget) {
+  if (!xObjects || depth >= kGlyphPictureFormDepth) return false;
+  PdfObject xObject;
   xObject.makeNone();
-  resources->lookup("XObject", &xObjects);
   bool shows = false;
-  if (xObjects.isDict() && xObjects.dictLookup(name, &xObject)->isStream()) {
+  if (xObjects->lookup(name, &xObject)->isStream()) {
     PdfDict* dict = xObject.streamDict();
-    PdfObject subtype, mask, own;
+    PdfObject subtype, mask, own, ownXObjects;
     mask.makeNone();
     own.makeNone();
+    ownXObjects.makeNone();
     dict->lookup("Subtype", &subtype);
     if (subtype.isName("Image")) {
       dict->lookup("ImageMask", &mask);
       shows = !(mask.isBool() && mask.getBool());
     } else if (subtype.isName("Form")) {
       dict->lookup("Resources", &own);
-      shows = contentShowsPicture(&xObject, own.isDict() ? own.getDict() : resources, depth + 1, false, budget);
+      shows = contentShowsPicture(&xObject, xObjectsOf(own.isDict() ? own.getDict() : nullptr, xObjects, &ownXObjects),
+                                  depth + 1, false, budget);
     }
     subtype.release();
     mask.release();
     own.release();
+    ownXObjects.release();
   }
   xObject.release();
-  xObjects.release();
   return shows;
 }
 
-// Whether the content stream, with these resources, draws an image that
+// Whether the content stream, with these XObjects, draws an image that
 // is no stencil mask: by "Do", through forms, or inline. A glyph's
 // procedure that begins with "d1" paints its shape in the text's colour:
 // no image of it is a picture. Reads up to *budget tokens.
-bool contentShowsPicture(PdfObject* content, PdfDict* resources, int depth, bool glyph, long long* budget) {
+bool contentShowsPicture(PdfObject* content, PdfDict* xObjects, int depth, bool glyph, long long* budget) {
   if (!content->isStream()) return false;
   PdfDict* dict = content->streamDict();
   XrefTable* table = dict ? dict->table() : nullptr;
@@ -188,7 +198,7 @@ bool contentShowsPicture(PdfObject* content, PdfDict* resources, int depth, bool
     if (glyph && first && obj.isCmd("d1")) ended = true;
     first = false;
     if (obj.isCmd("Do") && operand.isName()) {
-      shows = xObjectShowsPicture(resources, operand.getName(), depth, budget);
+      shows = xObjectShowsPicture(xObjects, operand.getName(), depth, budget);
     } else if (obj.isCmd("BI")) {
       // An inline image: a picture unless its dictionary makes it a mask.
       // The bytes after "ID" are not read past.
@@ -217,16 +227,18 @@ bool contentShowsPicture(PdfObject* content, PdfDict* resources, int depth, bool
 
 }  // namespace
 
-bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, long long* budget) {
+bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, PdfDict* shownWithXObjects, long long* budget) {
   if (!textFontIsType3(font) || code > 255 || *budget <= 0) return false;
   Gfx8BitFont* f = static_cast<Gfx8BitFont*>(font);
-  PdfObject proc;
+  PdfObject proc, xObjects;
   f->glyphProcedure(static_cast<int>(code), &proc);
   long long tokens = std::min<long long>(*budget, kGlyphPictureTokens);
   const long long given = tokens;
-  bool shows = contentShowsPicture(&proc, f->type3Resources(), 0, true, &tokens);
+  bool shows =
+      contentShowsPicture(&proc, xObjectsOf(f->type3Resources(), shownWithXObjects, &xObjects), 0, true, &tokens);
   *budget -= given - std::max(0LL, tokens);
   proc.release();
+  xObjects.release();
   return shows;
 }
 
@@ -238,7 +250,9 @@ bool textFontIsVertical(GfxFont* font) { return false; }
 const double* textFontMatrix(GfxFont* font) { return nullptr; }
 bool textFontMetrics(GfxFont* font, double* ascent, double* descent) { return false; }
 double textType3SizeFactor(GfxFont* font) { return 1; }
-bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, long long* budget) { return false; }
+bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, PdfDict* shownWithXObjects, long long* budget) {
+  return false;
+}
 
 #endif
 
@@ -249,11 +263,11 @@ TextFontDesc::TextFontDesc(GfxFont* font) : font(font), name(nullptr), sizeFacto
 
 TextFontDesc::~TextFontDesc() { delete name; }
 
-bool TextFontDesc::glyphShowsPicture(unsigned code, long long* budget) {
+bool TextFontDesc::glyphShowsPicture(unsigned code, PdfDict* shownWithXObjects, long long* budget) {
   if (!textFontIsType3(font) || code > 255) return false;
   if (glyphPictures.empty()) glyphPictures.assign(256, -1);
   signed char& known = glyphPictures[code];
-  if (known < 0) known = textType3GlyphShowsPicture(font, code, budget) ? 1 : 0;
+  if (known < 0) known = textType3GlyphShowsPicture(font, code, shownWithXObjects, budget) ? 1 : 0;
   return known == 1;
 }
 

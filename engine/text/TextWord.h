@@ -20,6 +20,7 @@
 class ByteString;
 class GfxDrawState;
 class GfxFont;
+class PdfDict;
 class UnicodeOutputMap;
 
 // A value brought into [-kTextCoordLimit, kTextCoordLimit]; NaN gives 0.
@@ -49,9 +50,9 @@ struct TextFontDesc {
   // fonts at every glyph.
   double sizeFactor;
   // Whether the font is a Type 3 font whose glyph of this code shows a
-  // picture (textType3GlyphShowsPicture), worked out once per code from
-  // the page's budget of tokens.
-  bool glyphShowsPicture(unsigned code, long long* budget);
+  // picture (textType3GlyphShowsPicture), worked out once per code, where
+  // it is first shown, from the page's budget of tokens.
+  bool glyphShowsPicture(unsigned code, PdfDict* shownWithXObjects, long long* budget);
 
  private:
   std::vector<signed char> glyphPictures;  // per code: -1 not known yet, 0 or 1
@@ -217,8 +218,9 @@ bool textFontMetrics(GfxFont* font, double* ascent, double* descent);
 double textType3SizeFactor(GfxFont* font);
 // Whether the glyph of code in a Type 3 font shows a picture: its
 // procedure draws an image that is no stencil mask (by "Do" with the
-// font's resources, through forms too, or inline), and does not begin
-// with "d1", which paints the glyph's shape in the text's colour. Such a
-// glyph is seen as its picture, not as text. Reads at most *budget tokens
-// and takes those read off it; false for other fonts and once it is spent.
-bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, long long* budget);
+// font's resources, or where they lack one the XObjects it is shown with,
+// through forms too, or inline), and does not begin with "d1", which
+// paints the glyph's shape in the text's colour. Such a glyph is seen as
+// its picture, not as text. Reads at most *budget tokens and takes those
+// read off it; false for other fonts and once it is spent.
+bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, PdfDict* shownWithXObjects, long long* budget);

@@ -159,6 +159,49 @@ TEST(BlendedShading, KeepsItsColoursOverPaper) {
   EXPECT_NEAR(48, c[0], 4) << rgbAt(dev.get(), 150, 100);
 }
 
+// Paint whose pixels the raster knows only as it draws them, in a blend
+// mode: an image, a stencil mask, a triangle mesh. Over bare paper it
+// blends with nothing and shows its own colours; over a dark grey panel
+// (0.2) it blends with the panel, a mesh's triangles once each on their
+// common edge too.
+struct DrawnBlendCase {
+  const char* name;
+  const char* content;
+  const char* probes;  // as BlendCase's
+};
+
+const char* kDrawnBlendStates =
+    "<< /ExtGState << /S << /BM /Screen >> /D << /BM /Difference >> >> /Shading << /M 5 0 R >> >>";
+// Two triangles of one blue over x and y 50-150.
+const char* kBlueMesh = "/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 "
+                        "/BitsPerFlag 8 /Decode [0 255 0 255 0 1 0 1 0 1] /Filter /ASCIIHexDecode";
+const char* kBlueMeshData = "00 32 32 0000ff 00 96 32 0000ff 00 96 96 0000ff "
+                            "00 32 32 0000ff 00 96 96 0000ff 00 32 96 0000ff>";
+
+const DrawnBlendCase kDrawnBlendCases[] = {
+    {"screen image over paper", "/S gs q 100 0 0 100 50 50 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0000ff> EI Q",
+     "100,100=0,0,255"},
+    {"difference image part over a panel",
+     "0.2 g 0 0 100 200 re f /D gs q 100 0 0 100 50 50 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID 0000ff> EI Q",
+     "75,100=51,51,204;125,100=0,0,255"},
+    {"difference stencil part over a panel",
+     "0.2 g 0 0 100 200 re f /D gs 0 0 1 rg q 100 0 0 100 50 50 cm BI /W 1 /H 1 /IM true /BPC 1 /F /AHx ID 00> EI Q",
+     "75,100=51,51,204;125,100=0,0,255"},
+    {"difference mesh part over a panel", "0.2 g 0 0 100 200 re f /D gs /M sh",
+     "75,100=51,51,204;75,125=51,51,204;74,125=51,51,204;75,124=51,51,204;125,100=0,0,255"},
+};
+
+class BlendedDrawnPaint : public testing::TestWithParam<DrawnBlendCase> {};
+
+TEST_P(BlendedDrawnPaint, KeepsItsColoursOverPaper) {
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), GetParam().content, kDrawnBlendStates, {streamObject(kBlueMesh, kBlueMeshData)});
+  expectProbes(dev.get(), GetParam().probes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlendedDrawnPaint, testing::ValuesIn(kDrawnBlendCases), caseName<DrawnBlendCase>);
+
 struct KnockoutCase {
   const char* name;
   const char* group;    // the form's Group entries

@@ -42,7 +42,13 @@ content) against MuPDF's rendering at 72 dpi:
   - white-page-*-box.pdf: a blue box in Screen, Lighten or Difference over
     a page filled white, which it blends with as with any paint;
   - bars-*.pdf: 10 to 120 bars in Multiply on a pale panel, each a bar's
-    width from the next.
+    width from the next;
+  - part-*-photo.pdf: the photo drawn in one of five blend modes, part
+    over a blue panel, part over bare paper, where it keeps its own
+    colours; part-difference-small-image.pdf, part-difference-stencil.pdf:
+    a 2 by 2 inline image, a stencil mask painted blue, so;
+  - part-type*-mesh.pdf: a triangle mesh (free-form, lattice) in
+    Difference over a narrow photo and the paper beside it.
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 5 % of its pixels (2 % for the knockout
@@ -114,7 +120,8 @@ def blend_page(path, content, mode=None, shading=None, form=None, extra=None, ph
         resources.ExtGState = pikepdf.Dictionary(GB=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState,
                                                                         BM=pikepdf.Name("/" + mode)))
     if shading:
-        resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(shading))
+        # A stream shading is made for the document by the function given.
+        resources.Shading = pikepdf.Dictionary(S0=pdf.make_indirect(shading(pdf) if callable(shading) else shading))
     if form:
         body, form_resources, group = form
         form_resources.XObject = pikepdf.Dictionary(Im0=resources.XObject.Im0)
@@ -181,6 +188,58 @@ def make_turned_difference_gradient(path):
     blend_page(path, "q /GB gs 0 0.5 -0.5 0 200 40 cm /Fm0 Do Q", "Difference",
                form=(body, pikepdf.Dictionary(), group), extra=shading,
                photo_below="q 100 0 0 160 20 20 cm /Im0 Do Q ")
+
+
+# The photo in a blend mode over the right part of a blue panel and the
+# paper beside it: over the paper it shows its own colours.
+PANEL = "0.1 0.3 0.9 rg 20 20 100 160 re f "
+
+
+def make_part_photo(mode):
+    return lambda path: blend_page(path, PANEL + "/GB gs q 140 0 0 120 80 40 cm /Im0 Do Q", mode, photo_below=None)
+
+
+def make_part_small_image(path):
+    image = "BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff8000 00c040 2020ff e0e020> EI"
+    blend_page(path, PANEL + "/GB gs q 140 0 0 120 80 40 cm " + image + " Q", "Difference", photo_below=None)
+
+
+# A stencil mask of four blocks painted blue in Difference so.
+def make_part_stencil(path):
+    mask = "BI /W 8 /H 8 /IM true /BPC 1 /F /AHx ID f0f0f0f00f0f0f0f> EI"
+    blend_page(path, PANEL + "/GB gs 0.1 0.3 0.9 rg q 140 0 0 120 80 40 cm " + mask + " Q", "Difference",
+               photo_below=None)
+
+
+def mesh(kind):
+    """A free-form (4) or lattice-form (5) triangle mesh over x 20-220,
+    y 20-180, its colours running from orange to violet: (dictionary
+    entries, data)."""
+    import struct
+
+    import pikepdf
+
+    x0, y0, x1, y1 = 20, 20, 220, 180
+    colours = {(0, 0): (255, 140, 0), (1, 0): (200, 40, 160), (0, 1): (250, 220, 60), (1, 1): (120, 40, 220)}
+
+    def vertex(u, v):
+        return struct.pack(">HH", x0 + (x1 - x0) * u, y0 + (y1 - y0) * v) + bytes(colours[(u, v)])
+
+    common = dict(ColorSpace=pikepdf.Name.DeviceRGB, BitsPerCoordinate=16, BitsPerComponent=8,
+                  Decode=[0, 65535, 0, 65535, 0, 1, 0, 1, 0, 1])
+    if kind == 4:
+        data = b"".join(b"\0" + vertex(*c) for c in ((0, 0), (1, 0), (1, 1), (0, 0), (1, 1), (0, 1)))
+        return dict(ShadingType=4, BitsPerFlag=8, **common), data
+    data = b"".join(vertex(*c) for c in ((0, 0), (1, 0), (0, 1), (1, 1)))
+    return dict(ShadingType=5, VerticesPerRow=2, **common), data
+
+
+def make_part_mesh(kind):
+    def make(path):
+        entries, data = mesh(kind)
+        blend_page(path, "/GB gs /S0 sh", "Difference", shading=lambda pdf: pdf.make_stream(data, **entries),
+                   photo_below="q 100 0 0 160 20 20 cm /Im0 Do Q ")
+    return make
 
 
 def make_disc(path):
@@ -400,6 +459,17 @@ CASES += [("white-page-%s-box.pdf" % mode.lower(), make_white_page_box(mode),
           for mode in ("Screen", "Lighten", "Difference")]
 CASES += [("bars-%d.pdf" % count, make_bars(count), checked("%d Multiply bars on a pale panel" % count))
           for count in (10, 60, 101, 120)]
+CASES += [("part-%s-photo.pdf" % mode.lower(), make_part_photo(mode),
+           clipped_paint_test.checked("a photo in %s part over a panel, part over paper" % mode, PART_OFF))
+          for mode in ("Screen", "Lighten", "Difference", "Luminosity", "SoftLight")]
+CASES += [("part-difference-small-image.pdf", make_part_small_image,
+           clipped_paint_test.checked("a small image in Difference part over a panel, part over paper", PART_OFF)),
+          ("part-difference-stencil.pdf", make_part_stencil,
+           clipped_paint_test.checked("a stencil mask in Difference part over a panel, part over paper", PART_OFF))]
+CASES += [("part-type%d-mesh.pdf" % kind, make_part_mesh(kind),
+           clipped_paint_test.checked("a shading of type %d in Difference part over a photo, part over paper"
+                                      % kind, PART_OFF))
+          for kind in (4, 5)]
 
 
 def main():

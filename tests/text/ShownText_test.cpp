@@ -315,7 +315,8 @@ TEST(AngledText, ALineAtAnotherAngleKeepsItsOwnWords) {
 // one that begins with "d1" (painted in the text's colour) is seen as
 // text. Glyphs of the font: "a" shows an image XObject, "b" paths only,
 // "c" an image after "d1", "d" an inline image, "e" an image mask, "f" a
-// form that shows the image, "g" a form of paths.
+// form that shows the image, "g" a form of paths. A second font, /P, has
+// no resources of its own: its glyphs draw the XObjects of the page's.
 TEST(CoveredText, Type3GlyphsThatShowPicturesAreUnseen) {
   const std::string image = interpkit::streamObject(
       "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter "
@@ -327,35 +328,42 @@ TEST(CoveredText, Type3GlyphsThatShowPicturesAreUnseen) {
   const std::string paths = interpkit::streamObject("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]",
                                                     "0 0 800 700 re f");
   auto proc = [](const char* content) { return interpkit::streamObject("", content); };
-  const std::string font =
-      "<< /Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+  const std::string xObjects = "/XObject << /Im 13 0 R /Mask 14 0 R /Fm 15 0 R /Paths 16 0 R >>";
+  const std::string glyphs =
+      "/Type /Font /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
       "/Encoding << /Type /Encoding /Differences [97 /a /b /c /d /e /f /g] >> /FirstChar 97 /LastChar 103 "
       "/Widths [1000 1000 1000 1000 1000 1000 1000] /CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R /d 9 0 R "
-      "/e 10 0 R /f 11 0 R /g 12 0 R >> /Resources << /XObject << /Im 13 0 R /Mask 14 0 R /Fm 15 0 R "
-      "/Paths 16 0 R >> >> >>";
+      "/e 10 0 R /f 11 0 R /g 12 0 R >>";
+  const std::string font = "<< " + glyphs + " /Resources << " + xObjects + " >> >>";
+  const std::string fontWithout = "<< " + glyphs + " >>";
   struct Case {
     const char* name;
+    const char* font;
     const char* text;
     const char* lines;
   } cases[] = {
-      {"an image", "aa", "*aa"},
-      {"paths", "bb", "bb"},
-      {"an image after d1", "cc", "cc"},
-      {"an inline image", "dd", "*dd"},
-      {"an image mask", "ee", "ee"},
-      {"a form showing the image", "ff", "*ff"},
-      {"a form of paths", "gg", "gg"},
-      {"pictures and paths in a line", "aabb", "*aa|bb"},
+      {"an image", "T3", "aa", "*aa"},
+      {"paths", "T3", "bb", "bb"},
+      {"an image after d1", "T3", "cc", "cc"},
+      {"an inline image", "T3", "dd", "*dd"},
+      {"an image mask", "T3", "ee", "ee"},
+      {"a form showing the image", "T3", "ff", "*ff"},
+      {"a form of paths", "T3", "gg", "gg"},
+      {"pictures and paths in a line", "T3", "aabb", "*aa|bb"},
+      {"an image of the page's", "P", "aa", "*aa"},
+      {"paths, no resources", "P", "bb", "bb"},
+      {"an image mask of the page's", "P", "ee", "ee"},
+      {"a form of the page's showing its image", "P", "ff", "*ff"},
   };
   for (const Case& c : cases) {
     std::string pdf = interpkit::onePagePdf(
-        std::string("BT /T3 12 Tf 20 100 Td (") + c.text + ") Tj ET",
-        "<< /Font << /T3 5 0 R >> >>",
+        std::string("BT /") + c.font + " 12 Tf 20 100 Td (" + c.text + ") Tj ET",
+        "<< /Font << /T3 5 0 R /P 17 0 R >> " + xObjects + " >>",
         {font, proc("1000 0 d0 q 900 0 0 700 50 0 cm /Im Do Q"), proc("1000 0 d0 0 0 800 700 re f"),
          proc("1000 0 0 0 1000 1000 d1 q 900 0 0 700 50 0 cm /Im Do Q"),
          proc("1000 0 d0 q 900 0 0 700 50 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx ID FF0000> EI Q"),
          proc("1000 0 d0 q 900 0 0 700 50 0 cm /Mask Do Q"), proc("1000 0 d0 /Fm Do"),
-         proc("1000 0 d0 /Paths Do"), image, mask, form, paths});
+         proc("1000 0 d0 /Paths Do"), image, mask, form, paths, fontWithout});
     textkit::Settings settings("", 1);
     TextOutputDev dev("unused.pptx", true, false, false);
     PdfDocument* doc = interpkit::openBytes(pdf);

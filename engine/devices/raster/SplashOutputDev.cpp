@@ -777,8 +777,17 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
       }
     }
   };
+  // An opaque fill of the paper's colour was scan-converted to note where
+  // it lies: its runs are the pixels it paints, set without converting it
+  // again.
+  const int mode = pageRaster->mode();
+  const bool setRuns = paperColoured && op != opStroke && !knockout && rasterizer->fillAlpha() >= 1 &&
+                       !rasterizer->softMask() && pageRaster->data() &&
+                       (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
   if (!cover.paper.empty()) {
     drawOverPaper(cover.paper, runs, draw);
+  } else if (setRuns) {
+    setCoveredRuns(runs, ownColour);
   } else {
     draw();
   }
@@ -873,7 +882,15 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
   path.addLine(dx[1], dy[1]);
   path.addLine(dx[2], dy[2]);
   path.closeSubpath();
-  rasterizer->fillPathWithPaint(&path, false, &paint, rasterizer->fillAlpha());
+  // A blended mesh is one paint: each triangle is laid over what lay below
+  // the mesh, not blended again with its neighbour on the pixels of their
+  // common edge.
+  if (const SideState* knockout = knockoutBackdrop()) {
+    std::vector<CoveredRun> runs;
+    coveredRuns(&path, false, false, &runs);
+    knockOut(*knockout, runs);
+  }
+  drawBlendedOverPaper([&] { rasterizer->fillPathWithPaint(&path, false, &paint, rasterizer->fillAlpha()); });
   if (!inGlyph()) paintedSomething = 1;
   return true;
 }
@@ -935,7 +952,8 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
   imageMatrix(state, m);
   ImageCaptureTarget target;
   size_t recordsBefore = capture.imageCount();
-  rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, imageCapture(&target));
+  ImageCaptureTarget* capturing = imageCapture(&target);
+  drawBlendedOverPaper([&] { rasterizer->fillImageMask(nextMaskRow, &rows, width, height, m, capturing); });
   markMaskedRecord(capture, recordsBefore);
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
   str->close();
@@ -1037,7 +1055,8 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
   if (maskedKnockout && !seeThrough && !takeRasterBefore(pageRaster, m, &before)) maskedKnockout = nullptr;
   size_t recordsBefore = capture.imageCount();
-  rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing);
+  drawBlendedOverPaper(
+      [&] { rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing); });
   if (maskedKnockout &&
       knockOutMasked(*maskedKnockout, boxRuns, before, ownMask ? rasterizer->softMask() : nullptr))
     seeThrough = false;

@@ -18,6 +18,7 @@
 #include "interpreter/OutputDev.h"
 #include "devices/raster/PageCapture.h"
 #include "devices/raster/RasterBefore.h"
+#include "raster/RasterTypes.h"
 
 class GfxColorSpace;
 class GfxFont;
@@ -375,6 +376,9 @@ class SplashOutputDev : public OutputDev {
   // (a white fill, a photo's white) the raster alone does not tell from
   // bare paper.
   void notePainted(const std::vector<CoveredRun>& runs);
+  // Sets the runs' pixels of the page raster to colour, as an opaque fill
+  // of that colour over them would.
+  void setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour);
   // Whether paint draws the page raster itself (not a side raster, a tiling
   // cell's or a glyph's).
   bool drawsOnPage() const;
@@ -384,6 +388,15 @@ class SplashOutputDev : public OutputDev {
   // and drawn blended, and the kept pixels put back.
   void drawOverPaper(const std::vector<CoveredRun>& paper, const std::vector<CoveredRun>& runs,
                      const std::function<void()>& draw);
+  // Draws paint whose pixels are not known before it is drawn (an image, a
+  // triangle of a mesh) with the rasterizer's blend in force, blending
+  // each pixel it lays over bare paper with nothing: there it is laid as
+  // in the normal mode.
+  void drawBlendedOverPaper(const std::function<void()>& draw);
+  // The blend function drawBlendedOverPaper draws with: the paint's own
+  // colour over bare paper of the page raster, paperBlendUnder elsewhere.
+  static void blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
+                                   int mode);
   // The record of a shape in a blend mode over earlier paint, after it is
   // drawn: one colour wherever it lies over that paint alone gives the
   // shape that colour; otherwise its picture over the shown pixels, its own
@@ -535,6 +548,8 @@ class SplashOutputDev : public OutputDev {
   // Pixels of the page raster (a byte each, row by row) noted as painted
   // (notePainted); empty until such paint is laid on a page.
   std::vector<unsigned char> paperPainted;
+  // The paint's own blend while drawBlendedOverPaper draws.
+  BlendFunction paperBlendUnder = nullptr;
   // The bytes the knockout groups' backdrops hold.
   long long knockoutBytes = 0;
   KeptMask keptMask;

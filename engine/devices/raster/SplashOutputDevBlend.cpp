@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -156,6 +157,25 @@ void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
   }
 }
 
+void SplashOutputDev::setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour) {
+  const int n = componentsForMode(pageRaster->mode());
+  // The paper's colour is most often white: each run is then one memset.
+  bool oneByte = true;
+  for (int i = 1; i < n; ++i) oneByte = oneByte && colour[i] == colour[0];
+  for (const CoveredRun& run : runs) {
+    if (run.y < 0 || run.y >= pageRaster->height()) continue;
+    const int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
+    if (x1 < x0) continue;
+    unsigned char* p = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() +
+                       static_cast<long long>(x0) * n;
+    if (oneByte) {
+      std::memset(p, colour[0], static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(n));
+      continue;
+    }
+    for (int x = x0; x <= x1; ++x, p += n) std::memcpy(p, colour, static_cast<size_t>(n));
+  }
+}
+
 void SplashOutputDev::blendCover(const SplashPattern* paint, const std::vector<CoveredRun>& runs,
                                  BlendCover* out) const {
   BlendFunction blend = rasterizer->blendFunction();
@@ -237,6 +257,62 @@ void SplashOutputDev::drawOverPaper(const std::vector<CoveredRun>& paper, const 
   for (const CoveredRun& run : paper)
     for (int x = run.x0; x <= run.x1; ++x, at += static_cast<size_t>(n))
       std::memcpy(pixelAt(x, run.y), unblended.data() + at, static_cast<size_t>(n));
+}
+
+namespace {
+
+// The device drawing blended paint through drawBlendedOverPaper on this
+// thread: the blend function, a plain function, finds its raster here.
+thread_local const SplashOutputDev* paperBlendDevice = nullptr;
+
+}  // namespace
+
+void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
+                                           int mode) {
+  const SplashOutputDev* dev = paperBlendDevice;
+  if (!dev) {
+    // Outside drawBlendedOverPaper: laid as in the normal mode.
+    std::memcpy(blended, src, 4);
+    return;
+  }
+  const SplashRaster* raster = dev->pageRaster;
+  // The pixel blended with is one of the page raster's: where it lies
+  // tells which.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(dst), first = reinterpret_cast<uintptr_t>(raster->data());
+  const long long stride = raster->rowStride();
+  if (at >= first && stride > 0) {
+    const long long offset = static_cast<long long>(at - first);
+    const long long y = offset / stride, x = offset % stride / componentsForMode(mode);
+    if (y < raster->height() && x < raster->width() &&
+        dev->isBarePaper(static_cast<int>(x), static_cast<int>(y), dst)) {
+      std::memcpy(blended, src, 4);
+      return;
+    }
+  }
+  dev->paperBlendUnder(src, dst, blended, mode);
+}
+
+void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
+  BlendFunction blend = rasterizer->blendFunction();
+  const int mode = pageRaster->mode();
+  // A one-bit raster keeps no colour to tell paper by.
+  if (!blend || paperBlendDevice || !drawsOnPage() || mode == colorModeMono1 || componentsForMode(mode) == 0 ||
+      !pageRaster->data()) {
+    draw();
+    return;
+  }
+  struct Restore {
+    SplashOutputDev* dev;
+    BlendFunction blend;
+    ~Restore() {
+      dev->rasterizer->setBlendFunction(blend);
+      paperBlendDevice = nullptr;
+    }
+  } restore{this, blend};
+  paperBlendUnder = blend;
+  paperBlendDevice = this;
+  rasterizer->setBlendFunction(blendUnlessOverPaper);
+  draw();
 }
 
 void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
