@@ -10,7 +10,10 @@
 
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
+#include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
+#include "interpreter/GfxShading.h"
 #include "raster/SplashClipRegion.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -556,4 +559,142 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
       count[r * (bw + 1) + c] +=
           count[(r - 1) * (bw + 1) + c] + count[r * (bw + 1) + c - 1] - count[(r - 1) * (bw + 1) + c - 1];
   return count;
+}
+
+namespace {
+
+// The parameter s of an axial or radial shading (0 at its start, 1 at its
+// end) whose extended ends cover the whole plane, at a user-space point.
+struct ShadingParameter {
+  bool radial = false;
+  double x0 = 0, y0 = 0, r0 = 0, dx = 0, dy = 0, dr = 0, a = 0;
+
+  // False for a shading that leaves part of the plane bare.
+  bool set(const GfxShading* shading) {
+    if (shading->shadingType() == 2) {
+      const GfxAxialShading* axial = static_cast<const GfxAxialShading*>(shading);
+      double x1, y1;
+      axial->coords(&x0, &y0, &x1, &y1);
+      dx = x1 - x0, dy = y1 - y0;
+      a = dx * dx + dy * dy;
+      return axial->extendStart() && axial->extendEnd() && a > 0 && std::isfinite(a);
+    }
+    if (shading->shadingType() != 3) return false;
+    const GfxRadialShading* r = static_cast<const GfxRadialShading*>(shading);
+    double x1, y1, r1;
+    r->coords(&x0, &y0, &r0, &x1, &y1, &r1);
+    radial = true;
+    dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
+    a = dx * dx + dy * dy - dr * dr;
+    // One circle inside the other: the circles of the extended cone sweep
+    // every point of the plane, each exactly once.
+    return r->extendStart() && r->extendEnd() && r0 >= 0 && r1 >= 0 && a < 0 && std::isfinite(a);
+  }
+
+  double at(double x, double y) const {
+    const double px = x - x0, py = y - y0;
+    if (!radial) return (px * dx + py * dy) / a;
+    // The circle through the point: |p - c(s)| = r(s), the larger s of a
+    // circle of no negative radius.
+    const double b = px * dx + py * dy + r0 * dr, c = px * px + py * py - r0 * r0;
+    const double root = std::sqrt(std::fmax(0.0, b * b - a * c));
+    const double high = (b - root) / a, low = (b + root) / a;
+    return r0 + high * dr >= 0 ? high : low;
+  }
+};
+
+}  // namespace
+
+bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading) {
+  // Only a mask pass's shading, drawn on the form's raster itself: its
+  // pixels feed the mask only, and it is its own plain opaque paint.
+  if (sideStates.empty() || sideStates.back()->kind != SideState::form) return false;
+  const SideState& form = *sideStates.back();
+  if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || inGlyph() || !colourIsFree() ||
+      rasterizer->softMask() || rasterizer->blendFunction() || !(rasterizer->fillAlpha() >= 1))
+    return false;
+  const int n = componentsForMode(rasterMode);
+  if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
+  ShadingParameter s;
+  double inverse[6];
+  SplashClipRegion* clip = rasterizer->clip();
+  if (!s.set(shading) || clip->pathCount() > 0 || clip->isEmpty() ||
+      !invertAffineMatrix(state->transform(), inverse))
+    return false;
+  const int x0 = std::max(clip->xMin(), 0), y0 = std::max(clip->yMin(), 0);
+  const int x1 = std::min(clip->xMax(), pageRaster->width() - 1), y1 = std::min(clip->yMax(), pageRaster->height() - 1);
+  if (x1 < x0 || y1 < y0) return false;
+  // A pixel's centre in user space.
+  auto user = [&](int x, int y, double* ux, double* uy) {
+    mapPointByMatrix(inverse, x + originX + 0.5, y + originY + 0.5, ux, uy);
+  };
+  // Bands reach 20 times the shading's length out along a growing cone
+  // and no farther; a clip beyond (where s is greatest, at a corner, for
+  // such circles) is left to them.
+  const int cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
+  for (int i = 0; i < 4; ++i) {
+    double ux, uy;
+    user(cx[i], cy[i], &ux, &uy);
+    const double at = s.at(ux, uy);
+    if (!std::isfinite(at) || (s.radial && ((s.dr > 0 && at > 20) || (s.dr < 0 && at < -20)))) return false;
+  }
+  if (stopAsked()) return true;
+  tilingCell.doubt = true;
+  // The colour (16.16 grey or red, green, blue) at 256 even steps of s
+  // from 0 to 1, each found when first needed; between steps it is taken
+  // on a line.
+  constexpr int kSteps = 256;
+  double table[kSteps][3];
+  bool known[kSteps] = {};
+  const bool grey = rasterMode == colorModeMono8;
+  const double t0 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainStart()
+                                                : static_cast<const GfxRadialShading*>(shading)->domainStart();
+  const double t1 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainEnd()
+                                                : static_cast<const GfxRadialShading*>(shading)->domainEnd();
+  auto step = [&](int k) -> const double* {
+    if (!known[k]) {
+      GfxComponents c;
+      const double t = t0 + (t1 - t0) * k / (kSteps - 1);
+      if (shading->shadingType() == 2) {
+        static_cast<const GfxAxialShading*>(shading)->colorAt(t, &c);
+      } else {
+        static_cast<const GfxRadialShading*>(shading)->colorAt(t, &c);
+      }
+      if (grey) {
+        GfxCompValue g = 0;
+        shading->colorSpace()->toGray(&c, &g);
+        table[k][0] = g;
+      } else {
+        GfxRgbValue rgb = {0, 0, 0};
+        shading->colorSpace()->toRgb(&c, &rgb);
+        const bool bgr = rasterMode == colorModeBGR8;
+        table[k][0] = bgr ? rgb.b : rgb.r, table[k][1] = rgb.g, table[k][2] = bgr ? rgb.r : rgb.b;
+      }
+      known[k] = true;
+    }
+    return table[k];
+  };
+  double ux, uy, rx, ry;
+  user(0, 0, &ux, &uy);
+  user(1, 0, &rx, &ry);
+  const double stepX = rx - ux, stepY = ry - uy;
+  for (int y = y0; y <= y1; ++y) {
+    double px, py;
+    user(x0, y, &px, &py);
+    unsigned char* to = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride() +
+                        static_cast<long long>(x0) * n;
+    for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
+      const double at = std::fmin(1.0, std::fmax(0.0, s.at(px, py))) * (kSteps - 1);
+      const int k = std::min(static_cast<int>(at), kSteps - 2);
+      const double f = at - k;
+      const double* lo = step(k);
+      const double* hi = step(k + 1);
+      for (int i = 0; i < n; ++i) {
+        const double v = (lo[i] + (hi[i] - lo[i]) * f) * (255.0 / 65536.0);
+        to[i] = static_cast<unsigned char>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+      }
+    }
+  }
+  paintedSomething = 1;
+  return true;
 }
