@@ -628,16 +628,6 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   auto user = [&](int x, int y, double* ux, double* uy) {
     mapPointByMatrix(inverse, x + originX + 0.5, y + originY + 0.5, ux, uy);
   };
-  // Bands reach 20 times the shading's length out along a growing cone
-  // and no farther; a clip beyond (where s is greatest, at a corner, for
-  // such circles) is left to them.
-  const int cx[4] = {x0, x1, x0, x1}, cy[4] = {y0, y0, y1, y1};
-  for (int i = 0; i < 4; ++i) {
-    double ux, uy;
-    user(cx[i], cy[i], &ux, &uy);
-    const double at = s.at(ux, uy);
-    if (!std::isfinite(at) || (s.radial && ((s.dr > 0 && at > 20) || (s.dr < 0 && at < -20)))) return false;
-  }
   if (stopAsked()) return true;
   tilingCell.doubt = true;
   // The colour (16.16 grey or red, green, blue) at 256 even steps of s
