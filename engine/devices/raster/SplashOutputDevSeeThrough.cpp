@@ -597,7 +597,8 @@ struct ShadingParameter {
     // The circle through the point: |p - c(s)| = r(s), the larger s of a
     // circle of no negative radius.
     const double b = px * dx + py * dy + r0 * dr, c = px * px + py * py - r0 * r0;
-    const double root = std::sqrt(std::fmax(0.0, b * b - a * c));
+    const double square = b * b - a * c;
+    const double root = std::sqrt(square > 0 ? square : 0.0);
     const double high = (b - root) / a, low = (b + root) / a;
     return r0 + high * dr >= 0 ? high : low;
   }
@@ -674,14 +675,17 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
     unsigned char* to = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride() +
                         static_cast<long long>(x0) * n;
     for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
-      const double at = std::fmin(1.0, std::fmax(0.0, s.at(px, py))) * (kSteps - 1);
+      // Plain comparisons, not fmin and fmax, for a pixel's few steps: they
+      // cost a call each. Not a number takes the start.
+      double at = s.at(px, py);
+      at = at > 0 ? (at < 1 ? at * (kSteps - 1) : kSteps - 1) : 0;
       const int k = std::min(static_cast<int>(at), kSteps - 2);
       const double f = at - k;
       const double* lo = step(k);
       const double* hi = step(k + 1);
       for (int i = 0; i < n; ++i) {
         const double v = (lo[i] + (hi[i] - lo[i]) * f) * (255.0 / 65536.0);
-        to[i] = static_cast<unsigned char>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
+        to[i] = static_cast<unsigned char>(v > 0 ? (v < 255 ? static_cast<int>(v + 0.5) : 255) : 0);
       }
     }
   }
