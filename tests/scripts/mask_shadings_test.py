@@ -31,8 +31,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import oracle_check  # noqa: E402
-import slide_layers_test  # noqa: E402
-from clipped_paint_test import SIZE  # noqa: E402
+from clipped_paint_test import off_share  # noqa: E402
 from masked_paint_test import BLUE_PAGE, masked_page, shading_resources  # noqa: E402
 
 # Shares of the page's pixels that may be more than so many levels of 255
@@ -51,27 +50,9 @@ def shaded(kind, coords, c0, c1, extend=(True, True), domain=None):
     return pikepdf.Dictionary(**entries)
 
 
-def off_shares(pdf, package, limits):
-    """The shares of the page's pixels (MuPDF, 72 dpi) that the composed
-    slide shows more than each of limits away in a channel."""
-    import fitz
-    from PIL import Image, ImageChops
-
-    document = fitz.open(pdf)
-    page = document[0].get_pixmap(dpi=72, alpha=False)
-    drawn = Image.frombytes("RGB", (page.width, page.height), page.samples)
-    slide_layers_test.ZOOM = 1
-    slide = slide_layers_test.compose(package, SIZE).resize(drawn.size, Image.BOX)
-    difference = ImageChops.difference(drawn, slide).split()
-    worst = ImageChops.lighter(ImageChops.lighter(difference[0], difference[1]), difference[2])
-    histogram = worst.histogram()
-    total = float(drawn.width * drawn.height)
-    return [sum(histogram[limit + 1:]) / total for limit in limits]
-
-
 def checked(description, most_off):
     def check(pdf, package):
-        shares = off_shares(pdf, package, [limit for limit, _ in most_off])
+        shares = [off_share(pdf, package, limit) for limit, _ in most_off]
         return ["%s: %.2f %% of the page's pixels more than %d of 255 off MuPDF's (at most %.1f %%)"
                 % (description, 100 * share, limit, 100 * most) for share, (limit, most) in zip(shares, most_off)
                 if share > most]
