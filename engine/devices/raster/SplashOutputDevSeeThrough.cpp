@@ -611,7 +611,8 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   // pixels feed the mask only, and it is its own plain opaque paint.
   if (sideStates.empty() || sideStates.back()->kind != SideState::form) return false;
   const SideState& form = *sideStates.back();
-  if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || inGlyph() || !colourIsFree() ||
+  if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || tilingCell.drawing || inGlyph() ||
+      !colourIsFree() ||
       rasterizer->softMask() || rasterizer->blendFunction() || !(rasterizer->fillAlpha() >= 1))
     return false;
   const int n = componentsForMode(rasterMode);
