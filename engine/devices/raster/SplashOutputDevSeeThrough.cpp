@@ -567,7 +567,7 @@ namespace {
 // end) whose extended ends cover the whole plane, at a user-space point.
 struct ShadingParameter {
   bool radial = false;
-  double x0 = 0, y0 = 0, r0 = 0, dx = 0, dy = 0, dr = 0, a = 0;
+  double x0 = 0, y0 = 0, r0 = 0, dx = 0, dy = 0, dr = 0, a = 0, inverseA = 0;
 
   // False for a shading that leaves part of the plane bare.
   bool set(const GfxShading* shading) {
@@ -577,6 +577,7 @@ struct ShadingParameter {
       axial->coords(&x0, &y0, &x1, &y1);
       dx = x1 - x0, dy = y1 - y0;
       a = dx * dx + dy * dy;
+      inverseA = 1 / a;
       return axial->extendStart() && axial->extendEnd() && a > 0 && std::isfinite(a);
     }
     if (shading->shadingType() != 3) return false;
@@ -586,6 +587,7 @@ struct ShadingParameter {
     radial = true;
     dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
     a = dx * dx + dy * dy - dr * dr;
+    inverseA = 1 / a;
     // One circle inside the other: the circles of the extended cone sweep
     // every point of the plane, each exactly once.
     return r->extendStart() && r->extendEnd() && r0 >= 0 && r1 >= 0 && a < 0 && std::isfinite(a);
@@ -593,14 +595,14 @@ struct ShadingParameter {
 
   double at(double x, double y) const {
     const double px = x - x0, py = y - y0;
-    if (!radial) return (px * dx + py * dy) / a;
+    if (!radial) return (px * dx + py * dy) * inverseA;
     // The circle through the point: |p - c(s)| = r(s), the larger s of a
     // circle of no negative radius.
     const double b = px * dx + py * dy + r0 * dr, c = px * px + py * py - r0 * r0;
     const double square = b * b - a * c;
     const double root = std::sqrt(square > 0 ? square : 0.0);
-    const double high = (b - root) / a, low = (b + root) / a;
-    return r0 + high * dr >= 0 ? high : low;
+    const double high = (b - root) * inverseA;
+    return r0 + high * dr >= 0 ? high : (b + root) * inverseA;
   }
 };
 
@@ -632,18 +634,19 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   };
   if (stopAsked()) return true;
   tilingCell.doubt = true;
-  // The colour (16.16 grey or red, green, blue) at 256 even steps of s
-  // from 0 to 1, each found when first needed; between steps it is taken
-  // on a line.
+  // The colour (grey, or the raster's three bytes, in 256ths of a level)
+  // at 256 even steps of s from 0 to 1, each found when first needed;
+  // between steps it is taken on a line, in whole numbers.
   constexpr int kSteps = 256;
-  double table[kSteps][3];
+  int table[kSteps][3];
+  auto level = [](GfxCompValue c) { return ((c < 0 ? 0 : c > 65536 ? 65536 : c) * 255 + 128) >> 8; };
   bool known[kSteps] = {};
   const bool grey = rasterMode == colorModeMono8;
   const double t0 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainStart()
                                                 : static_cast<const GfxRadialShading*>(shading)->domainStart();
   const double t1 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainEnd()
                                                 : static_cast<const GfxRadialShading*>(shading)->domainEnd();
-  auto step = [&](int k) -> const double* {
+  auto step = [&](int k) -> const int* {
     if (!known[k]) {
       GfxComponents c;
       const double t = t0 + (t1 - t0) * k / (kSteps - 1);
@@ -655,12 +658,13 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
       if (grey) {
         GfxCompValue g = 0;
         shading->colorSpace()->toGray(&c, &g);
-        table[k][0] = g;
+        table[k][0] = level(g);
       } else {
         GfxRgbValue rgb = {0, 0, 0};
         shading->colorSpace()->toRgb(&c, &rgb);
         const bool bgr = rasterMode == colorModeBGR8;
-        table[k][0] = bgr ? rgb.b : rgb.r, table[k][1] = rgb.g, table[k][2] = bgr ? rgb.r : rgb.b;
+        table[k][0] = level(bgr ? rgb.b : rgb.r), table[k][1] = level(rgb.g);
+        table[k][2] = level(bgr ? rgb.r : rgb.b);
       }
       known[k] = true;
     }
@@ -678,16 +682,12 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
     for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
       // Plain comparisons, not fmin and fmax, for a pixel's few steps: they
       // cost a call each. Not a number takes the start.
-      double at = s.at(px, py);
-      at = at > 0 ? (at < 1 ? at * (kSteps - 1) : kSteps - 1) : 0;
-      const int k = std::min(static_cast<int>(at), kSteps - 2);
-      const double f = at - k;
-      const double* lo = step(k);
-      const double* hi = step(k + 1);
-      for (int i = 0; i < n; ++i) {
-        const double v = (lo[i] + (hi[i] - lo[i]) * f) * (255.0 / 65536.0);
-        to[i] = static_cast<unsigned char>(v > 0 ? (v < 255 ? static_cast<int>(v + 0.5) : 255) : 0);
-      }
+      const double at = s.at(px, py);
+      const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
+      const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
+      const int* lo = step(k);
+      const int* hi = step(k + 1);
+      for (int i = 0; i < n; ++i) to[i] = static_cast<unsigned char>((lo[i] * 256 + (hi[i] - lo[i]) * f + 32768) >> 16);
     }
   }
   paintedSomething = 1;
