@@ -44,11 +44,13 @@ of 5 rounds, the main before / after):
 
 With a mask's extended axial or radial shading set pixel by pixel (the
 colour at each pixel's centre) rather than built as bands (busy machine,
-medians of 3 rounds; the starting main / the main before / after):
+load 6 of 8, medians of 5 rounds; the starting main / the main before /
+after; paired runs put after / before at 0.20 on masks300.pdf and 0.98
+on onemask3000.pdf):
 
   input            CPU s                  peak MB
-  onemask3000.pdf  0.09 / 0.52 / 0.57     13.7 / 38.8 / 38.4
-  masks300.pdf     0.12 / 4.05 / 0.98     13.7 / 40.0 / 39.4
+  onemask3000.pdf  0.10 / 0.44 / 0.48     13.7 / 38.9 / 38.4
+  masks300.pdf     0.10 / 3.89 / 0.81     13.7 / 40.0 / 39.4
 
 What is left on masks300.pdf is the pixels of the masks (each fill's box,
 and eight times a page the whole page for a mask kept) and grounding the
