@@ -577,8 +577,9 @@ struct ShadingParameter {
       axial->coords(&x0, &y0, &x1, &y1);
       dx = x1 - x0, dy = y1 - y0;
       a = dx * dx + dy * dy;
+      if (!(axial->extendStart() && axial->extendEnd() && a > 0 && std::isfinite(a))) return false;
       inverseA = 1 / a;
-      return axial->extendStart() && axial->extendEnd() && a > 0 && std::isfinite(a);
+      return true;
     }
     if (shading->shadingType() != 3) return false;
     const GfxRadialShading* r = static_cast<const GfxRadialShading*>(shading);
@@ -587,10 +588,11 @@ struct ShadingParameter {
     radial = true;
     dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
     a = dx * dx + dy * dy - dr * dr;
-    inverseA = 1 / a;
     // One circle inside the other: the circles of the extended cone sweep
     // every point of the plane, each exactly once.
-    return r->extendStart() && r->extendEnd() && r0 >= 0 && r1 >= 0 && a < 0 && std::isfinite(a);
+    if (!(r->extendStart() && r->extendEnd() && r0 >= 0 && r1 >= 0 && a < 0 && std::isfinite(a))) return false;
+    inverseA = 1 / a;
+    return true;
   }
 
   double at(double x, double y) const {
@@ -614,8 +616,7 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   if (sideStates.empty() || sideStates.back()->kind != SideState::form) return false;
   const SideState& form = *sideStates.back();
   if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || tilingCell.drawing || inGlyph() ||
-      !colourIsFree() ||
-      rasterizer->softMask() || rasterizer->blendFunction() || !(rasterizer->fillAlpha() >= 1))
+      !colourIsFree() || rasterizer->softMask() || rasterizer->blendFunction() || !(rasterizer->fillAlpha() >= 1))
     return false;
   const int n = componentsForMode(rasterMode);
   if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
@@ -680,14 +681,15 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
     unsigned char* to = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride() +
                         static_cast<long long>(x0) * n;
     for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
-      // Plain comparisons, not fmin and fmax, for a pixel's few steps: they
-      // cost a call each. Not a number takes the start.
+      // The place between steps in 256ths, by plain comparisons (fmin and
+      // fmax cost a call each); not a number takes the start.
       const double at = s.at(px, py);
       const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
       const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
       const int* lo = step(k);
       const int* hi = step(k + 1);
-      for (int i = 0; i < n; ++i) to[i] = static_cast<unsigned char>((lo[i] * 256 + (hi[i] - lo[i]) * f + 32768) >> 16);
+      for (int i = 0; i < n; ++i)
+        to[i] = static_cast<unsigned char>((lo[i] * 256 + (hi[i] - lo[i]) * f + 32768) >> 16);
     }
   }
   paintedSomething = 1;
