@@ -42,9 +42,22 @@ of 5 rounds, the main before / after):
   onemask3000.pdf  1.00 / 0.57    44.2 / 38.6
   masks300.pdf     6.36 / 5.03    45.2 / 39.7
 
-What is left on masks300.pdf is drawing the radial shading of each mask
-for each fill (the bands' paths: about 3,000 shadings); on onemask3000.pdf
-each fill's two passes and its picture record.
+With a mask's extended axial or radial shading set pixel by pixel (the
+colour at each pixel's centre) rather than built as bands (busy machine,
+load 6 of 8, medians of 5 rounds; the starting main / the main before /
+after; paired runs put after / before at 0.20 on masks300.pdf and 0.98
+on onemask3000.pdf):
+
+  input            CPU s                  peak MB
+  onemask3000.pdf  0.10 / 0.44 / 0.48     13.7 / 38.9 / 38.4
+  masks300.pdf     0.10 / 3.89 / 0.81     13.7 / 40.0 / 39.4
+
+What is left on masks300.pdf is the pixels of the masks (each fill's box,
+and eight times a page the whole page for a mask kept) and grounding the
+kept masks' page-sized rasters; on both, each fill's two passes, its
+set-down and its picture record (its own colours and the page under it),
+which the page's pictures then encode: onemask3000.pdf did all this
+before, and stays where it was.
 
   /usr/bin/python3 bench/masked_paint_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--before OTHER/app/pdf2pptx ...] [--rounds 5] [--work DIR] [--inputs onemask3000.pdf,...]

@@ -344,6 +344,8 @@ void ContentInterpreter::clipToShadingBox(const GfxShading* shading) {
 }
 
 void ContentInterpreter::paintShading(const GfxShading* shading) {
+  // A device that sets each pixel's colour itself needs no bands.
+  if (out->shadePixels(state, shading)) return;
   // A shading is one paint: its pieces, which may share edge pixels, are
   // blended with what lay below it, never with each other.
   const bool onePaint = state->blendMode() != blendNormal;

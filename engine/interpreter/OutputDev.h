@@ -187,6 +187,9 @@ class OutputDev {
   // A triangle or patch mesh (types 4 to 7) painted by the device as a
   // whole; false (the default) lets the interpreter cut it into small fills.
   virtual bool paintMeshShading(GfxDrawState* state, const GfxShading* shading) { return false; }
+  // An axial or radial shading whose colour the device sets pixel by pixel
+  // over its clip; false (the default) lets the interpreter fill its bands.
+  virtual bool shadePixels(GfxDrawState* state, const GfxShading* shading) { return false; }
 
   // Clipping.
   virtual void clipToPath(GfxDrawState* state) {}

@@ -38,9 +38,9 @@ SIZE = (240, 200)
 MOST_OFF = 0.02
 
 
-def off_share(pdf, package):
+def off_share(pdf, package, limit=40):
     """The share of the page's pixels (MuPDF, 72 dpi) that the composed
-    slide shows more than 40 of 255 away in a channel."""
+    slide shows more than limit (of 255) away in a channel."""
     import fitz
     from PIL import Image, ImageChops
 
@@ -53,7 +53,7 @@ def off_share(pdf, package):
     slide = slide_layers_test.compose(package, SIZE).resize(drawn.size, Image.BOX)
     difference = ImageChops.difference(drawn, slide).split()
     worst = ImageChops.lighter(ImageChops.lighter(difference[0], difference[1]), difference[2])
-    off = sum(worst.point(lambda v: 255 if v > 40 else 0).convert("1").getdata()) // 255
+    off = sum(worst.point(lambda v: 255 if v > limit else 0).convert("1").getdata()) // 255
     return off / float(drawn.width * drawn.height)
 
 

@@ -54,6 +54,10 @@ class SplashOutputDev : public OutputDev {
   // are plain colours.
   bool fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
                            const GfxComponents* colours) override;
+  // Sets the pixels of a mask pass's axial or radial shading that covers
+  // its whole clip (both ends extended) to the colour at each pixel's
+  // centre; other shadings are filled as bands.
+  bool shadePixels(GfxDrawState* state, const GfxShading* shading) override;
 
   // Takes an upright tiling cell of up to kMaxTilingCellPixels as a bitmap
   // when the fill paints opaquely in the normal blend mode: the cell is

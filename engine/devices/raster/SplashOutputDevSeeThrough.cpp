@@ -10,7 +10,10 @@
 
 #include "document/Limits.h"
 #include "fonts/EngineSettings.h"
+#include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
+#include "interpreter/GfxPath.h"
+#include "interpreter/GfxShading.h"
 #include "raster/SplashClipRegion.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
@@ -556,4 +559,139 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
       count[r * (bw + 1) + c] +=
           count[(r - 1) * (bw + 1) + c] + count[r * (bw + 1) + c - 1] - count[(r - 1) * (bw + 1) + c - 1];
   return count;
+}
+
+namespace {
+
+// The parameter s of an axial or radial shading (0 at its start, 1 at its
+// end) whose extended ends cover the whole plane, at a user-space point.
+struct ShadingParameter {
+  bool radial = false;
+  double x0 = 0, y0 = 0, r0 = 0, dx = 0, dy = 0, dr = 0, a = 0, inverseA = 0;
+
+  // False for a shading that leaves part of the plane bare.
+  bool set(const GfxShading* shading) {
+    if (shading->shadingType() == 2) {
+      const GfxAxialShading* axial = static_cast<const GfxAxialShading*>(shading);
+      double x1, y1;
+      axial->coords(&x0, &y0, &x1, &y1);
+      dx = x1 - x0, dy = y1 - y0;
+      a = dx * dx + dy * dy;
+      if (!(axial->extendStart() && axial->extendEnd() && a > 0 && std::isfinite(a))) return false;
+      inverseA = 1 / a;
+      return true;
+    }
+    if (shading->shadingType() != 3) return false;
+    const GfxRadialShading* r = static_cast<const GfxRadialShading*>(shading);
+    double x1, y1, r1;
+    r->coords(&x0, &y0, &r0, &x1, &y1, &r1);
+    radial = true;
+    dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
+    a = dx * dx + dy * dy - dr * dr;
+    // One circle inside the other: the circles of the extended cone sweep
+    // every point of the plane, each exactly once.
+    if (!(r->extendStart() && r->extendEnd() && r0 >= 0 && r1 >= 0 && a < 0 && std::isfinite(a))) return false;
+    inverseA = 1 / a;
+    return true;
+  }
+
+  double at(double x, double y) const {
+    const double px = x - x0, py = y - y0;
+    if (!radial) return (px * dx + py * dy) * inverseA;
+    // The circle through the point: |p - c(s)| = r(s), the larger s of a
+    // circle of no negative radius.
+    const double b = px * dx + py * dy + r0 * dr, c = px * px + py * py - r0 * r0;
+    const double square = b * b - a * c;
+    const double root = std::sqrt(square > 0 ? square : 0.0);
+    const double high = (b - root) * inverseA;
+    return r0 + high * dr >= 0 ? high : (b + root) * inverseA;
+  }
+};
+
+}  // namespace
+
+bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading) {
+  // Only a mask pass's shading, drawn on the form's raster itself: its
+  // pixels feed the mask only, and it is its own plain opaque paint.
+  if (sideStates.empty() || sideStates.back()->kind != SideState::form) return false;
+  const SideState& form = *sideStates.back();
+  if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || tilingCell.drawing || inGlyph() ||
+      !colourIsFree() || rasterizer->softMask() || rasterizer->blendFunction() || !(rasterizer->fillAlpha() >= 1))
+    return false;
+  const int n = componentsForMode(rasterMode);
+  if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
+  ShadingParameter s;
+  double inverse[6];
+  SplashClipRegion* clip = rasterizer->clip();
+  if (!s.set(shading) || clip->pathCount() > 0 || clip->isEmpty() ||
+      !invertAffineMatrix(state->transform(), inverse))
+    return false;
+  const int x0 = std::max(clip->xMin(), 0), y0 = std::max(clip->yMin(), 0);
+  const int x1 = std::min(clip->xMax(), pageRaster->width() - 1), y1 = std::min(clip->yMax(), pageRaster->height() - 1);
+  if (x1 < x0 || y1 < y0) return false;
+  // A pixel's centre in user space.
+  auto user = [&](int x, int y, double* ux, double* uy) {
+    mapPointByMatrix(inverse, x + originX + 0.5, y + originY + 0.5, ux, uy);
+  };
+  if (stopAsked()) return true;
+  tilingCell.doubt = true;
+  // The colour (grey, or the raster's three bytes, in 256ths of a level)
+  // at 256 even steps of s from 0 to 1, each found when first needed;
+  // between steps it is taken on a line, in whole numbers.
+  constexpr int kSteps = 256;
+  int table[kSteps][3];
+  auto level = [](GfxCompValue c) { return ((c < 0 ? 0 : c > 65536 ? 65536 : c) * 255 + 128) >> 8; };
+  bool known[kSteps] = {};
+  const bool grey = rasterMode == colorModeMono8;
+  const double t0 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainStart()
+                                                : static_cast<const GfxRadialShading*>(shading)->domainStart();
+  const double t1 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainEnd()
+                                                : static_cast<const GfxRadialShading*>(shading)->domainEnd();
+  auto step = [&](int k) -> const int* {
+    if (!known[k]) {
+      GfxComponents c;
+      const double t = t0 + (t1 - t0) * k / (kSteps - 1);
+      if (shading->shadingType() == 2) {
+        static_cast<const GfxAxialShading*>(shading)->colorAt(t, &c);
+      } else {
+        static_cast<const GfxRadialShading*>(shading)->colorAt(t, &c);
+      }
+      if (grey) {
+        GfxCompValue g = 0;
+        shading->colorSpace()->toGray(&c, &g);
+        table[k][0] = level(g);
+      } else {
+        GfxRgbValue rgb = {0, 0, 0};
+        shading->colorSpace()->toRgb(&c, &rgb);
+        const bool bgr = rasterMode == colorModeBGR8;
+        table[k][0] = level(bgr ? rgb.b : rgb.r), table[k][1] = level(rgb.g);
+        table[k][2] = level(bgr ? rgb.r : rgb.b);
+      }
+      known[k] = true;
+    }
+    return table[k];
+  };
+  double ux, uy, rx, ry;
+  user(0, 0, &ux, &uy);
+  user(1, 0, &rx, &ry);
+  const double stepX = rx - ux, stepY = ry - uy;
+  for (int y = y0; y <= y1; ++y) {
+    double px, py;
+    user(x0, y, &px, &py);
+    unsigned char* to = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride() +
+                        static_cast<long long>(x0) * n;
+    for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
+      // The place between steps in 256ths, by plain comparisons (fmin and
+      // fmax cost a call each); not a number takes the start.
+      const double at = s.at(px, py);
+      const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
+      const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
+      const int* lo = step(k);
+      const int* hi = step(k + 1);
+      for (int i = 0; i < n; ++i)
+        to[i] = static_cast<unsigned char>((lo[i] * 256 + (hi[i] - lo[i]) * f + 32768) >> 16);
+    }
+  }
+  paintedSomething = 1;
+  return true;
 }
