@@ -493,8 +493,9 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
       EXPECT_NEAR(r.y0, first.lineY0, 1e-9) << c.name << " " << i;
       EXPECT_NEAR(r.x1, first.lineX1, 1e-9) << c.name << " " << i;
       EXPECT_NEAR(r.y1, first.lineY1, 1e-9) << c.name << " " << i;
-      EXPECT_DOUBLE_EQ(r.pen ? 2 : 1, p.pen[0]) << c.name << " " << i;
-      EXPECT_DOUBLE_EQ(r.pen ? 0.5 : 1, p.pen[3]) << c.name << " " << i;
+      const double* pen = penOf(*f.page(), p);
+      EXPECT_DOUBLE_EQ(r.pen ? 2 : 1, pen[0]) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(r.pen ? 0.5 : 1, pen[3]) << c.name << " " << i;
     }
   }
 }
