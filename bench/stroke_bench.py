@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What shape pictures of curves and freeforms of many lines cost, beside
-MuPDF and another build, on six inputs this script writes into --work:
+MuPDF and another build, on seven inputs this script writes into --work:
 
   strokes250.pdf    one page of 250 stroked Bezier curves, 1 to 8 points
                     wide, each in its own colour, a third with round and a
@@ -15,6 +15,10 @@ MuPDF and another build, on six inputs this script writes into --work:
   lines65000.pdf    one page of ECG traces: 65,000 short straight lines,
                     each stroked on its own and so each its own freeform,
                     a slide part of 65 MB
+  stretched65000.pdf
+                    the same traces under a matrix that scales y by 0.7
+                    and x by 1: every stroke is stretched, and laid on the
+                    slide through its pen
   dots10000.pdf     one page of 10,000 round-cap dots 1.5 points wide in
                     100 rows of one colour: a third dashed lines of dashes
                     of no length, a third paths of subpaths of no length (a
@@ -131,6 +135,32 @@ lines65000.pdf's package is byte for byte as before, and so are those of
 the other four inputs. CPU seconds over MuPDF's render plus stext (paired
 medians of 7 rounds on a machine at load 30, so loose): dots10000.pdf 1.09
 before, 1.00 after; dots200000.pdf 3.11 before, 2.39 after.
+
+Then, with a path's pen (the map that makes the dots of a stroke under a
+matrix stretching one way more than another its ellipses) named by an
+index into its page's pens, one for a run of strokes under the same,
+instead of four doubles on every path record (104 bytes a path again, not
+136), a stroke that is not stretched put on whole with no list of pieces
+made for it, and the table step dropping border paths in place instead
+of into a copy of the page's paths, on unity Release builds of 1aeb4b5
+(before stretched strokes were laid through their pen), bdc504b (before)
+and after: the peak memory (max RSS from /usr/bin/time, MiB, medians of
+three runs) and callgrind's instructions, every package byte for byte:
+
+  input               peak 1aeb4b5 / before / after   instructions before / after
+  lines65000.pdf      39.0 / 44.9 / 36.7              3,203 M / 3,184 M
+  stretched65000.pdf  39.1 / 50.9 / 42.7              3,446 M / 3,447 M
+  dots200000.pdf      51.0 / 49.4 / 49.4              5,195 M / 5,179 M
+  dots10000.pdf       11.2 / 11.2 / 11.3              586 M / 585 M
+  strokes250.pdf      12.3 / 12.3 / 12.4              420 M / 420 M
+
+What stretched65000.pdf keeps above 1aeb4b5 is the capture's record of
+each stretched stroke's pen (88 bytes a stroke, made anew for each). CPU
+seconds over MuPDF's render plus stext (medians of 15 rounds at load 3 to
+5): lines65000.pdf 2.01 before, 1.63 after; stretched65000.pdf (9
+rounds) 2.54 / 2.20; the other inputs (9 rounds) moved within the noise
+(strokes250.pdf 0.93 / 0.80, curves1000x10.pdf 0.70 / 0.69, radial.pdf
+2.70 / 2.68, dots10000.pdf 1.22 / 1.23, dots200000.pdf 2.11 / 2.02).
 
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR] \\
@@ -272,6 +302,7 @@ def make_inputs(work):
     pages_pdf(os.path.join(work, "curves1000x10.pdf"), [curves_content(1000, 11 + p) for p in range(10)])
     radial_pdf(os.path.join(work, "radial.pdf"))
     pages_pdf(os.path.join(work, "lines65000.pdf"), [lines_content(65000)])
+    pages_pdf(os.path.join(work, "stretched65000.pdf"), [b"q 1 0 0 0.7 0 20 cm " + lines_content(65000) + b" Q"])
     pages_pdf(os.path.join(work, "dots10000.pdf"), [dots_content(100, 100, 5.0, 1.5)])
     pages_pdf(os.path.join(work, "dots200000.pdf"), [dots_content(500, 400, 1.3, 1.0)])
 
@@ -289,7 +320,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work")
     parser.add_argument("--inputs", default="strokes250.pdf,curves1000x10.pdf,radial.pdf,lines65000.pdf,"
-                        "dots10000.pdf,dots200000.pdf",
+                        "stretched65000.pdf,dots10000.pdf,dots200000.pdf",
                         help="the inputs to run, by name, comma-separated")
     parser.add_argument("--resolution", type=int, help="MuPDF renders a PNG at this resolution")
     options = parser.parse_args()

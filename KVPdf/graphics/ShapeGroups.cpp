@@ -18,9 +18,10 @@
 
 namespace {
 
-// The freeform path of a straight stroke: its colour, width and segments as
-// captured. The segments move out of the shape, which keeps no copy.
-PathRecord pathFromShape(CapturedShape& shape) {
+// The freeform path of a straight stroke on the page: its colour, width,
+// pen and segments as captured. The segments move out of the shape, which
+// keeps no copy.
+PathRecord pathFromShape(CapturedShape& shape, KVPdfPage* page) {
   PathRecord path;
   path.kind = shape.paintKind;
   path.flag = shape.reserved1 != 0 ? 1 : 0;
@@ -34,8 +35,7 @@ PathRecord pathFromShape(CapturedShape& shape) {
   if (shape.dash) {
     path.dash = shape.dash->lengths;
     path.dashPhase = shape.dash->phase;
-    if (shape.dash->stretched)
-      for (int i = 0; i < 4; ++i) path.pen[i] = shape.dash->pen[i];
+    if (shape.dash->stretched) path.pen = addPen(*page, shape.dash->pen);
     shape.dash.reset();
   }
   path.segments.swap(shape.points);
@@ -56,7 +56,7 @@ PathRecord dotsLike(const PathRecord& path) {
   dots.lineWidth = path.lineWidth;
   dots.alpha = path.alpha;
   dots.lineCap = path.lineCap;
-  for (int i = 0; i < 4; ++i) dots.pen[i] = path.pen[i];
+  dots.pen = path.pen;
   return dots;
 }
 
@@ -115,20 +115,21 @@ class PenStroke {
   // segment of the slide's XML, and a page may cut two million.
   static const long long kMostPiecesPerPage = 1 << 17;
 
-  // The records of the path through its pen: its pieces of line by
-  // width, then its dots, taken off the page's budget of pieces. False
-  // when the pen cannot be walked (it has no inverse) or the pieces would
-  // overrun the budget; the path is then written as it was captured.
-  static bool layOut(const PathRecord& path, long long* budget, std::vector<PathRecord>* out) {
-    PenStroke stroke(path, budget);
+  // The records of the path through its pen (the map pen, named by the
+  // path's): its pieces of line by width, then its dots, taken off the
+  // page's budget of pieces. False when the pen cannot be walked (it has
+  // no inverse) or the pieces would overrun the budget; the path is then
+  // written as it was captured.
+  static bool layOut(const PathRecord& path, const double pen[4], long long* budget, std::vector<PathRecord>* out) {
+    PenStroke stroke(path, pen, budget);
     if (!stroke.usable()) return false;
     stroke.records(out);
     return !stroke.overBudget;
   }
 
  private:
-  PenStroke(const PathRecord& path, long long* budget) : path(path), budget(budget) {
-    for (int i = 0; i < 4; ++i) m[i] = path.pen[i];
+  PenStroke(const PathRecord& path, const double pen[4], long long* budget) : path(path), budget(budget) {
+    for (int i = 0; i < 4; ++i) m[i] = pen[i];
     det = m[0] * m[3] - m[1] * m[2];
     w = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 0.0;
     const double stretch = largestStretch(m);
@@ -384,7 +385,6 @@ class PenStroke {
       dots = dotsLike(path);
       dots.lineCap = 1;
       dots.lineWidth = w;
-      for (int i = 0; i < 4; ++i) dots.pen[i] = m[i];
     }
     PathSegment s = look;
     s.segmentKind = 0;
@@ -410,7 +410,7 @@ class PenStroke {
     PathRecord& line = lines.back();
     line.lineWidth = width;
     // On the page already: no pen of its own.
-    line.pen[0] = line.pen[3] = 1, line.pen[1] = line.pen[2] = 0;
+    line.pen = -1;
     // Square caps were drawn on as lines.
     line.lineCap = path.lineCap == 2 ? 0 : path.lineCap;
     return line;
@@ -451,7 +451,7 @@ bool hasCurve(const CapturedShape& shape) {
 // place is kept once, as the stroke paints it.
 class DotRuns {
  public:
-  explicit DotRuns(std::vector<PathRecord>* paths) : paths(paths) {}
+  explicit DotRuns(KVPdfPage* page) : page(page), paths(&page->paths) {}
 
   // Adds the dots of a path of round dots only (onlyRoundDots), painted by
   // the shape with paint-order number sequence.
@@ -485,7 +485,12 @@ class DotRuns {
     const PathRecord& run = (*paths)[first];
     return (sequence == lastSequence || sequence == lastSequence + 1) && run.flag == dots.flag &&
            run.red == dots.red && run.green == dots.green && run.blue == dots.blue &&
-           run.lineWidth == dots.lineWidth && run.alpha == dots.alpha && std::equal(run.pen, run.pen + 4, dots.pen);
+           run.lineWidth == dots.lineWidth && run.alpha == dots.alpha && samePen(run, dots);
+  }
+
+  bool samePen(const PathRecord& a, const PathRecord& b) const {
+    const double* penA = penOf(*page, a);
+    return std::equal(penA, penA + 4, penOf(*page, b));
   }
 
   // A run with no paths yet, for dots of this look.
@@ -496,7 +501,7 @@ class DotRuns {
     // the pen's ellipses); the cells are no smaller than a hundredth of a
     // point.
     const double w = dots.lineWidth;
-    size = (w > 0 && std::isfinite(w) ? w : 1.0) * largestStretch(dots.pen);
+    size = (w > 0 && std::isfinite(w) ? w : 1.0) * largestStretch(penOf(*page, dots));
     if (!std::isfinite(size)) size = 1.0e9;
     cell = std::max(size, 0.01);
   }
@@ -560,6 +565,7 @@ class DotRuns {
     int next;  // the entry before it in its cell, or -1
   };
 
+  KVPdfPage* page;
   std::vector<PathRecord>* paths;
   size_t first = 0;  // the run's first path in the list
   int open = 0;      // the run's paths, the last of the list
@@ -763,7 +769,7 @@ void extractPageVectors(PageContext& context) {
         !hasCurve(shape) && !onlyRoundDots(shape.lineCap, shape.points))
       ++outlines;
   page->paths.reserve(page->paths.size() + outlines);
-  DotRuns dotRuns(&page->paths);
+  DotRuns dotRuns(page);
   long long penPieces = PenStroke::kMostPiecesPerPage;
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
@@ -780,13 +786,11 @@ void extractPageVectors(PageContext& context) {
       addShapeBox(settings, i, page->width, page->height, &list.boxes);
     } else if (!filled) {
       const bool stretched = shape.dash && shape.dash->stretched;
-      PathRecord whole = pathFromShape(shape);
-      std::vector<PathRecord> parts;
-      if (!(stretched && PenStroke::layOut(whole, &penPieces, &parts))) parts.push_back(std::move(whole));
-      for (PathRecord& path : parts) {
+      PathRecord whole = pathFromShape(shape, page);
+      auto add = [&](PathRecord& path) {
         const double clip[4] = {shape.clipLeft, shape.clipTop, shape.clipRight, shape.clipBottom};
-        if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) continue;
-        if (cut && !keepInsideClipPaths(shape, &path)) continue;
+        if (shape.clipped && !keepInsideBox(&path, clip, 0.5)) return;
+        if (cut && !keepInsideClipPaths(shape, &path)) return;
         PathRecord dots = takeDots(&path);
         for (PathRecord* p : {&path, &dots}) {
           if (p->segments.empty()) continue;
@@ -799,6 +803,14 @@ void extractPageVectors(PageContext& context) {
             page->paths.push_back(std::move(*p));
           }
         }
+      };
+      // A stroke through a stretching pen goes on in its pieces; any other
+      // (nearly every stroke of a page) whole, with no list made for it.
+      std::vector<PathRecord> parts;
+      if (stretched && PenStroke::layOut(whole, penOf(*page, whole), &penPieces, &parts)) {
+        for (PathRecord& part : parts) add(part);
+      } else {
+        add(whole);
       }
     }
   }

@@ -233,12 +233,11 @@ const double kDotHalvesMaxRadius = 2.5;
 
 // The dots of a path whose segments have no length, stroked with round
 // caps, as one filled freeform of circles as wide as the line, centred on
-// the points; through the path's pen, its ellipses.
-void appendDotsShapeXml(std::string& out, const PathRecord& path, int shapeId) {
+// the points; through the path's pen m, its ellipses.
+void appendDotsShapeXml(std::string& out, const PathRecord& path, const double m[4], int shapeId) {
   double size = path.lineWidth > 0 && std::isfinite(path.lineWidth) ? path.lineWidth : 1.0;
   double half = std::fmin(size, 1.0e6) / 2;
-  // The pen's map of a circle's offsets, and how far it reaches each way.
-  const double* m = path.pen;
+  // How far the pen's map of a circle's offsets reaches each way.
   const double stretchX = std::fabs(m[0]) + std::fabs(m[2]), stretchY = std::fabs(m[1]) + std::fabs(m[3]);
   // A small dot's circle is two half circles of one cubic each, which lie
   // at most 1.8 % of the radius outside it (under a twentieth of a point
@@ -312,14 +311,15 @@ bool pathBoundingBox(const PathRecord& path, double& minX, double& minY, double&
   return any;
 }
 
-bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeId) {
+bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeId, const double* pen) {
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
   if (!pathBoundingBox(path, minX, minY, maxX, maxY)) return false;
   // Segments of no length paint dots under round caps, and nothing under
   // the others (the way their caps would face is unknown).
   if (onlyDots(path)) {
     if (path.lineCap != 1) return false;
-    appendDotsShapeXml(out, path, shapeId);
+    static const PenMap none;
+    appendDotsShapeXml(out, path, pen ? pen : none.m, shapeId);
     return true;
   }
   double leadGap = 0;
@@ -380,8 +380,8 @@ bool appendFreeformShapeXml(std::string& out, const PathRecord& path, int shapeI
   return true;
 }
 
-std::string freeformShapeXml(const PathRecord& path, int shapeId) {
+std::string freeformShapeXml(const PathRecord& path, int shapeId, const double* pen) {
   std::string xml;
-  appendFreeformShapeXml(xml, path, shapeId);
+  appendFreeformShapeXml(xml, path, shapeId, pen);
   return xml;
 }

@@ -292,7 +292,8 @@ void buildSlideParts(const KVPdfPage& page, PackageMedia& media, int& pictureNum
   auto writeFreeformsBelow = [&](size_t slot) {
     for (; nextPath < page.paths.size() && slots[nextPath] <= slot; ++nextPath) {
       if (slideXml.failed()) continue;
-      if (!appendFreeformShapeXml(slideXml.buffer(), page.paths[nextPath], shapeId)) continue;
+      const PathRecord& path = page.paths[nextPath];
+      if (!appendFreeformShapeXml(slideXml.buffer(), path, shapeId, penOf(page, path))) continue;
       slideXml.settle();
       ++shapeId;
     }

@@ -697,19 +697,18 @@ bool segmentOnDrawnBorder(const PathSegment& s, double lineWidth, const TableRec
 // a border it draws, and the four-segment boxes whose sides lie in
 // accepted tables four times.
 void removeTableBorderPaths(KVPdfPage* page) {
-  std::vector<PathRecord> kept;
-  for (PathRecord& path : page->paths) {
+  auto drawsBorder = [&](const PathRecord& path) {
     size_t n = path.segments.size();
-    if (n == 1 || n == 4) {
-      int hits = 0;
-      for (const PathSegment& s : path.segments)
-        for (const TableRecord& t : page->tables)
-          if (t.accepted && segmentInFrame(s, t) && (n != 1 || segmentOnDrawnBorder(s, path.lineWidth, t))) ++hits;
-      if ((n == 1 && hits == 1) || (n == 4 && hits == 4)) continue;
-    }
-    kept.push_back(std::move(path));
-  }
-  page->paths.swap(kept);
+    if (n != 1 && n != 4) return false;
+    int hits = 0;
+    for (const PathSegment& s : path.segments)
+      for (const TableRecord& t : page->tables)
+        if (t.accepted && segmentInFrame(s, t) && (n != 1 || segmentOnDrawnBorder(s, path.lineWidth, t))) ++hits;
+    return (n == 1 && hits == 1) || (n == 4 && hits == 4);
+  };
+  // In place: a page of tens of thousands of paths is not copied for the
+  // few that go.
+  page->paths.erase(std::remove_if(page->paths.begin(), page->paths.end(), drawsBorder), page->paths.end());
 }
 
 // Rejects the accepted tables whose outline holds no text line's top-left

@@ -1,5 +1,6 @@
 #include "model/KVPdfPage.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -67,6 +68,21 @@ void scaleLine(KVPdfText& line, double f) {
 }
 
 }  // namespace
+
+const double* penOf(const KVPdfPage& page, const PathRecord& path) {
+  static const PenMap none;
+  if (path.pen < 0 || static_cast<size_t>(path.pen) >= page.pens.size()) return none.m;
+  return page.pens[static_cast<size_t>(path.pen)].m;
+}
+
+int addPen(KVPdfPage& page, const double m[4]) {
+  if (page.pens.empty() || !std::equal(m, m + 4, page.pens.back().m)) {
+    PenMap pen;
+    std::copy(m, m + 4, pen.m);
+    page.pens.push_back(pen);
+  }
+  return static_cast<int>(page.pens.size()) - 1;
+}
 
 void scalePath(PathRecord& path, double f) {
   path.lineWidth *= f;

@@ -23,6 +23,8 @@ class KVPdfPage {
   std::vector<KVPdfText*> floatingTexts;  // owned; filled by the rich-text column finder
   std::vector<KVPdfImage*> images;        // owned
   std::vector<PathRecord> paths;
+  // The pens the paths name (PathRecord::pen); paths under one share it.
+  std::vector<PenMap> pens;
   // Rules painted over the paint that covers words they run along (read by
   // dropCoveredTextDecorations).
   std::vector<RuleOverCover> rulesOverCovers;
@@ -40,6 +42,13 @@ class KVPdfPage {
   double regionColumnRight[ColumnLayoutRecord::kMaxColumns] = {};
   int columnLayoutCount = 0;
 };
+
+// The map of the path's pen (PathRecord::pen) on the page: the identity
+// for a path without one, or with an index the page does not hold.
+const double* penOf(const KVPdfPage& page, const PathRecord& path);
+// The index in page.pens of the pen m: the last one there when it is the
+// same (the strokes of a run share theirs), else a new one.
+int addPen(KVPdfPage& page, const double m[4]);
 
 // True when the page was converted with its graphics (the graphics pass
 // rendered it) or carries pictures, drawn paths or tables: writers then show

@@ -13,6 +13,13 @@
 
 class KVPdfText;
 
+// The map of a pen's circles onto the page (x' = m[0] x + m[2] y,
+// y' = m[1] x + m[3] y): under a matrix that stretches one way more than
+// another, a round dot of the pen is one of its ellipses.
+struct PenMap {
+  double m[4] = {1.0, 0.0, 0.0, 1.0};
+};
+
 // One stroked path made of straight segments, with its stroke colour (0-255
 // components) and line width in points.
 struct PathRecord {
@@ -25,15 +32,17 @@ struct PathRecord {
   double lineWidth = 1.0;
   double alpha = 1.0;  // the outline's opacity, 0-1
   int lineCap = 0;     // the open ends: 0 butt, 1 round, 2 projecting square
+  // Where the path's dots (segments of no length under round caps) are
+  // the ellipses of a matrix that stretches one way more than another:
+  // the index of that pen in its page's pens (KVPdfPage::penOf); -1 for
+  // none, round dots. Only dots read it. An index, not the map itself:
+  // a page may hold tens of thousands of paths, nearly all without one,
+  // and the int fills room the record leaves after lineCap anyway.
+  int pen = -1;
   // The dash, in points: lengths on and off in turn (an odd count repeats
   // once more), and how far into it each subpath starts. Empty: solid.
   std::vector<double> dash;
   double dashPhase = 0.0;
-  // Where the path's dots (segments of no length under round caps) are
-  // the ellipses of a matrix that stretches one way more than another:
-  // the map of their circles onto the page (x' = pen[0] x + pen[2] y,
-  // y' = pen[1] x + pen[3] y). Only dots read it.
-  double pen[4] = {1.0, 0.0, 0.0, 1.0};
   std::vector<PathSegment> segments;
 };
 

@@ -493,8 +493,9 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
       EXPECT_NEAR(r.y0, first.lineY0, 1e-9) << c.name << " " << i;
       EXPECT_NEAR(r.x1, first.lineX1, 1e-9) << c.name << " " << i;
       EXPECT_NEAR(r.y1, first.lineY1, 1e-9) << c.name << " " << i;
-      EXPECT_DOUBLE_EQ(r.pen ? 2 : 1, p.pen[0]) << c.name << " " << i;
-      EXPECT_DOUBLE_EQ(r.pen ? 0.5 : 1, p.pen[3]) << c.name << " " << i;
+      const double* pen = penOf(*f.page(), p);
+      EXPECT_DOUBLE_EQ(r.pen ? 2 : 1, pen[0]) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(r.pen ? 0.5 : 1, pen[3]) << c.name << " " << i;
     }
   }
 }
@@ -519,4 +520,29 @@ TEST(ExtractPageVectors, StretchedStrokesPastThePagesPiecesAreWrittenAsCaptured)
   EXPECT_EQ(1u, paths[0].segments.size());
   EXPECT_TRUE(paths[1].dash.empty());
   EXPECT_EQ(4u, paths[1].segments.size());
+}
+
+// Strokes under one stretching matrix share its pen: the page keeps a pen
+// for a run of them, not one for each of its tens of thousands of paths,
+// and each path's dots are drawn through the pen they were painted under.
+TEST(ExtractPageVectors, StrokesUnderOnePenShareIt) {
+  PageFixture f;
+  // Dots 8 apart along x on the page, 4 wide across their longest way.
+  auto dotted = [](double y, double pen0, double pen3) {
+    CapturedShape s = shape(shapePaintStroke, {line(0, y, 24, y)});
+    s.lineWidth = 2;
+    s.lineCap = 1;
+    s.dash = std::make_shared<const CapturedDash>(CapturedDash{{0, 8 / pen0}, 0, true, {pen0, 0, 0, pen3}});
+    return s;
+  };
+  addShapes(&f.settings, {dotted(10, 2, 0.5), dotted(30, 2, 0.5), dotted(50, 2, 0.5), dotted(70, 0.5, 2)});
+  runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+  const KVPdfPage& page = *f.page();
+  EXPECT_EQ(2u, page.pens.size());
+  ASSERT_EQ(2u, page.paths.size());
+  // The first three strokes' dots share a freeform, the fourth's stand apart.
+  EXPECT_EQ(9u, page.paths[0].segments.size());
+  EXPECT_DOUBLE_EQ(2, penOf(page, page.paths[0])[0]);
+  EXPECT_DOUBLE_EQ(0.5, penOf(page, page.paths[1])[0]);
+  EXPECT_DOUBLE_EQ(2, penOf(page, page.paths[1])[3]);
 }

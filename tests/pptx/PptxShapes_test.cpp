@@ -524,8 +524,8 @@ TEST(PptxFreeform, DotsThroughAPenAreEllipses) {
   path.segments = {straight(100, 50, 100, 50), straight(110, 50, 110, 50)};
   path.lineWidth = 4;
   path.lineCap = 1;
-  path.pen[0] = 2, path.pen[3] = 0.5;
-  std::string xml = freeformShapeXml(path, 5);
+  const double pen[4] = {2, 0, 0, 0.5};
+  std::string xml = freeformShapeXml(path, 5, pen);
   EXPECT_TRUE(contains(xml, "<a:off x=\"1219200\" y=\"622300\"/><a:ext cx=\"228600\" cy=\"25400\"/>")) << xml;
   // From the right end of the first ellipse through its bottom and left.
   EXPECT_TRUE(contains(xml, "<a:moveTo><a:pt x=\"101600\" y=\"12700\"/></a:moveTo>")) << xml;
