@@ -95,8 +95,11 @@ bool stretchedPen(GfxDrawState* state, double pen[4]) {
 // the entries it takes, with the pen under a stretching matrix. A pattern
 // with a negative or unusable entry, or nothing but zeros, strokes solid
 // and is left empty; so is one past the page's budget of dash pieces
-// (pieces counts those recorded so far, in the pen's space).
-void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces) {
+// (pieces counts those recorded so far, in the pen's space). A record
+// the same as the last one made (*last) is shared: a page of many strokes
+// under one stretching matrix keeps one.
+void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double* pieces,
+                std::shared_ptr<const CapturedDash>* last) {
   shape->dash.reset();
   CapturedDash dash;
   dash.stretched = stretchedPen(state, dash.pen);
@@ -106,10 +109,17 @@ void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double*
   auto penLength = [&](double dx, double dy) {
     return std::hypot(inverse[0] * dx + inverse[2] * dy, inverse[1] * dx + inverse[3] * dy);
   };
+  auto keep = [&]() {
+    const CapturedDash* held = last->get();
+    if (!held || held->lengths != dash.lengths || held->phase != dash.phase || held->stretched != dash.stretched ||
+        !std::equal(dash.pen, dash.pen + 4, held->pen))
+      *last = std::make_shared<const CapturedDash>(dash);
+    shape->dash = *last;
+  };
   // A solid stroke keeps its pen alone.
   auto solid = [&]() {
     dash.lengths.clear();
-    if (dash.stretched) shape->dash = std::make_shared<const CapturedDash>(dash);
+    if (dash.stretched) keep();
   };
   int n = std::min(state->dashCount(), kCapturedDashEntries);
   const double* lengths = state->dashArray();
@@ -142,7 +152,7 @@ void recordDash(GfxDrawState* state, double scale, CapturedShape* shape, double*
   }
   *pieces += cut;
   dash.phase = phase;
-  shape->dash = std::make_shared<const CapturedDash>(std::move(dash));
+  keep();
 }
 
 }  // namespace
@@ -272,6 +282,7 @@ void PageCapture::beginPage() {
   ruleIndex.clear();
   indexedRules = 0;
   recordedDashPieces = 0;
+  lastDash.reset();
   nextShapeSkips = false;
 }
 
@@ -468,7 +479,7 @@ void PageCapture::recordPath(GfxDrawState* state, CapturedShape* shape, const Sp
   // Shape pictures draw the stroke's open ends as the page does.
   int cap = state->lineCap();
   shape->lineCap = cap >= 0 && cap <= 2 ? cap : 0;
-  if (!fill) recordDash(state, s, shape, &recordedDashPieces);
+  if (!fill) recordDash(state, s, shape, &recordedDashPieces, &lastDash);
   if (shape->fromShading != 3) shape->fromShading = state->inShading ? 1 : 0;
   shape->paintKind = kind;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <set>
 
 #include "document/CaptureRecords.h"
@@ -87,6 +88,9 @@ class PageCapture : public CaptureSink {
   // Dash pieces the page's recorded dashes may cut, against the page's
   // dash budget: past it, strokes are recorded solid.
   double recordedDashPieces = 0;
+  // The last dash record made, shared by the strokes after it that have
+  // the same one.
+  std::shared_ptr<const CapturedDash> lastDash;
   // A record stacked over the next shape took the number after it.
   bool nextShapeSkips = false;
 };
