@@ -154,8 +154,11 @@ three runs) and callgrind's instructions, every package byte for byte:
   dots10000.pdf       11.2 / 11.2 / 11.3              586 M / 585 M
   strokes250.pdf      12.3 / 12.3 / 12.4              420 M / 420 M
 
-What stretched65000.pdf keeps above 1aeb4b5 is the capture's record of
-each stretched stroke's pen (88 bytes a stroke, made anew for each). CPU
+What stretched65000.pdf kept above 1aeb4b5 was the capture's record of
+each stretched stroke's pen (88 bytes a stroke, made anew for each); with
+the last record shared by the strokes after it that have the same, its
+peak is 36.7 MiB (42.5 before; lines65000.pdf 36.6), package byte for
+byte. CPU
 seconds over MuPDF's render plus stext (medians of 15 rounds at load 3 to
 5): lines65000.pdf 2.01 before, 1.63 after; stretched65000.pdf (9
 rounds) 2.54 / 2.20; the other inputs (9 rounds) moved within the noise
