@@ -279,9 +279,12 @@ void ContentInterpreter::showText(ByteString* text) {
   if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
     showType3Glyphs(text);
   } else if (glyphCalls) {
-    if (font->kind() == GfxFontKind::type3)
-      out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
+    // The XObjects are the scope's, which may end with the string: the
+    // device holds them for this string only.
+    const bool type3 = font->kind() == GfxFontKind::type3;
+    if (type3) out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
     showGlyphs(text);
+    if (type3) out->setType3GlyphXObjects(nullptr);
   } else {
     showWholeString(text);
   }

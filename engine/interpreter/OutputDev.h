@@ -228,8 +228,8 @@ class OutputDev {
   // Type 3 glyph procedures.
   // The XObjects in force where text in a Type 3 font is shown (a glyph
   // procedure draws with them where the font's resources lack its name),
-  // told before each string to a device that does not run the procedures;
-  // null for none.
+  // told before each string to a device that does not run the procedures
+  // and taken back (null) after it; null for none.
   virtual void setType3GlyphXObjects(PdfDict* xObjects) {}
   virtual void setType3GlyphWidth(GfxDrawState* state, double wx, double wy) {}
   virtual void setType3GlyphBox(GfxDrawState* state, double wx, double wy, double llx, double lly, double urx,
