@@ -87,7 +87,7 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
   for (auto outer = at; outer != sideStates.rend(); ++outer) {
     if (outer == at || (*outer)->kind != SideState::knockout || (*(outer - 1))->kind != SideState::group) continue;
     const RasterBefore& box = (*outer)->below;
-    if (box.x1 <= box.x0 || box.y1 <= box.y0) continue;
+    if ((*outer)->belowOf != pageRaster || box.x1 <= box.x0 || box.y1 <= box.y0) continue;
     unsigned char* painted = paintedOf((outer - 1)->get(), box);
     for (const CoveredRun& run : runs) {
       const long long x0 = std::max<long long>(run.x0, box.x0), x1 = std::min<long long>(run.x1 + 1LL, box.x1);
