@@ -283,9 +283,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, KnockoutGroupGlyphs, testing::ValuesIn(kGlyphKno
 
 // In a knockout group, a red fill at half opacity over x 0-120, then a
 // blue paint at half opacity over x 80-200, y 50-100 of the page (its
-// lower half): a knockout group of a fill, or an image with a mask of its
-// own (of eight rows, so that the rows drawn between its halves lie away
-// from the pixels looked at) that hides its upper half. Where the blue paint lies over the red it
+// lower half): a knockout group of a fill, alone or in a plain group, or
+// an image with a mask of its own (of eight rows, so that the rows drawn
+// between its halves lie away from the pixels looked at) that hides its
+// upper half. Where the blue paint lies over the red it
 // is laid over the white below the group; above it, the red shows as
 // drawn.
 struct KnockoutPaintCase {
@@ -305,6 +306,13 @@ std::string blueSamples(int count) {
 const KnockoutPaintCase kKnockoutPaintCases[] = {
     {"knockout group in it", "/O gs /K Do",
      {knockoutForm("/H gs 0 0 1 rg 80 50 120 50 re f", "/ExtGState << /H << /ca 0.5 >> >>")}},
+    // The plain group has not painted below the inner knockout group: the
+    // inner group is laid over the white below the outer one.
+    {"knockout group in a plain group in it", "/O gs /K Do",
+     {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                   "/Resources << /XObject << /K 7 0 R >> >>",
+                   "/K Do"),
+      knockoutForm("/H gs 0 0 1 rg 80 50 120 50 re f", "/ExtGState << /H << /ca 0.5 >> >>")}},
     {"stencil masked image", "q 120 0 0 100 80 50 cm /I Do Q",
      {streamObject("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
                    "/Mask 7 0 R",

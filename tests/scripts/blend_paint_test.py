@@ -22,6 +22,12 @@ content) against MuPDF's rendering at 72 dpi:
     knockout group of a translucent disc and box, over the photo: the
     inner group is one paint of the outer, so the first disc does not
     show through the second;
+  - knockout-in-plain-in-knockout.pdf: a knockout group of a translucent
+    disc and a plain group of a translucent square, a knockout group of a
+    translucent disc and box and a translucent bar, over the photo: the
+    inner knockout group is laid over what the plain group lies over (the
+    photo) and its own paint so far, not over the first disc, and the bar
+    over the inner group's paint;
   - knockout-blended-gradient.pdf: a knockout group of a red box and a
     gradient in Multiply over part of it, over the photo: the gradient is
     blended with the photo, not with the box;
@@ -387,6 +393,33 @@ def make_knockout_in_knockout(path):
     blend_page(path, "/Fm0 Do", form=(outer, pikepdf.Dictionary(ExtGState=states), knockout), extra=extra)
 
 
+# A knockout group of a translucent red disc and a plain group of a
+# translucent purple square, a knockout group (a translucent blue disc over
+# the red one and the square, a translucent green box) and a yellow bar
+# across the blue disc, over the photo: the plain group is one paint of the
+# outer group, so the inner group is laid over the photo where the square
+# has not painted (the red disc does not show through the blue one), over
+# the square where it has, and the bar over the blue disc.
+def make_knockout_in_plain_in_knockout(path):
+    import pikepdf
+
+    states = pikepdf.Dictionary(GA=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=0.5),
+                                GO=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, ca=1))
+    knockout = pikepdf.Dictionary(S=pikepdf.Name.Transparency, K=True)
+    inner = "/GA gs 0 0.1 1 rg %s f 0.1 0.7 0.2 rg 150 40 70 60 re f" % circle_path(125, 110, 55)
+    plain = "/GA gs 0.5 0 0.6 rg 120 110 80 70 re f /GO gs /Fm2 Do /GA gs 1 0.9 0 rg 60 70 150 40 re f"
+    outer = "/GA gs 1 0 0 rg %s f /GO gs /Fm1 Do" % circle_path(90, 100, 55)
+
+    def extra(pdf, resources):
+        def form(body, group):
+            return pdf.make_stream(body.encode(), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form,
+                                   BBox=[0, 0, SIZE[0], SIZE[1]], Group=group,
+                                   Resources=pikepdf.Dictionary(ExtGState=states, XObject=resources.XObject))
+        resources.XObject.Fm2 = form(inner, knockout)
+        resources.XObject.Fm1 = form(plain, pikepdf.Dictionary(S=pikepdf.Name.Transparency))
+    blend_page(path, "/Fm0 Do", form=(outer, pikepdf.Dictionary(ExtGState=states), knockout), extra=extra)
+
+
 # A knockout group of a red box and a gradient in Multiply over part of it,
 # over the photo: the gradient, one paint of the group, is blended with the
 # photo below the group, not with the red box.
@@ -443,6 +476,8 @@ CASES = [
     ("knockout-image.pdf", make_image_in_knockout, checked("a translucent photo in a knockout group", 0.02)),
     ("knockout-in-knockout.pdf", make_knockout_in_knockout,
      checked("a knockout group in a knockout group", 0.02)),
+    ("knockout-in-plain-in-knockout.pdf", make_knockout_in_plain_in_knockout,
+     checked("a knockout group in a plain group in a knockout group", 0.02)),
     ("knockout-blended-gradient.pdf", make_blended_gradient_in_knockout,
      checked("a Multiply gradient in a knockout group", 0.02)),
 ]

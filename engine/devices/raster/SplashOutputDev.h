@@ -117,7 +117,9 @@ class SplashOutputDev : public OutputDev {
   // A transparency group that does not knock out, inside a knockout group,
   // is one paint of it: the pixels it paints are set back to the knockout
   // group's backdrop the first time the group paints them, and its own
-  // paints are laid over each other.
+  // paints are laid over each other. A knockout group in it is laid over
+  // that backdrop where the group has not painted yet, over its paint
+  // where it has.
   void beginPlainGroup(GfxDrawState* state) override;
   void endPlainGroup(GfxDrawState* state) override;
 

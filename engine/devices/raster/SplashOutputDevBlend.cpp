@@ -42,14 +42,21 @@ const SplashOutputDev::SideState* SplashOutputDev::knockoutBackdrop() const {
 
 bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<CoveredRun>& runs) {
   const RasterBefore& backdrop = knockout.below;
+  // The bytes of a plain group directly inside a knockout group of the
+  // given backdrop, one for each pixel of it.
+  auto paintedOf = [](SideState* plain, const RasterBefore& box) {
+    if (plain->painted.empty())
+      plain->painted.assign(static_cast<size_t>((box.x1 - box.x0) * (box.y1 - box.y0)), 0);
+    return plain->painted.data();
+  };
   // The knockout group's paint that holds this one: a plain group directly
   // inside it (the outermost above it on the stack), or none.
   SideState* child = nullptr;
-  for (auto it = sideStates.rbegin(); it != sideStates.rend() && it->get() != &knockout; ++it)
-    if ((*it)->kind == SideState::group) child = it->get();
+  auto at = sideStates.rbegin();
+  for (; at != sideStates.rend() && at->get() != &knockout; ++at)
+    if ((*at)->kind == SideState::group) child = at->get();
   const size_t boxWidth = static_cast<size_t>(backdrop.x1 - backdrop.x0);
-  if (child && child->painted.empty())
-    child->painted.assign(boxWidth * static_cast<size_t>(backdrop.y1 - backdrop.y0), 0);
+  if (child) paintedOf(child, backdrop);
   bool changed = false;
   const int bytes = backdrop.bytes;
   for (const CoveredRun& run : runs) {
@@ -72,6 +79,20 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
       *painted = 1;
       if (!changed && std::memcmp(to, from, static_cast<size_t>(bytes)) != 0) changed = true;
       std::memcpy(to, from, static_cast<size_t>(bytes));
+    }
+  }
+  // A knockout group inside a plain group of an outer knockout group is
+  // part of that plain group's paint: the pixels it paints hold the plain
+  // group's paint from now on, and its later paints are laid over them.
+  for (auto outer = at; outer != sideStates.rend(); ++outer) {
+    if (outer == at || (*outer)->kind != SideState::knockout || (*(outer - 1))->kind != SideState::group) continue;
+    const RasterBefore& box = (*outer)->below;
+    if ((*outer)->belowOf != pageRaster || box.x1 <= box.x0 || box.y1 <= box.y0) continue;
+    unsigned char* painted = paintedOf((outer - 1)->get(), box);
+    for (const CoveredRun& run : runs) {
+      const long long x0 = std::max<long long>(run.x0, box.x0), x1 = std::min<long long>(run.x1 + 1LL, box.x1);
+      if (run.y < box.y0 || run.y >= box.y1 || x1 <= x0) continue;
+      std::memset(painted + (run.y - box.y0) * (box.x1 - box.x0) + (x0 - box.x0), 1, static_cast<size_t>(x1 - x0));
     }
   }
   return changed;
@@ -397,16 +418,24 @@ void SplashOutputDev::recordPaintArea(GfxDrawState* state, const std::vector<Cov
 
 namespace {
 
-// Sets the pixels of below that the outer backdrop holds to its: the outer
-// group's clip holds the inner's, so that is all of them but the pixel of
-// margin each takes.
-void takeBackdropOf(const RasterBefore& outer, RasterBefore* below) {
+// Sets the pixels of below that the outer backdrop holds to its, but those
+// painted marks (a byte a pixel of outer's box; none when null or empty): the
+// outer group's clip holds the inner's, so that is all of them but the
+// pixel of margin each takes.
+void takeBackdropOf(const RasterBefore& outer, const std::vector<unsigned char>* painted, RasterBefore* below) {
   const long long x0 = std::max(outer.x0, below->x0), x1 = std::min(outer.x1, below->x1);
   if (x1 <= x0) return;
   const size_t width = static_cast<size_t>(below->x1 - below->x0), bytes = static_cast<size_t>(below->bytes);
   for (long long y = std::max(outer.y0, below->y0); y < std::min(outer.y1, below->y1); ++y) {
     const size_t at = static_cast<size_t>(y - below->y0) * width + static_cast<size_t>(x0 - below->x0);
-    std::memcpy(below->pixels.data() + at * bytes, outer.at(x0, y), static_cast<size_t>(x1 - x0) * bytes);
+    unsigned char* to = below->pixels.data() + at * bytes;
+    if (!painted || painted->empty()) {
+      std::memcpy(to, outer.at(x0, y), static_cast<size_t>(x1 - x0) * bytes);
+      continue;
+    }
+    const unsigned char* mark = painted->data() + (y - outer.y0) * (outer.x1 - outer.x0) + (x0 - outer.x0);
+    for (long long x = x0; x < x1; ++x, to += bytes)
+      if (!mark[x - x0]) std::memcpy(to, outer.at(x, y), bytes);
   }
 }
 
@@ -416,8 +445,19 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
   const int none[4] = {0, 0, -1, -1};
   // A knockout group directly inside another is one paint of it: laid over
   // the outer group's backdrop, against which its own paints knock out too.
-  const SideState* outer =
-      !sideStates.empty() && sideStates.back()->kind == SideState::knockout ? sideStates.back().get() : nullptr;
+  // Inside a plain group of another it is part of that group's paint, laid
+  // over what the plain group lies over (the outer group's backdrop) where
+  // that group has not painted yet, and over its paint where it has.
+  const SideState* outer = nullptr;
+  const SideState* plain = nullptr;
+  for (auto it = sideStates.rbegin(); it != sideStates.rend(); ++it) {
+    if ((*it)->kind == SideState::group) {
+      plain = it->get();
+      continue;
+    }
+    if ((*it)->kind == SideState::knockout) outer = it->get();
+    break;
+  }
   SideState* group = pushSide(SideState::knockout, none, 0);
   group->blendMode = state->blendMode();
   if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= kMaxKnockoutBytes) return;
@@ -437,7 +477,7 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
     group->bounds[3] = static_cast<int>(group->below.y1 - 1 + originY);
     knockoutBytes += static_cast<long long>(group->below.pixels.size());
     if (outer && outer->belowOf == pageRaster && outer->below.mode == group->below.mode)
-      takeBackdropOf(outer->below, &group->below);
+      takeBackdropOf(outer->below, plain ? &plain->painted : nullptr, &group->below);
   }
 }
 
