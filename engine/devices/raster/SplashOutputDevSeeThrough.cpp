@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -171,7 +172,12 @@ void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const
       std::memcpy(row, first, rowBytes);
       continue;
     }
-    for (int x = x0; x <= x1; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
+    // A grey ground (black and white are) is the same byte throughout.
+    if (std::all_of(colour, colour + n, [&](unsigned char v) { return v == colour[0]; })) {
+      std::memset(row, colour[0], rowBytes);
+      continue;
+    }
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = colour[i % static_cast<size_t>(n)];
   }
   rasterizer->resetClipRect(x0, y0, x1, y1);
 }
@@ -358,10 +364,12 @@ void SplashOutputDev::maskFromKept(SideState& form) {
     const unsigned char* from = keptMask.values.data() + static_cast<size_t>(y - kept[1]) * kw +
                                 static_cast<size_t>(region[0] - kept[0]);
     unsigned char* m = form.mask.data() + static_cast<size_t>(y - region[1]) * rw;
-    for (size_t x = 0; x < rw; ++x) {
-      drawn = drawn || from[x] != bare;
-      m[x] = transfer ? transfer[from[x]] : from[x];
+    if (!drawn) drawn = std::any_of(from, from + rw, [bare](unsigned char v) { return v != bare; });
+    if (!transfer) {
+      std::memcpy(m, from, rw);
+      continue;
     }
+    for (size_t x = 0; x < rw; ++x) m[x] = transfer[from[x]];
   }
   if (form.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(form.mask);
 }
@@ -418,58 +426,79 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   const SideState* knockout = knockoutBackdrop();
   bool knockedOut = false;
   std::vector<CoveredRun> pixel(1);
-  for (int y = y0; y <= y1; ++y) {
-    std::memset(own + static_cast<size_t>(y - y0) * bw * 4, 0, bw * 4);
-    int span = clip->classifySpan(x0, x1, y);
-    if (span == clipAllOutside) continue;
-    const unsigned char* b = onBlack->data() + static_cast<long long>(y - by) * onBlack->rowStride();
-    const unsigned char* c = onWhite->data() + static_cast<long long>(y - by) * onWhite->rowStride();
-    unsigned char* page = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride();
-    for (int x = x0; x <= x1; ++x) {
-      if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
-      const unsigned char* pb = b + static_cast<size_t>(x - bx) * n;
-      const unsigned char* pw = c + static_cast<size_t>(x - bx) * n;
-      // A pixel the form covers reads the same on both grounds; one it
-      // leaves bare keeps its ground; between, it covers a share of it.
-      int gap = 0;
-      for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
-      int cover = 255 - std::min(255, gap);
-      if (cover == 0) continue;
-      int a = form.mask.empty()
-                  ? div255Rounded(cover * opacity)
-                  : (cover * opacity * form.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] + 32512) / 65025;
-      if (a == 0) continue;
-      if (knockout) {
-        pixel[0] = CoveredRun{y, x, x};
-        if (knockOut(*knockout, pixel)) knockedOut = true;
+  // Everything the loop reads held in locals, the raster's components a
+  // constant: a byte written through a pointer may alias any member, which
+  // the compiler would otherwise load again at every pixel.
+  auto setDown = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    const bool bgr = rasterMode == colorModeBGR8;
+    const unsigned char* mask = form.mask.empty() ? nullptr : form.mask.data();
+    const int* count = below.empty() ? nullptr : below.data();
+    const unsigned char* blackRows = onBlack->data();
+    const unsigned char* whiteRows = onWhite->data();
+    const long long blackStride = onBlack->rowStride(), whiteStride = onWhite->rowStride();
+    unsigned char* pageRows = pageRaster->data();
+    const long long pageStride = pageRaster->rowStride();
+    int sx0 = shown[0], sy0 = shown[1], sx1 = shown[2], sy1 = shown[3];
+    for (int y = y0; y <= y1; ++y) {
+      unsigned char* ownRow = own + static_cast<size_t>(y - y0) * bw * 4;
+      std::memset(ownRow, 0, bw * 4);
+      const int span = clip->classifySpan(x0, x1, y);
+      if (span == clipAllOutside) continue;
+      const unsigned char* b = blackRows + static_cast<long long>(y - by) * blackStride;
+      const unsigned char* c = whiteRows + static_cast<long long>(y - by) * whiteStride;
+      unsigned char* page = pageRows + static_cast<long long>(y) * pageStride;
+      const unsigned char* maskRow = mask ? mask + static_cast<size_t>(y - y0) * bw : nullptr;
+      const int* countRow = count ? count + (static_cast<size_t>(y - y0) + 1) * (bw + 1) + 1 : nullptr;
+      bool rowShown = false;
+      for (int x = x0; x <= x1; ++x) {
+        if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
+        const unsigned char* pb = b + static_cast<size_t>(x - bx) * N;
+        const unsigned char* pw = c + static_cast<size_t>(x - bx) * N;
+        // A pixel the form covers reads the same on both grounds; one it
+        // leaves bare keeps its ground; between, it covers a share of it.
+        int gap = 0;
+        for (int k = 0; k < N; ++k) gap = std::max(gap, pw[k] - pb[k]);
+        const int cover = 255 - std::min(255, gap);
+        if (cover == 0) continue;
+        const int a = maskRow ? (cover * opacity * maskRow[x - x0] + 32512) / 65025 : div255Rounded(cover * opacity);
+        if (a == 0) continue;
+        if (knockout) {
+          pixel[0] = CoveredRun{y, x, x};
+          if (knockOut(*knockout, pixel)) knockedOut = true;
+        }
+        unsigned char colour[N];
+        unsigned char* to = page + static_cast<size_t>(x) * N;
+        for (int k = 0; k < N; ++k) {
+          // The colour that, over black, shows as the drawing on black at
+          // this coverage (rounded), and its blend over the page.
+          colour[k] = cover == 255 ? pb[k]
+                                   : static_cast<unsigned char>(std::min(255, (510 * pb[k] + cover) / (2 * cover)));
+          to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
+        }
+        // A picture below that is cut out of the page already shows the form
+        // over it: laid over it again, the form would tint it twice.
+        if (countRow && countRow[x - x0] > 0) continue;
+        unsigned char* o = ownRow + static_cast<size_t>(x - x0) * 4;
+        if (N == 1) {
+          o[0] = o[1] = o[2] = colour[0];
+        } else if (bgr) {
+          o[0] = colour[N - 1], o[1] = colour[1 % N], o[2] = colour[0];
+        } else {
+          o[0] = colour[0], o[1] = colour[1 % N], o[2] = colour[N - 1];
+        }
+        o[3] = static_cast<unsigned char>(a);
+        sx0 = std::min(sx0, x), sx1 = std::max(sx1, x);
+        rowShown = true;
       }
-      unsigned char colour[3] = {0, 0, 0};
-      unsigned char* to = page + static_cast<size_t>(x) * n;
-      for (int k = 0; k < n; ++k) {
-        // The colour that, over black, shows as the drawing on black at this
-        // coverage (rounded), and its blend over the page.
-        colour[k] = cover == 255 ? pb[k]
-                                 : static_cast<unsigned char>(std::min(255, (510 * pb[k] + cover) / (2 * cover)));
-        to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
-      }
-      // A picture below that is cut out of the page already shows the form
-      // over it: laid over it again, the form would tint it twice.
-      if (!below.empty() &&
-          below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0)
-        continue;
-      unsigned char* o = own + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
-      if (n == 1) {
-        o[0] = o[1] = o[2] = colour[0];
-      } else if (rasterMode == colorModeBGR8) {
-        o[0] = colour[2], o[1] = colour[1], o[2] = colour[0];
-      } else {
-        o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
-      }
-      o[3] = static_cast<unsigned char>(a);
-      shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
-      shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
+      if (rowShown) sy0 = std::min(sy0, y), sy1 = std::max(sy1, y);
     }
-  }
+    shown[0] = sx0, shown[1] = sy0, shown[2] = sx1, shown[3] = sy1;
+  };
+  if (n == 1)
+    setDown(std::integral_constant<int, 1>());
+  else
+    setDown(std::integral_constant<int, 3>());
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
   // Knocked out, it is the page as drawn: no colours of its own.
