@@ -461,32 +461,32 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
         for (int k = 0; k < N; ++k) gap = std::max(gap, pw[k] - pb[k]);
         const int cover = 255 - std::min(255, gap);
         if (cover == 0) continue;
-        const int a = maskRow ? (cover * opacity * maskRow[x - x0] + 32512) / 65025 : div255Rounded(cover * opacity);
+        // Wholly covered at full opacity, the mask's value is the opacity
+        // itself (the rounding below gives it back exactly).
+        const int shared = cover * opacity;
+        const int a = !maskRow           ? div255Rounded(shared)
+                      : shared == 65025 ? maskRow[x - x0]
+                                        : (shared * maskRow[x - x0] + 32512) / 65025;
         if (a == 0) continue;
         if (knockout) {
           pixel[0] = CoveredRun{y, x, x};
           if (knockOut(*knockout, pixel)) knockedOut = true;
         }
-        unsigned char colour[N];
+        int colour[N];
         unsigned char* to = page + static_cast<size_t>(x) * N;
         for (int k = 0; k < N; ++k) {
           // The colour that, over black, shows as the drawing on black at
           // this coverage (rounded), and its blend over the page.
-          colour[k] = cover == 255 ? pb[k]
-                                   : static_cast<unsigned char>(std::min(255, (510 * pb[k] + cover) / (2 * cover)));
+          colour[k] = cover == 255 ? pb[k] : std::min(255, (510 * pb[k] + cover) / (2 * cover));
           to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
         }
         // A picture below that is cut out of the page already shows the form
         // over it: laid over it again, the form would tint it twice.
         if (countRow && countRow[x - x0] > 0) continue;
         unsigned char* o = ownRow + static_cast<size_t>(x - x0) * 4;
-        if (N == 1) {
-          o[0] = o[1] = o[2] = colour[0];
-        } else if (bgr) {
-          o[0] = colour[N - 1], o[1] = colour[1 % N], o[2] = colour[0];
-        } else {
-          o[0] = colour[0], o[1] = colour[1 % N], o[2] = colour[N - 1];
-        }
+        o[0] = static_cast<unsigned char>(bgr ? colour[N - 1] : colour[0]);
+        o[1] = static_cast<unsigned char>(colour[1 % N]);
+        o[2] = static_cast<unsigned char>(bgr ? colour[0] : colour[N - 1]);
         o[3] = static_cast<unsigned char>(a);
         sx0 = std::min(sx0, x), sx1 = std::max(sx1, x);
         rowShown = true;
