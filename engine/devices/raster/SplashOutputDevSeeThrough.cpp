@@ -28,6 +28,15 @@ inline int div255Rounded(int x) {
   return (x + (x >> 8)) >> 8;
 }
 
+// The luminosity of a pixel of N components (grey, or RGB or BGR as bgr
+// says), in whole levels.
+template <int N>
+inline int luminosityOf(const unsigned char* pixel, bool bgr) {
+  if (N == 1) return pixel[0];
+  const int r = pixel[bgr ? N - 1 : 0], g = pixel[1 % N], b = pixel[bgr ? 0 : N - 1];
+  return (30 * r + 59 * g + 11 * b + 50) / 100;
+}
+
 }  // namespace
 
 SplashOutputDev::SideState* SplashOutputDev::sideOf(SideState::Kind kind) const {
@@ -153,9 +162,8 @@ void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[
 
 int SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
   // See-through forms are drawn on grey and RGB rasters only.
-  if (rasterMode == colorModeMono8) return pixel[0];
-  if (rasterMode == colorModeBGR8) return (30 * pixel[2] + 59 * pixel[1] + 11 * pixel[0] + 50) / 100;
-  return (30 * pixel[0] + 59 * pixel[1] + 11 * pixel[2] + 50) / 100;
+  if (rasterMode == colorModeMono8) return luminosityOf<1>(pixel, false);
+  return luminosityOf<3>(pixel, rasterMode == colorModeBGR8);
 }
 
 void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const int region[4],
@@ -318,22 +326,34 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   const SplashRaster* first = form.drawn[0];
   const SplashRaster* second = form.drawn[1];
   keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
-  for (int y = 0; y <= region[3] - region[1]; ++y) {
-    const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride();
-    const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride();
-    unsigned char* m = keptMask.values.data() + static_cast<size_t>(y) * static_cast<size_t>(rw);
-    for (int x = 0; x < rw; ++x, a += n, b += n) {
-      int v;
-      if (!form.luminosity) {
-        int gap = 0;
-        for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
-        v = 255 - std::min(255, gap);
-      } else {
-        v = luminosityAt(a);
+  // The loop's state in locals and the components a constant, as in the
+  // set-down.
+  auto keep = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    const bool luminosity = form.luminosity, bgr = rasterMode == colorModeBGR8;
+    const unsigned char* firstRows = first->data();
+    const unsigned char* secondRows = second->data();
+    const long long firstStride = first->rowStride(), secondStride = second->rowStride();
+    unsigned char* values = keptMask.values.data();
+    for (int y = 0; y <= region[3] - region[1]; ++y) {
+      const unsigned char* a = firstRows + static_cast<long long>(y) * firstStride;
+      const unsigned char* b = secondRows + static_cast<long long>(y) * secondStride;
+      unsigned char* m = values + static_cast<size_t>(y) * static_cast<size_t>(rw);
+      if (luminosity) {
+        for (int x = 0; x < rw; ++x, a += N) m[x] = static_cast<unsigned char>(luminosityOf<N>(a, bgr));
+        continue;
       }
-      m[x] = static_cast<unsigned char>(v);
+      for (int x = 0; x < rw; ++x, a += N, b += N) {
+        int gap = 0;
+        for (int k = 0; k < N; ++k) gap = std::max(gap, b[k] - a[k]);
+        m[x] = static_cast<unsigned char>(255 - std::min(255, gap));
+      }
     }
-  }
+  };
+  if (n == 1)
+    keep(std::integral_constant<int, 1>());
+  else
+    keep(std::integral_constant<int, 3>());
   keptMask.mask = state->softMask();
   keptMask.clipBox[0] = state->clipXMin(), keptMask.clipBox[1] = state->clipYMin();
   keptMask.clipBox[2] = state->clipXMax(), keptMask.clipBox[3] = state->clipYMax();
@@ -704,23 +724,37 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   user(0, 0, &ux, &uy);
   user(1, 0, &rx, &ry);
   const double stepX = rx - ux, stepY = ry - uy;
-  for (int y = y0; y <= y1; ++y) {
-    double px, py;
-    user(x0, y, &px, &py);
-    unsigned char* to = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride() +
-                        static_cast<long long>(x0) * n;
-    for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
-      // The place between steps in 256ths, by plain comparisons (fmin and
-      // fmax cost a call each); not a number takes the start.
-      const double at = s.at(px, py);
-      const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
-      const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
-      const int* lo = step(k);
-      const int* hi = step(k + 1);
-      for (int i = 0; i < n; ++i)
-        to[i] = static_cast<unsigned char>((lo[i] * 256 + (hi[i] - lo[i]) * f + 32768) >> 16);
+  // The components a constant and the current step's ends in locals: a
+  // byte stored may alias the table, which would be read again at each.
+  auto shadeRows = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    unsigned char* rows = pageRaster->data();
+    const long long stride = pageRaster->rowStride();
+    int current = -1, base[N] = {}, rise[N] = {};
+    for (int y = y0; y <= y1; ++y) {
+      double px, py;
+      user(x0, y, &px, &py);
+      unsigned char* to = rows + static_cast<long long>(y) * stride + static_cast<long long>(x0) * N;
+      for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += N) {
+        // The place between steps in 256ths, by plain comparisons (fmin and
+        // fmax cost a call each); not a number takes the start.
+        const double at = s.at(px, py);
+        const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
+        const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
+        if (k != current) {
+          const int* lo = step(k);
+          const int* hi = step(k + 1);
+          for (int i = 0; i < N; ++i) base[i] = lo[i] * 256 + 32768, rise[i] = hi[i] - lo[i];
+          current = k;
+        }
+        for (int i = 0; i < N; ++i) to[i] = static_cast<unsigned char>((base[i] + rise[i] * f) >> 16);
+      }
     }
-  }
+  };
+  if (n == 1)
+    shadeRows(std::integral_constant<int, 1>());
+  else
+    shadeRows(std::integral_constant<int, 3>());
   paintedSomething = 1;
   return true;
 }
