@@ -696,28 +696,30 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
                                                 : static_cast<const GfxRadialShading*>(shading)->domainStart();
   const double t1 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainEnd()
                                                 : static_cast<const GfxRadialShading*>(shading)->domainEnd();
-  auto step = [&](int k) -> const int* {
-    if (!known[k]) {
-      GfxComponents c;
-      const double t = t0 + (t1 - t0) * k / (kSteps - 1);
-      if (shading->shadingType() == 2) {
-        static_cast<const GfxAxialShading*>(shading)->colorAt(t, &c);
-      } else {
-        static_cast<const GfxRadialShading*>(shading)->colorAt(t, &c);
-      }
-      if (grey) {
-        GfxCompValue g = 0;
-        shading->colorSpace()->toGray(&c, &g);
-        table[k][0] = level(g);
-      } else {
-        GfxRgbValue rgb = {0, 0, 0};
-        shading->colorSpace()->toRgb(&c, &rgb);
-        const bool bgr = rasterMode == colorModeBGR8;
-        table[k][0] = level(bgr ? rgb.b : rgb.r), table[k][1] = level(rgb.g);
-        table[k][2] = level(bgr ? rgb.r : rgb.b);
-      }
-      known[k] = true;
+  auto find = [&](int k) {
+    GfxComponents c;
+    const double t = t0 + (t1 - t0) * k / (kSteps - 1);
+    if (shading->shadingType() == 2) {
+      static_cast<const GfxAxialShading*>(shading)->colorAt(t, &c);
+    } else {
+      static_cast<const GfxRadialShading*>(shading)->colorAt(t, &c);
     }
+    if (grey) {
+      GfxCompValue g = 0;
+      shading->colorSpace()->toGray(&c, &g);
+      table[k][0] = level(g);
+    } else {
+      GfxRgbValue rgb = {0, 0, 0};
+      shading->colorSpace()->toRgb(&c, &rgb);
+      const bool bgr = rasterMode == colorModeBGR8;
+      table[k][0] = level(bgr ? rgb.b : rgb.r), table[k][1] = level(rgb.g);
+      table[k][2] = level(bgr ? rgb.r : rgb.b);
+    }
+    known[k] = true;
+  };
+  // (The look-up apart from the finding, so that it is inlined.)
+  auto step = [&](int k) -> const int* {
+    if (!known[k]) find(k);
     return table[k];
   };
   double ux, uy, rx, ry;
