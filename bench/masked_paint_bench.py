@@ -61,14 +61,15 @@ before, and stays where it was.
 
 With the set-down's, the mask shading's and the kept mask's loops holding
 their state in locals and knowing the raster's components (a byte stored
-may alias any member, which was then read again at every pixel), and a
-wholly covered pixel taking the mask's value as its opacity: instructions
-by callgrind (steady), and CPU s on a busy machine (load 4, medians of 5
-rounds, the main before / after; the output is the same byte for byte):
+may alias any member, which was then read again at every pixel), a
+wholly covered pixel taking the mask's value as its opacity, and the
+shading's step look-up inlined: instructions by callgrind (steady), and
+CPU s on a busy machine (load 4, medians of 5 rounds, without the
+look-up; the main before / after; the output is the same byte for byte):
 
   input            instructions (millions)   CPU s
-  onemask3000.pdf  2,267 / 1,733 (-24 %)     0.39 / 0.34
-  masks300.pdf     4,543 / 3,568 (-21 %)     0.69 / 0.61
+  onemask3000.pdf  2,267 / 1,725 (-24 %)     0.39 / 0.34
+  masks300.pdf     4,543 / 3,453 (-24 %)     0.69 / 0.61
 
 What is left on onemask3000.pdf: the set-down (about 45 % of the
 instructions; its reads of the page under each fill miss the cache), the
