@@ -59,6 +59,24 @@ set-down and its picture record (its own colours and the page under it),
 which the page's pictures then encode: onemask3000.pdf did all this
 before, and stays where it was.
 
+With the set-down's, the mask shading's and the kept mask's loops holding
+their state in locals and knowing the raster's components (a byte stored
+may alias any member, which was then read again at every pixel), a
+wholly covered pixel taking the mask's value as its opacity, and the
+shading's step look-up inlined: instructions by callgrind (steady), and
+CPU s on a busy machine (load 4, medians of 5 rounds, without the
+look-up; the main before / after; the output is the same byte for byte):
+
+  input            instructions (millions)   CPU s
+  onemask3000.pdf  2,267 / 1,725 (-24 %)     0.39 / 0.34
+  masks300.pdf     4,543 / 3,453 (-24 %)     0.69 / 0.61
+
+What is left on onemask3000.pdf: the set-down (about 45 % of the
+instructions; its reads of the page under each fill miss the cache), the
+page pictures' PNG encoding (about 25 %) and each fill's record, whose
+fresh pages are most of the page faults. On masks300.pdf: the masks'
+radial shading at each pixel (a square root; about 40 %).
+
   /usr/bin/python3 bench/masked_paint_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--before OTHER/app/pdf2pptx ...] [--rounds 5] [--work DIR] [--inputs onemask3000.pdf,...]
 """

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,15 @@ namespace {
 inline int div255Rounded(int x) {
   x += 128;
   return (x + (x >> 8)) >> 8;
+}
+
+// The luminosity of a pixel of N components (grey, or RGB or BGR as bgr
+// says), in whole levels.
+template <int N>
+inline int luminosityOf(const unsigned char* pixel, bool bgr) {
+  if (N == 1) return pixel[0];
+  const int r = pixel[bgr ? N - 1 : 0], g = pixel[1 % N], b = pixel[bgr ? 0 : N - 1];
+  return (30 * r + 59 * g + 11 * b + 50) / 100;
 }
 
 }  // namespace
@@ -152,9 +162,8 @@ void SplashOutputDev::backdropBytes(const double backdrop[3], unsigned char out[
 
 int SplashOutputDev::luminosityAt(const unsigned char* pixel) const {
   // See-through forms are drawn on grey and RGB rasters only.
-  if (rasterMode == colorModeMono8) return pixel[0];
-  if (rasterMode == colorModeBGR8) return (30 * pixel[2] + 59 * pixel[1] + 11 * pixel[0] + 50) / 100;
-  return (30 * pixel[0] + 59 * pixel[1] + 11 * pixel[2] + 50) / 100;
+  if (rasterMode == colorModeMono8) return luminosityOf<1>(pixel, false);
+  return luminosityOf<3>(pixel, rasterMode == colorModeBGR8);
 }
 
 void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const int region[4],
@@ -171,7 +180,12 @@ void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const
       std::memcpy(row, first, rowBytes);
       continue;
     }
-    for (int x = x0; x <= x1; ++x, row += n) std::memcpy(row, colour, static_cast<size_t>(n));
+    // A grey ground (black and white are) is the same byte throughout.
+    if (std::all_of(colour, colour + n, [&](unsigned char v) { return v == colour[0]; })) {
+      std::memset(row, colour[0], rowBytes);
+      continue;
+    }
+    for (size_t i = 0; i < rowBytes; ++i) row[i] = colour[i % static_cast<size_t>(n)];
   }
   rasterizer->resetClipRect(x0, y0, x1, y1);
 }
@@ -312,22 +326,34 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   const SplashRaster* first = form.drawn[0];
   const SplashRaster* second = form.drawn[1];
   keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
-  for (int y = 0; y <= region[3] - region[1]; ++y) {
-    const unsigned char* a = first->data() + static_cast<long long>(y) * first->rowStride();
-    const unsigned char* b = second->data() + static_cast<long long>(y) * second->rowStride();
-    unsigned char* m = keptMask.values.data() + static_cast<size_t>(y) * static_cast<size_t>(rw);
-    for (int x = 0; x < rw; ++x, a += n, b += n) {
-      int v;
-      if (!form.luminosity) {
-        int gap = 0;
-        for (int k = 0; k < n; ++k) gap = std::max(gap, b[k] - a[k]);
-        v = 255 - std::min(255, gap);
-      } else {
-        v = luminosityAt(a);
+  // The loop's state in locals and the components a constant, as in the
+  // set-down.
+  auto keep = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    const bool luminosity = form.luminosity, bgr = rasterMode == colorModeBGR8;
+    const unsigned char* firstRows = first->data();
+    const unsigned char* secondRows = second->data();
+    const long long firstStride = first->rowStride(), secondStride = second->rowStride();
+    unsigned char* values = keptMask.values.data();
+    for (int y = 0; y <= region[3] - region[1]; ++y) {
+      const unsigned char* a = firstRows + static_cast<long long>(y) * firstStride;
+      const unsigned char* b = secondRows + static_cast<long long>(y) * secondStride;
+      unsigned char* m = values + static_cast<size_t>(y) * static_cast<size_t>(rw);
+      if (luminosity) {
+        for (int x = 0; x < rw; ++x, a += N) m[x] = static_cast<unsigned char>(luminosityOf<N>(a, bgr));
+        continue;
       }
-      m[x] = static_cast<unsigned char>(v);
+      for (int x = 0; x < rw; ++x, a += N, b += N) {
+        int gap = 0;
+        for (int k = 0; k < N; ++k) gap = std::max(gap, b[k] - a[k]);
+        m[x] = static_cast<unsigned char>(255 - std::min(255, gap));
+      }
     }
-  }
+  };
+  if (n == 1)
+    keep(std::integral_constant<int, 1>());
+  else
+    keep(std::integral_constant<int, 3>());
   keptMask.mask = state->softMask();
   keptMask.clipBox[0] = state->clipXMin(), keptMask.clipBox[1] = state->clipYMin();
   keptMask.clipBox[2] = state->clipXMax(), keptMask.clipBox[3] = state->clipYMax();
@@ -358,10 +384,12 @@ void SplashOutputDev::maskFromKept(SideState& form) {
     const unsigned char* from = keptMask.values.data() + static_cast<size_t>(y - kept[1]) * kw +
                                 static_cast<size_t>(region[0] - kept[0]);
     unsigned char* m = form.mask.data() + static_cast<size_t>(y - region[1]) * rw;
-    for (size_t x = 0; x < rw; ++x) {
-      drawn = drawn || from[x] != bare;
-      m[x] = transfer ? transfer[from[x]] : from[x];
+    if (!drawn) drawn = std::any_of(from, from + rw, [bare](unsigned char v) { return v != bare; });
+    if (!transfer) {
+      std::memcpy(m, from, rw);
+      continue;
     }
+    for (size_t x = 0; x < rw; ++x) m[x] = transfer[from[x]];
   }
   if (form.maskTextUndrawn && !drawn) std::vector<unsigned char>().swap(form.mask);
 }
@@ -418,58 +446,79 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   const SideState* knockout = knockoutBackdrop();
   bool knockedOut = false;
   std::vector<CoveredRun> pixel(1);
-  for (int y = y0; y <= y1; ++y) {
-    std::memset(own + static_cast<size_t>(y - y0) * bw * 4, 0, bw * 4);
-    int span = clip->classifySpan(x0, x1, y);
-    if (span == clipAllOutside) continue;
-    const unsigned char* b = onBlack->data() + static_cast<long long>(y - by) * onBlack->rowStride();
-    const unsigned char* c = onWhite->data() + static_cast<long long>(y - by) * onWhite->rowStride();
-    unsigned char* page = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride();
-    for (int x = x0; x <= x1; ++x) {
-      if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
-      const unsigned char* pb = b + static_cast<size_t>(x - bx) * n;
-      const unsigned char* pw = c + static_cast<size_t>(x - bx) * n;
-      // A pixel the form covers reads the same on both grounds; one it
-      // leaves bare keeps its ground; between, it covers a share of it.
-      int gap = 0;
-      for (int k = 0; k < n; ++k) gap = std::max(gap, pw[k] - pb[k]);
-      int cover = 255 - std::min(255, gap);
-      if (cover == 0) continue;
-      int a = form.mask.empty()
-                  ? div255Rounded(cover * opacity)
-                  : (cover * opacity * form.mask[static_cast<size_t>(y - y0) * bw + (x - x0)] + 32512) / 65025;
-      if (a == 0) continue;
-      if (knockout) {
-        pixel[0] = CoveredRun{y, x, x};
-        if (knockOut(*knockout, pixel)) knockedOut = true;
+  // Everything the loop reads held in locals, the raster's components a
+  // constant: a byte written through a pointer may alias any member, which
+  // the compiler would otherwise load again at every pixel.
+  auto setDown = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    const bool bgr = rasterMode == colorModeBGR8;
+    const unsigned char* mask = form.mask.empty() ? nullptr : form.mask.data();
+    const int* count = below.empty() ? nullptr : below.data();
+    const unsigned char* blackRows = onBlack->data();
+    const unsigned char* whiteRows = onWhite->data();
+    const long long blackStride = onBlack->rowStride(), whiteStride = onWhite->rowStride();
+    unsigned char* pageRows = pageRaster->data();
+    const long long pageStride = pageRaster->rowStride();
+    int sx0 = shown[0], sy0 = shown[1], sx1 = shown[2], sy1 = shown[3];
+    for (int y = y0; y <= y1; ++y) {
+      unsigned char* ownRow = own + static_cast<size_t>(y - y0) * bw * 4;
+      std::memset(ownRow, 0, bw * 4);
+      const int span = clip->classifySpan(x0, x1, y);
+      if (span == clipAllOutside) continue;
+      const unsigned char* b = blackRows + static_cast<long long>(y - by) * blackStride;
+      const unsigned char* c = whiteRows + static_cast<long long>(y - by) * whiteStride;
+      unsigned char* page = pageRows + static_cast<long long>(y) * pageStride;
+      const unsigned char* maskRow = mask ? mask + static_cast<size_t>(y - y0) * bw : nullptr;
+      const int* countRow = count ? count + (static_cast<size_t>(y - y0) + 1) * (bw + 1) + 1 : nullptr;
+      bool rowShown = false;
+      for (int x = x0; x <= x1; ++x) {
+        if (span != clipAllInside && !clip->containsPoint(x, y)) continue;
+        const unsigned char* pb = b + static_cast<size_t>(x - bx) * N;
+        const unsigned char* pw = c + static_cast<size_t>(x - bx) * N;
+        // A pixel the form covers reads the same on both grounds; one it
+        // leaves bare keeps its ground; between, it covers a share of it.
+        int gap = 0;
+        for (int k = 0; k < N; ++k) gap = std::max(gap, pw[k] - pb[k]);
+        const int cover = 255 - std::min(255, gap);
+        if (cover == 0) continue;
+        // Wholly covered at full opacity, the mask's value is the opacity
+        // itself (the rounding below gives it back exactly).
+        const int shared = cover * opacity;
+        const int a = !maskRow           ? div255Rounded(shared)
+                      : shared == 65025 ? maskRow[x - x0]
+                                        : (shared * maskRow[x - x0] + 32512) / 65025;
+        if (a == 0) continue;
+        if (knockout) {
+          pixel[0] = CoveredRun{y, x, x};
+          if (knockOut(*knockout, pixel)) knockedOut = true;
+        }
+        int colour[N];
+        unsigned char* to = page + static_cast<size_t>(x) * N;
+        for (int k = 0; k < N; ++k) {
+          // The colour that, over black, shows as the drawing on black at
+          // this coverage (rounded), and its blend over the page.
+          colour[k] = cover == 255 ? pb[k] : std::min(255, (510 * pb[k] + cover) / (2 * cover));
+          to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
+        }
+        // A picture below that is cut out of the page already shows the form
+        // over it: laid over it again, the form would tint it twice.
+        if (countRow && countRow[x - x0] > 0) continue;
+        unsigned char* o = ownRow + static_cast<size_t>(x - x0) * 4;
+        o[0] = static_cast<unsigned char>(bgr ? colour[N - 1] : colour[0]);
+        o[1] = static_cast<unsigned char>(colour[1 % N]);
+        o[2] = static_cast<unsigned char>(bgr ? colour[0] : colour[N - 1]);
+        o[3] = static_cast<unsigned char>(a);
+        sx0 = std::min(sx0, x), sx1 = std::max(sx1, x);
+        rowShown = true;
       }
-      unsigned char colour[3] = {0, 0, 0};
-      unsigned char* to = page + static_cast<size_t>(x) * n;
-      for (int k = 0; k < n; ++k) {
-        // The colour that, over black, shows as the drawing on black at this
-        // coverage (rounded), and its blend over the page.
-        colour[k] = cover == 255 ? pb[k]
-                                 : static_cast<unsigned char>(std::min(255, (510 * pb[k] + cover) / (2 * cover)));
-        to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
-      }
-      // A picture below that is cut out of the page already shows the form
-      // over it: laid over it again, the form would tint it twice.
-      if (!below.empty() &&
-          below[(static_cast<size_t>(y - y0) + 1) * (bw + 1) + static_cast<size_t>(x - x0) + 1] > 0)
-        continue;
-      unsigned char* o = own + ((static_cast<size_t>(y - y0) * bw) + static_cast<size_t>(x - x0)) * 4;
-      if (n == 1) {
-        o[0] = o[1] = o[2] = colour[0];
-      } else if (rasterMode == colorModeBGR8) {
-        o[0] = colour[2], o[1] = colour[1], o[2] = colour[0];
-      } else {
-        o[0] = colour[0], o[1] = colour[1], o[2] = colour[2];
-      }
-      o[3] = static_cast<unsigned char>(a);
-      shown[0] = std::min(shown[0], x), shown[1] = std::min(shown[1], y);
-      shown[2] = std::max(shown[2], x), shown[3] = std::max(shown[3], y);
+      if (rowShown) sy0 = std::min(sy0, y), sy1 = std::max(sy1, y);
     }
-  }
+    shown[0] = sx0, shown[1] = sy0, shown[2] = sx1, shown[3] = sy1;
+  };
+  if (n == 1)
+    setDown(std::integral_constant<int, 1>());
+  else
+    setDown(std::integral_constant<int, 3>());
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
   // Knocked out, it is the page as drawn: no colours of its own.
@@ -647,51 +696,67 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
                                                 : static_cast<const GfxRadialShading*>(shading)->domainStart();
   const double t1 = shading->shadingType() == 2 ? static_cast<const GfxAxialShading*>(shading)->domainEnd()
                                                 : static_cast<const GfxRadialShading*>(shading)->domainEnd();
-  auto step = [&](int k) -> const int* {
-    if (!known[k]) {
-      GfxComponents c;
-      const double t = t0 + (t1 - t0) * k / (kSteps - 1);
-      if (shading->shadingType() == 2) {
-        static_cast<const GfxAxialShading*>(shading)->colorAt(t, &c);
-      } else {
-        static_cast<const GfxRadialShading*>(shading)->colorAt(t, &c);
-      }
-      if (grey) {
-        GfxCompValue g = 0;
-        shading->colorSpace()->toGray(&c, &g);
-        table[k][0] = level(g);
-      } else {
-        GfxRgbValue rgb = {0, 0, 0};
-        shading->colorSpace()->toRgb(&c, &rgb);
-        const bool bgr = rasterMode == colorModeBGR8;
-        table[k][0] = level(bgr ? rgb.b : rgb.r), table[k][1] = level(rgb.g);
-        table[k][2] = level(bgr ? rgb.r : rgb.b);
-      }
-      known[k] = true;
+  auto find = [&](int k) {
+    GfxComponents c;
+    const double t = t0 + (t1 - t0) * k / (kSteps - 1);
+    if (shading->shadingType() == 2) {
+      static_cast<const GfxAxialShading*>(shading)->colorAt(t, &c);
+    } else {
+      static_cast<const GfxRadialShading*>(shading)->colorAt(t, &c);
     }
+    if (grey) {
+      GfxCompValue g = 0;
+      shading->colorSpace()->toGray(&c, &g);
+      table[k][0] = level(g);
+    } else {
+      GfxRgbValue rgb = {0, 0, 0};
+      shading->colorSpace()->toRgb(&c, &rgb);
+      const bool bgr = rasterMode == colorModeBGR8;
+      table[k][0] = level(bgr ? rgb.b : rgb.r), table[k][1] = level(rgb.g);
+      table[k][2] = level(bgr ? rgb.r : rgb.b);
+    }
+    known[k] = true;
+  };
+  // (The look-up apart from the finding, so that it is inlined.)
+  auto step = [&](int k) -> const int* {
+    if (!known[k]) find(k);
     return table[k];
   };
   double ux, uy, rx, ry;
   user(0, 0, &ux, &uy);
   user(1, 0, &rx, &ry);
   const double stepX = rx - ux, stepY = ry - uy;
-  for (int y = y0; y <= y1; ++y) {
-    double px, py;
-    user(x0, y, &px, &py);
-    unsigned char* to = pageRaster->data() + static_cast<long long>(y) * pageRaster->rowStride() +
-                        static_cast<long long>(x0) * n;
-    for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += n) {
-      // The place between steps in 256ths, by plain comparisons (fmin and
-      // fmax cost a call each); not a number takes the start.
-      const double at = s.at(px, py);
-      const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
-      const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
-      const int* lo = step(k);
-      const int* hi = step(k + 1);
-      for (int i = 0; i < n; ++i)
-        to[i] = static_cast<unsigned char>((lo[i] * 256 + (hi[i] - lo[i]) * f + 32768) >> 16);
+  // The components a constant and the current step's ends in locals: a
+  // byte stored may alias the table, which would be read again at each.
+  auto shadeRows = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    unsigned char* rows = pageRaster->data();
+    const long long stride = pageRaster->rowStride();
+    int current = -1, base[N] = {}, rise[N] = {};
+    for (int y = y0; y <= y1; ++y) {
+      double px, py;
+      user(x0, y, &px, &py);
+      unsigned char* to = rows + static_cast<long long>(y) * stride + static_cast<long long>(x0) * N;
+      for (int x = x0; x <= x1; ++x, px += stepX, py += stepY, to += N) {
+        // The place between steps in 256ths, by plain comparisons (fmin and
+        // fmax cost a call each); not a number takes the start.
+        const double at = s.at(px, py);
+        const int place = at > 0 ? (at < 1 ? static_cast<int>(at * ((kSteps - 1) * 256)) : (kSteps - 1) * 256) : 0;
+        const int k = std::min(place >> 8, kSteps - 2), f = place - k * 256;
+        if (k != current) {
+          const int* lo = step(k);
+          const int* hi = step(k + 1);
+          for (int i = 0; i < N; ++i) base[i] = lo[i] * 256 + 32768, rise[i] = hi[i] - lo[i];
+          current = k;
+        }
+        for (int i = 0; i < N; ++i) to[i] = static_cast<unsigned char>((base[i] + rise[i] * f) >> 16);
+      }
     }
-  }
+  };
+  if (n == 1)
+    shadeRows(std::integral_constant<int, 1>());
+  else
+    shadeRows(std::integral_constant<int, 3>());
   paintedSomething = 1;
   return true;
 }
