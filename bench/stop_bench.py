@@ -19,8 +19,10 @@ with its exit status (130 or 143 for a stop, anything else is marked).
 
 Another input is a letter page of 6,000 fills through 600 soft masks (ten
 fills a mask, each mask the luminosity of a radial shading over the page:
-masked_paint_bench.py's masks300.pdf, twice as long); its signal goes 2 s
-after the work folder is there, well inside the page's masks.
+masked_paint_bench.py's masks300.pdf, twice as long); its signal goes
+0.2 s after the work folder is there, well inside the page's masks (the
+page takes about a second of CPU since a mask's shading is set pixel by
+pixel: a later signal found it ended).
 
 The last input is a header followed by 4 GB of zeros (a sparse file): no
 cross-reference table, so the whole file is scanned to rebuild one. The
@@ -98,7 +100,7 @@ CASES = [
     ("twenty fills on a letter-sized page", tiles_file(20, 612), True, 0.3),
     ("one fill over a 7,200-pt page", tiles_file(1, 7200), True, 0.3),
     ("one fill over a 14,400-pt page", tiles_file(1, 14400), True, 0.3),
-    ("6,000 fills through 600 soft masks", masked_fills_file(600, 10), True, 2),
+    ("6,000 fills through 600 soft masks", masked_fills_file(600, 10), True, 0.2),
     ("4 GB of zeros after a header", huge_damaged_file, False, 0.5),
 ]
 
