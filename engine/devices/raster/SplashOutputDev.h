@@ -385,6 +385,9 @@ class SplashOutputDev : public OutputDev {
   // Sets the runs' pixels of the page raster to colour, as an opaque fill
   // of that colour over them would.
   void setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour);
+  // Sets count pixels of n bytes from row on to colour: one memset where
+  // its bytes are alike (white, black, any grey), as they mostly are.
+  static void setPixels(unsigned char* row, size_t count, const unsigned char* colour, int n);
   // Whether paint draws the page raster itself (not a side raster, a tiling
   // cell's or a glyph's).
   bool drawsOnPage() const;

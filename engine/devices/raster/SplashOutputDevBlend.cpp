@@ -178,22 +178,24 @@ void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
   }
 }
 
+void SplashOutputDev::setPixels(unsigned char* row, size_t count, const unsigned char* colour, int n) {
+  const size_t bytes = count * static_cast<size_t>(n);
+  if (std::all_of(colour, colour + n, [&](unsigned char v) { return v == colour[0]; })) {
+    std::memset(row, colour[0], bytes);
+    return;
+  }
+  for (size_t i = 0; i < bytes; ++i) row[i] = colour[i % static_cast<size_t>(n)];
+}
+
 void SplashOutputDev::setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour) {
   const int n = componentsForMode(pageRaster->mode());
-  // The paper's colour is most often white: each run is then one memset.
-  bool oneByte = true;
-  for (int i = 1; i < n; ++i) oneByte = oneByte && colour[i] == colour[0];
   for (const CoveredRun& run : runs) {
     if (run.y < 0 || run.y >= pageRaster->height()) continue;
     const int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
     if (x1 < x0) continue;
-    unsigned char* p = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() +
-                       static_cast<long long>(x0) * n;
-    if (oneByte) {
-      std::memset(p, colour[0], static_cast<size_t>(x1 - x0 + 1) * static_cast<size_t>(n));
-      continue;
-    }
-    for (int x = x0; x <= x1; ++x, p += n) std::memcpy(p, colour, static_cast<size_t>(n));
+    setPixels(pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() +
+                  static_cast<long long>(x0) * n,
+              static_cast<size_t>(x1 - x0 + 1), colour, n);
   }
 }
 

@@ -180,12 +180,7 @@ void SplashOutputDev::groundRegion(const SideState& side, SplashRaster* r, const
       std::memcpy(row, first, rowBytes);
       continue;
     }
-    // A grey ground (black and white are) is the same byte throughout.
-    if (std::all_of(colour, colour + n, [&](unsigned char v) { return v == colour[0]; })) {
-      std::memset(row, colour[0], rowBytes);
-      continue;
-    }
-    for (size_t i = 0; i < rowBytes; ++i) row[i] = colour[i % static_cast<size_t>(n)];
+    setPixels(row, static_cast<size_t>(x1 - x0 + 1), colour, n);
   }
   rasterizer->resetClipRect(x0, y0, x1, y1);
 }
