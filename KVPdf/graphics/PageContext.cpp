@@ -14,9 +14,6 @@
 
 namespace {
 
-// More captured images or shapes than these make a page busy.
-const size_t kBusyImages = 100;
-const size_t kBusyShapes = 1000;
 // Filled shapes are drawn when their box is this many points wide and high.
 const int kFillMinSide = 3;
 const int kFillMaxSide = 1300;
@@ -72,7 +69,8 @@ ImageRegion fillCutOutPixels(const CapturedShape& shape, const FillBox& fill, do
 }
 
 bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source) {
-  return settings.capturedImages.size() > kBusyImages || settings.capturedShapes.size() > kBusyShapes ||
+  return settings.capturedImages.size() > engineLimits.busyPageImages ||
+         settings.capturedShapes.size() > engineLimits.busyPageShapes ||
          (source && source->capturesOverBudget());
 }
 
@@ -86,7 +84,7 @@ PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterS
   // Regions of small images count as pictures, the images they show not.
   size_t pictures = plan.joined.regions.size();
   for (bool merged : plan.joined.merged) pictures += merged ? 0 : 1;
-  plan.busy = pictures > kBusyImages;
+  plan.busy = pictures > engineLimits.busyPageImages;
   if (plan.busy) return plan;
   double scale = pictureScale(settings);
   for (const CapturedShape& shape : settings.capturedShapes) {

@@ -750,7 +750,8 @@ bool groupOverlappingShapes(ShapeGroupList* list) {
 }
 
 bool vectorStepRuns(const EngineSettings& settings) {
-  return !(settings.capturedImages.size() > 100 && settings.capturedShapes.size() > 1000);
+  return !(settings.capturedImages.size() > engineLimits.busyPageImages &&
+           settings.capturedShapes.size() > engineLimits.busyPageShapes);
 }
 
 void extractPageVectors(PageContext& context) {

@@ -187,8 +187,9 @@ struct CapturedImage {
   // (a one-bit pixel as one byte, 0 or 1), sampleColumns pixels a row. Only
   // the part of the box on the raster is sampled; its first pixel is at
   // column sampleLeft, row sampleTop of the box. Empty when the page's
-  // sample budget was spent. Sized and then written whole by the capture:
-  // growing it leaves the new bytes unset.
+  // sample budget was spent, and for a form's record, whose own colours
+  // (below) are laid out in the same rows. Sized and then written whole by
+  // the capture: growing it leaves the new bytes unset.
   UnfilledBytes samples;
   int sampleBytes = 0;
   int sampleColumns = 0;
@@ -202,6 +203,9 @@ struct CapturedImage {
   // what lies below it rather than as the page it tints. Empty for other
   // images and when it cannot be had.
   std::vector<unsigned char> ownRgba;
+  // Own colours were had for it: a picture of its own, not a cut-out of the
+  // page, even where ownRgba was let go on a page too busy to read them.
+  bool showsOwnColours = false;
   // Recorded by a form laid over the page as a whole (or a paint the
   // interpreter hands over the same way), not by an image of the page: no
   // picture the user would replace, so its picture may join the cut-outs

@@ -50,6 +50,12 @@ struct Limits {
   // Pixel samples that the captured-image records of one page hold together
   // (24 bytes each); records past it keep their boxes without samples.
   long long capturePixelBudget = 1LL << 22;
+  // Image records and shape records of one page past which page analysis
+  // shows the page as one picture of its raster (rebuilding it from that
+  // many pieces would not give an editable slide): the records' own colours
+  // are then never read, and the capture lets them go.
+  size_t busyPageImages = 100;
+  size_t busyPageShapes = 1000;
   // Steps of table detection on one page: the pairwise tests of rules and
   // segments, the merging of grid points and the tracing of outlines and
   // cells, which grow with the square and the cube of what the page draws.

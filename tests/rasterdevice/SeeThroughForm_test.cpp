@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DeviceTestKit.h"
+#include "document/Limits.h"
 #include "fonts/EngineSettings.h"
 
 using namespace devtest;
@@ -97,10 +98,40 @@ TEST_P(SeeThroughForms, LaidOverThePageAsOnePictureOfItsOwn) {
   EXPECT_GT(form.sequence, settings->capturedShapes[0].sequence);
   EXPECT_TRUE(near(ownAt(form, 120, 100), "0,0,255,128", 2)) << ownAt(form, 120, 100);
   EXPECT_TRUE(near(ownAt(form, 10, 10), "255,0,0,128", 2)) << ownAt(form, 10, 10);
-  EXPECT_EQ(form.samples.size(), form.ownRgba.size() / 4 * 3);
+  // Its own colours, a pixel each, and not the page under it again.
+  EXPECT_TRUE(form.showsOwnColours);
+  EXPECT_EQ(form.ownRgba.size(), static_cast<size_t>(form.width) * form.height * 4);
+  EXPECT_TRUE(form.samples.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SeeThroughForms, testing::ValuesIn(kSeeThroughCases), caseName<SeeThroughCase>);
+
+// Past the page's busy count the page becomes one picture of its raster:
+// the records let their own colours go (those held before the count was
+// passed too), yet still count as pictures of their own, so each later
+// form's record keeps the box it has on a quieter page.
+TEST(SeeThroughForms, OwnColoursLetGoPastTheBusyCount) {
+  const size_t savedLimit = engineLimits.busyPageImages;
+  engineLimits.busyPageImages = 2;
+  for (int forms : {2, 4}) {
+    ScopedSettings settings;
+    std::string page;
+    for (int i = 0; i < forms; ++i) page += "q /T gs /G Do Q ";
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), page.c_str(), resourcesWith("<< /ca 0.5 >>"), {groupForm()});
+    ASSERT_EQ(settings->capturedImages.size(), static_cast<size_t>(forms));
+    const CapturedImage& first = settings->capturedImages[0];
+    for (const CapturedImage& form : settings->capturedImages) {
+      EXPECT_TRUE(form.showsOwnColours);
+      EXPECT_EQ(form.ownRgba.empty(), forms > 2) << forms;
+      EXPECT_EQ(form.x, first.x);
+      EXPECT_EQ(form.y, first.y);
+      EXPECT_EQ(form.width, first.width);
+      EXPECT_EQ(form.height, first.height);
+    }
+  }
+  engineLimits.busyPageImages = savedLimit;
+}
 
 // A mask drawn through a mask: the soft mask's group paints a black
 // shading through a soft mask of its own, the luminosity of a mid grey, so

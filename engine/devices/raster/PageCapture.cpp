@@ -194,34 +194,48 @@ void PageCapture::appendImageOverNextShape(CapturedImage&& image) {
 
 namespace {
 
+// The columns c0..c1 - 1 of the rows r0..r1 - 1 of pixels held columns a
+// row, bytes a pixel.
+template <class Bytes>
+void cutHeldPixels(Bytes& held, long long bytes, long long columns, long long r0, long long r1, long long c0,
+                   long long c1) {
+  Bytes kept;
+  kept.reserve(static_cast<size_t>((r1 - r0) * (c1 - c0) * bytes));
+  for (long long r = r0; r < r1; ++r) {
+    const unsigned char* row = held.data() + (r * columns + c0) * bytes;
+    kept.insert(kept.end(), row, row + (c1 - c0) * bytes);
+  }
+  held.swap(kept);
+}
+
 // Cuts the record to the pixels x0..x1 - 1, y0..y1 - 1 of the raster (a
-// part of its box): the box, the samples held and the drawn pixels, whose
-// places are from the box's corner.
+// part of its box): the box, the samples and own colours held (in the same
+// rows) and the drawn pixels, whose places are from the box's corner.
 void cutImageRecord(CapturedImage& image, long long x0, long long y0, long long x1, long long y1) {
   long long dx = x0 - image.x, dy = y0 - image.y;
   long long w = x1 - x0, h = y1 - y0;
   if (image.sampleBytes > 0 && image.sampleColumns > 0) {
     long long bytes = image.sampleBytes;
     long long columns = image.sampleColumns;
-    long long rows = static_cast<long long>(image.samples.size()) / (bytes * columns);
+    // A form's record holds its own colours alone.
+    long long rows = !image.samples.empty() ? static_cast<long long>(image.samples.size()) / (bytes * columns)
+                                            : static_cast<long long>(image.ownRgba.size()) / (4 * columns);
     long long r0 = std::max<long long>(image.sampleTop, dy), r1 = std::min(image.sampleTop + rows, dy + h);
     long long c0 = std::max<long long>(image.sampleLeft, dx), c1 = std::min(image.sampleLeft + columns, dx + w);
-    UnfilledBytes kept;
     if (r1 > r0 && c1 > c0) {
-      kept.reserve(static_cast<size_t>((r1 - r0) * (c1 - c0) * bytes));
-      for (long long r = r0; r < r1; ++r) {
-        const unsigned char* row =
-            image.samples.data() + ((r - image.sampleTop) * columns + (c0 - image.sampleLeft)) * bytes;
-        kept.insert(kept.end(), row, row + (c1 - c0) * bytes);
-      }
+      const long long hr0 = r0 - image.sampleTop, hr1 = r1 - image.sampleTop;
+      const long long hc0 = c0 - image.sampleLeft, hc1 = c1 - image.sampleLeft;
+      if (!image.samples.empty()) cutHeldPixels(image.samples, bytes, columns, hr0, hr1, hc0, hc1);
+      if (!image.ownRgba.empty()) cutHeldPixels(image.ownRgba, 4, columns, hr0, hr1, hc0, hc1);
       image.sampleColumns = static_cast<int>(c1 - c0);
       image.sampleLeft = static_cast<int>(c0 - dx);
       image.sampleTop = static_cast<int>(r0 - dy);
     } else {
+      UnfilledBytes().swap(image.samples);
+      std::vector<unsigned char>().swap(image.ownRgba);
       image.sampleColumns = 0;
       image.sampleLeft = image.sampleTop = 0;
     }
-    image.samples.swap(kept);
   }
   std::vector<CapturedPixel> drawn;
   for (CapturedPixel px : image.drawnPixels) {
@@ -263,6 +277,8 @@ void PageCapture::appendImage(CapturedImage&& image) {
   }
   image.sequence = settings->captureSequence++;
   settings->capturedImages.push_back(std::move(image));
+  if (settings->capturedImages.size() == engineLimits.busyPageImages + 1)
+    for (CapturedImage& held : settings->capturedImages) std::vector<unsigned char>().swap(held.ownRgba);
 }
 
 void PageCapture::appendSmallImage(CapturedImage&& image) {

@@ -73,8 +73,10 @@ bool takeRasterBefore(const SplashRaster* raster, const double* m, RasterBefore*
 // there), and the colour that, laid over the raster as it was before at
 // that opacity, gives the sample. A sample the drawing left as it was is
 // clear (nothing of the image shows there, or nothing that differs). Left
-// without them when a sample cannot be had that way.
-void recordOwnColours(CapturedImage* image, const RasterBefore& before, double alpha, const SplashRaster* softMask) {
+// without them when a sample cannot be had that way; only marked as had on
+// a page whose records' own colours are not read.
+void recordOwnColours(CapturedImage* image, const RasterBefore& before, double alpha, const SplashRaster* softMask,
+                      bool unread) {
   if (!image || image->sampleBytes != before.bytes || image->sampleColumns <= 0) return;
   size_t count = image->sampleCount();
   const int bytes = before.bytes;
@@ -117,7 +119,8 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
     }
     out[3] = static_cast<unsigned char>(std::lround(a * 255));
   }
-  image->ownRgba.swap(rgba);
+  image->showsOwnColours = true;
+  if (!unread) image->ownRgba.swap(rgba);
 }
 
 enum PaintOp { opStroke, opFill, opFillEvenOdd };
@@ -1063,7 +1066,8 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   if (paintsItsBox) notePainted(boxRuns);
   if (maskColors || ownMask) markMaskedRecord(capture, recordsBefore);
   if (seeThrough && capture.imageCount() == recordsBefore + 1)
-    recordOwnColours(capture.lastImage(), before, rasterizer->fillAlpha(), softMasked ? rasterizer->softMask() : nullptr);
+    recordOwnColours(capture.lastImage(), before, rasterizer->fillAlpha(), softMasked ? rasterizer->softMask() : nullptr,
+                     capture.ownColoursUnread());
   if (inlineImage) dropRemainingRows(&reader, rows.rowsRead, height);
   str->close();
 }

@@ -522,12 +522,13 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
 
 void SplashOutputDev::recordShownColours(const int shown[4], const unsigned char* own, int ox, int oy,
                                        size_t bw, bool above) {
-  const int n = componentsForMode(rasterMode);
   ImageCaptureTarget target;
   if (!imageCapture(&target)) return;
-  // The record: the box shown, the page under it as it now stands, and the
-  // form's own colours and opacity, unless the page's sample budget is spent
-  // (the picture step then cuts the box out of the raster).
+  const int n = componentsForMode(rasterMode);
+  // The record: the box shown and the form's own colours and opacity,
+  // unless the page's sample budget is spent (the picture step then cuts
+  // the box out of the raster). The page under it is not kept: nothing
+  // reads it, but it counts against the budget as an image's samples do.
   CapturedImage record;
   record.kind = 1;
   // A shape's part keeps a picture of its own over the shape: it joins no
@@ -546,20 +547,16 @@ void SplashOutputDev::recordShownColours(const int shown[4], const unsigned char
   }
   const long long samples = static_cast<long long>(record.width) * record.height;
   if (samples <= engineLimits.capturePixelBudget - capturedPixels) {
-    const int bytes = n;
-    record.sampleBytes = bytes;
+    record.sampleBytes = n;
     record.sampleColumns = record.width;
-    // Filled row by row, never cleared first.
-    record.samples.reserve(static_cast<size_t>(samples) * bytes);
-    if (own) record.ownRgba.reserve(static_cast<size_t>(samples) * 4);
-    for (int y = 0; y < record.height; ++y) {
-      const unsigned char* page =
-          pageRaster->data() + static_cast<long long>(record.y + y) * pageRaster->rowStride() +
-          static_cast<long long>(record.x) * bytes;
-      record.samples.insert(record.samples.end(), page, page + static_cast<size_t>(record.width) * bytes);
-      if (!own) continue;
-      const unsigned char* from = own + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4;
-      record.ownRgba.insert(record.ownRgba.end(), from, from + static_cast<size_t>(record.width) * 4);
+    record.showsOwnColours = own != nullptr;
+    // On a page past its busy count the colours are never read.
+    if (own && !capture.ownColoursUnread()) {
+      record.ownRgba.reserve(static_cast<size_t>(samples) * 4);
+      for (int y = 0; y < record.height; ++y) {
+        const unsigned char* from = own + ((static_cast<size_t>(record.y + y - oy) * bw) + (record.x - ox)) * 4;
+        record.ownRgba.insert(record.ownRgba.end(), from, from + static_cast<size_t>(record.width) * 4);
+      }
     }
     capturedPixels += samples;
   }
@@ -580,7 +577,7 @@ std::vector<int> SplashOutputDev::shownByPageBelow(const int region[4]) const {
   if (!settings) return count;
   auto add = [&](const CapturedImage& image) {
     // A picture of its own colours is shown below the form, not cut out.
-    if (!image.ownRgba.empty()) return;
+    if (image.showsOwnColours) return;
     long long ax = std::max<long long>(image.x, x0), ay = std::max<long long>(image.y, y0);
     long long bx = std::min<long long>(static_cast<long long>(image.x) + image.width, x1);
     long long by = std::min<long long>(static_cast<long long>(image.y) + image.height, y1);
