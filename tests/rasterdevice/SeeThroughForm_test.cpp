@@ -155,6 +155,41 @@ TEST(SeeThroughMasks, MaskDrawnThroughAMaskOfItsOwn) {
       << ownAt(settings->capturedImages[0], 120, 100);
 }
 
+// Paints through one mask, which is drawn for each paint's box until it has
+// been drawn over a share of the page and then once over the whole page and
+// kept, show as the same paints each through a mask of its own (the same
+// form in another object), drawn for its box alone: pixel for pixel.
+TEST(SeeThroughMasks, OneMaskKeptShowsAsAMaskPerPaint) {
+  const std::string ramp =
+      maskForm("/K sh",
+               "<< /Shading << /K << /ShadingType 3 /ColorSpace /DeviceGray /Coords [90 110 10 90 110 120] "
+               "/Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.1] /N 1 >> >> >> >>");
+  const int paints = 40;
+  std::vector<std::string> shown[2];
+  for (int own = 0; own < 2; ++own) {
+    ScopedSettings settings;
+    std::string content, states;
+    std::vector<std::string> masks;
+    for (int i = 0; i < paints; ++i) {
+      const int mask = own ? i : 0;
+      if (own || i == 0) {
+        states += "/T" + std::to_string(i) + " << /SMask << /S /Luminosity /G " + std::to_string(5 + i) + " 0 R >> >> ";
+        masks.push_back(ramp);
+      }
+      content += "q /T" + std::to_string(mask) + " gs " + (i % 3 == 0 ? "0" : i % 3 == 1 ? "0.4" : "0.8") + " 0.5 1 rg " +
+                 std::to_string(7 + (i * 37) % 160) + " " + std::to_string(5 + (i * 53) % 170) + " 27 21 re f Q ";
+    }
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), content, "<< /ExtGState << " + states + ">> >>", masks);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 200; ++x) shown[own].push_back(rgbAt(dev.get(), x, y));
+    EXPECT_EQ(settings->capturedImages.size(), static_cast<size_t>(paints));
+  }
+  size_t differ = 0;
+  for (size_t i = 0; i < shown[0].size(); ++i) differ += shown[0][i] != shown[1][i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u);
+}
+
 // A mask that draws the masked form through itself ends: the form being
 // drawn is not drawn again inside its mask.
 TEST(SeeThroughFormsHostile, MaskThatDrawsTheFormItMasksEnds) {

@@ -272,9 +272,11 @@ class SplashOutputDev : public OutputDev {
   // its drawing depends on: the mask itself (its form, subtype, backdrop
   // and transform), the clip box of the paint (which bounds what the
   // form's shadings cover) and the raster's size. A paint through the same
-  // mask inside its region takes it without drawing the form again; the
-  // second paint through it outside its region draws it over all the
-  // clip's pixels (kKeptMaskDrawsPerPage times a page at most). One mask
+  // mask inside its region takes it without drawing the form again; a
+  // paint through it outside its region draws it over its own box, or,
+  // once the paints through it have drawn it over a quarter as many pixels
+  // as the clip holds, over all the clip's pixels (kKeptMaskDrawsPerPage times a
+  // page at most). One mask
   // is kept, until another is drawn or the page ends. Its values are those
   // before the mask's transfer function.
   struct KeptMask {
@@ -284,6 +286,8 @@ class SplashOutputDev : public OutputDev {
     int region[4] = {0, 0, -1, -1};
     bool textUndrawn = false;
     std::vector<unsigned char> values;
+    // The pixels this mask was drawn over for the paints through it so far.
+    double boxPixels = 0;
   };
 
   // The pixels a paint of the path covers, a run a row.

@@ -118,14 +118,19 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
       maskKnown = true;
     } else {
       maskPasses = state->softMask().luminosity ? 1 : 2;
-      if (same && keptMaskDraws < kKeptMaskDrawsPerPage) {
-        // A second paint through this mask elsewhere: it is drawn once
-        // over all the clip's pixels for this paint and the ones after.
+      const int wide[4] = {std::min(static_cast<int>(std::fmax(clip->xMin(), 0.0)), region[0]),
+                           std::min(static_cast<int>(std::fmax(clip->yMin(), 0.0)), region[1]),
+                           std::max(static_cast<int>(std::fmin(clip->xMax(), w - 1.0)), region[2]),
+                           std::max(static_cast<int>(std::fmin(clip->yMax(), h - 1.0)), region[3])};
+      const double wideArea = (wide[2] - wide[0] + 1.0) * (wide[3] - wide[1] + 1.0);
+      // Once the paints through this mask have drawn it over a quarter as
+      // many pixels as the clip holds, it is drawn once over all of those
+      // for this paint and the ones after: a mask under a few small paints
+      // is not drawn over the whole page for them, one under thousands is
+      // drawn about once.
+      if (same && keptMaskDraws < kKeptMaskDrawsPerPage && keptMask.boxPixels + area >= wideArea / 4) {
         keepWide = true;
-        bounds[0] = std::min(static_cast<int>(std::fmax(clip->xMin(), 0.0)), region[0]);
-        bounds[1] = std::min(static_cast<int>(std::fmax(clip->yMin(), 0.0)), region[1]);
-        bounds[2] = std::max(static_cast<int>(std::fmin(clip->xMax(), w - 1.0)), region[2]);
-        bounds[3] = std::max(static_cast<int>(std::fmin(clip->yMax(), h - 1.0)), region[3]);
+        std::memcpy(bounds, wide, sizeof bounds);
       }
     }
   }
@@ -320,6 +325,7 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   const int rw = region[2] - region[0] + 1;
   const SplashRaster* first = form.drawn[0];
   const SplashRaster* second = form.drawn[1];
+  const double drawnBefore = keptMaskFits(state) ? keptMask.boxPixels : 0;
   keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
   // The loop's state in locals and the components a constant, as in the
   // set-down.
@@ -355,6 +361,7 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   keptMask.rasterSize[0] = pageRaster->width(), keptMask.rasterSize[1] = pageRaster->height();
   std::memcpy(keptMask.region, region, sizeof keptMask.region);
   keptMask.textUndrawn = form.maskTextUndrawn;
+  keptMask.boxPixels = drawnBefore + static_cast<double>(keptMask.values.size());
 }
 
 void SplashOutputDev::maskFromKept(SideState& form) {
