@@ -411,7 +411,8 @@ ExponentialFunction::ExponentialFunction(const PdfDict* dict) : e(0), ok(false) 
 
 void ExponentialFunction::evaluate(const double* in, double* out) const {
   double x = clip(in[0], domain[0][0], domain[0][1]);
-  double p = std::pow(x, e);
+  // The common linear ramp skips pow, which gives x back exactly anyway.
+  double p = e == 1 ? x : std::pow(x, e);
   for (int j = 0; j < n; ++j) {
     double v = clean((c1[j] - c0[j]) * p + c0[j]);
     out[j] = hasRange ? clip(v, range[j][0], range[j][1]) : v;

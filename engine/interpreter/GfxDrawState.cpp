@@ -371,7 +371,12 @@ void GfxDrawState::replacePath(GfxPathSet* p) {
   curPath = p;
 }
 
-void GfxDrawState::resetPath() { replacePath(new GfxPathSet()); }
+void GfxDrawState::resetPath() {
+  if (curPath)
+    curPath->clear();
+  else
+    curPath = new GfxPathSet();
+}
 
 void GfxDrawState::beginSubpathAt(double x, double y) {
   curX = x;

@@ -31,6 +31,14 @@ GfxPathPart::~GfxPathPart() {
   freeBlock(flags);
 }
 
+void GfxPathPart::restart(double x, double y) {
+  n = 1;
+  closed = false;
+  xs[0] = x;
+  ys[0] = y;
+  flags[0] = 0;
+}
+
 GfxPathPart* GfxPathPart::clone() const {
   GfxPathPart* p = new GfxPathPart();
   p->n = n;
@@ -99,7 +107,35 @@ GfxPathSet::GfxPathSet() : pending(false), px(0), py(0), count(0), size(16) {
 
 GfxPathSet::~GfxPathSet() {
   for (int i = 0; i < count; ++i) delete parts[i];
+  delete spare;
   freeBlock(parts);
+}
+
+namespace {
+
+// The most points a subpath kept for reuse, and the most subpaths the kept
+// list holds: a cleared path holds no more than a small one would.
+const int kKeptPartPoints = 64;
+const int kKeptParts = 64;
+
+}  // namespace
+
+void GfxPathSet::clear() {
+  for (int i = 0; i < count; ++i) {
+    if (!spare && parts[i]->capacity() <= kKeptPartPoints) {
+      spare = parts[i];
+      continue;
+    }
+    delete parts[i];
+  }
+  count = 0;
+  pending = false;
+  px = py = 0;
+  if (size > kKeptParts) {
+    freeBlock(parts);
+    size = 16;
+    parts = static_cast<GfxPathPart**>(allocArray(size, sizeof(GfxPathPart*)));
+  }
 }
 
 GfxPathSet* GfxPathSet::clone() const {
@@ -126,7 +162,13 @@ void GfxPathSet::openPending() {
     size = grownSize(size, count + 1);
     parts = static_cast<GfxPathPart**>(reallocArray(parts, size, sizeof(GfxPathPart*)));
   }
-  parts[count++] = new GfxPathPart(px, py);
+  if (spare) {
+    spare->restart(px, py);
+    parts[count++] = spare;
+    spare = nullptr;
+  } else {
+    parts[count++] = new GfxPathPart(px, py);
+  }
   pending = false;
 }
 

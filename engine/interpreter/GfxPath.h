@@ -16,6 +16,8 @@ class GfxPathPart {
   GfxPathPart& operator=(const GfxPathPart&) = delete;
 
   GfxPathPart* clone() const;
+  // Back to the one point (x, y), its storage kept.
+  void restart(double x, double y);
   bool appendLine(double x, double y);
   bool appendCurve(double x1, double y1, double x2, double y2, double x3, double y3);
   void closeLoop();
@@ -50,6 +52,9 @@ class GfxPathSet {
   GfxPathSet& operator=(const GfxPathSet&) = delete;
 
   GfxPathSet* clone() const;
+  // Empties the path. A small subpath's storage is kept for the next one:
+  // a shading's thousands of bands, each its own path, then allocate none.
+  void clear();
   void beginSubpath(double x, double y);
   // These need a current point (hasCurrentPoint); false when the step was
   // dropped because the subpath is full.
@@ -78,6 +83,7 @@ class GfxPathSet {
   GfxPathPart** parts;
   int count;
   int size;
+  GfxPathPart* spare = nullptr;
 };
 
 // out = inverse of the affine matrix m; false (out untouched) when m is

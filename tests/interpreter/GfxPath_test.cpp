@@ -108,6 +108,53 @@ TEST(GfxPath, CloneTranslateAppend) {
   delete c;
 }
 
+// A cleared path keeps a small subpath's storage for the next: what is
+// drawn after it reads as on a fresh path, whatever the cleared one held
+// (a closed curve, a long subpath, many subpaths).
+TEST(GfxPath, ClearedPathReadsAsFresh) {
+  auto drawBefore = [](GfxPathSet& p, int subpaths, int points) {
+    for (int s = 0; s < subpaths; ++s) {
+      p.beginSubpath(s, -s);
+      p.appendCurve(1, 2, 3, 4, 5, 6);
+      for (int i = 0; i < points; ++i) p.appendLine(i, s);
+      p.closeLast();
+    }
+  };
+  auto drawAfter = [](GfxPathSet& p) {
+    p.beginSubpath(10, 20);
+    p.appendLine(30, 40);
+    p.appendLine(50, 60);
+    p.beginSubpath(7, 8);
+    p.appendCurve(9, 10, 11, 12, 13, 14);
+    p.closeLast();
+  };
+  GfxPathSet fresh;
+  drawAfter(fresh);
+  for (int subpaths : {1, 3, 100}) {
+    for (int points : {2, 300}) {
+      GfxPathSet p;
+      drawBefore(p, subpaths, points);
+      p.clear();
+      EXPECT_FALSE(p.hasCurrentPoint());
+      EXPECT_EQ(p.partCount(), 0);
+      drawAfter(p);
+      ASSERT_EQ(p.partCount(), fresh.partCount());
+      for (int s = 0; s < p.partCount(); ++s) {
+        const GfxPathPart* got = p.part(s);
+        const GfxPathPart* want = fresh.part(s);
+        ASSERT_EQ(got->pointCount(), want->pointCount()) << subpaths << " " << points;
+        EXPECT_EQ(got->isClosed(), want->isClosed());
+        for (int i = 0; i < got->pointCount(); ++i) {
+          EXPECT_EQ(got->x(i), want->x(i));
+          EXPECT_EQ(got->y(i), want->y(i));
+          EXPECT_EQ(got->isCurvePoint(i), want->isCurvePoint(i));
+        }
+      }
+      EXPECT_LE(p.capacity(), 64);
+    }
+  }
+}
+
 TEST(GfxPath, MatrixInversion) {
   double m[6] = {2, 0, 0, 4, 10, 20}, inv[6];
   ASSERT_TRUE(invertAffineMatrix(m, inv));
