@@ -77,6 +77,23 @@ page pictures' PNG encoding (about 25 %) and each fill's record, whose
 fresh pages are most of the page faults. On masks300.pdf: the masks'
 radial shading at each pixel (a square root; about 40 %).
 
+With a fill's record holding its own colours only (not the page under it
+again, which nothing read), a page past its busy count (one picture of its
+raster) letting every record's own colours go, and a mask drawn over the
+whole clip only once the paints through it have drawn it over a quarter
+of the clip's pixels (masks300.pdf's ten small fills a mask no longer
+draw a page of mask each): Release builds, quiet machine, medians of 7
+rounds, the main before / after; callgrind instructions, the output the
+same byte for byte:
+
+  input            CPU s          peak MB       instructions (millions)
+  onemask3000.pdf  0.306 / 0.211  38.3 / 15.9   1,688 / 1,729
+  masks300.pdf     0.556 / 0.340  39.4 / 15.9   3,327 / 2,626
+
+What is left on onemask3000.pdf is the page picture's PNG encoding (about
+37 %) and each fill's passes and set-down; the starting main, which wrote
+no picture, took 0.06 s.
+
   /usr/bin/python3 bench/masked_paint_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--before OTHER/app/pdf2pptx ...] [--rounds 5] [--work DIR] [--inputs onemask3000.pdf,...]
 """

@@ -47,6 +47,14 @@ paired CPU seconds over that MuPDF pair, 11 runs on a machine loaded 20
 deep, gave a median of 2.69x / 1.74x. The radial page of
 bench/stroke_bench.py counted 913 M / 915 M, its ECG lines page 3,199 M /
 3,200 M.
+
+With a cleared path keeping a small subpath's storage for the next (each
+band was a path allocated and freed: five blocks a band) and a linear
+exponential function skipping pow, sepshadings.pdf here, Release build:
+7,250 M / 6,049 M instructions (callgrind) against 3,043 M for MuPDF's
+pair (2.38x / 1.99x); farm-bench's paired CPU seconds, 11 pairs pinned to
+one processor on a quiet machine, a median of 2.18x / 1.84x. The page
+pictures are the same byte for byte.
 """
 
 import argparse
