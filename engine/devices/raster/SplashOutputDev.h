@@ -275,10 +275,9 @@ class SplashOutputDev : public OutputDev {
   // mask inside its region takes it without drawing the form again; a
   // paint through it outside its region draws it over its own box, or,
   // once the paints through it have drawn it over a quarter as many pixels
-  // as the clip holds, over all the clip's pixels (kKeptMaskDrawsPerPage times a
-  // page at most). One mask
-  // is kept, until another is drawn or the page ends. Its values are those
-  // before the mask's transfer function.
+  // as the clip holds, over all the clip's pixels (kKeptMaskDrawsPerPage
+  // times a page at most). One mask is kept, until another is drawn or the
+  // page ends. Its values are those before the mask's transfer function.
   struct KeptMask {
     GfxDrawState::SoftMask mask;
     double clipBox[4] = {0, 0, 0, 0};
