@@ -451,6 +451,9 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   // Everything the loop reads held in locals, the raster's components a
   // constant: a byte written through a pointer may alias any member, which
   // the compiler would otherwise load again at every pixel.
+  // On a page past its busy count no record's own colours are read: only
+  // the box the form shows in is found.
+  const bool keepOwn = !capture.ownColoursUnread();
   auto setDown = [&](auto components) {
     constexpr int N = decltype(components)::value;
     const bool bgr = rasterMode == colorModeBGR8;
@@ -463,8 +466,8 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
     const long long pageStride = pageRaster->rowStride();
     int sx0 = shown[0], sy0 = shown[1], sx1 = shown[2], sy1 = shown[3];
     for (int y = y0; y <= y1; ++y) {
-      unsigned char* ownRow = own + static_cast<size_t>(y - y0) * bw * 4;
-      std::memset(ownRow, 0, bw * 4);
+      unsigned char* ownRow = keepOwn ? own + static_cast<size_t>(y - y0) * bw * 4 : nullptr;
+      if (ownRow) std::memset(ownRow, 0, bw * 4);
       const int span = clip->classifySpan(x0, x1, y);
       if (span == clipAllOutside) continue;
       const unsigned char* b = blackRows + static_cast<long long>(y - by) * blackStride;
@@ -505,11 +508,13 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
         // A picture below that is cut out of the page already shows the form
         // over it: laid over it again, the form would tint it twice.
         if (countRow && countRow[x - x0] > 0) continue;
-        unsigned char* o = ownRow + static_cast<size_t>(x - x0) * 4;
-        o[0] = static_cast<unsigned char>(bgr ? colour[N - 1] : colour[0]);
-        o[1] = static_cast<unsigned char>(colour[1 % N]);
-        o[2] = static_cast<unsigned char>(bgr ? colour[0] : colour[N - 1]);
-        o[3] = static_cast<unsigned char>(a);
+        if (ownRow) {
+          unsigned char* o = ownRow + static_cast<size_t>(x - x0) * 4;
+          o[0] = static_cast<unsigned char>(bgr ? colour[N - 1] : colour[0]);
+          o[1] = static_cast<unsigned char>(colour[1 % N]);
+          o[2] = static_cast<unsigned char>(bgr ? colour[0] : colour[N - 1]);
+          o[3] = static_cast<unsigned char>(a);
+        }
         sx0 = std::min(sx0, x), sx1 = std::max(sx1, x);
         rowShown = true;
       }
