@@ -82,13 +82,15 @@ again, which nothing read), a page past its busy count (one picture of its
 raster) letting every record's own colours go, and a mask drawn over the
 whole clip only once the paints through it have drawn it over a quarter
 of the clip's pixels (masks300.pdf's ten small fills a mask no longer
-draw a page of mask each): Release builds, quiet machine, medians of 7
-rounds, the main before / after; callgrind instructions, the output the
-same byte for byte:
+draw a page of mask each), and the set-down writing no own colours on
+such a page: Release builds, quiet machine, the main before / after; CPU
+seconds the median of farm-bench's 9 pairs pinned to one processor, peak
+this bench's (7 rounds), instructions callgrind's; the output the same
+byte for byte:
 
   input            CPU s          peak MB       instructions (millions)
-  onemask3000.pdf  0.306 / 0.211  38.3 / 15.9   1,688 / 1,729
-  masks300.pdf     0.556 / 0.340  39.4 / 15.9   3,327 / 2,626
+  onemask3000.pdf  0.316 / 0.213  38.3 / 15.7   1,688 / 1,648
+  masks300.pdf     0.577 / 0.345  39.5 / 15.7   3,327 / 2,539
 
 What is left on onemask3000.pdf is the page picture's PNG encoding (about
 37 %) and each fill's passes and set-down; the starting main, which wrote
