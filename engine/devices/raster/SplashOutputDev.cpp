@@ -80,7 +80,8 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
   if (!image || image->sampleBytes != before.bytes || image->sampleColumns <= 0) return;
   size_t count = image->sampleCount();
   const int bytes = before.bytes;
-  std::vector<unsigned char> rgba(count * 4, 0);
+  // Unread, the colours are only checked to be had, not kept.
+  std::vector<unsigned char> rgba(unread ? 0 : count * 4, 0);
   for (size_t i = 0; i < count; ++i) {
     long long x = static_cast<long long>(image->x) + image->sampleLeft +
                   static_cast<long long>(i % static_cast<size_t>(image->sampleColumns));
@@ -109,6 +110,7 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
       if (c < -slack || c > 255 + slack) return;
       own[k] = static_cast<unsigned char>(std::lround(std::fmax(0.0, std::fmin(255.0, c))));
     }
+    if (unread) continue;
     unsigned char* out = rgba.data() + i * 4;
     if (bytes == 1) {
       out[0] = out[1] = out[2] = own[0];
@@ -120,7 +122,7 @@ void recordOwnColours(CapturedImage* image, const RasterBefore& before, double a
     out[3] = static_cast<unsigned char>(std::lround(a * 255));
   }
   image->showsOwnColours = true;
-  if (!unread) image->ownRgba.swap(rgba);
+  image->ownRgba.swap(rgba);
 }
 
 enum PaintOp { opStroke, opFill, opFillEvenOdd };
