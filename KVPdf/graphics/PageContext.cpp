@@ -69,8 +69,8 @@ ImageRegion fillCutOutPixels(const CapturedShape& shape, const FillBox& fill, do
 }
 
 bool pagePicturesBusy(const EngineSettings& settings, const PageRasterSource* source) {
-  return settings.capturedImages.size() > engineLimits.busyPageImages ||
-         settings.capturedShapes.size() > engineLimits.busyPageShapes ||
+  return settings.capturedImages.size() > engineLimits.editablePageMaxImages ||
+         settings.capturedShapes.size() > engineLimits.editablePageMaxShapes ||
          (source && source->capturesOverBudget());
 }
 
@@ -84,7 +84,7 @@ PageCutOutPlan planPageCutOuts(const EngineSettings& settings, const PageRasterS
   // Regions of small images count as pictures, the images they show not.
   size_t pictures = plan.joined.regions.size();
   for (bool merged : plan.joined.merged) pictures += merged ? 0 : 1;
-  plan.busy = pictures > engineLimits.busyPageImages;
+  plan.busy = pictures > engineLimits.editablePageMaxImages;
   if (plan.busy) return plan;
   double scale = pictureScale(settings);
   for (const CapturedShape& shape : settings.capturedShapes) {

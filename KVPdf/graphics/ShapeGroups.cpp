@@ -111,10 +111,6 @@ double largestStretch(const double pen[4]) {
 // become a freeform of the pen's ellipses.
 class PenStroke {
  public:
-  // Segments and dots a page's strokes may be laid out in: each dash is a
-  // segment of the slide's XML, and a page may cut two million.
-  static const long long kMostPiecesPerPage = 1 << 17;
-
   // The records of the path through its pen (the map pen, named by the
   // path's): its pieces of line by width, then its dots, taken off the
   // page's budget of pieces. False when the pen cannot be walked (it has
@@ -750,8 +746,8 @@ bool groupOverlappingShapes(ShapeGroupList* list) {
 }
 
 bool vectorStepRuns(const EngineSettings& settings) {
-  return !(settings.capturedImages.size() > engineLimits.busyPageImages &&
-           settings.capturedShapes.size() > engineLimits.busyPageShapes);
+  return !(settings.capturedImages.size() > engineLimits.editablePageMaxImages &&
+           settings.capturedShapes.size() > engineLimits.editablePageMaxShapes);
 }
 
 void extractPageVectors(PageContext& context) {
@@ -771,7 +767,7 @@ void extractPageVectors(PageContext& context) {
       ++outlines;
   page->paths.reserve(page->paths.size() + outlines);
   DotRuns dotRuns(page);
-  long long penPieces = PenStroke::kMostPiecesPerPage;
+  long long penPieces = engineLimits.penStrokeMaxPiecesPerPage;
   int count = static_cast<int>(settings.capturedShapes.size());
   for (int i = 0; i < count; ++i) {
     CapturedShape& shape = settings.capturedShapes[i];

@@ -54,8 +54,13 @@ struct Limits {
   // shows the page as one picture of its raster (rebuilding it from that
   // many pieces would not give an editable slide): the records' own colours
   // are then never read, and the capture lets them go.
-  size_t busyPageImages = 100;
-  size_t busyPageShapes = 1000;
+  size_t editablePageMaxImages = 100;
+  size_t editablePageMaxShapes = 1000;
+  // Segments and dots that the strokes of one page under matrices that
+  // stretch one way more than another are laid out in, each dash one
+  // segment of the slide's XML; past it such a stroke is written as it was
+  // captured.
+  long long penStrokeMaxPiecesPerPage = 1LL << 17;
   // Steps of table detection on one page: the pairwise tests of rules and
   // segments, the merging of grid points and the tracing of outlines and
   // cells, which grow with the square and the cube of what the page draws.
@@ -102,6 +107,21 @@ struct Limits {
   // Dash pieces that the dashed strokes of one page may cut; past it a
   // dashed stroke is drawn solid.
   long long dashMaxPiecesPerPage = 1LL << 21;
+  // Pixels of a tiling cell that the rasterizing device draws once and
+  // copies to its tiles; a larger cell is drawn tile by tile.
+  long long tilingCellMaxPixels = 1LL << 22;
+  // Bytes of the page raster past which the rasterizing device draws no
+  // form seen through as a whole on rasters of its own, and the pixels such
+  // forms and their masks may draw on one page, in pages; past them a form
+  // is drawn as any other.
+  long long seeThroughMaxRasterBytes = 1LL << 25;
+  int seeThroughMaxPagesPerPage = 8;
+  // Masks of see-through forms drawn over all their clip's pixels to be
+  // kept for the paints through them, on one page.
+  int keptMaskMaxDrawsPerPage = 8;
+  // Bytes of the backdrops that the open knockout groups of a page keep;
+  // past it a group is drawn as any other.
+  long long knockoutMaxBackdropBytes = 1LL << 25;
   // Bytes of one cached Type 3 glyph image; glyphs of a larger box are
   // drawn without the cache.
   int type3MaxGlyphCacheBytes = 1 << 16;
@@ -123,6 +143,13 @@ struct Limits {
   // stroke fills each piece as a polygon of its own. Past it the stroke is
   // drawn solid.
   int strokeMaxDashPieces = 1 << 20;
+  // Tokens of Type 3 glyph procedures that the text of one page reads to
+  // learn which glyphs show pictures, of one glyph's procedure (with the
+  // forms it draws), and forms nested in one another there: past them the
+  // glyph is taken to show none.
+  long long glyphPictureMaxTokensPerPage = 1LL << 22;
+  int glyphPictureMaxTokens = 1 << 15;
+  int glyphPictureMaxFormDepth = 4;
 };
 
 inline Limits engineLimits;

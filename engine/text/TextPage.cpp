@@ -107,7 +107,7 @@ void TextPageCollector::resetPage() {
   laidOut = false;
   stopSteps = kStopPollSteps;
   stopped = false;
-  glyphPictureBudget = kGlyphPictureBudget;
+  glyphPictureBudget = engineLimits.glyphPictureMaxTokensPerPage;
   type3GlyphXObjects = nullptr;
   makePools();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/Limits.h"
 #include "model/PageRecords.h"
 #include "text/TextLayoutBounds.h"
 #include "StopCheck.h"
@@ -150,10 +151,10 @@ class TextPageCollector {
   TextWordRun* rawLastWord;
   std::vector<TextFontDesc*> fonts;  // owned
   // Tokens of Type 3 glyph procedures the page may still read to learn
-  // which glyphs show pictures (TextFontDesc::glyphShowsPicture): a page of
-  // very many fonts and glyphs reads no more.
-  static const long long kGlyphPictureBudget = 1LL << 22;
-  long long glyphPictureBudget = kGlyphPictureBudget;
+  // which glyphs show pictures (TextFontDesc::glyphShowsPicture), from
+  // engineLimits.glyphPictureMaxTokensPerPage: a page of very many fonts
+  // and glyphs reads no more.
+  long long glyphPictureBudget = engineLimits.glyphPictureMaxTokensPerPage;
   // The XObjects in force where the Type 3 text being collected is shown
   // (OutputDev::setType3GlyphXObjects): its glyph procedures draw with them.
   PdfDict* type3GlyphXObjects = nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "document/ByteString.h"
+#include "document/Limits.h"
 #include "fonts/UnicodeOutputMap.h"
 #include "interpreter/GfxColorSpace.h"
 #include "interpreter/GfxDrawState.h"
@@ -125,12 +126,6 @@ double textType3SizeFactor(GfxFont* font) {
 
 namespace {
 
-// Tokens of one glyph's procedure (and the forms it draws) looked at for
-// a picture, and forms nested in one another: past them the glyph is
-// taken to show none.
-const int kGlyphPictureTokens = 1 << 15;
-const int kGlyphPictureFormDepth = 4;
-
 bool contentShowsPicture(PdfObject* content, PdfDict* xObjects, int depth, bool glyph, long long* budget);
 
 // The XObject dictionary of the resources (resolved into holder), or
@@ -145,7 +140,7 @@ PdfDict* xObjectsOf(PdfDict* resources, PdfDict* enclosing, PdfObject* holder) {
 // Whether the XObject of this name draws an image that is no stencil mask,
 // itself or through the forms it draws.
 bool xObjectShowsPicture(PdfDict* xObjects, const char* name, int depth, long long* budget) {
-  if (!xObjects || depth >= kGlyphPictureFormDepth) return false;
+  if (!xObjects || depth >= engineLimits.glyphPictureMaxFormDepth) return false;
   PdfObject xObject;
   xObject.makeNone();
   bool shows = false;
@@ -232,7 +227,7 @@ bool textType3GlyphShowsPicture(GfxFont* font, unsigned code, PdfDict* shownWith
   Gfx8BitFont* f = static_cast<Gfx8BitFont*>(font);
   PdfObject proc, xObjects;
   f->glyphProcedure(static_cast<int>(code), &proc);
-  long long tokens = std::min<long long>(*budget, kGlyphPictureTokens);
+  long long tokens = std::min<long long>(*budget, engineLimits.glyphPictureMaxTokens);
   const long long given = tokens;
   bool shows =
       contentShowsPicture(&proc, xObjectsOf(f->type3Resources(), shownWithXObjects, &xObjects), 0, true, &tokens);

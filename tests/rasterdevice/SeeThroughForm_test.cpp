@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SeeThroughForms, testing::ValuesIn(kSeeThroughCa
 // passed too), yet still count as pictures of their own, so each later
 // form's record keeps the box it has on a quieter page.
 TEST(SeeThroughForms, OwnColoursLetGoPastTheBusyCount) {
-  const size_t savedLimit = engineLimits.busyPageImages;
-  engineLimits.busyPageImages = 2;
+  const size_t savedLimit = engineLimits.editablePageMaxImages;
+  engineLimits.editablePageMaxImages = 2;
   for (int forms : {2, 4}) {
     ScopedSettings settings;
     std::string page;
@@ -130,7 +130,7 @@ TEST(SeeThroughForms, OwnColoursLetGoPastTheBusyCount) {
       EXPECT_EQ(form.height, first.height);
     }
   }
-  engineLimits.busyPageImages = savedLimit;
+  engineLimits.editablePageMaxImages = savedLimit;
 }
 
 // A mask drawn through a mask: the soft mask's group paints a black
@@ -222,7 +222,7 @@ TEST(SeeThroughFormsHostile, ManyPageSizeFormsStayWithinTheBudget) {
   size_t whole = 0;
   for (const CapturedImage& image : settings->capturedImages) whole += image.ownRgba.empty() ? 0 : 1;
   EXPECT_GT(whole, 0u);
-  EXPECT_LE(whole, static_cast<size_t>(SplashOutputDev::kSeeThroughPagesPerPage));
+  EXPECT_LE(whole, static_cast<size_t>(engineLimits.seeThroughMaxPagesPerPage));
   EXPECT_FALSE(nearRgb(dev.get(), 120, 100, "255,255,255"));
 }
 

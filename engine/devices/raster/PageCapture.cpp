@@ -277,7 +277,7 @@ void PageCapture::appendImage(CapturedImage&& image) {
   }
   image.sequence = settings->captureSequence++;
   settings->capturedImages.push_back(std::move(image));
-  if (settings->capturedImages.size() == engineLimits.busyPageImages + 1)
+  if (settings->capturedImages.size() == engineLimits.editablePageMaxImages + 1)
     for (CapturedImage& held : settings->capturedImages) std::vector<unsigned char>().swap(held.ownRgba);
 }
 

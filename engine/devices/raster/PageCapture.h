@@ -32,10 +32,10 @@ class PageCapture : public CaptureSink {
   // shape's, which the shape's record then skips.
   void appendImageOverNextShape(CapturedImage&& image);
   size_t imageCount() const override;
-  // Past engineLimits.busyPageImages image records the page is shown as one
-  // picture of its raster: no record's own colours are read, so none are
-  // kept (appendImage lets go of those already held).
-  bool ownColoursUnread() const { return imageCount() > engineLimits.busyPageImages; }
+  // Past engineLimits.editablePageMaxImages image records the page is shown
+  // as one picture of its raster: no record's own colours are read, so none
+  // are kept (appendImage lets go of those already held).
+  bool ownColoursUnread() const { return imageCount() > engineLimits.editablePageMaxImages; }
   // The last record of the image list, or null when it is empty.
   CapturedImage* lastImage();
   // The box of the clip in force, raster pixels x0..x1 and y0..y1

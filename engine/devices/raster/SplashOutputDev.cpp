@@ -1226,7 +1226,7 @@ bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6],
   if (!(std::fabs(x0) < kCoordBound && std::fabs(y0) < kCoordBound && std::fabs(x1) < kCoordBound &&
         std::fabs(y1) < kCoordBound))
     return false;
-  if ((x1 - x0) * (y1 - y0) > static_cast<double>(kMaxTilingCellPixels)) return false;
+  if ((x1 - x0) * (y1 - y0) > static_cast<double>(engineLimits.tilingCellMaxPixels)) return false;
   int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
   for (int i = 0; i < 2; ++i) {
     tilingCell.drawn[i] = new SplashRaster(w, h, 1, rasterMode, true);

@@ -59,21 +59,20 @@ class SplashOutputDev : public OutputDev {
   // centre; other shadings are filled as bands.
   bool shadePixels(GfxDrawState* state, const GfxShading* shading) override;
 
-  // Takes an upright tiling cell of up to kMaxTilingCellPixels as a bitmap
-  // when the fill paints opaquely in the normal blend mode: the cell is
-  // drawn twice, on black and on white; the pixels the drawings agree on
+  // Takes an upright tiling cell of up to engineLimits.tilingCellMaxPixels as
+  // a bitmap when the fill paints opaquely in the normal blend mode: the cell
+  // is drawn twice, on black and on white; the pixels the drawings agree on
   // are its paint, and those between show how a partly covered pixel mixes
   // with the page under it. A cell that draws a shading, a glyph or a nested
   // pattern, or whose drawings differ anywhere but on unpainted pixels, is
-  // drawn tile by tile instead. Copies land on whole pixels: each tile's
-  // paint is shifted by at most half a pixel from where a drawing of that
-  // tile puts it. While capturing, the drawings record nothing; the tiles
-  // are then run again with the raster's painting off, so that each tile
-  // records its shapes and images as before (an image's samples are then
-  // the copies' pixels); a cell with a colour-keyed image, whose record
-  // lists the pixels drawing it painted, or with an image drawn
-  // see-through, whose record holds its colours over what lay below, is
-  // drawn tile by tile.
+  // drawn tile by tile instead. Copies land on whole pixels: each tile's paint
+  // is shifted by at most half a pixel from where a drawing of that tile puts
+  // it. While capturing, the drawings record nothing; the tiles are then run
+  // again with the raster's painting off, so that each tile records its shapes
+  // and images as before (an image's samples are then the copies' pixels); a
+  // cell with a colour-keyed image, whose record lists the pixels drawing it
+  // painted, or with an image drawn see-through, whose record holds its
+  // colours over what lay below, is drawn tile by tile.
   bool beginTilingCell(GfxDrawState* state, const double cell[6], const double bbox[4]) override;
   bool nextTilingCellPass(GfxDrawState* state) override;
   int copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) override;
@@ -81,37 +80,36 @@ class SplashOutputDev : public OutputDev {
 
   // A form seen through as a whole (or an image or shading drawn through a
   // soft mask, which the interpreter hands over the same way) is drawn on
-  // rasters of its own, on black and on white, which tell its own colour
-  // and coverage at each pixel
-  // (the mask's form likewise: its luminosity over the backdrop, or its
-  // coverage). It is then laid over the page at the state's fill opacity
-  // times the mask, within the clip, and recorded as an image whose own
-  // colours and opacity are the form's: the shapes below keep their own
-  // records, and nothing of the form is a shape (over an earlier image
-  // whose picture is cut out of the page raster, which shows the form
-  // already, the record's own opacity is nil). Taken only while the
-  // capture switch is on, on a grey or RGB raster of at most
-  // kMaxSeeThroughRasterBytes, outside glyphs, tiling cells and other such
-  // forms, and up to kSeeThroughPagesPerPage times the page's pixels on
-  // a page; the viewer's drawing is thus unchanged. Inside such a form's
-  // mask pass, a paint through a luminosity mask of its own is taken too
-  // (one level deep, a page of the budget each): it is drawn through that
-  // mask. The last mask drawn is kept for the paints through that same
-  // mask after it. The form and its masks push side states (SideState)
+  // rasters of its own, on black and on white, which tell its own colour and
+  // coverage at each pixel (the mask's form likewise: its luminosity over the
+  // backdrop, or its coverage). It is then laid over the page at the state's
+  // fill opacity times the mask, within the clip, and recorded as an image
+  // whose own colours and opacity are the form's: the shapes below keep their
+  // own records, and nothing of the form is a shape (over an earlier image
+  // whose picture is cut out of the page raster, which shows the form already,
+  // the record's own opacity is nil). Taken only while the capture switch is
+  // on, on a grey or RGB raster of at most
+  // engineLimits.seeThroughMaxRasterBytes, outside glyphs, tiling cells and
+  // other such forms, and up to engineLimits.seeThroughMaxPagesPerPage times
+  // the page's pixels on a page; the viewer's drawing is thus unchanged.
+  // Inside such a form's mask pass, a paint through a luminosity mask of its
+  // own is taken too (one level deep, a page of the budget each): it is drawn
+  // through that mask. The last mask drawn is kept for the paints through that
+  // same mask after it. The form and its masks push side states (SideState)
   // whose rasters hold only the pixels they may show on.
   bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) override;
   int nextSeeThroughPass(GfxDrawState* state) override;
   void endSeeThroughForm(GfxDrawState* state) override;
 
-  // A knockout group: the raster under the group's clip box is kept as it
-  // was when the group began, and each of its paints (a fill, a stroke, a
+  // A knockout group: the raster under the group's clip box is kept as it was
+  // when the group began, and each of its paints (a fill, a stroke, a
   // see-through image or form, a Type 3 glyph, a plain group as a whole) is
-  // laid over those pixels, not over the group's earlier paint (the pixels
-  // it covers are set back first). The interpreter hands a shading in
-  // another blend mode over the same way, whose pieces are thus blended
-  // once. Nested groups keep their own backdrops, within kMaxKnockoutBytes
-  // for all of them; past it, and inside glyphs drawn into their cache, a
-  // group is drawn as any other.
+  // laid over those pixels, not over the group's earlier paint (the pixels it
+  // covers are set back first). The interpreter hands a shading in another
+  // blend mode over the same way, whose pieces are thus blended once. Nested
+  // groups keep their own backdrops, within
+  // engineLimits.knockoutMaxBackdropBytes for all of them; past it, and inside
+  // glyphs drawn into their cache, a group is drawn as any other.
   void beginKnockoutGroup(GfxDrawState* state) override;
   void endKnockoutGroup(GfxDrawState* state) override;
   // A transparency group that does not knock out, inside a knockout group,
@@ -215,13 +213,7 @@ class SplashOutputDev : public OutputDev {
   int shapeDeviceFlag;
 
   static const int kMaxType3Caches = 8;
-  static const long long kMaxTilingCellPixels = 1LL << 22;
   static const int kMaxDashEntries = 20;
-  static const long long kMaxSeeThroughRasterBytes = 1LL << 25;
-  static const int kSeeThroughPagesPerPage = 8;
-  static const long long kMaxKnockoutBytes = 1LL << 25;
-  // Masks drawn over all the clip's pixels to be kept, on a page.
-  static const int kKeptMaskDrawsPerPage = 8;
 
  private:
   // What drawing on a side raster set aside (drawOnSideRaster): the raster
@@ -267,17 +259,17 @@ class SplashOutputDev : public OutputDev {
     SetAside saved;
   };
 
-  // The last soft mask a see-through form was drawn through: the mask's
-  // values (luminosity or coverage, a byte a pixel of its region) and all
-  // its drawing depends on: the mask itself (its form, subtype, backdrop
-  // and transform), the clip box of the paint (which bounds what the
-  // form's shadings cover) and the raster's size. A paint through the same
-  // mask inside its region takes it without drawing the form again; a
-  // paint through it outside its region draws it over its own box, or,
-  // once the paints through it have drawn it over a quarter as many pixels
-  // as the clip holds, over all the clip's pixels (kKeptMaskDrawsPerPage
-  // times a page at most). One mask is kept, until another is drawn or the
-  // page ends. Its values are those before the mask's transfer function.
+  // The last soft mask a see-through form was drawn through: the mask's values
+  // (luminosity or coverage, a byte a pixel of its region) and all its drawing
+  // depends on: the mask itself (its form, subtype, backdrop and transform),
+  // the clip box of the paint (which bounds what the form's shadings cover)
+  // and the raster's size. A paint through the same mask inside its region
+  // takes it without drawing the form again; a paint through it outside its
+  // region draws it over its own box, or, once the paints through it have
+  // drawn it over a quarter as many pixels as the clip holds, over all the
+  // clip's pixels (engineLimits.keptMaskMaxDrawsPerPage times a page at most).
+  // One mask is kept, until another is drawn or the page ends. Its values are
+  // those before the mask's transfer function.
   struct KeptMask {
     GfxDrawState::SoftMask mask;
     double clipBox[4] = {0, 0, 0, 0};

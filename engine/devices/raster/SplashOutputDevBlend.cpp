@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/raster/SplashOutputDev.h"
+#include "document/Limits.h"
 #include "interpreter/GfxDrawState.h"
 #include "raster/SplashClipRegion.h"
 #include "raster/SplashPattern.h"
@@ -462,7 +463,7 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
   }
   SideState* group = pushSide(SideState::knockout, none, 0);
   group->blendMode = state->blendMode();
-  if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= kMaxKnockoutBytes) return;
+  if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= engineLimits.knockoutMaxBackdropBytes) return;
   // The state's clip box is the page's; the raster drawn on may be a side
   // state's, whose first pixel lies at the origin.
   const SplashClipRegion* clip = rasterizer->clip();
@@ -470,7 +471,7 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
   double yMin = std::fmax(state->clipYMin() - originY, clip->yMin());
   double xMax = std::fmin(state->clipXMax() - originX, clip->xMax() + 1.0);
   double yMax = std::fmin(state->clipYMax() - originY, clip->yMax() + 1.0);
-  if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group->below, kMaxKnockoutBytes - knockoutBytes)) {
+  if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group->below, engineLimits.knockoutMaxBackdropBytes - knockoutBytes)) {
     group->belowOf = pageRaster;
     group->shading = state->inShading != 0;
     group->bounds[0] = static_cast<int>(group->below.x0 + originX);

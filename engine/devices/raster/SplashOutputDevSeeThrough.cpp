@@ -90,7 +90,7 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   int w = pageRaster->width(), h = pageRaster->height();
   long long rowBytes = pageRaster->rowStride() < 0 ? -static_cast<long long>(pageRaster->rowStride())
                                                    : static_cast<long long>(pageRaster->rowStride());
-  if (rowBytes * h > kMaxSeeThroughRasterBytes) return false;
+  if (rowBytes * h > engineLimits.seeThroughMaxRasterBytes) return false;
   // The pixels the form may show on: its box (a pixel wider each way)
   // within the clip's box and the raster.
   const SplashClipRegion* clip = rasterizer->clip();
@@ -102,7 +102,7 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
   // Each such form costs passes over its pixels: past a few pages' worth,
   // the page's later ones are drawn as any other form.
   double area = (x1 - x0 + 1) * (y1 - y0 + 1);
-  if (seeThroughPixels + area > kSeeThroughPagesPerPage * static_cast<double>(w) * h) return false;
+  if (seeThroughPixels + area > engineLimits.seeThroughMaxPagesPerPage * static_cast<double>(w) * h) return false;
   seeThroughPixels += area;
   const int region[4] = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
   // The mask passes draw on the region, or on all the clip's pixels when
@@ -128,7 +128,7 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
       // for this paint and the ones after: a mask under a few small paints
       // is not drawn over the whole page for them, one under thousands is
       // drawn about once.
-      if (same && keptMaskDraws < kKeptMaskDrawsPerPage && keptMask.boxPixels + area >= wideArea / 4) {
+      if (same && keptMaskDraws < engineLimits.keptMaskMaxDrawsPerPage && keptMask.boxPixels + area >= wideArea / 4) {
         keepWide = true;
         std::memcpy(bounds, wide, sizeof bounds);
       }
@@ -202,7 +202,7 @@ bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const dou
   if (!(x1 >= x0 && y1 >= y0)) return false;
   // Its mask spends a page of the budget, as a mask over the page would.
   double page = static_cast<double>(form->saved.raster->width()) * form->saved.raster->height();
-  if (seeThroughPixels + page > kSeeThroughPagesPerPage * page) return false;
+  if (seeThroughPixels + page > engineLimits.seeThroughMaxPagesPerPage * page) return false;
   seeThroughPixels += page;
   const int bounds[4] = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
   SideState* inner = pushSide(SideState::innerMask, bounds, 1);
