@@ -282,7 +282,8 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       topDownRows(topDown),
       invertColors(invert),
       xrefTable(nullptr),
-      pageRaster(nullptr),
+      page(nullptr),
+      targetRaster(nullptr),
       rasterizer(nullptr),
       fontManager(nullptr),
       glyphFont(nullptr),
@@ -295,24 +296,72 @@ SplashOutputDev::SplashOutputDev(int mode, int padding, bool invert, const unsig
       keptMaskDraws(0),
       paintPath(new SplashVecPath()) {
   for (int i = 0; i < 4; ++i) background[i] = pageBackground ? pageBackground[i] : 0;
-  pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
+  page = targetRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   makeRasterizer();
   rasterizer->clear(background);
 }
 
 SplashOutputDev::~SplashOutputDev() {
-  dropTilingCell();
-  unwindType3Frames();
   dropSideStates();
   for (Type3GlyphCache* c : type3Caches) delete c;
   delete fontManager;
   delete rasterizer;
-  delete pageRaster;
+  delete page;
 }
+
+// ---------------------------------------------------------------------------
+// The stack of draw states
+
+SplashOutputDev::SideState* SplashOutputDev::sideOf(SideState::Kind kind) const {
+  for (auto it = sideStates.rbegin(); it != sideStates.rend(); ++it)
+    if ((*it)->kind == kind) return it->get();
+  return nullptr;
+}
+
+SplashOutputDev::SideState* SplashOutputDev::pushSide(SideState::Kind kind, const int bounds[4], int rasters) {
+  auto side = std::make_unique<SideState>();
+  side->kind = kind;
+  std::memcpy(side->bounds, bounds, sizeof side->bounds);
+  const int w = bounds[2] - bounds[0] + 1, h = bounds[3] - bounds[1] + 1;
+  for (int i = 0; i < rasters; ++i) {
+    side->drawn[i] = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
+    if (!side->drawn[i]->isOk() || !side->drawn[i]->data()) {
+      for (SplashRaster* r : side->drawn) delete r;
+      return nullptr;
+    }
+  }
+  sideStates.push_back(std::move(side));
+  return sideStates.back().get();
+}
+
+void SplashOutputDev::popSide(const SideState* side) {
+  auto held = [side](const std::unique_ptr<SideState>& s) { return s.get() == side; };
+  if (std::none_of(sideStates.begin(), sideStates.end(), held)) return;
+  while (!sideStates.empty()) {
+    std::unique_ptr<SideState> top = std::move(sideStates.back());
+    sideStates.pop_back();
+    if (top->drawing) backFromRaster(&top->saved);
+    // A glyph cut short leaves its cache cell empty.
+    if (top->kind == SideState::glyph && top->frame.slot) top->frame.cache->release(top->frame.slot, false);
+    // A form's mask passes drawn through an inner mask leave it on the
+    // pass's rasterizer.
+    if (top->kind == SideState::innerMask && top->passes >= 2) rasterizer->setSoftMask(nullptr);
+    if (top->kind == SideState::knockout) knockoutBytes -= static_cast<long long>(top->below.pixels.size());
+    for (SplashRaster* r : top->drawn) delete r;
+    if (top.get() == side) return;
+  }
+}
+
+void SplashOutputDev::dropSideStates() {
+  while (!sideStates.empty()) popSide(sideStates.front().get());
+}
+
+// ---------------------------------------------------------------------------
+// Rasterizers, paints and pages
 
 void SplashOutputDev::makeRasterizer() {
   delete rasterizer;
-  rasterizer = new SplashRasterizer(pageRaster);
+  rasterizer = new SplashRasterizer(targetRaster);
   rasterizer->setStopCheck(stopCheck);
   setDefaultPaints();
 }
@@ -345,8 +394,6 @@ void SplashOutputDev::setPageTransform(const double m[6]) {
 }
 
 void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
-  dropTilingCell();
-  unwindType3Frames();
   dropSideStates();
   double w = 1, h = 1;
   if (state) {
@@ -362,15 +409,16 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   int iw = pageUnavailable ? 1 : static_cast<int>(w), ih = pageUnavailable ? 1 : static_cast<int>(h);
   delete rasterizer;
   rasterizer = nullptr;
-  if (!pageRaster || pageRaster->width() != iw || pageRaster->height() != ih || !pageRaster->isOk()) {
-    delete pageRaster;
-    pageRaster = new SplashRaster(iw, ih, rowPadding, rasterMode, topDownRows);
-    if (!pageRaster->isOk()) {
+  if (!page || page->width() != iw || page->height() != ih || !page->isOk()) {
+    delete page;
+    page = new SplashRaster(iw, ih, rowPadding, rasterMode, topDownRows);
+    if (!page->isOk()) {
       pageUnavailable = true;
-      delete pageRaster;
-      pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
+      delete page;
+      page = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
     }
   }
+  targetRaster = page;
   if (pageUnavailable)
     reportError(-1, "Page %d of %.0f x %.0f pixels is too large to render: it is not drawn", pageNum, w, h);
   makeRasterizer();
@@ -436,15 +484,13 @@ void SplashOutputDev::setPageBackground(const unsigned char* colour) {
   for (int i = 0; i < 4; ++i) background[i] = colour[i];
 }
 
-int SplashOutputDev::getRasterWidth() const { return pageRaster->width(); }
-int SplashOutputDev::getRasterHeight() const { return pageRaster->height(); }
+int SplashOutputDev::getRasterWidth() const { return page->width(); }
+int SplashOutputDev::getRasterHeight() const { return page->height(); }
 
 SplashRaster* SplashOutputDev::detachRaster() {
-  dropTilingCell();
-  unwindType3Frames();
   dropSideStates();
-  SplashRaster* r = pageRaster;
-  pageRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
+  SplashRaster* r = page;
+  page = targetRaster = new SplashRaster(1, 1, rowPadding, rasterMode, topDownRows);
   // A rasterizer on the fresh raster: the detached one is no longer ours.
   makeRasterizer();
   rasterizer->clear(background);
@@ -562,17 +608,17 @@ void SplashOutputDev::changeStrokeColor(GfxDrawState* state) {
 }
 
 void SplashOutputDev::changeBlendMode(GfxDrawState* state) {
-  if (state->blendMode() != 0) tilingCell.doubt = true;
+  if (state->blendMode() != 0) doubtTilingCell();
   rasterizer->setBlendFunction(blendFunctionForMode(state->blendMode()));
 }
 
 void SplashOutputDev::changeFillOpacity(GfxDrawState* state) {
-  if (state->fillOpacity() != 1) tilingCell.doubt = true;
+  if (state->fillOpacity() != 1) doubtTilingCell();
   rasterizer->setFillAlpha(state->fillOpacity());
 }
 
 void SplashOutputDev::changeStrokeOpacity(GfxDrawState* state) {
-  if (state->strokeOpacity() != 1) tilingCell.doubt = true;
+  if (state->strokeOpacity() != 1) doubtTilingCell();
   rasterizer->setStrokeAlpha(state->strokeOpacity());
 }
 
@@ -699,7 +745,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   }
   // A shading's pieces are cut to the clip box, which is the page's, not
   // the cell's.
-  if (state->inShading) tilingCell.doubt = true;
+  if (state->inShading) doubtTilingCell();
   // One path kept for the page's paints: a shading's thousands of bands
   // allocate none.
   SplashVecPath* path = paintPath.get();
@@ -721,7 +767,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   if (ownPaint && ownPaint->isConstant()) ownPaint->colorAt(0, 0, ownColour);
   const bool paperColoured = !blended && onPage && colourRaster && ownPaint && ownPaint->isConstant() &&
                              std::memcmp(ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
-  const bool pending = recording && state->paintPending && !tilingCell.drawing;
+  const bool pending = recording && state->paintPending && !drawsTilingCell();
   std::vector<CoveredRun> runs;
   BlendCover cover;
   bool showsBelow = false;
@@ -785,9 +831,9 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // An opaque fill of the paper's colour was scan-converted to note where
   // it lies: its runs are the pixels it paints, set without converting it
   // again.
-  const int mode = pageRaster->mode();
+  const int mode = targetRaster->mode();
   const bool setRuns = paperColoured && op != opStroke && !knockout && rasterizer->fillAlpha() >= 1 &&
-                       !rasterizer->softMask() && pageRaster->data() &&
+                       !rasterizer->softMask() && targetRaster->data() &&
                        (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
   if (!cover.paper.empty()) {
     drawOverPaper(cover.paper, runs, draw);
@@ -843,12 +889,6 @@ void markMaskedRecord(PageCapture& capture, size_t recordsBefore) {
 
 }  // namespace
 
-bool SplashOutputDev::glyphDrawsOnPage() const {
-  for (const Type3Frame& frame : type3Frames)
-    if (frame.slot) return false;
-  return true;
-}
-
 ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target, bool colourImage) {
   EngineSettings* settings = globalSettings();
   if (!captureShapes || !settings) return nullptr;
@@ -868,7 +908,7 @@ ImageCaptureTarget* SplashOutputDev::imageCapture(ImageCaptureTarget* target, bo
 bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs, const double* ys,
                                           const GfxComponents* colours) {
   if (pageUnavailable || stopAsked()) return true;
-  tilingCell.doubt = true;
+  doubtTilingCell();
   if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
   unsigned char corner[3][4];
   double dx[3], dy[3];
@@ -901,16 +941,16 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
 }
 
 void SplashOutputDev::recordShadingArea(GfxDrawState* state, double xMin, double yMin, double xMax, double yMax) {
-  if (pageUnavailable || !captureShapes || inGlyph() || !pageRaster || !globalSettings()) return;
+  if (pageUnavailable || !captureShapes || inGlyph() || !targetRaster || !globalSettings()) return;
   const SplashClipRegion* clip = rasterizer->clip();
   // Pixels x0..x1 - 1 and y0..y1 - 1, in doubles until they are known to
   // fit the raster.
   double x0 = std::fmax(std::fmax(std::floor(xMin), std::floor(state->clipXMin())), std::fmax(clip->xMin(), 0));
   double y0 = std::fmax(std::fmax(std::floor(yMin), std::floor(state->clipYMin())), std::fmax(clip->yMin(), 0));
   double x1 = std::fmin(std::fmin(std::ceil(xMax), std::ceil(state->clipXMax())),
-                        std::fmin(clip->xMax() + 1.0, static_cast<double>(pageRaster->width())));
+                        std::fmin(clip->xMax() + 1.0, static_cast<double>(targetRaster->width())));
   double y1 = std::fmin(std::fmin(std::ceil(yMax), std::ceil(state->clipYMax())),
-                        std::fmin(clip->yMax() + 1.0, static_cast<double>(pageRaster->height())));
+                        std::fmin(clip->yMax() + 1.0, static_cast<double>(targetRaster->height())));
   if (!(x1 > x0 && y1 > y0)) return;
   paintedSomething = 1;
   CapturedImage record;
@@ -1028,7 +1068,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   const bool drawnSeeThrough = !maskColors && (rasterizer->fillAlpha() < 1 || (softMasked && rasterizer->softMask()));
   // Its record needs a drawing of its own: one of a tile recorded with the
   // raster's painting off would find nothing drawn.
-  if (drawnSeeThrough && tilingCell.drawing) tilingCell.recordsNeedDrawing = true;
+  if (drawnSeeThrough && drawsTilingCell()) tilingCell()->cell.recordsNeedDrawing = true;
   // A see-through image in a knockout group is one of its paints: the
   // pixels its box covers are set back to the group's backdrop first, and
   // where that took earlier paint of the group away its record is the page
@@ -1057,8 +1097,8 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
     coveredRuns(&box, false, false, &boxRuns);
   }
   if (knockout) knockedOut = knockOut(*knockout, boxRuns);
-  bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(pageRaster, m, &before);
-  if (maskedKnockout && !seeThrough && !takeRasterBefore(pageRaster, m, &before)) maskedKnockout = nullptr;
+  bool seeThrough = capturing && drawnSeeThrough && !knockedOut && takeRasterBefore(targetRaster, m, &before);
+  if (maskedKnockout && !seeThrough && !takeRasterBefore(targetRaster, m, &before)) maskedKnockout = nullptr;
   size_t recordsBefore = capture.imageCount();
   drawBlendedOverPaper(
       [&] { rasterizer->drawImage(nextPictureRow, &rows, rows.sourceMode, width, height, m, capturing); });
@@ -1081,14 +1121,15 @@ void SplashOutputDev::drawPicture(GfxDrawState* state, PdfObject* ref, Stream* s
       skipImageData(str, width, height, static_cast<long long>(map->componentCount()) * map->bitsPerComponent());
     return;
   }
-  if (maskColors) tilingCell.recordsNeedDrawing = true;
+  SideState* tile = maskColors ? tilingCell() : nullptr;
+  if (tile) tile->cell.recordsNeedDrawing = true;
   drawPictureRows(state, str, width, height, map, maskColors, inlineImage);
   if (!inGlyph() || glyphDrawsOnPage()) paintedSomething = 1;
 }
 
 SplashRaster* SplashOutputDev::softMaskFromImage(GfxDrawState* state, Stream* mask, int w, int h,
                                                  GfxImagePixelMap* map) {
-  SplashRaster* r = new SplashRaster(pageRaster->width(), pageRaster->height(), 1, colorModeMono8, true);
+  SplashRaster* r = new SplashRaster(targetRaster->width(), targetRaster->height(), 1, colorModeMono8, true);
   if (!r->isOk() || !map || !map->isValid()) {
     delete r;
     return nullptr;
@@ -1128,7 +1169,7 @@ SplashRaster* SplashOutputDev::softMaskFromImage(GfxDrawState* state, Stream* ma
 
 SplashRaster* SplashOutputDev::softMaskFromStencil(GfxDrawState* state, Stream* mask, int w, int h,
                                                    bool invert) {
-  SplashRaster* r = new SplashRaster(pageRaster->width(), pageRaster->height(), 1, colorModeMono8, true);
+  SplashRaster* r = new SplashRaster(targetRaster->width(), targetRaster->height(), 1, colorModeMono8, true);
   if (!r->isOk()) {
     delete r;
     return nullptr;
@@ -1185,13 +1226,12 @@ void SplashOutputDev::drawPictureWithSoftMask(GfxDrawState* state, PdfObject* re
 // Tiling cells drawn once
 
 bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6], const double bbox[4]) {
-  if (tilingCell.drawing) {
+  if (drawsTilingCell()) {
     // A pattern inside the cell is tiled against the page's clip box.
-    tilingCell.doubt = true;
+    doubtTilingCell();
     return false;
   }
-  dropTilingCell();
-  if (pageUnavailable || inGlyph() || !pageRaster->isOk()) return false;
+  if (pageUnavailable || inGlyph() || !targetRaster->isOk()) return false;
   if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
   if (rasterizer->softMask() || rasterizer->blendFunction() || rasterizer->fillAlpha() != 1 ||
       rasterizer->strokeAlpha() != 1)
@@ -1228,90 +1268,97 @@ bool SplashOutputDev::beginTilingCell(GfxDrawState* state, const double cell[6],
     return false;
   if ((x1 - x0) * (y1 - y0) > static_cast<double>(engineLimits.tilingCellMaxPixels)) return false;
   int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+  const int bounds[4] = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x0) + w - 1,
+                         static_cast<int>(y0) + h - 1};
+  SideState* tile = pushSide(SideState::tile, bounds, 0);
   for (int i = 0; i < 2; ++i) {
-    tilingCell.drawn[i] = new SplashRaster(w, h, 1, rasterMode, true);
-    if (!tilingCell.drawn[i]->isOk()) {
-      dropTilingCell();
+    tile->drawn[i] = new SplashRaster(w, h, 1, rasterMode, true);
+    if (!tile->drawn[i]->isOk()) {
+      popSide(tile);
       return false;
     }
   }
-  for (int i = 0; i < 6; ++i) tilingCell.matrix[i] = d[i];
-  tilingCell.x = static_cast<int>(x0);
-  tilingCell.y = static_cast<int>(y0);
-  tilingCell.shiftX = shiftX;
-  tilingCell.shiftY = shiftY;
-  tilingCell.passes = 0;
-  tilingCell.doubt = false;
-  tilingCell.recordsNeedDrawing = false;
-  tilingCell.savedStrokedDashPieces = strokedDashPieces;
+  for (int i = 0; i < 6; ++i) tile->cell.matrix[i] = d[i];
+  tile->cell.shiftX = shiftX;
+  tile->cell.shiftY = shiftY;
+  tile->savedStrokedDashPieces = strokedDashPieces;
   return true;
 }
 
 bool SplashOutputDev::nextTilingCellPass(GfxDrawState* state) {
-  endTilingCellPass();
-  if (!tilingCell.drawn[0] || tilingCell.doubt || tilingCell.passes >= 2) return false;
-  SplashRaster* r = tilingCell.drawn[tilingCell.passes];
+  SideState* tile = tilingCell();
+  if (!tile) return false;
+  endTilingCellPass(*tile);
+  if (tile->cell.doubt || tile->passes >= 2) return false;
+  SplashRaster* r = tile->drawn[tile->passes];
   unsigned char ground[4];
-  std::memset(ground, tilingCell.passes == 0 ? 0 : 255, sizeof ground);
-  ++tilingCell.passes;
+  std::memset(ground, tile->passes == 0 ? 0 : 255, sizeof ground);
+  ++tile->passes;
   // The drawings are not the page's: the tiles record themselves.
-  drawOnSideRaster(state, r, tilingCell.x - tilingCell.shiftX, tilingCell.y - tilingCell.shiftY, &tilingCell.saved);
+  drawOnSideRaster(state, r, tile->bounds[0] - tile->cell.shiftX, tile->bounds[1] - tile->cell.shiftY, &tile->saved);
   rasterizer->clear(ground);
-  tilingCell.drawing = true;
+  tile->drawing = true;
   return true;
+}
+
+void SplashOutputDev::drawOnRaster(SplashRaster* r, double x, double y, SetAside* saved) {
+  saved->raster = targetRaster;
+  saved->rasterizer = rasterizer;
+  saved->capture = captureShapes;
+  saved->originX = originX;
+  saved->originY = originY;
+  targetRaster = r;
+  originX = x;
+  originY = y;
+  rasterizer = new SplashRasterizer(r);
+  rasterizer->setStopCheck(stopCheck);
 }
 
 void SplashOutputDev::drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y,
                                        SetAside* saved) {
-  saved->raster = pageRaster;
-  saved->rasterizer = rasterizer;
-  saved->originX = originX;
-  saved->originY = originY;
-  pageRaster = side;
-  originX = x;
-  originY = y;
-  rasterizer = new SplashRasterizer(side);
-  rasterizer->setStopCheck(stopCheck);
+  drawOnRaster(side, x, y, saved);
   setDefaultPaints();
   changeFillColor(state);
   changeStrokeColor(state);
   applyLineState(state);
-  saved->capture = captureShapes;
   captureShapes = 0;
 }
 
-void SplashOutputDev::backToPageRaster(SetAside* saved) {
+void SplashOutputDev::backFromRaster(SetAside* saved) {
   delete rasterizer;
   rasterizer = saved->rasterizer;
-  pageRaster = saved->raster;
+  targetRaster = saved->raster;
   originX = saved->originX;
   originY = saved->originY;
   captureShapes = saved->capture;
   *saved = SetAside();
 }
 
-void SplashOutputDev::endTilingCellPass() {
-  if (!tilingCell.drawing) return;
-  backToPageRaster(&tilingCell.saved);
-  tilingCell.drawing = false;
+void SplashOutputDev::endTilingCellPass(SideState& cell) {
+  if (!cell.drawing) return;
+  backFromRaster(&cell.saved);
+  cell.drawing = false;
   // The drawings of the cell spend no dash budget: the tiles did not.
-  strokedDashPieces = tilingCell.savedStrokedDashPieces;
+  strokedDashPieces = cell.savedStrokedDashPieces;
 }
 
-void SplashOutputDev::dropTilingCell() {
-  endTilingCellPass();
-  for (SplashRaster*& r : tilingCell.drawn) {
-    delete r;
-    r = nullptr;
-  }
+void SplashOutputDev::doubtTilingCell() {
+  if (SideState* tile = tilingCell()) tile->cell.doubt = true;
+}
+
+bool SplashOutputDev::drawsTilingCell() const {
+  const SideState* tile = tilingCell();
+  return tile && tile->drawing;
 }
 
 int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yStep, int nx, int ny) {
-  endTilingCellPass();
-  const SplashRaster* onBlack = tilingCell.drawn[0];
-  const SplashRaster* onWhite = tilingCell.drawn[1];
-  bool copyable = onBlack && onWhite && !tilingCell.doubt && tilingCell.passes == 2 &&
-                  !(captureShapes && tilingCell.recordsNeedDrawing);
+  SideState* tile = tilingCell();
+  if (!tile) return tilingCellNotCopied;
+  endTilingCellPass(*tile);
+  const SplashRaster* onBlack = tile->drawn[0];
+  const SplashRaster* onWhite = tile->drawn[1];
+  bool copyable = onBlack && onWhite && !tile->cell.doubt && tile->passes == 2 &&
+                  !(captureShapes && tile->cell.recordsNeedDrawing);
   int w = copyable ? onBlack->width() : 0, h = copyable ? onBlack->height() : 0;
   SplashRaster cover(copyable ? w : 1, copyable ? h : 1, 1, colorModeMono8, true);
   copyable = copyable && cover.isOk();
@@ -1335,24 +1382,24 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
     }
   }
   if (copyable) {
-    const double* d = tilingCell.matrix;
+    const double* d = tile->cell.matrix;
     for (int j = 0; j < ny; ++j) {
       for (int i = 0; i < nx; ++i) {
         // Each copy is placed from the first tile, so rounding does not
         // add up across the page; the drawing's shift is taken back, and a
         // copy's paint lies within half a pixel of its tile's.
-        double dx = std::nearbyint(i * xStep * d[0] + j * yStep * d[2] - tilingCell.shiftX);
-        double dy = std::nearbyint(i * xStep * d[1] + j * yStep * d[3] - tilingCell.shiftY);
+        double dx = std::nearbyint(i * xStep * d[0] + j * yStep * d[2] - tile->cell.shiftX);
+        double dy = std::nearbyint(i * xStep * d[1] + j * yStep * d[3] - tile->cell.shiftY);
         // The raster copied onto may be a side state's, standing at the
         // origin.
-        double px = tilingCell.x + dx - originX, py = tilingCell.y + dy - originY;
+        double px = tile->bounds[0] + dx - originX, py = tile->bounds[1] + dy - originY;
         if (std::fabs(px) >= 2147483647.0 - w || std::fabs(py) >= 2147483647.0 - h) continue;
         rasterizer->copyCell(onBlack, onWhite, &cover, static_cast<int>(px), static_cast<int>(py));
       }
     }
     if (!inGlyph()) paintedSomething = 1;
   }
-  dropTilingCell();
+  popSide(tile);
   if (!copyable) return tilingCellNotCopied;
 
   if (!captureShapes) return tilingCellCopied;

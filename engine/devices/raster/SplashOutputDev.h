@@ -195,7 +195,8 @@ class SplashOutputDev : public OutputDev {
 
   int getRasterWidth() const;
   int getRasterHeight() const;
-  SplashRaster* raster() const { return pageRaster; }
+  // The page's raster (not the one a side state draws on while it draws).
+  SplashRaster* raster() const { return page; }
   // The page raster, now the caller's; the device draws into a fresh 1 x 1
   // raster until the next page start.
   SplashRaster* detachRaster();
@@ -216,7 +217,7 @@ class SplashOutputDev : public OutputDev {
   static const int kMaxDashEntries = 20;
 
  private:
-  // What drawing on a side raster set aside (drawOnSideRaster): the raster
+  // What drawing on another raster set aside (drawOnRaster): the raster
   // and rasterizer drawn on before, the capture switch, and where the
   // raster drawn on before has its first pixel on the page.
   struct SetAside {
@@ -227,36 +228,31 @@ class SplashOutputDev : public OutputDev {
   };
 
   struct SideState;
-  struct Type3Frame {
-    unsigned code;
-    double x, y;  // device position of the glyph origin
-    Type3GlyphCache* cache;
-    unsigned char* slot;  // set once the glyph renders into the cache
-    bool boxSeen;         // a "d1" ran in this glyph
-    double savedE, savedF;
-    SetAside saved;       // while the glyph draws into its cache
+  // A Type 3 glyph whose procedure runs: where it lands, and the cache cell
+  // it is drawn into once its "d1" has been seen (its state's raster).
+  struct GlyphFrame {
+    unsigned code = 0;
+    double x = 0, y = 0;  // device position of the glyph origin
+    Type3GlyphCache* cache = nullptr;
+    unsigned char* slot = nullptr;  // set once the glyph renders into the cache
+    bool boxSeen = false;           // a "d1" ran in this glyph
+    double savedE = 0, savedF = 0;
     // Inside a knockout group the glyph is one of its paints, as a plain
-    // group is: the state it pushed, or null.
+    // group is: the state pushed below the glyph's for it, or null.
     const SideState* paint = nullptr;
   };
 
-  // A tiling cell drawn once: its two drawings (on black, on white), its
-  // device matrix, and where its raster's top-left pixel lies on the page.
+  // A tiling cell drawn once: its device matrix, the drawing's sub-pixel
+  // shift from the first tile (see beginTilingCell), and what may keep its
+  // copies from being its tiles.
   struct TilingCell {
-    SplashRaster* drawn[2] = {nullptr, nullptr};
     double matrix[6] = {0, 0, 0, 0, 0, 0};
-    int x = 0, y = 0;
-    // The drawing's sub-pixel shift from the first tile (see beginTilingCell).
     double shiftX = 0, shiftY = 0;
-    int passes = 0;
-    bool drawing = false;  // a drawing is under way: the cell's raster is current
-    bool doubt = false;    // something was drawn that a copy may not reproduce
+    bool doubt = false;  // something was drawn that a copy may not reproduce
     // An image was drawn whose record a copy cannot make: one with mask
     // colours (its record lists the pixels it painted) or one drawn
     // see-through (its record holds its colours over what lay below).
     bool recordsNeedDrawing = false;
-    long long savedStrokedDashPieces = 0;
-    SetAside saved;
   };
 
   // The last soft mask a see-through form was drawn through: the mask's values
@@ -285,9 +281,10 @@ class SplashOutputDev : public OutputDev {
   struct CoveredRun {
     int y, x0, x1;
   };
-  // One state of the stack a group, a mask or a knockout group pushes while
-  // it is drawn, innermost last; it is popped when the group has been laid
-  // over what it was drawn over.
+  // One state of the stack of draw states that a group, a mask, a tiling
+  // cell or a Type 3 glyph pushes while it is drawn, innermost last; it is
+  // popped when it has been laid over what it was drawn over. A state that
+  // draws (drawing) has made one of its rasters the one drawn on.
   //  - form: a form seen through as a whole (beginSeeThroughForm). Its
   //    passes draw on its two rasters (black or the mask's backdrop first,
   //    white second); its mask is a byte a pixel of its region (empty
@@ -302,10 +299,17 @@ class SplashOutputDev : public OutputDev {
   //  - group: a transparency group that does not knock out
   //    (beginPlainGroup); the outermost one inside a knockout group keeps
   //    which pixels of the knockout group's backdrop it has painted.
-  // The rasters hold the state's bounds, not the page: their first pixel
-  // lies at (bounds[0], bounds[1]) of the page.
+  //  - tile: a tiling cell drawn once (beginTilingCell), on black and on
+  //    white, its two drawings copied to its tiles.
+  //  - glyph: a Type 3 glyph whose procedure runs (beginType3Glyph); it
+  //    draws on its cache cell, its one raster, once its "d1" is seen and
+  //    the cache has room, and on the raster below it otherwise.
+  // The rasters of forms, masks and tiles hold the state's bounds, not the
+  // page: their first pixel lies at (bounds[0], bounds[1]) of the page (a
+  // tile's drawing is shifted by less than a pixel from there). A glyph's
+  // cache cell stands at the origin.
   struct SideState {
-    enum Kind { form, innerMask, knockout, group };
+    enum Kind { form, innerMask, knockout, group, tile, glyph };
     Kind kind = form;
     // The page pixels the state holds (x0, y0, x1, y1 inclusive).
     int bounds[4] = {0, 0, -1, -1};
@@ -318,7 +322,7 @@ class SplashOutputDev : public OutputDev {
     // The blend mode the group's paint is laid down in when it began.
     int blendMode = 0;
     bool shading = false;  // knockout: the pieces of one shading
-    bool drawing = false;  // a pass is under way: one of its rasters is current
+    bool drawing = false;  // one of its rasters is the one drawn on
     int passes = 0;        // passes begun
     // form: 0 passes of its mask without one, 1 for luminosity, 2 for
     // coverage.
@@ -338,6 +342,8 @@ class SplashOutputDev : public OutputDev {
     // group: a byte for each pixel of the knockout group's backdrop, set
     // once the group has painted it (empty until it paints).
     std::vector<unsigned char> painted;
+    TilingCell cell;    // tile
+    GlyphFrame frame;   // glyph
     long long savedStrokedDashPieces = 0;
     SetAside saved;
   };
@@ -383,8 +389,9 @@ class SplashOutputDev : public OutputDev {
   // Sets count pixels of n bytes from row on to colour: one memset where
   // its bytes are alike (white, black, any grey), as they mostly are.
   static void setPixels(unsigned char* row, size_t count, const unsigned char* colour, int n);
-  // Whether paint draws the page raster itself (not a side raster, a tiling
-  // cell's or a glyph's).
+  // Whether paint draws the page raster itself: no state on the stack draws
+  // (on a side raster, a tiling cell's or a glyph's cache cell), and no
+  // glyph's procedure runs.
   bool drawsOnPage() const;
   // Draws a paint in a blend mode (draw, with the rasterizer's blend in
   // force) so that over the paper runs it is laid as in the normal mode:
@@ -430,8 +437,9 @@ class SplashOutputDev : public OutputDev {
   // Pushes a state of the kind whose rasters (count of them) hold bounds
   // of the page; null when they cannot be had.
   SideState* pushSide(SideState::Kind kind, const int bounds[4], int rasters);
-  // Pops the state (with any drawn on above it) and frees its rasters;
-  // nothing when it is not on the stack.
+  // Pops the state (with any pushed above it): the raster drawn on before
+  // it drew is drawn on again, a glyph's cache cell is given back empty,
+  // and its rasters are freed; nothing when it is not on the stack.
   void popSide(const SideState* side);
   // Sets the pixels of region (x0, y0, x1, y1 inclusive, of the page) of
   // the side's raster r to colour, and makes the rasterizer's clip that
@@ -439,12 +447,14 @@ class SplashOutputDev : public OutputDev {
   void groundRegion(const SideState& side, SplashRaster* r, const int region[4], const unsigned char colour[4]);
   bool beginInnerMask(GfxDrawState* state, bool masked, const double box[4]);
   int nextInnerMaskPass(GfxDrawState* state, SideState& inner);
-  // Makes side (a tiling cell's or a side state's raster, whose first
-  // pixel lies at (x, y) of the page) the one drawn on, with a rasterizer
-  // of its own and the state's paints, and stops recording;
-  // backToPageRaster undoes it.
+  // Makes r (whose first pixel lies at (x, y) of the page) the raster
+  // drawn on, with a rasterizer of its own; backFromRaster undoes it.
+  void drawOnRaster(SplashRaster* r, double x, double y, SetAside* saved);
+  void backFromRaster(SetAside* saved);
+  // Draws on side (a side state's or a tiling cell's raster) as
+  // drawOnRaster does, with the state's paints and lines, and stops
+  // recording.
   void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y, SetAside* saved);
-  void backToPageRaster(SetAside* saved);
   // Whether keptMask was drawn from state's soft mask under its clip.
   bool keptMaskFits(GfxDrawState* state) const;
   // Keeps the mask the form's mask passes drew over its bounds.
@@ -463,8 +473,14 @@ class SplashOutputDev : public OutputDev {
   // table one wider and one taller than the region; empty when none lies
   // there.
   std::vector<int> shownByPageBelow(const int region[4]) const;
-  void endTilingCellPass();
-  void dropTilingCell();
+  // The tiling cell being drawn once, and its drawing's end.
+  SideState* tilingCell() const { return sideOf(SideState::tile); }
+  void endTilingCellPass(SideState& cell);
+  // Notes that the tiling cell being drawn (if any) drew what a copy may
+  // not reproduce: it is then drawn tile by tile.
+  void doubtTilingCell();
+  // Whether a tiling cell's drawing is under way (its raster is current).
+  bool drawsTilingCell() const;
   // The state's dash, join, cap, width, flatness and miter limit to the
   // rasterizer.
   void applyLineState(GfxDrawState* state);
@@ -484,9 +500,9 @@ class SplashOutputDev : public OutputDev {
   // the device's width and dash back.
   void strokeThroughPen(GfxDrawState* state, SplashVecPath* path, const double pen[6]);
   void clip(GfxDrawState* state, bool evenOdd);
-  bool inGlyph() const { return !type3Frames.empty(); }
+  bool inGlyph() const { return sideOf(SideState::glyph) != nullptr; }
   // Whether colour operators reach the rasterizer: not inside a "d1" glyph.
-  bool colourIsFree() const { return type3Frames.empty() || !type3Frames.back().boxSeen; }
+  bool colourIsFree() const;
   // The capture target for image records, or null when images are not
   // recorded now (colourImage: a colour image, not a stencil mask).
   ImageCaptureTarget* imageCapture(ImageCaptureTarget* target, bool colourImage = false);
@@ -512,7 +528,6 @@ class SplashOutputDev : public OutputDev {
   void blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y);
   // Whether a glyph being drawn uses the cache (which must then stay).
   bool heldByOpenGlyph(const Type3GlyphCache* cache) const;
-  void unwindType3Frames();
   void reportOnce(const std::string& message);
 
   int rasterMode;
@@ -521,7 +536,13 @@ class SplashOutputDev : public OutputDev {
   bool invertColors;
   unsigned char background[4];
   XrefTable* xrefTable;
-  SplashRaster* pageRaster;
+  // The page's raster, owned.
+  SplashRaster* page;
+  // The raster drawn on: the page's, or the raster of the innermost state
+  // on the stack that draws (a form's pass, a mask, a tiling cell's
+  // drawing, a glyph's cache cell), which that state owns.
+  SplashRaster* targetRaster;
+  // The rasterizer drawing on the target raster.
   SplashRasterizer* rasterizer;
   // The page's stop check (setPageStopCheck), handed to every rasterizer
   // the page draws with: the page's, its tiling cells', its see-through
@@ -529,7 +550,6 @@ class SplashOutputDev : public OutputDev {
   StopCheck stopCheck;
   SplashFontManager* fontManager;
   std::vector<Type3GlyphCache*> type3Caches;  // most recently used first
-  std::vector<Type3Frame> type3Frames;
   SplashFont* glyphFont;
   bool fontDirty;
   bool pageUnavailable;
@@ -542,12 +562,12 @@ class SplashOutputDev : public OutputDev {
   // Pixel samples held by this page's image records.
   long long capturedPixels;
   PageCapture capture;
-  TilingCell tilingCell;
   // Where the raster drawn on has its first pixel on the page: nothing for
   // the page's, the raster's place for a tiling cell's or a side state's.
   double originX = 0, originY = 0;
-  // The open groups, masks and knockout groups, innermost last (held by
-  // pointer: a state stays where it is while others are pushed).
+  // The stack of draw states: the open groups, masks, knockout groups,
+  // tiling cells and Type 3 glyphs, innermost last (held by pointer: a
+  // state stays where it is while others are pushed).
   std::vector<std::unique_ptr<SideState>> sideStates;
   // Pixels of the page raster (a byte each, row by row) noted as painted
   // (notePainted); empty until such paint is laid on a page.

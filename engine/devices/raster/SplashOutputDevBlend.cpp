@@ -35,9 +35,9 @@ void SplashOutputDev::coveredRuns(SplashVecPath* path, bool stroke, bool evenOdd
 const SplashOutputDev::SideState* SplashOutputDev::knockoutBackdrop() const {
   const SideState* innermost = sideOf(SideState::knockout);
   // A glyph drawn into its cache paints no pixel of the page.
-  if (!innermost || !innermost->belowOf || innermost->belowOf != pageRaster || (inGlyph() && !glyphDrawsOnPage()))
+  if (!innermost || !innermost->belowOf || innermost->belowOf != targetRaster || (inGlyph() && !glyphDrawsOnPage()))
     return nullptr;
-  if (innermost->below.mode != pageRaster->mode()) return nullptr;
+  if (innermost->below.mode != targetRaster->mode()) return nullptr;
   return innermost;
 }
 
@@ -61,12 +61,12 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
   bool changed = false;
   const int bytes = backdrop.bytes;
   for (const CoveredRun& run : runs) {
-    if (run.y < 0 || run.y >= pageRaster->height()) continue;
+    if (run.y < 0 || run.y >= targetRaster->height()) continue;
     long long x0 = std::max<long long>({run.x0, backdrop.x0, 0});
-    long long x1 = std::min<long long>({static_cast<long long>(run.x1) + 1, backdrop.x1, pageRaster->width()});
+    long long x1 = std::min<long long>({static_cast<long long>(run.x1) + 1, backdrop.x1, targetRaster->width()});
     const unsigned char* from = backdrop.at(x0, run.y);
     if (x1 <= x0 || !from) continue;
-    unsigned char* to = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() + x0 * bytes;
+    unsigned char* to = targetRaster->data() + static_cast<long long>(run.y) * targetRaster->rowStride() + x0 * bytes;
     if (!child) {
       size_t length = static_cast<size_t>((x1 - x0) * bytes);
       if (!changed && std::memcmp(to, from, length) != 0) changed = true;
@@ -88,7 +88,7 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
   for (auto outer = at; outer != sideStates.rend(); ++outer) {
     if (outer == at || (*outer)->kind != SideState::knockout || (*(outer - 1))->kind != SideState::group) continue;
     const RasterBefore& box = (*outer)->below;
-    if ((*outer)->belowOf != pageRaster || box.x1 <= box.x0 || box.y1 <= box.y0) continue;
+    if ((*outer)->belowOf != targetRaster || box.x1 <= box.x0 || box.y1 <= box.y0) continue;
     unsigned char* painted = paintedOf((outer - 1)->get(), box);
     for (const CoveredRun& run : runs) {
       const long long x0 = std::max<long long>(run.x0, box.x0), x1 = std::min<long long>(run.x1 + 1LL, box.x1);
@@ -102,9 +102,9 @@ bool SplashOutputDev::knockOut(const SideState& knockout, const std::vector<Cove
 bool SplashOutputDev::knockOutMasked(const SideState& knockout, const std::vector<CoveredRun>& runs,
                                      const RasterBefore& before, const SplashRaster* mask) {
   const int n = before.bytes;
-  if (n != componentsForMode(pageRaster->mode())) return false;
+  if (n != componentsForMode(targetRaster->mode())) return false;
   auto pixelAt = [&](long long x, long long y) {
-    return pageRaster->data() + y * pageRaster->rowStride() + x * n;
+    return targetRaster->data() + y * targetRaster->rowStride() + x * n;
   };
   // The pixels it painted, with their shape and drawn colour; each is set
   // back to what it was drawn over, for knockOut to lay the group's
@@ -156,25 +156,26 @@ bool SplashOutputDev::knockOutMasked(const SideState& knockout, const std::vecto
 }
 
 bool SplashOutputDev::drawsOnPage() const {
-  if (inGlyph() || tilingCell.drawing) return false;
+  // A glyph's procedure paints its shape, in the text's colour, even where
+  // it draws straight on the page.
   for (const auto& side : sideStates)
-    if (side->drawing) return false;
+    if (side->drawing || side->kind == SideState::glyph) return false;
   return true;
 }
 
 bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) const {
-  const int n = componentsForMode(pageRaster->mode());
+  const int n = componentsForMode(page->mode());
   if (std::memcmp(pixel, background, static_cast<size_t>(n)) != 0) return false;
   return paperPainted.empty() ||
-         !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(pageRaster->width()) + static_cast<size_t>(x)];
+         !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(page->width()) + static_cast<size_t>(x)];
 }
 
 void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
-  const size_t w = static_cast<size_t>(pageRaster->width());
-  if (paperPainted.empty()) paperPainted.assign(w * static_cast<size_t>(pageRaster->height()), 0);
+  const size_t w = static_cast<size_t>(page->width());
+  if (paperPainted.empty()) paperPainted.assign(w * static_cast<size_t>(page->height()), 0);
   for (const CoveredRun& run : runs) {
-    if (run.y < 0 || run.y >= pageRaster->height()) continue;
-    int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
+    if (run.y < 0 || run.y >= page->height()) continue;
+    int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
     if (x1 >= x0) std::fill_n(paperPainted.begin() + static_cast<long>(run.y * w + x0), x1 - x0 + 1, 1);
   }
 }
@@ -189,12 +190,12 @@ void SplashOutputDev::setPixels(unsigned char* row, size_t count, const unsigned
 }
 
 void SplashOutputDev::setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour) {
-  const int n = componentsForMode(pageRaster->mode());
+  const int n = componentsForMode(page->mode());
   for (const CoveredRun& run : runs) {
-    if (run.y < 0 || run.y >= pageRaster->height()) continue;
-    const int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
+    if (run.y < 0 || run.y >= page->height()) continue;
+    const int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
     if (x1 < x0) continue;
-    setPixels(pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride() +
+    setPixels(page->data() + static_cast<long long>(run.y) * page->rowStride() +
                   static_cast<long long>(x0) * n,
               static_cast<size_t>(x1 - x0 + 1), colour, n);
   }
@@ -203,11 +204,11 @@ void SplashOutputDev::setCoveredRuns(const std::vector<CoveredRun>& runs, const 
 void SplashOutputDev::blendCover(const SplashPattern* paint, const std::vector<CoveredRun>& runs,
                                  BlendCover* out) const {
   BlendFunction blend = rasterizer->blendFunction();
-  const int mode = pageRaster->mode();
+  const int mode = page->mode();
   const int n = componentsForMode(mode);
   // A one-bit raster keeps no colour to tell by: such a page records its
   // shapes as before.
-  if (!blend || !paint || n == 0 || mode == colorModeMono1 || !pageRaster->data()) return;
+  if (!blend || !paint || n == 0 || mode == colorModeMono1 || !page->data()) return;
   unsigned char colour[4] = {0, 0, 0, 0};
   const bool constant = paint->isConstant();
   if (constant) paint->colorAt(0, 0, colour);
@@ -221,15 +222,15 @@ void SplashOutputDev::blendCover(const SplashPattern* paint, const std::vector<C
       to->push_back(CoveredRun{y, x, x});
   };
   for (const CoveredRun& run : runs) {
-    if (run.y < 0 || run.y >= pageRaster->height()) continue;
-    int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, pageRaster->width() - 1);
+    if (run.y < 0 || run.y >= page->height()) continue;
+    int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
     if (x1 < x0) continue;
     out->covered += x1 - x0 + 1;
     if (!constant) {
       varying.resize(static_cast<size_t>(x1 - x0 + 1) * 4);
       paint->rowColors(x0, x1, run.y, varying.data());
     }
-    const unsigned char* row = pageRaster->data() + static_cast<long long>(run.y) * pageRaster->rowStride();
+    const unsigned char* row = page->data() + static_cast<long long>(run.y) * page->rowStride();
     for (int x = x0; x <= x1; ++x) {
       if (!constant) std::memcpy(colour, varying.data() + static_cast<size_t>(x - x0) * 4, 4);
       // Over bare paper the page blends the paint with nothing: it shows
@@ -256,7 +257,7 @@ void SplashOutputDev::drawOverPaper(const std::vector<CoveredRun>& paper, const 
   // A stroke through a stretching pen lands a pixel apart from its runs:
   // the box a pixel wider each way (takeRasterBox adds one more) holds it.
   RasterBefore before;
-  if (!takeRasterBox(pageRaster, x0 - 1.0, y0 - 1.0, x1 + 2.0, y1 + 2.0, &before, LLONG_MAX)) {
+  if (!takeRasterBox(page, x0 - 1.0, y0 - 1.0, x1 + 2.0, y1 + 2.0, &before, LLONG_MAX)) {
     draw();
     return;
   }
@@ -269,7 +270,7 @@ void SplashOutputDev::drawOverPaper(const std::vector<CoveredRun>& paper, const 
   strokedDashPieces = dashPieces;
   std::vector<unsigned char> unblended;
   auto pixelAt = [&](long long x, long long y) {
-    return pageRaster->data() + y * pageRaster->rowStride() + x * n;
+    return page->data() + y * page->rowStride() + x * n;
   };
   for (const CoveredRun& run : paper)
     for (int x = run.x0; x <= run.x1; ++x) unblended.insert(unblended.end(), pixelAt(x, run.y), pixelAt(x, run.y) + n);
@@ -299,7 +300,7 @@ void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsig
     std::memcpy(blended, src, 4);
     return;
   }
-  const SplashRaster* raster = dev->pageRaster;
+  const SplashRaster* raster = dev->page;
   // The pixel blended with is one of the page raster's: where it lies
   // tells which.
   const uintptr_t at = reinterpret_cast<uintptr_t>(dst), first = reinterpret_cast<uintptr_t>(raster->data());
@@ -318,10 +319,10 @@ void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsig
 
 void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
   BlendFunction blend = rasterizer->blendFunction();
-  const int mode = pageRaster->mode();
+  const int mode = page->mode();
   // A one-bit raster keeps no colour to tell paper by.
   if (!blend || paperBlendDevice || !drawsOnPage() || mode == colorModeMono1 || componentsForMode(mode) == 0 ||
-      !pageRaster->data()) {
+      !page->data()) {
     draw();
     return;
   }
@@ -341,9 +342,9 @@ void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
 
 void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
                                         const std::vector<CoveredRun>& runs) {
-  const int n = componentsForMode(pageRaster->mode());
+  const int n = componentsForMode(page->mode());
   auto pixelAt = [&](long long x, long long y) {
-    return pageRaster->data() + y * pageRaster->rowStride() + x * n;
+    return page->data() + y * page->rowStride() + x * n;
   };
   // Over earlier paint alone, where that paint is one colour, the page
   // shows the shape in one colour: the shape takes it. The pixels at the
@@ -356,9 +357,9 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint
     const unsigned char* first = nullptr;
     bool one = true;
     for (const CoveredRun& run : runs) {
-      if (run.y < 0 || run.y >= pageRaster->height()) continue;
+      if (run.y < 0 || run.y >= page->height()) continue;
       int x0 = std::max(run.x0 + (inner ? 1 : 0), 0);
-      int x1 = std::min(run.x1 - (inner ? 1 : 0), pageRaster->width() - 1);
+      int x1 = std::min(run.x1 - (inner ? 1 : 0), page->width() - 1);
       for (int x = x0; x <= x1 && one; ++x) {
         const unsigned char* p = pixelAt(x, run.y);
         if (!first) first = p;
@@ -367,7 +368,7 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint
     }
     if (one && first) {
       unsigned char rgb[3] = {first[0], first[n > 1 ? 1 : 0], first[n > 1 ? 2 : 0]};
-      if (pageRaster->mode() == colorModeBGR8) std::swap(rgb[0], rgb[2]);
+      if (page->mode() == colorModeBGR8) std::swap(rgb[0], rgb[2]);
       shape->red = rgb[0], shape->green = rgb[1], shape->blue = rgb[2];
       shape->fillAlpha = shape->strokeAlpha = 1.0;
       return;
@@ -388,7 +389,7 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint
       unsigned char* o = own.data() + (static_cast<size_t>(run.y - shown[1]) * bw + static_cast<size_t>(x - shown[0])) * 4;
       if (n == 1) {
         o[0] = o[1] = o[2] = p[0];
-      } else if (pageRaster->mode() == colorModeBGR8) {
+      } else if (page->mode() == colorModeBGR8) {
         o[0] = p[2], o[1] = p[1], o[2] = p[0];
       } else {
         o[0] = p[0], o[1] = p[1], o[2] = p[2];
@@ -463,7 +464,7 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
   }
   SideState* group = pushSide(SideState::knockout, none, 0);
   group->blendMode = state->blendMode();
-  if (pageUnavailable || inGlyph() || !pageRaster || knockoutBytes >= engineLimits.knockoutMaxBackdropBytes) return;
+  if (pageUnavailable || inGlyph() || !targetRaster || knockoutBytes >= engineLimits.knockoutMaxBackdropBytes) return;
   // The state's clip box is the page's; the raster drawn on may be a side
   // state's, whose first pixel lies at the origin.
   const SplashClipRegion* clip = rasterizer->clip();
@@ -471,15 +472,16 @@ void SplashOutputDev::beginKnockoutGroup(GfxDrawState* state) {
   double yMin = std::fmax(state->clipYMin() - originY, clip->yMin());
   double xMax = std::fmin(state->clipXMax() - originX, clip->xMax() + 1.0);
   double yMax = std::fmin(state->clipYMax() - originY, clip->yMax() + 1.0);
-  if (takeRasterBox(pageRaster, xMin, yMin, xMax, yMax, &group->below, engineLimits.knockoutMaxBackdropBytes - knockoutBytes)) {
-    group->belowOf = pageRaster;
+  const long long room = engineLimits.knockoutMaxBackdropBytes - knockoutBytes;
+  if (takeRasterBox(targetRaster, xMin, yMin, xMax, yMax, &group->below, room)) {
+    group->belowOf = targetRaster;
     group->shading = state->inShading != 0;
     group->bounds[0] = static_cast<int>(group->below.x0 + originX);
     group->bounds[1] = static_cast<int>(group->below.y0 + originY);
     group->bounds[2] = static_cast<int>(group->below.x1 - 1 + originX);
     group->bounds[3] = static_cast<int>(group->below.y1 - 1 + originY);
     knockoutBytes += static_cast<long long>(group->below.pixels.size());
-    if (outer && outer->belowOf == pageRaster && outer->below.mode == group->below.mode)
+    if (outer && outer->belowOf == targetRaster && outer->below.mode == group->below.mode)
       takeBackdropOf(outer->below, plain ? &plain->painted : nullptr, &group->below);
   }
 }

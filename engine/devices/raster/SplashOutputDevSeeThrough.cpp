@@ -39,57 +39,15 @@ inline int luminosityOf(const unsigned char* pixel, bool bgr) {
 
 }  // namespace
 
-SplashOutputDev::SideState* SplashOutputDev::sideOf(SideState::Kind kind) const {
-  for (auto it = sideStates.rbegin(); it != sideStates.rend(); ++it)
-    if ((*it)->kind == kind) return it->get();
-  return nullptr;
-}
-
-SplashOutputDev::SideState* SplashOutputDev::pushSide(SideState::Kind kind, const int bounds[4], int rasters) {
-  auto side = std::make_unique<SideState>();
-  side->kind = kind;
-  std::memcpy(side->bounds, bounds, sizeof side->bounds);
-  const int w = bounds[2] - bounds[0] + 1, h = bounds[3] - bounds[1] + 1;
-  for (int i = 0; i < rasters; ++i) {
-    side->drawn[i] = new SplashRaster(w, h, rowPadding, rasterMode, topDownRows);
-    if (!side->drawn[i]->isOk() || !side->drawn[i]->data()) {
-      for (SplashRaster* r : side->drawn) delete r;
-      return nullptr;
-    }
-  }
-  sideStates.push_back(std::move(side));
-  return sideStates.back().get();
-}
-
-void SplashOutputDev::popSide(const SideState* side) {
-  auto held = [side](const std::unique_ptr<SideState>& s) { return s.get() == side; };
-  if (std::none_of(sideStates.begin(), sideStates.end(), held)) return;
-  while (!sideStates.empty()) {
-    std::unique_ptr<SideState> top = std::move(sideStates.back());
-    sideStates.pop_back();
-    if (top->drawing) backToPageRaster(&top->saved);
-    // A form's mask passes drawn through an inner mask leave it on the
-    // pass's rasterizer.
-    if (top->kind == SideState::innerMask && top->passes >= 2) rasterizer->setSoftMask(nullptr);
-    if (top->kind == SideState::knockout) knockoutBytes -= static_cast<long long>(top->below.pixels.size());
-    for (SplashRaster* r : top->drawn) delete r;
-    if (top.get() == side) return;
-  }
-}
-
-void SplashOutputDev::dropSideStates() {
-  while (!sideStates.empty()) popSide(sideStates.front().get());
-}
-
 bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) {
   if (sideOf(SideState::form)) return beginInnerMask(state, masked, box);
-  if (tilingCell.drawing || pageUnavailable || inGlyph() || !captureShapes || invertColors)
+  if (drawsTilingCell() || pageUnavailable || inGlyph() || !captureShapes || invertColors)
     return false;
   if (rasterMode != colorModeMono8 && rasterMode != colorModeRGB8 && rasterMode != colorModeBGR8) return false;
-  if (!pageRaster->isOk() || !pageRaster->data() || rasterizer->softMask()) return false;
-  int w = pageRaster->width(), h = pageRaster->height();
-  long long rowBytes = pageRaster->rowStride() < 0 ? -static_cast<long long>(pageRaster->rowStride())
-                                                   : static_cast<long long>(pageRaster->rowStride());
+  if (!targetRaster->isOk() || !targetRaster->data() || rasterizer->softMask()) return false;
+  int w = targetRaster->width(), h = targetRaster->height();
+  long long rowBytes = targetRaster->rowStride() < 0 ? -static_cast<long long>(targetRaster->rowStride())
+                                                   : static_cast<long long>(targetRaster->rowStride());
   if (rowBytes * h > engineLimits.seeThroughMaxRasterBytes) return false;
   // The pixels the form may show on: its box (a pixel wider each way)
   // within the clip's box and the raster.
@@ -201,9 +159,9 @@ bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const dou
   double x1 = std::fmin(std::ceil(box[2]) + 1, outer[2]), y1 = std::fmin(std::ceil(box[3]) + 1, outer[3]);
   if (!(x1 >= x0 && y1 >= y0)) return false;
   // Its mask spends a page of the budget, as a mask over the page would.
-  double page = static_cast<double>(form->saved.raster->width()) * form->saved.raster->height();
-  if (seeThroughPixels + page > engineLimits.seeThroughMaxPagesPerPage * page) return false;
-  seeThroughPixels += page;
+  const double pagePixels = static_cast<double>(page->width()) * page->height();
+  if (seeThroughPixels + pagePixels > engineLimits.seeThroughMaxPagesPerPage * pagePixels) return false;
+  seeThroughPixels += pagePixels;
   const int bounds[4] = {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
   SideState* inner = pushSide(SideState::innerMask, bounds, 1);
   if (!inner) return false;
@@ -216,7 +174,7 @@ bool SplashOutputDev::beginInnerMask(GfxDrawState* state, bool masked, const dou
 
 int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state, SideState& inner) {
   if (inner.drawing) {
-    backToPageRaster(&inner.saved);
+    backFromRaster(&inner.saved);
     inner.drawing = false;
   }
   const int pass = inner.passes++;
@@ -234,7 +192,7 @@ int SplashOutputDev::nextInnerMaskPass(GfxDrawState* state, SideState& inner) {
     // rasterizer owns it while the paint is drawn.
     const SideState* form = sideOf(SideState::form);
     if (!form) return seeThroughDone;
-    SplashRaster* mask = new SplashRaster(pageRaster->width(), pageRaster->height(), 1, colorModeMono8, true);
+    SplashRaster* mask = new SplashRaster(targetRaster->width(), targetRaster->height(), 1, colorModeMono8, true);
     if (!mask->isOk() || !mask->data()) {
       delete mask;
       return seeThroughDone;
@@ -313,7 +271,7 @@ bool SplashOutputDev::keptMaskFits(GfxDrawState* state) const {
   for (int i = 0; i < 4; ++i)
     if (!(clipBox[i] == keptMask.clipBox[i])) return false;
   if (!a.transfer != !b.transfer || (a.transfer && *a.transfer != *b.transfer)) return false;
-  return keptMask.rasterSize[0] == pageRaster->width() && keptMask.rasterSize[1] == pageRaster->height();
+  return keptMask.rasterSize[0] == targetRaster->width() && keptMask.rasterSize[1] == targetRaster->height();
 }
 
 void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) {
@@ -358,7 +316,7 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   keptMask.mask = state->softMask();
   keptMask.clipBox[0] = state->clipXMin(), keptMask.clipBox[1] = state->clipYMin();
   keptMask.clipBox[2] = state->clipXMax(), keptMask.clipBox[3] = state->clipYMax();
-  keptMask.rasterSize[0] = pageRaster->width(), keptMask.rasterSize[1] = pageRaster->height();
+  keptMask.rasterSize[0] = targetRaster->width(), keptMask.rasterSize[1] = targetRaster->height();
   std::memcpy(keptMask.region, region, sizeof keptMask.region);
   keptMask.textUndrawn = form.maskTextUndrawn;
   keptMask.boxPixels = drawnBefore + static_cast<double>(keptMask.values.size());
@@ -405,7 +363,7 @@ void SplashOutputDev::finishPage() { dropKeptMask(); }
 
 void SplashOutputDev::endSeeThroughPass(SideState& form) {
   if (!form.drawing) return;
-  backToPageRaster(&form.saved);
+  backFromRaster(&form.saved);
   form.drawing = false;
   // The page spends one drawing's dash pieces on the form, not a pass's
   // each.
@@ -462,8 +420,8 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
     const unsigned char* blackRows = onBlack->data();
     const unsigned char* whiteRows = onWhite->data();
     const long long blackStride = onBlack->rowStride(), whiteStride = onWhite->rowStride();
-    unsigned char* pageRows = pageRaster->data();
-    const long long pageStride = pageRaster->rowStride();
+    unsigned char* pageRows = targetRaster->data();
+    const long long pageStride = targetRaster->rowStride();
     int sx0 = shown[0], sy0 = shown[1], sx1 = shown[2], sy1 = shown[3];
     for (int y = y0; y <= y1; ++y) {
       unsigned char* ownRow = keepOwn ? own + static_cast<size_t>(y - y0) * bw * 4 : nullptr;
@@ -668,7 +626,7 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   // pixels feed the mask only, and it is its own plain opaque paint.
   if (sideStates.empty() || sideStates.back()->kind != SideState::form) return false;
   const SideState& form = *sideStates.back();
-  if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || tilingCell.drawing || inGlyph() ||
+  if (!form.drawing || form.passes > form.maskPasses || pageUnavailable || drawsTilingCell() || inGlyph() ||
       !colourIsFree() || rasterizer->softMask() || rasterizer->blendFunction() || !(rasterizer->fillAlpha() >= 1))
     return false;
   const int n = componentsForMode(rasterMode);
@@ -680,14 +638,15 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
       !invertAffineMatrix(state->transform(), inverse))
     return false;
   const int x0 = std::max(clip->xMin(), 0), y0 = std::max(clip->yMin(), 0);
-  const int x1 = std::min(clip->xMax(), pageRaster->width() - 1), y1 = std::min(clip->yMax(), pageRaster->height() - 1);
+  const int x1 = std::min(clip->xMax(), targetRaster->width() - 1);
+  const int y1 = std::min(clip->yMax(), targetRaster->height() - 1);
   if (x1 < x0 || y1 < y0) return false;
   // A pixel's centre in user space.
   auto user = [&](int x, int y, double* ux, double* uy) {
     mapPointByMatrix(inverse, x + originX + 0.5, y + originY + 0.5, ux, uy);
   };
   if (stopAsked()) return true;
-  tilingCell.doubt = true;
+  doubtTilingCell();
   // The colour (grey, or the raster's three bytes, in 256ths of a level)
   // at 256 even steps of s from 0 to 1, each found when first needed;
   // between steps it is taken on a line, in whole numbers.
@@ -734,8 +693,8 @@ bool SplashOutputDev::shadePixels(GfxDrawState* state, const GfxShading* shading
   // byte stored may alias the table, which would be read again at each.
   auto shadeRows = [&](auto components) {
     constexpr int N = decltype(components)::value;
-    unsigned char* rows = pageRaster->data();
-    const long long stride = pageRaster->rowStride();
+    unsigned char* rows = targetRaster->data();
+    const long long stride = targetRaster->rowStride();
     int current = -1, base[N] = {}, rise[N] = {};
     for (int y = y0; y <= y1; ++y) {
       double px, py;

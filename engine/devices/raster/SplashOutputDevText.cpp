@@ -146,16 +146,27 @@ void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double 
     form->maskTextUndrawn = true;
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
-  tilingCell.doubt = true;
+  doubtTilingCell();
   double dxx, dyy;
   state->toDevice(x - originX, y - originY, &dxx, &dyy);
   rasterizer->fillChar(dxx - originX, dyy - originY, static_cast<int>(code), glyphFont);
 }
 
 bool SplashOutputDev::heldByOpenGlyph(const Type3GlyphCache* cache) const {
-  for (const Type3Frame& frame : type3Frames)
-    if (frame.cache == cache) return true;
+  for (const auto& side : sideStates)
+    if (side->kind == SideState::glyph && side->frame.cache == cache) return true;
   return false;
+}
+
+bool SplashOutputDev::glyphDrawsOnPage() const {
+  for (const auto& side : sideStates)
+    if (side->kind == SideState::glyph && side->frame.slot) return false;
+  return true;
+}
+
+bool SplashOutputDev::colourIsFree() const {
+  const SideState* glyph = sideOf(SideState::glyph);
+  return !glyph || !glyph->frame.boxSeen;
 }
 
 void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y) {
@@ -201,10 +212,13 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
                                       unsigned code, unsigned* unicode, int unicodeLen) {
   GfxFont* font = state->font();
   // Glyphs land at page positions: a tiling cell with glyphs is not copied.
-  tilingCell.doubt = true;
+  doubtTilingCell();
   if (pageUnavailable) return true;
   const double* m = state->transform();
-  Type3Frame frame = {code, m[4], m[5], nullptr, nullptr, false, 0, 0, SetAside()};
+  GlyphFrame frame;
+  frame.code = code;
+  frame.x = m[4];
+  frame.y = m[5];
   if (font && !isInventedId(font->id())) {
     // The cache of this font and matrix, moved to the front.
     Type3GlyphCache* cache = nullptr;
@@ -271,19 +285,18 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
   }
   // Inside a knockout group the glyph's own paints on the page are one paint
   // of it.
-  if (sideOf(SideState::knockout)) {
-    const int none[4] = {0, 0, -1, -1};
-    frame.paint = pushSide(SideState::group, none, 0);
-  }
-  type3Frames.push_back(frame);
+  const int none[4] = {0, 0, -1, -1};
+  if (sideOf(SideState::knockout)) frame.paint = pushSide(SideState::group, none, 0);
+  pushSide(SideState::glyph, none, 0)->frame = frame;
   return false;
 }
 
 void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy, double llx, double lly,
                                        double urx, double ury) {
   // Only the first "d1" of a glyph counts; one outside any glyph is ignored.
-  if (type3Frames.empty() || type3Frames.back().boxSeen) return;
-  Type3Frame& frame = type3Frames.back();
+  SideState* glyph = sideOf(SideState::glyph);
+  if (!glyph || glyph->frame.boxSeen) return;
+  GlyphFrame& frame = glyph->frame;
   frame.boxSeen = true;
   // The glyph is painted in the text's colour, whatever colour is current
   // in the procedure.
@@ -309,20 +322,15 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
   // Every way of the glyph's set is being drawn into by the glyphs that
   // enclose this one: it is drawn uncached.
   if (!frame.slot) return;
-  frame.saved.raster = pageRaster;
-  frame.saved.rasterizer = rasterizer;
-  frame.saved.originX = originX;
-  frame.saved.originY = originY;
-  // The glyph's raster is its cache cell: the glyph is drawn at its place
-  // there, wherever the raster it is set on stands.
-  originX = originY = 0;
   frame.savedE = m[4];
   frame.savedF = m[5];
   const bool oneBit = rasterMode == colorModeMono1;
-  pageRaster = new SplashRaster(cache->glyphW(), cache->glyphH(), 1, oneBit ? colorModeMono1 : colorModeMono8,
-                                true);
-  rasterizer = new SplashRasterizer(pageRaster);
-  rasterizer->setStopCheck(stopCheck);
+  glyph->drawn[0] =
+      new SplashRaster(cache->glyphW(), cache->glyphH(), 1, oneBit ? colorModeMono1 : colorModeMono8, true);
+  // The glyph's raster is its cache cell: the glyph is drawn at its place
+  // there, wherever the raster it is set on stands.
+  drawOnRaster(glyph->drawn[0], 0, 0, &glyph->saved);
+  glyph->drawing = true;
   unsigned char zero[4] = {0, 0, 0, 0}, on[4] = {static_cast<unsigned char>(oneBit ? 1 : 255), 0, 0, 0};
   rasterizer->clear(zero);
   rasterizer->setFillPaint(new SplashSolidColor(on));
@@ -332,42 +340,24 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
 }
 
 void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
-  if (type3Frames.empty()) return;
-  Type3Frame frame = type3Frames.back();
-  type3Frames.pop_back();
-  if (frame.paint) popSide(frame.paint);
-  if (!frame.slot) return;
-  Type3GlyphCache* cache = frame.cache;
-  const int rowBytes = cache->antialiased() ? cache->glyphW() : (cache->glyphW() + 7) >> 3;
-  for (int y = 0; y < cache->glyphH(); ++y) {
-    const unsigned char* src = pageRaster->data() + static_cast<long>(y) * pageRaster->rowStride();
-    std::copy(src, src + rowBytes, frame.slot + static_cast<long>(y) * rowBytes);
+  SideState* glyph = sideOf(SideState::glyph);
+  if (!glyph) return;
+  const GlyphFrame frame = glyph->frame;
+  if (frame.slot) {
+    Type3GlyphCache* cache = frame.cache;
+    const int rowBytes = cache->antialiased() ? cache->glyphW() : (cache->glyphW() + 7) >> 3;
+    for (int y = 0; y < cache->glyphH(); ++y) {
+      const unsigned char* src = targetRaster->data() + static_cast<long>(y) * targetRaster->rowStride();
+      std::copy(src, src + rowBytes, frame.slot + static_cast<long>(y) * rowBytes);
+    }
+    // A glyph whose drawing a stop cut short is not kept for later pages.
+    cache->release(frame.slot, !rasterizer->stopped());
+    glyph->frame.slot = nullptr;
   }
-  // A glyph whose drawing a stop cut short is not kept for later pages.
-  cache->release(frame.slot, !rasterizer->stopped());
-  delete rasterizer;
-  delete pageRaster;
-  pageRaster = frame.saved.raster;
-  rasterizer = frame.saved.rasterizer;
-  originX = frame.saved.originX;
-  originY = frame.saved.originY;
+  // The glyph's paint in a knockout group ends with it.
+  popSide(frame.paint ? frame.paint : glyph);
+  if (!frame.slot) return;
   const double* m = state->transform();
   state->setTransform(m[0], m[1], m[2], m[3], frame.savedE, frame.savedF);
-  blitType3Glyph(cache, frame.slot, frame.x, frame.y);
-}
-
-void SplashOutputDev::unwindType3Frames() {
-  while (!type3Frames.empty()) {
-    Type3Frame frame = type3Frames.back();
-    type3Frames.pop_back();
-    if (frame.paint) popSide(frame.paint);
-    if (!frame.slot) continue;
-    frame.cache->release(frame.slot, false);
-    delete rasterizer;
-    delete pageRaster;
-    pageRaster = frame.saved.raster;
-    rasterizer = frame.saved.rasterizer;
-    originX = frame.saved.originX;
-    originY = frame.saved.originY;
-  }
+  blitType3Glyph(frame.cache, frame.slot, frame.x, frame.y);
 }
