@@ -750,43 +750,51 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // allocate none.
   SplashVecPath* path = paintPath.get();
   toVecPathInto(state, path);
-  const bool recording = captureShapes && !inGlyph();
-  // A paint in a knockout group is laid over the group's backdrop: the
-  // pixels it covers are set back to it first. A paint that then shows
-  // what lies below it otherwise than a paint of its own colour would (a
-  // blend mode, or translucent paint knocking the group's earlier paint
-  // out) is recorded as the raster's area it paints.
-  const SideState* knockout = knockoutBackdrop();
+  PaintLanding landing;
+  landPaint(path, op, &landing);
+  const bool keepShape = recordPaint(state, shape, op, landing);
+  drawPaint(state, path, op, landing);
+  if (landing.paperColoured) notePainted(landing.runs);
+  if (keepShape) recordBlendedPart(shape, landing.constantPaint, landing.cover, landing.runs);
+  if (!inGlyph()) paintedSomething = 1;
+}
+
+void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) {
   const SplashPattern* ownPaint = op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint();
   const bool blended = rasterizer->blendFunction() != nullptr;
   const bool onPage = drawsOnPage();
   const bool colourRaster = rasterMode != colorModeMono1 && componentsForMode(rasterMode) > 0;
+  out->knockout = knockoutBackdrop();
+  out->constantPaint = ownPaint && ownPaint->isConstant();
+  if (out->constantPaint) ownPaint->colorAt(0, 0, out->ownColour);
   // Paint of the paper's colour is paint all the same: blended paint laid
   // over it later blends with it.
-  unsigned char ownColour[4] = {0, 0, 0, 0};
-  if (ownPaint && ownPaint->isConstant()) ownPaint->colorAt(0, 0, ownColour);
-  const bool paperColoured = !blended && onPage && colourRaster && ownPaint && ownPaint->isConstant() &&
-                             std::memcmp(ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
+  out->paperColoured =
+      !blended && onPage && colourRaster && out->constantPaint &&
+      std::memcmp(out->ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
+  if (!out->knockout && !out->paperColoured && !(blended && onPage && colourRaster)) return;
+  coveredRuns(path, op == opStroke, op == opFillEvenOdd, &out->runs);
+  // A paint in a knockout group is laid over the group's backdrop: the
+  // pixels it covers are set back to it first. A translucent paint over the
+  // group's earlier paint shows the group's backdrop through it, not that
+  // paint; a shading's pieces are one paint.
+  const bool opaque =
+      (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 && !rasterizer->softMask();
+  if (out->knockout && knockOut(*out->knockout, out->runs) && !opaque && !out->knockout->shading)
+    out->showsBelow = true;
+  if (blended && onPage) blendCover(ownPaint, out->runs, &out->cover);
+}
+
+bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing) {
+  const bool recording = captureShapes && !inGlyph();
   const bool pending = recording && state->paintPending && !drawsTilingCell();
-  std::vector<CoveredRun> runs;
-  BlendCover cover;
-  bool showsBelow = false;
-  if (knockout || paperColoured || (blended && onPage && colourRaster)) {
-    coveredRuns(path, op == opStroke, op == opFillEvenOdd, &runs);
-    const bool opaque = (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 &&
-                        !rasterizer->softMask();
-    // A translucent paint over the group's earlier paint shows the group's
-    // backdrop through it, not that paint; a shading's pieces are one paint.
-    if (knockout && knockOut(*knockout, runs) && !opaque && !knockout->shading) showsBelow = true;
-    if (blended && onPage) blendCover(ownPaint, runs, &cover);
-  }
   // A paint in a knockout group that shows its backdrop, or a shading's
   // piece blended with earlier paint, is recorded as the raster's area it
   // paints; its rules are kept (a table's lines), its shape is not.
-  if (pending && (showsBelow || (state->inShading && !cover.shown.empty()))) {
+  if (pending && (landing.showsBelow || (state->inShading && !landing.cover.shown.empty()))) {
     capture.recordPath(state, nullptr, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
                        op == opStroke);
-    recordPaintArea(state, runs);
+    recordPaintArea(state, landing.runs);
   }
   if (recording) {
     capture.recordPath(state, shape, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
@@ -799,52 +807,63 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // Blended with earlier paint, a shape is kept and a picture of what the
   // blend shows is laid over it; a paint whose shape is not recorded (a
   // thick straight stroke) is recorded as its area.
-  const bool blendShows = pending && !cover.shown.empty() && !showsBelow && !state->inShading;
+  const bool blendShows = pending && !landing.cover.shown.empty() && !landing.showsBelow && !state->inShading;
   const bool keepShape = blendShows && shape && state->paintPending;
-  if (blendShows && !keepShape) recordPaintArea(state, runs);
-  auto draw = [&]() {
-    double pen[6];
-    if (op == opStroke && penOfStroke(state, pen)) {
-      // The pen maps the path it is given: each drawing maps its own copy.
-      SplashVecPath mapped(*path);
-      strokeThroughPen(state, &mapped, pen);
-    } else if (op == opStroke) {
-      strokeWithinBudget(path);
-    } else if (recording || knockout) {
-      rasterizer->fillPath(path, op == opFillEvenOdd);
-    } else {
-      // Where the fill is known to paint all of the clip's box or none of
-      // it, the box is filled, or nothing: the same pixels at the cost of
-      // four edges.
-      const SplashClipRegion* clip = rasterizer->clip();
-      const double x0 = clip->xMin(), y0 = clip->yMin(), x1 = clip->xMax() + 1.0, y1 = clip->yMax() + 1.0;
-      const int covers = clip->isEmpty() ? -1 : fillCoversBox(path, op == opFillEvenOdd, x0, y0, x1, y1);
-      if (covers == 1) {
-        SplashVecPath box;
-        addBox(&box, x0, y0, x1, y1);
-        rasterizer->fillPath(&box, false);
-      } else if (covers < 0) {
-        rasterizer->fillPath(path, op == opFillEvenOdd);
-      }
-    }
-  };
+  if (blendShows && !keepShape) recordPaintArea(state, landing.runs);
+  return keepShape;
+}
+
+void SplashOutputDev::drawPaint(GfxDrawState* state, SplashVecPath* path, int op, const PaintLanding& landing) {
+  // A recorded fill, and one in a knockout group, is drawn pixel for pixel.
+  const bool exact = (captureShapes && !inGlyph()) || landing.knockout;
+  auto draw = [&]() { strokeOrFill(state, path, op, exact); };
+  if (!landing.cover.paper.empty()) {
+    drawOverPaper(landing.cover.paper, landing.runs, draw);
+    return;
+  }
   // An opaque fill of the paper's colour was scan-converted to note where
   // it lies: its runs are the pixels it paints, set without converting it
   // again.
-  const int mode = targetRaster->mode();
-  const bool setRuns = paperColoured && op != opStroke && !knockout && rasterizer->fillAlpha() >= 1 &&
-                       !rasterizer->softMask() && targetRaster->data() &&
+  const int mode = page->mode();
+  const bool setRuns = landing.paperColoured && op != opStroke && !landing.knockout && rasterizer->fillAlpha() >= 1 &&
+                       !rasterizer->softMask() && page->data() &&
                        (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
-  if (!cover.paper.empty()) {
-    drawOverPaper(cover.paper, runs, draw);
-  } else if (setRuns) {
-    setCoveredRuns(runs, ownColour);
+  if (setRuns) {
+    setCoveredRuns(landing.runs, landing.ownColour);
   } else {
     draw();
   }
-  if (paperColoured) notePainted(runs);
-  if (keepShape) recordBlendedPart(shape, ownPaint->isConstant(), cover, runs);
-  if (!inGlyph()) paintedSomething = 1;
+}
+
+void SplashOutputDev::strokeOrFill(GfxDrawState* state, SplashVecPath* path, int op, bool exact) {
+  double pen[6];
+  if (op == opStroke && penOfStroke(state, pen)) {
+    // The pen maps the path it is given: each drawing maps its own copy.
+    SplashVecPath mapped(*path);
+    strokeThroughPen(state, &mapped, pen);
+    return;
+  }
+  if (op == opStroke) {
+    strokeWithinBudget(path);
+    return;
+  }
+  if (exact) {
+    rasterizer->fillPath(path, op == opFillEvenOdd);
+    return;
+  }
+  // Where the fill is known to paint all of the clip's box or none of it,
+  // the box is filled, or nothing: the same pixels at the cost of four
+  // edges.
+  const SplashClipRegion* clip = rasterizer->clip();
+  const double x0 = clip->xMin(), y0 = clip->yMin(), x1 = clip->xMax() + 1.0, y1 = clip->yMax() + 1.0;
+  const int covers = clip->isEmpty() ? -1 : fillCoversBox(path, op == opFillEvenOdd, x0, y0, x1, y1);
+  if (covers == 1) {
+    SplashVecPath box;
+    addBox(&box, x0, y0, x1, y1);
+    rasterizer->fillPath(&box, false);
+  } else if (covers < 0) {
+    rasterizer->fillPath(path, op == opFillEvenOdd);
+  }
 }
 
 void SplashOutputDev::strokePath(GfxDrawState* state) { paint(state, nullptr, opStroke); }

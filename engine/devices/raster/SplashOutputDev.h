@@ -488,7 +488,41 @@ class SplashOutputDev : public OutputDev {
   // text's.
   SplashPattern* paintOf(const GfxColorSpace* space, const GfxComponents* colour);
   void setDefaultPaints();
+  // Draws and records a stroke or a fill (op) of the state's path: where it
+  // lands (landPaint), what of it is recorded (recordPaint, and after the
+  // drawing recordBlendedPart), and how it is drawn (drawPaint).
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
+  // Where a paint lands: the knockout group it is laid in, its own colour,
+  // and, when the knockout group, the paper or a blend needs them, the runs
+  // it covers and how it blends with what lies below them.
+  struct PaintLanding {
+    std::vector<CoveredRun> runs;
+    BlendCover cover;
+    // The innermost knockout group whose backdrop the paint is laid over.
+    const SideState* knockout = nullptr;
+    bool constantPaint = false;
+    unsigned char ownColour[4] = {0, 0, 0, 0};  // a constant paint's
+    // An unblended paint of the paper's colour on the page.
+    bool paperColoured = false;
+    // Translucent paint that shows the knockout group's backdrop through
+    // it, where it took the group's earlier paint away.
+    bool showsBelow = false;
+  };
+  // Finds where the path's paint lands; in a knockout group its runs are
+  // set back to the group's backdrop.
+  void landPaint(SplashVecPath* path, int op, PaintLanding* out);
+  // Records the paint before it is drawn: its shape, or the area of the
+  // raster it paints where no shape of it can show what the page shows.
+  // True when its shape is kept and a picture of what its blend shows is to
+  // be laid over it once it is drawn.
+  bool recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing);
+  // Draws the paint where it lands: blended paint over bare paper as in the
+  // normal mode, an opaque fill of the paper's colour as its runs.
+  void drawPaint(GfxDrawState* state, SplashVecPath* path, int op, const PaintLanding& landing);
+  // Strokes or fills the path with the rasterizer as it stands; a fill not
+  // exact may be drawn as the clip's box, or not at all, where the path is
+  // known to cover that box whole or not at all.
+  void strokeOrFill(GfxDrawState* state, SplashVecPath* path, int op, bool exact);
   // Strokes path (in the pen's space through pen, when given) with the
   // rasterizer's dash while the page's dash budget lasts, solid after.
   void strokeWithinBudget(const SplashVecPath* path, const double* pen = nullptr);
