@@ -755,7 +755,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   const bool keepShape = recordPaint(state, shape, op, landing);
   drawPaint(state, path, op, landing);
   if (landing.paperColoured) notePainted(landing.runs);
-  if (keepShape) recordBlendedPart(shape, landing.constantPaint, landing.cover, landing.runs);
+  if (keepShape) recordBlendedPart(shape, landing);
   if (!inGlyph()) paintedSomething = 1;
 }
 
@@ -764,7 +764,8 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   const bool blended = rasterizer->blendFunction() != nullptr;
   const bool onPage = drawsOnPage();
   const bool colourRaster = rasterMode != colorModeMono1 && componentsForMode(rasterMode) > 0;
-  out->knockout = knockoutBackdrop();
+  const SideState* knockout = knockoutBackdrop();
+  out->inKnockout = knockout != nullptr;
   out->constantPaint = ownPaint && ownPaint->isConstant();
   if (out->constantPaint) ownPaint->colorAt(0, 0, out->ownColour);
   // Paint of the paper's colour is paint all the same: blended paint laid
@@ -772,7 +773,7 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   out->paperColoured =
       !blended && onPage && colourRaster && out->constantPaint &&
       std::memcmp(out->ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
-  if (!out->knockout && !out->paperColoured && !(blended && onPage && colourRaster)) return;
+  if (!knockout && !out->paperColoured && !(blended && onPage && colourRaster)) return;
   coveredRuns(path, op == opStroke, op == opFillEvenOdd, &out->runs);
   // A paint in a knockout group is laid over the group's backdrop: the
   // pixels it covers are set back to it first. A translucent paint over the
@@ -780,9 +781,8 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   // paint; a shading's pieces are one paint.
   const bool opaque =
       (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 && !rasterizer->softMask();
-  if (out->knockout && knockOut(*out->knockout, out->runs) && !opaque && !out->knockout->shading)
-    out->showsBelow = true;
-  if (blended && onPage) blendCover(ownPaint, out->runs, &out->cover);
+  if (knockout && knockOut(*knockout, out->runs) && !opaque && !knockout->shading) out->showsBelow = true;
+  if (blended && onPage) blendCover(ownPaint, out);
 }
 
 bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing) {
@@ -791,7 +791,7 @@ bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int
   // A paint in a knockout group that shows its backdrop, or a shading's
   // piece blended with earlier paint, is recorded as the raster's area it
   // paints; its rules are kept (a table's lines), its shape is not.
-  if (pending && (landing.showsBelow || (state->inShading && !landing.cover.shown.empty()))) {
+  if (pending && (landing.showsBelow || (state->inShading && !landing.shown.empty()))) {
     capture.recordPath(state, nullptr, rasterizer->strokePaint(), rasterizer->fillPaint(), shapeDeviceFlag,
                        op == opStroke);
     recordPaintArea(state, landing.runs);
@@ -807,7 +807,7 @@ bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int
   // Blended with earlier paint, a shape is kept and a picture of what the
   // blend shows is laid over it; a paint whose shape is not recorded (a
   // thick straight stroke) is recorded as its area.
-  const bool blendShows = pending && !landing.cover.shown.empty() && !landing.showsBelow && !state->inShading;
+  const bool blendShows = pending && !landing.shown.empty() && !landing.showsBelow && !state->inShading;
   const bool keepShape = blendShows && shape && state->paintPending;
   if (blendShows && !keepShape) recordPaintArea(state, landing.runs);
   return keepShape;
@@ -815,17 +815,17 @@ bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int
 
 void SplashOutputDev::drawPaint(GfxDrawState* state, SplashVecPath* path, int op, const PaintLanding& landing) {
   // A recorded fill, and one in a knockout group, is drawn pixel for pixel.
-  const bool exact = (captureShapes && !inGlyph()) || landing.knockout;
+  const bool exact = (captureShapes && !inGlyph()) || landing.inKnockout;
   auto draw = [&]() { strokeOrFill(state, path, op, exact); };
-  if (!landing.cover.paper.empty()) {
-    drawOverPaper(landing.cover.paper, landing.runs, draw);
+  if (!landing.paper.empty()) {
+    drawOverPaper(landing.paper, landing.runs, draw);
     return;
   }
   // An opaque fill of the paper's colour was scan-converted to note where
   // it lies: its runs are the pixels it paints, set without converting it
   // again.
   const int mode = page->mode();
-  const bool setRuns = landing.paperColoured && op != opStroke && !landing.knockout && rasterizer->fillAlpha() >= 1 &&
+  const bool setRuns = landing.paperColoured && op != opStroke && !landing.inKnockout && rasterizer->fillAlpha() >= 1 &&
                        !rasterizer->softMask() && page->data() &&
                        (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
   if (setRuns) {
@@ -1360,6 +1360,8 @@ void SplashOutputDev::endTilingCellPass(SideState& cell) {
   // The drawings of the cell spend no dash budget: the tiles did not.
   strokedDashPieces = cell.savedStrokedDashPieces;
 }
+
+SplashOutputDev::SideState* SplashOutputDev::tilingCell() const { return sideOf(SideState::tile); }
 
 void SplashOutputDev::doubtTilingCell() {
   if (SideState* tile = tilingCell()) tile->cell.doubt = true;

@@ -238,8 +238,8 @@ class SplashOutputDev : public OutputDev {
     bool boxSeen = false;           // a "d1" ran in this glyph
     double savedE = 0, savedF = 0;
     // Inside a knockout group the glyph is one of its paints, as a plain
-    // group is: the state pushed below the glyph's for it, or null.
-    const SideState* paint = nullptr;
+    // group is: a group state is pushed just below the glyph's for it.
+    bool paintPushed = false;
   };
 
   // A tiling cell drawn once: its device matrix, the drawing's sub-pixel
@@ -366,16 +366,29 @@ class SplashOutputDev : public OutputDev {
   // without one, where the drawing changed the pixel. True as knockOut.
   bool knockOutMasked(const SideState& knockout, const std::vector<CoveredRun>& runs, const RasterBefore& before,
                       const SplashRaster* mask);
-  // Where a paint in a blend mode lies: over bare paper, where the page
-  // shows it as it is (blended with nothing), and over earlier paint where
-  // the blend makes its colour other than its own there (shown). covered
-  // counts all the runs' pixels on the raster.
-  struct BlendCover {
+  // Where a paint lands (landPaint): whether it is laid over a knockout
+  // group's backdrop, its own colour, and, when the knockout group, the
+  // paper or a blend needs them, the runs it covers and, in a blend mode,
+  // where among them it lies over bare paper, where the page shows it as it
+  // is (blended with nothing), and over earlier paint where the blend makes
+  // its colour other than its own there (shown). covered counts all the
+  // runs' pixels on the raster.
+  struct PaintLanding {
+    std::vector<CoveredRun> runs;
     std::vector<CoveredRun> paper;
     std::vector<CoveredRun> shown;
     long long covered = 0;
+    bool inKnockout = false;
+    bool constantPaint = false;
+    unsigned char ownColour[4] = {0, 0, 0, 0};  // a constant paint's
+    // An unblended paint of the paper's colour on the page.
+    bool paperColoured = false;
+    // Translucent paint that shows the knockout group's backdrop through
+    // it, where it took the group's earlier paint away.
+    bool showsBelow = false;
   };
-  void blendCover(const SplashPattern* paint, const std::vector<CoveredRun>& runs, BlendCover* out) const;
+  // The paper and shown runs of a paint in a blend mode, from its runs.
+  void blendCover(const SplashPattern* paint, PaintLanding* landing) const;
   // Bare paper at pixel (x, y) of the page raster, whose bytes are given:
   // the background's colour where no paint of that colour was laid.
   bool isBarePaper(int x, int y, const unsigned char* pixel) const;
@@ -412,8 +425,7 @@ class SplashOutputDev : public OutputDev {
   // drawn: one colour wherever it lies over that paint alone gives the
   // shape that colour; otherwise its picture over the shown pixels, its own
   // colour elsewhere, is recorded above the shape.
-  void recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
-                         const std::vector<CoveredRun>& runs);
+  void recordBlendedPart(CapturedShape* shape, const PaintLanding& landing);
   // Records the colours own (red, green, blue, alpha; bw pixels a row from
   // page pixel (ox, oy); null for none: the page as drawn) over the box
   // shown (x0, y0, x1, y1 inclusive) as an image record with the page
@@ -474,7 +486,7 @@ class SplashOutputDev : public OutputDev {
   // there.
   std::vector<int> shownByPageBelow(const int region[4]) const;
   // The tiling cell being drawn once, and its drawing's end.
-  SideState* tilingCell() const { return sideOf(SideState::tile); }
+  SideState* tilingCell() const;
   void endTilingCellPass(SideState& cell);
   // Notes that the tiling cell being drawn (if any) drew what a copy may
   // not reproduce: it is then drawn tile by tile.
@@ -492,22 +504,6 @@ class SplashOutputDev : public OutputDev {
   // lands (landPaint), what of it is recorded (recordPaint, and after the
   // drawing recordBlendedPart), and how it is drawn (drawPaint).
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
-  // Where a paint lands: the knockout group it is laid in, its own colour,
-  // and, when the knockout group, the paper or a blend needs them, the runs
-  // it covers and how it blends with what lies below them.
-  struct PaintLanding {
-    std::vector<CoveredRun> runs;
-    BlendCover cover;
-    // The innermost knockout group whose backdrop the paint is laid over.
-    const SideState* knockout = nullptr;
-    bool constantPaint = false;
-    unsigned char ownColour[4] = {0, 0, 0, 0};  // a constant paint's
-    // An unblended paint of the paper's colour on the page.
-    bool paperColoured = false;
-    // Translucent paint that shows the knockout group's backdrop through
-    // it, where it took the group's earlier paint away.
-    bool showsBelow = false;
-  };
   // Finds where the path's paint lands; in a knockout group its runs are
   // set back to the group's backdrop.
   void landPaint(SplashVecPath* path, int op, PaintLanding* out);
@@ -534,7 +530,7 @@ class SplashOutputDev : public OutputDev {
   // the device's width and dash back.
   void strokeThroughPen(GfxDrawState* state, SplashVecPath* path, const double pen[6]);
   void clip(GfxDrawState* state, bool evenOdd);
-  bool inGlyph() const { return sideOf(SideState::glyph) != nullptr; }
+  bool inGlyph() const;
   // Whether colour operators reach the rasterizer: not inside a "d1" glyph.
   bool colourIsFree() const;
   // The capture target for image records, or null when images are not

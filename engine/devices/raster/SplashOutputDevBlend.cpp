@@ -201,8 +201,7 @@ void SplashOutputDev::setCoveredRuns(const std::vector<CoveredRun>& runs, const 
   }
 }
 
-void SplashOutputDev::blendCover(const SplashPattern* paint, const std::vector<CoveredRun>& runs,
-                                 BlendCover* out) const {
+void SplashOutputDev::blendCover(const SplashPattern* paint, PaintLanding* out) const {
   BlendFunction blend = rasterizer->blendFunction();
   const int mode = page->mode();
   const int n = componentsForMode(mode);
@@ -221,7 +220,7 @@ void SplashOutputDev::blendCover(const SplashPattern* paint, const std::vector<C
     else
       to->push_back(CoveredRun{y, x, x});
   };
-  for (const CoveredRun& run : runs) {
+  for (const CoveredRun& run : out->runs) {
     if (run.y < 0 || run.y >= page->height()) continue;
     int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
     if (x1 < x0) continue;
@@ -340,8 +339,8 @@ void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
   draw();
 }
 
-void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint, const BlendCover& cover,
-                                        const std::vector<CoveredRun>& runs) {
+void SplashOutputDev::recordBlendedPart(CapturedShape* shape, const PaintLanding& landing) {
+  const std::vector<CoveredRun>& runs = landing.runs;
   const int n = componentsForMode(page->mode());
   auto pixelAt = [&](long long x, long long y) {
     return page->data() + y * page->rowStride() + x * n;
@@ -350,7 +349,7 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint
   // shows the shape in one colour: the shape takes it. The pixels at the
   // ends of its runs may hold the edge of a neighbour it touches; its
   // inner pixels tell, or all of them when it has none.
-  if (cover.paper.empty() && constantPaint) {
+  if (landing.paper.empty() && landing.constantPaint) {
     bool inner = false;
     for (const CoveredRun& run : runs)
       if (run.x1 - run.x0 >= 2) inner = true;
@@ -376,14 +375,14 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, bool constantPaint
   }
   // Otherwise its own colour shows over the paper, and a picture of the
   // page over the pixels where the blend changes it.
-  int shown[4] = {cover.shown.front().x0, cover.shown.front().y, cover.shown.front().x1, cover.shown.front().y};
-  for (const CoveredRun& run : cover.shown) {
+  int shown[4] = {landing.shown.front().x0, landing.shown.front().y, landing.shown.front().x1, landing.shown.front().y};
+  for (const CoveredRun& run : landing.shown) {
     shown[0] = std::min(shown[0], run.x0), shown[2] = std::max(shown[2], run.x1);
     shown[1] = std::min(shown[1], run.y), shown[3] = std::max(shown[3], run.y);
   }
   const size_t bw = static_cast<size_t>(shown[2] - shown[0] + 1);
   std::vector<unsigned char> own(bw * static_cast<size_t>(shown[3] - shown[1] + 1) * 4, 0);
-  for (const CoveredRun& run : cover.shown) {
+  for (const CoveredRun& run : landing.shown) {
     for (int x = run.x0; x <= run.x1; ++x) {
       const unsigned char* p = pixelAt(x, run.y);
       unsigned char* o = own.data() + (static_cast<size_t>(run.y - shown[1]) * bw + static_cast<size_t>(x - shown[0])) * 4;

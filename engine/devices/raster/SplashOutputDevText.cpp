@@ -164,6 +164,8 @@ bool SplashOutputDev::glyphDrawsOnPage() const {
   return true;
 }
 
+bool SplashOutputDev::inGlyph() const { return sideOf(SideState::glyph) != nullptr; }
+
 bool SplashOutputDev::colourIsFree() const {
   const SideState* glyph = sideOf(SideState::glyph);
   return !glyph || !glyph->frame.boxSeen;
@@ -286,7 +288,8 @@ bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, d
   // Inside a knockout group the glyph's own paints on the page are one paint
   // of it.
   const int none[4] = {0, 0, -1, -1};
-  if (sideOf(SideState::knockout)) frame.paint = pushSide(SideState::group, none, 0);
+  frame.paintPushed = sideOf(SideState::knockout) != nullptr;
+  if (frame.paintPushed) pushSide(SideState::group, none, 0);
   pushSide(SideState::glyph, none, 0)->frame = frame;
   return false;
 }
@@ -354,8 +357,11 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
     cache->release(frame.slot, !rasterizer->stopped());
     glyph->frame.slot = nullptr;
   }
-  // The glyph's paint in a knockout group ends with it.
-  popSide(frame.paint ? frame.paint : glyph);
+  // The glyph's state is popped, and its paint in a knockout group (the
+  // state below it) with it.
+  popSide(glyph);
+  if (frame.paintPushed && !sideStates.empty() && sideStates.back()->kind == SideState::group)
+    popSide(sideStates.back().get());
   if (!frame.slot) return;
   const double* m = state->transform();
   state->setTransform(m[0], m[1], m[2], m[3], frame.savedE, frame.savedF);
