@@ -175,7 +175,7 @@ class ConverterController {
   // A click on the cell of row index in column: "p" opens the password
   // sheet of a locked row or the PDF of one that is not encrypted (an
   // unlocked row's only selects it); "set" opens the
-  // page-range sheet of a row that is not locked (not while converting);
+  // page-range sheet of a row that is not locked (not until a run has ended);
   // "Progress" opens the row's converted .pptx. Answers false when the
   // click must not be tracked (a "set" click on a file that is not a
   // ".pdf" or has no pages), true otherwise.
