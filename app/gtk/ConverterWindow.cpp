@@ -75,6 +75,20 @@ void sayIn(GtkLabel* line, const std::string& message) {
   gtk_widget_set_visible(GTK_WIDGET(line), !message.empty());
 }
 
+// The password sheet while its passwords are being tried: OK taken no
+// more, and its message line saying so, not as an error. Off again, the
+// line is an error line for what follows.
+void showTrying(GtkDialog* sheet, GtkLabel* line, bool trying) {
+  gtk_dialog_set_response_sensitive(sheet, GTK_RESPONSE_OK, !trying);
+  GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(line));
+  if (trying) {
+    gtk_style_context_remove_class(style, GTK_STYLE_CLASS_ERROR);
+    sayIn(line, "Trying the password\u2026");
+  } else {
+    gtk_style_context_add_class(style, GTK_STYLE_CLASS_ERROR);
+  }
+}
+
 void markWrong(GtkEntry* entry, bool wrong) {
   GtkStyleContext* style = gtk_widget_get_style_context(GTK_WIDGET(entry));
   if (wrong) {
@@ -1010,6 +1024,7 @@ void ConverterWindow::showPasswordSheet(const std::string& path) {
   gtk_label_set_text(passwordFileLabel, text);
   g_free(text);
   g_free(name);
+  showTrying(passwordSheet, passwordMessage, false);
   sayIn(passwordMessage, "");
   markWrong(ownerEntry, false);
   markWrong(userEntry, false);
@@ -1017,8 +1032,16 @@ void ConverterWindow::showPasswordSheet(const std::string& path) {
   gtk_widget_grab_focus(GTK_WIDGET(ownerEntry));
 }
 
+void ConverterWindow::tryingPasswords() {
+  if (!passwordSheet) return;
+  showTrying(passwordSheet, passwordMessage, true);
+  markWrong(ownerEntry, false);
+  markWrong(userEntry, false);
+}
+
 void ConverterWindow::passwordRefused(const std::string& message) {
   if (!passwordSheet) return;
+  showTrying(passwordSheet, passwordMessage, false);
   sayIn(passwordMessage, message);
   markWrong(ownerEntry, true);
   markWrong(userEntry, true);
@@ -1035,7 +1058,9 @@ void ConverterWindow::clearPasswordFields() {
 }
 
 void ConverterWindow::closePasswordSheet() {
-  if (passwordSheet) gtk_widget_hide(GTK_WIDGET(passwordSheet));
+  if (!passwordSheet) return;
+  showTrying(passwordSheet, passwordMessage, false);
+  gtk_widget_hide(GTK_WIDGET(passwordSheet));
 }
 
 void ConverterWindow::showPageRangeSheet(const std::string& fileName, const std::string& pageCount,

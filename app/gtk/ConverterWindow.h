@@ -117,6 +117,7 @@ class ConverterWindow : public ConverterView {
   void clearPasswordFields() override;
   void passwordRefused(const std::string& message) override;
   void closePasswordSheet() override;
+  void tryingPasswords() override;
   void showPageRangeSheet(const std::string& fileName, const std::string& pageCount,
                           const std::string& rangeText) override;
   void rangeRefused(const std::string& message) override;

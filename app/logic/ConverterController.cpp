@@ -58,16 +58,6 @@ std::string lowerExtension(const std::string& path) {
   return extension;
 }
 
-// True when the file at path is encrypted and these passwords do not open
-// it (a file that fails to open for another reason is not locked).
-bool isStillLocked(const std::string& path, const std::string& owner, const std::string& user) {
-  EXP_WORD_PARAM param;
-  param.srcPath = path;
-  param.ownerPassword = owner;
-  param.userPassword = user;
-  return IsEncrypt(param);
-}
-
 std::string quotedName(const std::string& path) { return "'" + fileNameOf(path) + "'"; }
 
 // The stop of the check under way on this thread: the prober points it at
@@ -75,9 +65,9 @@ std::string quotedName(const std::string& path) { return "'" + fileNameOf(path) 
 // damaged file is scanned whole to rebuild its table, for many seconds.
 thread_local const std::atomic<bool>* checkStopFlag = nullptr;
 
-}  // namespace
-
-FileCheck checkFile(const std::string& path) {
+// What opening path with these passwords finds (see checkFile): the
+// encrypt value "1" when they do not open it.
+FileCheck checkWithPasswords(const std::string& path, const std::string& owner, const std::string& user) {
   FileCheck result;
   // What is plainly no PDF file is said so before the engine tries it.
   result.reason = inputFileProblem(path, path);
@@ -87,6 +77,8 @@ FileCheck checkFile(const std::string& path) {
   }
   EXP_WORD_PARAM param;
   param.srcPath = path;
+  param.ownerPassword = owner;
+  param.userPassword = user;
   const std::atomic<bool>* stopFlag = checkStopFlag;
   std::unique_ptr<PdfDocument> doc(
       openExportDocument(param, [stopFlag] { return stopFlag != nullptr && stopFlag->load(); }));
@@ -95,6 +87,7 @@ FileCheck checkFile(const std::string& path) {
   if (!doc->isOk() && doc->wasStopped()) {
     result.reason = "the check of '" + path + "' was stopped";
     result.note = "its check was stopped";
+    result.stopped = true;
     return result;
   }
   if (doc->isOk()) {
@@ -118,6 +111,10 @@ FileCheck checkFile(const std::string& path) {
   }
   return result;
 }
+
+}  // namespace
+
+FileCheck checkFile(const std::string& path) { return checkWithPasswords(path, "", ""); }
 
 bool hasPdfExtension(const std::string& path) { return lowerExtension(path) == "pdf"; }
 
@@ -360,10 +357,7 @@ void ConverterController::addPaths(const std::vector<std::string>& given) {
       unchecked.emplace_back(row.id, path);
       added = true;
     }
-    if (added && !prober.joinable()) {
-      quitProber = false;
-      prober = std::thread(&ConverterController::runProber, this);
-    }
+    if (added) startProber();
   }
   if (added) probeWork.notify_all();
   view.reloadTable();
@@ -463,26 +457,55 @@ void ConverterController::showAddedNotice(const AddedNotice& notice) {
   view.showNotice(message, detail);
 }
 
+void ConverterController::startProber() {
+  if (prober.joinable()) return;
+  quitProber = false;
+  prober = std::thread(&ConverterController::runProber, this);
+}
+
+FileCheck ConverterController::checkOnProber(const std::function<FileCheck()>& check, const std::string& path) {
+  FileCheck result;
+  checkStopFlag = &probeStop;
+  try {
+    EngineQuiet asAskedNow(engineMessages.load());
+    result = check();
+  } catch (...) {
+    result = FileCheck();
+    result.reason = "cannot open '" + path + "'";
+    result.note = "it cannot be opened";
+  }
+  checkStopFlag = nullptr;
+  return result;
+}
+
 void ConverterController::runProber() {
   std::unique_lock<std::mutex> hold(rowsLock);
   for (;;) {
-    probeWork.wait(hold, [this] { return quitProber || !unchecked.empty(); });
+    probeWork.wait(hold, [this] { return quitProber || pendingTry || !unchecked.empty(); });
     if (quitProber) return;
+    // The passwords the sheet waits for go before the checks to come.
+    if (pendingTry) {
+      std::unique_ptr<PasswordTry> turn = std::move(pendingTry);
+      probing = turn->id;
+      probingTry = true;
+      probeStop.store(false);
+      hold.unlock();
+      FileCheck result =
+          checkOnProber([&turn] { return checkWithPasswords(turn->path, turn->owner, turn->user); }, turn->path);
+      hold.lock();
+      probing = 0;
+      probingTry = false;
+      unsigned long number = turn->number;
+      unsigned long id = turn->id;
+      queue.post([this, number, id, result] { passwordsTried(number, id, result); });
+      continue;
+    }
     std::pair<unsigned long, std::string> next = unchecked.front();
     unchecked.pop_front();
     probing = next.first;
     probeStop.store(false);
     hold.unlock();
-    FileCheck result;
-    checkStopFlag = &probeStop;
-    try {
-      EngineQuiet asAskedNow(engineMessages.load());
-      result = probe(next.second);
-    } catch (...) {
-      result.reason = "cannot open '" + next.second + "'";
-      result.note = "it cannot be opened";
-    }
-    checkStopFlag = nullptr;
+    FileCheck result = checkOnProber([&] { return probe(next.second); }, next.second);
     hold.lock();
     probing = 0;
     int index = indexOf(next.first);
@@ -531,7 +554,9 @@ void ConverterController::checked(unsigned long id) {
 }
 
 void ConverterController::checksEnded() {
-  if (!waitingForChecks || checking()) return;
+  // Nothing opens over a sheet, and a page list applied after the run took
+  // its row would not be its package's: the sheet's end goes on from here.
+  if (!waitingForChecks || checking() || passwordSheetShown || rangeSheetShown) return;
   waitingForChecks = false;
   refreshButtons();
   convert();
@@ -575,8 +600,9 @@ void ConverterController::removeRows(const std::vector<int>& selected) {
       unsigned long id = rows[*it].id;
       auto sameRow = [id](const std::pair<unsigned long, std::string>& each) { return each.first == id; };
       unchecked.erase(std::remove_if(unchecked.begin(), unchecked.end(), sameRow), unchecked.end());
-      // The check under way of a row removed ends.
+      // The check or password try under way of a row removed ends.
       if (probing == id) probeStop.store(true);
+      if (pendingTry && pendingTry->id == id) pendingTry.reset();
       rows.erase(rows.begin() + *it);
     }
   }
@@ -591,6 +617,7 @@ void ConverterController::clearRows() {
     std::lock_guard<std::mutex> hold(rowsLock);
     rows.clear();
     unchecked.clear();
+    pendingTry.reset();
     if (probing != 0) probeStop.store(true);
   }
   waitingForChecks = false;
@@ -610,11 +637,14 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
   EngineQuiet quiet(engineMessages.load());
   if (column == "p") {
     if (clicked.encrypt == "1") {
+      // A try of another row's passwords is not taken for this one.
+      dropPasswordTry();
       strCurName = clicked.name;
       curRow = index;
       str_pwower.clear();
       str_pwuser.clear();
       view.clearPasswordFields();
+      passwordSheetShown = true;
       view.showPasswordSheet(clicked.name);
     } else if (clicked.encrypt == "3") {
       // No password opens it here: no sheet to ask for one.
@@ -625,7 +655,9 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
       view.openWithDefaultProgram(clicked.name);
     }
   } else if (column == "set") {
-    if (bConverting.load()) return true;
+    // Not until the run has ended: a page list applied meanwhile would not
+    // be the package's.
+    if (workerRunning || bConverting.load()) return true;
     if (clicked.encrypt != "0" && clicked.encrypt != "2") {
       std::string why = clicked.encrypt == "1" ? std::string("It is locked: unlock it first.")
                                                : std::string("It is ") + kAesReason + ".";
@@ -645,6 +677,7 @@ bool ConverterController::cellClicked(int index, const std::string& column) {
       view.showNotice("The pages of " + quotedName(clicked.name) + " cannot be chosen", why);
       return false;
     }
+    rangeSheetShown = true;
     view.showPageRangeSheet(fileNameOf(clicked.name), std::to_string(nTotalPages), clicked.rangeText);
   } else if (column == "Progress") {
     if (!clicked.pptxPath.empty()) {
@@ -674,54 +707,103 @@ void ConverterController::showResultFolder(int index) {
 }
 
 void ConverterController::passwordSheetOk(const std::string& owner, const std::string& user) {
-  EngineQuiet quiet(engineMessages.load());
+  // One try at a time: the sheet takes no other OK meanwhile.
+  if (passwordTry != 0) return;
   str_pwower = owner;
   str_pwuser = user;
-  // "Enter its owner or user password": the engine tries either field's
-  // password in either role.
-  if (isStillLocked(strCurName, str_pwower, str_pwuser)) {
-    str_pwower.clear();
-    str_pwuser.clear();
-    view.clearPasswordFields();
-    view.passwordRefused(kWrongPassword);
-    return;
-  }
-  int pages = -1;
-  {
-    EXP_WORD_PARAM param;
-    param.srcPath = strCurName;
-    param.ownerPassword = str_pwower;
-    param.userPassword = str_pwuser;
-    pages = getNumPages(param);
-  }
-  bool unlocked = false;
+  unsigned long id = 0;
   {
     std::lock_guard<std::mutex> hold(rowsLock);
-    if (curRow >= 0 && curRow < static_cast<int>(rows.size()) && rows[curRow].name == strCurName) {
-      FileRow& unlockedRow = rows[curRow];
+    if (curRow >= 0 && curRow < static_cast<int>(rows.size()) && rows[curRow].name == strCurName) id = rows[curRow].id;
+  }
+  if (id == 0) {
+    // Its row is gone: nothing to unlock.
+    closePasswordSheet();
+    if (unlockingAll) askForNextLocked(curRow + 1);
+    checksEnded();
+    return;
+  }
+  // Opening a large file with the passwords takes as long as its check:
+  // the prober tries them, as it checks, and the window goes on.
+  passwordTry = ++lastTry;
+  {
+    std::lock_guard<std::mutex> hold(rowsLock);
+    pendingTry.reset(new PasswordTry{passwordTry, id, strCurName, str_pwower, str_pwuser});
+    startProber();
+  }
+  probeWork.notify_all();
+  view.tryingPasswords();
+}
+
+void ConverterController::passwordsTried(unsigned long number, unsigned long id, const FileCheck& result) {
+  // A try the sheet no longer waits for (cancelled, or the controller
+  // stopping) changes nothing.
+  if (number != passwordTry || stopping) return;
+  passwordTry = 0;
+  // "Enter its owner or user password": the engine tries either field's
+  // password in either role.
+  bool stillLocked = result.encrypt == "1" || result.encrypt == "3" || result.stopped;
+  int index;
+  {
+    std::lock_guard<std::mutex> hold(rowsLock);
+    index = indexOf(id);
+    if (index >= 0 && !stillLocked) {
+      FileRow& unlockedRow = rows[index];
       unlockedRow.icon = kUnlockIcon;
       unlockedRow.encrypt = "2";
       unlockedRow.ownerPassword = str_pwower;
       unlockedRow.userPassword = str_pwuser;
-      unlockedRow.pageCount = pages;
+      // What opening it with the passwords found: -1 when it did not open
+      // for another reason.
+      unlockedRow.pageCount = result.pageCount;
       // What an earlier run said of the locked file is no longer so.
       if (unlockedRow.progress == kLockedText) unlockedRow.progress.clear();
       if (unlockedRow.reason == kLockedReason) {
         unlockedRow.reason.clear();
         unlockedRow.note.clear();
       }
-      unlocked = true;
     }
   }
-  if (unlocked) view.reloadCell(curRow, "p");
+  if (index >= 0) curRow = index;
+  if (index >= 0 && stillLocked) {
+    str_pwower.clear();
+    str_pwuser.clear();
+    view.clearPasswordFields();
+    view.passwordRefused(kWrongPassword);
+    return;
+  }
+  // Unlocked, or its row removed meanwhile: the sheet is done.
+  if (index >= 0) view.reloadCell(index, "p");
+  closePasswordSheet();
+  if (unlockingAll) askForNextLocked(index >= 0 ? index + 1 : curRow);
+  checksEnded();
+}
+
+void ConverterController::dropPasswordTry() {
+  if (passwordTry == 0) return;
+  passwordTry = 0;
+  std::lock_guard<std::mutex> hold(rowsLock);
+  pendingTry.reset();
+  // The file may take many seconds more to open: nobody waits for it.
+  if (probingTry) probeStop.store(true);
+}
+
+void ConverterController::closePasswordSheet() {
+  passwordSheetShown = false;
   view.closePasswordSheet();
-  if (unlockingAll) askForNextLocked(curRow + 1);
+}
+
+void ConverterController::closePageRangeSheet() {
+  rangeSheetShown = false;
+  view.closePageRangeSheet();
 }
 
 void ConverterController::passwordSheetCancel() {
-  view.closePasswordSheet();
+  dropPasswordTry();
+  closePasswordSheet();
   // The row stays locked; the walk goes on with the next one.
   if (unlockingAll) askForNextLocked(curRow + 1);
+  checksEnded();
 }
 
 bool ConverterController::askForNextLocked(int from) {
@@ -770,12 +852,14 @@ void ConverterController::pageRangeSheetOk(const std::string& rangeText, bool wh
     }
   }
   if (stored) view.reloadCell(curRow, "set");
-  view.closePageRangeSheet();
+  closePageRangeSheet();
+  checksEnded();
 }
 
 void ConverterController::pageRangeSheetCancel() {
   str_rangepages.clear();
-  view.closePageRangeSheet();
+  closePageRangeSheet();
+  checksEnded();
 }
 
 void ConverterController::convert() {
@@ -784,7 +868,7 @@ void ConverterController::convert() {
   // checked may be locked (a file behind a large damaged one waits its
   // turn), and would otherwise end "locked" without being asked for. The
   // last check's news asks it (checksEnded).
-  if (checking()) {
+  if (checking() || passwordSheetShown || rangeSheetShown) {
     waitingForChecks = true;
     refreshButtons();
     return;
@@ -925,8 +1009,9 @@ void ConverterController::stop() {
     {
       std::lock_guard<std::mutex> hold(rowsLock);
       quitProber = true;
-      // A check under way ends: nobody will see it.
+      // A check or password try under way ends: nobody will see it.
       probeStop.store(true);
+      pendingTry.reset();
     }
     probeWork.notify_all();
     rowChecked.notify_all();

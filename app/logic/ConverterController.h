@@ -18,9 +18,11 @@
 // controller stops (a large damaged file takes seconds to check), and
 // Convert is offered as soon as one row is checked. It waits for the checks
 // under way before it asks about locked rows, and a run waits for the check
-// of each row dropped meanwhile in its turn. The PDF files in the subfolders of a dropped folder
-// are counted on another thread (the counter), whose notice comes through
-// the queue as well.
+// of each row dropped meanwhile in its turn. The password sheet's passwords
+// are tried on the prober as well, before the checks still to come: a large
+// file takes as long to open with them as to check. The PDF files in the
+// subfolders of a dropped folder are counted on another thread (the
+// counter), whose notice comes through the queue as well.
 #pragma once
 
 #include <atomic>
@@ -89,6 +91,9 @@ struct FileCheck {
   int pageCount = -1;
   std::string reason;
   std::string note;
+  // The check was stopped before it knew (its row removed, the window
+  // closing): nothing above holds.
+  bool stopped = false;
 };
 using FileProbe = std::function<FileCheck(const std::string& path)>;
 FileCheck checkFile(const std::string& path);
@@ -170,7 +175,7 @@ class ConverterController {
   // A click on the cell of row index in column: "p" opens the password
   // sheet of a locked row or the PDF of one that is not encrypted (an
   // unlocked row's only selects it); "set" opens the
-  // page-range sheet of a row that is not locked (not while converting);
+  // page-range sheet of a row that is not locked (not until a run has ended);
   // "Progress" opens the row's converted .pptx. Answers false when the
   // click must not be tracked (a "set" click on a file that is not a
   // ".pdf" or has no pages), true otherwise.
@@ -181,19 +186,26 @@ class ConverterController {
   // Opens the folder that holds row index's converted .pptx.
   void showResultFolder(int index);
 
-  // The password sheet's OK: passwords that open the file unlock its row
-  // ("2", the unlock icon, the passwords kept for its conversion) and
-  // close the sheet; others empty both fields and keep it open.
+  // The password sheet's OK: the passwords are tried on the prober (a
+  // large file takes seconds to open), the sheet saying so meanwhile and
+  // taking no other OK. Passwords that open the file unlock its row ("2",
+  // the unlock icon, the passwords kept for its conversion) and close the
+  // sheet; others empty both fields and keep it open. Cancel ends a try
+  // under way and leaves the row locked.
   void passwordSheetOk(const std::string& owner, const std::string& user);
   void passwordSheetCancel();
+  // True while the passwords of the sheet are being tried.
+  bool tryingPasswords() const { return passwordTry != 0; }
   // The page-range sheet's OK: with wholeDocument on, the row converts
   // every page; otherwise an accepted range text becomes the row's page
   // list, and a refused one is said why and keeps the sheet open.
   void pageRangeSheetOk(const std::string& rangeText, bool wholeDocument);
   void pageRangeSheetCancel();
 
-  // Convert: with rows and no run, once no row is being checked (until
-  // then it waits, and cancel() calls the wait off), asks once what to do
+  // Convert: with rows and no run, once no row is being checked and no
+  // sheet is open (until then it waits, and cancel() calls the wait off:
+  // the question or the folder chooser never opens over a sheet, and the
+  // page list a sheet applies is the one the run converts), asks once what to do
   // with locked rows (lockedRowsAnswered: unlock opens the password sheet
   // of each locked row in turn, the row selected, a cancelled sheet leaving
   // its row locked; otherwise they are left "locked"), then asks for the
@@ -222,8 +234,8 @@ class ConverterController {
   // True from a run's start until its worker has ended and the main
   // thread has taken the end (buttons restored).
   bool running() const { return workerRunning; }
-  // True while Convert waits for the checks of rows before it asks about
-  // locked rows; cancel() calls the wait off.
+  // True while Convert waits for the checks of rows, or for a sheet to
+  // close, before it asks about locked rows; cancel() calls the wait off.
   bool awaitingChecks() const { return waitingForChecks; }
   // True while the worker runs and no cancel was asked for.
   bool converting() const { return bConverting.load(); }
@@ -241,9 +253,21 @@ class ConverterController {
   struct AddedNotice;
   void runCounter();
   void showAddedNotice(const AddedNotice& notice);
+  void startProber();
   void runProber();
+  // check run on the prober as a row's check runs: its stop flag set, the
+  // engine's messages as asked, a throw taken for a file that cannot be
+  // opened.
+  FileCheck checkOnProber(const std::function<FileCheck()>& check, const std::string& path);
   void checked(unsigned long id);
-  // A Convert waiting for the checks goes on once none is left.
+  // The prober's answer to the password try number, of the row with id.
+  void passwordsTried(unsigned long number, unsigned long id, const FileCheck& result);
+  // Ends the password try under way, if any: its answer is not taken.
+  void dropPasswordTry();
+  void closePasswordSheet();
+  void closePageRangeSheet();
+  // A Convert waiting for the checks goes on once none is left and no
+  // sheet is open.
   void checksEnded();
   int indexOf(unsigned long id) const;
   void refreshButtons();
@@ -284,6 +308,22 @@ class ConverterController {
   // controller stops.
   unsigned long probing = 0;
   std::atomic<bool> probeStop{false};
+  // The password try waiting for the prober, under rowsLock: the row by
+  // id, the file and the passwords, and the try's number; and whether the
+  // prober's work under way is a try.
+  struct PasswordTry {
+    unsigned long number = 0;
+    unsigned long id = 0;
+    std::string path;
+    std::string owner;
+    std::string user;
+  };
+  std::unique_ptr<PasswordTry> pendingTry;
+  bool probingTry = false;
+  // Main thread only: the number of the try the password sheet waits for,
+  // 0 when none, and the last number given.
+  unsigned long passwordTry = 0;
+  unsigned long lastTry = 0;
 
   // The counter's work, under countLock: the notices whose folders are to
   // be counted, in the order of their drops.
@@ -301,8 +341,11 @@ class ConverterController {
   bool folderChosen = false;
   // Unlock… walks the locked rows: each sheet's end opens the next one.
   bool unlockingAll = false;
-  // Convert waits for the rows still being checked.
+  // Convert waits for the rows still being checked, or for a sheet.
   bool waitingForChecks = false;
+  // The sheets the controller has shown and not closed yet.
+  bool passwordSheetShown = false;
+  bool rangeSheetShown = false;
   // Sheets: the row they work on, the file and what was entered.
   int curRow = 0;
   std::string strCurName;

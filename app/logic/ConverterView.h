@@ -54,6 +54,10 @@ class ConverterView {
   // marked as wrong and the focus back in it; the sheet stays open.
   virtual void passwordRefused(const std::string& message) = 0;
   virtual void closePasswordSheet() = 0;
+  // The passwords given are being tried (a large file takes seconds to
+  // open): the sheet says so and takes no other OK until passwordRefused
+  // or closePasswordSheet. A view that shows nothing for it may leave it.
+  virtual void tryingPasswords() {}
 
   // The page-range sheet showing a file name (the last component of its
   // path), its page count as text and the row's own choice: rangeText as

@@ -87,6 +87,11 @@ class WindowTest : public ::testing::Test {
         },
         [this](const std::string& path) {
           if (heldCheck && path == heldCheckPath) heldCheck->wait();
+          if (!lockedUnread.empty() && path == lockedUnread) {
+            FileCheck locked;
+            locked.encrypt = "1";
+            return locked;
+          }
           return checkFile(path);
         }));
     ASSERT_TRUE(application->start());
@@ -227,6 +232,9 @@ class WindowTest : public ::testing::Test {
   // heldCheckPath waits until heldCheck opens.
   std::shared_ptr<Gate> heldCheck;
   std::string heldCheckPath;
+  // When set (before it is added), the file at this path is checked as
+  // locked without being read: a large one takes long to check.
+  std::string lockedUnread;
   std::unique_ptr<ConverterApplication> application;
   ConverterWindow* window = nullptr;
 };
@@ -610,6 +618,151 @@ TEST_F(WindowTest, PagesOfALargeDamagedRowKeepTheWindowAnswering) {
   pump(100);
   typeKey(XK_Escape);
   EXPECT_TRUE(pumpUntil([&] { return shownMessages().empty(); }));
+}
+
+// Convert while a row is still being checked, and a sheet opened on
+// another row meanwhile: when the check ends, neither the folder chooser
+// nor the locked-files question opens over the sheet; the sheet's end goes
+// on to them. A page list applied is then the package's, and a row
+// unlocked in the sheet is not asked about.
+TEST_F(WindowTest, ConvertWaitsUntilTheOpenSheetCloses) {
+  std::string lockedCopy = copyInFolder(sources, files->locked, 1);
+  struct Case {
+    const char* what;
+    bool passwordSheet;
+  } cases[] = {{"page range", false}, {"password", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string slow = sources / (std::string("slow-") + (c.passwordSheet ? "password" : "range") + ".pdf");
+    writeFile(slow, readFile(files->four));
+    heldCheckPath = slow;
+    heldCheck = std::make_shared<Gate>();
+    if (rows() > 0) {
+      ASSERT_TRUE(press(ConverterButton::clear));
+    }
+    std::vector<std::string> paths = {files->four, slow};
+    if (c.passwordSheet) paths = {files->locked, lockedCopy, slow};
+    int held = static_cast<int>(paths.size()) - 1;
+    desktop.files = paths;
+    ASSERT_TRUE(press(ConverterButton::add));
+    ASSERT_TRUE(pumpUntil([&] { return rows() == held + 1 && !window->controller().row(held - 1).checking; }));
+    ASSERT_TRUE(pumpUntil([&] { return buttonState() == "CRLAx"; }));
+    ASSERT_TRUE(window->controller().row(held).checking);
+    int panels = desktop.folderPanels;
+    ASSERT_TRUE(press(ConverterButton::convert));
+    ASSERT_TRUE(pumpUntil([&] { return window->controller().awaitingChecks(); }));
+
+    GtkDialog* sheet = c.passwordSheet ? window->passwordDialog() : window->pageRangeDialog();
+    ASSERT_TRUE(clickTableCell(0, c.passwordSheet ? "p" : "set"));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+    heldCheck->open();
+    ASSERT_TRUE(
+        pumpUntil([&] { return !window->controller().checking() && window->controller().mainThreadQueue().empty(); }));
+    pump(200);
+    EXPECT_EQ(window->lockedRowsDialog(), nullptr);
+    EXPECT_EQ(desktop.folderPanels, panels);
+    EXPECT_TRUE(shown(sheet));
+    EXPECT_TRUE(window->controller().awaitingChecks());
+
+    TempFolder target;
+    desktop.folder = target.path();
+    if (c.passwordSheet) {
+      gtk_entry_set_text(window->userPasswordEntry(), LogicFiles::kUser);
+      ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
+      ASSERT_TRUE(pumpUntil([&] { return !shown(sheet) && window->lockedRowsDialog() != nullptr; }));
+      GtkDialog* question = window->lockedRowsDialog();
+      ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(question)); }));
+      EXPECT_EQ(said(GTK_MESSAGE_DIALOG(question)).substr(0, 16), "1 file is locked");
+      ASSERT_TRUE(clickResponse(question, GTK_RESPONSE_APPLY));
+    } else {
+      ASSERT_TRUE(clickWidget(GTK_WIDGET(window->pageRangeButton())));
+      gtk_entry_set_text(window->pageRangeEntry(), "2-3");
+      ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
+      ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+    }
+    ASSERT_TRUE(pumpUntil([&] { return desktop.folderPanels == panels + 1 && !window->controller().running(); }));
+    std::string slowPackage = slow.substr(slow.rfind('/') + 1, slow.size() - slow.rfind('/') - 5) + ".pptx";
+    ASSERT_TRUE(pumpUntil([&] { return progressColumn().back() == slowPackage; }));
+    if (c.passwordSheet) {
+      EXPECT_EQ(progressColumn()[0], "locked.pptx");
+      EXPECT_EQ(progressColumn()[1], "locked");
+      EXPECT_EQ(slideWords(target / "locked.pptx").size(), 4u);
+    } else {
+      EXPECT_EQ(text(0, ConverterWindow::kPagesText), "2-3");
+      EXPECT_EQ(slideWords(target / "four.pptx"),
+                (std::vector<std::vector<std::string>>{{"Page", "2"}, {"Page", "3"}}));
+    }
+  }
+}
+
+// The password dialog's OK on a large locked file (its own bytes, then
+// 2 GB of zeros: opening it scans them all, for many seconds) leaves the
+// window drawing its frames: the main thread reads nothing of the file,
+// and the dialog says the password is being tried, taking no second OK.
+// Cancel ends the try; the row stays locked.
+TEST_F(WindowTest, PasswordOfALargeLockedFileKeepsTheWindowAnswering) {
+  std::string big = sources / "big-locked.pdf";
+  writeFile(big, readFile(files->locked));
+  ASSERT_EQ(::truncate(big.c_str(), 2LL << 30), 0);
+  lockedUnread = big;
+  ASSERT_TRUE(add({big}));
+  ASSERT_EQ(window->controller().row(0).encrypt, "1");
+  GtkDialog* sheet = window->passwordDialog();
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  gtk_entry_set_text(window->userPasswordEntry(), LogicFiles::kUser);
+
+  // The frames the window draws, and when the OK button was let go.
+  struct Frames {
+    std::vector<gint64> at;
+    gint64 released = 0;
+  } frames;
+  guint ticks = gtk_widget_add_tick_callback(
+      GTK_WIDGET(window->window()),
+      [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+        static_cast<Frames*>(data)->at.push_back(g_get_monotonic_time());
+        return G_SOURCE_CONTINUE;
+      },
+      &frames, nullptr);
+  GtkWidget* ok = gtk_dialog_get_widget_for_response(sheet, GTK_RESPONSE_OK);
+  gulong release = g_signal_connect(ok, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                                      static_cast<Frames*>(data)->released = g_get_monotonic_time();
+                                      return FALSE;
+                                    }),
+                                    &frames);
+  long long before = bytesReadByThisThread();
+  ASSERT_GE(before, 0);
+  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_OK));
+  ASSERT_TRUE(pumpUntil([&] { return frames.released != 0; }));
+  pump(1000);
+  g_signal_handler_disconnect(ok, release);
+  gtk_widget_remove_tick_callback(GTK_WIDGET(window->window()), ticks);
+  EXPECT_LT(bytesReadByThisThread() - before, 1 << 20);
+  // A frame within 0.2 s of the release, and every 0.2 s after it.
+  gint64 last = frames.released;
+  gint64 longest = 0;
+  for (gint64 when : frames.at) {
+    if (when < frames.released) continue;
+    longest = std::max(longest, when - last);
+    last = when;
+  }
+  longest = std::max(longest, g_get_monotonic_time() - last);
+  EXPECT_LT(longest, 200000) << "the window drew no frame for " << longest / 1000 << " ms";
+  EXPECT_TRUE(window->controller().tryingPasswords());
+  EXPECT_TRUE(shown(sheet));
+  EXPECT_STREQ(gtk_label_get_text(window->passwordMessageLabel()), "Trying the password\u2026");
+  EXPECT_FALSE(gtk_widget_is_sensitive(ok));
+
+  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_CANCEL));
+  ASSERT_TRUE(pumpUntil([&] { return !shown(sheet); }));
+  EXPECT_FALSE(window->controller().tryingPasswords());
+  EXPECT_EQ(picture(0, ConverterWindow::kStateIcon), window->icon("/lock.ico"));
+  // Opened again, the dialog takes an OK.
+  ASSERT_TRUE(clickTableCell(0, "p"));
+  ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet)); }));
+  EXPECT_TRUE(gtk_widget_is_sensitive(ok));
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window->passwordMessageLabel())));
+  ASSERT_TRUE(clickResponse(sheet, GTK_RESPONSE_CANCEL));
 }
 
 // A named pipe and a link to a device named ".pdf", given by name or in a

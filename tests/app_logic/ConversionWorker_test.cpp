@@ -275,6 +275,7 @@ TEST_F(LogicTest, MainSideEditsDuringARealRun) {
   controller->mainThreadQueue().drain();
   ASSERT_TRUE(controller->cellClicked(1, "p"));
   controller->passwordSheetOk(LogicFiles::kOwner, "");
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   dropChecked({files->ownerOnly});
   for (int i = 0; i < controller->rowCount(); ++i) controller->cellValue(i, "Progress");
   int pagesDuringEdits = pages.load();

@@ -141,6 +141,7 @@ TEST_F(LogicTest, ClickRules) {
   // Row 2 unlocked; rows 0 and 2 converted, the others not.
   ASSERT_TRUE(controller->cellClicked(2, "p"));
   controller->passwordSheetOk("", LogicFiles::kUser);
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   ASSERT_EQ(controller->row(2).encrypt, "2");
   ASSERT_TRUE(convertAll(out.path()));
   ASSERT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", "locked", "locked.pptx", "error"}));
@@ -176,8 +177,6 @@ TEST_F(LogicTest, ClickRules) {
     }
     view.opened.clear();
     view.notices.clear();
-    view.passwordSheetOpen = false;
-    view.rangeSheetOpen = false;
     EXPECT_EQ(controller->cellClicked(c.row, c.column), c.tracked);
     std::string shown;
     if (!view.notices.empty()) shown = "notice";
@@ -185,6 +184,9 @@ TEST_F(LogicTest, ClickRules) {
     if (view.passwordSheetOpen) shown = "password";
     if (view.rangeSheetOpen) shown = "range:" + view.rangeSheetName + "/" + view.rangeSheetCount;
     EXPECT_EQ(shown, c.shown);
+    // A sheet left open would hold the next case's Convert.
+    if (view.passwordSheetOpen) controller->passwordSheetCancel();
+    if (view.rangeSheetOpen) controller->pageRangeSheetCancel();
     if (c.running) {
       gate->open();
       ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
@@ -228,6 +230,7 @@ TEST_F(LogicTest, PasswordSheet) {
     EXPECT_EQ(view.passwordSheetPath, c.file);
     EXPECT_EQ(view.passwordFieldClears, 1);  // the sheet opens with empty fields
     controller->passwordSheetOk(c.owner, c.user);
+    ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
     FileRow row = controller->row(0);
     if (c.unlocks) {
       EXPECT_FALSE(view.passwordSheetOpen);
@@ -255,6 +258,7 @@ TEST_F(LogicTest, LongUserPasswordTypedWholeConverts) {
   dropChecked({files->longUser});
   controller->cellClicked(0, "p");
   controller->passwordSheetOk("", LogicFiles::kLongUser);
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   ASSERT_EQ(controller->row(0).encrypt, "2");
   ASSERT_TRUE(convertAll(out.path()));
   EXPECT_EQ(controller->cellValue(0, "Progress"), "long-user.pptx");

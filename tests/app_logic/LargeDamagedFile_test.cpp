@@ -2,7 +2,8 @@
 // of zeros): opening it scans the whole file to rebuild the table. Its
 // check ends when its row is removed or the window goes, Convert is offered
 // for the rows already checked meanwhile, Cancel ends its conversion, and
-// Pages… does not read it again.
+// Pages… does not read it again. Nor does the password sheet's OK on the
+// calling thread.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -130,4 +131,40 @@ TEST_F(LogicTest, PagesOfADamagedRowAreNotReadAgain) {
   EXPECT_LT(bytesReadByThisThread() - before, kSize / 64);
   EXPECT_EQ(view.notices, std::vector<std::string>{"The pages of 'damaged.pdf' cannot be chosen | " + row.reason});
   EXPECT_FALSE(view.rangeSheetOpen);
+}
+
+// The password sheet's OK on a large locked file (its own bytes, then 2 GB
+// of zeros: opening it scans them all, for many seconds) tries the
+// passwords apart: the calling (main) thread reads nothing of it and goes
+// on at once, the sheet saying so. Cancel ends the try and leaves the row
+// locked; a file added then is checked.
+TEST_F(LogicTest, PasswordsOfALargeLockedFileAreTriedApart) {
+  std::string big = inputs / "big-locked.pdf";
+  writeFile(big, readFile(files->locked));
+  ASSERT_EQ(::truncate(big.c_str(), 2LL << 30), 0);
+  // Its check is taken as what it finds, without the scan.
+  make(convertWithDriver, [big](const std::string& path) {
+    if (path != big) return checkFile(path);
+    FileCheck locked;
+    locked.encrypt = "1";
+    return locked;
+  });
+  dropChecked({big});
+  ASSERT_EQ(controller->row(0).encrypt, "1");
+  ASSERT_TRUE(controller->cellClicked(0, "p"));
+  long long before = bytesReadByThisThread();
+  ASSERT_GE(before, 0);
+  controller->passwordSheetOk("", LogicFiles::kUser);
+  EXPECT_LT(bytesReadByThisThread() - before, 1 << 20);
+  EXPECT_TRUE(controller->tryingPasswords());
+  EXPECT_TRUE(view.passwordSheetOpen);
+  EXPECT_EQ(view.passwordMessage, "");
+
+  controller->passwordSheetCancel();
+  EXPECT_FALSE(controller->tryingPasswords());
+  EXPECT_FALSE(view.passwordSheetOpen);
+  dropChecked({files->four});
+  EXPECT_EQ(controller->row(0).encrypt, "1");
+  EXPECT_EQ(controller->row(0).icon, "/lock.ico");
+  EXPECT_EQ(controller->row(1).pageCount, 4);
 }

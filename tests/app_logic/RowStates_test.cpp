@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "FileOperations.h"
@@ -152,6 +154,7 @@ TEST_F(LogicTest, ConvertAsksOnceAboutLockedRows) {
   EXPECT_EQ(view.passwordSheetPath, files->locked);
   EXPECT_EQ(view.selectedRows, std::vector<int>{0});
   controller->passwordSheetOk("", LogicFiles::kUser);
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   EXPECT_EQ(controller->row(0).encrypt, "2");
   EXPECT_TRUE(view.passwordSheetOpen);
   EXPECT_EQ(view.passwordSheetPath, second);
@@ -183,6 +186,7 @@ TEST_F(LogicTest, ConvertAsksOnceAboutLockedRows) {
   // names its pages.
   controller->cellClicked(2, "p");
   controller->passwordSheetOk(LogicFiles::kUser, "");
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   EXPECT_EQ(controller->row(2).encrypt, "2");
   EXPECT_EQ(controller->cellValue(2, "Progress"), "");
   EXPECT_EQ(controller->cellDescription(2, "Progress"), "");
@@ -233,6 +237,7 @@ TEST_F(LogicTest, TheLockedQuestionWaitsForTheChecksUnderWay) {
   controller->lockedRowsAnswered(true);
   EXPECT_EQ(view.passwordSheetPath, files->locked);
   controller->passwordSheetOk("", LogicFiles::kUser);
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   EXPECT_EQ(view.folderPanels, 1);
   controller->outputFolderChosen(true, out.path());
   ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
@@ -252,16 +257,106 @@ TEST_F(LogicTest, TheLockedQuestionWaitsForTheChecksUnderWay) {
   laterGate->open();
 }
 
+// Convert waiting for a check while a sheet is open: when the check ends
+// nothing opens over the sheet. Its end goes on to the question or the
+// folder panel, and the run converts what the sheet left: a page list
+// applied is the package's, a row unlocked is no longer asked about.
+TEST_F(LogicTest, ConvertWaitsForAnOpenSheet) {
+  const struct {
+    const char* what;
+    bool passwordSheet;
+    bool ok;  // Apply or the right password, else Cancel
+  } cases[] = {{"pages applied", false, true},
+               {"pages cancelled", false, false},
+               {"password given", true, true},
+               {"password cancelled", true, false}};
+  // The check of each case's "slowN.pdf" is held until the test lets it go.
+  std::map<std::string, std::shared_ptr<Gate>> gates;
+  for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
+    std::string slow = inputs / ("slow" + std::to_string(k) + ".pdf");
+    writeFile(slow, readFile(files->four));
+    gates[slow] = std::make_shared<Gate>();
+  }
+  make(convertWithDriver, [gates](const std::string& path) {
+    auto held = gates.find(path);
+    if (held != gates.end()) held->second->wait();
+    return checkFile(path);
+  });
+  std::string lockedCopy = copyOf(files->locked);
+  for (size_t k = 0; k < sizeof(cases) / sizeof(cases[0]); ++k) {
+    const auto& c = cases[k];
+    SCOPED_TRACE(c.what);
+    std::string slow = inputs / ("slow" + std::to_string(k) + ".pdf");
+    std::vector<std::string> paths = {files->four, slow};
+    if (c.passwordSheet) paths = {files->locked, lockedCopy, slow};
+    controller->clearRows();
+    view.lockedQuestions.clear();
+    int panels = view.folderPanels;
+    controller->dropFiles(paths);
+    int held = static_cast<int>(paths.size()) - 1;
+    ASSERT_TRUE(drainUntil([&] { return !controller->row(held - 1).checking; }));
+    controller->mainThreadQueue().drain();
+    ASSERT_TRUE(controller->row(held).checking);
+    controller->convert();
+    ASSERT_TRUE(controller->awaitingChecks());
+    ASSERT_TRUE(controller->cellClicked(0, c.passwordSheet ? "p" : "set"));
+    ASSERT_TRUE(c.passwordSheet ? view.passwordSheetOpen : view.rangeSheetOpen);
+
+    gates[slow]->open();
+    ASSERT_TRUE(drainUntil([&] { return !controller->checking(); }));
+    controller->mainThreadQueue().drain();
+    EXPECT_TRUE(view.lockedQuestions.empty());
+    EXPECT_EQ(view.folderPanels, panels);
+    EXPECT_TRUE(controller->awaitingChecks());
+    EXPECT_EQ(view.buttonState(), "cRLAX");
+
+    if (c.passwordSheet) {
+      if (c.ok) {
+        controller->passwordSheetOk("", LogicFiles::kUser);
+        ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
+      } else {
+        controller->passwordSheetCancel();
+      }
+      EXPECT_EQ(view.lockedQuestions, std::vector<int>{c.ok ? 1 : 2});
+      controller->lockedRowsAnswered(false);
+    } else if (c.ok) {
+      controller->pageRangeSheetOk("2-3", false);
+    } else {
+      controller->pageRangeSheetCancel();
+    }
+    EXPECT_FALSE(controller->awaitingChecks());
+    ASSERT_EQ(view.folderPanels, panels + 1);
+    TempFolder target;
+    controller->outputFolderChosen(true, target.path());
+    ASSERT_TRUE(drainUntil([&] { return !controller->running(); }));
+    std::string slowPackage = "slow" + std::to_string(k) + ".pptx";
+    if (c.passwordSheet) {
+      EXPECT_EQ(progressColumn(), (std::vector<std::string>{c.ok ? "locked.pptx" : "locked", "locked", slowPackage}));
+      continue;
+    }
+    EXPECT_EQ(progressColumn(), (std::vector<std::string>{"four.pptx", slowPackage}));
+    EXPECT_EQ(controller->pagesText(0), c.ok ? "2-3" : "all");
+    std::vector<std::vector<std::string>> slides = slideWords(target / "four.pptx");
+    if (c.ok) {
+      EXPECT_EQ(slides, (std::vector<std::vector<std::string>>{{"Page", "2"}, {"Page", "3"}}));
+    } else {
+      EXPECT_EQ(slides.size(), 4u);
+    }
+  }
+}
+
 TEST_F(LogicTest, WrongPasswordIsSaid) {
   make();
   dropChecked({files->locked});
   controller->rowActivated(0);  // Enter on a locked row
   ASSERT_TRUE(view.passwordSheetOpen);
   controller->passwordSheetOk("wrong", "");
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   EXPECT_EQ(view.passwordMessage, "Wrong password");
   EXPECT_TRUE(view.passwordSheetOpen);
   EXPECT_EQ(controller->cellDescription(0, "p"), "locked: give its password to convert it");
   controller->passwordSheetOk("", LogicFiles::kUser);
+  ASSERT_TRUE(drainUntil([&] { return !controller->tryingPasswords(); }));
   EXPECT_FALSE(view.passwordSheetOpen);
   EXPECT_EQ(controller->cellDescription(0, "p"), "unlocked");
 }

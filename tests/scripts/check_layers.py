@@ -28,7 +28,10 @@ included first that compile flags name (CMAKE_<LANG>_FLAGS, the compile
 options of the target, its folder and the source); in a one-unit build a
 file takes the flags of the unity source that includes it, and a header
 any of its library's. A flag that moves the search in a way the check does
-not follow (-iprefix, --sysroot, a response file) fails by name. Outside libraries, their links and
+not follow (-iprefix, --sysroot, a response file) fails by name, and so does
+a compiler launcher (the targets' C_ and CXX_COMPILER_LAUNCHER and
+RULE_LAUNCH_COMPILE), which may set the compiler's environment or
+arguments ("env;CPATH=..."), unless it is a cache alone. Outside libraries, their links and
 their headers alike, are allowed only in the folders that wrap them, so
 that, for instance, no program that links the viewer core also links the
 package writer's archive library.
@@ -340,14 +343,15 @@ def cmake_files(root):
 
 def build_options(build_dir):
     """The -D options of BUILD_DIR's cache that decide which targets exist
-    and what their files are compiled with: the compilers, the flags, the
-    configuration and the one-unit build."""
+    and what their files are compiled with: the compilers and their
+    launchers, the flags, the configuration and the one-unit build."""
     options = []
     cache = os.path.join(build_dir, "CMakeCache.txt") if build_dir else ""
     if not cache or not os.path.isfile(cache):
         return ["-DENGINE_BUILD_TESTS=ON"]
     for line in open(cache, encoding="utf-8", errors="replace"):
-        m = re.match(r"^(ENGINE_\w+|CMAKE_C_COMPILER|CMAKE_CXX_COMPILER|CMAKE_MAKE_PROGRAM|CMAKE_BUILD_TYPE|"
+        m = re.match(r"^(ENGINE_\w+|CMAKE_C_COMPILER|CMAKE_CXX_COMPILER|CMAKE_C_COMPILER_LAUNCHER|"
+                     r"CMAKE_CXX_COMPILER_LAUNCHER|CMAKE_MAKE_PROGRAM|CMAKE_BUILD_TYPE|"
                      r"CMAKE_C_FLAGS\w*|CMAKE_CXX_FLAGS\w*|CMAKE_UNITY_BUILD\w*):(\w+)=(.*)$", line.rstrip("\n"))
         if m:
             options.append("-D%s:%s=%s" % m.groups())
@@ -363,6 +367,9 @@ class BuildModel:
         self.targets = {}
         self.edges = []
         self.problem = None
+        # {target: [(property, launcher words joined by spaces)]}, None
+        # when CMake did not list them.
+        self.launchers = None
 
 
 def parse_graph(path):
@@ -537,6 +544,52 @@ def read_code_model(scratch, root):
     return targets
 
 
+# Read by the first project() call of the tree being configured: once the
+# top folder and with it every subfolder is read, it lists the compiler
+# launchers every target is compiled through (RULE_LAUNCH_COMPILE as the
+# target inherits it from its folder or the global property), one per line:
+# target, property, the launcher's words. The code model does not give them.
+LAUNCHER_LISTER = """cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _layers_list_launchers)
+function(_layers_list_launchers)
+  set(_out "%(out)s")
+  file(WRITE "${_out}" "")
+  set(_dirs "${CMAKE_SOURCE_DIR}")
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_sub DIRECTORY "${_dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_sub})
+    get_property(_targets DIRECTORY "${_dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t IN LISTS _targets)
+      foreach(_p C_COMPILER_LAUNCHER CXX_COMPILER_LAUNCHER RULE_LAUNCH_COMPILE)
+        get_property(_v TARGET "${_t}" PROPERTY ${_p})
+        if(NOT "${_v}" STREQUAL "")
+          string(REPLACE ";" " " _v "${_v}")
+          string(REPLACE "\\n" " " _v "${_v}")
+          file(APPEND "${_out}" "${_t}\\t${_p}\\t${_v}\\n")
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+"""
+
+# Launchers that hand the compiler its command line and environment as
+# they are: a cache.
+READ_LAUNCHERS = ("ccache", "sccache")
+
+
+def read_launchers(path):
+    """The launchers LAUNCHER_LISTER wrote, or None without its list."""
+    if not os.path.isfile(path):
+        return None
+    found = {}
+    for line in open(path, encoding="utf-8", errors="replace"):
+        parts = line.rstrip("\n").split("\t", 2)
+        if len(parts) == 3:
+            found.setdefault(parts[0], []).append((parts[1], parts[2]))
+    return found
+
+
 def configure(root, build_dir, scratch):
     """The BuildModel of root, configured in scratch (made when missing)."""
     build = BuildModel()
@@ -548,7 +601,14 @@ def configure(root, build_dir, scratch):
     graph = os.path.join(scratch, "layers.dot")
     if os.path.exists(graph):
         os.remove(graph)
-    command = ["cmake", "-S", root, "-B", scratch, "--graphviz=" + graph] + build_options(build_dir)
+    listed = os.path.abspath(os.path.join(scratch, "layers-launchers.txt"))
+    if os.path.exists(listed):
+        os.remove(listed)
+    lister = os.path.abspath(os.path.join(scratch, "layers-launchers.cmake"))
+    with open(lister, "w") as f:
+        f.write(LAUNCHER_LISTER % {"out": listed})
+    command = ["cmake", "-S", root, "-B", scratch, "--graphviz=" + graph,
+               "-DCMAKE_PROJECT_TOP_LEVEL_INCLUDES=" + lister] + build_options(build_dir)
     if not os.path.exists(os.path.join(scratch, "CMakeCache.txt")) and shutil.which("ninja"):
         command += ["-G", "Ninja"]
     r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -558,6 +618,7 @@ def configure(root, build_dir, scratch):
         return build
     build.targets = targets
     build.edges = parse_graph(graph)
+    build.launchers = read_launchers(listed)
     return build
 
 
@@ -692,9 +753,9 @@ def link_problems(root, build):
 
 
 def search_flag_problems(build):
-    """Held targets compiled with flags that move the include search in a
-    way the check does not follow, so that an include could reach a folder
-    unseen."""
+    """Held targets compiled with flags, or through a compiler launcher,
+    that move the include search in a way the check does not follow, so
+    that an include could reach a folder unseen."""
     for name, t in sorted(build.targets.items()):
         if not target_layer(name, t):
             continue
@@ -704,6 +765,28 @@ def search_flag_problems(build):
         if unread:
             yield "%s is compiled with %s, which the check cannot follow to the files its includes open" % (
                 name, " ".join(unread))
+    # A launcher runs the compiler with what it likes (an environment that
+    # names include folders, arguments of its own); one that several
+    # targets share is said once.
+    if build.launchers is None:
+        if build.problem:
+            return
+        yield ("CMake did not list the targets' compiler launchers (CMAKE_PROJECT_TOP_LEVEL_INCLUDES needs "
+               "CMake 3.24), so what the compiler is run with is unknown")
+        return
+    users = {}
+    for name, launchers in sorted(build.launchers.items()):
+        if name not in build.targets or not target_layer(name, build.targets[name]):
+            continue
+        for prop, words in launchers:
+            parts = words.split()
+            if len(parts) == 1 and os.path.basename(parts[0]) in READ_LAUNCHERS:
+                continue
+            users.setdefault((prop, words), []).append(name)
+    for (prop, words), names in sorted(users.items()):
+        one = len(names) == 1
+        yield ("%s %s compiled through the launcher '%s' (%s), which the check cannot follow to the files %s "
+               "includes open" % (", ".join(names), "is" if one else "are", words, prop, "its" if one else "their"))
 
 
 def compile_problems(root, build):

@@ -35,7 +35,10 @@ CLEAN = {
     "KVPdf/pptx/pptRes.bundle/ppt/theme/theme1.xml": "<a/>\n",
     "app/gtk/icons/lumo2pptx.svg": "<svg/>\n",
     "tests/text/Text_test.cpp": '#include "TextDevTestKit.h"\n#include "text/TextPage.h"\n#include <gtest/gtest.h>\n',
-    "engine/fonts/CMakeLists.txt": "target_link_libraries(engine_fonts PUBLIC engine::document)\n",
+    # A cache as the compiler launcher hands the compiler its command line
+    # as it is.
+    "engine/fonts/CMakeLists.txt": "target_link_libraries(engine_fonts PUBLIC engine::document)\n"
+                                   "set_target_properties(engine_fonts PROPERTIES CXX_COMPILER_LAUNCHER ccache)\n",
     "KVPdf/graphics/CMakeLists.txt": "target_link_libraries(kvpdf_graphics PUBLIC engine::model PRIVATE ZLIB::ZLIB)\n",
     # Each link form, pointing down.
     "KVPdf/CMakeLists.txt": 'target_link_options(kvpdf INTERFACE "LINKER:--as-needed,$<TARGET_FILE:engine_text>")\n'
@@ -191,6 +194,17 @@ PLANTED = [
     ("header of another folder included first by a compile flag",
      {"rtf/CMakeLists.txt": "target_compile_options(rtf PRIVATE -include ${CMAKE_SOURCE_DIR}/KVPdf/pptx/PptxXml.h)\n"},
      ["rtf/Stub.cpp", "KVPdf/pptx/PptxXml.h", "KVPdf/pptx above"]),
+    # A compiler launcher may give the compiler include folders in its
+    # environment or arguments: one the check cannot read fails by name,
+    # given to a target or to every target.
+    ("include folder given through a compiler launcher",
+     {"rtf/CMakeLists.txt": 'set_target_properties(rtf PROPERTIES CXX_COMPILER_LAUNCHER\n'
+                            '                      "env;CPATH=${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n'},
+     ["rtf is compiled through", "env CPATH=", "CXX_COMPILER_LAUNCHER"]),
+    ("compiler launcher of every target",
+     {"CMakeLists.txt": 'set_property(GLOBAL PROPERTY RULE_LAUNCH_COMPILE\n'
+                        '             "env CPATH=${CMAKE_SOURCE_DIR}/KVPdf/pptx")\n'},
+     ["engine_text", "rtf", "env CPATH=", "RULE_LAUNCH_COMPILE"]),
     ("include search moved by a flag the check cannot follow",
      {"engine/text/CMakeLists.txt": "target_compile_options(engine_text PRIVATE -iprefix ${CMAKE_SOURCE_DIR}/\n"
                                     "                       -iwithprefix KVPdf/pptx)\n"},
@@ -292,6 +306,12 @@ FLAG_CASES = ("-I in a library's compile options", "-I in CMAKE_CXX_FLAGS", "-iq
               "header of another folder included first by a compile flag", "-Wp,-I in a library's compile options")
 ONE_UNIT_CACHE = "CMAKE_UNITY_BUILD:BOOL=ON\nCMAKE_UNITY_BUILD_BATCH_SIZE:STRING=0\n"
 
+# A launcher that the build folder given to the check compiles through is
+# held as one set in the tree.
+LAUNCHER_CACHE_CASE = ("compiler launcher of the build folder", {},
+                       ["engine_text", "env CPATH=/elsewhere", "CXX_COMPILER_LAUNCHER"])
+LAUNCHER_CACHE = "CMAKE_CXX_COMPILER_LAUNCHER:STRING=env;CPATH=/elsewhere\n"
+
 
 def write(root, files):
     """Writes files into root; a plant of the top-level CMakeLists.txt is
@@ -329,16 +349,18 @@ def run(root, build_dir=None, scratch=None):
 
 def check_case(clean, work, case, one_unit):
     """The failures of one planted case, run in work (a folder of the
-    worker's own: its tree is made afresh, its scratch builds kept), with
-    the options of the build folder one_unit when given."""
+    worker's own: its tree is made afresh, its scratch builds kept, one per
+    build folder), with the options of the build folder one_unit when
+    given."""
     name, files, words = case
     root = os.path.join(work, "tree")
     shutil.rmtree(root, ignore_errors=True)
     shutil.copytree(clean, root)
     write(root, files)
-    if one_unit:
+    if one_unit and os.path.basename(one_unit) == "one-unit":
         name += " (one-unit build)"
-    code, out = run(root, one_unit, scratch=os.path.join(work, "build-one-unit" if one_unit else "build"))
+    scratch = "build-" + os.path.basename(one_unit) if one_unit else "build"
+    code, out = run(root, one_unit, scratch=os.path.join(work, scratch))
     if code == 0:
         return ["%s: passes\n%s" % (name, out)]
     failures = []
@@ -368,7 +390,10 @@ def main():
             failures.append("no planted case is named %s" % ", ".join(sorted(missing)))
         one_unit = os.path.join(tmp, "one-unit")
         write(one_unit, {"CMakeCache.txt": ONE_UNIT_CACHE})
+        launcher = os.path.join(tmp, "launcher")
+        write(launcher, {"CMakeCache.txt": LAUNCHER_CACHE})
         cases = [(case, None) for case in PLANTED] + [(case, one_unit) for case in PLANTED if case[0] in FLAG_CASES]
+        cases.append((LAUNCHER_CACHE_CASE, launcher))
         queues = [cases[k::workers] for k in range(workers)]
 
         def work(k):
