@@ -15,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "document/Annotation.h"
 #include "document/DocCatalog.h"
@@ -503,8 +504,17 @@ void PSOutputDev::emitDocumentSetup(int firstPage, int lastPage) {
 
 void PSOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   if (!ready) return;
+  if (!pageBegun) {
+    setupFontFiles = fontFilesEmbedded.size();
+    setupFontPaths = fontPathsEmbedded.size();
+    pageBegun = true;
+  }
   for (const std::string& key : pageFonts) fontsSeen.erase(key);
   pageFonts.clear();
+  for (const auto& scanned : pageScans) scannedObjects.erase(scanned);
+  pageScans.clear();
+  fontFilesEmbedded.resize(setupFontFiles);
+  fontPathsEmbedded.resize(setupFontPaths);
   textClipPending = false;
   if (outputMode == psModePS) {
     emitFormatted("%%%%Page: %d %d\n", pageNum, pageSequence);
@@ -659,7 +669,10 @@ bool PSOutputDev::firstScan(const PdfObject& raw) {
   // What a scan writes depends on whether it runs inside a glyph or tile
   // (image arrays are made only there), so an object is scanned at most
   // once in each of the two.
-  return scannedObjects.insert(std::make_tuple(raw.getRefNum(), raw.getRefGen(), inGlyphOrTile)).second;
+  const auto scanned = std::make_tuple(raw.getRefNum(), raw.getRefGen(), inGlyphOrTile);
+  if (!scannedObjects.insert(scanned).second) return false;
+  if (pageBegun) pageScans.push_back(scanned);
+  return true;
 }
 
 // Each form, pattern and resource dictionary that a reference names is
@@ -673,6 +686,7 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
     return;
   }
   scanFonts(resources);
+  scanStateFonts(resources);
   for (int pass = 0; pass < 2; ++pass) {
     PdfObject group;
     resources->lookup(pass == 0 ? "XObject" : "Pattern", &group);
@@ -734,6 +748,37 @@ void PSOutputDev::scanFonts(PdfDict* resources) {
     if (table->fontAt(i)) prepareFont(table->fontAt(i), resources);
   }
   delete table;
+}
+
+void PSOutputDev::scanStateFonts(PdfDict* resources) {
+  PdfObject group;
+  resources->lookup("ExtGState", &group);
+  PdfDict* states = group.isDict() ? group.getDict() : nullptr;
+  for (int i = 0; states && i < states->count(); ++i) {
+    PdfObject raw;
+    states->rawValueAt(i, &raw);
+    PdfObject state, entry, fontObj;
+    if (firstScan(raw)) raw.resolve(document, &state);
+    if (state.isDict()) state.dictLookup("Font", &entry);
+    if (entry.isArray() && entry.arrayCount() >= 1) entry.arrayGetRaw(0, &fontObj);
+    if (fontObj.isRef()) {
+      // The font the content's "gs" selects: the document's one font of
+      // that dictionary, which also serves every resource that names it.
+      std::shared_ptr<GfxFont> font = GfxFontCache::of(document)->fontAt(document, fontObj.getRef(), states->keyAt(i));
+      if (font) prepareFont(font.get(), resources);
+    } else if (fontObj.isDict()) {
+      // A font written inline has no reference: it is known by what it is
+      // made of (fontKey), whatever number it is given here.
+      GfxFont* font = GfxFont::fromFontDict(document, states->keyAt(i), PdfRef{0, 999999}, fontObj.getDict());
+      if (font->isOk()) prepareFont(font, resources);
+      delete font;
+    }
+    fontObj.release();
+    entry.release();
+    state.release();
+    raw.release();
+  }
+  group.release();
 }
 
 bool PSOutputDev::fontSeen(GfxFont* font) { return fontsSeen.count(fontKey(font)) != 0; }
@@ -814,6 +859,7 @@ void PSOutputDev::emitName(const char* name) {
 void PSOutputDev::prepareFont(GfxFont* font, PdfDict* parentResources) {
   const std::string key = fontKey(font);
   if (!fontsSeen.insert(key).second) return;
+  if (pageBegun) pageFonts.insert(key);
   EngineSettings* settings = globalSettings();
   const ByteString* name = font->name();
   std::string psName;
@@ -957,10 +1003,7 @@ void PSOutputDev::changeFont(GfxDrawState* state) {
   // A font that the resource scan did not reach (resources that only the
   // content finds, the fallback of a font the file lost) is defined where
   // it is used, once in each page that uses it.
-  if (!fontSeen(font)) {
-    prepareFont(font, nullptr);
-    pageFonts.insert(fontKey(font));
-  }
+  if (!fontSeen(font)) prepareFont(font, nullptr);
   double size = finiteOrZero(state->fontSize());
   if (std::fabs(size) < 0.00001) size = 0.00001;
   emitFormatted("/%s %g Tf\n", fontKey(font).c_str(), size);

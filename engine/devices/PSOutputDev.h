@@ -12,7 +12,10 @@
 // configuration names, the document's own font program (Type 1 copied,
 // compact and TrueType programs converted), an external font file, a Type 3
 // font whose glyph procedures run through this device, or a standard
-// substitute.
+// substitute. The fonts are those of every resource dictionary the pages
+// reach, and those that their graphics state dictionaries set. A font that
+// only the content finds is defined in each page that uses it, so that any
+// page printed alone has every font it selects.
 #pragma once
 
 #include <signal.h>
@@ -191,6 +194,10 @@ class PSOutputDev : public OutputDev {
   // (inside a glyph or tile, or not); else true, and a reference is noted.
   bool firstScan(const PdfObject& raw);
   void scanFonts(PdfDict* resources);
+  // The fonts that the graphics state dictionaries of resources set (their
+  // "Font" entry: a font dictionary, by reference or written inline, and a
+  // size).
+  void scanStateFonts(PdfDict* resources);
   void prepareFont(GfxFont* font, PdfDict* parentResources);
   bool fontSeen(GfxFont* font);
   // The name the font is defined and selected under: "F<num>_<gen>", or
@@ -271,10 +278,15 @@ class PSOutputDev : public OutputDev {
   XrefTable* document = nullptr;
   DocCatalog* catalog = nullptr;
   std::set<std::string> fontsSeen;  // by fontKey
-  // Fonts defined inside the current page (fonts the resource scan did not
-  // reach, the fallback font): defined again on each page that uses them,
-  // so that a page printed alone has them.
+  // What the current page defined itself (fonts the resource scan did not
+  // reach, the fallback font, the programs and resources they brought):
+  // forgotten when the next page begins, so that each page that uses them
+  // defines them again and a page printed alone has them. The set-up's
+  // definitions serve every page.
+  bool pageBegun = false;
   std::set<std::string> pageFonts;
+  std::vector<std::tuple<int, int, bool>> pageScans;
+  size_t setupFontFiles = 0, setupFontPaths = 0;
   std::map<std::string, std::string> inlineFontNames;  // what an inline font is made of -> its name
   // References scanned so far, with the inGlyphOrTile they were scanned in.
   std::set<std::tuple<int, int, bool>> scannedObjects;

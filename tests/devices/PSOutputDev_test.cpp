@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -947,6 +948,62 @@ TEST(PSFonts, InlineFontsOfDifferentResourcesKeepTheirOwnNames) {
   EXPECT_EQ(1u, countLines(run.out, "/" + courier + " /Courier 1 1"));
 }
 
+// What makes a page printed alone name a font it never defines: each page
+// is taken with the prolog and set-up (all before the first "%%Page:"), as
+// a tool that cuts a document into pages takes it. A font selection
+// ("/key size Tf") needs its key made by a make-font line ("/key /name ...")
+// and the named font a standard one or a font resource of the piece.
+std::vector<std::string> fontsUndefinedInPagesAlone(const std::string& out, int* pageCount) {
+  static const std::set<std::string> kStandard = {
+      "Courier",   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",        "Helvetica-Bold",
+      "Helvetica-Oblique", "Helvetica-BoldOblique", "Symbol", "Times-Roman", "Times-Bold", "Times-Italic",
+      "Times-BoldItalic",  "ZapfDingbats"};
+  std::vector<std::string> all = lines(out), faults;
+  std::vector<std::string> setup;
+  std::vector<std::vector<std::string>> pages;
+  for (const std::string& l : all) {
+    if (l.rfind("%%Page: ", 0) == 0) pages.emplace_back();
+    if (l == "%%Trailer") break;
+    (pages.empty() ? setup : pages.back()).push_back(l);
+  }
+  auto isKey = [](const std::string& word) {
+    return word.size() > 2 && word[0] == '/' && word[1] == 'F' &&
+           (word[2] == 'i' || std::isdigit(static_cast<unsigned char>(word[2])));
+  };
+  for (size_t p = 0; p < pages.size(); ++p) {
+    std::vector<std::string> piece = setup;
+    piece.insert(piece.end(), pages[p].begin(), pages[p].end());
+    std::set<std::string> defined = kStandard;
+    std::map<std::string, std::string> made;
+    std::vector<std::string> selected;
+    for (const std::string& l : piece) {
+      if (l.rfind("%%BeginResource: font ", 0) == 0) defined.insert(l.substr(22));
+      std::istringstream words(l);
+      std::string first, second, third;
+      words >> first >> second >> third;
+      if (isKey(first) && second.size() > 1 && second[0] == '/') made[first.substr(1)] = second.substr(1);
+      if (isKey(first) && third == "Tf") selected.push_back(first.substr(1));
+    }
+    std::string page = "page " + std::to_string(p + 1) + " alone ";
+    for (const std::string& key : selected) {
+      auto found = made.find(key);
+      if (found == made.end()) {
+        faults.push_back(page + "selects " + key + ", never made");
+      } else if (!defined.count(found->second)) {
+        faults.push_back(page + "makes " + key + " of " + found->second + ", never defined");
+      }
+    }
+  }
+  if (pageCount) *pageCount = static_cast<int>(pages.size());
+  return faults;
+}
+
+size_t fontResourceCount(const std::string& out) {
+  size_t n = 0;
+  for (const std::string& l : lines(out)) n += l.rfind("%%BeginResource: font ", 0) == 0;
+  return n;
+}
+
 // Text whose font the file lost is shown in the fallback font, which no
 // resource scan reaches: each page that shows it defines it, so that a page
 // printed alone has every font it selects.
@@ -954,28 +1011,68 @@ TEST(PSFonts, EveryPageDefinesTheFallbackFontItUses) {
   std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
                              "BT /F9 12 Tf 72 700 Td (lost) Tj ET", "<< /Font << /F9 40 0 R >> >>");
   PsRun run = writeDocument(pdf, configFor("level2"));
-  std::vector<std::string> all = lines(run.out);
-  // The fonts defined before the first page serve every page; each page
-  // adds its own.
-  std::set<std::string> setup, page;
   int pages = 0;
-  for (const std::string& l : all) {
-    if (l.rfind("%%Page: ", 0) == 0) {
-      ++pages;
-      page.clear();
-      continue;
-    }
-    std::istringstream words(l);
-    std::string first, second, third;
-    words >> first >> second >> third;
-    if (first.size() > 1 && first[0] == '/' && second.size() > 1 && second[0] == '/') {
-      (pages ? page : setup).insert(first.substr(1));
-    } else if (third == "Tf" && first.size() > 1 && first[0] == '/') {
-      std::string font = first.substr(1);
-      EXPECT_TRUE(setup.count(font) || page.count(font)) << "page " << pages << " selects " << font << " undefined";
-    }
-  }
+  EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
   EXPECT_EQ(3, pages);
+}
+
+// A Type 1 program of the document, small but whole for the device: a clear
+// part naming the font and an encrypted part of eight bytes.
+std::string tinyType1FontFile() {
+  std::string clear = "%!FontType1-1.0: PageFont 001.000\n/FontName /PageFont def\ncurrentfile eexec\n";
+  std::string encrypted = "\x81\x82\x83\x84\x85\x86\x87\x88";
+  return streamObject("/Length1 " + std::to_string(clear.size()) + " /Length2 8 /Length3 0", clear + encrypted);
+}
+
+// Fonts with programs of the document that the content selects on each of
+// three pages: set by a graphics state dictionary, which the resource scan
+// reaches, so the program is written once before the first page; or in a
+// form beyond the scan's depth, which only the content reaches, so every
+// page writes what it selects (the program, or a Type 3 font and the font
+// of its own resources) again. Objects from 7 on: the form, the font, then
+// what the case adds.
+TEST(PSFonts, EveryPageAloneHasTheProgramsOfItsFonts) {
+  const std::string type1 = "<< /Type /Font /Subtype /Type1 /BaseFont /PageFont /FontDescriptor 9 0 R >>";
+  const std::string descriptor = "<< /Type /FontDescriptor /FontName /PageFont /Flags 32 "
+                                 "/FontBBox [0 0 1000 1000] /FontFile 10 0 R >>";
+  const std::string type3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 750 750] "
+                            "/FontMatrix [0.001 0 0 0.001 0 0] /FirstChar 97 /LastChar 97 /Widths [800] "
+                            "/Encoding << /Differences [97 /a] >> /CharProcs << /a 9 0 R >> "
+                            "/Resources << /Font 10 0 R >> >>";
+  const std::string glyph = streamObject("", "800 0 0 0 750 750 d1 BT /H 100 Tf (x) Tj ET");
+  struct Case {
+    const char* name;
+    std::string pageContent, resources, font;
+    std::vector<std::string> more;
+    int scanDepth;
+    size_t fontResources;  // written in the whole document
+  } cases[] = {
+      {"state font", "/G gs BT 72 700 Td (Hello) Tj ET", "<< /ExtGState << /G << /Font [8 0 R 12] >> >> >>", type1,
+       {descriptor, tinyType1FontFile()}, 64, 1},
+      {"font past the scan", "/X Do", "<< /XObject << /X 7 0 R >> >>", type1, {descriptor, tinyType1FontFile()}, 0,
+       3},
+      {"type 3 font past the scan", "/X Do", "<< /XObject << /X 7 0 R >> >>", type3,
+       {glyph, "<< /H 11 0 R >>", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F 8 0 R >> >>",
+                     "BT /F 12 Tf 72 600 Td (a) Tj ET"),
+        c.font};
+    objects.insert(objects.end(), c.more.begin(), c.more.end());
+    std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
+                               c.pageContent, c.resources, objects);
+    int saved = engineLimits.psResourceScanMaxDepth;
+    engineLimits.psResourceScanMaxDepth = c.scanDepth;
+    PsRun run = writeDocument(pdf, configFor("level2"));
+    engineLimits.psResourceScanMaxDepth = saved;
+    int pages = 0;
+    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
+    EXPECT_EQ(3, pages);
+    EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
+    EXPECT_EQ(std::string::npos, run.err.find("font program is damaged")) << run.err;
+  }
 }
 
 // One resource dictionary shared by every form, listing all the forms and

@@ -5,8 +5,10 @@ fonts (pycairo, Chromium, groff with the URW Type 1 fonts, and documents
 assembled with pikepdf from the committed font fixtures). Every document
 passes the structure checker and psselect keeps its page count; every font
 resource FreeType can read (Type 1, Type 42, CIDFontType 0) loads; every
-font a page selects is defined once; two TrueType fonts on one file give a
-"_0" name; damaged Type 1 programs leave an empty resource and a
+font a page selects is defined once, and defined in that page taken alone
+(prolog, set-up and the page); Type 1 and compact fonts set only by graphics
+state dictionaries are written once, in the set-up, however many pages use
+them; two TrueType fonts on one file give a "_0" name; damaged Type 1 programs leave an empty resource and a
 substitute; Type 3 fonts run in the test-side evaluator and render like
 `mutool draw -A 0`, with setcachedevice only for glyphs that set no colour;
 on pages of simple fonts (cairo's Type 1, groff) glyph origins, advanced by
@@ -140,19 +142,8 @@ def make_two_subsets(path):
             Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/%s+NimbusSans-Regular" % tag),
             FirstChar=32, LastChar=127, Widths=widths, Encoding=pikepdf.Name.WinAnsiEncoding, FontDescriptor=desc))
         content += b"BT /C%d 24 Tf 72 %d Td (%s) Tj ET\n" % (i, 700 - 40 * i, text.encode())
-    with open(t1, "rb") as f:
-        program = f.read()
-    # The clear part ends after "eexec" and its line end; the encrypted part
-    # before the zeros that precede "cleartomark".
-    clear_end = program.index(b"eexec") + 5
-    while program[clear_end:clear_end + 1] in (b"\r", b"\n"):
-        clear_end += 1
-    zeros = program.rindex(b"cleartomark")
-    while program[zeros - 1:zeros] in (b"0", b"\r", b"\n"):
-        zeros -= 1
     for i, tag in enumerate(("CCCCCC", "DDDDDD")):
-        ff = pdf.make_stream(program)
-        ff.Length1, ff.Length2, ff.Length3 = clear_end, zeros - clear_end, len(program) - zeros
+        ff = type1_font_file(pdf, t1)
         desc = pdf.make_indirect(pikepdf.Dictionary(
             Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/%s+NimbusSans-Regular" % tag), Flags=32,
             FontBBox=[-200, -300, 1000, 1000], ItalicAngle=0, Ascent=729, Descent=-218, CapHeight=729, StemV=80,
@@ -164,6 +155,65 @@ def make_two_subsets(path):
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
                               Resources=pikepdf.Dictionary(Font=fonts), Contents=pdf.make_stream(content))
     pdf.pages.append(pikepdf.Page(page))
+    pdf.save(path)
+
+
+def type1_font_file(pdf, path):
+    """A URW Type 1 program as a FontFile stream with its three lengths."""
+    with open(path, "rb") as f:
+        program = f.read()
+    # The clear part ends after "eexec" and its line end; the encrypted part
+    # before the zeros that precede "cleartomark".
+    clear_end = program.index(b"eexec") + 5
+    while program[clear_end:clear_end + 1] in (b"\r", b"\n"):
+        clear_end += 1
+    zeros = program.rindex(b"cleartomark")
+    while program[zeros - 1:zeros] in (b"0", b"\r", b"\n"):
+        zeros -= 1
+    ff = pdf.make_stream(program)
+    ff.Length1, ff.Length2, ff.Length3 = clear_end, zeros - clear_end, len(program) - zeros
+    return ff
+
+
+def make_state_fonts(path, pages, direct):
+    """Pages whose Type 1 and compact (CFF) fonts are set only by graphics
+    state dictionaries ("/GS1 gs" with "/Font [font size]"), the fonts by
+    reference or written inline, beside a Type 1 font of the pages' Font
+    resources."""
+    import pikepdf
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    pdf = pikepdf.new()
+
+    def font(name, key, ff):
+        desc = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/" + name), Flags=32,
+            FontBBox=[-200, -300, 1000, 1000], ItalicAngle=0, Ascent=729, Descent=-218, CapHeight=729, StemV=80,
+            **{key: ff}))
+        return pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/" + name),
+                                  FirstChar=32, LastChar=127, Widths=[556] * 96,
+                                  Encoding=pikepdf.Name.WinAnsiEncoding, FontDescriptor=desc)
+
+    t1 = font("NimbusRoman-Regular", "FontFile", type1_font_file(pdf, URW_T1 + "NimbusRoman-Regular.t1"))
+    otf = TTFont(os.path.join(URW_OTF, "NimbusSans-Regular.otf"))
+    sub = subset.Subsetter(subset.Options())
+    sub.populate(text="CFF page 0123456789")
+    sub.subset(otf)
+    ff = pdf.make_stream(otf.getTableData("CFF "))
+    ff.Subtype = pikepdf.Name.Type1C
+    cff = font("NimbusSans-Regular", "FontFile3", ff)
+    mono = pdf.make_indirect(font("NimbusMonoPS-Regular", "FontFile",
+                                  type1_font_file(pdf, URW_T1 + "NimbusMonoPS-Regular.t1")))
+    if not direct:
+        t1, cff = pdf.make_indirect(t1), pdf.make_indirect(cff)
+    states = pikepdf.Dictionary(GS1=pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, Font=[t1, 24]),
+                                GS2=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.ExtGState, Font=[cff, 20])))
+    resources = pdf.make_indirect(pikepdf.Dictionary(ExtGState=states, Font=pikepdf.Dictionary(M=mono)))
+    for i in range(1, pages + 1):
+        content = (b"BT /GS1 gs 72 700 Td (Roman page %d) Tj ET BT /GS2 gs 72 600 Td (CFF page %d) Tj ET "
+                   b"BT /M 12 Tf 72 500 Td (mono) Tj ET" % (i, i))
+        pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+                                                         Resources=resources, Contents=pdf.make_stream(content))))
     pdf.save(path)
 
 
@@ -316,7 +366,42 @@ def check_document(run, work, ps, label, pages):
     for sel in re.findall(rb"^/F\d+_\d+ /(\S+) ", ps, re.M):
         if sel.decode() not in defined:
             run.fail("%s: font %s selected but never defined" % (label, sel.decode()))
+    check_pages_alone(run, ps, label)
     return ps, resources, kinds
+
+
+FONT_KEY = rb"F\d+_\d+|Fi\d+"
+
+
+def pages_alone(ps):
+    """Each page as a print of that page alone has it, cut as psselect cuts
+    by the document's structure: the prolog and set-up (all before the
+    first "%%Page:") and the page's own lines, up to the next page or the
+    trailer."""
+    starts = [m.start() for m in re.finditer(rb"^%%Page: ", ps, re.M)]
+    if not starts:
+        return []
+    end = re.search(rb"^%%Trailer$", ps, re.M)
+    bounds = starts + [end.start() if end else len(ps)]
+    return [ps[:starts[0]] + ps[bounds[i]:bounds[i + 1]] for i in range(len(starts))]
+
+
+def check_pages_alone(run, ps, label):
+    """Every font a page selects is defined in that page taken alone: the
+    selection's key by a make-font line and the key's font by a standard
+    font or a font resource of the set-up or the page."""
+    for number, piece in enumerate(pages_alone(ps), 1):
+        defined = set(STANDARD)
+        for _, body in font_resources(piece):
+            defined |= {m.decode() for m in re.findall(rb"/(?:CIDFontName|FontName) /(\S+) def", body)}
+            defined |= {m.decode() for m in re.findall(rb"^/(\S+) exch definefont pop", body, re.M)}
+        keys = {k.decode(): n.decode() for k, n in re.findall(rb"^/(" + FONT_KEY + rb") /(\S+) ", piece, re.M)}
+        for key in sorted({k.decode() for k in re.findall(rb"^/(" + FONT_KEY + rb") \S+ Tf$", piece, re.M)}):
+            if key not in keys:
+                run.fail("%s: page %d alone selects %s, which it never makes" % (label, number, key))
+            elif keys[key] not in defined:
+                run.fail("%s: page %d alone makes %s of font %s, which it never defines" %
+                         (label, number, key, keys[key]))
 
 
 def check_extractres(run, work, ps, label, names):
@@ -452,6 +537,11 @@ def main():
             path = os.path.join(work, "two-subsets.pdf")
             make_two_subsets(path)
             docs.append(("two-subsets", path, 1))
+            for name, pages, direct in (("state-fonts", 3, False), ("state-fonts-inline", 3, True),
+                                        ("state-fonts-100", 100, False)):
+                path = os.path.join(work, name + ".pdf")
+                make_state_fonts(path, pages, direct)
+                docs.append((name, path, pages))
         groff = os.path.join(work, "groff.pdf")
         if make_groff(groff, work):
             docs.append(("groff", groff, 2))
@@ -482,6 +572,20 @@ def main():
                     if len(rnames) != 4:
                         run.fail("%s: %d font resources, not 4: %s" % (label, len(rnames), rnames))
                     check_extractres(run, work, ps, label, rnames)
+                if name.startswith("state-fonts"):
+                    # The three programs once each, before the first page,
+                    # whatever the number of pages that use them.
+                    setup = ps[:ps.index(b"\n%%Page: ")]
+                    want = ["NimbusMonoPS-Regular", "NimbusRoman-Regular", "NimbusSans-Regular"]
+                    if sorted(rnames) != want:
+                        run.fail("%s: font resources %s, not %s" % (label, rnames, want))
+                    early = sorted(n for n, _ in font_resources(setup))
+                    if early != want:
+                        run.fail("%s: the set-up defines %s, not %s" % (label, early, want))
+                    if not name.endswith("inline"):
+                        for key in (b"F\\d+_\\d+ 24 Tf", b"F\\d+_\\d+ 20 Tf", b"F\\d+_\\d+ 12 Tf"):
+                            if len(re.findall(rb"^/" + key + rb"$", ps, re.M)) != pages:
+                                run.fail("%s: not every page selects a font with %s" % (label, key.decode()))
                 if name == "shared-ttf" and not any(n.endswith("_0") for n in rnames):
                     run.fail("%s: no _0 name for the shared TrueType file: %s" % (label, rnames))
                 if name == "t1-page-comment" and b"\n%%Page: 9 9" in ps:
