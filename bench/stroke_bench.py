@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What shape pictures of curves and freeforms of many lines cost, beside
-MuPDF and another build, on seven inputs this script writes into --work:
+MuPDF and another build, on nine inputs this script writes into --work:
 
   strokes250.pdf    one page of 250 stroked Bezier curves, 1 to 8 points
                     wide, each in its own colour, a third with round and a
@@ -24,6 +24,13 @@ MuPDF and another build, on seven inputs this script writes into --work:
                     of no length, a third paths of subpaths of no length (a
                     row a path), a third dots stroked one by one
   dots200000.pdf    the same with 200,000 dots 1 point wide, 500 rows of 400
+  stretched-dashes60000.pdf
+                    one page of 300 dashed rules, along x and along y in
+                    turn, 200 dashes each, under a matrix that scales y by
+                    0.7 and x by 1: every dash through the pen
+  stretched-dashes2000000.pdf
+                    the same with 2,000 rules of 1,000 dashes each, 2
+                    million dashes (more than a page lays out one by one)
 
 Each file is converted by each build and drawn by `mutool draw -r 72 -o
 /dev/null` (with --resolution R, `mutool draw -r R -o mupdf.png`) and
@@ -165,6 +172,21 @@ rounds) 2.54 / 2.20; the other inputs (9 rounds) moved within the noise
 (strokes250.pdf 0.93 / 0.80, curves1000x10.pdf 0.70 / 0.69, radial.pdf
 2.70 / 2.68, dots10000.pdf 1.22 / 1.23, dots200000.pdf 2.11 / 2.02).
 
+Then, with a straight dashed subpath under a stretching matrix laid as one
+line with the page's dash along it instead of a piece for each dash, on
+unity Release builds of 1aeb4b5 (before stretched strokes were laid
+through their pen), a09f5b3 (before) and after: CPU seconds and peak
+memory (farm-bench, medians of 11 paired runs), and the package's bytes:
+
+  input                        cpu 1aeb4b5 / before / after   peak MiB before / after   package before / after
+  stretched-dashes60000.pdf    0.017 / 0.101 / 0.016          19.5 / 11.3               562,270 / 23,442
+  stretched-dashes2000000.pdf  0.075 / 0.290 / 0.075          23.5 / 11.5               1,391,425 / 52,010
+
+after / 1aeb4b5 (paired): 1.00 and 1.00; after / before: 0.16 and 0.26.
+The packages of 1aeb4b5, which wrote each stroke with its dash in widths
+of its line alike every way, were 23,278 and 51,158 bytes; the ink of the
+stretched pages of dashed_lines is pixel for pixel that of the pieces.
+
   /usr/bin/python3 bench/stroke_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--baseline OTHER/app/pdf2pptx] [--rounds 7] [--work DIR] \\
       [--inputs lines65000.pdf,...] [--resolution 100]
@@ -300,6 +322,21 @@ def dots_content(rows, per_row, step, width):
     return bytes(out)
 
 
+def dashed_rules_content(rules, per_rule, on, off):
+    """Dashed rules 0.8 points wide under a matrix that scales y by 0.7, each
+    stroked on its own: along x and along y in turn, per_rule dashes each."""
+    out = bytearray(b"q 1 0 0 0.7 0 0 cm 0 0 0.5 RG 0.8 w 0 J [%g %g] 0 d\n" % (on, off))
+    length = per_rule * (on + off)
+    for k in range(rules):
+        if k % 2 == 0:
+            y = 20 + (k // 2) * (1000.0 / (rules // 2))
+            out += b"20 %.2f m %.2f %.2f l S\n" % (y, 20 + length, y)
+        else:
+            x = 20 + (k // 2) * (560.0 / (rules // 2))
+            out += b"%.2f 20 m %.2f %.2f l S\n" % (x, x, 20 + length)
+    return bytes(out + b"Q\n")
+
+
 def make_inputs(work):
     pages_pdf(os.path.join(work, "strokes250.pdf"), [strokes_content(250)])
     pages_pdf(os.path.join(work, "curves1000x10.pdf"), [curves_content(1000, 11 + p) for p in range(10)])
@@ -308,6 +345,8 @@ def make_inputs(work):
     pages_pdf(os.path.join(work, "stretched65000.pdf"), [b"q 1 0 0 0.7 0 20 cm " + lines_content(65000) + b" Q"])
     pages_pdf(os.path.join(work, "dots10000.pdf"), [dots_content(100, 100, 5.0, 1.5)])
     pages_pdf(os.path.join(work, "dots200000.pdf"), [dots_content(500, 400, 1.3, 1.0)])
+    pages_pdf(os.path.join(work, "stretched-dashes60000.pdf"), [dashed_rules_content(300, 200, 1.2, 0.8)])
+    pages_pdf(os.path.join(work, "stretched-dashes2000000.pdf"), [dashed_rules_content(2000, 1000, 0.3, 0.2)])
 
 
 def median(values):
@@ -323,7 +362,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--work")
     parser.add_argument("--inputs", default="strokes250.pdf,curves1000x10.pdf,radial.pdf,lines65000.pdf,"
-                        "stretched65000.pdf,dots10000.pdf,dots200000.pdf",
+                        "stretched65000.pdf,dots10000.pdf,dots200000.pdf,stretched-dashes60000.pdf,"
+                        "stretched-dashes2000000.pdf",
                         help="the inputs to run, by name, comma-separated")
     parser.add_argument("--resolution", type=int, help="MuPDF renders a PNG at this resolution")
     options = parser.parse_args()

@@ -241,16 +241,23 @@ void addFilledShapePicture(const PageContext& context, const CapturedShape& shap
                    shape.sequence);
 }
 
-// A thin or small shape that is no bar is drawn all the same, on a picture
-// of the whole points its exact box reaches (at least one each way): what
-// the page shows is not dropped for passing a limit.
-FillBox smallShapeBox(const FillBox& thin) {
-  FillBox fill = thin;
+// The picture a filled shape is drawn on: the whole points its exact box
+// reaches (at least one each way). A box of its corners cut to whole
+// points would cut off up to a point of the shape on its right and lower
+// sides (a bar 3.83 points wide drawn 3 wide). A side within kOnWholePoint
+// of a whole point lies on it: a page's 15 comes back through the raster's
+// pixels as 14.999999999999998, and a picture reaching to 14 would show
+// the canvas's edge samples of a shape that does not reach it. A thin or
+// small shape that is no bar is drawn on one too: what the page shows is
+// not dropped for passing a limit.
+FillBox pictureBoxOf(const FillBox& shown) {
+  const double kOnWholePoint = 1e-6;
+  FillBox fill = shown;
   fill.shown = FillShown::drawn;
-  fill.left = truncPoint(std::floor(thin.exact[0]));
-  fill.top = truncPoint(std::floor(thin.exact[1]));
-  fill.right = std::max(truncPoint(std::ceil(thin.exact[2])), fill.left + 1);
-  fill.bottom = std::max(truncPoint(std::ceil(thin.exact[3])), fill.top + 1);
+  fill.left = truncPoint(std::floor(shown.exact[0] + kOnWholePoint));
+  fill.top = truncPoint(std::floor(shown.exact[1] + kOnWholePoint));
+  fill.right = std::max(truncPoint(std::ceil(shown.exact[2] - kOnWholePoint)), fill.left + 1);
+  fill.bottom = std::max(truncPoint(std::ceil(shown.exact[3] - kOnWholePoint)), fill.top + 1);
   return fill;
 }
 
@@ -336,10 +343,8 @@ void extractPagePictures(PageContext& context) {
   for (const CapturedShape& shape : settings.capturedShapes) {
     if (folder->stopRequested()) return;
     FillBox fill = fillBoxOf(shape);
-    if (fill.shown == FillShown::thinBar && !addThinBar(shape, fill.exact, page))
-      addFilledShapePicture(context, shape, smallShapeBox(fill), &cutOuts);
-    else if (fill.shown == FillShown::drawn)
-      addFilledShapePicture(context, shape, fill, &cutOuts);
+    if ((fill.shown == FillShown::thinBar && !addThinBar(shape, fill.exact, page)) || fill.shown == FillShown::drawn)
+      addFilledShapePicture(context, shape, pictureBoxOf(fill), &cutOuts);
   }
 }
 

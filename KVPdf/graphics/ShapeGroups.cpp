@@ -108,16 +108,25 @@ double largestStretch(const double pen[4]) {
 // caps are even, as the page raster walks it, and each dash is laid on the
 // page as a solid piece of line: pieces of one width share a freeform
 // (a rule along x and one along y get two), and the dots of round caps
-// become a freeform of the pen's ellipses.
+// become a freeform of the pen's ellipses. Along a straight subpath the
+// page's line is as wide, and its dashes as long, all the way: such a
+// subpath is laid as one line with the page's dash, which the freeform's
+// outline repeats, not as a piece for each dash.
 class PenStroke {
  public:
   // The records of the path through its pen (the map pen, named by the
-  // path's): its pieces of line by width, then its dots, taken off the
-  // page's budget of pieces. False when the pen cannot be walked (it has
-  // no inverse) or the pieces would overrun the budget; the path is then
-  // written as it was captured.
-  static bool layOut(const PathRecord& path, const double pen[4], long long* budget, std::vector<PathRecord>* out) {
+  // path's): its pieces of line by width, its dashed lines, then its dots,
+  // taken off the page's budget of pieces. Dashed lines are laid only when
+  // patterns is set and each lies within keep (left, top, right, bottom;
+  // none when null): a line cut short at its start would start its dash
+  // elsewhere. False when the pen cannot be walked (it has no inverse) or
+  // the pieces would overrun the budget; the path is then written as it
+  // was captured.
+  static bool layOut(const PathRecord& path, const double pen[4], bool patterns, const double* keep,
+                     long long* budget, std::vector<PathRecord>* out) {
     PenStroke stroke(path, pen, budget);
+    stroke.patterns = patterns;
+    stroke.keep = keep;
     if (!stroke.usable()) return false;
     stroke.records(out);
     return !stroke.overBudget;
@@ -167,6 +176,7 @@ class PenStroke {
       return;
     }
     for (PathRecord& line : lines) out->push_back(std::move(line));
+    for (PathRecord& line : dashedLines) out->push_back(std::move(line));
     if (!dots.segments.empty()) out->push_back(std::move(dots));
   }
 
@@ -195,6 +205,7 @@ class PenStroke {
 
   // Cuts a subpath (pen points) into its dashes and lays them down.
   void walk(const std::vector<Point>& q, const PathSegment& look) {
+    if (patterns && layDashedLine(q, look)) return;
     std::vector<Piece> pieces;
     const bool closed = q.size() > 2 && q.front().x == q.back().x && q.front().y == q.back().y;
     if (!dashPieces(q, closed, &pieces)) {
@@ -211,6 +222,139 @@ class PenStroke {
       if (overBudget) return;
       lay(piece, look);
     }
+  }
+
+  // Lays a straight dashed subpath (pen points, every segment of some
+  // length running the way of the whole) as one line on the page: from the
+  // start of its first dash to the end of its last, each end run on as far
+  // as the pen's cap reaches past the outline's own, with the dash in
+  // lengths on the page, turned to start at that first dash, and each dash
+  // longer and each gap shorter by those run-ons. False when the subpath is
+  // no such line or the line would not show its dashes as the page does (a
+  // dash or gap of no length once run on, an end outside keep, round dots,
+  // which are the pen's ellipses); its pieces are laid then.
+  bool layDashedLine(const std::vector<Point>& q, const PathSegment& look) {
+    const std::vector<double>& d = path.dash;
+    const int n = static_cast<int>(d.size());
+    if (n == 0 || q.size() < 2) return false;
+    const DashStart start = dashStartOf(d.data(), n, path.dashPhase);
+    if (!start.usable || !(start.total > 0)) return false;
+    const double dx = q.back().x - q.front().x, dy = q.back().y - q.front().y;
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0) || !std::isfinite(length)) return false;
+    const Point along{dx / length, dy / length};
+    for (size_t k = 0; k + 1 < q.size(); ++k) {
+      const double ex = q[k + 1].x - q[k].x, ey = q[k + 1].y - q[k].y, len = std::hypot(ex, ey);
+      if (!(len > 0) || std::fabs(ex * along.y - ey * along.x) > 1e-9 * len || !(ex * along.x + ey * along.y > 0))
+        return false;
+    }
+    // The pattern as a cycle of pairs on and off (an odd count runs twice,
+    // on and off swapped) and where the subpath starts in it.
+    const int m = n % 2 == 0 ? n : 2 * n;
+    auto entry = [&](int k) { return d[static_cast<size_t>(k % n)]; };
+    // Dashes of no length under round caps are the pen's dots.
+    for (int k = 0; k < n; ++k)
+      if (path.lineCap == 1 && !(d[static_cast<size_t>(k)] > 0) && (k % 2 == 0 || n % 2 == 1)) return false;
+    const double period = start.total * (m / n);
+    // As many dashes as the raster walks, on the same count.
+    steps += static_cast<long long>(std::fmin(length / period * m + m, 1.0e18));
+    if (steps > engineLimits.strokeMaxDashPieces) return false;
+    int first = start.index;
+    if (n % 2 == 1 && (first % 2 == 0) != start.on) first += n;
+    double into = start.into, from = 0;
+    if (first % 2 == 1) {
+      from = entry(first) - into;
+      first = (first + 1) % m;
+      into = 0;
+    }
+    if (--*budget < 0) {
+      overBudget = true;
+      return true;
+    }
+    // Nothing on before the subpath ends: nothing is painted.
+    if (from >= length) return true;
+    // Where the last dash ends: past whole periods, entry by entry. A dash
+    // starts only before the subpath's end (one due at its very end, as
+    // dots of no length are, is not painted): at stays below it.
+    double to = length;
+    double at = from + entry(first) - into;
+    if (at < length) {
+      double periods = std::ceil((length - at) / period) - 1;
+      while (periods > 0 && at + periods * period >= length) --periods;
+      if (periods > 0) at += periods * period;
+      for (int k = 1; k <= 2 * m; ++k) {
+        const double next = at + entry(first + k);
+        if (next >= length) {
+          // Ending in a gap, the line ends with the dash before it.
+          if (k % 2 == 1) to = at;
+          break;
+        }
+        at = next;
+      }
+    }
+    const Point pa = toPage(q.front()), pb = toPage(q.back());
+    const double pageLength = std::hypot(pb.x - pa.x, pb.y - pa.y);
+    const double stretch = pageLength / length;
+    if (!(stretch > 0) || !std::isfinite(stretch)) return false;
+    PathRecord* line = dashedLineOf(stretch, first, into);
+    if (!line) return false;
+    // How far each end runs on: a square cap half the pen's width, a round
+    // one as far as the pen's reaches past the outline's own.
+    const int cap = path.lineCap;
+    const double runOn = cap == 2 ? w / 2 * stretch : cap == 1 ? w / 2 * stretch - line->lineWidth / 2 : 0;
+    const Point u{(pb.x - pa.x) / pageLength, (pb.y - pa.y) / pageLength};
+    PathSegment s = look;
+    s.segmentKind = 0;
+    s.lineX0 = pa.x + u.x * (from * stretch - runOn), s.lineY0 = pa.y + u.y * (from * stretch - runOn);
+    s.lineX1 = pa.x + u.x * (to * stretch + runOn), s.lineY1 = pa.y + u.y * (to * stretch + runOn);
+    if (keep) {
+      for (double x : {s.lineX0, s.lineX1})
+        if (!(x >= keep[0] && x <= keep[2])) return false;
+      for (double y : {s.lineY0, s.lineY1})
+        if (!(y >= keep[1] && y <= keep[3])) return false;
+    }
+    // A line that starts where the last one ended would go on from it, its
+    // dash not started afresh: it takes a freeform of its own.
+    if (!line->segments.empty()) {
+      const PathSegment& last = line->segments.back();
+      if (std::fabs(last.lineX1 - s.lineX0) < 1e-3 && std::fabs(last.lineY1 - s.lineY0) < 1e-3) {
+        dashedLineOfStretch.erase(stretchKey(stretch));
+        line = dashedLineOf(stretch, first, into);
+        if (!line) return false;
+      }
+    }
+    line->segments.push_back(s);
+    return true;
+  }
+
+  static long long stretchKey(double stretch) { return std::llround(std::log(stretch) * 1e9); }
+
+  // The dashed lines of this stretch share a freeform: the width, dash and
+  // run-ons of the first. Null when the dash would not show (a dash or gap
+  // of no length once run on).
+  PathRecord* dashedLineOf(double stretch, int first, double into) {
+    const long long key = stretchKey(stretch);
+    auto found = dashedLineOfStretch.find(key);
+    if (found != dashedLineOfStretch.end()) return &dashedLines[found->second];
+    const std::vector<double>& d = path.dash;
+    const int n = static_cast<int>(d.size()), m = n % 2 == 0 ? n : 2 * n;
+    const int cap = path.lineCap;
+    const double width = w * std::fabs(det) / stretch;
+    const double runOn = cap == 2 ? w / 2 * stretch : cap == 1 ? w / 2 * stretch - width / 2 : 0;
+    PathRecord line = dotsLike(path);
+    line.lineWidth = width;
+    // On the page already: no pen of its own; square caps are run on.
+    line.pen = -1;
+    line.lineCap = cap == 2 ? 0 : cap;
+    for (int k = 0; k < m; ++k) {
+      const double v = d[static_cast<size_t>((first + k) % n)] * stretch + (k % 2 == 0 ? 2 : -2) * runOn;
+      if (!(v > 0) || !std::isfinite(v)) return nullptr;
+      line.dash.push_back(v);
+    }
+    line.dashPhase = into * stretch;
+    dashedLineOfStretch[key] = dashedLines.size();
+    dashedLines.push_back(std::move(line));
+    return &dashedLines.back();
   }
 
   // The dashes of the subpath, as the raster walks them: false when the
@@ -423,6 +567,10 @@ class PenStroke {
   long long steps = 0;
   std::vector<PathRecord> lines;
   std::unordered_map<long, size_t> lineOfBucket;
+  bool patterns = false;
+  const double* keep = nullptr;
+  std::vector<PathRecord> dashedLines;
+  std::unordered_map<long long, size_t> dashedLineOfStretch;
   PathRecord dots;
 };
 
@@ -804,7 +952,14 @@ void extractPageVectors(PageContext& context) {
       // A stroke through a stretching pen goes on in its pieces; any other
       // (nearly every stroke of a page) whole, with no list made for it.
       std::vector<PathRecord> parts;
-      if (stretched && PenStroke::layOut(whole, penOf(*page, whole), &penPieces, &parts)) {
+      // A dashed line cut short, at the clip paths or the cut-outs a
+      // translucent one leaves out, would start its dash elsewhere: cut
+      // lines are laid as pieces.
+      const bool patterns = !cut && !(drawnTranslucent(shape) && !cutOuts.empty());
+      const double keep[4] = {shape.clipLeft - 0.5, shape.clipTop - 0.5, shape.clipRight + 0.5,
+                              shape.clipBottom + 0.5};
+      if (stretched && PenStroke::layOut(whole, penOf(*page, whole), patterns, shape.clipped ? keep : nullptr,
+                                         &penPieces, &parts)) {
         for (PathRecord& part : parts) add(part);
       } else {
         add(whole);

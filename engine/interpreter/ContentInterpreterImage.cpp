@@ -619,8 +619,8 @@ bool ContentInterpreter::paintSeeThrough(const double box[4], const std::functio
   }
   for (int pass; (pass = out->nextSeeThroughPass(state)) != OutputDev::seeThroughDone;) {
     if (pass == OutputDev::seeThroughUnmasked) {
-      // A mask opaque over all the paint could reach leaves it as it is:
-      // its shapes are shapes, as under no mask.
+      // A mask opaque over all the paint could reach, or all it does
+      // reach, leaves it as it is: its shapes are shapes, as under no mask.
       pushGraphicsState();
       state->setSoftMask(GfxDrawState::SoftMask());
       paint();

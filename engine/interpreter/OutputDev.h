@@ -164,8 +164,9 @@ class OutputDev {
   // form down at the state's opacity through the mask (nothing when it
   // comes before the passes end). A device that does not take it has the
   // form drawn as any other. nextSeeThroughPass answers seeThroughUnmasked
-  // when the mask, once drawn, hides nothing of the form's box: the device
-  // has dropped the form, and the interpreter draws it as without the mask.
+  // when the mask, once drawn, hides nothing of the form's box, or, once the
+  // form is drawn too, nothing of what it paints: the device has dropped the
+  // form, and the interpreter draws it as without the mask.
   enum SeeThroughPass { seeThroughDone, seeThroughMaskPass, seeThroughContentPass, seeThroughUnmasked };
   virtual bool beginSeeThroughForm(GfxDrawState* state, bool masked, const double box[4]) { return false; }
   virtual int nextSeeThroughPass(GfxDrawState* state) { return seeThroughDone; }

@@ -294,7 +294,8 @@ TEST_P(FilledShapes, SizesFromThreeToThirteenHundredPoints) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FilledShapes,
     ::testing::Values(FillCase{"TwoWide", shape(shapePaintFill, rect(10, 10, 2, 20)), false, 0, 0, 0, 0},
-                      FillCase{"ThreeByThree", shape(shapePaintFill, rect(10.7, 10.2, 3, 3)), true, 10, 10, 3, 3},
+                      // The whole points its box reaches: none of it is cut off.
+                      FillCase{"ThreeByThree", shape(shapePaintFill, rect(10.7, 10.2, 3, 3)), true, 10, 10, 4, 4},
                       FillCase{"ThirteenHundred", shape(shapePaintFill, rect(10, 10, 1300, 5)), true, 10, 10, 1300, 5},
                       // Raster pixels 13 to 278 (the raster's edge) and 13 to 21, at 0.72 points each.
                       FillCase{"ThirteenHundredAndOne", shape(shapePaintFill, rect(10, 10, 1301, 5)), true, 13 * 0.72,

@@ -434,11 +434,14 @@ TEST(ExtractPageVectors, DotsStrokedOneByOneShareAPath) {
 // half as wide along x and twice as wide along y, its dashes twice as long
 // along x and half as long along y, and its round dots ellipses. A
 // freeform has one width and one dash alike every way, so the stroke is
-// walked in the pen's space and laid on the page piece by piece: solid
-// pieces where the page puts its dashes, one path for each width, a path
-// of the pen's dots; square caps run on as lines, as far as the pen makes
-// them; where the width changes at a corner each side runs on under the
-// other. Each record: width, cap, segments and the first segment's ends.
+// walked in the pen's space and laid on the page: a straight dashed line as
+// one line with the page's dash along it, from its first dash to its last,
+// caps run on as far as the pen makes them (each dash longer, each gap
+// shorter by that); other strokes piece by piece, solid pieces where the
+// page puts its dashes, one path for each width, a path of the pen's dots;
+// square caps run on as lines; where the width changes at a corner each
+// side runs on under the other. Each record: width, cap, segments, the
+// first segment's ends, and its dash and phase.
 TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
   struct Record {
     double width;
@@ -446,6 +449,8 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
     size_t segments;
     double x0, y0, x1, y1;
     bool pen;  // dots drawn as the pen's ellipses
+    std::vector<double> dash = {};
+    double phase = 0;
   };
   struct Case {
     const char* name;
@@ -455,16 +460,28 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
     double phase;
     std::vector<Record> records;
   } cases[] = {
-      {"dashes along x", {line(0, 10, 48, 10)}, 0, {4, 2}, 0, {{1, 0, 4, 0, 10, 8, 10, false}}},
-      {"dashes along y", {line(10, 0, 10, 12)}, 0, {4, 2}, 0, {{4, 0, 4, 10, 0, 10, 2, false}}},
-      {"a phase inside the first dash", {line(0, 10, 48, 10)}, 0, {4, 2}, 1, {{1, 0, 5, 0, 10, 6, 10, false}}},
-      {"round dashes along x run on", {line(0, 10, 48, 10)}, 1, {4, 2}, 0, {{1, 1, 4, -1.5, 10, 9.5, 10, false}}},
+      // The last dash ends 4 short of the line's end.
+      {"dashes along x", {line(0, 10, 48, 10)}, 0, {4, 2}, 0, {{1, 0, 1, 0, 10, 44, 10, false, {8, 4}}}},
+      {"dashes along y", {line(10, 0, 10, 12)}, 0, {4, 2}, 0, {{4, 0, 1, 10, 0, 10, 11, false, {2, 1}}}},
+      {"two rules along x share a freeform", {line(0, 10, 48, 10), line(0, 20, 48, 20)}, 0, {4, 2}, 0,
+       {{1, 0, 2, 0, 10, 44, 10, false, {8, 4}}}},
+      {"a phase inside the first dash", {line(0, 10, 48, 10)}, 0, {4, 2}, 1,
+       {{1, 0, 1, 0, 10, 48, 10, false, {8, 4}, 2}}},
+      {"a phase inside the first gap", {line(0, 10, 48, 10)}, 0, {4, 2}, 5,
+       {{1, 0, 1, 2, 10, 46, 10, false, {8, 4}}}},
+      {"an odd dash array", {line(0, 10, 48, 10)}, 0, {4, 2, 1}, 0,
+       {{1, 0, 1, 0, 10, 42, 10, false, {8, 4, 2, 8, 4, 2}}}},
+      {"round dashes along x run on", {line(0, 10, 48, 10)}, 1, {4, 2}, 0,
+       {{1, 1, 1, -1.5, 10, 45.5, 10, false, {11, 1}}}},
       // Their caps reach less far along y than a round cap of the width:
       // cut back to nothing, each is a dot as wide as the line (dots that
       // overlap alternate between two paths).
       {"round dashes along y", {line(10, 0, 10, 24)}, 1, {4, 2}, 0,
        {{4, 1, 4, 10, 1, 10, 1, false}, {4, 1, 4, 10, 4, 10, 4, false}}},
-      {"square dots along x", {line(0, 10, 24, 10)}, 2, {0, 4}, 0, {{1, 0, 3, -2, 10, 2, 10, false}}},
+      // No dot where the line ends.
+      {"square dots along x", {line(0, 10, 24, 10)}, 2, {0, 4}, 0, {{1, 0, 1, -2, 10, 18, 10, false, {4, 4}}}},
+      {"dashes round a corner", {line(0, 10, 24, 10), line(24, 10, 24, 22)}, 0, {4, 2}, 0,
+       {{1, 0, 2, 0, 10, 8, 10, false}, {4, 0, 4, 24, 10, 24, 12, false}}},
       {"round dots", {line(0, 10, 24, 10)}, 1, {0, 4}, 0, {{2, 1, 3, 0, 10, 0, 10, true}}},
       {"round dots of solid subpaths", {line(5, 5, 5, 5), line(9, 5, 9, 5)}, 1, {}, 0, {{2, 1, 2, 5, 5, 5, 5, true}}},
       {"square dots of solid subpaths paint nothing", {line(5, 5, 5, 5)}, 2, {}, 0, {}},
@@ -486,7 +503,8 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
       const PathRecord& p = paths[i];
       EXPECT_DOUBLE_EQ(r.width, p.lineWidth) << c.name << " " << i;
       EXPECT_EQ(r.cap, p.lineCap) << c.name << " " << i;
-      EXPECT_TRUE(p.dash.empty()) << c.name << " " << i;
+      EXPECT_EQ(r.dash, p.dash) << c.name << " " << i;
+      EXPECT_DOUBLE_EQ(r.phase, p.dashPhase) << c.name << " " << i;
       ASSERT_EQ(r.segments, p.segments.size()) << c.name << " " << i;
       const PathSegment& first = p.segments[0];
       EXPECT_NEAR(r.x0, first.lineX0, 1e-9) << c.name << " " << i;
@@ -502,24 +520,51 @@ TEST(ExtractPageVectors, StretchedStrokesAreLaidOnThePage) {
 
 // A page's stretched strokes are laid out in at most so many pieces, each
 // a segment of the slide: a stroke past them is written as captured, its
-// dash in widths of its line, and a later stroke that fits is laid out.
+// dash in widths of its line, and a later stroke that fits is laid out. A
+// straight dashed line is one piece, however many dashes it holds.
 TEST(ExtractPageVectors, StretchedStrokesPastThePagesPiecesAreWrittenAsCaptured) {
   PageFixture f;
-  auto dashed = [](double length) {
-    CapturedShape s = shape(shapePaintStroke, {line(0, 10, length, 10)});
+  auto dashed = [](std::vector<ShapePoint> points) {
+    CapturedShape s = shape(shapePaintStroke, points);
     s.lineWidth = 2;
     s.dash = std::make_shared<const CapturedDash>(CapturedDash{{1, 1}, 0, true, {2, 0, 0, 0.5}});
     return s;
   };
-  // 150,000 dashes, then 4.
-  addShapes(&f.settings, {dashed(600000), dashed(16)});
+  // 150,000 dashes in one line; 75,000 and 150,000 round a corner; 4 and 4
+  // round a corner.
+  addShapes(&f.settings, {dashed({line(0, 10, 600000, 10)}),
+                          dashed({line(0, 10, 300000, 10), line(300000, 10, 300000, 160010)}),
+                          dashed({line(0, 10, 16, 10), line(16, 10, 16, 14)})});
   runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
   const std::vector<PathRecord>& paths = f.page()->paths;
-  ASSERT_EQ(2u, paths.size());
-  EXPECT_EQ((std::vector<double>{1, 1}), paths[0].dash);
+  ASSERT_EQ(4u, paths.size());
+  EXPECT_EQ((std::vector<double>{2, 2}), paths[0].dash);
   EXPECT_EQ(1u, paths[0].segments.size());
-  EXPECT_TRUE(paths[1].dash.empty());
-  EXPECT_EQ(4u, paths[1].segments.size());
+  EXPECT_EQ((std::vector<double>{1, 1}), paths[1].dash);
+  EXPECT_EQ(2u, paths[1].segments.size());
+  EXPECT_TRUE(paths[2].dash.empty());
+  EXPECT_EQ(4u, paths[2].segments.size());
+  EXPECT_TRUE(paths[3].dash.empty());
+  EXPECT_EQ(4u, paths[3].segments.size());
+}
+
+// A dashed line that its clip would cut short, where the slide would start
+// its dash afresh, is laid dash by dash.
+TEST(ExtractPageVectors, StretchedDashedLinesCutByTheClipAreLaidInPieces) {
+  for (double right : {100.0, 30.0}) {
+    PageFixture f;
+    CapturedShape s = shape(shapePaintStroke, {line(0, 10, 48, 10)});
+    s.clipped = 1;
+    s.clipLeft = -10, s.clipTop = 0, s.clipRight = right, s.clipBottom = 100;
+    s.lineWidth = 2;
+    s.dash = std::make_shared<const CapturedDash>(CapturedDash{{4, 2}, 0, true, {2, 0, 0, 0.5}});
+    addShapes(&f.settings, {s});
+    runPageVectors(f.settings, &f.model, 0, f.source.get(), &f.folder);
+    const std::vector<PathRecord>& paths = f.page()->paths;
+    ASSERT_EQ(1u, paths.size()) << right;
+    EXPECT_EQ(right > 50 ? 1u : 3u, paths[0].segments.size()) << right;
+    EXPECT_EQ(right > 50, !paths[0].dash.empty()) << right;
+  }
 }
 
 // Strokes under one stretching matrix share its pen: the page keeps a pen

@@ -275,9 +275,10 @@ TEST_P(MaskedPaths, LaidOverThePageAsOnePictureOfItsOwn) {
 INSTANTIATE_TEST_SUITE_P(Cases, MaskedPaths, testing::ValuesIn(kMaskedPathCases), caseName<MaskedPathCase>);
 
 // A mask that hides nothing of the paint (a white page's luminosity, an
-// opaque page's coverage) leaves it as no mask would: a fill and a stroke
-// are drawn and recorded as shapes, and no picture is taken of them. A mask
-// opaque only over part of the paint's box still masks it.
+// opaque page's coverage, white wherever the paint lies) leaves it as no
+// mask would: a fill and a stroke are drawn and recorded as shapes, and no
+// picture is taken of them. A mask opaque only over part of the paint's box
+// still masks it.
 struct TrivialMaskCase {
   const char* name;
   const char* mask;     // the state's soft mask
@@ -289,6 +290,9 @@ const TrivialMaskCase kTrivialMaskCases[] = {
     {"white luminosity", "<< /S /Luminosity /G 5 0 R >>", "1 g 0 0 200 200 re f", 3, 0},
     {"opaque coverage", "<< /S /Alpha /G 5 0 R >>", "0 g 0 0 200 200 re f", 3, 0},
     {"white over half the paint", "<< /S /Luminosity /G 5 0 R >>", "1 g 0 0 100 200 re f", 1, 2},
+    // White wherever the paint lies, though not over all the box a miter
+    // join could reach.
+    {"white rectangle round the paint", "<< /S /Luminosity /G 5 0 R >>", "1 g 10 10 180 180 re f", 3, 0},
 };
 
 class TrivialMasks : public testing::TestWithParam<TrivialMaskCase> {};

@@ -48,7 +48,8 @@ content) against MuPDF's rendering at 72 dpi:
   - white-page-*-box.pdf: a blue box in Screen, Lighten or Difference over
     a page filled white, which it blends with as with any paint;
   - bars-*.pdf: 10 to 120 bars in Multiply on a pale panel, each a bar's
-    width from the next;
+    width from the next; 60 such bars 3.83 points wide, their right sides
+    between whole points;
   - part-*-photo.pdf: the photo drawn in one of five blend modes, part
     over a blue panel, part over bare paper, where it keeps its own
     colours; part-difference-small-image.pdf, part-difference-stencil.pdf:
@@ -168,13 +169,15 @@ def make_white_page_box(mode):
                                    photo_below=None)
 
 
-# Bars in Multiply on a pale panel, 3 points wide and 2 apart on whole
-# points (where MuPDF's edges are sharp too), forty to a row.
-def make_bars(count):
+# Bars in Multiply on a pale panel, forty to a row: 3 points wide and 2
+# apart on whole points (where MuPDF's edges are sharp too), or 3.83 wide,
+# their right sides between whole points.
+def make_bars(count, width=3, step=5, left=15):
     def make(path):
         rows = (count + 39) // 40
         height = (160.0 - 10 * (rows - 1)) / rows
-        bars = "".join("%d %.3f 3 %.3f re f " % (15 + 5 * (i % 40), 20 + (i // 40) * (height + 10), height)
+        bars = "".join("%.3f %.3f %.3f %.3f re f " % (left + step * (i % 40), 20 + (i // 40) * (height + 10), width,
+                                                        height)
                        for i in range(count))
         blend_page(path, "0.95 0.92 0.8 rg 5 10 230 180 re f /GB gs 0.2 0.4 0.8 rg " + bars, "Multiply",
                    photo_below=None)
@@ -494,6 +497,8 @@ CASES += [("white-page-%s-box.pdf" % mode.lower(), make_white_page_box(mode),
           for mode in ("Screen", "Lighten", "Difference")]
 CASES += [("bars-%d.pdf" % count, make_bars(count), checked("%d Multiply bars on a pale panel" % count))
           for count in (10, 60, 101, 120)]
+CASES += [("bars-60-between-points.pdf", make_bars(60, 3.83),
+           checked("60 Multiply bars 3.83 points wide on a pale panel"))]
 CASES += [("part-%s-photo.pdf" % mode.lower(), make_part_photo(mode),
            clipped_paint_test.checked("a photo in %s part over a panel, part over paper" % mode, PART_OFF))
           for mode in ("Screen", "Lighten", "Difference", "Luminosity", "SoftLight")]

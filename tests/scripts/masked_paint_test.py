@@ -21,8 +21,9 @@ at 72 dpi:
   - fading-box-with-caption.pdf: a red box through a mask of a ramp and a
     caption: the box fades;
   - trivial-*.pdf: a fill and a line through a mask that hides nothing of
-    them (a white luminosity page, an opaque alpha page): they stay a
-    picture of the fill and a freeform line, as without the mask.
+    them (a white luminosity page, an opaque alpha page), and a star and a
+    line through a white rectangle round them: they stay a picture of the
+    fill and a freeform line, as without the mask.
 
 The slide, composed from its pictures and freeforms, differs from the page
 by more than 40 of 255 in at most 3 % of its pixels: paint laid down as an
@@ -33,6 +34,7 @@ opaque box where the mask hides it differs in far more.
 Exits 77 (skipped) when an oracle module is missing, 1 under CI=true.
 """
 
+import math
 import os
 import sys
 
@@ -217,11 +219,26 @@ def keeps_shapes(description):
     return check
 
 
+def star_path(cx, cy, outer, inner, points=5):
+    corners = []
+    for k in range(2 * points):
+        r = outer if k % 2 == 0 else inner
+        a = math.pi / 2 + k * math.pi / points
+        corners.append("%.2f %.2f %s" % (cx + r * math.cos(a), cy + r * math.sin(a), "l" if k else "m"))
+    return " ".join(corners) + " h "
+
+
+# A star and a line inside one white rectangle: the line's box, grown by
+# the reach of its joins, runs past the rectangle, but nothing it paints does.
+STAR_AND_LINE = "0.1 0.3 0.9 rg " + star_path(110, 100, 60, 25) + "f 0.8 0.1 0.1 RG 3 w 30 170 m 210 150 l S"
+
 CASES += [
     ("trivial-luminosity.pdf", lambda p: masked_page(p, "Luminosity", "1 g " + WHOLE + "f", FILL_AND_LINE),
      keeps_shapes("a fill and a line through a white luminosity mask")),
     ("trivial-alpha.pdf", lambda p: masked_page(p, "Alpha", "0 g " + WHOLE + "f", FILL_AND_LINE),
      keeps_shapes("a fill and a line through an opaque alpha mask")),
+    ("trivial-rectangle.pdf", lambda p: masked_page(p, "Luminosity", "1 g 20 30 200 150 re f", STAR_AND_LINE),
+     keeps_shapes("a star and a line through the luminosity of a white rectangle round them")),
 ]
 
 

@@ -18,6 +18,7 @@
 #include "raster/SplashClipRegion.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
+#include "devices/raster/MaskCover.h"
 #include "devices/raster/SplashOutputDev.h"
 
 namespace {
@@ -235,7 +236,17 @@ int SplashOutputDev::nextSeeThroughPass(GfxDrawState* state) {
       return seeThroughUnmasked;
     }
   }
-  if (pass >= form->maskPasses + 2) return seeThroughDone;
+  if (pass >= form->maskPasses + 2) {
+    // Nor does one opaque wherever the paint lies, past which its box reaches.
+    if (form->masked && !form->mask.empty() &&
+        maskOpaqueUnderPaint(*form->drawn[0], *form->drawn[1], componentsForMode(rasterMode), form->bounds[0],
+                             form->bounds[1], form->region, form->mask.data())) {
+      strokedDashPieces = form->savedStrokedDashPieces;
+      popSide(form);
+      return seeThroughUnmasked;
+    }
+    return seeThroughDone;
+  }
   bool maskPass = pass < form->maskPasses;
   // Mask passes draw on the backdrop (luminosity) or on black and white;
   // content passes on black and on white.
