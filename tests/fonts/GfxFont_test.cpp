@@ -984,25 +984,18 @@ TEST_F(GfxFontTest, ToUnicodeNamedIdentityReadsCodesAsUnicode) {
   EXPECT_TRUE(decode(doc.composite(6), key)[0].unicode.empty());
 }
 
-// A font dictionary that lost its Subtype but keeps a descendant font, a
-// CMap or a ToUnicode map of two-byte codes is a Type 0 font and reads
-// two-byte codes; one with a simple encoding or a one-byte map stays a
-// simple font.
+// A font dictionary that lost its Subtype (or misspells it) but keeps a
+// descendant font or a CMap is a Type 0 font and reads two-byte codes.
 TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
   FontDoc doc({std::string("<< /Type /Font /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Subtype "
                            "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
                "<< /Type /Font /Encoding /Identity-H /ToUnicode 7 0 R >>",
-               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               std::string("<< /Type /Font /Subtype /Type0x /BaseFont /X /DescendantFonts [<< /Subtype "
+                           "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
                fonttest::streamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
                                     "1 beginbfchar <0055> <0072> endbfchar\n"),
-               "<< /Type /Font /BaseFont /X /ToUnicode 7 0 R >>",
-               "<< /Type /Font /BaseFont /X /ToUnicode 10 0 R >>",
-               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n"),
-               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsi >>"});
-  EXPECT_FALSE(doc.font(9)->isComposite());
-  // A damaged simple encoding's name is no CMap's.
-  EXPECT_FALSE(doc.font(11)->isComposite());
-  for (int num : {4, 5, 8}) {
+               "<< /Type /Font /Subtype /Truetype /Encoding /Identity /ToUnicode 7 0 R >>"});
+  for (int num : {4, 5, 6, 8}) {
     std::string messages;
     GfxCIDFont* font = doc.composite(num, &messages);
     EXPECT_NE(std::string::npos, messages.find("read as Type 0")) << messages;
@@ -1010,7 +1003,36 @@ TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
     ASSERT_EQ(1u, d.size());
     EXPECT_EQ(std::vector<uint32_t>({'r'}), d[0].unicode);
   }
-  EXPECT_FALSE(doc.font(6)->isComposite());
+}
+
+// A simple font that lost or misspells its Subtype stays simple whatever
+// code space its ToUnicode map writes (simple fonts write two-byte ones
+// too), and so does one whose Encoding is a damaged simple encoding's name
+// or a dictionary: its one-byte codes read as its encoding says.
+TEST_F(GfxFontTest, DamagedSimpleFontStaysSimple) {
+  const std::string twoByteMap = fonttest::streamBody(
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0048> <0048> <0077> <0077> endbfchar\n");
+  FontDoc doc({"<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /ToUnicode 12 0 R >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /Encoding /WinAnsiEncoding /ToUnicode 12 0 R >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /X /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsi /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsi-H /Differences [120 /x] >> "
+               "/ToUnicode 12 0 R >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /Identity-H /ToUnicode 12 0 R >>",
+               twoByteMap});
+  for (int num = 4; num <= 11; ++num) {
+    GfxFont* font = doc.font(num);
+    ASSERT_NE(nullptr, font);
+    EXPECT_FALSE(font->isComposite()) << "object " << num;
+    std::string text;
+    for (const Decoded& d : decode(font, "Hello world")) {
+      for (uint32_t u : d.unicode) text += static_cast<char>(u);
+    }
+    EXPECT_EQ("Hello world", text) << "object " << num;
+  }
 }
 
 TEST_F(GfxFontTest, CidToGlyphMaps) {
