@@ -68,6 +68,8 @@ CMyMap::CMyMap(const ByteString* collection, const ByteString* cMapName, bool id
       nodeArrays(0),
       reportedTooLarge(false),
       spannedCodes(0),
+      standInKind(StandIn::none),
+      codeSpaceCids(false),
       refCount(1) {
   if (!identity) {
     codeTree = newNodeArray();
@@ -225,10 +227,12 @@ CMyMap* CMyMap::substitute(CMyMapCache* cache, const ByteString* collection, con
   }
   if (!from) return nullptr;
   CMyMap* map = new CMyMap(collection, cMapName, false, mode);
+  map->standInKind = StandIn::byName;
   if (codes == Codes::utf8) {
     map->addUtf8Codes(from);
   } else if (codes == Codes::ascii) {
     map->addAsciiCodes(from);
+    map->standInKind = StandIn::asciiBytes;
   } else {
     map->copyTree(map->codeTree, from->codeTree);
   }
@@ -302,17 +306,47 @@ CMyMap* CMyMap::fromText(CMyMapCache* cache, const ByteString* collection, const
   CMapTextSource source = {text, length, 0};
   CMapTokenizer tokenizer(cMapTextChar, &source);
   map->parse(&tokenizer, cache, files);
-  // A map without a code space and without a CID gives every byte CID 0: it
-  // tells nothing about the codes.
-  bool assigns = false;
-  for (int i = 0; i < 256 && !assigns; ++i) {
-    assigns = map->codeTree->nodes[i].children || map->codeTree->nodes[i].cid != 0;
-  }
-  if (!assigns) {
+  if (!map->assignsCodes()) {
     map->release();
     return nullptr;
   }
   return map;
+}
+
+CMyMap* CMyMap::fromCodeSpace(const ByteString* collection, const ByteString* cMapName, int wMode,
+                              const char* text, int length) {
+  CMyMap* map = new CMyMap(collection, cMapName, false, wMode);
+  map->codeSpaceCids = true;
+  CMapTextSource source = {text, length, 0};
+  CMapTokenizer tokenizer(cMapTextChar, &source);
+  // Without a cache a ToUnicode map's "usecmap" (which names another
+  // ToUnicode map) is not followed.
+  map->parse(&tokenizer, nullptr, nullptr);
+  // The writing mode is the CMap name's, not the ToUnicode map's.
+  map->wMode = wMode;
+  if (!map->assignsCodes()) {
+    map->release();
+    return nullptr;
+  }
+  return map;
+}
+
+bool CMyMap::assignsCodes() const {
+  // A map without a code space and without a CID gives every byte CID 0.
+  for (int i = 0; i < 256; ++i) {
+    if (codeTree->nodes[i].children || codeTree->nodes[i].cid != 0) return true;
+  }
+  return false;
+}
+
+void CMyMap::addCodesAsCids(uint32_t low, uint32_t high, int nBytes) {
+  if (nBytes > 1) {
+    addCids(low, high, nBytes, low);
+    return;
+  }
+  for (uint32_t b = low; b <= high && b < 256; ++b) {
+    if (!codeTree->nodes[b].children) codeTree->nodes[b].cid = b;
+  }
 }
 
 void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files) {
@@ -349,6 +383,7 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
         int bytes;
         if (readCodeRange(tok1, n1, tok2, n2, &low, &high, &bytes)) {
           addCodeSpace(codeTree, low, high, bytes);
+          if (codeSpaceCids) addCodesAsCids(low, high, bytes);
         }
       }
       if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {

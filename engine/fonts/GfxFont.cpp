@@ -389,7 +389,8 @@ unsigned char* GfxFont::readEmbeddedFontFile(XrefTable* table, int* length) {
   return buf;
 }
 
-CodeToUnicodeMap* GfxFont::readToUnicodeCMap(PdfDict* fontDict, int codeBits, CodeToUnicodeMap* existing) {
+CodeToUnicodeMap* GfxFont::readToUnicodeCMap(PdfDict* fontDict, int codeBits, CodeToUnicodeMap* existing,
+                                             ByteString* textOut) {
   PdfObject obj;
   if (!fontDict->lookup("ToUnicode", &obj)->isStream()) {
     obj.release();
@@ -404,6 +405,9 @@ CodeToUnicodeMap* GfxFont::readToUnicodeCMap(PdfDict* fontDict, int codeBits, Co
   }
   ByteString text(reinterpret_cast<const char*>(bytes), n);
   freeBlock(bytes);
+  if (textOut) {
+    textOut->appendString(&text);
+  }
 
   TextFileSource* files = globalSettings();
   if (existing) {

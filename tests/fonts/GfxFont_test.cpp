@@ -984,6 +984,69 @@ TEST_F(GfxFontTest, ToUnicodeNamedIdentityReadsCodesAsUnicode) {
   EXPECT_TRUE(decode(doc.composite(6), key)[0].unicode.empty());
 }
 
+// A ToUnicode entry naming the identity speaks of the codes of an identity
+// CMap only: under another CMap the codes are no Unicode values, and the
+// collection's map reads their CIDs (also a surrogate pair's).
+TEST_F(GfxFontTest, ToUnicodeNamedIdentityYieldsToOtherCMaps) {
+  struct {
+    const char* encoding;
+    const char* toUnicode;
+    std::string bytes;
+    std::vector<uint32_t> text;
+  } cases[] = {
+      {"/90ms-RKSJ-H", "/Identity-H", "ABC\x93\xfa\x96\x7b", {'A', 'B', 'C', 0x65E5, 0x672C}},
+      {"/90ms-RKSJ-H", "/Identity-V", "ABC\x93\xfa\x96\x7b", {'A', 'B', 'C', 0x65E5, 0x672C}},
+      {"/UniJIS-UTF16-H", "/Identity-H", std::string("\x00" "A\xd8\x40\xdc\x0b\x00" "B", 8), {'A', 0x2000B, 'B'}},
+  };
+  for (const auto& c : cases) {
+    FontDoc doc({type0(c.encoding, std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>",
+                       std::string("/ToUnicode ") + c.toUnicode)});
+    std::vector<uint32_t> text;
+    for (const Decoded& d : decode(doc.composite(4), c.bytes)) text.insert(text.end(), d.unicode.begin(), d.unicode.end());
+    EXPECT_EQ(c.text, text) << c.encoding << " " << c.toUnicode;
+  }
+}
+
+// A font's own ToUnicode map is keyed by the codes as the text writes
+// them, whatever map stands in for a CMap the folders lack: one made by
+// what the name says (Shift-JIS) reads its codes, and one whose name says
+// nothing yields to the code space of the font's map, one byte or two.
+TEST_F(GfxFontTest, OwnToUnicodeMapReadsCodesUnderStandInCMaps) {
+  const std::string rksj = fonttest::streamBody(
+      "2 begincodespacerange <00> <80> <8140> <FFFC> endcodespacerange\n"
+      "3 beginbfchar <41> <0041> <93FA> <65E5> <967B> <672C> endbfchar\n");
+  const std::string twoBytes = fonttest::streamBody(
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 beginbfrange <0041> <007A> <0041> endbfrange\n1 beginbfchar <3042> <3042> endbfchar\n");
+  const std::string oneByte = fonttest::streamBody(
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfrange <41> <7A> <0041> endbfrange\n");
+  struct {
+    const char* encoding;
+    const std::string* toUnicode;
+    std::string bytes;
+    std::vector<uint32_t> text;
+    int codeBytes;
+  } cases[] = {
+      {"/RKSJ-H", &rksj, "\x93\xfa\x96\x7b", {0x65E5, 0x672C}, 2},
+      {"/RKSJ-H", &rksj, "A", {'A'}, 1},
+      {"/Custom-H", &twoBytes, std::string("\x00H\x00" "e\x00l\x00l\x00o\x30\x42", 12), {'H', 'e', 'l', 'l', 'o', 0x3042},
+       2},
+      {"/Custom-V", &oneByte, "Hello", {'H', 'e', 'l', 'l', 'o'}, 1},
+  };
+  for (const auto& c : cases) {
+    FontDoc doc({type0(c.encoding, std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>", "/ToUnicode 5 0 R"),
+                 *c.toUnicode});
+    GfxCIDFont* font = doc.composite(4);
+    std::vector<uint32_t> text;
+    for (const Decoded& d : decode(font, c.bytes)) {
+      EXPECT_EQ(c.codeBytes, d.used) << c.encoding;
+      text.insert(text.end(), d.unicode.begin(), d.unicode.end());
+    }
+    EXPECT_EQ(c.text, text) << c.encoding;
+    EXPECT_EQ(c.encoding[std::strlen(c.encoding) - 1] == 'V' ? 1 : 0, font->writingMode()) << c.encoding;
+  }
+}
+
 // A font dictionary that lost its Subtype (or misspells it) but keeps a
 // descendant font or a CMap is a Type 0 font and reads two-byte codes.
 TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
