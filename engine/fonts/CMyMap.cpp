@@ -340,12 +340,29 @@ bool CMyMap::assignsCodes() const {
 }
 
 void CMyMap::addCodesAsCids(uint32_t low, uint32_t high, int nBytes) {
-  if (nBytes > 1) {
-    addCids(low, high, nBytes, low);
-    return;
-  }
-  for (uint32_t b = low; b <= high && b < 256; ++b) {
-    if (!codeTree->nodes[b].children) codeTree->nodes[b].cid = b;
+  // The code space of a ToUnicode map names no CIDs: codes its ranges
+  // cannot reach (a shorter code's leaf, a longer code's branch) are passed
+  // over without a word, and a map that writes more ranges than sixteen
+  // two-byte code spaces hold gives no more codes.
+  uint32_t lowPrefix = nBytes > 1 ? low >> 8 : 0, highPrefix = nBytes > 1 ? high >> 8 : 0;
+  if (high < low || highPrefix - lowPrefix >= kMaxRangePrefixes) return;
+  uint64_t codes = static_cast<uint64_t>(high - low) + 1;
+  if (spannedCodes + codes > kMaxSpannedCodes) return;
+  spannedCodes += codes;
+  for (uint32_t prefix = lowPrefix; prefix <= highPrefix; ++prefix) {
+    CMyMapNodeArray* nodes = codeTree;
+    bool reached = true;
+    for (int i = nBytes - 1; i >= 1 && reached; --i) {
+      CMyMapNode* node = &nodes->nodes[(prefix >> (8 * (i - 1))) & 0xFF];
+      reached = node->children && makeUnique(node);
+      if (reached) nodes = node->children;
+    }
+    if (!reached) continue;
+    uint32_t first = prefix == lowPrefix ? (low & 0xFF) : 0;
+    uint32_t last = prefix == highPrefix ? (high & 0xFF) : 0xFF;
+    for (uint32_t b = first; b <= last; ++b) {
+      if (!nodes->nodes[b].children) nodes->nodes[b].cid = (prefix << 8) | b;
+    }
   }
 }
 

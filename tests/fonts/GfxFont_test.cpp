@@ -1047,6 +1047,26 @@ TEST_F(GfxFontTest, OwnToUnicodeMapReadsCodesUnderStandInCMaps) {
   }
 }
 
+// A ToUnicode map whose code spaces overlap, at every length and many
+// times over, gives a CMap of its codes without a message for each code it
+// cannot reach.
+TEST_F(GfxFontTest, OverlappingToUnicodeCodeSpacesUnderAStandIn) {
+  std::string spaces;
+  for (int i = 0; i < 40; ++i) spaces += "<0000> <FFFF> <00> <FF> ";
+  spaces += "<00000000> <FFFFFFFF> <000000> <FFFFFF>";
+  FontDoc doc({type0("/Custom-H", std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>", "/ToUnicode 5 0 R"),
+               fonttest::streamBody("2 begincodespacerange " + spaces +
+                                    " endcodespacerange\n1 beginbfchar <0048> <0048> endbfchar\n")});
+  std::string messages;
+  GfxCIDFont* font = doc.composite(4, &messages);
+  ASSERT_TRUE(font->isOk());
+  EXPECT_EQ(std::string::npos, messages.find("Invalid CID")) << messages;
+  // The longest codes reach every byte first: the string is one code.
+  std::vector<Decoded> d = decode(font, std::string("\x00H\x00H", 4));
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(4, d[0].used);
+}
+
 // A font dictionary that lost its Subtype (or misspells it) but keeps a
 // descendant font or a CMap is a Type 0 font and reads two-byte codes.
 TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
