@@ -68,6 +68,8 @@ CMyMap::CMyMap(const ByteString* collection, const ByteString* cMapName, bool id
       nodeArrays(0),
       reportedTooLarge(false),
       spannedCodes(0),
+      standInKind(StandIn::none),
+      codeSpaceCids(false),
       refCount(1) {
   if (!identity) {
     codeTree = newNodeArray();
@@ -225,10 +227,12 @@ CMyMap* CMyMap::substitute(CMyMapCache* cache, const ByteString* collection, con
   }
   if (!from) return nullptr;
   CMyMap* map = new CMyMap(collection, cMapName, false, mode);
+  map->standInKind = StandIn::byName;
   if (codes == Codes::utf8) {
     map->addUtf8Codes(from);
   } else if (codes == Codes::ascii) {
     map->addAsciiCodes(from);
+    map->standInKind = StandIn::asciiBytes;
   } else {
     map->copyTree(map->codeTree, from->codeTree);
   }
@@ -302,17 +306,64 @@ CMyMap* CMyMap::fromText(CMyMapCache* cache, const ByteString* collection, const
   CMapTextSource source = {text, length, 0};
   CMapTokenizer tokenizer(cMapTextChar, &source);
   map->parse(&tokenizer, cache, files);
-  // A map without a code space and without a CID gives every byte CID 0: it
-  // tells nothing about the codes.
-  bool assigns = false;
-  for (int i = 0; i < 256 && !assigns; ++i) {
-    assigns = map->codeTree->nodes[i].children || map->codeTree->nodes[i].cid != 0;
-  }
-  if (!assigns) {
+  if (!map->assignsCodes()) {
     map->release();
     return nullptr;
   }
   return map;
+}
+
+CMyMap* CMyMap::fromCodeSpace(const ByteString* collection, const ByteString* cMapName, int wMode,
+                              const char* text, int length) {
+  CMyMap* map = new CMyMap(collection, cMapName, false, wMode);
+  map->codeSpaceCids = true;
+  CMapTextSource source = {text, length, 0};
+  CMapTokenizer tokenizer(cMapTextChar, &source);
+  // Without a cache a ToUnicode map's "usecmap" (which names another
+  // ToUnicode map) is not followed.
+  map->parse(&tokenizer, nullptr, nullptr);
+  // The writing mode is the CMap name's, not the ToUnicode map's.
+  map->wMode = wMode;
+  if (!map->assignsCodes()) {
+    map->release();
+    return nullptr;
+  }
+  return map;
+}
+
+bool CMyMap::assignsCodes() const {
+  // A map without a code space and without a CID gives every byte CID 0.
+  for (int i = 0; i < 256; ++i) {
+    if (codeTree->nodes[i].children || codeTree->nodes[i].cid != 0) return true;
+  }
+  return false;
+}
+
+void CMyMap::addCodesAsCids(uint32_t low, uint32_t high, int nBytes) {
+  // The code space of a ToUnicode map names no CIDs: codes its ranges
+  // cannot reach (a shorter code's leaf, a longer code's branch) are passed
+  // over without a word, and a map that writes more ranges than sixteen
+  // two-byte code spaces hold gives no more codes.
+  uint32_t lowPrefix = nBytes > 1 ? low >> 8 : 0, highPrefix = nBytes > 1 ? high >> 8 : 0;
+  if (high < low || highPrefix - lowPrefix >= kMaxRangePrefixes) return;
+  uint64_t codes = static_cast<uint64_t>(high - low) + 1;
+  if (spannedCodes + codes > kMaxSpannedCodes) return;
+  spannedCodes += codes;
+  for (uint32_t prefix = lowPrefix; prefix <= highPrefix; ++prefix) {
+    CMyMapNodeArray* nodes = codeTree;
+    bool reached = true;
+    for (int i = nBytes - 1; i >= 1 && reached; --i) {
+      CMyMapNode* node = &nodes->nodes[(prefix >> (8 * (i - 1))) & 0xFF];
+      reached = node->children && makeUnique(node);
+      if (reached) nodes = node->children;
+    }
+    if (!reached) continue;
+    uint32_t first = prefix == lowPrefix ? (low & 0xFF) : 0;
+    uint32_t last = prefix == highPrefix ? (high & 0xFF) : 0xFF;
+    for (uint32_t b = first; b <= last; ++b) {
+      if (!nodes->nodes[b].children) nodes->nodes[b].cid = (prefix << 8) | b;
+    }
+  }
 }
 
 void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files) {
@@ -349,6 +400,7 @@ void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource*
         int bytes;
         if (readCodeRange(tok1, n1, tok2, n2, &low, &high, &bytes)) {
           addCodeSpace(codeTree, low, high, bytes);
+          if (codeSpaceCids) addCodesAsCids(low, high, bytes);
         }
       }
       if (!tokenizer->nextToken(prev, kCMapTokenSize, &prevLen)) {

@@ -47,6 +47,11 @@ class CMyMap {
   // An identity map of the collection (two bytes per code, CID = code),
   // made whatever the CMap folders hold.
   static CMyMap* identity(const ByteString* collection, int wMode);
+  // A map that reads codes of the lengths the code space ranges of a
+  // font's ToUnicode CMap text give, CID = code; the caller's alone. Null
+  // when the text has no code space.
+  static CMyMap* fromCodeSpace(const ByteString* collection, const ByteString* cMapName, int wMode,
+                               const char* text, int length);
   CMyMap(const CMyMap&) = delete;
   CMyMap& operator=(const CMyMap&) = delete;
 
@@ -60,6 +65,13 @@ class CMyMap {
   // its stream's dictionary gives.
   void setWritingMode(int mode) { wMode = mode; }
   bool isIdentity() const { return codeTree == nullptr; }
+  // What a map made for a name the CMap folders lack knows of the codes.
+  enum class StandIn {
+    none,       // read as written (a file, a document's text, the identity)
+    byName,     // the name says how the codes are written (Shift-JIS, UTF-16, UTF-8)
+    asciiBytes  // the name says nothing: ASCII bytes are one-byte codes, others two
+  };
+  StandIn standIn() const { return standInKind; }
   bool matches(const ByteString* collection, const ByteString* cMapName) const;
   int nodeArrayCount() const { return nodeArrays; }
 
@@ -93,6 +105,11 @@ class CMyMap {
   // a map of UTF-16 codes), others as two-byte codes, CID = code.
   void addAsciiCodes(const CMyMap* from);
   void parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files);
+  // Whether some code has a CID or longer codes: a map that assigns
+  // nothing tells nothing about the codes.
+  bool assignsCodes() const;
+  // The codes of a code space range, CID = code.
+  void addCodesAsCids(uint32_t low, uint32_t high, int nBytes);
   void useMap(CMyMapCache* cache, const char* usedName, TextFileSource* files);
   void copyTree(CMyMapNodeArray* dest, const CMyMapNodeArray* src);
   void addCodeSpace(CMyMapNodeArray* nodes, uint32_t low, uint32_t high, int nBytes);
@@ -112,6 +129,10 @@ class CMyMap {
   int nodeArrays;             // made by this map
   bool reportedTooLarge;
   uint64_t spannedCodes;  // codes assigned by ranges across higher bytes
+  StandIn standInKind;
+  // Parsing gives each code of the code space ranges itself as its CID
+  // (CMyMap::fromCodeSpace).
+  bool codeSpaceCids;
   int refCount;
 };
 

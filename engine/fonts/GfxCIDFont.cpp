@@ -110,18 +110,54 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
     collection = new ByteString("Adobe-Identity");
   }
 
-  // An embedded CMap may read codes of one byte beside codes of two, and
-  // the font's ToUnicode map then keys them so.
   fontDict->lookup("Encoding", &obj);
   bool embeddedCMap = obj.isStream();
+  if (obj.isName()) {
+    ByteString cMapName(obj.getName());
+    cMap = settings ? settings->cMap(collection, &cMapName) : nullptr;
+    if (!cMap) {
+      noteReplacement("Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
+                  cMapName.cString(), collection->cString());
+    }
+  } else if (embeddedCMap) {
+    cMap = readEmbeddedCMap(&obj, collection);
+  } else {
+    noteReplacement("Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
+  }
   obj.release();
-  toUnicode = readToUnicodeCMap(fontDict, embeddedCMap ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr);
+  if (!cMap) {
+    cMap = CMyMap::identity(collection, 0);
+  }
+
+  // A ToUnicode map is keyed by the codes as the text writes them. A CMap
+  // of the document's own, or one made for a name the folders lack, may
+  // read codes of one byte beside codes of two and turns them into CIDs
+  // other than the codes: such a font's map is read by its codes.
+  CMyMap::StandIn standIn = cMap->standIn();
+  bool byCode = embeddedCMap || standIn != CMyMap::StandIn::none;
+  ByteString unicodeText;
+  toUnicode = readToUnicodeCMap(fontDict, byCode ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr, &unicodeText);
   bool ownUnicode = toUnicode != nullptr;
+  if (ownUnicode && standIn == CMyMap::StandIn::asciiBytes) {
+    // A name that says nothing of the codes yields to the font's own map,
+    // whose code space says how long they are.
+    if (CMyMap* bySpace = CMyMap::fromCodeSpace(collection, cMap->mapName(), cMap->writingMode(),
+                                                unicodeText.cString(), unicodeText.length())) {
+      noteReplacement("CMap '%s' for character collection '%s': its codes are read as the font's ToUnicode "
+                      "map writes them",
+                      cMap->mapName()->cString(), collection->cString());
+      cMap->release();
+      cMap = bySpace;
+    }
+  }
+  unicodeByCode = ownUnicode && byCode && !cMap->isIdentity();
   if (!toUnicode) {
     // A ToUnicode entry that names the identity instead of holding a map
-    // says that each two-byte code is the Unicode value of its character.
+    // says that each two-byte code is the Unicode value of its character,
+    // which holds where the codes are CIDs of an identity CMap; under
+    // another CMap the collection's map reads the CIDs.
     fontDict->lookup("ToUnicode", &obj);
-    unicodeIsCode = obj.isName("Identity-H") || obj.isName("Identity-V");
+    unicodeIsCode = (obj.isName("Identity-H") || obj.isName("Identity-V")) && cMap->isIdentity();
     obj.release();
   }
   if (!toUnicode && !unicodeIsCode && knownCollection && collection->compareCString("Adobe-Identity") != 0 &&
@@ -158,27 +194,6 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
         toUnicode = u;
       }
     }
-  }
-
-  fontDict->lookup("Encoding", &obj);
-  if (obj.isName()) {
-    ByteString cMapName(obj.getName());
-    cMap = settings ? settings->cMap(collection, &cMapName) : nullptr;
-    if (!cMap) {
-      noteReplacement("Unknown CMap '%s' for character collection '%s': its codes are read as two bytes",
-                  cMapName.cString(), collection->cString());
-    }
-  } else if (obj.isStream()) {
-    cMap = readEmbeddedCMap(&obj, collection);
-    // A ToUnicode map is keyed by the codes of the text, which an embedded
-    // CMap of its own (unlike the identity) turns into other CIDs.
-    unicodeByCode = cMap && !cMap->isIdentity() && ownUnicode;
-  } else {
-    noteReplacement("Missing or invalid Encoding entry in Type 0 font: its codes are read as two bytes");
-  }
-  obj.release();
-  if (!cMap) {
-    cMap = CMyMap::identity(collection, 0);
   }
 
   if (desc) {

@@ -125,8 +125,9 @@ class GfxFont {
   void findExternalFontFile();
   // The font dictionary's ToUnicode CMap, merged into existing when given
   // (which is then returned), else a new map; null without a ToUnicode
-  // stream.
-  CodeToUnicodeMap* readToUnicodeCMap(PdfDict* fontDict, int codeBits, CodeToUnicodeMap* existing);
+  // stream. The stream's text is appended to text when given.
+  CodeToUnicodeMap* readToUnicodeCMap(PdfDict* fontDict, int codeBits, CodeToUnicodeMap* existing,
+                                      ByteString* text = nullptr);
   // Keeps a message for reportReplacements.
   void noteReplacement(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -278,6 +279,7 @@ class GfxCIDFont : public GfxFont {
   int cidToGidLength;
   // The ToUnicode map is looked up by the code's bytes, not its CID.
   bool unicodeByCode;
-  // ToUnicode names the identity: a code's bytes are its Unicode value.
+  // ToUnicode names the identity over an identity CMap: a code's bytes are
+  // its Unicode value.
   bool unicodeIsCode;
 };

@@ -984,25 +984,101 @@ TEST_F(GfxFontTest, ToUnicodeNamedIdentityReadsCodesAsUnicode) {
   EXPECT_TRUE(decode(doc.composite(6), key)[0].unicode.empty());
 }
 
-// A font dictionary that lost its Subtype but keeps a descendant font, a
-// CMap or a ToUnicode map of two-byte codes is a Type 0 font and reads
-// two-byte codes; one with a simple encoding or a one-byte map stays a
-// simple font.
+// A ToUnicode entry naming the identity speaks of the codes of an identity
+// CMap only: under another CMap the codes are no Unicode values, and the
+// collection's map reads their CIDs (also a surrogate pair's).
+TEST_F(GfxFontTest, ToUnicodeNamedIdentityYieldsToOtherCMaps) {
+  struct {
+    const char* encoding;
+    const char* toUnicode;
+    std::string bytes;
+    std::vector<uint32_t> text;
+  } cases[] = {
+      {"/90ms-RKSJ-H", "/Identity-H", "ABC\x93\xfa\x96\x7b", {'A', 'B', 'C', 0x65E5, 0x672C}},
+      {"/90ms-RKSJ-H", "/Identity-V", "ABC\x93\xfa\x96\x7b", {'A', 'B', 'C', 0x65E5, 0x672C}},
+      {"/UniJIS-UTF16-H", "/Identity-H", std::string("\x00" "A\xd8\x40\xdc\x0b\x00" "B", 8), {'A', 0x2000B, 'B'}},
+  };
+  for (const auto& c : cases) {
+    FontDoc doc({type0(c.encoding, std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>",
+                       std::string("/ToUnicode ") + c.toUnicode)});
+    std::vector<uint32_t> text;
+    for (const Decoded& d : decode(doc.composite(4), c.bytes)) text.insert(text.end(), d.unicode.begin(), d.unicode.end());
+    EXPECT_EQ(c.text, text) << c.encoding << " " << c.toUnicode;
+  }
+}
+
+// A font's own ToUnicode map is keyed by the codes as the text writes
+// them, whatever map stands in for a CMap the folders lack: one made by
+// what the name says (Shift-JIS) reads its codes, and one whose name says
+// nothing yields to the code space of the font's map, one byte or two.
+TEST_F(GfxFontTest, OwnToUnicodeMapReadsCodesUnderStandInCMaps) {
+  const std::string rksj = fonttest::streamBody(
+      "2 begincodespacerange <00> <80> <8140> <FFFC> endcodespacerange\n"
+      "3 beginbfchar <41> <0041> <93FA> <65E5> <967B> <672C> endbfchar\n");
+  const std::string twoBytes = fonttest::streamBody(
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "1 beginbfrange <0041> <007A> <0041> endbfrange\n1 beginbfchar <3042> <3042> endbfchar\n");
+  const std::string oneByte = fonttest::streamBody(
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 beginbfrange <41> <7A> <0041> endbfrange\n");
+  struct {
+    const char* encoding;
+    const std::string* toUnicode;
+    std::string bytes;
+    std::vector<uint32_t> text;
+    int codeBytes;
+  } cases[] = {
+      {"/RKSJ-H", &rksj, "\x93\xfa\x96\x7b", {0x65E5, 0x672C}, 2},
+      {"/RKSJ-H", &rksj, "A", {'A'}, 1},
+      {"/Custom-H", &twoBytes, std::string("\x00H\x00" "e\x00l\x00l\x00o\x30\x42", 12), {'H', 'e', 'l', 'l', 'o', 0x3042},
+       2},
+      {"/Custom-V", &oneByte, "Hello", {'H', 'e', 'l', 'l', 'o'}, 1},
+  };
+  for (const auto& c : cases) {
+    FontDoc doc({type0(c.encoding, std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>", "/ToUnicode 5 0 R"),
+                 *c.toUnicode});
+    GfxCIDFont* font = doc.composite(4);
+    std::vector<uint32_t> text;
+    for (const Decoded& d : decode(font, c.bytes)) {
+      EXPECT_EQ(c.codeBytes, d.used) << c.encoding;
+      text.insert(text.end(), d.unicode.begin(), d.unicode.end());
+    }
+    EXPECT_EQ(c.text, text) << c.encoding;
+    EXPECT_EQ(c.encoding[std::strlen(c.encoding) - 1] == 'V' ? 1 : 0, font->writingMode()) << c.encoding;
+  }
+}
+
+// A ToUnicode map whose code spaces overlap, at every length and many
+// times over, gives a CMap of its codes without a message for each code it
+// cannot reach.
+TEST_F(GfxFontTest, OverlappingToUnicodeCodeSpacesUnderAStandIn) {
+  std::string spaces;
+  for (int i = 0; i < 40; ++i) spaces += "<0000> <FFFF> <00> <FF> ";
+  spaces += "<00000000> <FFFFFFFF> <000000> <FFFFFF>";
+  FontDoc doc({type0("/Custom-H", std::string("<< /Subtype /CIDFontType0 ") + kJapan + " >>", "/ToUnicode 5 0 R"),
+               fonttest::streamBody("2 begincodespacerange " + spaces +
+                                    " endcodespacerange\n1 beginbfchar <0048> <0048> endbfchar\n")});
+  std::string messages;
+  GfxCIDFont* font = doc.composite(4, &messages);
+  ASSERT_TRUE(font->isOk());
+  EXPECT_EQ(std::string::npos, messages.find("Invalid CID")) << messages;
+  // The longest codes reach every byte first: the string is one code.
+  std::vector<Decoded> d = decode(font, std::string("\x00H\x00H", 4));
+  ASSERT_EQ(1u, d.size());
+  EXPECT_EQ(4, d[0].used);
+}
+
+// A font dictionary that lost its Subtype (or misspells it) but keeps a
+// descendant font or a CMap is a Type 0 font and reads two-byte codes.
 TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
   FontDoc doc({std::string("<< /Type /Font /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Subtype "
                            "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
                "<< /Type /Font /Encoding /Identity-H /ToUnicode 7 0 R >>",
-               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+               std::string("<< /Type /Font /Subtype /Type0x /BaseFont /X /DescendantFonts [<< /Subtype "
+                           "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
                fonttest::streamBody("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
                                     "1 beginbfchar <0055> <0072> endbfchar\n"),
-               "<< /Type /Font /BaseFont /X /ToUnicode 7 0 R >>",
-               "<< /Type /Font /BaseFont /X /ToUnicode 10 0 R >>",
-               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n"),
-               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsi >>"});
-  EXPECT_FALSE(doc.font(9)->isComposite());
-  // A damaged simple encoding's name is no CMap's.
-  EXPECT_FALSE(doc.font(11)->isComposite());
-  for (int num : {4, 5, 8}) {
+               "<< /Type /Font /Subtype /Truetype /Encoding /Identity /ToUnicode 7 0 R >>"});
+  for (int num : {4, 5, 6, 8}) {
     std::string messages;
     GfxCIDFont* font = doc.composite(num, &messages);
     EXPECT_NE(std::string::npos, messages.find("read as Type 0")) << messages;
@@ -1010,7 +1086,36 @@ TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
     ASSERT_EQ(1u, d.size());
     EXPECT_EQ(std::vector<uint32_t>({'r'}), d[0].unicode);
   }
-  EXPECT_FALSE(doc.font(6)->isComposite());
+}
+
+// A simple font that lost or misspells its Subtype stays simple whatever
+// code space its ToUnicode map writes (simple fonts write two-byte ones
+// too), and so does one whose Encoding is a damaged simple encoding's name
+// or a dictionary: its one-byte codes read as its encoding says.
+TEST_F(GfxFontTest, DamagedSimpleFontStaysSimple) {
+  const std::string twoByteMap = fonttest::streamBody(
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "2 beginbfchar <0048> <0048> <0077> <0077> endbfchar\n");
+  FontDoc doc({"<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /ToUnicode 12 0 R >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /Encoding /WinAnsiEncoding /ToUnicode 12 0 R >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /X /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsi /ToUnicode 12 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsi-H /Differences [120 /x] >> "
+               "/ToUnicode 12 0 R >>",
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /Identity-H /ToUnicode 12 0 R >>",
+               twoByteMap});
+  for (int num = 4; num <= 11; ++num) {
+    GfxFont* font = doc.font(num);
+    ASSERT_NE(nullptr, font);
+    EXPECT_FALSE(font->isComposite()) << "object " << num;
+    std::string text;
+    for (const Decoded& d : decode(font, "Hello world")) {
+      for (uint32_t u : d.unicode) text += static_cast<char>(u);
+    }
+    EXPECT_EQ("Hello world", text) << "object " << num;
+  }
 }
 
 TEST_F(GfxFontTest, CidToGlyphMaps) {
