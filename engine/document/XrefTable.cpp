@@ -86,6 +86,7 @@ XrefTable::XrefTable(BaseStream* stream, StopCheck stop)
   trailerDict.makeNone();
   std::memset(fileKey, 0, sizeof fileKey);
   keywords.onHeader([this](const FileKeywords::Header& h) { takeHeader(h); });
+  keywords.onLengthObject([this](long long num, long long gen) { return scannedInteger(num, gen); });
 
   FileOffset offset = findStartXref();
   bool rebuild = offset == 0;
@@ -420,6 +421,31 @@ void XrefTable::takeHeader(const FileKeywords::Header& h) {
     e.gen = static_cast<int>(h.gen);
     e.kind = xrefEntryUncompressed;
   }
+}
+
+long long XrefTable::scannedInteger(long long num, long long gen) {
+  if (num <= 0 || num >= scannedCount || gen > 0x7fffffff) return -1;
+  const XrefEntry& e = scannedHeaders[num];
+  if (e.kind != xrefEntryUncompressed || e.gen != gen) return -1;
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = str->makeSubStream(start + e.offset, false, 0, &none);
+  if (!sub) return -1;
+  // No table: the object is a number written out, or it is no use here.
+  PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+  PdfObject n, g, cmd, value;
+  parser.readObject(&n);
+  parser.readObject(&g);
+  parser.readObject(&cmd);
+  parser.readObject(&value);
+  const bool good = n.isInt() && n.getInt() == num && g.isInt() && g.getInt() == gen && cmd.isCmd("obj") &&
+                    value.isInt() && value.getInt() >= 0;
+  const long long result = good ? value.getInt() : -1;
+  n.release();
+  g.release();
+  cmd.release();
+  value.release();
+  return result;
 }
 
 bool XrefTable::scanKeywords() {
