@@ -433,17 +433,11 @@ long long XrefTable::scannedInteger(long long num, long long gen) {
   if (!sub) return -1;
   // No table: the object is a number written out, or it is no use here.
   PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
-  PdfObject n, g, cmd, value;
-  parser.readObject(&n);
-  parser.readObject(&g);
-  parser.readObject(&cmd);
-  parser.readObject(&value);
-  const bool good = n.isInt() && n.getInt() == num && g.isInt() && g.getInt() == gen && cmd.isCmd("obj") &&
+  PdfObject value;
+  int readNum = 0, readGen = 0;
+  const bool good = parser.readIndirectObject(&value, &readNum, &readGen) && readNum == num && readGen == gen &&
                     value.isInt() && value.getInt() >= 0;
   const long long result = good ? value.getInt() : -1;
-  n.release();
-  g.release();
-  cmd.release();
   value.release();
   return result;
 }

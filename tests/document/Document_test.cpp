@@ -730,6 +730,22 @@ std::string writeRebuildFixtures(bool* oracle) {
   return dir;
 }
 
+// The content of the only page of bytes, whose table must be rebuilt;
+// "" (and a failure) when it does not open so.
+std::string rebuiltPageText(const std::string& bytes) {
+  Doc d(bytes);
+  EXPECT_TRUE(d.doc->isOk()) << d.errors;
+  EXPECT_TRUE(d.reported(kDamaged));
+  if (!d.doc->isOk() || d.doc->pageCount() != 1) {
+    ADD_FAILURE() << "pages: " << (d.doc->isOk() ? d.doc->pageCount() : 0);
+    return "";
+  }
+  testing::internal::CaptureStderr();
+  std::string text = pageText(d.doc);
+  testing::internal::GetCapturedStderr();
+  return text;
+}
+
 void removeRebuildFixtures(const std::string& dir) {
   std::string command = "rm -rf '" + dir + "'";
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
@@ -855,14 +871,7 @@ TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
     });
     replaceOnce(bytes, "startxref", "startxxxx");
     if (c.lines) c.lines(bytes);
-    Doc d(bytes);
-    ASSERT_TRUE(d.doc->isOk()) << d.errors;
-    EXPECT_TRUE(d.reported(kDamaged));
-    ASSERT_EQ(d.doc->pageCount(), 1);
-    testing::internal::CaptureStderr();
-    std::string text = pageText(d.doc);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, content);
+    EXPECT_EQ(rebuiltPageText(bytes), content);
   }
 }
 
@@ -895,14 +904,7 @@ TEST(Document, RebuildReadsStringsCommentsAndStreamDataAsTheParser) {
         c.fifth,
     });
     replaceOnce(bytes, "startxref", "startxxxx");
-    Doc d(bytes);
-    ASSERT_TRUE(d.doc->isOk()) << d.errors;
-    EXPECT_TRUE(d.reported(kDamaged));
-    ASSERT_EQ(d.doc->pageCount(), 1);
-    testing::internal::CaptureStderr();
-    std::string text = pageText(d.doc);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, content);
+    EXPECT_EQ(rebuiltPageText(bytes), content);
   }
 }
 
