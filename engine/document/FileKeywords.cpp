@@ -118,6 +118,11 @@ bool FileKeywords::scan(BaseStream* base, const StopCheck& stop) {
       awaitAllowed = false;
       mode = Mode::streamData;
       dataStart = again + 1;
+    } else if (readAgainAsBytes) {
+      // A string that ran over an object's end: what it hid up to there is
+      // read again as bytes, and the strings after it as strings.
+      readAgainAsBytes = false;
+      mode = Mode::normal;
     } else {
       // An unterminated string would hide the rest of the file: it is read
       // again as bytes, and no later string counts as one.
@@ -157,7 +162,7 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
     size_t limit = atEnd ? have : (have > kLookAhead ? have - kLookAhead : 0);
     size_t i = from_;
     const bool* wanted = bytesOf(mode);
-    while (i < limit && !firstStreamDone) {
+    while (i < limit && !firstStreamDone && !readAgainAsBytes) {
       if (skipTo > bufStart + static_cast<FileOffset>(i)) {
         i = std::min(limit, static_cast<size_t>(skipTo - bufStart));
         continue;
@@ -172,7 +177,7 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
       wanted = bytesOf(mode);
     }
     from_ = i;
-    if (atEnd || firstStreamDone) break;
+    if (atEnd || firstStreamDone || readAgainAsBytes) break;
     size_t keepFrom = std::min(from_ > kLookBack ? from_ - kLookBack : 0, have);
     std::memmove(buf.data(), buf.data() + keepFrom, have - keepFrom);
     have -= keepFrom;
@@ -183,6 +188,7 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
   sub->close();
   delete sub;
   if (*stopped || firstStreamDone) return -1;
+  if (readAgainAsBytes) return stringAt;
   if (mode == Mode::streamData && awaitingLength) {
     awaitingLength = false;
     readAgainAsData = true;
@@ -226,7 +232,7 @@ void FileKeywords::examine(const unsigned char* buf, size_t i, size_t have, File
       if (c == '\\') {
         *skip = 2;
       } else if (c == 'e') {
-        endStringAtObject(buf, i, have, skip);
+        endStringAtObject(buf, i, have, bufStart);
       } else if (c == '(') {
         ++depth;
       } else if (c == ')' && --depth == 0) {
@@ -237,7 +243,7 @@ void FileKeywords::examine(const unsigned char* buf, size_t i, size_t have, File
       if (c == '>') {
         mode = Mode::normal;
       } else {
-        endStringAtObject(buf, i, have, skip);
+        endStringAtObject(buf, i, have, bufStart);
       }
       return;
     case Mode::name:
@@ -281,7 +287,7 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
       mode = Mode::comment;
       return;
     case '(':
-      if (readStrings) {
+      if (readStrings && at >= bytesUntil) {
         mode = Mode::literal;
         depth = 1;
         stringAt = at;
@@ -290,7 +296,7 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
     case '<':
       if (room > 1 && p[1] == '<') {
         *skip = 2;
-      } else if (readStrings) {
+      } else if (readStrings && at >= bytesUntil) {
         mode = Mode::hex;
         stringAt = at;
       }
@@ -326,12 +332,14 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
   }
 }
 
-void FileKeywords::endStringAtObject(const unsigned char* buf, size_t i, size_t have, size_t* skip) {
+void FileKeywords::endStringAtObject(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) {
   // A string that runs over an object's end into the next object's header
-  // is one that damage left open: it ends there, and the header counts.
+  // is one that damage left open: it ends there, the header counts, and
+  // what it hid is read again as bytes, as the file's own.
   if ((i == 0 || isTokenBoundary(buf[i - 1])) && headerAfterEndobj(buf + i, have - i)) {
     mode = Mode::normal;
-    *skip = 6;
+    bytesUntil = bufStart + static_cast<FileOffset>(i);
+    readAgainAsBytes = true;
   }
 }
 

@@ -9,7 +9,8 @@
 // a header quoted in a literal string, a comment or a name is none. But a
 // header after "endobj" ends any string the scan is in: a string that
 // damage left unbalanced would otherwise run on to some ")" far later and
-// hide every object in between.
+// hide every object in between. What such a string held up to there is
+// read again as bytes, so that no header it hid is lost.
 //
 // The data of a stream whose Length leads to its "endstream" is passed
 // over unread, as the parser passes it over: what it holds (an attached
@@ -91,7 +92,7 @@ class FileKeywords {
   bool endstreamNear(FileOffset start, long long length, const unsigned char* buf, size_t have, FileOffset bufStart,
                      FileOffset* keyword);
   bool lengthObjectAfter(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) const;
-  void endStringAtObject(const unsigned char* buf, size_t i, size_t have, size_t* skip);
+  void endStringAtObject(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart);
   void closeStream(FileOffset end, bool keyword);
 
   BaseStream* file = nullptr;
@@ -107,6 +108,10 @@ class FileKeywords {
   // Literal strings nest; an unterminated one is read again as bytes, and
   // from there on no string is read as one.
   bool readStrings = true;
+  // A string that ran over an object's end is read again from its start up
+  // to that end as bytes (no string starts before bytesUntil).
+  bool readAgainAsBytes = false;
+  FileOffset bytesUntil = -1;
   int depth = 0;
   FileOffset stringAt = 0;
   unsigned char nameBytes[8] = {};

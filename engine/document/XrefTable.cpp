@@ -48,6 +48,10 @@ class LoadGuard {
 
 const int kMaxLoadDepth = 64;
 
+// The bytes of an object that a rebuild reads for the Length of a stream:
+// its header, white space and a number.
+const FileOffset kLengthObjectBytes = 256;
+
 // Grows a table rebuilt from headers to the next multiple of 256 above
 // num, new entries unset; false when num is past the format's limit.
 bool growByPages(XrefEntry** array, int* count, long long num) {
@@ -429,7 +433,9 @@ long long XrefTable::scannedInteger(long long num, long long gen) {
   if (e.kind != xrefEntryUncompressed || e.gen != gen) return -1;
   PdfObject none;
   none.makeNull();
-  BaseStream* sub = str->makeSubStream(start + e.offset, false, 0, &none);
+  // A number written out takes a few bytes: only those are read, however
+  // large the object there is, and however many streams name it.
+  BaseStream* sub = str->makeSubStream(start + e.offset, true, kLengthObjectBytes, &none);
   if (!sub) return -1;
   // No table: the object is a number written out, or it is no use here.
   PdfParser parser(nullptr, new PdfLexer(nullptr, sub));

@@ -620,6 +620,11 @@ TEST(Document, RebuiltStreamsEndWhereTheirLengthSays) {
       // The data runs to "endobj", the end of line before it left out.
       {"no endstream", "", "\n", "", first + "\n"},
       {"no endstream and a wrong Length", "9000", "\n", "", first + "\n"},
+      // No Length object after the stream: its data is read again as if
+      // it had no Length, and the objects after it are found.
+      {"a Length object that is missing", "99 0 R", "\n", "endstream", first},
+      {"a Length object that is missing, no endstream", "99 0 R", "\n", "", first + "\n"},
+      {"a Length object after a later stream, 3 short", "7 0 R", "\n", "endstream", first},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,6 +636,7 @@ TEST(Document, RebuiltStreamsEndWhereTheirLengthSays) {
         "<< " + lengthEntry + " >>\nstream\n" + first + c.eol + c.afterData,
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
         "<< /Length " + std::to_string(second.size()) + " >>\nstream\n" + second + "\nendstream",
+        std::to_string(first.size() - 3),
     });
     for (bool rebuild : {true, false}) {
       SCOPED_TRACE(rebuild ? "rebuilt" : "table whole");
@@ -827,8 +833,9 @@ TEST(Document, RebuildKeepsObjectsPastDamagedStringsAndLengths) {
 
 // A literal string that damage left with one "(" too many runs over the
 // ends of objects, up to a ")" far later: a header after "endobj" ends
-// it, at the start of a line or on the same line, whatever the line ends.
-// A header inside a string with no "endobj" before it stays quoted.
+// it, at the start of a line or on the same line, whatever the line ends,
+// and what it hid up to there is read again. A header inside a string
+// with no "endobj" before it stays quoted.
 TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
   const std::string content = "BT /F1 24 Tf 72 700 Td (own text) Tj ET";
   const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
@@ -852,6 +859,10 @@ TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
        "<< /Length 3 >>\nstream\n)))\nendstream", oneLine},
       {"one ( too many, CR line ends", "<< /Title (a damaged (title) >>",
        "<< /Length 3 >>\nstream\n)))\nendstream", crOnly},
+      // The header after it is no object's end; the next one is.
+      {"one ( too many, a comment before the page", "<< /Title (a damaged (title) >>",
+       "<< /Length 3 >>\nstream\n)))\nendstream",
+       [](std::string& s) { replaceOnce(s, "endobj\n4 0 obj", "endobj\n% the page\n4 0 obj"); }},
       {"escaped parentheses", "<< /Title (a \\) damaged \\( (title) >>",
        "<< /Length 3 >>\nstream\n)))\nendstream", nullptr},
       {"a hexadecimal string left open", "[<0a1b2c 1 2]", "<< /Length 3 >>\nstream\n>>>\nendstream", nullptr},
