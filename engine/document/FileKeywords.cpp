@@ -27,11 +27,18 @@ const long long kLengthSlack = 64;
 // The white space between the numbers of an object header.
 bool isHeaderSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool isDelimiterByte(int c) { return c != 0 && std::strchr("()<>[]{}/%", c) != nullptr; }
+// The bytes that can stand right before or after a token: white space and
+// the delimiters. Asked for every byte of every name: a table.
+struct TokenBoundaries {
+  bool is[256];
+  TokenBoundaries() {
+    for (int c = 0; c < 256; ++c) is[c] = PdfLexer::isWhiteSpace(c) || (c != 0 && std::strchr("()<>[]{}/%", c));
+  }
+};
 
-// A byte that can stand right before or after a token: white space or a
-// delimiter.
-bool isTokenBoundary(int c) { return PdfLexer::isWhiteSpace(c) || isDelimiterByte(c); }
+const TokenBoundaries kTokenBoundaries;
+
+bool isTokenBoundary(int c) { return c >= 0 && c < 256 && kTokenBoundaries.is[c]; }
 
 bool matches(const unsigned char* p, size_t room, const char* word) {
   size_t n = std::strlen(word);
@@ -162,15 +169,17 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
     size_t limit = atEnd ? have : (have > kLookAhead ? have - kLookAhead : 0);
     size_t i = from_;
     const bool* wanted = bytesOf(mode);
+    // Only examine changes where the scan stands, what it skips and when
+    // it stops: the bytes between the ones it wants are passed in a tight
+    // loop.
+    const unsigned char* bytes = buf.data();
     while (i < limit && !firstStreamDone && !readAgainAsBytes) {
       if (skipTo > bufStart + static_cast<FileOffset>(i)) {
         i = std::min(limit, static_cast<size_t>(skipTo - bufStart));
         continue;
       }
-      if (!wanted[buf[i]]) {
-        ++i;
-        continue;
-      }
+      while (i < limit && !wanted[bytes[i]]) ++i;
+      if (i >= limit) break;
       size_t skip = 1;
       examine(buf.data(), i, have, bufStart, &skip);
       i += skip;
@@ -336,7 +345,8 @@ void FileKeywords::endStringAtObject(const unsigned char* buf, size_t i, size_t 
   // A string that runs over an object's end into the next object's header
   // is one that damage left open: it ends there, the header counts, and
   // what it hid is read again as bytes, as the file's own.
-  if ((i == 0 || isTokenBoundary(buf[i - 1])) && headerAfterEndobj(buf + i, have - i)) {
+  if (i + 1 < have && buf[i + 1] == 'n' && (i == 0 || isTokenBoundary(buf[i - 1])) &&
+      headerAfterEndobj(buf + i, have - i)) {
     mode = Mode::normal;
     bytesUntil = bufStart + static_cast<FileOffset>(i);
     readAgainAsBytes = true;
