@@ -23,6 +23,11 @@ const size_t kEndstreamWindow = 64;
 // writer's miscount, a few bytes lost or added) for that keyword to end
 // the data all the same.
 const long long kLengthSlack = 64;
+// How far the data of a stream whose Length object is not known yet is
+// read waiting for that object (an attached file's size): past it, the
+// data is read again as any stream's, so that a file whose Length objects
+// lie elsewhere (in an object stream) is read that far twice, once.
+const long long kLengthObjectReach = 32LL << 20;
 
 // The white space between the numbers of an object header.
 bool isHeaderSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -173,7 +178,7 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
     // it stops: the bytes between the ones it wants are passed in a tight
     // loop.
     const unsigned char* bytes = buf.data();
-    while (i < limit && !firstStreamDone && !readAgainAsBytes) {
+    while (i < limit && !firstStreamDone && !readAgainAsBytes && !readAgainAsData) {
       if (skipTo > bufStart + static_cast<FileOffset>(i)) {
         i = std::min(limit, static_cast<size_t>(skipTo - bufStart));
         continue;
@@ -186,7 +191,7 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
       wanted = bytesOf(mode);
     }
     from_ = i;
-    if (atEnd || firstStreamDone || readAgainAsBytes) break;
+    if (atEnd || firstStreamDone || readAgainAsBytes || readAgainAsData) break;
     size_t keepFrom = std::min(from_ > kLookBack ? from_ - kLookBack : 0, have);
     std::memmove(buf.data(), buf.data() + keepFrom, have - keepFrom);
     have -= keepFrom;
@@ -201,8 +206,8 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
   if (mode == Mode::streamData && awaitingLength) {
     awaitingLength = false;
     readAgainAsData = true;
-    return dataStart - 1;
   }
+  if (readAgainAsData) return dataStart - 1;
   if (mode == Mode::streamData) closeStream(scanEnd, false);
   if ((mode == Mode::literal || mode == Mode::hex) && readStrings) return stringAt;
   return -1;
@@ -366,6 +371,9 @@ void FileKeywords::examineStreamData(const unsigned char* buf, size_t i, size_t 
       awaitingLength = false;
       closeStream(at, true);
       *skip = 9;
+    } else if (at - dataStart > kLengthObjectReach) {
+      awaitingLength = false;
+      readAgainAsData = true;
     }
     return;
   }

@@ -128,8 +128,9 @@ class FileKeywords {
   FileOffset dataStart = 0;
   // The data of a stream whose Length object is not known yet is read
   // without taking any header or "trailer" in it, up to an "endstream"
-  // that the Length object follows. When none does, the data is read again
-  // as any stream's; after that once, no stream's data is read so.
+  // that the Length object follows. When none does within reach, the data
+  // is read again as any stream's; after that once, no stream's data is
+  // read so.
   bool awaitingLength = false;
   bool awaitAllowed = true;
   bool readAgainAsData = false;
