@@ -175,24 +175,25 @@ PdfObject* PdfPage::annotations(PdfObject* out) const { return annots.resolve(xr
 PdfObject* PdfPage::contents(PdfObject* out) const {
   contentsObj.resolve(xref, out);
   if (!out->isArray()) return out;
-  // Items that read as null (a free entry, a number past the table, an
-  // object written null or lost) hold no content: the streams beside them
-  // are drawn. An array of nothing else stays as it is.
-  bool anyNull = false, anyStream = false;
+  // Items that are no stream (null: a free entry, a number past the
+  // table, an object written null or lost; a number, a dictionary, ...)
+  // hold no content: the streams beside them are drawn. An array of
+  // nothing else stays as it is.
+  bool anyOther = false, anyStream = false;
   for (int i = 0; i < out->arrayCount(); ++i) {
     PdfObject item;
     out->arrayGet(i, &item);
-    anyNull = anyNull || item.isNull();
+    anyOther = anyOther || !item.isStream();
     anyStream = anyStream || item.isStream();
     item.release();
   }
-  if (!anyNull || !anyStream) return out;
+  if (!anyOther || !anyStream) return out;
   PdfObject kept;
   kept.makeArray(xref);
   for (int i = 0; i < out->arrayCount(); ++i) {
     PdfObject raw, item;
     out->arrayGetRaw(i, &raw);
-    if (!out->arrayGet(i, &item)->isNull()) {
+    if (out->arrayGet(i, &item)->isStream()) {
       kept.getArray()->add(&raw);
     } else {
       raw.release();

@@ -87,7 +87,8 @@ class PdfPage {
   int rotation() const { return attrs->rotation(); }
   PdfDict* resources() const { return attrs->resourceDict(); }
   PageAttributes* attributes() const { return attrs; }
-  // "Annots" and "Contents", resolved.
+  // "Annots" and "Contents", resolved; of a Contents array that holds a
+  // stream, only its streams.
   PdfObject* annotations(PdfObject* out) const;
   PdfObject* contents(PdfObject* out) const;
   // True when the page names contents that cannot be read: its Contents

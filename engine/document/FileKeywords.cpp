@@ -1,6 +1,7 @@
 #include "document/FileKeywords.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "CharDigits.h"
@@ -18,15 +19,31 @@ const size_t kLookBack = 64;
 // How far after where a stream's Length ends its data "endstream" is
 // looked for: the white space between them.
 const size_t kEndstreamWindow = 64;
+// How far a stream's Length may miss the "endstream" of its data (a
+// writer's miscount, a few bytes lost or added) for that keyword to end
+// the data all the same.
+const long long kLengthSlack = 64;
+// How far the data of a stream whose Length object is not known yet is
+// read waiting for that object (an attached file's size): past it, the
+// data is read again as any stream's, so that a file whose Length objects
+// lie elsewhere (in an object stream) is read that far twice, once.
+const long long kLengthObjectReach = 32LL << 20;
 
 // The white space between the numbers of an object header.
 bool isHeaderSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool isDelimiterByte(int c) { return c != 0 && std::strchr("()<>[]{}/%", c) != nullptr; }
+// The bytes that can stand right before or after a token: white space and
+// the delimiters. Asked for every byte of every name: a table.
+struct TokenBoundaries {
+  bool is[256];
+  TokenBoundaries() {
+    for (int c = 0; c < 256; ++c) is[c] = PdfLexer::isWhiteSpace(c) || (c != 0 && std::strchr("()<>[]{}/%", c));
+  }
+};
 
-// A byte that can stand right before or after a token: white space or a
-// delimiter.
-bool isTokenBoundary(int c) { return PdfLexer::isWhiteSpace(c) || isDelimiterByte(c); }
+const TokenBoundaries kTokenBoundaries;
+
+bool isTokenBoundary(int c) { return c >= 0 && c < 256 && kTokenBoundaries.is[c]; }
 
 bool matches(const unsigned char* p, size_t room, const char* word) {
   size_t n = std::strlen(word);
@@ -34,6 +51,41 @@ bool matches(const unsigned char* p, size_t room, const char* word) {
 }
 
 const long long kSaturated = 1LL << 40;
+
+// From p[k]: past white space.
+size_t skipHeaderSpace(const unsigned char* p, size_t room, size_t k) {
+  while (k < room && isHeaderSpace(p[k])) ++k;
+  return k;
+}
+
+// From p[k]: past decimal digits, their value (saturated) in *value.
+size_t readDigits(const unsigned char* p, size_t room, size_t k, long long* value) {
+  *value = 0;
+  while (k < room && isDecimalDigit(p[k])) *value = std::min(kSaturated, *value * 10 + (p[k++] - '0'));
+  return k;
+}
+
+// An object header "N G obj" at p[k]: the offset after it, its numbers in
+// *num and *gen; 0 when none stands there.
+size_t headerAt(const unsigned char* p, size_t room, size_t k, long long* num, long long* gen) {
+  size_t j = readDigits(p, room, k, num);
+  if (j == k) return 0;
+  size_t g = skipHeaderSpace(p, room, j);
+  if (g == j) return 0;
+  size_t e = readDigits(p, room, g, gen);
+  if (e == g) return 0;
+  size_t o = skipHeaderSpace(p, room, e);
+  if (o == e || !matches(p + o, room - o, "obj") || (room > o + 3 && !isTokenBoundary(p[o + 3]))) return 0;
+  return o + 3;
+}
+
+// "endobj" at p[0] and an object header after it: the signs of an object's
+// end and the next one's start.
+bool headerAfterEndobj(const unsigned char* p, size_t room) {
+  if (!matches(p, room, "endobj") || room <= 6 || !isHeaderSpace(p[6])) return false;
+  long long num, gen;
+  return headerAt(p, room, skipHeaderSpace(p, room, 6), &num, &gen) != 0;
+}
 
 // The bytes that may change anything in each mode of the scan; all others
 // are passed over without a look.
@@ -43,8 +95,8 @@ struct ModeBytes {
     for (int c = 0; c < 256; ++c) {
       normal[c] = c != 0 && std::strchr("%(</eost", c) != nullptr;
       comment[c] = c == '\r' || c == '\n';
-      literal[c] = c == '\\' || c == '(' || c == ')';
-      hex[c] = c == '>';
+      literal[c] = c == '\\' || c == '(' || c == ')' || c == 'e';
+      hex[c] = c == '>' || c == 'e';
       name[c] = true;  // each byte of a name is kept
       streamLine[c] = c == '\r' || c == '\n';
       streamData[c] = c == 'e' || c == 'o' || c == 't';
@@ -58,8 +110,10 @@ const ModeBytes kModeBytes;
 
 bool FileKeywords::scan(BaseStream* base, const StopCheck& stop) {
   std::function<void(const Header&)> sink = std::move(headerSink);
+  std::function<long long(long long, long long)> lengths = std::move(lengthObject);
   *this = FileKeywords();
   headerSink = std::move(sink);
+  lengthObject = std::move(lengths);
   file = base;
   stopAsked = stop;
   bool stopped = false;
@@ -68,10 +122,25 @@ bool FileKeywords::scan(BaseStream* base, const StopCheck& stop) {
   for (;;) {
     FileOffset again = run(from, stop, &stopped);
     if (again < 0 || stopped) break;
-    // An unterminated string would hide the rest of the file: it is read
-    // again as bytes, and no later string counts as one.
-    readStrings = false;
-    mode = Mode::normal;
+    if (readAgainAsData) {
+      // No Length object followed the stream: its data is read again as
+      // that of a stream whose end is not known, from the end of line
+      // before it (a header may start the data).
+      readAgainAsData = false;
+      awaitAllowed = false;
+      mode = Mode::streamData;
+      dataStart = again + 1;
+    } else if (readAgainAsBytes) {
+      // A string that ran over an object's end: what it hid up to there is
+      // read again as bytes, and the strings after it as strings.
+      readAgainAsBytes = false;
+      mode = Mode::normal;
+    } else {
+      // An unterminated string would hide the rest of the file: it is read
+      // again as bytes, and no later string counts as one.
+      readStrings = false;
+      mode = Mode::normal;
+    }
     from = again;
   }
   done = true;
@@ -105,22 +174,24 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
     size_t limit = atEnd ? have : (have > kLookAhead ? have - kLookAhead : 0);
     size_t i = from_;
     const bool* wanted = bytesOf(mode);
-    while (i < limit && !firstStreamDone) {
+    // Only examine changes where the scan stands, what it skips and when
+    // it stops: the bytes between the ones it wants are passed in a tight
+    // loop.
+    const unsigned char* bytes = buf.data();
+    while (i < limit && !firstStreamDone && !readAgainAsBytes && !readAgainAsData) {
       if (skipTo > bufStart + static_cast<FileOffset>(i)) {
         i = std::min(limit, static_cast<size_t>(skipTo - bufStart));
         continue;
       }
-      if (!wanted[buf[i]]) {
-        ++i;
-        continue;
-      }
+      while (i < limit && !wanted[bytes[i]]) ++i;
+      if (i >= limit) break;
       size_t skip = 1;
       examine(buf.data(), i, have, bufStart, &skip);
       i += skip;
       wanted = bytesOf(mode);
     }
     from_ = i;
-    if (atEnd || firstStreamDone) break;
+    if (atEnd || firstStreamDone || readAgainAsBytes || readAgainAsData) break;
     size_t keepFrom = std::min(from_ > kLookBack ? from_ - kLookBack : 0, have);
     std::memmove(buf.data(), buf.data() + keepFrom, have - keepFrom);
     have -= keepFrom;
@@ -131,6 +202,12 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
   sub->close();
   delete sub;
   if (*stopped || firstStreamDone) return -1;
+  if (readAgainAsBytes) return stringAt;
+  if (mode == Mode::streamData && awaitingLength) {
+    awaitingLength = false;
+    readAgainAsData = true;
+  }
+  if (readAgainAsData) return dataStart - 1;
   if (mode == Mode::streamData) closeStream(scanEnd, false);
   if ((mode == Mode::literal || mode == Mode::hex) && readStrings) return stringAt;
   return -1;
@@ -168,6 +245,8 @@ void FileKeywords::examine(const unsigned char* buf, size_t i, size_t have, File
     case Mode::literal:
       if (c == '\\') {
         *skip = 2;
+      } else if (c == 'e') {
+        endStringAtObject(buf, i, have, bufStart);
       } else if (c == '(') {
         ++depth;
       } else if (c == ')' && --depth == 0) {
@@ -175,7 +254,11 @@ void FileKeywords::examine(const unsigned char* buf, size_t i, size_t have, File
       }
       return;
     case Mode::hex:
-      if (c == '>') mode = Mode::normal;
+      if (c == '>') {
+        mode = Mode::normal;
+      } else {
+        endStringAtObject(buf, i, have, bufStart);
+      }
       return;
     case Mode::name:
       if (!isTokenBoundary(c)) {
@@ -218,7 +301,7 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
       mode = Mode::comment;
       return;
     case '(':
-      if (readStrings) {
+      if (readStrings && at >= bytesUntil) {
         mode = Mode::literal;
         depth = 1;
         stringAt = at;
@@ -227,7 +310,7 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
     case '<':
       if (room > 1 && p[1] == '<') {
         *skip = 2;
-      } else if (readStrings) {
+      } else if (readStrings && at >= bytesUntil) {
         mode = Mode::hex;
         stringAt = at;
       }
@@ -263,12 +346,37 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
   }
 }
 
+void FileKeywords::endStringAtObject(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) {
+  // A string that runs over an object's end into the next object's header
+  // is one that damage left open: it ends there, the header counts, and
+  // what it hid is read again as bytes, as the file's own.
+  if (i + 1 < have && buf[i + 1] == 'n' && (i == 0 || isTokenBoundary(buf[i - 1])) &&
+      headerAfterEndobj(buf + i, have - i)) {
+    mode = Mode::normal;
+    bytesUntil = bufStart + static_cast<FileOffset>(i);
+    readAgainAsBytes = true;
+  }
+}
+
 void FileKeywords::examineStreamData(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart,
                                      size_t* skip) {
   const unsigned char* p = buf + i;
   const size_t room = have - i;
   const FileOffset at = bufStart + static_cast<FileOffset>(i);
   const int before = i > 0 ? buf[i - 1] : -1;
+  if (awaitingLength) {
+    // Nothing in the data counts until the "endstream" its Length object
+    // follows.
+    if (*p == 'e' && matches(p, room, "endstream") && lengthObjectAfter(buf, i, have, bufStart)) {
+      awaitingLength = false;
+      closeStream(at, true);
+      *skip = 9;
+    } else if (at - dataStart > kLengthObjectReach) {
+      awaitingLength = false;
+      readAgainAsData = true;
+    }
+    return;
+  }
   switch (*p) {
     case 'e':
       if (matches(p, room, "endstream")) {
@@ -305,24 +413,28 @@ void FileKeywords::endName(const unsigned char* buf, size_t i, size_t have) {
     return;
   }
   if (!is("Length")) return;
-  // A count written out ends the data where the parser ends it; a
-  // reference "N G R" is not resolved here, and its stream is read.
+  // A count written out ends the data where the parser ends it; so does
+  // the value of a reference "N G R", when its object is found.
   size_t j = i;
   while (j < have && PdfLexer::isWhiteSpace(buf[j])) ++j;
   const size_t digitsAt = j;
   long long value = 0;
-  while (j < have && isDecimalDigit(buf[j])) value = std::min(kSaturated, value * 10 + (buf[j++] - '0'));
+  j = readDigits(buf, have, j, &value);
   if (j == digitsAt || (j < have && !isTokenBoundary(buf[j]))) return;
   size_t k = j;
   while (k < have && PdfLexer::isWhiteSpace(buf[k])) ++k;
   const size_t genAt = k;
-  while (k < have && isDecimalDigit(buf[k])) ++k;
+  long long gen = 0;
+  k = readDigits(buf, have, k, &gen);
+  bool reference = false;
   if (genAt > j && k > genAt) {
     size_t r = k;
     while (r < have && PdfLexer::isWhiteSpace(buf[r])) ++r;
-    if (r > k && r < have && buf[r] == 'R' && (r + 1 >= have || isTokenBoundary(buf[r + 1]))) return;
+    reference = r > k && r < have && buf[r] == 'R' && (r + 1 >= have || isTokenBoundary(buf[r + 1]));
   }
-  lengthValue = value;
+  lengthValue = reference ? -1 : value;
+  lengthRefNum = reference ? value : -1;
+  lengthRefGen = gen;
   lengthOf = headersMet;
 }
 
@@ -364,43 +476,103 @@ bool FileKeywords::tryHeader(const unsigned char* buf, size_t i, FileOffset bufS
 }
 
 void FileKeywords::beginStreamData(FileOffset start, const unsigned char* buf, size_t have, FileOffset bufStart) {
-  FileOffset after = 0;
-  const bool lengthKnown = lengthOf == headersMet && lengthValue >= 0;
+  const bool named = lengthOf == headersMet;
+  long long length = named ? lengthValue : -1;
+  const bool byReference = named && lengthValue < 0 && lengthRefNum >= 0;
   lengthOf = -1;
-  if (lengthKnown && endstreamAt(start + lengthValue, buf, have, bufStart, &after)) {
+  // A Length object met before the stream is read now.
+  if (byReference && lengthObject) length = lengthObject(lengthRefNum, lengthRefGen);
+  FileOffset after = 0;
+  if (length >= 0 && endstreamAt(start + length, buf, have, bufStart, &after)) {
     mode = Mode::normal;
     skipTo = after;
     return;
   }
+  if (length >= 0 && endstreamNear(start, length, buf, have, bufStart, &after)) {
+    // The parser, whose Length misses too, asks where the data ends.
+    dataStart = start;
+    closeStream(after, true);
+    skipTo = after + 9;
+    return;
+  }
   mode = Mode::streamData;
   dataStart = start;
+  awaitingLength = byReference && length < 0 && awaitAllowed && !firstStreamOnly;
+}
+
+size_t FileKeywords::peek(FileOffset pos, unsigned char* out, size_t n, const unsigned char* buf, size_t have,
+                          FileOffset bufStart) {
+  const FileOffset bufEnd = bufStart + static_cast<FileOffset>(have);
+  if (pos >= bufStart && pos + static_cast<FileOffset>(n) <= bufEnd) {
+    std::memcpy(out, buf + (pos - bufStart), n);
+    return n;
+  }
+  // Past what is read so far: a look at the few bytes there.
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = file->makeSubStream(pos, true, static_cast<FileOffset>(n), &none);
+  if (!sub) return 0;
+  sub->reset();
+  size_t got = 0;
+  for (int r; got < n && (r = sub->readBytes(out + got, static_cast<int>(n - got))) > 0;) got += static_cast<size_t>(r);
+  sub->close();
+  delete sub;
+  return got;
 }
 
 bool FileKeywords::endstreamAt(FileOffset pos, const unsigned char* buf, size_t have, FileOffset bufStart,
                                FileOffset* after) {
-  unsigned char peek[kEndstreamWindow];
-  size_t n = 0;
-  const FileOffset bufEnd = bufStart + static_cast<FileOffset>(have);
-  if (pos >= bufStart && pos + static_cast<FileOffset>(kEndstreamWindow) <= bufEnd) {
-    n = kEndstreamWindow;
-    std::memcpy(peek, buf + (pos - bufStart), n);
-  } else {
-    // Past what is read so far: a look at the few bytes there.
-    PdfObject none;
-    none.makeNull();
-    BaseStream* sub = file->makeSubStream(pos, true, static_cast<FileOffset>(kEndstreamWindow), &none);
-    if (!sub) return false;
-    sub->reset();
-    int got = sub->readBytes(peek, static_cast<int>(kEndstreamWindow));
-    n = got > 0 ? static_cast<size_t>(got) : 0;
-    sub->close();
-    delete sub;
-  }
+  unsigned char window[kEndstreamWindow];
+  const size_t n = peek(pos, window, kEndstreamWindow, buf, have, bufStart);
   size_t k = 0;
-  while (k < n && PdfLexer::isWhiteSpace(peek[k])) ++k;
-  if (!matches(peek + k, n - k, "endstream") || (n > k + 9 && !isTokenBoundary(peek[k + 9]))) return false;
+  while (k < n && PdfLexer::isWhiteSpace(window[k])) ++k;
+  if (!matches(window + k, n - k, "endstream") || (n > k + 9 && !isTokenBoundary(window[k + 9]))) return false;
   *after = pos + static_cast<FileOffset>(k + 9);
   return true;
+}
+
+bool FileKeywords::endstreamNear(FileOffset start, long long length, const unsigned char* buf, size_t have,
+                                 FileOffset bufStart, FileOffset* keyword) {
+  // The "endstream" nearest to where the Length ends the data, within the
+  // slack on either side (the data may quote one a little before its
+  // own); none from an "endobj" past that end on, which is another
+  // object's.
+  const FileOffset end = start + length;
+  const FileOffset from = std::max(start, end - kLengthSlack);
+  // One byte before the window, to see that the keyword starts a token.
+  const FileOffset lookFrom = from > start ? from - 1 : from;
+  unsigned char window[2 * kLengthSlack + 16];
+  const size_t n = peek(lookFrom, window, static_cast<size_t>(end + kLengthSlack + 9 - lookFrom), buf, have, bufStart);
+  bool found = false;
+  for (size_t k = static_cast<size_t>(from - lookFrom); k < n; ++k) {
+    if (window[k] != 'e') continue;
+    const FileOffset at = lookFrom + static_cast<FileOffset>(k);
+    const bool edge = at == start || isTokenBoundary(window[k - 1]);
+    if (edge && at >= end && matches(window + k, n - k, "endobj")) break;
+    if (edge && matches(window + k, n - k, "endstream") && (n <= k + 9 || isTokenBoundary(window[k + 9])) &&
+        (!found || std::abs(at - end) < std::abs(*keyword - end))) {
+      *keyword = at;
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool FileKeywords::lengthObjectAfter(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) const {
+  // "endstream endobj N G obj V" with N G the stream's Length reference,
+  // and V, counted from the data's start, close to this "endstream".
+  size_t k = skipHeaderSpace(buf, have, i + 9);
+  if (k == i + 9 || !matches(buf + k, have - k, "endobj")) return false;
+  k = skipHeaderSpace(buf, have, k + 6);
+  long long num = 0, gen = 0, value = 0;
+  size_t after = headerAt(buf, have, k, &num, &gen);
+  if (after == 0 || num != lengthRefNum || gen != lengthRefGen) return false;
+  k = skipHeaderSpace(buf, have, after);
+  size_t end = readDigits(buf, have, k, &value);
+  if (end == k || (end < have && !isTokenBoundary(buf[end]))) return false;
+  const FileOffset keyword = bufStart + static_cast<FileOffset>(i);
+  const FileOffset dataEnd = dataStart + value;
+  return dataEnd >= keyword - kLengthSlack && dataEnd <= keyword + kLengthSlack;
 }
 
 void FileKeywords::closeStream(FileOffset end, bool keyword) {

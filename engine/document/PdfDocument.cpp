@@ -233,21 +233,15 @@ bool PdfDocument::isLinearized() {
   BaseStream* sub = str->makeSubStream(str->getStart(), false, 0, &none);
   if (!sub) return false;
   PdfParser parser(xref, new PdfLexer(xref, sub));
-  PdfObject num, gen, cmd, dict;
-  parser.readObject(&num);
-  parser.readObject(&gen);
-  parser.readObject(&cmd);
-  parser.readObject(&dict);
+  PdfObject dict;
+  int num = 0, gen = 0;
   bool linearized = false;
-  if (num.isInt() && gen.isInt() && cmd.isCmd("obj") && dict.isDict()) {
+  if (parser.readIndirectObject(&dict, &num, &gen) && dict.isDict()) {
     PdfObject lin;
     dict.dictLookup("Linearized", &lin);
     linearized = lin.isNumber() && lin.number() > 0;
     lin.release();
   }
-  num.release();
-  gen.release();
-  cmd.release();
   dict.release();
   return linearized;
 }

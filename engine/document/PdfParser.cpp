@@ -33,6 +33,25 @@ PdfParser::~PdfParser() {
   delete lexer;
 }
 
+bool PdfParser::readIndirectObject(PdfObject* out, int* num, int* gen) {
+  PdfObject n, g, cmd;
+  readObject(&n);
+  readObject(&g);
+  readObject(&cmd);
+  const bool header = n.isInt() && g.isInt() && cmd.isCmd("obj");
+  if (header) {
+    *num = n.getInt();
+    *gen = g.getInt();
+    readObject(out);
+  } else {
+    out->makeNull();
+  }
+  n.release();
+  g.release();
+  cmd.release();
+  return header;
+}
+
 PdfObject* PdfParser::readObject(PdfObject* out, const unsigned char* fileKey, int keyLength, int objNum,
                                  int objGen) {
   // Most objects of a content stream are a number or an operator that is

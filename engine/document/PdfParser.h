@@ -22,6 +22,10 @@ class PdfParser {
   // is decrypted for the given object number and generation.
   PdfObject* readObject(PdfObject* out, const unsigned char* fileKey = nullptr, int keyLength = 0, int objNum = 0,
                         int objGen = 0);
+  // An object as the file writes it, "N G obj" and the object: false, with
+  // out left null, when no such header comes next; else the numbers in
+  // *num and *gen.
+  bool readIndirectObject(PdfObject* out, int* num, int* gen);
   // Moves the look-ahead on by one token.
   void advance();
   // Builds the stream whose dictionary was just read (the look-ahead holds

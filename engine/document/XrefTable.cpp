@@ -48,6 +48,10 @@ class LoadGuard {
 
 const int kMaxLoadDepth = 64;
 
+// The bytes of an object that a rebuild reads for the Length of a stream:
+// its header, white space and a number.
+const FileOffset kLengthObjectBytes = 256;
+
 // Grows a table rebuilt from headers to the next multiple of 256 above
 // num, new entries unset; false when num is past the format's limit.
 bool growByPages(XrefEntry** array, int* count, long long num) {
@@ -86,6 +90,7 @@ XrefTable::XrefTable(BaseStream* stream, StopCheck stop)
   trailerDict.makeNone();
   std::memset(fileKey, 0, sizeof fileKey);
   keywords.onHeader([this](const FileKeywords::Header& h) { takeHeader(h); });
+  keywords.onLengthObject([this](long long num, long long gen) { return scannedInteger(num, gen); });
 
   FileOffset offset = findStartXref();
   bool rebuild = offset == 0;
@@ -420,6 +425,27 @@ void XrefTable::takeHeader(const FileKeywords::Header& h) {
     e.gen = static_cast<int>(h.gen);
     e.kind = xrefEntryUncompressed;
   }
+}
+
+long long XrefTable::scannedInteger(long long num, long long gen) {
+  if (num <= 0 || num >= scannedCount || gen > 0x7fffffff) return -1;
+  const XrefEntry& e = scannedHeaders[num];
+  if (e.kind != xrefEntryUncompressed || e.gen != gen) return -1;
+  PdfObject none;
+  none.makeNull();
+  // A number written out takes a few bytes: only those are read, however
+  // large the object there is, and however many streams name it.
+  BaseStream* sub = str->makeSubStream(start + e.offset, true, kLengthObjectBytes, &none);
+  if (!sub) return -1;
+  // No table: the object is a number written out, or it is no use here.
+  PdfParser parser(nullptr, new PdfLexer(nullptr, sub));
+  PdfObject value;
+  int readNum = 0, readGen = 0;
+  const bool good = parser.readIndirectObject(&value, &readNum, &readGen) && readNum == num && readGen == gen &&
+                    value.isInt() && value.getInt() >= 0;
+  const long long result = good ? value.getInt() : -1;
+  value.release();
+  return result;
 }
 
 bool XrefTable::scanKeywords() {

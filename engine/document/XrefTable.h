@@ -126,6 +126,9 @@ class XrefTable {
   bool growRebuiltEntries(long long num);
   // Where the scan of the file met a header: into scannedHeaders.
   void takeHeader(const FileKeywords::Header& h);
+  // The value of the integer object num gen at the header the scan met for
+  // it so far, or -1.
+  long long scannedInteger(long long num, long long gen);
   // Where the last header of num with the highest generation stands (the
   // object a rebuilt table would take); false when there is none.
   bool scannedHeader(int num, FileOffset* at, int* gen) const;

@@ -620,6 +620,11 @@ TEST(Document, RebuiltStreamsEndWhereTheirLengthSays) {
       // The data runs to "endobj", the end of line before it left out.
       {"no endstream", "", "\n", "", first + "\n"},
       {"no endstream and a wrong Length", "9000", "\n", "", first + "\n"},
+      // No Length object after the stream: its data is read again as if
+      // it had no Length, and the objects after it are found.
+      {"a Length object that is missing", "99 0 R", "\n", "endstream", first},
+      {"a Length object that is missing, no endstream", "99 0 R", "\n", "", first + "\n"},
+      {"a Length object after a later stream, 3 short", "7 0 R", "\n", "endstream", first},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -631,6 +636,7 @@ TEST(Document, RebuiltStreamsEndWhereTheirLengthSays) {
         "<< " + lengthEntry + " >>\nstream\n" + first + c.eol + c.afterData,
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R >>",
         "<< /Length " + std::to_string(second.size()) + " >>\nstream\n" + second + "\nendstream",
+        std::to_string(first.size() - 3),
     });
     for (bool rebuild : {true, false}) {
       SCOPED_TRACE(rebuild ? "rebuilt" : "table whole");
@@ -716,14 +722,49 @@ TEST(Document, ManyStreamsWithoutLengthOrEndstreamKeepTheirText) {
 // numbered from 1 at the starts of lines of its stream's data. The quote
 // and the attachment's objects never replace the document's.
 
-TEST(Document, RebuildTakesNoQuotedOrAttachedHeader) {
+namespace {
+
+// Writes the files of make_rebuild_fixtures.py into a new folder, checked
+// by the oracles when they are at hand (*oracle); "" when that fails.
+std::string writeRebuildFixtures(bool* oracle) {
   char dir[] = "/tmp/rebuild-fixtures-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(dir));
-  // With mutool at hand the script also checks that MuPDF reads the page.
-  bool oracle = std::system("command -v mutool >/dev/null 2>&1") == 0;
+  if (!mkdtemp(dir)) return "";
+  *oracle = std::system("command -v mutool >/dev/null 2>&1 && command -v qpdf >/dev/null 2>&1") == 0;
   std::string command = std::string("/usr/bin/python3 ") + TEST_SCRIPTS_DIR + "/make_rebuild_fixtures.py " + dir +
-                        (oracle ? " --check" : "");
-  ASSERT_EQ(0, std::system(command.c_str()));
+                        (*oracle ? " --check" : "");
+  if (std::system(command.c_str()) != 0) return "";
+  return dir;
+}
+
+// The content of the only page of bytes, whose table must be rebuilt;
+// "" (and a failure) when it does not open so.
+std::string rebuiltPageText(const std::string& bytes) {
+  Doc d(bytes);
+  EXPECT_TRUE(d.doc->isOk()) << d.errors;
+  EXPECT_TRUE(d.reported(kDamaged));
+  if (!d.doc->isOk() || d.doc->pageCount() != 1) {
+    ADD_FAILURE() << "pages: " << (d.doc->isOk() ? d.doc->pageCount() : 0);
+    return "";
+  }
+  testing::internal::CaptureStderr();
+  std::string text = pageText(d.doc);
+  testing::internal::GetCapturedStderr();
+  return text;
+}
+
+void removeRebuildFixtures(const std::string& dir) {
+  std::string command = "rm -rf '" + dir + "'";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
+}
+
+}  // namespace
+
+TEST(Document, RebuildTakesNoQuotedOrAttachedHeader) {
+  // With mutool and qpdf at hand the script also checks that they read the
+  // page.
+  bool oracle = false;
+  const std::string dir = writeRebuildFixtures(&oracle);
+  ASSERT_NE(dir, "");
   for (const char* file : {"quoted-info.pdf", "quoted-annot.pdf", "attachment.pdf"}) {
     SCOPED_TRACE(file);
     std::string path = std::string(dir) + "/" + file;
@@ -737,10 +778,112 @@ TEST(Document, RebuildTakesNoQuotedOrAttachedHeader) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(text, "BT /F1 24 Tf 72 700 Td (OUTER PAGE TEXT) Tj ET");
     EXPECT_FALSE(lost);
-    std::remove(path.c_str());
   }
-  rmdir(dir);
-  if (!oracle) SKIP_OR_FAIL_FOR_MISSING("mutool, which checks the fixtures");
+  removeRebuildFixtures(dir);
+  if (!oracle) SKIP_OR_FAIL_FOR_MISSING("mutool and qpdf, which check the fixtures");
+}
+
+// More of those files: an annotation's long string before the page's
+// objects that damage left with one "(" too many, closed by ")" bytes of
+// an image after them (qpdf reads the page); a content stream after the
+// page's first one (object 4) that quotes it whole, its Length 3 bytes
+// short or long (MuPDF reads object 4); the attachment's Length an object
+// of its own, after the attachment or before it. The page keeps its
+// objects, each content stream its whole data.
+TEST(Document, RebuildKeepsObjectsPastDamagedStringsAndLengths) {
+  bool oracle = false;
+  const std::string dir = writeRebuildFixtures(&oracle);
+  ASSERT_NE(dir, "");
+  const std::string own = "BT /F1 24 Tf 72 700 Td (OUTER PAGE TEXT) Tj ET";
+  const std::string quote =
+      "q\n4 0 obj\n<< /Length 34 >>\nstream\nBT /F1 24 Tf 72 600 Td (Fake) Tj ET\nendstream\nendobj\nQ";
+  struct Case {
+    const char* file;
+    std::vector<std::string> contents;  // the data of each content stream
+  } cases[] = {
+      {"damaged-string.pdf", {own}},
+      {"length-short.pdf", {own, quote}},
+      {"length-long.pdf", {own, quote}},
+      {"length-ref-after.pdf", {own}},
+      {"length-ref-before.pdf", {own}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Doc d(readFile(dir + "/" + c.file));
+    ASSERT_TRUE(d.doc->isOk()) << d.errors;
+    EXPECT_TRUE(d.reported(kDamaged)) << d.errors;
+    ASSERT_EQ(1, d.doc->pageCount());
+    testing::internal::CaptureStderr();
+    PdfObject contents;
+    d.doc->catalog()->page(1)->contents(&contents);
+    std::vector<std::string> data;
+    if (contents.isStream()) data.push_back(streamData(&contents));
+    for (int i = 0; contents.isArray() && i < contents.arrayCount(); ++i) {
+      PdfObject item;
+      if (contents.arrayGet(i, &item)->isStream()) data.push_back(streamData(&item));
+      item.release();
+    }
+    contents.release();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(data, c.contents);
+  }
+  removeRebuildFixtures(dir);
+  if (!oracle) SKIP_OR_FAIL_FOR_MISSING("mutool and qpdf, which check the fixtures");
+}
+
+// A literal string that damage left with one "(" too many runs over the
+// ends of objects, up to a ")" far later: a header after "endobj" ends
+// it, at the start of a line or on the same line, whatever the line ends,
+// and what it hid up to there is read again. A header inside a string
+// with no "endobj" before it stays quoted.
+TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (own text) Tj ET";
+  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                             "\nendstream";
+  auto oneLine = [](std::string& s) {
+    for (size_t at; (at = s.find("\nendobj\n")) != std::string::npos;) s.replace(at, 8, " endobj ");
+  };
+  auto crOnly = [](std::string& s) {
+    for (char& c : s) {
+      if (c == '\n') c = '\r';
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string third;  // object 3, before the page's objects
+    std::string sixth;  // object 6, after them
+    std::function<void(std::string&)> lines;
+  } cases[] = {
+      {"one ( too many", "<< /Title (a damaged (title) >>", "<< /Length 3 >>\nstream\n)))\nendstream", nullptr},
+      {"one ( too many, objects on one line", "<< /Title (a damaged (title) >>",
+       "<< /Length 3 >>\nstream\n)))\nendstream", oneLine},
+      {"one ( too many, CR line ends", "<< /Title (a damaged (title) >>",
+       "<< /Length 3 >>\nstream\n)))\nendstream", crOnly},
+      // The header after it is no object's end; the next one is.
+      {"one ( too many, a comment before the page", "<< /Title (a damaged (title) >>",
+       "<< /Length 3 >>\nstream\n)))\nendstream",
+       [](std::string& s) { replaceOnce(s, "endobj\n4 0 obj", "endobj\n% the page\n4 0 obj"); }},
+      {"escaped parentheses", "<< /Title (a \\) damaged \\( (title) >>",
+       "<< /Length 3 >>\nstream\n)))\nendstream", nullptr},
+      {"a hexadecimal string left open", "[<0a1b2c 1 2]", "<< /Length 3 >>\nstream\n>>>\nendstream", nullptr},
+      // Quoted headers with no object's end before them.
+      {"nested parentheses over lines of digits", "<< /Title (x (y\n4 0 obj\n5 0 obj\n) z) >>",
+       "<< /Title (a\n5 0 obj\n(b)\n4 0 obj) >>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        c.third,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+        stream,
+        c.sixth,
+    });
+    replaceOnce(bytes, "startxref", "startxxxx");
+    if (c.lines) c.lines(bytes);
+    EXPECT_EQ(rebuiltPageText(bytes), content);
+  }
 }
 
 // The scan reads strings and comments as the lexer does, and passes over
@@ -772,22 +915,16 @@ TEST(Document, RebuildReadsStringsCommentsAndStreamDataAsTheParser) {
         c.fifth,
     });
     replaceOnce(bytes, "startxref", "startxxxx");
-    Doc d(bytes);
-    ASSERT_TRUE(d.doc->isOk()) << d.errors;
-    EXPECT_TRUE(d.reported(kDamaged));
-    ASSERT_EQ(d.doc->pageCount(), 1);
-    testing::internal::CaptureStderr();
-    std::string text = pageText(d.doc);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, content);
+    EXPECT_EQ(rebuiltPageText(bytes), content);
   }
 }
 
 // ---------------------------------------------------------------------------
 // A Contents array whose references read as null (a free entry, a number
-// past the table, an object written null) beside a stream draws the
-// stream, as MuPDF and qpdf do; with no stream beside them the page stays
-// empty, not lost.
+// past the table, an object written null), or whose items are no stream
+// (a dictionary, a number, a string), beside a stream draws the stream, as
+// MuPDF and qpdf do; with no stream beside them a page of nulls stays
+// empty, not lost, and one of other items is lost.
 
 TEST(Document, NullContentsBesideAStreamKeepTheStream) {
   const std::string content = "BT /F1 24 Tf 72 700 Td (kept) Tj ET";
@@ -805,6 +942,10 @@ TEST(Document, NullContentsBesideAStreamKeepTheStream) {
       {"all three", "[5 0 R 9 0 R 6 0 R 4 0 R]", freeFive, content, false},
       {"two streams round a null", "[4 0 R 6 0 R 4 0 R]", nullptr, content + content, false},
       {"nulls alone", "[5 0 R 9 0 R 6 0 R]", freeFive, "", false},
+      {"a dictionary first", "[<< >> 4 0 R]", nullptr, content, false},
+      {"a number first", "[42 4 0 R]", nullptr, content, false},
+      {"a dictionary object and a string round a stream", "[7 0 R 4 0 R (text)]", nullptr, content, false},
+      {"a number alone", "[42]", nullptr, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -815,6 +956,7 @@ TEST(Document, NullContentsBesideAStreamKeepTheStream) {
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
         "<< /Length 2 >>\nstream\nBT\nendstream",
         "null",
+        "<< /Type /XObject >>",
     });
     if (c.damage) c.damage(bytes);
     Doc d(bytes);
