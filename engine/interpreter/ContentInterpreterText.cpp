@@ -169,6 +169,36 @@ const double kSizeOfTfWithoutSize = 12;
 // Room for the Unicode values of one character.
 const int kUnicodeRoom = 8;
 
+static_assert(std::is_same<uint32_t, unsigned>::value, "Unicode values are handed on as unsigned");
+
+// One character of a text string as the font decodes it.
+struct DecodedChar {
+  int bytes;
+  unsigned code;
+  uint32_t unicode[kUnicodeRoom];
+  int unicodeCount;
+  double dx, dy;
+  double originX, originY;
+  // One byte that is 32: word spacing applies to it.
+  bool isSpace;
+};
+
+// Decodes the character at the start of the bytes (left >= 1); the byte
+// count is kept within 1..left whatever the font says.
+void decodeChar(GfxFont* font, const char* p, int left, DecodedChar* c) {
+  c->unicodeCount = 0;
+  c->dx = c->dy = c->originX = c->originY = 0;
+  c->code = 0;
+  int n = font->decodeNextChar(p, left, &c->code, c->unicode, kUnicodeRoom, &c->unicodeCount, &c->dx, &c->dy,
+                               &c->originX, &c->originY);
+  if (n < 1) n = 1;
+  if (n > left) n = left;
+  if (c->unicodeCount < 0) c->unicodeCount = 0;
+  if (c->unicodeCount > kUnicodeRoom) c->unicodeCount = kUnicodeRoom;
+  c->bytes = n;
+  c->isSpace = n == 1 && p[0] == ' ';
+}
+
 // Whether the bytes read as whole codes of the font, each of which it maps
 // to text: a string written for a font of other codes runs past its end in
 // a wider code or meets codes the font has no text for.
@@ -179,14 +209,10 @@ bool codesReadWhole(GfxFont* font, const ByteString* text) {
   std::string bytes(text->cString(), static_cast<size_t>(length));
   bytes.push_back('\0');
   for (int at = 0; at < length;) {
-    unsigned code;
-    uint32_t unicode[kUnicodeRoom];
-    int count = 0;
-    double dx, dy, ox, oy;
-    int n = font->decodeNextChar(bytes.data() + at, length + 1 - at, &code, unicode, kUnicodeRoom, &count, &dx, &dy,
-                                 &ox, &oy);
-    if (n < 1 || at + n > length || count == 0) return false;
-    at += n;
+    DecodedChar c;
+    decodeChar(font, bytes.data() + at, length + 1 - at, &c);
+    if (at + c.bytes > length || c.unicodeCount == 0) return false;
+    at += c.bytes;
   }
   return true;
 }
@@ -386,40 +412,6 @@ void ContentInterpreter::showText(ByteString* text) {
   if (state->renderMode() >= 4 && state->renderMode() <= 7 && text->length() > 0) addTextClipGlyphs(startX, startY);
   addWork(10LL * text->length());
 }
-
-namespace {
-
-static_assert(std::is_same<uint32_t, unsigned>::value, "Unicode values are handed on as unsigned");
-
-// One character of a text string as the font decodes it.
-struct DecodedChar {
-  int bytes;
-  unsigned code;
-  uint32_t unicode[kUnicodeRoom];
-  int unicodeCount;
-  double dx, dy;
-  double originX, originY;
-  // One byte that is 32: word spacing applies to it.
-  bool isSpace;
-};
-
-// Decodes the character at the start of the bytes (left >= 1); the byte
-// count is kept within 1..left whatever the font says.
-void decodeChar(GfxFont* font, const char* p, int left, DecodedChar* c) {
-  c->unicodeCount = 0;
-  c->dx = c->dy = c->originX = c->originY = 0;
-  c->code = 0;
-  int n = font->decodeNextChar(p, left, &c->code, c->unicode, kUnicodeRoom, &c->unicodeCount, &c->dx, &c->dy,
-                               &c->originX, &c->originY);
-  if (n < 1) n = 1;
-  if (n > left) n = left;
-  if (c->unicodeCount < 0) c->unicodeCount = 0;
-  if (c->unicodeCount > kUnicodeRoom) c->unicodeCount = kUnicodeRoom;
-  c->bytes = n;
-  c->isSpace = n == 1 && p[0] == ' ';
-}
-
-}  // namespace
 
 void ContentInterpreter::showGlyphs(ByteString* text) {
   GfxFont* font = state->font();
