@@ -200,8 +200,9 @@ void decodeChar(GfxFont* font, const char* p, int left, DecodedChar* c) {
 }
 
 // Whether the bytes read as whole codes of the font, each of which it maps
-// to text: a string written for a font of other codes runs past its end in
-// a wider code or meets codes the font has no text for.
+// to text and gives an advance: a string written for a font of other codes
+// runs past its end in a wider code, or meets codes the font has no text
+// or no glyph width for (a subset's codes outside its own).
 bool codesReadWhole(GfxFont* font, const ByteString* text) {
   int length = text->length();
   if (length == 0) return false;
@@ -211,7 +212,7 @@ bool codesReadWhole(GfxFont* font, const ByteString* text) {
   for (int at = 0; at < length;) {
     DecodedChar c;
     decodeChar(font, bytes.data() + at, length + 1 - at, &c);
-    if (at + c.bytes > length || c.unicodeCount == 0) return false;
+    if (at + c.bytes > length || c.unicodeCount == 0 || (c.dx == 0 && c.dy == 0)) return false;
     at += c.bytes;
   }
   return true;
@@ -245,14 +246,14 @@ void ContentInterpreter::selectFont(const char* tag, double size) {
   if (!font) {
     // The resources lack the font, or the file lost its object: its text
     // is shown in the document's fallback font at the size the Tf gives.
-    // Where the object was lost, the codes of a composite font in use may
-    // be those of the lost face of its family: the strings they read whole
-    // are shown in it (prepareShow decides, string by string).
+    // Where the object was lost, its codes may be those of the font in use
+    // (a lost face of the same family, subset alike): the strings that font
+    // reads whole are shown in it (prepareShow decides, string by string).
     font = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
     if (!font) return;
     if (tag && resources->fontObjectLost(tag)) {
       GfxFont* inUse = state->lostFaceReader() ? state->lostFaceReader() : state->font();
-      if (inUse && inUse->isComposite()) lostFaceReader = inUse;
+      if (inUse) lostFaceReader = inUse;
     }
     fallbackTag = tag ? tag : "";
     fallbackPending = true;

@@ -146,9 +146,9 @@ class GfxDrawState {
     curFont = f;
     curFontSize = size;
   }
-  // The composite font that was in use when a Tf named a font whose object
-  // the file lost (null otherwise): the strings written in codes it reads
-  // whole and maps are shown in it rather than in the font the Tf set.
+  // The font that was in use when a Tf named a font whose object the file
+  // lost (null otherwise): the strings written in codes it reads whole and
+  // maps are shown in it rather than in the font the Tf set.
   GfxFont* lostFaceReader() const { return lostReader; }
   void setLostFaceReader(GfxFont* f) { lostReader = f; }
   const double* textMatrix() const { return textMat; }

@@ -2,8 +2,8 @@
 // the file lost, a Tf whose operands fail) is shown in the document's
 // fallback font, Helvetica with WinAnsiEncoding, at the size the Tf gives:
 // glyph by glyph and string by string. Where the file lost the font's
-// object, the strings a composite font in use reads whole (a lost face's
-// codes) are shown in that font. Text before any Tf is not shown.
+// object, the strings the font in use reads whole (a lost face's codes) are
+// shown in that font. Text before any Tf is not shown.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,10 +91,10 @@ TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
       {"BT /F4 10 Tf <01020303> Tj /F9 10 Tf (Hello) Tj ET", "Text in font 'F9' is shown in Helvetica",
        after({"1 U+0048 adv 7.22 ABCDEF+Sub", "2 U+0065 adv 5.56 ABCDEF+Sub", "3 U+006C adv 2.22 ABCDEF+Sub",
               "3 U+006C adv 2.22 ABCDEF+Sub"})},
-      // Where the file lost the font's object, a composite font in use
-      // reads the strings whose every code it reads whole and maps (the
-      // codes of a lost face of its family), at the Tf's size; others
-      // (odd lengths, codes it has no text for) are the fallback's.
+      // Where the file lost the font's object, the font in use reads the
+      // strings whose every code it reads whole and maps (the codes of a
+      // lost face of its family), at the Tf's size; others (odd lengths,
+      // codes it has no text for) are the fallback's.
       {"BT /F3 10 Tf <0055> Tj /F2 10 Tf <00550055> Tj ET", "Unknown font tag 'F2'",
        {"85 U+0072 adv 5 Sans", "85 U+0072 adv 5 Sans", "85 U+0072 adv 5 Sans"}},
       {"BT /F3 10 Tf <0055> Tj /F2 20 Tf [<0055> -1000 <0055>] TJ (a) Tj ET", "Text in font 'F2' is shown in Helvetica",
@@ -103,6 +103,11 @@ TEST(FontFallback, TextWithoutItsFontReachesTheDevice) {
        after({"85 U+0072 adv 5 Sans"})},
       {"BT /F3 10 Tf <0055> Tj /F2 10 Tf (Hi) Tj ET", "Text in font 'F2' is shown in Helvetica",
        {"85 U+0072 adv 5 Sans", "72 U+0048 adv 7.22 Helvetica", "105 U+0069 adv 2.22 Helvetica"}},
+      // A simple subset in use reads only the codes it has widths for.
+      {"BT /F4 10 Tf <01> Tj /F2 20 Tf <0402> Tj ET", "Unknown font tag 'F2'",
+       {"1 U+0048 adv 7.22 ABCDEF+Sub", "4 U+006F adv 11.12 ABCDEF+Sub", "2 U+0065 adv 11.12 ABCDEF+Sub"}},
+      {"BT /F4 10 Tf <01> Tj /F2 10 Tf (Hello) Tj ET", "Text in font 'F2' is shown in Helvetica",
+       after({"1 U+0048 adv 7.22 ABCDEF+Sub"})},
       // A Tf whose operands fail still ran: the font it names (else the
       // fallback) at the size it gives (else 12).
       {"BT /F1 Tf (a) Tj ET", "Too few (1) args to 'Tf' operator", {"97 U+0061 adv 6.672 Helvetica"}},
