@@ -12,7 +12,7 @@ struct Limits {
   int parserMaxNesting = 512;
   // Elements of one array, entries of one dictionary.
   int parserMaxContainerItems = 1 << 24;
-  // Bytes of one literal or hexadecimal string.
+  // Bytes of one literal or hexadecimal string, or of one name.
   int lexerMaxStringLength = 1 << 28;
   // Bytes searched for the "endstream" keyword after a stream whose Length
   // is wrong.

@@ -32,7 +32,7 @@ const char pdfCharClass[256] = {
 
 namespace {
 
-// Longest name or command token: the token buffer keeps one byte for the NUL.
+// Longest command token: the token buffer keeps one byte for the NUL.
 const int kMaxShortToken = 127;
 
 bool isOctal(int c) { return c >= '0' && c <= '7'; }
@@ -60,6 +60,20 @@ class StringCollector {
   }
   bool wasCut() const { return dropped; }
   ByteString* take() const { return new ByteString(buf, n); }
+  // The bytes as a NUL-terminated text kept in the collector (the last
+  // byte gives way to the NUL at the bound).
+  const char* cString() {
+    if (n == cap) {
+      if (n < engineLimits.lexerMaxStringLength) {
+        grow();
+      } else {
+        --n;
+        dropped = true;
+      }
+    }
+    buf[n] = '\0';
+    return buf;
+  }
 
  private:
   void grow() {
@@ -473,7 +487,11 @@ PdfObject* PdfLexer::readHexString(PdfObject* out) {
 }
 
 PdfObject* PdfLexer::readName(PdfObject* out) {
-  int n = 0;
+  // A name is read whole: a resource named by more bytes than the usual
+  // implementation limit is defined and used by the same long name, and
+  // the bytes past a limit would otherwise start a token of their own and
+  // take the operands of the operator after it.
+  StringCollector s(tokenBuf, sizeof tokenBuf);
   int c;
   while (isRegular(c = peek())) {
     consumePeeked();
@@ -489,14 +507,11 @@ PdfObject* PdfLexer::readName(PdfObject* out) {
         c = (high << 4) | low;
       }
     }
-    if (n == kMaxShortToken) {
-      reportError(position(), "Name token too long");
-      break;
-    }
-    tokenBuf[n++] = static_cast<char>(c);
+    s.add(c);
   }
-  tokenBuf[n] = '\0';
-  return out->makeName(tokenBuf);
+  const char* name = s.cString();
+  if (s.wasCut()) reportError(position(), "Name too long (limit %d bytes)", engineLimits.lexerMaxStringLength);
+  return out->makeName(name);
 }
 
 PdfObject* PdfLexer::readCommand(int c, PdfObject* out) {

@@ -463,9 +463,12 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
     return;
   }
   PdfObject* argv = args;
+  // A Tf that failed its check still ran: it sets what its operands give.
+  const bool setsFont = op->handler == &CI::opSetFont;
   if (op->numArgs >= 0) {
     if (numArgs < op->numArgs) {
       reportError(streamPosition(), "Too few (%d) args to '%s' operator", numArgs, name);
+      if (setsFont) setFontFromBadOperands(args, numArgs);
       return;
     }
     if (numArgs > op->numArgs) {
@@ -480,6 +483,7 @@ void ContentInterpreter::executeOperator(PdfObject* cmd, PdfObject args[], int n
     int slot = i < kOperandKindSlots ? i : kOperandKindSlots - 1;
     if (!operandMatches(&argv[i], op->kinds[slot])) {
       reportError(streamPosition(), "Arg #%d to '%s' operator is wrong type (%s)", i, name, argv[i].typeName());
+      if (setsFont) setFontFromBadOperands(args, static_cast<int>(argv - args) + numArgs);
       return;
     }
   }

@@ -232,8 +232,17 @@ class ContentInterpreter {
   void opShowSpaceText(PdfObject args[], int numArgs);
   void opSetCharWidth(PdfObject args[], int numArgs);
   void opSetCacheDevice(PdfObject args[], int numArgs);
+  // The font and size a Tf sets: the font of the tag (none for a Tf that
+  // named none), else the fallback font.
+  void selectFont(const char* tag, double size);
+  // A Tf whose operands failed their check: the font and size they still
+  // give.
+  void setFontFromBadOperands(PdfObject args[], int numArgs);
   // Whether a font is set (else the message); calls changeFont when due.
-  bool prepareShow(const char* noFontMessage);
+  // The strings shown (a string, or a show/space array) decide whether a
+  // lost face's reader shows them: finishShow then puts the Tf's font back.
+  bool prepareShow(const char* noFontMessage, const PdfObject& shown);
+  void finishShow();
   void showText(ByteString* text);
   // The three ways of showing a string: a device call per glyph, one call
   // for the whole string, or each glyph's Type 3 procedure run as content.
@@ -377,12 +386,29 @@ class ContentInterpreter {
   int abortMark;
   GfxDrawState* state;
   bool fontDirty;
-  // The tag of the font a Tf could not find and the fallback font replaced,
-  // until text is shown in it.
+  // The tag of the font a Tf could not find and the fallback font replaced
+  // ("" for a Tf that named none); pending until text is shown in it.
   std::string fallbackTag;
+  bool fallbackPending = false;
+  // The font the Tf set while a lost face's reader shows one operator's
+  // strings; null otherwise.
+  GfxFont* lostFaceShown = nullptr;
   // The fonts state dictionaries set (gs), kept while the state may use
   // them: the document's font cache may drop them.
   std::vector<std::shared_ptr<GfxFont>> stateFonts;
+  // The fonts state dictionaries write inline, built once a page by their
+  // dictionary (null where it gave no usable font).
+  struct DirectStateFont {
+    PdfObject dict;
+    std::shared_ptr<GfxFont> font;
+    DirectStateFont() { dict.makeNull(); }
+    ~DirectStateFont() { dict.release(); }
+    DirectStateFont(const DirectStateFont&) = delete;
+    DirectStateFont& operator=(const DirectStateFont&) = delete;
+  };
+  std::map<const PdfDict*, DirectStateFont> directStateFonts;
+  // The font of a state dictionary's inline font dictionary.
+  std::shared_ptr<GfxFont> directStateFont(const PdfObject& fontDict, const char* name);
   int pendingClip;
   int ignoreUndefined;
   double anchorMatrix[6];

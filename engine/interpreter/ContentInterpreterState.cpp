@@ -1,6 +1,7 @@
 // Graphics-state, colour and ExtGState operators: each changes the state and
 // tells the device through the matching change operation.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,25 @@ void ContentInterpreter::opSetLineWidth(PdfObject args[], int numArgs) {
 
 void ContentInterpreter::opSetRenderingIntent(PdfObject args[], int numArgs) {}
 
+std::shared_ptr<GfxFont> ContentInterpreter::directStateFont(const PdfObject& fontDict, const char* name) {
+  PdfDict* dict = fontDict.getDict();
+  auto known = directStateFonts.find(dict);
+  if (known != directStateFonts.end()) return known->second.font;
+  // A font written inline has no reference of its own: it gets one no
+  // object of a file has (a negative number), and none that another such
+  // font has, so that devices that key fonts by reference keep them apart.
+  static std::atomic<int> madeIds{0};
+  PdfRef id{-1 - (madeIds++ & 0x3fffffff), 999997};
+  std::shared_ptr<GfxFont> font(GfxFont::fromFontDict(xref, name, id, dict));
+  if (!font->isOk()) font.reset();
+  DirectStateFont& kept = directStateFonts[dict];
+  // The dictionary is held so that no other one takes its address while
+  // the page is drawn.
+  fontDict.copyTo(&kept.dict);
+  kept.font = font;
+  return font;
+}
+
 void ContentInterpreter::opSetExtGState(PdfObject args[], int numArgs) {
   const char* name = args[0].getName();
   PdfObject dict;
@@ -220,11 +240,16 @@ void ContentInterpreter::opSetExtGState(PdfObject args[], int numArgs) {
     value.arrayGetRaw(0, &ref);
     value.arrayGet(1, &size);
     std::shared_ptr<GfxFont> font;
-    if (ref.isRef() && size.isNumber()) font = GfxFontCache::of(xref)->fontAt(xref, ref.getRef(), name);
+    if (ref.isRef() && size.isNumber()) {
+      font = GfxFontCache::of(xref)->fontAt(xref, ref.getRef(), name);
+    } else if (ref.isDict() && size.isNumber()) {
+      font = directStateFont(ref, name);
+    }
     if (font) {
       if (std::find(stateFonts.begin(), stateFonts.end(), font) == stateFonts.end()) stateFonts.push_back(font);
       state->setFont(font.get(), size.number());
-      fallbackTag.clear();
+      state->setLostFaceReader(nullptr);
+      fallbackPending = false;
       fontDirty = true;
     } else {
       reportError(streamPosition(), "Invalid font in ExtGState '%s'", name);

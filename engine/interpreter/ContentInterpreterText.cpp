@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "document/ErrorReport.h"
@@ -161,144 +162,14 @@ void ContentInterpreter::opSetCacheDevice(PdfObject args[], int numArgs) {
                         args[4].number(), args[5].number());
 }
 
-void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) {
-  GfxFont* font = resources->findFont(args[0].getName());
-  if (!font) {
-    // The resources lack the font (or the file lost its object). A font in
-    // use keeps showing the text: the codes a lost font shows are most
-    // often those of its family's other faces, and a font of another kind
-    // would read them at another width. Only where none is in use (a page
-    // whose fonts were all lost) is its text shown in the document's
-    // fallback font, said once some text is shown in it.
-    if (state->font()) return;
-    font = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
-    if (!font) return;
-    fallbackTag = args[0].getName();
-  } else {
-    fallbackTag.clear();
-  }
-  double size = args[1].number();
-  if (printCommands) {
-    const ByteString* name = font->name();
-    // A font is shared by every page that names its dictionary: the tag
-    // printed is this page's resource name.
-    std::printf("  font: tag=%s name='%s' %g\n", args[0].getName(), name ? name->cString() : "???", size);
-    std::fflush(stdout);
-  }
-  state->setFont(font, size);
-  fontDirty = true;
-}
-
-bool ContentInterpreter::prepareShow(const char* noFontMessage) {
-  GfxFont* font = state->font();
-  if (!font) {
-    // Text before any Tf has neither font nor size: in a damaged stream it
-    // is most often content that a string swallowed, never text.
-    reportError(streamPosition(), "%s", noFontMessage);
-    return false;
-  }
-  // What replaced a font is said where its text is shown, not for fonts a
-  // page only lists.
-  if (!fallbackTag.empty()) {
-    reportError(streamPosition(), "Text in font '%s' is shown in Helvetica", fallbackTag.c_str());
-    fallbackTag.clear();
-  }
-  font->reportReplacements();
-  if (fontDirty) {
-    out->changeFont(state);
-    fontDirty = false;
-  }
-  return true;
-}
-
-void ContentInterpreter::opShowText(PdfObject args[], int numArgs) {
-  if (!prepareShow("No font in show")) return;
-  out->beginTextOperator(state);
-  showText(args[0].getString());
-  out->endTextOperator(state);
-}
-
-void ContentInterpreter::opMoveShowText(PdfObject args[], int numArgs) {
-  if (!prepareShow("No font in move/show")) return;
-  state->moveTextLineTo(state->lineStartX(), state->lineStartY() - state->leading());
-  out->changeTextPosition(state);
-  out->beginTextOperator(state);
-  showText(args[0].getString());
-  out->endTextOperator(state);
-}
-
-void ContentInterpreter::opMoveSetShowText(PdfObject args[], int numArgs) {
-  if (!prepareShow("No font in move/set/show")) return;
-  state->setWordSpacing(args[0].number());
-  state->setCharSpacing(args[1].number());
-  state->moveTextLineTo(state->lineStartX(), state->lineStartY() - state->leading());
-  out->changeWordSpacing(state);
-  out->changeCharSpacing(state);
-  out->changeTextPosition(state);
-  out->beginTextOperator(state);
-  showText(args[2].getString());
-  out->endTextOperator(state);
-}
-
-void ContentInterpreter::opShowSpaceText(PdfObject args[], int numArgs) {
-  if (!prepareShow("No font in show/space")) return;
-  out->beginTextOperator(state);
-  int writingMode = state->font()->writingMode();
-  PdfObject* array = &args[0];
-  int n = array->arrayCount();
-  for (int i = 0; i < n; ++i) {
-    PdfObject elem;
-    array->arrayGet(i, &elem);
-    if (elem.isNumber()) {
-      double adjust = elem.number();
-      double s = -adjust * 0.001 * std::fabs(state->fontSize());
-      if (writingMode == 1) {
-        state->shiftTextPoint(0, s);
-      } else {
-        // Horizontal adjustments are in unscaled text space: they scale
-        // with the glyph advances they adjust.
-        state->shiftTextPoint(s * state->horizontalScaling(), 0);
-      }
-      out->shiftText(state, adjust);
-    } else if (elem.isString()) {
-      showText(elem.getString());
-    } else {
-      reportError(streamPosition(), "Element of show/space array must be number or string");
-    }
-    elem.release();
-  }
-  out->endTextOperator(state);
-}
-
-void ContentInterpreter::showText(ByteString* text) {
-  GfxFont* font = state->font();
-  if (!font) return;
-  double startX = state->currentX(), startY = state->currentY();
-  bool glyphCalls = out->wantsGlyphCalls();
-  if (glyphCalls) out->beginTextString(state, text);
-  if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
-    showType3Glyphs(text);
-  } else if (glyphCalls) {
-    // The XObjects are the scope's, which may end with the string: the
-    // device holds them for this string only.
-    const bool type3 = font->kind() == GfxFontKind::type3;
-    if (type3) out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
-    showGlyphs(text);
-    if (type3) out->setType3GlyphXObjects(nullptr);
-  } else {
-    showWholeString(text);
-  }
-  if (glyphCalls) out->endTextString(state);
-  if (state->renderMode() >= 4 && state->renderMode() <= 7 && text->length() > 0) addTextClipGlyphs(startX, startY);
-  addWork(10LL * text->length());
-}
-
 namespace {
 
-static_assert(std::is_same<uint32_t, unsigned>::value, "Unicode values are handed on as unsigned");
-
+// The size of text after a Tf that gave none.
+const double kSizeOfTfWithoutSize = 12;
 // Room for the Unicode values of one character.
 const int kUnicodeRoom = 8;
+
+static_assert(std::is_same<uint32_t, unsigned>::value, "Unicode values are handed on as unsigned");
 
 // One character of a text string as the font decodes it.
 struct DecodedChar {
@@ -328,7 +199,220 @@ void decodeChar(GfxFont* font, const char* p, int left, DecodedChar* c) {
   c->isSpace = n == 1 && p[0] == ' ';
 }
 
+// Whether the bytes read as whole codes of the font, each of which it maps
+// to text and gives an advance: a string written for a font of other codes
+// runs past its end in a wider code, or meets codes the font has no text
+// or no glyph width for (a subset's codes outside its own).
+bool codesReadWhole(GfxFont* font, const ByteString* text) {
+  int length = text->length();
+  if (length == 0) return false;
+  // One byte more, so that a code cut short at the end shows by taking it.
+  std::string bytes(text->cString(), static_cast<size_t>(length));
+  bytes.push_back('\0');
+  for (int at = 0; at < length;) {
+    DecodedChar c;
+    decodeChar(font, bytes.data() + at, length + 1 - at, &c);
+    if (at + c.bytes > length || c.unicodeCount == 0 || (c.dx == 0 && c.dy == 0)) return false;
+    at += c.bytes;
+  }
+  return true;
+}
+
 }  // namespace
+
+void ContentInterpreter::opSetFont(PdfObject args[], int numArgs) { selectFont(args[0].getName(), args[1].number()); }
+
+void ContentInterpreter::setFontFromBadOperands(PdfObject args[], int numArgs) {
+  // A Tf whose name or size is missing, or whose name is written as a
+  // string, still ran: the text after it is the page's, shown in the font
+  // it names or else the fallback, at the size it gives or else a body-text
+  // size (at size 0 its glyphs would all stand on one point).
+  const char* tag = nullptr;
+  double size = kSizeOfTfWithoutSize;
+  bool sized = false;
+  for (int i = 0; i < numArgs; ++i) {
+    if (args[i].isName()) tag = args[i].getName();
+    if (args[i].isNumber() && !sized) {
+      size = args[i].number();
+      sized = true;
+    }
+  }
+  selectFont(tag, size);
+}
+
+void ContentInterpreter::selectFont(const char* tag, double size) {
+  GfxFont* font = tag ? resources->findFont(tag) : nullptr;
+  GfxFont* lostFaceReader = nullptr;
+  if (!font) {
+    // The resources lack the font, or the file lost its object: its text
+    // is shown in the document's fallback font at the size the Tf gives.
+    // Where the object was lost, its codes may be those of the font in use
+    // (a lost face of the same family, subset alike): the strings that font
+    // reads whole are shown in it (prepareShow decides, string by string).
+    font = xref ? GfxFontCache::of(xref)->fallbackFont() : nullptr;
+    if (!font) return;
+    if (tag && resources->fontObjectLost(tag)) {
+      GfxFont* inUse = state->lostFaceReader() ? state->lostFaceReader() : state->font();
+      if (inUse) lostFaceReader = inUse;
+    }
+    fallbackTag = tag ? tag : "";
+    fallbackPending = true;
+  } else {
+    fallbackPending = false;
+  }
+  if (printCommands) {
+    const ByteString* name = font->name();
+    // A font is shared by every page that names its dictionary: the tag
+    // printed is this page's resource name.
+    std::printf("  font: tag=%s name='%s' %g\n", tag ? tag : "", name ? name->cString() : "???", size);
+    std::fflush(stdout);
+  }
+  state->setFont(font, size);
+  state->setLostFaceReader(lostFaceReader);
+  fontDirty = true;
+}
+
+bool ContentInterpreter::prepareShow(const char* noFontMessage, const PdfObject& shown) {
+  GfxFont* font = state->font();
+  if (!font) {
+    // Text before any Tf has neither font nor size: in a damaged stream it
+    // is most often content that a string swallowed, never text.
+    reportError(streamPosition(), "%s", noFontMessage);
+    return false;
+  }
+  lostFaceShown = nullptr;
+  if (GfxFont* reader = state->lostFaceReader()) {
+    bool whole = false;
+    if (shown.isString()) {
+      whole = codesReadWhole(reader, shown.getString());
+    } else if (shown.isArray()) {
+      // Every string of the array, or none, is the reader's.
+      for (int i = 0; i < shown.arrayCount(); ++i) {
+        PdfObject elem;
+        shown.arrayGet(i, &elem);
+        bool isString = elem.isString();
+        if (isString) whole = codesReadWhole(reader, elem.getString());
+        elem.release();
+        if (isString && !whole) break;
+      }
+    }
+    if (whole) {
+      lostFaceShown = font;
+      font = reader;
+      state->setFont(reader, state->fontSize());
+      fontDirty = true;
+    }
+  }
+  // What replaced a font is said where its text is shown, not for fonts a
+  // page only lists.
+  if (fallbackPending && !lostFaceShown) {
+    if (fallbackTag.empty()) {
+      reportError(streamPosition(), "Text after a Tf without a font name is shown in Helvetica");
+    } else {
+      reportError(streamPosition(), "Text in font '%s' is shown in Helvetica", fallbackTag.c_str());
+    }
+    fallbackPending = false;
+  }
+  font->reportReplacements();
+  if (fontDirty) {
+    out->changeFont(state);
+    fontDirty = false;
+  }
+  return true;
+}
+
+void ContentInterpreter::finishShow() {
+  if (!lostFaceShown) return;
+  state->setFont(lostFaceShown, state->fontSize());
+  lostFaceShown = nullptr;
+  fontDirty = true;
+}
+
+void ContentInterpreter::opShowText(PdfObject args[], int numArgs) {
+  if (!prepareShow("No font in show", args[0])) return;
+  out->beginTextOperator(state);
+  showText(args[0].getString());
+  out->endTextOperator(state);
+  finishShow();
+}
+
+void ContentInterpreter::opMoveShowText(PdfObject args[], int numArgs) {
+  if (!prepareShow("No font in move/show", args[0])) return;
+  state->moveTextLineTo(state->lineStartX(), state->lineStartY() - state->leading());
+  out->changeTextPosition(state);
+  out->beginTextOperator(state);
+  showText(args[0].getString());
+  out->endTextOperator(state);
+  finishShow();
+}
+
+void ContentInterpreter::opMoveSetShowText(PdfObject args[], int numArgs) {
+  if (!prepareShow("No font in move/set/show", args[2])) return;
+  state->setWordSpacing(args[0].number());
+  state->setCharSpacing(args[1].number());
+  state->moveTextLineTo(state->lineStartX(), state->lineStartY() - state->leading());
+  out->changeWordSpacing(state);
+  out->changeCharSpacing(state);
+  out->changeTextPosition(state);
+  out->beginTextOperator(state);
+  showText(args[2].getString());
+  out->endTextOperator(state);
+  finishShow();
+}
+
+void ContentInterpreter::opShowSpaceText(PdfObject args[], int numArgs) {
+  if (!prepareShow("No font in show/space", args[0])) return;
+  out->beginTextOperator(state);
+  int writingMode = state->font()->writingMode();
+  PdfObject* array = &args[0];
+  int n = array->arrayCount();
+  for (int i = 0; i < n; ++i) {
+    PdfObject elem;
+    array->arrayGet(i, &elem);
+    if (elem.isNumber()) {
+      double adjust = elem.number();
+      double s = -adjust * 0.001 * std::fabs(state->fontSize());
+      if (writingMode == 1) {
+        state->shiftTextPoint(0, s);
+      } else {
+        // Horizontal adjustments are in unscaled text space: they scale
+        // with the glyph advances they adjust.
+        state->shiftTextPoint(s * state->horizontalScaling(), 0);
+      }
+      out->shiftText(state, adjust);
+    } else if (elem.isString()) {
+      showText(elem.getString());
+    } else {
+      reportError(streamPosition(), "Element of show/space array must be number or string");
+    }
+    elem.release();
+  }
+  out->endTextOperator(state);
+  finishShow();
+}
+
+void ContentInterpreter::showText(ByteString* text) {
+  GfxFont* font = state->font();
+  if (!font) return;
+  double startX = state->currentX(), startY = state->currentY();
+  bool glyphCalls = out->wantsGlyphCalls();
+  if (glyphCalls) out->beginTextString(state, text);
+  if (font->kind() == GfxFontKind::type3 && out->runsType3GlyphProcs()) {
+    showType3Glyphs(text);
+  } else if (glyphCalls) {
+    // The XObjects are the scope's, which may end with the string: the
+    // device holds them for this string only.
+    const bool type3 = font->kind() == GfxFontKind::type3;
+    if (type3) out->setType3GlyphXObjects(resources ? resources->firstXObjects() : nullptr);
+    showGlyphs(text);
+    if (type3) out->setType3GlyphXObjects(nullptr);
+  } else {
+    showWholeString(text);
+  }
+  if (glyphCalls) out->endTextString(state);
+  if (state->renderMode() >= 4 && state->renderMode() <= 7 && text->length() > 0) addTextClipGlyphs(startX, startY);
+  addWork(10LL * text->length());
+}
 
 void ContentInterpreter::showGlyphs(ByteString* text) {
   GfxFont* font = state->font();

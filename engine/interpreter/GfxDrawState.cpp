@@ -120,6 +120,7 @@ GfxDrawState::GfxDrawState(double hDPI, double vDPI, double x1, double y1, doubl
   miter = 10;
   curFont = nullptr;
   curFontSize = 0;
+  lostReader = nullptr;
   textMat[0] = 1;
   textMat[1] = 0;
   textMat[2] = 0;
@@ -201,6 +202,7 @@ GfxDrawState* GfxDrawState::copy() const {
   s->miter = miter;
   s->curFont = curFont;
   s->curFontSize = curFontSize;
+  s->lostReader = lostReader;
   std::memcpy(s->textMat, textMat, sizeof textMat);
   s->charSpace = charSpace;
   s->wordSpace = wordSpace;

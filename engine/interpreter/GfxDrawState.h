@@ -146,6 +146,11 @@ class GfxDrawState {
     curFont = f;
     curFontSize = size;
   }
+  // The font that was in use when a Tf named a font whose object the file
+  // lost (null otherwise): the strings written in codes it reads whole and
+  // maps are shown in it rather than in the font the Tf set.
+  GfxFont* lostFaceReader() const { return lostReader; }
+  void setLostFaceReader(GfxFont* f) { lostReader = f; }
   const double* textMatrix() const { return textMat; }
   void setTextMatrix(double a, double b, double c, double d, double e, double f);
   double charSpacing() const { return charSpace; }
@@ -252,6 +257,7 @@ class GfxDrawState {
   double miter;
   GfxFont* curFont;
   double curFontSize;
+  GfxFont* lostReader;
   double textMat[6];
   double charSpace;
   double wordSpace;

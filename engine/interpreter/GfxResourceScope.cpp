@@ -25,6 +25,7 @@ void lookUpResource(const PdfDict* resources, const char* key, FetchedObjectCach
 GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, GfxResourceScope* enclosingA,
                                    FetchedObjectCache* cache)
     : fonts(nullptr), enclosing(enclosingA) {
+  fontResources.makeNull();
   xObjects.makeNull();
   colorSpaces.makeNull();
   patterns.makeNull();
@@ -41,10 +42,12 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
     if (font.isDict()) {
       PdfRef ref = raw.getRef();
       fonts = new GfxFontTable(table, &ref, font.getDict());
+      font.copyTo(&fontResources);
     }
     font.release();
   } else if (raw.isDict()) {
     fonts = new GfxFontTable(table, nullptr, raw.getDict());
+    raw.copyTo(&fontResources);
   }
   raw.release();
 
@@ -58,6 +61,7 @@ GfxResourceScope::GfxResourceScope(XrefTable* table, const PdfDict* resources, G
 
 GfxResourceScope::~GfxResourceScope() {
   delete fonts;
+  fontResources.release();
   xObjects.release();
   colorSpaces.release();
   patterns.release();
@@ -88,6 +92,22 @@ GfxFont* GfxResourceScope::findFont(const char* tag) {
   }
   reportError(-1, "Unknown font tag '%s'", tag);
   return nullptr;
+}
+
+bool GfxResourceScope::fontObjectLost(const char* tag) const {
+  for (const GfxResourceScope* s = this; s; s = s->enclosing) {
+    if (!s->fontResources.isDict()) continue;
+    PdfObject raw;
+    s->fontResources.getDict()->lookupRaw(tag, &raw);
+    if (raw.isNull()) continue;
+    PdfObject entry;
+    s->fontResources.getDict()->lookup(tag, &entry);
+    bool lost = raw.isRef() && !entry.isDict();
+    entry.release();
+    raw.release();
+    return lost;
+  }
+  return false;
 }
 
 PdfDict* GfxResourceScope::firstXObjects() const {

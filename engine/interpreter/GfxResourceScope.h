@@ -33,6 +33,11 @@ class GfxResourceScope {
 
   // The font of the tag, owned by a font table; null after a message.
   GfxFont* findFont(const char* tag);
+  // Whether the first scope from this one outward whose font resources
+  // name the tag names an object the file does not hold as a dictionary
+  // (lost with the end of a cut file, or damaged), rather than no scope
+  // naming it at all.
+  bool fontObjectLost(const char* tag) const;
   // The XObject (references fetched through cache) and its entry as
   // stored, both from the same scope: the first from this one outward whose
   // entry of the name is something. False after a message.
@@ -58,6 +63,7 @@ class GfxResourceScope {
                      PdfObject* out);
 
   GfxFontTable* fonts;
+  PdfObject fontResources;
   PdfObject xObjects;
   PdfObject colorSpaces;
   PdfObject patterns;

@@ -144,8 +144,12 @@ const LexCase kNames[] = {
     {"escaped_nul_cuts", "/A#00B", "name:A", ""},
     {"ends_at_delimiter", "/a(b)", "name:a str:62", ""},
     {"len_127", "/" + rep('n', 127), "name:" + rep('n', 127), ""},
-    {"len_128", "/" + rep('n', 128), "name:" + rep('n', 127), "Name token too long"},
-    {"len_130", "/" + rep('n', 127) + "xyz", "name:" + rep('n', 127) + " cmd:yz", "Name token too long"},
+    // Longer names are read whole: the bytes past 127 start no token of
+    // their own, so a resource named so is found by the operator naming it.
+    {"len_128", "/" + rep('n', 128), "name:" + rep('n', 128), ""},
+    {"len_130", "/" + rep('n', 127) + "xyz 12 Tf", "name:" + rep('n', 127) + "xyz int:12 cmd:Tf", ""},
+    {"len_200_escaped", "/" + rep('n', 120) + "#20#41" + rep('m', 78) + "/x",
+     "name:" + rep('n', 120) + " A" + rep('m', 78) + " name:x", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Names, LexerGrammar, ::testing::ValuesIn(kNames),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -200,6 +204,24 @@ TEST(Lexer, StringsPastTheBoundAreCutAndReadingGoesOn) {
   EXPECT_EQ(lengths, (std::vector<int>{1000, 1000}));
   EXPECT_EQ(last, "int:7");
   EXPECT_EQ(errs, "String too long (limit 1000 bytes)|String too long (limit 1000 bytes)");
+}
+
+TEST(Lexer, NamesPastTheBoundAreCutAndReadingGoesOn) {
+  Limits saved = engineLimits;
+  engineLimits.lexerMaxStringLength = 300;
+  std::string text = "/" + rep('a', 299) + " /" + rep('b', 300) + " /" + rep('c', 1000) + "#41 7";
+  testing::internal::CaptureStderr();
+  std::string tokens;
+  {
+    PdfLexer lexer(nullptr, memStream(text));
+    tokens = lexAll(lexer);
+  }
+  std::string errs = errorMessages(testing::internal::GetCapturedStderr());
+  engineLimits = saved;
+  // The bound holds the NUL too; what a name holds past it is dropped up to
+  // its end, never read as tokens of its own.
+  EXPECT_EQ(tokens, "name:" + rep('a', 299) + " name:" + rep('b', 299) + " name:" + rep('c', 299) + " int:7");
+  EXPECT_EQ(errs, "Name too long (limit 300 bytes)|Name too long (limit 300 bytes)");
 }
 
 TEST(Lexer, SkipLineConsumesOneLineEnd) {
