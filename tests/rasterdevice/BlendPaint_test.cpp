@@ -116,6 +116,42 @@ TEST(BlendedPaintOrder, PictureStacksBetweenItsShapeAndTheNextPaint) {
   EXPECT_EQ(settings->capturedImages[0].sequence + 1, settings->capturedShapes[2].sequence);
 }
 
+// A yellow triangle in Difference: in the page's content over bare paper
+// it blends with nothing and stays yellow; as a Caret annotation's
+// appearance it is laid over the page as composed, and blends with the
+// white paper into blue (as MuPDF draws both).
+TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
+  const std::string triangle = "/D gs 1 1 0 rg 0 0 m 50 100 l 100 0 l h f";
+  const std::string states = "<< /ExtGState << /D << /BM /Difference >> >> >>";
+  const struct {
+    const char* name;
+    std::string content, pageEntries;
+    std::vector<std::string> objects;
+    const char* colour;
+  } cases[] = {
+      {"page content", "q 1 0 0 1 50 50 cm " + triangle + " Q", "", {}, "255,255,0"},
+      {"annotation", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + states, triangle)},
+       "0,0,255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, states, c.objects, 72, c.pageEntries);
+    // The triangle's middle (page y 80 is raster row 120).
+    EXPECT_TRUE(nearRgb(dev.get(), 100, 120, c.colour)) << rgbAt(dev.get(), 100, 120);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u);
+    const CapturedShape& shape = settings->capturedShapes[0];
+    int want[3] = {0, 0, 0};
+    ASSERT_EQ(3, std::sscanf(c.colour, "%d,%d,%d", &want[0], &want[1], &want[2]));
+    EXPECT_NEAR(want[0], shape.red, 2);
+    EXPECT_NEAR(want[1], shape.green, 2);
+    EXPECT_NEAR(want[2], shape.blue, 2);
+  }
+}
+
 // Resources of a white-to-black axial shading /S across x 20-180 and a
 // state /B of the blend mode given.
 std::string shadingResources(const std::string& mode) {

@@ -429,6 +429,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->setFlatness(1);
   rasterizer->clear(background);
   std::vector<unsigned char>().swap(paperPainted);
+  paperComposed = false;
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;

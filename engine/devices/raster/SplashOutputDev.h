@@ -130,6 +130,9 @@ class SplashOutputDev : public OutputDev {
   void beginPage(int pageNum, GfxDrawState* state) override;
   void finishPage() override;
   void drawLinkBorder(LinkArea* link, DocCatalog* catalog) override;
+  // The annotations are drawn over the page as composed, paper included:
+  // their blended paint blends with the paper as with any paint.
+  void beginAnnotations() override { paperComposed = true; }
 
   void pushState(GfxDrawState* state) override;
   void popState(GfxDrawState* state) override;
@@ -390,7 +393,8 @@ class SplashOutputDev : public OutputDev {
   // The paper and shown runs of a paint in a blend mode, from its runs.
   void blendCover(const SplashPattern* paint, PaintLanding* landing) const;
   // Bare paper at pixel (x, y) of the page raster, whose bytes are given:
-  // the background's colour where no paint of that colour was laid.
+  // the background's colour where no paint of that colour was laid, while
+  // the page's own content is drawn.
   bool isBarePaper(int x, int y, const unsigned char* pixel) const;
   // Notes the runs' pixels as painted: paint of the background's colour
   // (a white fill, a photo's white) the raster alone does not tell from
@@ -602,6 +606,9 @@ class SplashOutputDev : public OutputDev {
   // Pixels of the page raster (a byte each, row by row) noted as painted
   // (notePainted); empty until such paint is laid on a page.
   std::vector<unsigned char> paperPainted;
+  // The page's content is composed (beginAnnotations): no pixel is bare
+  // paper any more.
+  bool paperComposed = false;
   // The paint's own blend while drawBlendedOverPaper draws.
   BlendFunction paperBlendUnder = nullptr;
   // The bytes the knockout groups' backdrops hold.

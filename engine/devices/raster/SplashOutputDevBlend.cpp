@@ -164,6 +164,7 @@ bool SplashOutputDev::drawsOnPage() const {
 }
 
 bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) const {
+  if (paperComposed) return false;
   const int n = componentsForMode(page->mode());
   if (std::memcmp(pixel, background, static_cast<size_t>(n)) != 0) return false;
   return paperPainted.empty() ||
