@@ -744,6 +744,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     state->paintPending = 0;
     return;
   }
+  countMaskWork(kMaskPaintWork);
   // A shading's pieces are cut to the clip box, which is the page's, not
   // the cell's.
   if (state->inShading) doubtTilingCell();
@@ -930,6 +931,7 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
   if (pageUnavailable || stopAsked()) return true;
   doubtTilingCell();
   if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
+  countMaskWork(kMaskPaintWork);
   unsigned char corner[3][4];
   double dx[3], dy[3];
   for (int i = 0; i < 3; ++i) {
@@ -1012,6 +1014,7 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
     return;
   }
   reader.reset();
+  countMaskWork(static_cast<double>(width) * height);
   MaskRows rows{&reader, width, static_cast<unsigned char>(invert ? 1 : 0), 0};
   double m[6];
   imageMatrix(state, m);
@@ -1035,6 +1038,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
     return;
   }
   reader.reset();
+  countMaskWork(static_cast<double>(width) * height);
   PictureRows rows;
   rows.reader = &reader;
   rows.map = map;

@@ -258,16 +258,20 @@ class SplashOutputDev : public OutputDev {
     bool recordsNeedDrawing = false;
   };
 
-  // The last soft mask a see-through form was drawn through: the mask's values
-  // (luminosity or coverage, a byte a pixel of its region) and all its drawing
-  // depends on: the mask itself (its form, subtype, backdrop and transform),
-  // the clip box of the paint (which bounds what the form's shadings cover)
-  // and the raster's size. A paint through the same mask inside its region
-  // takes it without drawing the form again; a paint through it outside its
-  // region draws it over its own box, or, once the paints through it have
-  // drawn it over a quarter as many pixels as the clip holds, over all the
-  // clip's pixels (engineLimits.keptMaskMaxDrawsPerPage times a page at most).
-  // One mask is kept, until another is drawn or the page ends. Its values are
+  // The last soft mask a see-through form was drawn through: the mask's
+  // values (luminosity or coverage, a byte a pixel of its region) and all
+  // its drawing depends on: the mask itself (its form, subtype, backdrop
+  // and transform), the clip box of the paint (which bounds what the
+  // form's shadings cover) and the raster's size. A paint through the same
+  // mask inside its region takes it without drawing the form again; a
+  // paint through it outside its region draws it over its own box, or,
+  // once its drawings for the paints through it have cost a quarter of
+  // what one over all the clip's pixels costs, over all of those
+  // (engineLimits.keptMaskMaxDrawsPerPage times a page at most). A drawing
+  // costs its pixels and its content's work (maskWork): a mask of
+  // thousands of paints is drawn over the clip after a few small paints
+  // through it, one of a single shading only once its pixels add up. One
+  // mask is kept, until another is drawn or the page ends. Its values are
   // those before the mask's transfer function.
   struct KeptMask {
     GfxDrawState::SoftMask mask;
@@ -276,8 +280,11 @@ class SplashOutputDev : public OutputDev {
     int region[4] = {0, 0, -1, -1};
     bool textUndrawn = false;
     std::vector<unsigned char> values;
-    // The pixels this mask was drawn over for the paints through it so far.
+    // The pixels this mask was drawn over for the paints through it so far,
+    // the drawings that took, and the work of one drawing's content.
     double boxPixels = 0;
+    int draws = 0;
+    double contentWork = 0;
   };
 
   // The pixels a paint of the path covers, a run a row.
@@ -342,6 +349,8 @@ class SplashOutputDev : public OutputDev {
     // drawn to be kept): the bounds.
     int region[4] = {0, 0, -1, -1};
     std::shared_ptr<const std::vector<unsigned char>> transfer;  // innerMask's; null for the identity
+    // form: the work its mask passes' content took (countMaskWork).
+    double maskWork = 0;
     // group: a byte for each pixel of the knockout group's backdrop, set
     // once the group has painted it (empty until it paints).
     std::vector<unsigned char> painted;
@@ -473,6 +482,11 @@ class SplashOutputDev : public OutputDev {
   void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y, SetAside* saved);
   // Whether keptMask was drawn from state's soft mask under its clip.
   bool keptMaskFits(GfxDrawState* state) const;
+  // Adds a paint's work, in pixels' worth, to the form whose mask pass is
+  // drawing (none outside mask passes): kMaskPaintWork for a path, a
+  // glyph or a mesh triangle, an image's samples.
+  void countMaskWork(double work);
+  static constexpr double kMaskPaintWork = 64;
   // Keeps the mask the form's mask passes drew over its bounds.
   void keepDrawnMask(GfxDrawState* state, const SideState& form);
   // The paint's mask over the form's region, from keptMask.

@@ -81,12 +81,16 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
                            std::max(static_cast<int>(std::fmin(clip->xMax(), w - 1.0)), region[2]),
                            std::max(static_cast<int>(std::fmin(clip->yMax(), h - 1.0)), region[3])};
       const double wideArea = (wide[2] - wide[0] + 1.0) * (wide[3] - wide[1] + 1.0);
-      // Once the paints through this mask have drawn it over a quarter as
-      // many pixels as the clip holds, it is drawn once over all of those
-      // for this paint and the ones after: a mask under a few small paints
-      // is not drawn over the whole page for them, one under thousands is
-      // drawn about once.
-      if (same && keptMaskDraws < engineLimits.keptMaskMaxDrawsPerPage && keptMask.boxPixels + area >= wideArea / 4) {
+      // Once the drawings of this mask for the paints through it have cost
+      // a quarter of a drawing over all the clip's pixels, it is drawn once
+      // over all of those for this paint and the ones after: a mask under a
+      // few small paints is not drawn over the whole page for them, one
+      // under thousands is drawn about once, and one of much content is
+      // not drawn again for each small paint.
+      const double content = keptMask.contentWork;
+      const double spent = keptMask.boxPixels + keptMask.draws * content;
+      if (same && keptMaskDraws < engineLimits.keptMaskMaxDrawsPerPage &&
+          spent + area + content >= (wideArea + content) / 4) {
         keepWide = true;
         std::memcpy(bounds, wide, sizeof bounds);
       }
@@ -283,7 +287,9 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   const int rw = region[2] - region[0] + 1;
   const SplashRaster* first = form.drawn[0];
   const SplashRaster* second = form.drawn[1];
-  const double drawnBefore = keptMaskFits(state) ? keptMask.boxPixels : 0;
+  const bool same = keptMaskFits(state);
+  const double drawnBefore = same ? keptMask.boxPixels : 0;
+  const int drawsBefore = same ? keptMask.draws : 0;
   keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
   // The loop's state in locals and the components a constant, as in the
   // set-down.
@@ -320,6 +326,14 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   std::memcpy(keptMask.region, region, sizeof keptMask.region);
   keptMask.textUndrawn = form.maskTextUndrawn;
   keptMask.boxPixels = drawnBefore + static_cast<double>(keptMask.values.size());
+  keptMask.draws = drawsBefore + 1;
+  // A coverage mask's content is drawn twice, on black and on white.
+  keptMask.contentWork = form.maskWork / std::max(1, form.maskPasses);
+}
+
+void SplashOutputDev::countMaskWork(double work) {
+  SideState* form = sideOf(SideState::form);
+  if (form && form->drawing && form->passes <= form->maskPasses) form->maskWork += work;
 }
 
 void SplashOutputDev::maskFromKept(SideState& form) {

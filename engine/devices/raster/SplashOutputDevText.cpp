@@ -147,6 +147,7 @@ void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double 
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
   doubtTilingCell();
+  countMaskWork(kMaskPaintWork);
   double dxx, dyy;
   state->toDevice(x - originX, y - originY, &dxx, &dyy);
   rasterizer->fillChar(dxx - originX, dyy - originY, static_cast<int>(code), glyphFont);
