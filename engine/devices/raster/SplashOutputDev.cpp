@@ -753,7 +753,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   SplashVecPath* path = paintPath.get();
   toVecPathInto(state, path);
   PaintLanding landing;
-  landPaint(path, op, &landing);
+  landPaint(state, path, op, &landing);
   const bool keepShape = recordPaint(state, shape, op, landing);
   drawPaint(state, path, op, landing);
   if (landing.paperColoured) notePainted(landing.runs);
@@ -761,7 +761,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   if (!inGlyph()) paintedSomething = 1;
 }
 
-void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) {
+void SplashOutputDev::landPaint(GfxDrawState* state, SplashVecPath* path, int op, PaintLanding* out) {
   const SplashPattern* ownPaint = op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint();
   const bool blended = rasterizer->blendFunction() != nullptr;
   const bool onPage = drawsOnPage();
@@ -775,7 +775,21 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   out->paperColoured =
       !blended && onPage && colourRaster && out->constantPaint &&
       std::memcmp(out->ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
-  if (!knockout && !out->paperColoured && !(blended && onPage && colourRaster)) return;
+  // A blended fill of one colour on the page is laid over its runs at once
+  // (outside knockout groups, whose backdrop it is laid over instead).
+  const int mode = page->mode();
+  out->blendRuns = blended && onPage && op != opStroke && !knockout && out->constantPaint && !rasterizer->softMask() &&
+                   page->data() && (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8) &&
+                   blendFunctionForMode(state->blendMode()) == rasterizer->blendFunction();
+  out->separableBlend = state->blendMode() < blendHue;
+  // Where a blended paint lies over paper and where its blend shows is
+  // found for its records, and for drawing it over the paper unless it is
+  // laid over its runs; past the editable page's counts the records are not
+  // read, and it is drawn telling paper pixel by pixel.
+  const bool pending = captureShapes && !inGlyph() && state->paintPending && !drawsTilingCell();
+  const bool coverWanted =
+      blended && onPage && colourRaster && (pending ? !capture.paintRecordsUnread(op == opStroke) : !out->blendRuns);
+  if (!knockout && !out->paperColoured && !coverWanted && !out->blendRuns) return;
   coveredRuns(path, op == opStroke, op == opFillEvenOdd, &out->runs);
   // A paint in a knockout group is laid over the group's backdrop: the
   // pixels it covers are set back to it first. A translucent paint over the
@@ -784,7 +798,7 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   const bool opaque =
       (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 && !rasterizer->softMask();
   if (knockout && knockOut(*knockout, out->runs) && !opaque && !knockout->shading) out->showsBelow = true;
-  if (blended && onPage) blendCover(ownPaint, out);
+  if (coverWanted) blendCover(ownPaint, out);
 }
 
 bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing) {
@@ -819,6 +833,10 @@ void SplashOutputDev::drawPaint(GfxDrawState* state, SplashVecPath* path, int op
   // A recorded fill, and one in a knockout group, is drawn pixel for pixel.
   const bool exact = (captureShapes && !inGlyph()) || landing.inKnockout;
   auto draw = [&]() { strokeOrFill(state, path, op, exact); };
+  if (landing.blendRuns) {
+    blendOverRuns(landing.runs, landing.ownColour, rasterizer->fillAlpha(), landing.separableBlend);
+    return;
+  }
   if (!landing.paper.empty()) {
     drawOverPaper(landing.paper, landing.runs, draw);
     return;
@@ -832,6 +850,8 @@ void SplashOutputDev::drawPaint(GfxDrawState* state, SplashVecPath* path, int op
                        (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
   if (setRuns) {
     setCoveredRuns(landing.runs, landing.ownColour);
+  } else if (rasterizer->blendFunction()) {
+    drawBlendedOverPaper(draw);
   } else {
     draw();
   }

@@ -398,6 +398,10 @@ class SplashOutputDev : public OutputDev {
     // Translucent paint that shows the knockout group's backdrop through
     // it, where it took the group's earlier paint away.
     bool showsBelow = false;
+    // A blended fill of one colour on the page, laid over its runs at once
+    // (blendOverRuns), in a separable mode or not.
+    bool blendRuns = false;
+    bool separableBlend = false;
   };
   // The paper and shown runs of a paint in a blend mode, from its runs.
   void blendCover(const SplashPattern* paint, PaintLanding* landing) const;
@@ -405,6 +409,12 @@ class SplashOutputDev : public OutputDev {
   // the background's colour where no paint of that colour was laid, while
   // the page's own content is drawn.
   bool isBarePaper(int x, int y, const unsigned char* pixel) const;
+  // Whether the pixel (of n bytes) is of the background's colour.
+  bool showsPaperColour(const unsigned char* pixel, int n) const {
+    for (int k = 0; k < n; ++k)
+      if (pixel[k] != background[k]) return false;
+    return true;
+  }
   // Notes the runs' pixels as painted: paint of the background's colour
   // (a white fill, a photo's white) the raster alone does not tell from
   // bare paper.
@@ -425,11 +435,18 @@ class SplashOutputDev : public OutputDev {
   // and drawn blended, and the kept pixels put back.
   void drawOverPaper(const std::vector<CoveredRun>& paper, const std::vector<CoveredRun>& runs,
                      const std::function<void()>& draw);
-  // Draws paint whose pixels are not known before it is drawn (an image, a
-  // triangle of a mesh) with the rasterizer's blend in force, blending
-  // each pixel it lays over bare paper with nothing: there it is laid as
-  // in the normal mode.
+  // Draws blended paint (a fill or stroke, an image, a triangle of a mesh)
+  // with the rasterizer's blend in force, blending each pixel it lays over
+  // bare paper with nothing: there it is laid as in the normal mode.
   void drawBlendedOverPaper(const std::function<void()>& draw);
+  // Lays a fill of one colour (colour, opacity alpha) in the rasterizer's
+  // blend over its runs on the page raster, with the bytes the rasterizer's
+  // drawing through drawBlendedOverPaper gives: each channel's blend of
+  // the colour with each byte found once (a separable mode, or a grey
+  // raster), or the last pixel's blend kept for the next (the others).
+  // separable tells which. Only on grey, RGB and BGR page rasters.
+  void blendOverRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour, double alpha,
+                     bool separable);
   // The blend function drawBlendedOverPaper draws with: the paint's own
   // colour over bare paper of the page raster, paperBlendUnder elsewhere.
   static void blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
@@ -524,14 +541,15 @@ class SplashOutputDev : public OutputDev {
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
   // Finds where the path's paint lands; in a knockout group its runs are
   // set back to the group's backdrop.
-  void landPaint(SplashVecPath* path, int op, PaintLanding* out);
+  void landPaint(GfxDrawState* state, SplashVecPath* path, int op, PaintLanding* out);
   // Records the paint before it is drawn: its shape, or the area of the
   // raster it paints where no shape of it can show what the page shows.
   // True when its shape is kept and a picture of what its blend shows is to
   // be laid over it once it is drawn.
   bool recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing);
-  // Draws the paint where it lands: blended paint over bare paper as in the
-  // normal mode, an opaque fill of the paper's colour as its runs.
+  // Draws the paint where it lands: a blended fill of one colour over its
+  // runs, other blended paint over bare paper as in the normal mode, an
+  // opaque fill of the paper's colour as its runs.
   void drawPaint(GfxDrawState* state, SplashVecPath* path, int op, const PaintLanding& landing);
   // Strokes or fills the path with the rasterizer as it stands; a fill not
   // exact may be drawn as the clip's box, or not at all, where the path is

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "devices/raster/SplashOutputDev.h"
@@ -164,9 +165,7 @@ bool SplashOutputDev::drawsOnPage() const {
 }
 
 bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) const {
-  if (paperComposed) return false;
-  const int n = componentsForMode(page->mode());
-  if (std::memcmp(pixel, background, static_cast<size_t>(n)) != 0) return false;
+  if (paperComposed || !showsPaperColour(pixel, componentsForMode(page->mode()))) return false;
   return paperPainted.empty() ||
          !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(page->width()) + static_cast<size_t>(x)];
 }
@@ -242,7 +241,9 @@ void SplashOutputDev::blendCover(const SplashPattern* paint, PaintLanding* out) 
       }
       unsigned char blended[4] = {0, 0, 0, 0};
       blend(colour, below, blended, mode);
-      if (std::memcmp(blended, colour, static_cast<size_t>(n)) != 0) add(&out->shown, run.y, x);
+      bool same = true;
+      for (int k = 0; k < n; ++k) same = same && blended[k] == colour[k];
+      if (!same) add(&out->shown, run.y, x);
     }
   }
 }
@@ -300,6 +301,12 @@ void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsig
     std::memcpy(blended, src, 4);
     return;
   }
+  // Only a pixel of the paper's colour may be bare paper: the others are
+  // blended at once, without finding where they lie.
+  if (dev->paperComposed || !dev->showsPaperColour(dst, componentsForMode(mode))) {
+    dev->paperBlendUnder(src, dst, blended, mode);
+    return;
+  }
   const SplashRaster* raster = dev->page;
   // The pixel blended with is one of the page raster's: where it lies
   // tells which.
@@ -340,6 +347,69 @@ void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
   draw();
 }
 
+void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour, double alpha,
+                                    bool separable) {
+  BlendFunction blend = rasterizer->blendFunction();
+  const int mode = page->mode();
+  // The rasterizer's opacity in whole levels, and its mix of a blended
+  // byte b over a byte p: (a b + (255 - a) p) / 256, truncated.
+  const int a = static_cast<int>((!(alpha >= 0) ? 0 : alpha > 1 ? 1 : alpha) * 255);
+  auto mix = [a](int b, int p) { return static_cast<unsigned char>((a * b + (255 - a) * p) >> 8); };
+  const size_t width = static_cast<size_t>(page->width());
+  const unsigned char* painted = paperComposed || paperPainted.empty() ? nullptr : paperPainted.data();
+  auto lay = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    // Over a byte d each channel shows tabled[k][d]; over bare paper the
+    // colour is laid as in the normal mode.
+    unsigned char tabled[N][256];
+    if (separable || N == 1) {
+      for (int d = 0; d < 256; ++d) {
+        const unsigned char below[4] = {static_cast<unsigned char>(d), static_cast<unsigned char>(d),
+                                        static_cast<unsigned char>(d), static_cast<unsigned char>(d)};
+        unsigned char blended[4] = {0, 0, 0, 0};
+        blend(colour, below, blended, mode);
+        for (int k = 0; k < N; ++k) tabled[k][d] = mix(blended[k], d);
+      }
+    }
+    unsigned char last[N] = {}, lastShown[N] = {};
+    bool lastKnown = false;
+    unsigned char* rows = page->data();
+    const long long stride = page->rowStride();
+    for (const CoveredRun& run : runs) {
+      if (run.y < 0 || run.y >= page->height()) continue;
+      const int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
+      unsigned char* p = rows + static_cast<long long>(run.y) * stride + static_cast<long long>(x0) * N;
+      const unsigned char* paintedRow = painted ? painted + static_cast<size_t>(run.y) * width : nullptr;
+      for (int x = x0; x <= x1; ++x, p += N) {
+        bool paper = !paperComposed;
+        for (int k = 0; k < N && paper; ++k) paper = p[k] == background[k];
+        if (paper && !(paintedRow && paintedRow[x])) {
+          // Opaque, the normal mode sets the colour as it is.
+          for (int k = 0; k < N; ++k) p[k] = a == 255 ? colour[k] : mix(colour[k], p[k]);
+          continue;
+        }
+        if (separable || N == 1) {
+          for (int k = 0; k < N; ++k) p[k] = tabled[k][p[k]];
+          continue;
+        }
+        bool same = lastKnown;
+        for (int k = 0; k < N && same; ++k) same = p[k] == last[k];
+        if (!same) {
+          unsigned char blended[4] = {0, 0, 0, 0};
+          blend(colour, p, blended, mode);
+          for (int k = 0; k < N; ++k) last[k] = p[k], lastShown[k] = mix(blended[k], p[k]);
+          lastKnown = true;
+        }
+        for (int k = 0; k < N; ++k) p[k] = lastShown[k];
+      }
+    }
+  };
+  if (componentsForMode(mode) == 1)
+    lay(std::integral_constant<int, 1>());
+  else
+    lay(std::integral_constant<int, 3>());
+}
+
 void SplashOutputDev::recordBlendedPart(CapturedShape* shape, const PaintLanding& landing) {
   const std::vector<CoveredRun>& runs = landing.runs;
   const int n = componentsForMode(page->mode());
@@ -363,7 +433,7 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, const PaintLanding
       for (int x = x0; x <= x1 && one; ++x) {
         const unsigned char* p = pixelAt(x, run.y);
         if (!first) first = p;
-        if (std::memcmp(p, first, static_cast<size_t>(n)) != 0) one = false;
+        for (int k = 0; k < n; ++k) one = one && p[k] == first[k];
       }
     }
     if (one && first) {
