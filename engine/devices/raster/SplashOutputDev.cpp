@@ -1409,6 +1409,9 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
   SplashRaster cover(copyable ? w : 1, copyable ? h : 1, 1, colorModeMono8, true);
   copyable = copyable && cover.isOk();
   const int n = componentsForMode(rasterMode);
+  // The cell's pixels wholly painted in the paper's colour, which the page
+  // is to know from bare paper where the copies lay them.
+  std::vector<CoveredRun> paperColoured;
   // Painted pixels read the same on both grounds; unpainted ones keep their
   // ground; partly covered ones (an image's edge) lie between: lighter on
   // white than on black in every channel, or the drawings are not a paint
@@ -1425,8 +1428,14 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         copyable = copyable && a[i] <= b[i];
       }
       c[x] = same ? 255 : ground ? 0 : 128;
+      if (!same || !showsPaperColour(a, n)) continue;
+      if (!paperColoured.empty() && paperColoured.back().y == y && paperColoured.back().x1 == x - 1)
+        paperColoured.back().x1 = x;
+      else
+        paperColoured.push_back(CoveredRun{y, x, x});
     }
   }
+  const bool notePaper = copyable && !paperColoured.empty() && drawsOnPage();
   if (copyable) {
     const double* d = tile->cell.matrix;
     for (int j = 0; j < ny; ++j) {
@@ -1441,6 +1450,7 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         double px = tile->bounds[0] + dx - originX, py = tile->bounds[1] + dy - originY;
         if (std::fabs(px) >= 2147483647.0 - w || std::fabs(py) >= 2147483647.0 - h) continue;
         rasterizer->copyCell(onBlack, onWhite, &cover, static_cast<int>(px), static_cast<int>(py));
+        if (notePaper) notePaintedInClip(paperColoured, static_cast<int>(px), static_cast<int>(py));
       }
     }
     if (!inGlyph()) paintedSomething = 1;

@@ -419,6 +419,9 @@ class SplashOutputDev : public OutputDev {
   // (a white fill, a photo's white) the raster alone does not tell from
   // bare paper.
   void notePainted(const std::vector<CoveredRun>& runs);
+  // Notes as notePainted the runs' pixels moved by (dx, dy) that the
+  // rasterizer's clip holds: paint of the background's colour copied there.
+  void notePaintedInClip(const std::vector<CoveredRun>& runs, int dx, int dy);
   // Sets the runs' pixels of the page raster to colour, as an opaque fill
   // of that colour over them would.
   void setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour);

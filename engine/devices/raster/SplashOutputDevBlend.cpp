@@ -180,6 +180,30 @@ void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
   }
 }
 
+void SplashOutputDev::notePaintedInClip(const std::vector<CoveredRun>& runs, int dx, int dy) {
+  SplashClipRegion* clip = rasterizer->clip();
+  std::vector<CoveredRun> held;
+  for (const CoveredRun& run : runs) {
+    const long long y = static_cast<long long>(run.y) + dy;
+    const long long x0 = std::max<long long>(static_cast<long long>(run.x0) + dx, clip->xMin());
+    const long long x1 = std::min<long long>(static_cast<long long>(run.x1) + dx, clip->xMax());
+    if (y < clip->yMin() || y > clip->yMax() || x1 < x0) continue;
+    const int row = static_cast<int>(y);
+    if (clip->pathCount() == 0 || clip->classifySpan(static_cast<int>(x0), static_cast<int>(x1), row) == clipAllInside) {
+      held.push_back(CoveredRun{row, static_cast<int>(x0), static_cast<int>(x1)});
+      continue;
+    }
+    for (int x = static_cast<int>(x0); x <= static_cast<int>(x1); ++x) {
+      if (!clip->containsPoint(x, row)) continue;
+      if (!held.empty() && held.back().y == row && held.back().x1 == x - 1)
+        held.back().x1 = x;
+      else
+        held.push_back(CoveredRun{row, x, x});
+    }
+  }
+  if (!held.empty()) notePainted(held);
+}
+
 void SplashOutputDev::setPixels(unsigned char* row, size_t count, const unsigned char* colour, int n) {
   const size_t bytes = count * static_cast<size_t>(n);
   if (std::all_of(colour, colour + n, [&](unsigned char v) { return v == colour[0]; })) {

@@ -426,9 +426,16 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   // On a page past its busy count no record's own colours are read: only
   // the box the form shows in is found.
   const bool keepOwn = !capture.ownColoursUnread();
+  // Where it lays the paper's colour over at least half of a pixel, that
+  // is paint the page is to tell from bare paper (blended paint later
+  // blends with it).
+  std::vector<CoveredRun> paperColoured;
+  const bool notePaper = drawsOnPage();
   auto setDown = [&](auto components) {
     constexpr int N = decltype(components)::value;
     const bool bgr = rasterMode == colorModeBGR8;
+    unsigned char paper[N];
+    std::memcpy(paper, background, N);
     const unsigned char* mask = form.mask.empty() ? nullptr : form.mask.data();
     const int* count = below.empty() ? nullptr : below.data();
     const unsigned char* blackRows = onBlack->data();
@@ -477,6 +484,12 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
           colour[k] = cover == 255 ? pb[k] : std::min(255, (510 * pb[k] + cover) / (2 * cover));
           to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
         }
+        if (notePaper && a >= 128 && std::equal(paper, paper + N, to)) {
+          if (!paperColoured.empty() && paperColoured.back().y == y && paperColoured.back().x1 == x - 1)
+            paperColoured.back().x1 = x;
+          else
+            paperColoured.push_back(CoveredRun{y, x, x});
+        }
         // A picture below that is cut out of the page already shows the form
         // over it: laid over it again, the form would tint it twice.
         if (countRow && countRow[x - x0] > 0) continue;
@@ -498,6 +511,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
     setDown(std::integral_constant<int, 1>());
   else
     setDown(std::integral_constant<int, 3>());
+  if (!paperColoured.empty()) notePainted(paperColoured);
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
   // Knocked out, it is the page as drawn: no colours of its own.
