@@ -752,6 +752,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // allocate none.
   SplashVecPath* path = paintPath.get();
   toVecPathInto(state, path);
+  if (captureShapes && inGlyph() && glyphDrawsOnPage()) noteGlyphPaint(path, op == opStroke);
   PaintLanding landing;
   landPaint(state, path, op, &landing);
   const bool keepShape = recordPaint(state, shape, op, landing);
@@ -1105,6 +1106,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   imageMatrix(state, m);
   ImageCaptureTarget target;
   ImageCaptureTarget* capturing = imageCapture(&target, true);
+  if (capturing && inGlyph()) sideOf(SideState::glyph)->frame.showsPicture = true;
   // A see-through image tints what lies below it: the raster under it is
   // kept from before the drawing, so that its record can tell the image's
   // own colours and opacity from the page it is drawn over.

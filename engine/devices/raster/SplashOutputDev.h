@@ -243,6 +243,11 @@ class SplashOutputDev : public OutputDev {
     // Inside a knockout group the glyph is one of its paints, as a plain
     // group is: a group state is pushed just below the glyph's for it.
     bool paintPushed = false;
+    // Drawn straight onto the page: whether it drew a picture recorded as
+    // such, and the box of its path paints (x0, y0, x1, y1; empty when x1 <
+    // x0), which its end records as the raster's area beside that picture.
+    bool showsPicture = false;
+    double paintBox[4] = {0, 0, -1, -1};
   };
 
   // A tiling cell drawn once: its device matrix, the drawing's sub-pixel
@@ -595,6 +600,9 @@ class SplashOutputDev : public OutputDev {
   void drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
                               Stream* mask, SplashRaster* softMask, bool soft);
   void blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y);
+  // Adds the box of a path painted (stroked when stroke) by a glyph drawn
+  // straight onto the page to the glyph's paintBox.
+  void noteGlyphPaint(const SplashVecPath* path, bool stroke);
   // Whether a glyph being drawn uses the cache (which must then stay).
   bool heldByOpenGlyph(const Type3GlyphCache* cache) const;
   void reportOnce(const std::string& message);
