@@ -23,12 +23,10 @@ builds; nothing here is a pass or fail. The goals: maskrects3000.pdf within
       [--before OTHER/app/pdf2pptx ...] [--rounds 5] [--work DIR] [--inputs maskrects3000.pdf,...]
 """
 
-import argparse
 import math
 import os
 import random
 import sys
-import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -36,8 +34,8 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
 
 from make_hostile_graphics_fixtures import stream, write_pdf  # noqa: E402
-from shading_bench import run  # noqa: E402
-from stroke_bench import LETTER, median  # noqa: E402
+from masked_paint_bench import bench_parser, time_builds  # noqa: E402
+from stroke_bench import LETTER  # noqa: E402
 
 MODES = [b"Normal", b"Multiply", b"Screen", b"Overlay", b"Darken", b"Lighten", b"ColorDodge", b"ColorBurn",
          b"HardLight", b"SoftLight", b"Difference", b"Exclusion", b"Hue", b"Saturation", b"Color", b"Luminosity"]
@@ -121,34 +119,9 @@ def make_inputs(work):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--pdf2pptx", required=True)
-    parser.add_argument("--before", action="append", default=[], help="another build (may be given again)")
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--work")
-    parser.add_argument("--inputs", default="maskrects3000.pdf,maskrects1.pdf,blend14400.pdf,normal14400.pdf,"
-                        "blendphoto.pdf", help="the inputs to run, by name, comma-separated")
-    options = parser.parse_args()
-    work = options.work or tempfile.mkdtemp(prefix="blend-mask-bench-")
-    os.makedirs(work, exist_ok=True)
-    make_inputs(work)
-    builds = [("ours", options.pdf2pptx)] + [("before%d" % (k + 1), b) for k, b in enumerate(options.before)]
-    columns = "%-18s %-9s %8s %8s"
-    print(columns % ("input", "build", "cpu s", "peak MB"))
-    for name in [n for n in options.inputs.split(",") if n]:
-        pdf = os.path.join(work, name)
-        times = {label: [] for label, _ in builds}
-        peak = {label: 0.0 for label in times}
-        for _ in range(options.rounds):
-            for label, binary in builds:
-                out = os.path.join(work, "out-%s.pptx" % label)
-                if os.path.exists(out):
-                    os.remove(out)
-                _, cpu, mb, status = run([binary, pdf, "-o", out])
-                times[label].append(cpu if status == 0 else math.nan)
-                peak[label] = max(peak[label], mb)
-        for label in times:
-            print(columns % (name, label, "%.3f" % median(times[label]), "%.1f" % peak[label]))
+    options = bench_parser(__doc__, "maskrects3000.pdf,maskrects1.pdf,blend14400.pdf,normal14400.pdf,"
+                           "blendphoto.pdf").parse_args()
+    time_builds(options, make_inputs)
 
 
 if __name__ == "__main__":

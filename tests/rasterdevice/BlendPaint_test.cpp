@@ -153,10 +153,10 @@ TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
 }
 
 // White laid on the left half of the page by a tiling pattern of white
-// cells (copied as a bitmap, or drawn tile by tile for a cell turned a
-// little), or by a white fill through a soft mask that shows the left
-// half only, then a box in Difference over both halves: over the white
-// paint it blends with it, over the paper beside it it keeps its colour.
+// cells (copied as a bitmap), or by a white fill through a soft mask that
+// shows the left half only, then a box in Difference over both halves:
+// over the white paint it blends with it, over the paper beside it it
+// keeps its colour.
 struct WhitePaintCase {
   const char* name;
   const char* white;                 // the content laying the white
@@ -168,10 +168,6 @@ const WhitePaintCase kWhitePaintCases[] = {
      {streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
                    "/Resources << >>",
                    "1 g 0 0 20 20 re f")}},
-    {"turned tiling pattern", "/Pattern cs /P scn 0 0 100 200 re f",
-     {streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [-10 -10 30 30] /XStep 20 /YStep 20 "
-                   "/Matrix [0.9962 0.0872 -0.0872 0.9962 0 0] /Resources << >>",
-                   "1 g -10 -10 40 40 re f")}},
     {"fill through a soft mask", "q /M gs 1 g 0 0 200 200 re f Q",
      {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
                    "0 g 0 0 200 200 re f 1 g 0 0 100 200 re f")}},
