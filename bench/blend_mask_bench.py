@@ -19,6 +19,21 @@ machine's load falls on all alike); printed are the median CPU seconds
 builds; nothing here is a pass or fail. The goals: maskrects3000.pdf within
 5x maskrects1.pdf, blend14400.pdf within 1.5x normal14400.pdf.
 
+Measured on Release builds (farm-bench, 7 pairs, median CPU seconds), the
+main before / after a mask's content was weighed in keeping it and
+blended fills of one colour were laid over their runs, with nothing of
+their blend found for records past the page's busy count; the packages
+are the same byte for byte:
+
+  input              CPU s            ratio after
+  maskrects3000.pdf  2.25 / 0.063     4.6x maskrects1.pdf (0.014)
+  blend14400.pdf     2.66 / 1.15      1.33x normal14400.pdf (0.89; before 3.0x)
+  blendphoto.pdf     0.209 / 0.139
+
+What is left on maskrects3000.pdf is mostly the page picture's PNG
+encoding and each fill's passes and set-down; on blend14400.pdf the
+blend of each pixel (the non-separable modes at each new colour below).
+
   /usr/bin/python3 bench/blend_mask_bench.py --pdf2pptx build/rel/app/pdf2pptx \\
       [--before OTHER/app/pdf2pptx ...] [--rounds 5] [--work DIR] [--inputs maskrects3000.pdf,...]
 """
