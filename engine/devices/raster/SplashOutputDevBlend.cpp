@@ -383,18 +383,19 @@ void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const u
   const unsigned char* painted = paperComposed || paperPainted.empty() ? nullptr : paperPainted.data();
   auto lay = [&](auto components) {
     constexpr int N = decltype(components)::value;
-    // Over a byte d each channel shows tabled[k][d]; over bare paper the
-    // colour is laid as in the normal mode.
+    // Over a byte d each channel shows tabled[k][d], found the first time a
+    // channel meets d (a small fill meets few); over bare paper the colour
+    // is laid as in the normal mode.
     unsigned char tabled[N][256];
-    if (separable || N == 1) {
-      for (int d = 0; d < 256; ++d) {
-        const unsigned char below[4] = {static_cast<unsigned char>(d), static_cast<unsigned char>(d),
-                                        static_cast<unsigned char>(d), static_cast<unsigned char>(d)};
-        unsigned char blended[4] = {0, 0, 0, 0};
-        blend(colour, below, blended, mode);
-        for (int k = 0; k < N; ++k) tabled[k][d] = mix(blended[k], d);
-      }
-    }
+    bool known[256] = {};
+    auto table = [&](int d) {
+      const unsigned char below[4] = {static_cast<unsigned char>(d), static_cast<unsigned char>(d),
+                                      static_cast<unsigned char>(d), static_cast<unsigned char>(d)};
+      unsigned char blended[4] = {0, 0, 0, 0};
+      blend(colour, below, blended, mode);
+      for (int k = 0; k < N; ++k) tabled[k][d] = mix(blended[k], d);
+      known[d] = true;
+    };
     unsigned char last[N] = {}, lastShown[N] = {};
     bool lastKnown = false;
     unsigned char* rows = page->data();
@@ -413,7 +414,10 @@ void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const u
           continue;
         }
         if (separable || N == 1) {
-          for (int k = 0; k < N; ++k) p[k] = tabled[k][p[k]];
+          for (int k = 0; k < N; ++k) {
+            if (!known[p[k]]) table(p[k]);
+            p[k] = tabled[k][p[k]];
+          }
           continue;
         }
         bool same = lastKnown;
