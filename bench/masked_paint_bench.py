@@ -156,22 +156,26 @@ def make_inputs(work):
     masked_fills_pdf(os.path.join(work, "masks300.pdf"), 300, 10)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def bench_parser(description, inputs):
+    """The options of a bench that converts its inputs with builds in turn."""
+    parser = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--pdf2pptx", required=True)
     parser.add_argument("--before", action="append", default=[], help="another build (may be given again)")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--work")
-    parser.add_argument("--no-mupdf", dest="mupdf", action="store_false",
-                        help="leave MuPDF out (it redraws the mask for every fill: a minute and more a page)")
-    parser.add_argument("--inputs", default="onemask3000.pdf,masks300.pdf",
-                        help="the inputs to run, by name, comma-separated")
-    options = parser.parse_args()
-    work = options.work or tempfile.mkdtemp(prefix="masked-paint-bench-")
+    parser.add_argument("--inputs", default=inputs, help="the inputs to run, by name, comma-separated")
+    return parser
+
+
+def time_builds(options, make, mupdf=False):
+    """Writes the inputs (make(work)) and converts each with each build, one
+    of each a round, MuPDF drawing it once when mupdf is set; prints the
+    median CPU seconds and the peak of each."""
+    work = options.work or tempfile.mkdtemp(prefix="bench-")
     os.makedirs(work, exist_ok=True)
-    make_inputs(work)
+    make(work)
     builds = [("ours", options.pdf2pptx)] + [("before%d" % (k + 1), b) for k, b in enumerate(options.before)]
-    columns = "%-16s %-9s %8s %8s"
+    columns = "%-18s %-9s %8s %8s"
     print(columns % ("input", "build", "cpu s", "peak MB"))
     for name in [n for n in options.inputs.split(",") if n]:
         pdf = os.path.join(work, name)
@@ -185,12 +189,20 @@ def main():
                 _, cpu, mb, status = run([binary, pdf, "-o", out])
                 times[label].append(cpu if status == 0 else math.nan)
                 peak[label] = max(peak[label], mb)
-            if options.mupdf and not times["mupdf"]:
+            if mupdf and not times["mupdf"]:
                 _, cpu, mb, _ = run(["mutool", "draw", "-r", "72", "-o", "/dev/null", pdf])
                 times["mupdf"].append(cpu)
                 peak["mupdf"] = max(peak["mupdf"], mb)
         for label in [k for k in times if times[k]]:
             print(columns % (name, label, "%.3f" % median(times[label]), "%.1f" % peak[label]))
+
+
+def main():
+    parser = bench_parser(__doc__, "onemask3000.pdf,masks300.pdf")
+    parser.add_argument("--no-mupdf", dest="mupdf", action="store_false",
+                        help="leave MuPDF out (it redraws the mask for every fill: a minute and more a page)")
+    options = parser.parse_args()
+    time_builds(options, make_inputs, options.mupdf)
 
 
 if __name__ == "__main__":

@@ -74,6 +74,9 @@ class OutputDev {
   virtual void deviceToUserPoint(double dx, double dy, double* ux, double* uy);
   virtual void userToDevicePoint(double ux, double uy, int* dx, int* dy);
   virtual void drawLinkBorder(LinkArea* link, DocCatalog* catalog) {}
+  // The page's own content (and its link borders) is drawn: the annotations'
+  // appearances come next, each laid over the page as composed so far.
+  virtual void beginAnnotations() {}
 
   // Save and restore.
   virtual void pushState(GfxDrawState* state) {}

@@ -107,6 +107,7 @@ void PdfPage::renderSlice(OutputDev* out, double hDPI, double vDPI, int rotate, 
   obj.release();
   if (annotList->count() > 0) {
     if (trace) std::printf("***** Annotations\n");
+    out->beginAnnotations();
     for (int i = 0; i < annotList->count(); ++i) annotList->at(i)->draw(interp);
     out->flushOutput();
   }

@@ -116,6 +116,79 @@ TEST(BlendedPaintOrder, PictureStacksBetweenItsShapeAndTheNextPaint) {
   EXPECT_EQ(settings->capturedImages[0].sequence + 1, settings->capturedShapes[2].sequence);
 }
 
+// A yellow triangle in Difference: in the page's content over bare paper
+// it blends with nothing and stays yellow; as a Caret annotation's
+// appearance it is laid over the page as composed, and blends with the
+// white paper into blue (as MuPDF draws both).
+TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
+  const std::string triangle = "/D gs 1 1 0 rg 0 0 m 50 100 l 100 0 l h f";
+  const std::string states = "<< /ExtGState << /D << /BM /Difference >> >> >>";
+  const struct {
+    const char* name;
+    std::string content, pageEntries;
+    std::vector<std::string> objects;
+    const char* colour;
+  } cases[] = {
+      {"page content", "q 1 0 0 1 50 50 cm " + triangle + " Q", "", {}, "255,255,0"},
+      {"annotation", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + states, triangle)},
+       "0,0,255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), c.content, states, c.objects, 72, c.pageEntries);
+    // The triangle's middle (page y 80 is raster row 120).
+    EXPECT_TRUE(nearRgb(dev.get(), 100, 120, c.colour)) << rgbAt(dev.get(), 100, 120);
+    ASSERT_EQ(settings->capturedShapes.size(), 1u);
+    const CapturedShape& shape = settings->capturedShapes[0];
+    int want[3] = {0, 0, 0};
+    ASSERT_EQ(3, std::sscanf(c.colour, "%d,%d,%d", &want[0], &want[1], &want[2]));
+    EXPECT_NEAR(want[0], shape.red, 2);
+    EXPECT_NEAR(want[1], shape.green, 2);
+    EXPECT_NEAR(want[2], shape.blue, 2);
+  }
+}
+
+// White laid on the left half of the page by a tiling pattern of white
+// cells (copied as a bitmap), or by a white fill through a soft mask that
+// shows the left half only, then a box in Difference over both halves:
+// over the white paint it blends with it, over the paper beside it it
+// keeps its colour.
+struct WhitePaintCase {
+  const char* name;
+  const char* white;                 // the content laying the white
+  std::vector<std::string> objects;  // objects 5 on
+};
+
+const WhitePaintCase kWhitePaintCases[] = {
+    {"tiling pattern", "/Pattern cs /P scn 0 0 100 200 re f",
+     {streamObject("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                   "/Resources << >>",
+                   "1 g 0 0 20 20 re f")}},
+    {"fill through a soft mask", "q /M gs 1 g 0 0 200 200 re f Q",
+     {streamObject("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >>",
+                   "0 g 0 0 200 200 re f 1 g 0 0 100 200 re f")}},
+};
+
+class BlendedOverWhitePaint : public testing::TestWithParam<WhitePaintCase> {};
+
+TEST_P(BlendedOverWhitePaint, BlendsWithItWhereItLies) {
+  const WhitePaintCase& c = GetParam();
+  ScopedSettings settings;
+  std::unique_ptr<SplashOutputDev> dev(makeDevice());
+  renderOne(dev.get(), std::string(c.white) + " /D gs 0.2 0.6 0.9 rg 50 50 100 100 re f",
+            "<< /ExtGState << /D << /BM /Difference >> /M << /SMask << /S /Luminosity /G 5 0 R >> >> >> "
+            "/Pattern << /P 5 0 R >> >>",
+            c.objects);
+  expectProbes(dev.get(), "75,100=204,102,26;125,100=51,153,229");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlendedOverWhitePaint, testing::ValuesIn(kWhitePaintCases),
+                         caseName<WhitePaintCase>);
+
 // Resources of a white-to-black axial shading /S across x 20-180 and a
 // state /B of the blend mode given.
 std::string shadingResources(const std::string& mode) {

@@ -135,6 +135,31 @@ TEST(Type3Glyphs, BitmapGlyphsRecordNothing) {
   EXPECT_EQ(dev.paintedSomething, 0);
 }
 
+// A glyph drawn in its own colours (d0) that shows a photo and a blue bar
+// below it: the photo is a picture of the page, and so is the bar beside
+// it (the glyph's text is unseen where it shows a picture): an image
+// record of the page's area holds the bar's pixels. A glyph of paths only
+// records nothing.
+TEST(Type3Glyphs, GlyphShowingAPictureKeepsItsPathsBesideIt) {
+  const std::string photo = "q 800 0 0 500 100 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+                            "ff8000 00c040 2020ff e0e020> EI Q ";
+  const std::string bar = "0 0 1 rg 100 100 800 200 re f";
+  for (const bool withPhoto : {true, false}) {
+    SCOPED_TRACE(withPhoto ? "photo and bar" : "bar alone");
+    ScopedSettings settings;
+    CountingDevice dev;
+    renderOne(&dev, "BT /T 100 Tf 50 50 Td (a) Tj ET", "<< /Font << /T 5 0 R >> >>",
+              {type3Font(6), streamObject("", "1000 0 d0 " + (withPhoto ? photo : "") + bar)});
+    // The bar: page x 60-140, y 60-80, raster rows 120-140.
+    EXPECT_TRUE(isColour(&dev, 100, 130, 0, 0, 255)) << rgbAt(&dev, 100, 130);
+    bool barHeld = false;
+    for (const CapturedImage& im : settings->capturedImages)
+      barHeld = barHeld || (im.x <= 61 && im.x + im.width >= 139 && im.y <= 121 && im.y + im.height >= 139);
+    EXPECT_EQ(barHeld, withPhoto);
+    EXPECT_EQ(settings->capturedImages.size(), withPhoto ? 2u : 0u);
+  }
+}
+
 // The font's box decides the cache cell: a zero box gets a guessed cell of
 // about 30 x 45 pixels (a small glyph caches, a large one draws uncached
 // with a message), a huge box makes no cache at all.

@@ -47,6 +47,14 @@ content) against MuPDF's rendering at 72 dpi:
     quarter and drawn in Difference, part over a photo, part over paper;
   - white-page-*-box.pdf: a blue box in Screen, Lighten or Difference over
     a page filled white, which it blends with as with any paint;
+    white-pattern-*-box.pdf, white-masked-*-box.pdf: a box in Difference
+    or Screen over white laid by a tiling pattern over the page, or by a
+    fill of the page through a soft mask that shows its left half: white
+    paint all the same;
+  - caret-annotation.pdf: a Caret annotation whose appearance fills a
+    yellow triangle in Difference: laid over the page as composed, paper
+    included, it shows blue; caret-in-page.pdf: the same triangle in the
+    page's own content over bare paper stays yellow;
   - bars-*.pdf: 10 to 120 bars in Multiply on a pale panel, each a bar's
     width from the next; 60 such bars 3.83 points wide, their right sides
     between whole points;
@@ -113,12 +121,12 @@ def circle_path(cx, cy, r):
 PHOTO = "q 200 0 0 160 20 20 cm /Im0 Do Q "
 
 
-def blend_page(path, content, mode=None, shading=None, form=None, extra=None, photo_below=PHOTO):
+def blend_page(path, content, mode=None, shading=None, form=None, extra=None, photo_below=PHOTO, page_extra=None):
     """A page of content over the photo (photo_below: the content placing
     it, or none), with /GB a state of the blend mode given, /S0 the shading
     and /Fm0 the form (content, resources, group) when given; the form's
     resources hold /Im0 too, and extra(pdf, form resources) may add to
-    them."""
+    them. page_extra(pdf, page resources, page) may add to the page."""
     import pikepdf
 
     pdf = pikepdf.new()
@@ -139,6 +147,8 @@ def blend_page(path, content, mode=None, shading=None, form=None, extra=None, ph
                                                 Resources=form_resources, Group=group)
     page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, SIZE[0], SIZE[1]], Resources=resources,
                               Contents=pdf.make_stream(((photo_below or "") + content).encode()))
+    if page_extra:
+        page_extra(pdf, resources, page)
     pdf.pages.append(pikepdf.Page(page))
     pdf.save(path)
 
@@ -167,6 +177,49 @@ def make_part_box(mode):
 def make_white_page_box(mode):
     return lambda path: blend_page(path, "1 g 0 0 %d %d re f /GB gs 0.1 0.3 0.9 rg 50 40 140 120 re f" % SIZE, mode,
                                    photo_below=None)
+
+
+# White laid over the page by a tiling pattern of white cells, or by a
+# white fill of the page through a soft mask (the luminosity of a form
+# white on its left half, black on its right), then a box in the mode:
+# over the white paint it blends with it, over the paper beside it not.
+def make_white_paint_box(mode, how):
+    import pikepdf
+
+    def add(pdf, resources, page):
+        if how == "pattern":
+            resources.Pattern = pikepdf.Dictionary(P=pdf.make_stream(
+                b"1 g 0 0 20 20 re f", Type=pikepdf.Name.Pattern, PatternType=1, PaintType=1, TilingType=1,
+                BBox=[0, 0, 20, 20], XStep=20, YStep=20, Resources=pikepdf.Dictionary()))
+            return
+        mask = pdf.make_stream(b"0 g 0 0 %d %d re f 1 g 0 0 %d %d re f" % (SIZE[0], SIZE[1], SIZE[0] // 2, SIZE[1]),
+                               Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form, BBox=[0, 0, SIZE[0], SIZE[1]],
+                               Group=pikepdf.Dictionary(S=pikepdf.Name.Transparency, CS=pikepdf.Name.DeviceRGB))
+        resources.ExtGState.M = pikepdf.Dictionary(SMask=pikepdf.Dictionary(Type=pikepdf.Name.Mask,
+                                                                            S=pikepdf.Name.Luminosity, G=mask))
+    white = "/Pattern cs /P scn" if how == "pattern" else "/M gs 1 g"
+    return lambda path: blend_page(path, "q %s 0 0 %d %d re f Q /GB gs 0.2 0.6 0.9 rg 50 40 140 120 re f"
+                                   % (white, SIZE[0], SIZE[1]), mode, photo_below=None, page_extra=add)
+
+
+# A yellow triangle filled in Difference: in a Caret annotation's
+# appearance, or in the page's own content.
+CARET = "1 1 0 rg 0 0 m 50 100 l 100 0 l h f"
+
+
+def make_caret(annotation):
+    import pikepdf
+
+    def add(pdf, resources, page):
+        appearance = pdf.make_stream(("/GB gs " + CARET).encode(), Type=pikepdf.Name.XObject,
+                                     Subtype=pikepdf.Name.Form, BBox=[0, 0, 100, 100],
+                                     Resources=pikepdf.Dictionary(ExtGState=resources.ExtGState))
+        page.Annots = pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Caret, Rect=[70, 50, 170, 150], C=[0, 0, 1], F=4,
+            AP=pikepdf.Dictionary(N=appearance)))])
+    if annotation:
+        return lambda path: blend_page(path, "", "Difference", photo_below=None, page_extra=add)
+    return lambda path: blend_page(path, "q 1 0 0 1 70 50 cm /GB gs " + CARET + " Q", "Difference", photo_below=None)
 
 
 # Bars in Multiply on a pale panel, forty to a row: 3 points wide and 2
@@ -495,6 +548,15 @@ CASES += [("turned-difference-gradient.pdf", make_turned_difference_gradient,
 CASES += [("white-page-%s-box.pdf" % mode.lower(), make_white_page_box(mode),
            clipped_paint_test.checked("a %s box over a white-filled page" % mode, WHITE_PAGE_OFF))
           for mode in ("Screen", "Lighten", "Difference")]
+WHITE_PAINT = {"pattern": "a tiling pattern", "masked": "a fill through a soft mask"}
+CASES += [("white-%s-%s-box.pdf" % (how, mode.lower()), make_white_paint_box(mode, how),
+           clipped_paint_test.checked("a %s box over white paint laid by %s" % (mode, WHITE_PAINT[how]),
+                                      WHITE_PAGE_OFF))
+          for how in ("pattern", "masked") for mode in ("Difference", "Screen")]
+CASES += [("caret-annotation.pdf", make_caret(True),
+           clipped_paint_test.checked("a Caret annotation's yellow in Difference", WHITE_PAGE_OFF)),
+          ("caret-in-page.pdf", make_caret(False),
+           clipped_paint_test.checked("a yellow triangle in Difference in the page's content", WHITE_PAGE_OFF))]
 CASES += [("bars-%d.pdf" % count, make_bars(count), checked("%d Multiply bars on a pale panel" % count))
           for count in (10, 60, 101, 120)]
 CASES += [("bars-60-between-points.pdf", make_bars(60, 3.83),

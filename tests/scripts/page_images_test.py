@@ -5,7 +5,9 @@ than 40 of 255 away from it in some channel):
 
   - image-in-type3-glyph.pdf: a Type 3 font whose glyph (d0, drawn in its
     own colours) shows a photo, set three times in a line of text: each
-    photo is on the slide;
+    photo is on the slide; image-and-bar-in-type3-glyph.pdf: the glyph
+    shows a blue bar below the photo too: the bars are on the slide as
+    well;
   - masked-image-in-pattern.pdf: a tiling pattern whose cell draws a photo
     through its own oval soft mask, filling a rectangle: the ovals are on
     the slide;
@@ -65,12 +67,13 @@ def check_off(limit):
 # A photo in a Type 3 glyph
 
 
-def make_image_in_type3_glyph(path):
+def make_image_in_type3_glyph(path, bar=False):
     import pikepdf
 
     pdf = pikepdf.new()
     page = pdf.add_blank_page(page_size=SIZE)
-    glyph = pdf.make_stream(b"1000 0 d0 q 900 0 0 700 50 100 cm /Im Do Q")
+    glyph = pdf.make_stream(b"1000 0 d0 q 900 0 0 500 50 300 cm /Im Do Q 0 0 1 rg 50 50 900 150 re f" if bar
+                            else b"1000 0 d0 q 900 0 0 700 50 100 cm /Im Do Q")
     font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3,
                               FontMatrix=[0.001, 0, 0, 0.001, 0, 0], FontBBox=[0, 0, 1000, 1000],
                               CharProcs=pikepdf.Dictionary(a=glyph),
@@ -262,6 +265,7 @@ def check_line_under(limit):
 
 CASES = [
     ("image-in-type3-glyph.pdf", make_image_in_type3_glyph, check_off(0.02)),
+    ("image-and-bar-in-type3-glyph.pdf", lambda path: make_image_in_type3_glyph(path, True), check_off(0.02)),
     ("masked-image-in-pattern.pdf", make_masked_image_in_pattern, check_off(0.03)),
     ("lab-image-own-mask.pdf", make_lab_image_own_mask, check_lab_image_own_mask),
     ("backdrop-group-over-photo.pdf", make_backdrop_group_over_photo, check_off(0.02)),

@@ -289,6 +289,15 @@ void PageCapture::appendSmallImage(CapturedImage&& image) {
   settings->capturedSmallImages.push_back(std::move(image));
 }
 
+bool PageCapture::paintRecordsUnread(bool stroke) const {
+  EngineSettings* settings = globalSettings();
+  if (!settings) return false;
+  const bool images = settings->capturedImages.size() > engineLimits.editablePageMaxImages;
+  const bool shapes = settings->capturedShapes.size() > engineLimits.editablePageMaxShapes;
+  if (stroke) return images && shapes;
+  return images || shapes || settings->captureBusy != 0;
+}
+
 size_t PageCapture::imageCount() const {
   EngineSettings* settings = globalSettings();
   return settings ? settings->capturedImages.size() : 0;

@@ -36,6 +36,12 @@ class PageCapture : public CaptureSink {
   // as one picture of its raster: no record's own colours are read, so none
   // are kept (appendImage lets go of those already held).
   bool ownColoursUnread() const { return imageCount() > engineLimits.editablePageMaxImages; }
+  // Past the editable page's counts (or the record budget) the page is shown as one
+  // picture of its raster: what a fill's records would add to its shape (the
+  // colour a blend makes it show, a picture of its blended part) is never
+  // read. A stroke's outline still goes over that picture until the page's
+  // images and shapes are both past their counts.
+  bool paintRecordsUnread(bool stroke) const;
   // The last record of the image list, or null when it is empty.
   CapturedImage* lastImage();
   // The box of the clip in force, raster pixels x0..x1 and y0..y1

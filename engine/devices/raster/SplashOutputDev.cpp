@@ -429,6 +429,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->setFlatness(1);
   rasterizer->clear(background);
   std::vector<unsigned char>().swap(paperPainted);
+  paperComposed = false;
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
@@ -743,6 +744,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
     state->paintPending = 0;
     return;
   }
+  countMaskWork(kMaskPaintWork);
   // A shading's pieces are cut to the clip box, which is the page's, not
   // the cell's.
   if (state->inShading) doubtTilingCell();
@@ -750,8 +752,9 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   // allocate none.
   SplashVecPath* path = paintPath.get();
   toVecPathInto(state, path);
+  if (captureShapes && inGlyph() && glyphDrawsOnPage()) noteGlyphPaint(path, op == opStroke);
   PaintLanding landing;
-  landPaint(path, op, &landing);
+  landPaint(state, path, op, &landing);
   const bool keepShape = recordPaint(state, shape, op, landing);
   drawPaint(state, path, op, landing);
   if (landing.paperColoured) notePainted(landing.runs);
@@ -759,7 +762,7 @@ void SplashOutputDev::paint(GfxDrawState* state, CapturedShape* shape, int op) {
   if (!inGlyph()) paintedSomething = 1;
 }
 
-void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) {
+void SplashOutputDev::landPaint(GfxDrawState* state, SplashVecPath* path, int op, PaintLanding* out) {
   const SplashPattern* ownPaint = op == opStroke ? rasterizer->strokePaint() : rasterizer->fillPaint();
   const bool blended = rasterizer->blendFunction() != nullptr;
   const bool onPage = drawsOnPage();
@@ -773,7 +776,21 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   out->paperColoured =
       !blended && onPage && colourRaster && out->constantPaint &&
       std::memcmp(out->ownColour, background, static_cast<size_t>(componentsForMode(rasterMode))) == 0;
-  if (!knockout && !out->paperColoured && !(blended && onPage && colourRaster)) return;
+  // A blended fill of one colour on the page is laid over its runs at once
+  // (outside knockout groups, whose backdrop it is laid over instead).
+  const int mode = page->mode();
+  out->blendRuns = blended && onPage && op != opStroke && !knockout && out->constantPaint && !rasterizer->softMask() &&
+                   page->data() && (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8) &&
+                   blendFunctionForMode(state->blendMode()) == rasterizer->blendFunction();
+  out->separableBlend = state->blendMode() < blendHue;
+  // Where a blended paint lies over paper and where its blend shows is
+  // found for its records, and for drawing it over the paper unless it is
+  // laid over its runs; past the editable page's counts the records are not
+  // read, and it is drawn telling paper pixel by pixel.
+  const bool pending = captureShapes && !inGlyph() && state->paintPending && !drawsTilingCell();
+  const bool coverWanted =
+      blended && onPage && colourRaster && (pending ? !capture.paintRecordsUnread(op == opStroke) : !out->blendRuns);
+  if (!knockout && !out->paperColoured && !coverWanted && !out->blendRuns) return;
   coveredRuns(path, op == opStroke, op == opFillEvenOdd, &out->runs);
   // A paint in a knockout group is laid over the group's backdrop: the
   // pixels it covers are set back to it first. A translucent paint over the
@@ -782,7 +799,7 @@ void SplashOutputDev::landPaint(SplashVecPath* path, int op, PaintLanding* out) 
   const bool opaque =
       (op == opStroke ? rasterizer->strokeAlpha() : rasterizer->fillAlpha()) >= 1 && !rasterizer->softMask();
   if (knockout && knockOut(*knockout, out->runs) && !opaque && !knockout->shading) out->showsBelow = true;
-  if (blended && onPage) blendCover(ownPaint, out);
+  if (coverWanted) blendCover(ownPaint, out);
 }
 
 bool SplashOutputDev::recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing) {
@@ -817,6 +834,10 @@ void SplashOutputDev::drawPaint(GfxDrawState* state, SplashVecPath* path, int op
   // A recorded fill, and one in a knockout group, is drawn pixel for pixel.
   const bool exact = (captureShapes && !inGlyph()) || landing.inKnockout;
   auto draw = [&]() { strokeOrFill(state, path, op, exact); };
+  if (landing.blendRuns) {
+    blendOverRuns(landing.runs, landing.ownColour, rasterizer->fillAlpha(), landing.separableBlend);
+    return;
+  }
   if (!landing.paper.empty()) {
     drawOverPaper(landing.paper, landing.runs, draw);
     return;
@@ -830,6 +851,8 @@ void SplashOutputDev::drawPaint(GfxDrawState* state, SplashVecPath* path, int op
                        (mode == colorModeRGB8 || mode == colorModeBGR8 || mode == colorModeMono8);
   if (setRuns) {
     setCoveredRuns(landing.runs, landing.ownColour);
+  } else if (rasterizer->blendFunction()) {
+    drawBlendedOverPaper(draw);
   } else {
     draw();
   }
@@ -929,6 +952,7 @@ bool SplashOutputDev::fillGouraudTriangle(GfxDrawState* state, const double* xs,
   if (pageUnavailable || stopAsked()) return true;
   doubtTilingCell();
   if (rasterMode == colorModeMono1 || !colourIsFree()) return false;
+  countMaskWork(kMaskPaintWork);
   unsigned char corner[3][4];
   double dx[3], dy[3];
   for (int i = 0; i < 3; ++i) {
@@ -1011,6 +1035,7 @@ void SplashOutputDev::drawStencilMask(GfxDrawState* state, PdfObject* ref, Strea
     return;
   }
   reader.reset();
+  countMaskWork(static_cast<double>(width) * height);
   MaskRows rows{&reader, width, static_cast<unsigned char>(invert ? 1 : 0), 0};
   double m[6];
   imageMatrix(state, m);
@@ -1034,6 +1059,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
     return;
   }
   reader.reset();
+  countMaskWork(static_cast<double>(width) * height);
   PictureRows rows;
   rows.reader = &reader;
   rows.map = map;
@@ -1080,6 +1106,7 @@ void SplashOutputDev::drawPictureRows(GfxDrawState* state, Stream* str, int widt
   imageMatrix(state, m);
   ImageCaptureTarget target;
   ImageCaptureTarget* capturing = imageCapture(&target, true);
+  if (capturing && inGlyph()) sideOf(SideState::glyph)->frame.showsPicture = true;
   // A see-through image tints what lies below it: the raster under it is
   // kept from before the drawing, so that its record can tell the image's
   // own colours and opacity from the page it is drawn over.
@@ -1384,6 +1411,9 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
   SplashRaster cover(copyable ? w : 1, copyable ? h : 1, 1, colorModeMono8, true);
   copyable = copyable && cover.isOk();
   const int n = componentsForMode(rasterMode);
+  // The cell's pixels wholly painted in the paper's colour, which the page
+  // is to know from bare paper where the copies lay them.
+  std::vector<CoveredRun> paperColoured;
   // Painted pixels read the same on both grounds; unpainted ones keep their
   // ground; partly covered ones (an image's edge) lie between: lighter on
   // white than on black in every channel, or the drawings are not a paint
@@ -1400,8 +1430,14 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         copyable = copyable && a[i] <= b[i];
       }
       c[x] = same ? 255 : ground ? 0 : 128;
+      if (!same || !showsPaperColour(a, n)) continue;
+      if (!paperColoured.empty() && paperColoured.back().y == y && paperColoured.back().x1 == x - 1)
+        paperColoured.back().x1 = x;
+      else
+        paperColoured.push_back(CoveredRun{y, x, x});
     }
   }
+  const bool notePaper = copyable && !paperColoured.empty() && drawsOnPage();
   if (copyable) {
     const double* d = tile->cell.matrix;
     for (int j = 0; j < ny; ++j) {
@@ -1416,6 +1452,7 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         double px = tile->bounds[0] + dx - originX, py = tile->bounds[1] + dy - originY;
         if (std::fabs(px) >= 2147483647.0 - w || std::fabs(py) >= 2147483647.0 - h) continue;
         rasterizer->copyCell(onBlack, onWhite, &cover, static_cast<int>(px), static_cast<int>(py));
+        if (notePaper) notePaintedInClip(paperColoured, static_cast<int>(px), static_cast<int>(py));
       }
     }
     if (!inGlyph()) paintedSomething = 1;

@@ -130,6 +130,9 @@ class SplashOutputDev : public OutputDev {
   void beginPage(int pageNum, GfxDrawState* state) override;
   void finishPage() override;
   void drawLinkBorder(LinkArea* link, DocCatalog* catalog) override;
+  // The annotations are drawn over the page as composed, paper included:
+  // their blended paint blends with the paper as with any paint.
+  void beginAnnotations() override { paperComposed = true; }
 
   void pushState(GfxDrawState* state) override;
   void popState(GfxDrawState* state) override;
@@ -240,6 +243,11 @@ class SplashOutputDev : public OutputDev {
     // Inside a knockout group the glyph is one of its paints, as a plain
     // group is: a group state is pushed just below the glyph's for it.
     bool paintPushed = false;
+    // Drawn straight onto the page: whether it drew a picture recorded as
+    // such, and the box of its path paints (x0, y0, x1, y1; empty when x1 <
+    // x0), which its end records as the raster's area beside that picture.
+    bool showsPicture = false;
+    double paintBox[4] = {0, 0, -1, -1};
   };
 
   // A tiling cell drawn once: its device matrix, the drawing's sub-pixel
@@ -255,16 +263,20 @@ class SplashOutputDev : public OutputDev {
     bool recordsNeedDrawing = false;
   };
 
-  // The last soft mask a see-through form was drawn through: the mask's values
-  // (luminosity or coverage, a byte a pixel of its region) and all its drawing
-  // depends on: the mask itself (its form, subtype, backdrop and transform),
-  // the clip box of the paint (which bounds what the form's shadings cover)
-  // and the raster's size. A paint through the same mask inside its region
-  // takes it without drawing the form again; a paint through it outside its
-  // region draws it over its own box, or, once the paints through it have
-  // drawn it over a quarter as many pixels as the clip holds, over all the
-  // clip's pixels (engineLimits.keptMaskMaxDrawsPerPage times a page at most).
-  // One mask is kept, until another is drawn or the page ends. Its values are
+  // The last soft mask a see-through form was drawn through: the mask's
+  // values (luminosity or coverage, a byte a pixel of its region) and all
+  // its drawing depends on: the mask itself (its form, subtype, backdrop
+  // and transform), the clip box of the paint (which bounds what the
+  // form's shadings cover) and the raster's size. A paint through the same
+  // mask inside its region takes it without drawing the form again; a
+  // paint through it outside its region draws it over its own box, or,
+  // once its drawings for the paints through it have cost a quarter of
+  // what one over all the clip's pixels costs, over all of those
+  // (engineLimits.keptMaskMaxDrawsPerPage times a page at most). A drawing
+  // costs its pixels and its content's work (maskWork): a mask of
+  // thousands of paints is drawn over the clip after a few small paints
+  // through it, one of a single shading only once its pixels add up. One
+  // mask is kept, until another is drawn or the page ends. Its values are
   // those before the mask's transfer function.
   struct KeptMask {
     GfxDrawState::SoftMask mask;
@@ -273,8 +285,11 @@ class SplashOutputDev : public OutputDev {
     int region[4] = {0, 0, -1, -1};
     bool textUndrawn = false;
     std::vector<unsigned char> values;
-    // The pixels this mask was drawn over for the paints through it so far.
+    // The pixels this mask was drawn over for the paints through it so far,
+    // the drawings that took, and the work of one drawing's content.
     double boxPixels = 0;
+    int draws = 0;
+    double contentWork = 0;
   };
 
   // The pixels a paint of the path covers, a run a row.
@@ -339,6 +354,8 @@ class SplashOutputDev : public OutputDev {
     // drawn to be kept): the bounds.
     int region[4] = {0, 0, -1, -1};
     std::shared_ptr<const std::vector<unsigned char>> transfer;  // innerMask's; null for the identity
+    // form: the work its mask passes' content took (countMaskWork).
+    double maskWork = 0;
     // group: a byte for each pixel of the knockout group's backdrop, set
     // once the group has painted it (empty until it paints).
     std::vector<unsigned char> painted;
@@ -386,16 +403,30 @@ class SplashOutputDev : public OutputDev {
     // Translucent paint that shows the knockout group's backdrop through
     // it, where it took the group's earlier paint away.
     bool showsBelow = false;
+    // A blended fill of one colour on the page, laid over its runs at once
+    // (blendOverRuns), in a separable mode or not.
+    bool blendRuns = false;
+    bool separableBlend = false;
   };
   // The paper and shown runs of a paint in a blend mode, from its runs.
   void blendCover(const SplashPattern* paint, PaintLanding* landing) const;
   // Bare paper at pixel (x, y) of the page raster, whose bytes are given:
-  // the background's colour where no paint of that colour was laid.
+  // the background's colour where no paint of that colour was laid, while
+  // the page's own content is drawn.
   bool isBarePaper(int x, int y, const unsigned char* pixel) const;
+  // Whether the pixel (of n bytes) is of the background's colour.
+  bool showsPaperColour(const unsigned char* pixel, int n) const {
+    for (int k = 0; k < n; ++k)
+      if (pixel[k] != background[k]) return false;
+    return true;
+  }
   // Notes the runs' pixels as painted: paint of the background's colour
   // (a white fill, a photo's white) the raster alone does not tell from
   // bare paper.
   void notePainted(const std::vector<CoveredRun>& runs);
+  // Notes as notePainted the runs' pixels moved by (dx, dy) that the
+  // rasterizer's clip holds: paint of the background's colour copied there.
+  void notePaintedInClip(const std::vector<CoveredRun>& runs, int dx, int dy);
   // Sets the runs' pixels of the page raster to colour, as an opaque fill
   // of that colour over them would.
   void setCoveredRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour);
@@ -412,11 +443,18 @@ class SplashOutputDev : public OutputDev {
   // and drawn blended, and the kept pixels put back.
   void drawOverPaper(const std::vector<CoveredRun>& paper, const std::vector<CoveredRun>& runs,
                      const std::function<void()>& draw);
-  // Draws paint whose pixels are not known before it is drawn (an image, a
-  // triangle of a mesh) with the rasterizer's blend in force, blending
-  // each pixel it lays over bare paper with nothing: there it is laid as
-  // in the normal mode.
+  // Draws blended paint (a fill or stroke, an image, a triangle of a mesh)
+  // with the rasterizer's blend in force, blending each pixel it lays over
+  // bare paper with nothing: there it is laid as in the normal mode.
   void drawBlendedOverPaper(const std::function<void()>& draw);
+  // Lays a fill of one colour (colour, opacity alpha) in the rasterizer's
+  // blend over its runs on the page raster, with the bytes the rasterizer's
+  // drawing through drawBlendedOverPaper gives: each channel's blend of
+  // the colour with each byte found once (a separable mode, or a grey
+  // raster), or the last pixel's blend kept for the next (the others).
+  // separable tells which. Only on grey, RGB and BGR page rasters.
+  void blendOverRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour, double alpha,
+                     bool separable);
   // The blend function drawBlendedOverPaper draws with: the paint's own
   // colour over bare paper of the page raster, paperBlendUnder elsewhere.
   static void blendUnlessOverPaper(const unsigned char* src, const unsigned char* dst, unsigned char* blended,
@@ -469,6 +507,11 @@ class SplashOutputDev : public OutputDev {
   void drawOnSideRaster(GfxDrawState* state, SplashRaster* side, double x, double y, SetAside* saved);
   // Whether keptMask was drawn from state's soft mask under its clip.
   bool keptMaskFits(GfxDrawState* state) const;
+  // Adds a paint's work, in pixels' worth, to the form whose mask pass is
+  // drawing (none outside mask passes): kMaskPaintWork for a path, a
+  // glyph or a mesh triangle, an image's samples.
+  void countMaskWork(double work);
+  static constexpr double kMaskPaintWork = 64;
   // Keeps the mask the form's mask passes drew over its bounds.
   void keepDrawnMask(GfxDrawState* state, const SideState& form);
   // The paint's mask over the form's region, from keptMask.
@@ -506,14 +549,15 @@ class SplashOutputDev : public OutputDev {
   void paint(GfxDrawState* state, CapturedShape* shape, int op);
   // Finds where the path's paint lands; in a knockout group its runs are
   // set back to the group's backdrop.
-  void landPaint(SplashVecPath* path, int op, PaintLanding* out);
+  void landPaint(GfxDrawState* state, SplashVecPath* path, int op, PaintLanding* out);
   // Records the paint before it is drawn: its shape, or the area of the
   // raster it paints where no shape of it can show what the page shows.
   // True when its shape is kept and a picture of what its blend shows is to
   // be laid over it once it is drawn.
   bool recordPaint(GfxDrawState* state, CapturedShape* shape, int op, const PaintLanding& landing);
-  // Draws the paint where it lands: blended paint over bare paper as in the
-  // normal mode, an opaque fill of the paper's colour as its runs.
+  // Draws the paint where it lands: a blended fill of one colour over its
+  // runs, other blended paint over bare paper as in the normal mode, an
+  // opaque fill of the paper's colour as its runs.
   void drawPaint(GfxDrawState* state, SplashVecPath* path, int op, const PaintLanding& landing);
   // Strokes or fills the path with the rasterizer as it stands; a fill not
   // exact may be drawn as the clip's box, or not at all, where the path is
@@ -556,6 +600,9 @@ class SplashOutputDev : public OutputDev {
   void drawPictureThroughMask(GfxDrawState* state, Stream* str, int width, int height, GfxImagePixelMap* map,
                               Stream* mask, SplashRaster* softMask, bool soft);
   void blitType3Glyph(Type3GlyphCache* cache, unsigned char* data, double x, double y);
+  // Adds the box of a path painted (stroked when stroke) by a glyph drawn
+  // straight onto the page to the glyph's paintBox.
+  void noteGlyphPaint(const SplashVecPath* path, bool stroke);
   // Whether a glyph being drawn uses the cache (which must then stay).
   bool heldByOpenGlyph(const Type3GlyphCache* cache) const;
   void reportOnce(const std::string& message);
@@ -602,6 +649,9 @@ class SplashOutputDev : public OutputDev {
   // Pixels of the page raster (a byte each, row by row) noted as painted
   // (notePainted); empty until such paint is laid on a page.
   std::vector<unsigned char> paperPainted;
+  // The page's content is composed (beginAnnotations): no pixel is bare
+  // paper any more.
+  bool paperComposed = false;
   // The paint's own blend while drawBlendedOverPaper draws.
   BlendFunction paperBlendUnder = nullptr;
   // The bytes the knockout groups' backdrops hold.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "devices/raster/SplashOutputDev.h"
@@ -164,8 +165,7 @@ bool SplashOutputDev::drawsOnPage() const {
 }
 
 bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) const {
-  const int n = componentsForMode(page->mode());
-  if (std::memcmp(pixel, background, static_cast<size_t>(n)) != 0) return false;
+  if (paperComposed || !showsPaperColour(pixel, componentsForMode(page->mode()))) return false;
   return paperPainted.empty() ||
          !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(page->width()) + static_cast<size_t>(x)];
 }
@@ -178,6 +178,30 @@ void SplashOutputDev::notePainted(const std::vector<CoveredRun>& runs) {
     int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
     if (x1 >= x0) std::fill_n(paperPainted.begin() + static_cast<long>(run.y * w + x0), x1 - x0 + 1, 1);
   }
+}
+
+void SplashOutputDev::notePaintedInClip(const std::vector<CoveredRun>& runs, int dx, int dy) {
+  SplashClipRegion* clip = rasterizer->clip();
+  std::vector<CoveredRun> held;
+  for (const CoveredRun& run : runs) {
+    const long long y = static_cast<long long>(run.y) + dy;
+    const long long x0 = std::max<long long>(static_cast<long long>(run.x0) + dx, clip->xMin());
+    const long long x1 = std::min<long long>(static_cast<long long>(run.x1) + dx, clip->xMax());
+    if (y < clip->yMin() || y > clip->yMax() || x1 < x0) continue;
+    const int row = static_cast<int>(y);
+    if (clip->pathCount() == 0 || clip->classifySpan(static_cast<int>(x0), static_cast<int>(x1), row) == clipAllInside) {
+      held.push_back(CoveredRun{row, static_cast<int>(x0), static_cast<int>(x1)});
+      continue;
+    }
+    for (int x = static_cast<int>(x0); x <= static_cast<int>(x1); ++x) {
+      if (!clip->containsPoint(x, row)) continue;
+      if (!held.empty() && held.back().y == row && held.back().x1 == x - 1)
+        held.back().x1 = x;
+      else
+        held.push_back(CoveredRun{row, x, x});
+    }
+  }
+  if (!held.empty()) notePainted(held);
 }
 
 void SplashOutputDev::setPixels(unsigned char* row, size_t count, const unsigned char* colour, int n) {
@@ -241,7 +265,9 @@ void SplashOutputDev::blendCover(const SplashPattern* paint, PaintLanding* out) 
       }
       unsigned char blended[4] = {0, 0, 0, 0};
       blend(colour, below, blended, mode);
-      if (std::memcmp(blended, colour, static_cast<size_t>(n)) != 0) add(&out->shown, run.y, x);
+      bool same = true;
+      for (int k = 0; k < n; ++k) same = same && blended[k] == colour[k];
+      if (!same) add(&out->shown, run.y, x);
     }
   }
 }
@@ -299,6 +325,12 @@ void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsig
     std::memcpy(blended, src, 4);
     return;
   }
+  // Only a pixel of the paper's colour may be bare paper: the others are
+  // blended at once, without finding where they lie.
+  if (dev->paperComposed || !dev->showsPaperColour(dst, componentsForMode(mode))) {
+    dev->paperBlendUnder(src, dst, blended, mode);
+    return;
+  }
   const SplashRaster* raster = dev->page;
   // The pixel blended with is one of the page raster's: where it lies
   // tells which.
@@ -339,6 +371,73 @@ void SplashOutputDev::drawBlendedOverPaper(const std::function<void()>& draw) {
   draw();
 }
 
+void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const unsigned char* colour, double alpha,
+                                    bool separable) {
+  BlendFunction blend = rasterizer->blendFunction();
+  const int mode = page->mode();
+  // The rasterizer's opacity in whole levels, and its mix of a blended
+  // byte b over a byte p: (a b + (255 - a) p) / 256, truncated.
+  const int a = static_cast<int>((!(alpha >= 0) ? 0 : alpha > 1 ? 1 : alpha) * 255);
+  auto mix = [a](int b, int p) { return static_cast<unsigned char>((a * b + (255 - a) * p) >> 8); };
+  const size_t width = static_cast<size_t>(page->width());
+  const unsigned char* painted = paperComposed || paperPainted.empty() ? nullptr : paperPainted.data();
+  auto lay = [&](auto components) {
+    constexpr int N = decltype(components)::value;
+    // Over a byte d each channel shows tabled[k][d], found the first time a
+    // channel meets d (a small fill meets few); over bare paper the colour
+    // is laid as in the normal mode.
+    unsigned char tabled[N][256];
+    bool known[256] = {};
+    auto table = [&](int d) {
+      const unsigned char below[4] = {static_cast<unsigned char>(d), static_cast<unsigned char>(d),
+                                      static_cast<unsigned char>(d), static_cast<unsigned char>(d)};
+      unsigned char blended[4] = {0, 0, 0, 0};
+      blend(colour, below, blended, mode);
+      for (int k = 0; k < N; ++k) tabled[k][d] = mix(blended[k], d);
+      known[d] = true;
+    };
+    unsigned char last[N] = {}, lastShown[N] = {};
+    bool lastKnown = false;
+    unsigned char* rows = page->data();
+    const long long stride = page->rowStride();
+    for (const CoveredRun& run : runs) {
+      if (run.y < 0 || run.y >= page->height()) continue;
+      const int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
+      unsigned char* p = rows + static_cast<long long>(run.y) * stride + static_cast<long long>(x0) * N;
+      const unsigned char* paintedRow = painted ? painted + static_cast<size_t>(run.y) * width : nullptr;
+      for (int x = x0; x <= x1; ++x, p += N) {
+        bool paper = !paperComposed;
+        for (int k = 0; k < N && paper; ++k) paper = p[k] == background[k];
+        if (paper && !(paintedRow && paintedRow[x])) {
+          // Opaque, the normal mode sets the colour as it is.
+          for (int k = 0; k < N; ++k) p[k] = a == 255 ? colour[k] : mix(colour[k], p[k]);
+          continue;
+        }
+        if (separable || N == 1) {
+          for (int k = 0; k < N; ++k) {
+            if (!known[p[k]]) table(p[k]);
+            p[k] = tabled[k][p[k]];
+          }
+          continue;
+        }
+        bool same = lastKnown;
+        for (int k = 0; k < N && same; ++k) same = p[k] == last[k];
+        if (!same) {
+          unsigned char blended[4] = {0, 0, 0, 0};
+          blend(colour, p, blended, mode);
+          for (int k = 0; k < N; ++k) last[k] = p[k], lastShown[k] = mix(blended[k], p[k]);
+          lastKnown = true;
+        }
+        for (int k = 0; k < N; ++k) p[k] = lastShown[k];
+      }
+    }
+  };
+  if (componentsForMode(mode) == 1)
+    lay(std::integral_constant<int, 1>());
+  else
+    lay(std::integral_constant<int, 3>());
+}
+
 void SplashOutputDev::recordBlendedPart(CapturedShape* shape, const PaintLanding& landing) {
   const std::vector<CoveredRun>& runs = landing.runs;
   const int n = componentsForMode(page->mode());
@@ -362,7 +461,7 @@ void SplashOutputDev::recordBlendedPart(CapturedShape* shape, const PaintLanding
       for (int x = x0; x <= x1 && one; ++x) {
         const unsigned char* p = pixelAt(x, run.y);
         if (!first) first = p;
-        if (std::memcmp(p, first, static_cast<size_t>(n)) != 0) one = false;
+        for (int k = 0; k < n; ++k) one = one && p[k] == first[k];
       }
     }
     if (one && first) {

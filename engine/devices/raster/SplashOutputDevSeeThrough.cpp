@@ -82,12 +82,16 @@ bool SplashOutputDev::beginSeeThroughForm(GfxDrawState* state, bool masked, cons
                            std::max(static_cast<int>(std::fmin(clip->xMax(), w - 1.0)), region[2]),
                            std::max(static_cast<int>(std::fmin(clip->yMax(), h - 1.0)), region[3])};
       const double wideArea = (wide[2] - wide[0] + 1.0) * (wide[3] - wide[1] + 1.0);
-      // Once the paints through this mask have drawn it over a quarter as
-      // many pixels as the clip holds, it is drawn once over all of those
-      // for this paint and the ones after: a mask under a few small paints
-      // is not drawn over the whole page for them, one under thousands is
-      // drawn about once.
-      if (same && keptMaskDraws < engineLimits.keptMaskMaxDrawsPerPage && keptMask.boxPixels + area >= wideArea / 4) {
+      // Once the drawings of this mask for the paints through it have cost
+      // a quarter of a drawing over all the clip's pixels, it is drawn once
+      // over all of those for this paint and the ones after: a mask under a
+      // few small paints is not drawn over the whole page for them, one
+      // under thousands is drawn about once, and one of much content is
+      // not drawn again for each small paint.
+      const double content = keptMask.contentWork;
+      const double spent = keptMask.boxPixels + keptMask.draws * content;
+      if (same && keptMaskDraws < engineLimits.keptMaskMaxDrawsPerPage &&
+          spent + area + content >= (wideArea + content) / 4) {
         keepWide = true;
         std::memcpy(bounds, wide, sizeof bounds);
       }
@@ -294,7 +298,9 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   const int rw = region[2] - region[0] + 1;
   const SplashRaster* first = form.drawn[0];
   const SplashRaster* second = form.drawn[1];
-  const double drawnBefore = keptMaskFits(state) ? keptMask.boxPixels : 0;
+  const bool same = keptMaskFits(state);
+  const double drawnBefore = same ? keptMask.boxPixels : 0;
+  const int drawsBefore = same ? keptMask.draws : 0;
   keptMask.values.assign(static_cast<size_t>(rw) * static_cast<size_t>(region[3] - region[1] + 1), 0);
   // The loop's state in locals and the components a constant, as in the
   // set-down.
@@ -331,6 +337,14 @@ void SplashOutputDev::keepDrawnMask(GfxDrawState* state, const SideState& form) 
   std::memcpy(keptMask.region, region, sizeof keptMask.region);
   keptMask.textUndrawn = form.maskTextUndrawn;
   keptMask.boxPixels = drawnBefore + static_cast<double>(keptMask.values.size());
+  keptMask.draws = drawsBefore + 1;
+  // A coverage mask's content is drawn twice, on black and on white.
+  keptMask.contentWork = form.maskWork / std::max(1, form.maskPasses);
+}
+
+void SplashOutputDev::countMaskWork(double work) {
+  SideState* form = sideOf(SideState::form);
+  if (form && form->drawing && form->passes <= form->maskPasses) form->maskWork += work;
 }
 
 void SplashOutputDev::maskFromKept(SideState& form) {
@@ -423,9 +437,16 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
   // On a page past its busy count no record's own colours are read: only
   // the box the form shows in is found.
   const bool keepOwn = !capture.ownColoursUnread();
+  // Where it lays the paper's colour over at least half of a pixel, that
+  // is paint the page is to tell from bare paper (blended paint later
+  // blends with it).
+  std::vector<CoveredRun> paperColoured;
+  const bool notePaper = drawsOnPage();
   auto setDown = [&](auto components) {
     constexpr int N = decltype(components)::value;
     const bool bgr = rasterMode == colorModeBGR8;
+    unsigned char paper[N];
+    std::memcpy(paper, background, N);
     const unsigned char* mask = form.mask.empty() ? nullptr : form.mask.data();
     const int* count = below.empty() ? nullptr : below.data();
     const unsigned char* blackRows = onBlack->data();
@@ -474,6 +495,12 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
           colour[k] = cover == 255 ? pb[k] : std::min(255, (510 * pb[k] + cover) / (2 * cover));
           to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
         }
+        if (notePaper && a >= 128 && std::equal(paper, paper + N, to)) {
+          if (!paperColoured.empty() && paperColoured.back().y == y && paperColoured.back().x1 == x - 1)
+            paperColoured.back().x1 = x;
+          else
+            paperColoured.push_back(CoveredRun{y, x, x});
+        }
         // A picture below that is cut out of the page already shows the form
         // over it: laid over it again, the form would tint it twice.
         if (countRow && countRow[x - x0] > 0) continue;
@@ -495,6 +522,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
     setDown(std::integral_constant<int, 1>());
   else
     setDown(std::integral_constant<int, 3>());
+  if (!paperColoured.empty()) notePainted(paperColoured);
   if (shown[2] < shown[0] || shown[3] < shown[1]) return;
   paintedSomething = 1;
   // Knocked out, it is the page as drawn: no colours of its own.

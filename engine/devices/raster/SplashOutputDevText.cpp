@@ -16,6 +16,7 @@
 #include "raster/SplashPattern.h"
 #include "raster/SplashRaster.h"
 #include "raster/SplashRasterizer.h"
+#include "raster/SplashVecPath.h"
 #include "devices/raster/SplashOutputDev.h"
 #include "devices/raster/Type3GlyphCache.h"
 
@@ -147,6 +148,7 @@ void SplashOutputDev::drawGlyph(GfxDrawState* state, double x, double y, double 
   if (fontDirty) changeFont(state);
   if (!glyphFont || pageUnavailable) return;
   doubtTilingCell();
+  countMaskWork(kMaskPaintWork);
   double dxx, dyy;
   state->toDevice(x - originX, y - originY, &dxx, &dyy);
   rasterizer->fillChar(dxx - originX, dyy - originY, static_cast<int>(code), glyphFont);
@@ -342,6 +344,26 @@ void SplashOutputDev::setType3GlyphBox(GfxDrawState* state, double wx, double wy
   applyLineState(state);
 }
 
+void SplashOutputDev::noteGlyphPaint(const SplashVecPath* path, bool stroke) {
+  if (path->count() == 0) return;
+  const PathPoint* points = path->points();
+  double box[4] = {points[0].x, points[0].y, points[0].x, points[0].y};
+  for (int i = 1; i < path->count(); ++i) {
+    box[0] = std::fmin(box[0], points[i].x), box[1] = std::fmin(box[1], points[i].y);
+    box[2] = std::fmax(box[2], points[i].x), box[3] = std::fmax(box[3], points[i].y);
+  }
+  // A stroke reaches past its path by half its width, more at a miter
+  // (a long one's spike may be cut).
+  const double miter = std::fmin(std::fmax(rasterizer->miterLimit(), 1.0), 10.0);
+  const double reach = stroke ? rasterizer->lineWidth() * miter / 2 + 1 : 1;
+  double* into = sideOf(SideState::glyph)->frame.paintBox;
+  const bool empty = into[2] < into[0];
+  into[0] = empty ? box[0] - reach : std::fmin(into[0], box[0] - reach);
+  into[1] = empty ? box[1] - reach : std::fmin(into[1], box[1] - reach);
+  into[2] = empty ? box[2] + reach : std::fmax(into[2], box[2] + reach);
+  into[3] = empty ? box[3] + reach : std::fmax(into[3], box[3] + reach);
+}
+
 void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
   SideState* glyph = sideOf(SideState::glyph);
   if (!glyph) return;
@@ -362,6 +384,11 @@ void SplashOutputDev::endType3Glyph(GfxDrawState* state) {
   popSide(glyph);
   if (frame.paintPushed && !sideStates.empty() && sideStates.back()->kind == SideState::group)
     popSide(sideStates.back().get());
+  // A glyph that shows a picture is that picture on the page, its text
+  // unseen: its path paints are recorded as the raster's area too, so that
+  // they are not lost beside it.
+  if (frame.showsPicture && frame.paintBox[2] >= frame.paintBox[0])
+    recordShadingArea(state, frame.paintBox[0], frame.paintBox[1], frame.paintBox[2], frame.paintBox[3]);
   if (!frame.slot) return;
   const double* m = state->transform();
   state->setTransform(m[0], m[1], m[2], m[3], frame.savedE, frame.savedF);
