@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "CharDigits.h"
+#include "document/Limits.h"
 #include "document/PdfLexer.h"
 
 namespace {
@@ -23,11 +24,6 @@ const size_t kEndstreamWindow = 64;
 // writer's miscount, a few bytes lost or added) for that keyword to end
 // the data all the same.
 const long long kLengthSlack = 64;
-// How far the data of a stream whose Length object is not known yet is
-// read waiting for that object (an attached file's size): past it, the
-// data is read again as any stream's, so that a file whose Length objects
-// lie elsewhere (in an object stream) is read that far twice, once.
-const long long kLengthObjectReach = 32LL << 20;
 
 // The white space between the numbers of an object header.
 bool isHeaderSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -371,7 +367,7 @@ void FileKeywords::examineStreamData(const unsigned char* buf, size_t i, size_t 
       awaitingLength = false;
       closeStream(at, true);
       *skip = 9;
-    } else if (at - dataStart > kLengthObjectReach) {
+    } else if (at - dataStart > engineLimits.parserMaxLengthObjectWait) {
       awaitingLength = false;
       readAgainAsData = true;
     }

@@ -17,6 +17,12 @@ struct Limits {
   // Bytes searched for the "endstream" keyword after a stream whose Length
   // is wrong.
   long long parserMaxEndstreamSearch = 1LL << 26;
+  // Bytes of a stream's data that a rebuild reads waiting for its Length
+  // object when that object is not known yet (an attached file's size):
+  // past it, the data is read again as any stream's, so that a file whose
+  // Length objects lie elsewhere (in an object stream) is read that far
+  // twice, once.
+  long long parserMaxLengthObjectWait = 32LL << 20;
   // Bytes that one reading pass of a Flate stream may deliver.
   long long flateMaxDecodedBytes = 1LL << 30;
   // Vertices of one triangle-mesh shading and patches read for one
