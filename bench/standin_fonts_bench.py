@@ -35,13 +35,15 @@ keeps those codes as their ranges:
 """
 import argparse
 import os
-import resource
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "scripts"))
+from make_hostile_graphics_fixtures import stream, write_pdf  # noqa: E402
+from rebuild_bench import peak_kb, timed  # noqa: E402
 
 FONT = ("<< /Type /Font /Subtype /Type0 /BaseFont /MSGothic /Encoding /Custom-H "
         "/DescendantFonts [%d 0 R] /ToUnicode %d 0 R >>")
@@ -53,10 +55,6 @@ DESCRIPTOR = ("<< /Type /FontDescriptor /FontName /MSGothic /Flags 4 /FontBBox [
 MARK = "\u65e5"
 
 
-def stream(data):
-    return b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
-
-
 def to_unicode(spaces):
     body = "1 beginbfrange\n<20> <7E> <0020>\nendbfrange\n200 beginbfchar\n"
     body += "".join("<%04X> <%04X>\n" % (0x8000 + i, 0x65E5 + i) for i in range(200)) + "endbfchar\n"
@@ -64,62 +62,31 @@ def to_unicode(spaces):
             "/CMapType 2 def\n%d begincodespacerange\n%sendcodespacerange\n%sendcmap\n"
             "CMapName currentdict /CMap defineresource pop\nend\nend\n") % (
                 len(spaces), "".join("<%s> <%s>\n" % s for s in spaces), body)
-    return stream(text.encode())
+    return stream(b"", text.encode())
 
 
 def write_fonts_file(path, fonts, spaces, shared):
-    objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>", 2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            5: DESCRIPTOR.encode()}
+    # Objects 1-5: catalog, pages, page, content, descriptor; 6 the shared
+    # map; then each font, its descendant and its own map.
+    objs = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>", None, None,
+            DESCRIPTOR.encode(), to_unicode(spaces) if shared else b"null"]
     resources, content = [], ["BT"]
-    if shared:
-        objs[6] = to_unicode(spaces)
     for i in range(fonts):
-        font, descendant, unicode_map = 10 + 3 * i, 11 + 3 * i, 6 if shared else 12 + 3 * i
-        objs[font] = (FONT % (descendant, unicode_map)).encode()
-        objs[descendant] = DESCENDANT.encode()
+        font = len(objs) + 1
+        objs.append((FONT % (font + 1, 6 if shared else font + 2)).encode())
+        objs.append(DESCENDANT.encode())
         if not shared:
-            objs[unicode_map] = to_unicode(spaces)
+            objs.append(to_unicode(spaces))
         resources.append("/F%d %d 0 R" % (i, font))
         # Columns of 100 lines, ten to a page width.
         if i % 100 == 0:
             content.append("1 0 0 1 %d 780 Tm" % (20 + 58 * (i // 100 % 10)))
         content.append("/F%d 6 Tf 0 -7 Td (Hello) Tj <8000> Tj" % i)
     content.append("ET")
-    objs[3] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << %s >> >> "
+    objs[2] = ("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << %s >> >> "
                "/Contents 4 0 R >>" % " ".join(resources)).encode()
-    objs[4] = stream("\n".join(content).encode())
-    out = bytearray(b"%PDF-1.7\n")
-    offsets = {}
-    for num in sorted(objs):
-        offsets[num] = len(out)
-        out += b"%d 0 obj\n" % num + objs[num] + b"\nendobj\n"
-    size = max(objs) + 1
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
-    for num in range(1, size):
-        out += (b"%010d 00000 n \n" % offsets[num]) if num in offsets else b"0000000000 65535 f \n"
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (size, xref)
-    with open(path, "wb") as f:
-        f.write(out)
-
-
-def timed(command):
-    """(wall seconds, CPU seconds of the child)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    wall = time.monotonic() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-
-
-def peak_kb(command):
-    """The largest resident size of one run, measured by a child of its own."""
-    probe = ("import resource, subprocess, sys\n"
-             "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)\n"
-             "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n")
-    out = subprocess.run([sys.executable, "-c", probe] + command, capture_output=True, text=True).stdout
-    return int(out.strip() or 0)
+    objs[3] = stream(b"", "\n".join(content).encode())
+    write_pdf(path, objs)
 
 
 def marks_in(package):
@@ -131,31 +98,35 @@ def marks_in(package):
         return 0
 
 
+def measure(pdf, build, scratch, runs):
+    """(median wall s, median CPU s, peak MB, characters found) of one build."""
+    package = os.path.join(scratch, "out.pptx")
+    command = [os.path.join(build, "app", "pdf2pptx"), "--text-only", pdf, "-o", package]
+    times = [timed(command, None) for _ in range(runs)]
+    peak = max(peak_kb(command, None) for _ in range(max(1, runs // 2)))
+    return (statistics.median(t[0] for t in times), statistics.median(t[1] for t in times), peak / 1024.0,
+            marks_in(package))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--fonts", type=int, default=1000)
-    parser.add_argument("--runs", type=int, default=3)
-    parser.add_argument("--keep")
-    parser.add_argument("builds", nargs="+")
+    parser.add_argument("--fonts", type=int, default=1000, help="fonts in each file")
+    parser.add_argument("--runs", type=int, default=3, help="timed runs of each build on each file")
+    parser.add_argument("--keep", help="folder the files are written into and kept in")
+    parser.add_argument("builds", nargs="+", help="Release build folders")
     args = parser.parse_args()
+    inputs = [("full.pdf", [("0000", "FFFF")], False), ("mixed.pdf", [("00", "7F"), ("8000", "FFFF")], False),
+              ("shared.pdf", [("0000", "FFFF")], True)]
     with tempfile.TemporaryDirectory() as scratch:
         folder = args.keep or scratch
         os.makedirs(folder, exist_ok=True)
-        inputs = [("full.pdf", [("0000", "FFFF")], False), ("mixed.pdf", [("00", "7F"), ("8000", "FFFF")], False),
-                  ("shared.pdf", [("0000", "FFFF")], True)]
         print("%-12s %-40s %8s %8s %9s  %s" % ("input", "program", "wall s", "cpu s", "peak MB", "characters"))
         for name, spaces, shared in inputs:
             pdf = os.path.join(folder, name)
             write_fonts_file(pdf, args.fonts, spaces, shared)
             for build in args.builds:
-                program = os.path.join(build, "app", "pdf2pptx")
-                package = os.path.join(scratch, "out.pptx")
-                command = [program, "--text-only", pdf, "-o", package]
-                runs = [timed(command) for _ in range(args.runs)]
-                peak = max(peak_kb(command) for _ in range(max(1, args.runs // 2)))
-                print("%-12s %-40s %8.2f %8.2f %9.0f  %d/%d" % (
-                    name, build[-40:], statistics.median(r[0] for r in runs), statistics.median(r[1] for r in runs),
-                    peak / 1024.0, marks_in(package), args.fonts))
+                print("%-12s %-40s %8.2f %8.2f %9.0f  %d/%d" % ((name, build[-40:]) + measure(pdf, build, scratch, args.runs)
+                                                               + (args.fonts,)))
     return 0
 
 

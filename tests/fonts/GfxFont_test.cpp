@@ -112,6 +112,18 @@ std::vector<Decoded> decode(GfxFont* font, const std::string& bytes) {
   return out;
 }
 
+// That the font of object num is a simple font whose one-byte codes read
+// "Hello world".
+void expectSimpleHelloWorld(GfxFont* font, int num) {
+  ASSERT_NE(nullptr, font);
+  EXPECT_FALSE(font->isComposite()) << "object " << num;
+  std::string text;
+  for (const Decoded& d : decode(font, "Hello world")) {
+    for (uint32_t u : d.unicode) text += static_cast<char>(u);
+  }
+  EXPECT_EQ("Hello world", text) << "object " << num;
+}
+
 // The first Unicode value of each code of a simple font, 0 for none.
 uint32_t unicodeOf(Gfx8BitFont* font, int code) {
   std::string byte(1, static_cast<char>(code));
@@ -1109,14 +1121,7 @@ TEST_F(GfxFontTest, DamagedSimpleFontStaysSimple) {
                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /Identity-H /ToUnicode 12 0 R >>",
                twoByteMap});
   for (int num = 4; num <= 11; ++num) {
-    GfxFont* font = doc.font(num);
-    ASSERT_NE(nullptr, font);
-    EXPECT_FALSE(font->isComposite()) << "object " << num;
-    std::string text;
-    for (const Decoded& d : decode(font, "Hello world")) {
-      for (uint32_t u : d.unicode) text += static_cast<char>(u);
-    }
-    EXPECT_EQ("Hello world", text) << "object " << num;
+    expectSimpleHelloWorld(doc.font(num), num);
   }
 }
 
@@ -1135,14 +1140,7 @@ TEST_F(GfxFontTest, BareIdentityEncodingAloneLeavesADamagedFontSimple) {
                                     "1 beginbfrange <20> <7E> <0020> endbfrange\n"),
                fonttest::streamBody("1 beginbfrange <20> <7E> <0020> endbfrange\n")});
   for (int num : {4, 5, 6, 7, 8, 9}) {
-    GfxFont* font = doc.font(num);
-    ASSERT_NE(nullptr, font);
-    EXPECT_FALSE(font->isComposite()) << "object " << num;
-    std::string text;
-    for (const Decoded& d : decode(font, "Hello world")) {
-      for (uint32_t u : d.unicode) text += static_cast<char>(u);
-    }
-    EXPECT_EQ("Hello world", text) << "object " << num;
+    expectSimpleHelloWorld(doc.font(num), num);
   }
 }
 
