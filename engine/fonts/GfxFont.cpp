@@ -59,6 +59,7 @@ bool hasTwoByteCodeSpace(PdfObject* toUnicode) {
   int n = 0;
   bool more = false;
   unsigned char* bytes = readStreamBytes(toUnicode, kCodeSpaceSearchBytes, &n, &more);
+  if (!bytes) return false;
   std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
   freeBlock(bytes);
   size_t at = text.find("begincodespacerange");

@@ -1138,8 +1138,10 @@ TEST_F(GfxFontTest, BareIdentityEncodingAloneLeavesADamagedFontSimple) {
                "<< /Type /Font /BaseFont /Helvetica /Encoding /Identity /ToUnicode /Identity-H >>",
                fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n"
                                     "1 beginbfrange <20> <7E> <0020> endbfrange\n"),
-               fonttest::streamBody("1 beginbfrange <20> <7E> <0020> endbfrange\n")});
-  for (int num : {4, 5, 6, 7, 8, 9}) {
+               fonttest::streamBody("1 beginbfrange <20> <7E> <0020> endbfrange\n"),
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /Identity /ToUnicode 13 0 R >>",
+               fonttest::streamBody("")});
+  for (int num : {4, 5, 6, 7, 8, 9, 12}) {
     expectSimpleHelloWorld(doc.font(num), num);
   }
 }
