@@ -1,9 +1,11 @@
 #include "fonts/CMyMap.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "TextLines.h"
 #include "document/ByteString.h"
@@ -324,6 +326,7 @@ CMyMap* CMyMap::fromCodeSpace(const ByteString* collection, const ByteString* cM
   map->parse(&tokenizer, nullptr, nullptr);
   // The writing mode is the CMap name's, not the ToUnicode map's.
   map->wMode = wMode;
+  map->sortCodeRanges();
   if (!map->assignsCodes()) {
     map->release();
     return nullptr;
@@ -333,6 +336,7 @@ CMyMap* CMyMap::fromCodeSpace(const ByteString* collection, const ByteString* cM
 
 bool CMyMap::assignsCodes() const {
   // A map without a code space and without a CID gives every byte CID 0.
+  if (!codeRanges.empty()) return true;
   for (int i = 0; i < 256; ++i) {
     if (codeTree->nodes[i].children || codeTree->nodes[i].cid != 0) return true;
   }
@@ -343,27 +347,44 @@ void CMyMap::addCodesAsCids(uint32_t low, uint32_t high, int nBytes) {
   // The code space of a ToUnicode map names no CIDs: codes its ranges
   // cannot reach (a shorter code's leaf, a longer code's branch) are passed
   // over without a word, and a map that writes more ranges than sixteen
-  // two-byte code spaces hold gives no more codes.
+  // two-byte code spaces hold gives no more codes. The ranges are kept as
+  // they are written, not as leaves: a two-byte code space would otherwise
+  // cost 256 node arrays for every font that reads its codes so.
   uint32_t lowPrefix = nBytes > 1 ? low >> 8 : 0, highPrefix = nBytes > 1 ? high >> 8 : 0;
   if (high < low || highPrefix - lowPrefix >= kMaxRangePrefixes) return;
   uint64_t codes = static_cast<uint64_t>(high - low) + 1;
   if (spannedCodes + codes > kMaxSpannedCodes) return;
   spannedCodes += codes;
-  for (uint32_t prefix = lowPrefix; prefix <= highPrefix; ++prefix) {
-    CMyMapNodeArray* nodes = codeTree;
-    bool reached = true;
-    for (int i = nBytes - 1; i >= 1 && reached; --i) {
-      CMyMapNode* node = &nodes->nodes[(prefix >> (8 * (i - 1))) & 0xFF];
-      reached = node->children && makeUnique(node);
-      if (reached) nodes = node->children;
-    }
-    if (!reached) continue;
-    uint32_t first = prefix == lowPrefix ? (low & 0xFF) : 0;
-    uint32_t last = prefix == highPrefix ? (high & 0xFF) : 0xFF;
-    for (uint32_t b = first; b <= last; ++b) {
-      if (!nodes->nodes[b].children) nodes->nodes[b].cid = (prefix << 8) | b;
+  codeRanges.push_back({low, high, nBytes});
+}
+
+void CMyMap::sortCodeRanges() {
+  std::sort(codeRanges.begin(), codeRanges.end(), [](const CodeRange& x, const CodeRange& y) {
+    return x.nBytes != y.nBytes ? x.nBytes < y.nBytes : x.low < y.low;
+  });
+  // Overlapping ranges of one length are merged, so that the last range
+  // starting at or below a code is the only one that may hold it.
+  size_t kept = 0;
+  for (const CodeRange& r : codeRanges) {
+    CodeRange* last = kept ? &codeRanges[kept - 1] : nullptr;
+    if (last && last->nBytes == r.nBytes && r.low <= last->high) {
+      if (r.high > last->high) last->high = r.high;
+    } else {
+      codeRanges[kept++] = r;
     }
   }
+  codeRanges.resize(kept);
+  codeRanges.shrink_to_fit();
+}
+
+bool CMyMap::inCodeRanges(uint32_t code, int nBytes) const {
+  auto after = std::upper_bound(codeRanges.begin(), codeRanges.end(), std::make_pair(nBytes, code),
+                                [](const std::pair<int, uint32_t>& key, const CodeRange& r) {
+                                  return key.first != r.nBytes ? key.first < r.nBytes : key.second < r.low;
+                                });
+  if (after == codeRanges.begin()) return false;
+  const CodeRange& r = *(after - 1);
+  return r.nBytes == nBytes && code <= r.high;
 }
 
 void CMyMap::parse(CMapTokenizer* tokenizer, CMyMapCache* cache, TextFileSource* files) {
@@ -632,7 +653,10 @@ uint32_t CMyMap::lookupCid(const unsigned char* bytes, int length, int* used) co
     const CMyMapNode& node = nodes->nodes[bytes[i]];
     if (!node.children) {
       *used = i + 1;
-      return node.cid;
+      if (node.cid != 0 || codeRanges.empty()) return node.cid;
+      uint32_t code = 0;
+      for (int j = 0; j <= i; ++j) code = (code << 8) | bytes[j];
+      return inCodeRanges(code, i + 1) ? code : 0;
     }
     nodes = node.children;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fonts/RecentMaps.h"
 
@@ -110,6 +111,10 @@ class CMyMap {
   bool assignsCodes() const;
   // The codes of a code space range, CID = code.
   void addCodesAsCids(uint32_t low, uint32_t high, int nBytes);
+  // Sorts and merges the ranges addCodesAsCids kept, for inCodeRanges.
+  void sortCodeRanges();
+  // Whether a code of that many bytes lies in a range addCodesAsCids kept.
+  bool inCodeRanges(uint32_t code, int nBytes) const;
   void useMap(CMyMapCache* cache, const char* usedName, TextFileSource* files);
   void copyTree(CMyMapNodeArray* dest, const CMyMapNodeArray* src);
   void addCodeSpace(CMyMapNodeArray* nodes, uint32_t low, uint32_t high, int nBytes);
@@ -133,6 +138,14 @@ class CMyMap {
   // Parsing gives each code of the code space ranges itself as its CID
   // (CMyMap::fromCodeSpace).
   bool codeSpaceCids;
+  // The code space ranges whose codes are their own CIDs, by length, then
+  // by first code; looked up where a leaf has no CID of its own.
+  struct CodeRange {
+    uint32_t low;
+    uint32_t high;
+    int nBytes;
+  };
+  std::vector<CodeRange> codeRanges;
   int refCount;
 };
 

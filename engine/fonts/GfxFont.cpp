@@ -49,25 +49,53 @@ unsigned char* readStreamBytes(PdfObject* stream, int maxBytes, int* length, boo
 
 namespace {
 
+// The bytes of a ToUnicode stream read to find its code space: it stands
+// at the start of the map.
+const int kCodeSpaceSearchBytes = 4096;
+
+// Whether the ToUnicode stream's first code space range has codes of two
+// bytes ("<0000> <FFFF>").
+bool hasTwoByteCodeSpace(PdfObject* toUnicode) {
+  int n = 0;
+  bool more = false;
+  unsigned char* bytes = readStreamBytes(toUnicode, kCodeSpaceSearchBytes, &n, &more);
+  if (!bytes) return false;
+  std::string text(reinterpret_cast<const char*>(bytes), static_cast<size_t>(n));
+  freeBlock(bytes);
+  size_t at = text.find("begincodespacerange");
+  if (at == std::string::npos) return false;
+  size_t open = text.find('<', at);
+  size_t close = open == std::string::npos ? std::string::npos : text.find('>', open);
+  return close != std::string::npos && close - open - 1 == 4;
+}
+
 // Whether the dictionary holds what only a Type 0 font has: a descendant
 // font, or an Encoding that is a CMap (a stream, or a CMap's name). A
-// ToUnicode map tells nothing: simple fonts write two-byte code spaces too.
+// ToUnicode map alone tells nothing: simple fonts write two-byte code spaces
+// too.
 bool hasType0Parts(PdfDict* fontDict) {
   PdfObject obj;
   bool parts = !fontDict->lookup("DescendantFonts", &obj)->isNull();
   obj.release();
   if (parts) return true;
+  bool bareIdentity = false;
   fontDict->lookup("Encoding", &obj);
   if (obj.isStream()) {
     parts = true;
   } else if (obj.isName()) {
-    // The names of CMaps end in their writing mode ("Identity" aside); a
-    // damaged simple encoding's name ("/WinAnsi") does not.
+    // The names of CMaps end in their writing mode; a damaged simple
+    // encoding's name ("/WinAnsi") does not.
     std::string name = obj.getName();
     size_t n = name.size();
-    parts = name == "H" || name == "V" || name == "Identity" ||
-            (n > 2 && name[n - 2] == '-' && (name[n - 1] == 'H' || name[n - 1] == 'V'));
+    parts = name == "H" || name == "V" || (n > 2 && name[n - 2] == '-' && (name[n - 1] == 'H' || name[n - 1] == 'V'));
+    bareIdentity = name == "Identity";
   }
+  obj.release();
+  if (parts || !bareIdentity) return parts;
+  // "Identity" without its writing mode is written on simple fonts too,
+  // whose one-byte text it would lose; it makes a Type 0 font only where
+  // the font's own map agrees that the codes take two bytes.
+  if (fontDict->lookup("ToUnicode", &obj)->isStream()) parts = hasTwoByteCodeSpace(&obj);
   obj.release();
   return parts;
 }

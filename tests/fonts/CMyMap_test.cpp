@@ -400,6 +400,56 @@ TEST(CMyMap, FromDocumentText) {
   map->release();
 }
 
+// A map of the codes a ToUnicode map's code space gives (CID = code) keeps
+// its ranges as written: a full two-byte code space costs the arrays of its
+// code lengths, not one per first byte, and every code reads as the ranges
+// say, overlapping or not.
+TEST(CMyMap, CodeSpaceCodesAreTheirOwnCids) {
+  ByteString collection("Adobe-Japan1");
+  ByteString name("Custom-H");
+  struct {
+    const char* space;
+    std::vector<unsigned char> code;
+    uint32_t cid;
+    int used;
+  } cases[] = {
+      {"<0000> <FFFF>", {0x80, 0x00}, 0x8000, 2},
+      {"<0000> <FFFF>", {0x00, 0x48}, 0x48, 2},
+      {"<0000> <FFFF>", {0xFF, 0xFF}, 0xFFFF, 2},
+      {"<0000> <FFFF>", {0x41}, 0, 1},
+      {"<00> <7F> <8140> <9FFC>", {0x41}, 0x41, 1},
+      {"<00> <7F> <8140> <9FFC>", {0x81, 0x40}, 0x8140, 2},
+      // Codes between the ranges' ends follow in order, and a code the
+      // code space reaches that the range does not holds no CID.
+      {"<00> <7F> <8140> <9FFC>", {0x82, 0x00}, 0x8200, 2},
+      {"<00> <7F> <8140> <9FFC>", {0x81, 0x20}, 0, 2},
+      {"<00> <7F> <8140> <9FFC>", {0x9F, 0xFD}, 0, 2},
+      {"<8080> <81FF> <8000> <80FF> <00> <7F>", {0x80, 0x10}, 0x8010, 2},
+      {"<8080> <81FF> <8000> <80FF> <00> <7F>", {0x81, 0xFF}, 0x81FF, 2},
+      {"<8080> <81FF> <8000> <80FF> <00> <7F>", {0x7F}, 0x7F, 1},
+      // A one-byte range under a two-byte one reaches no code.
+      {"<0000> <FFFF> <00> <FF>", {0x41, 0x42}, 0x4142, 2},
+      {"<00> <FF>", {0xC3}, 0xC3, 1},
+      {"<000000> <00FFFF>", {0x00, 0x12, 0x34}, 0x1234, 3},
+      // A range across more first bytes than a two-byte code space has
+      // gives no codes.
+      {"<000000> <0FFFFF> <00> <7F>", {0x01, 0x02, 0x03}, 0, 3},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string("1 begincodespacerange ") + c.space + " endcodespacerange\n";
+    testing::internal::CaptureStderr();
+    CMyMap* map = CMyMap::fromCodeSpace(&collection, &name, 0, text.data(), static_cast<int>(text.size()));
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(nullptr, map) << c.space;
+    int used = 0;
+    EXPECT_EQ(c.cid, cidOf(map, c.code, &used)) << c.space;
+    EXPECT_EQ(c.used, used) << c.space;
+    // The code tree holds the code lengths only.
+    EXPECT_LE(map->nodeArrayCount(), 4) << c.space;
+    map->release();
+  }
+}
+
 TEST(CMyMapCache, MostRecentlyUsedFirst) {
   Loaded t;
   for (const char* n : {"M0", "M1", "M2", "M3", "M4"}) {

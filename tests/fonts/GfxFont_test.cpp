@@ -112,6 +112,18 @@ std::vector<Decoded> decode(GfxFont* font, const std::string& bytes) {
   return out;
 }
 
+// That the font of object num is a simple font whose one-byte codes read
+// "Hello world".
+void expectSimpleHelloWorld(GfxFont* font, int num) {
+  ASSERT_NE(nullptr, font);
+  EXPECT_FALSE(font->isComposite()) << "object " << num;
+  std::string text;
+  for (const Decoded& d : decode(font, "Hello world")) {
+    for (uint32_t u : d.unicode) text += static_cast<char>(u);
+  }
+  EXPECT_EQ("Hello world", text) << "object " << num;
+}
+
 // The first Unicode value of each code of a simple font, 0 for none.
 uint32_t unicodeOf(Gfx8BitFont* font, int code) {
   std::string byte(1, static_cast<char>(code));
@@ -1068,7 +1080,9 @@ TEST_F(GfxFontTest, OverlappingToUnicodeCodeSpacesUnderAStandIn) {
 }
 
 // A font dictionary that lost its Subtype (or misspells it) but keeps a
-// descendant font or a CMap is a Type 0 font and reads two-byte codes.
+// descendant font or a CMap is a Type 0 font and reads two-byte codes; so
+// is one whose Encoding is the bare name Identity where its own ToUnicode
+// map's code space agrees that the codes take two bytes.
 TEST_F(GfxFontTest, Type0PartsWithoutSubtypeMakeAType0Font) {
   FontDoc doc({std::string("<< /Type /Font /BaseFont /X /Encoding /Identity-H /DescendantFonts [<< /Subtype "
                            "/CIDFontType2 ") + kIdentity + " >>] /ToUnicode 7 0 R >>",
@@ -1107,14 +1121,28 @@ TEST_F(GfxFontTest, DamagedSimpleFontStaysSimple) {
                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /Identity-H /ToUnicode 12 0 R >>",
                twoByteMap});
   for (int num = 4; num <= 11; ++num) {
-    GfxFont* font = doc.font(num);
-    ASSERT_NE(nullptr, font);
-    EXPECT_FALSE(font->isComposite()) << "object " << num;
-    std::string text;
-    for (const Decoded& d : decode(font, "Hello world")) {
-      for (uint32_t u : d.unicode) text += static_cast<char>(u);
-    }
-    EXPECT_EQ("Hello world", text) << "object " << num;
+    expectSimpleHelloWorld(doc.font(num), num);
+  }
+}
+
+// The bare name Identity (no writing mode) is written on simple fonts too:
+// without a descendant font, and without a ToUnicode map of two-byte codes
+// to back it, a font that lost or misspells its Subtype stays simple and
+// its one-byte text reads.
+TEST_F(GfxFontTest, BareIdentityEncodingAloneLeavesADamagedFontSimple) {
+  FontDoc doc({"<< /Type /Font /BaseFont /Helvetica /Encoding /Identity /ToUnicode 10 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /Identity >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /Encoding /Identity /ToUnicode 10 0 R >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /Encoding /Identity >>",
+               "<< /Type /Font /Subtype /Truetype /BaseFont /Arial /Encoding /Identity /ToUnicode 11 0 R >>",
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /Identity /ToUnicode /Identity-H >>",
+               fonttest::streamBody("1 begincodespacerange <00> <FF> endcodespacerange\n"
+                                    "1 beginbfrange <20> <7E> <0020> endbfrange\n"),
+               fonttest::streamBody("1 beginbfrange <20> <7E> <0020> endbfrange\n"),
+               "<< /Type /Font /BaseFont /Helvetica /Encoding /Identity /ToUnicode 13 0 R >>",
+               fonttest::streamBody("")});
+  for (int num : {4, 5, 6, 7, 8, 9, 12}) {
+    expectSimpleHelloWorld(doc.font(num), num);
   }
 }
 
