@@ -293,6 +293,11 @@ PdfObject* PdfLexer::scanToken(PdfObject* out) {
 }
 
 PdfObject* PdfLexer::readNumber(int c, PdfObject* out) {
+  // A doubled sign ("--16", a writer's slip) is one sign, not a zero
+  // followed by another number.
+  if (c == '-') {
+    while (peek() == '-') consumePeeked();
+  }
   // The common number lies whole in the borrowed run, with an integer part
   // of at most nine digits (exact as an int) and no stray '-' in its
   // fraction: it is read here without the slow reads or the overflow test

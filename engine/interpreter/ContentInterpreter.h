@@ -387,7 +387,9 @@ class ContentInterpreter {
   GfxDrawState* state;
   bool fontDirty;
   // The tag of the font a Tf could not find and the fallback font replaced
-  // ("" for a Tf that named none); pending until text is shown in it.
+  // ("" for a Tf that named none), its first kFallbackTagShown bytes;
+  // pending until text is shown in it.
+  static constexpr size_t kFallbackTagShown = 64;
   std::string fallbackTag;
   bool fallbackPending = false;
   // The font the Tf set while a lost face's reader shows one operator's

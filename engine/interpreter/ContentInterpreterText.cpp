@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -255,7 +256,8 @@ void ContentInterpreter::selectFont(const char* tag, double size) {
       GfxFont* inUse = state->lostFaceReader() ? state->lostFaceReader() : state->font();
       if (inUse) lostFaceReader = inUse;
     }
-    fallbackTag = tag ? tag : "";
+    // Only named in a message: a tag of megabytes is not copied for each Tf.
+    fallbackTag.assign(tag ? tag : "", tag ? strnlen(tag, kFallbackTagShown) : 0);
     fallbackPending = true;
   } else {
     fallbackPending = false;

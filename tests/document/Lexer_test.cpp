@@ -89,6 +89,9 @@ const LexCase kNumbers[] = {
     {"int", "12 -12 0 -0", "int:12 int:-12 int:0 int:0", ""},
     {"reals", "1.5 .5 -.5 5. -3.25", "real:1.5 real:0.5 real:-0.5 real:5 real:-3.25", ""},
     {"lone_minus", "- x", "int:0 cmd:x", ""},
+    // A doubled sign is one sign: "--16" is not 0 and -16 (a Tf size
+    // written so would leave the Tf three operands).
+    {"doubled_minus", "--16 ---2.5 -- x", "int:-16 real:-2.5 int:0 cmd:x", ""},
     {"lone_point", ".", "real:0", ""},
     {"int_max", "2147483647", "int:2147483647", ""},
     {"above_int_max_is_real", "2147483648", "real:2147483648", ""},
