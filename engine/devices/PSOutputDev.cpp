@@ -694,17 +694,24 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
       bool savedInGlyph = inGlyphOrTile;
       if (pass == 1) inGlyphOrTile = true;
       PdfDict* dict = group.getDict();
-      for (int i = 0; i < dict->count(); ++i) {
+      // A tiling pattern's cell is drawn by an interpreter of its own, so
+      // the forms it shows may nest as deep again as the page's: the scan
+      // follows them as far, for as many patterns deep as are drawn.
+      const bool pattern = pass == 1;
+      const bool patternRoom = !pattern || scanPatternDepth < engineLimits.patternMaxNesting;
+      if (pattern && patternRoom) ++scanPatternDepth;
+      for (int i = 0; patternRoom && i < dict->count(); ++i) {
         PdfObject raw;
         dict->rawValueAt(i, &raw);
         if (firstScan(raw)) {
           PdfObject value;
           raw.resolve(document, &value);
-          if (value.isStream()) scanResourcesOf(value.streamDict(), depth + 1);
+          if (value.isStream()) scanResourcesOf(value.streamDict(), pattern ? 0 : depth + 1);
           value.release();
         }
         raw.release();
       }
+      if (pattern && patternRoom) --scanPatternDepth;
       inGlyphOrTile = savedInGlyph;
     }
     group.release();

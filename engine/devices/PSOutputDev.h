@@ -288,6 +288,7 @@ class PSOutputDev : public OutputDev {
   std::vector<std::tuple<int, int, bool>> pageScans;
   size_t setupFontFiles = 0, setupFontPaths = 0;
   std::map<std::string, std::string> inlineFontNames;  // what an inline font is made of -> its name
+  int scanPatternDepth = 0;  // tiling patterns the resource scan is inside
   // References scanned so far, with the inGlyphOrTile they were scanned in.
   std::set<std::tuple<int, int, bool>> scannedObjects;
   int tilingDepth = 0;

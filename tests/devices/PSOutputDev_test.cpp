@@ -1075,6 +1075,65 @@ TEST(PSFonts, EveryPageAloneHasTheProgramsOfItsFonts) {
   }
 }
 
+// Font resources that begin inside an open procedure (a tiling pattern's
+// cell, a glyph): after the prolog, lines ending in " {" open one, lines
+// starting with "}" close one.
+size_t fontResourcesInProcedures(const std::string& out) {
+  size_t n = 0;
+  int open = 0;
+  bool prolog = true;
+  for (const std::string& l : lines(out)) {
+    if (l == "%%EndProlog") prolog = false;
+    if (prolog) continue;
+    if (l.size() >= 2 && l.compare(l.size() - 2, 2, " {") == 0) ++open;
+    if (!l.empty() && l[0] == '}' && open > 0) --open;
+    if (open > 0 && l.rfind("%%BeginResource: font ", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// A font with a program of the document shown only inside a tiling
+// pattern's cell, which a form of each of three pages fills. The cell is
+// drawn by an interpreter of its own, so the forms it shows nest anew: the
+// resource scan follows it as deep again, and the font is defined once
+// before the first page. A font the scan cannot reach even so is first met
+// inside the cell's procedure, where a program read with "currentfile"
+// cannot stand: it takes a substitute there. Objects from 7 on: the form,
+// the pattern, the cell's form, the font, its descriptor and program.
+TEST(PSFonts, FontsOfPatternCellsAreDefinedOutsideTheirProcedures) {
+  std::vector<std::string> objects = {
+      streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Pattern << /P 8 0 R >> >>",
+                   "/Pattern cs /P scn 0 0 120 40 re f"),
+      streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 60 20] /XStep 60 "
+                   "/YStep 20 /Resources << /XObject << /Y 9 0 R >> >>",
+                   "/Y Do"),
+      streamObject("/Type /XObject /Subtype /Form /BBox [0 0 60 20] /Resources << /Font << /F 10 0 R >> >>",
+                   "BT /F 10 Tf 2 2 Td (a) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /PageFont /FontDescriptor 11 0 R >>",
+      "<< /Type /FontDescriptor /FontName /PageFont /Flags 32 /FontBBox [0 0 1000 1000] /FontFile 12 0 R >>",
+      tinyType1FontFile()};
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
+                             "/X Do", "<< /XObject << /X 7 0 R >> >>", objects);
+  struct Case {
+    const char* name;
+    int scanDepth;
+    size_t fontResources;
+  } cases[] = {{"the cell's forms scanned anew", 1, 1}, {"the pattern past the scan", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int saved = engineLimits.psResourceScanMaxDepth;
+    engineLimits.psResourceScanMaxDepth = c.scanDepth;
+    PsRun run = writeDocument(pdf, configFor("level2"));
+    engineLimits.psResourceScanMaxDepth = saved;
+    int pages = 0;
+    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
+    EXPECT_EQ(3, pages);
+    EXPECT_EQ(0u, fontResourcesInProcedures(run.out));
+    EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
+    EXPECT_EQ(3u, countLines(run.out, "/x {"));
+  }
+}
+
 // One resource dictionary shared by every form, listing all the forms and
 // the font, reached again from each form and from the annotations'
 // appearances: walked once per path, 12 forms give 12! paths and the scan
