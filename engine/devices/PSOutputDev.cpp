@@ -764,10 +764,18 @@ void PSOutputDev::scanStateFonts(PdfDict* resources) {
   for (int i = 0; states && i < states->count(); ++i) {
     PdfObject raw;
     states->rawValueAt(i, &raw);
-    PdfObject state, entry, fontObj;
+    PdfObject state, entry, fontObj, size;
+    state.makeNone();
+    entry.makeNone();
+    fontObj.makeNone();
+    size.makeNone();
     if (firstScan(raw)) raw.resolve(document, &state);
     if (state.isDict()) state.dictLookup("Font", &entry);
-    if (entry.isArray() && entry.arrayCount() >= 1) entry.arrayGetRaw(0, &fontObj);
+    // Only what "gs" accepts sets a font: a font and a numeric size.
+    if (entry.isArray() && entry.arrayCount() == 2) {
+      entry.arrayGet(1, &size);
+      if (size.isNumber()) entry.arrayGetRaw(0, &fontObj);
+    }
     if (fontObj.isRef()) {
       // The font the content's "gs" selects: the document's one font of
       // that dictionary, which also serves every resource that names it.
@@ -780,6 +788,7 @@ void PSOutputDev::scanStateFonts(PdfDict* resources) {
       if (font->isOk()) prepareFont(font, resources);
       delete font;
     }
+    size.release();
     fontObj.release();
     entry.release();
     state.release();

@@ -1134,6 +1134,28 @@ TEST(PSFonts, FontsOfPatternCellsAreDefinedOutsideTheirProcedures) {
   }
 }
 
+// A graphics state's Font entry sets a font only as "gs" takes it: an array
+// of a font and a numeric size. Other entries define no font.
+TEST(PSFonts, OnlyStateFontEntriesThatSetAFontAreDefined) {
+  struct Case {
+    const char* entry;
+    size_t fontResources;
+  } cases[] = {{"[5 0 R 24]", 1},     {"[5 0 R 24.5]", 1}, {"[5 0 R]", 0},       {"[5 0 R 24 3]", 0},
+               {"[5 0 R /x]", 0},     {"[24 5 0 R]", 0},   {"5 0 R", 0},         {"[5 0 R (24)]", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/G gs BT 72 700 Td (Hello) Tj ET",
+                               std::string("<< /ExtGState << /G << /Font ") + c.entry + " >> >> >>",
+                               {"<< /Type /Font /Subtype /Type1 /BaseFont /PageFont /FontDescriptor 6 0 R >>",
+                                "<< /Type /FontDescriptor /FontName /PageFont /Flags 32 "
+                                "/FontBBox [0 0 1000 1000] /FontFile 7 0 R >>",
+                                tinyType1FontFile()});
+    PsRun run = writeDocument(pdf, configFor("level2"));
+    EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
+    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, nullptr), std::vector<std::string>{});
+  }
+}
+
 // One resource dictionary shared by every form, listing all the forms and
 // the font, reached again from each form and from the annotations'
 // appearances: walked once per path, 12 forms give 12! paths and the scan
