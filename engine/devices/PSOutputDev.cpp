@@ -107,6 +107,53 @@ bool isCalculatorProgramSafe(const char* text) {
   return true;
 }
 
+// The text of a direct object as the file wrote it: references as numbers,
+// direct arrays and dictionaries written out. Two direct font dictionaries
+// of one text make the same font.
+void appendDirectObjectText(const PdfObject& obj, std::string* out) {
+  char number[40];
+  if (obj.isRef()) {
+    std::snprintf(number, sizeof number, "%d %d R ", obj.getRefNum(), obj.getRefGen());
+    *out += number;
+  } else if (obj.isInt()) {
+    *out += std::to_string(obj.getInt()) + " ";
+  } else if (obj.isReal()) {
+    std::snprintf(number, sizeof number, "%.17g. ", obj.getReal());
+    *out += number;
+  } else if (obj.isBool()) {
+    *out += obj.getBool() ? "true " : "false ";
+  } else if (obj.isName()) {
+    const std::string name = obj.getName();
+    *out += "/" + std::to_string(name.size()) + ":" + name + " ";
+  } else if (obj.isString()) {
+    const ByteString* text = obj.getString();
+    *out += "(" + std::to_string(text->length()) + ":" + std::string(text->cString(), text->length()) + ") ";
+  } else if (obj.isArray()) {
+    *out += "[ ";
+    for (int i = 0; i < obj.arrayCount(); ++i) {
+      PdfObject item;
+      obj.arrayGetRaw(i, &item);
+      appendDirectObjectText(item, out);
+      item.release();
+    }
+    *out += "] ";
+  } else if (obj.isDict()) {
+    PdfDict* dict = obj.getDict();
+    *out += "<< ";
+    for (int i = 0; i < dict->count(); ++i) {
+      PdfObject value;
+      dict->rawValueAt(i, &value);
+      const std::string key = dict->keyAt(i);
+      *out += "/" + std::to_string(key.size()) + ":" + key + " ";
+      appendDirectObjectText(value, out);
+      value.release();
+    }
+    *out += ">> ";
+  } else {
+    *out += "null ";
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -782,11 +829,7 @@ void PSOutputDev::scanStateFonts(PdfDict* resources) {
       std::shared_ptr<GfxFont> font = GfxFontCache::of(document)->fontAt(document, fontObj.getRef(), states->keyAt(i));
       if (font) prepareFont(font.get(), resources);
     } else if (fontObj.isDict()) {
-      // A font written inline has no reference: it is known by what it is
-      // made of (fontKey), whatever number it is given here.
-      GfxFont* font = GfxFont::fromFontDict(document, states->keyAt(i), PdfRef{0, 999999}, fontObj.getDict());
-      if (font->isOk()) prepareFont(font, resources);
-      delete font;
+      prepareDirectStateFont(fontObj, states->keyAt(i), resources);
     }
     size.release();
     fontObj.release();
@@ -795,6 +838,24 @@ void PSOutputDev::scanStateFonts(PdfDict* resources) {
     raw.release();
   }
   group.release();
+}
+
+// A font written inline has no reference: it is known by what it is made of
+// (fontKey), whatever number it is given here. Files repeat one such
+// dictionary in the graphics states of many pages; one written alike is
+// built once, and again only when a page must define it anew.
+void PSOutputDev::prepareDirectStateFont(const PdfObject& fontObj, const char* tag, PdfDict* resources) {
+  std::string text;
+  appendDirectObjectText(fontObj, &text);
+  auto known = directStateFontKeys.find(text);
+  if (known != directStateFontKeys.end() && (known->second.empty() || fontsSeen.count(known->second))) return;
+  std::unique_ptr<GfxFont> font(GfxFont::fromFontDict(document, tag, PdfRef{0, 999999}, fontObj.getDict()));
+  std::string key;
+  if (font->isOk()) {
+    key = fontKey(font.get());
+    prepareFont(font.get(), resources);
+  }
+  directStateFontKeys[text] = key;
 }
 
 bool PSOutputDev::fontSeen(GfxFont* font) { return fontsSeen.count(fontKey(font)) != 0; }

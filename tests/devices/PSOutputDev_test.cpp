@@ -1156,6 +1156,26 @@ TEST(PSFonts, OnlyStateFontEntriesThatSetAFontAreDefined) {
   }
 }
 
+// One font dictionary written alike in the graphics states of every page
+// (pages that share no resources) is built once by the resource scan, not
+// once for each place it is written: a font of an unknown type, which says
+// so each time it is built, says it once. The content selects none of them.
+TEST(PSFonts, DirectStateFontsWrittenAlikeAreBuiltOnce) {
+  const std::string font = "<< /Type /Font /Subtype /Bogus /BaseFont /Helvetica >>";
+  std::string states;
+  for (int i = 0; i < 4; ++i) states += "/G" + std::to_string(i) + " << /Font [" + font + " 12] >> ";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
+                             "0 0 1 1 re f", "<< /ExtGState << " + states + ">> >>");
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  size_t reports = 0;
+  for (size_t at = run.err.find("Unknown font type"); at != std::string::npos;
+       at = run.err.find("Unknown font type", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(1u, reports) << run.err;
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
+}
+
 // One resource dictionary shared by every form, listing all the forms and
 // the font, reached again from each form and from the annotations'
 // appearances: walked once per path, 12 forms give 12! paths and the scan
