@@ -1024,6 +1024,20 @@ std::string tinyType1FontFile() {
   return streamObject("/Length1 " + std::to_string(clear.size()) + " /Length2 8 /Length3 0", clear + encrypted);
 }
 
+// Writes a document of three pages at level 2 with the resource scan bounded
+// at scanDepth, and checks that each page taken alone defines every font it
+// selects.
+PsRun writeThreePagesScannedTo(const std::string& pdf, int scanDepth) {
+  int saved = engineLimits.psResourceScanMaxDepth;
+  engineLimits.psResourceScanMaxDepth = scanDepth;
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  engineLimits.psResourceScanMaxDepth = saved;
+  int pages = 0;
+  EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
+  EXPECT_EQ(3, pages);
+  return run;
+}
+
 // Fonts with programs of the document that the content selects on each of
 // three pages: set by a graphics state dictionary, which the resource scan
 // reaches, so the program is written once before the first page; or in a
@@ -1063,13 +1077,7 @@ TEST(PSFonts, EveryPageAloneHasTheProgramsOfItsFonts) {
     objects.insert(objects.end(), c.more.begin(), c.more.end());
     std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
                                c.pageContent, c.resources, objects);
-    int saved = engineLimits.psResourceScanMaxDepth;
-    engineLimits.psResourceScanMaxDepth = c.scanDepth;
-    PsRun run = writeDocument(pdf, configFor("level2"));
-    engineLimits.psResourceScanMaxDepth = saved;
-    int pages = 0;
-    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
-    EXPECT_EQ(3, pages);
+    PsRun run = writeThreePagesScannedTo(pdf, c.scanDepth);
     EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
     EXPECT_EQ(std::string::npos, run.err.find("font program is damaged")) << run.err;
   }
@@ -1121,13 +1129,7 @@ TEST(PSFonts, FontsOfPatternCellsAreDefinedOutsideTheirProcedures) {
   } cases[] = {{"the cell's forms scanned anew", 1, 1}, {"the pattern past the scan", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    int saved = engineLimits.psResourceScanMaxDepth;
-    engineLimits.psResourceScanMaxDepth = c.scanDepth;
-    PsRun run = writeDocument(pdf, configFor("level2"));
-    engineLimits.psResourceScanMaxDepth = saved;
-    int pages = 0;
-    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
-    EXPECT_EQ(3, pages);
+    PsRun run = writeThreePagesScannedTo(pdf, c.scanDepth);
     EXPECT_EQ(0u, fontResourcesInProcedures(run.out));
     EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
     EXPECT_EQ(3u, countLines(run.out, "/x {"));
