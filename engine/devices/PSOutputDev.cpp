@@ -107,6 +107,53 @@ bool isCalculatorProgramSafe(const char* text) {
   return true;
 }
 
+// The text of a direct object as the file wrote it: references as numbers,
+// direct arrays and dictionaries written out. Two direct font dictionaries
+// of one text make the same font.
+void appendDirectObjectText(const PdfObject& obj, std::string* out) {
+  char number[40];
+  if (obj.isRef()) {
+    std::snprintf(number, sizeof number, "%d %d R ", obj.getRefNum(), obj.getRefGen());
+    *out += number;
+  } else if (obj.isInt()) {
+    *out += std::to_string(obj.getInt()) + " ";
+  } else if (obj.isReal()) {
+    std::snprintf(number, sizeof number, "%.17g. ", obj.getReal());
+    *out += number;
+  } else if (obj.isBool()) {
+    *out += obj.getBool() ? "true " : "false ";
+  } else if (obj.isName()) {
+    const std::string name = obj.getName();
+    *out += "/" + std::to_string(name.size()) + ":" + name + " ";
+  } else if (obj.isString()) {
+    const ByteString* text = obj.getString();
+    *out += "(" + std::to_string(text->length()) + ":" + std::string(text->cString(), text->length()) + ") ";
+  } else if (obj.isArray()) {
+    *out += "[ ";
+    for (int i = 0; i < obj.arrayCount(); ++i) {
+      PdfObject item;
+      obj.arrayGetRaw(i, &item);
+      appendDirectObjectText(item, out);
+      item.release();
+    }
+    *out += "] ";
+  } else if (obj.isDict()) {
+    PdfDict* dict = obj.getDict();
+    *out += "<< ";
+    for (int i = 0; i < dict->count(); ++i) {
+      PdfObject value;
+      dict->rawValueAt(i, &value);
+      const std::string key = dict->keyAt(i);
+      *out += "/" + std::to_string(key.size()) + ":" + key + " ";
+      appendDirectObjectText(value, out);
+      value.release();
+    }
+    *out += ">> ";
+  } else {
+    *out += "null ";
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -694,17 +741,24 @@ void PSOutputDev::scanResources(PdfDict* resources, int depth) {
       bool savedInGlyph = inGlyphOrTile;
       if (pass == 1) inGlyphOrTile = true;
       PdfDict* dict = group.getDict();
-      for (int i = 0; i < dict->count(); ++i) {
+      // A tiling pattern's cell is drawn by an interpreter of its own, so
+      // the forms it shows may nest as deep again as the page's: the scan
+      // follows them as far, for as many patterns deep as are drawn.
+      const bool pattern = pass == 1;
+      const bool patternRoom = !pattern || scanPatternDepth < engineLimits.patternMaxNesting;
+      if (pattern && patternRoom) ++scanPatternDepth;
+      for (int i = 0; patternRoom && i < dict->count(); ++i) {
         PdfObject raw;
         dict->rawValueAt(i, &raw);
         if (firstScan(raw)) {
           PdfObject value;
           raw.resolve(document, &value);
-          if (value.isStream()) scanResourcesOf(value.streamDict(), depth + 1);
+          if (value.isStream()) scanResourcesOf(value.streamDict(), pattern ? 0 : depth + 1);
           value.release();
         }
         raw.release();
       }
+      if (pattern && patternRoom) --scanPatternDepth;
       inGlyphOrTile = savedInGlyph;
     }
     group.release();
@@ -757,28 +811,51 @@ void PSOutputDev::scanStateFonts(PdfDict* resources) {
   for (int i = 0; states && i < states->count(); ++i) {
     PdfObject raw;
     states->rawValueAt(i, &raw);
-    PdfObject state, entry, fontObj;
+    PdfObject state, entry, fontObj, size;
+    state.makeNone();
+    entry.makeNone();
+    fontObj.makeNone();
+    size.makeNone();
     if (firstScan(raw)) raw.resolve(document, &state);
     if (state.isDict()) state.dictLookup("Font", &entry);
-    if (entry.isArray() && entry.arrayCount() >= 1) entry.arrayGetRaw(0, &fontObj);
+    // Only what "gs" accepts sets a font: a font and a numeric size.
+    if (entry.isArray() && entry.arrayCount() == 2) {
+      entry.arrayGet(1, &size);
+      if (size.isNumber()) entry.arrayGetRaw(0, &fontObj);
+    }
     if (fontObj.isRef()) {
       // The font the content's "gs" selects: the document's one font of
       // that dictionary, which also serves every resource that names it.
       std::shared_ptr<GfxFont> font = GfxFontCache::of(document)->fontAt(document, fontObj.getRef(), states->keyAt(i));
       if (font) prepareFont(font.get(), resources);
     } else if (fontObj.isDict()) {
-      // A font written inline has no reference: it is known by what it is
-      // made of (fontKey), whatever number it is given here.
-      GfxFont* font = GfxFont::fromFontDict(document, states->keyAt(i), PdfRef{0, 999999}, fontObj.getDict());
-      if (font->isOk()) prepareFont(font, resources);
-      delete font;
+      prepareDirectStateFont(fontObj, states->keyAt(i), resources);
     }
+    size.release();
     fontObj.release();
     entry.release();
     state.release();
     raw.release();
   }
   group.release();
+}
+
+// A font written inline has no reference: it is known by what it is made of
+// (fontKey), whatever number it is given here. Files repeat one such
+// dictionary in the graphics states of many pages; one written alike is
+// built once, and again only when a page must define it anew.
+void PSOutputDev::prepareDirectStateFont(const PdfObject& fontObj, const char* tag, PdfDict* resources) {
+  std::string text;
+  appendDirectObjectText(fontObj, &text);
+  auto known = directStateFontKeys.find(text);
+  if (known != directStateFontKeys.end() && (known->second.empty() || fontsSeen.count(known->second))) return;
+  std::unique_ptr<GfxFont> font(GfxFont::fromFontDict(document, tag, PdfRef{0, 999999}, fontObj.getDict()));
+  std::string key;
+  if (font->isOk()) {
+    key = fontKey(font.get());
+    prepareFont(font.get(), resources);
+  }
+  directStateFontKeys[text] = key;
 }
 
 bool PSOutputDev::fontSeen(GfxFont* font) { return fontsSeen.count(fontKey(font)) != 0; }

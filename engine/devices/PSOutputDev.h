@@ -198,6 +198,8 @@ class PSOutputDev : public OutputDev {
   // "Font" entry: a font dictionary, by reference or written inline, and a
   // size).
   void scanStateFonts(PdfDict* resources);
+  // A font dictionary written in a graphics state's Font entry.
+  void prepareDirectStateFont(const PdfObject& fontObj, const char* tag, PdfDict* resources);
   void prepareFont(GfxFont* font, PdfDict* parentResources);
   bool fontSeen(GfxFont* font);
   // The name the font is defined and selected under: "F<num>_<gen>", or
@@ -288,6 +290,10 @@ class PSOutputDev : public OutputDev {
   std::vector<std::tuple<int, int, bool>> pageScans;
   size_t setupFontFiles = 0, setupFontPaths = 0;
   std::map<std::string, std::string> inlineFontNames;  // what an inline font is made of -> its name
+  // Font dictionaries written in graphics states: their text -> fontKey
+  // ("" for one that makes no font).
+  std::map<std::string, std::string> directStateFontKeys;
+  int scanPatternDepth = 0;  // tiling patterns the resource scan is inside
   // References scanned so far, with the inGlyphOrTile they were scanned in.
   std::set<std::tuple<int, int, bool>> scannedObjects;
   int tilingDepth = 0;

@@ -200,9 +200,11 @@ const std::string* PSOutputDev::embeddedFileName(PdfRef ref) const {
 std::string PSOutputDev::embeddedFont(GfxFont* font, PdfDict* parentResources, bool* vertical) {
   EngineSettings* settings = globalSettings();
   if (!settings) return "";
-  // Inside a Type 3 glyph procedure the output is a procedure body: a
-  // program read with "currentfile" cannot stand there.
-  if (glyphBuffer) return "";
+  // Inside a Type 3 glyph procedure or a tiling pattern's cell the output
+  // is a procedure body: a program read with "currentfile" cannot stand
+  // there, and one copied into the body would be written out again for
+  // each page that draws the cell.
+  if (glyphBuffer || tilingDepth > 0) return "";
   const bool embedded = font->embeddedFileRef().num >= 0;
   const bool external = font->externalFile() != nullptr;
   const GfxFontKind kind = font->kind();

@@ -1024,6 +1024,20 @@ std::string tinyType1FontFile() {
   return streamObject("/Length1 " + std::to_string(clear.size()) + " /Length2 8 /Length3 0", clear + encrypted);
 }
 
+// Writes a document of three pages at level 2 with the resource scan bounded
+// at scanDepth, and checks that each page taken alone defines every font it
+// selects.
+PsRun writeThreePagesScannedTo(const std::string& pdf, int scanDepth) {
+  int saved = engineLimits.psResourceScanMaxDepth;
+  engineLimits.psResourceScanMaxDepth = scanDepth;
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  engineLimits.psResourceScanMaxDepth = saved;
+  int pages = 0;
+  EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
+  EXPECT_EQ(3, pages);
+  return run;
+}
+
 // Fonts with programs of the document that the content selects on each of
 // three pages: set by a graphics state dictionary, which the resource scan
 // reaches, so the program is written once before the first page; or in a
@@ -1063,16 +1077,105 @@ TEST(PSFonts, EveryPageAloneHasTheProgramsOfItsFonts) {
     objects.insert(objects.end(), c.more.begin(), c.more.end());
     std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
                                c.pageContent, c.resources, objects);
-    int saved = engineLimits.psResourceScanMaxDepth;
-    engineLimits.psResourceScanMaxDepth = c.scanDepth;
-    PsRun run = writeDocument(pdf, configFor("level2"));
-    engineLimits.psResourceScanMaxDepth = saved;
-    int pages = 0;
-    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, &pages), std::vector<std::string>{});
-    EXPECT_EQ(3, pages);
+    PsRun run = writeThreePagesScannedTo(pdf, c.scanDepth);
     EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
     EXPECT_EQ(std::string::npos, run.err.find("font program is damaged")) << run.err;
   }
+}
+
+// Font resources that begin inside an open procedure (a tiling pattern's
+// cell, a glyph): after the prolog, lines ending in " {" open one, lines
+// starting with "}" close one.
+size_t fontResourcesInProcedures(const std::string& out) {
+  size_t n = 0;
+  int open = 0;
+  bool prolog = true;
+  for (const std::string& l : lines(out)) {
+    if (l == "%%EndProlog") prolog = false;
+    if (prolog) continue;
+    if (l.size() >= 2 && l.compare(l.size() - 2, 2, " {") == 0) ++open;
+    if (!l.empty() && l[0] == '}' && open > 0) --open;
+    if (open > 0 && l.rfind("%%BeginResource: font ", 0) == 0) ++n;
+  }
+  return n;
+}
+
+// A font with a program of the document shown only inside a tiling
+// pattern's cell, which a form of each of three pages fills. The cell is
+// drawn by an interpreter of its own, so the forms it shows nest anew: the
+// resource scan follows it as deep again, and the font is defined once
+// before the first page. A font the scan cannot reach even so is first met
+// inside the cell's procedure, where a program read with "currentfile"
+// cannot stand: it takes a substitute there. Objects from 7 on: the form,
+// the pattern, the cell's form, the font, its descriptor and program.
+TEST(PSFonts, FontsOfPatternCellsAreDefinedOutsideTheirProcedures) {
+  std::vector<std::string> objects = {
+      streamObject("/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Pattern << /P 8 0 R >> >>",
+                   "/Pattern cs /P scn 0 0 120 40 re f"),
+      streamObject("/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 60 20] /XStep 60 "
+                   "/YStep 20 /Resources << /XObject << /Y 9 0 R >> >>",
+                   "/Y Do"),
+      streamObject("/Type /XObject /Subtype /Form /BBox [0 0 60 20] /Resources << /Font << /F 10 0 R >> >>",
+                   "BT /F 10 Tf 2 2 Td (a) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /PageFont /FontDescriptor 11 0 R >>",
+      "<< /Type /FontDescriptor /FontName /PageFont /Flags 32 /FontBBox [0 0 1000 1000] /FontFile 12 0 R >>",
+      tinyType1FontFile()};
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
+                             "/X Do", "<< /XObject << /X 7 0 R >> >>", objects);
+  struct Case {
+    const char* name;
+    int scanDepth;
+    size_t fontResources;
+  } cases[] = {{"the cell's forms scanned anew", 1, 1}, {"the pattern past the scan", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PsRun run = writeThreePagesScannedTo(pdf, c.scanDepth);
+    EXPECT_EQ(0u, fontResourcesInProcedures(run.out));
+    EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
+    EXPECT_EQ(3u, countLines(run.out, "/x {"));
+  }
+}
+
+// A graphics state's Font entry sets a font only as "gs" takes it: an array
+// of a font and a numeric size. Other entries define no font.
+TEST(PSFonts, OnlyStateFontEntriesThatSetAFontAreDefined) {
+  struct Case {
+    const char* entry;
+    size_t fontResources;
+  } cases[] = {{"[5 0 R 24]", 1},     {"[5 0 R 24.5]", 1}, {"[5 0 R]", 0},       {"[5 0 R 24 3]", 0},
+               {"[5 0 R /x]", 0},     {"[24 5 0 R]", 0},   {"5 0 R", 0},         {"[5 0 R (24)]", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]"}, "/G gs BT 72 700 Td (Hello) Tj ET",
+                               std::string("<< /ExtGState << /G << /Font ") + c.entry + " >> >> >>",
+                               {"<< /Type /Font /Subtype /Type1 /BaseFont /PageFont /FontDescriptor 6 0 R >>",
+                                "<< /Type /FontDescriptor /FontName /PageFont /Flags 32 "
+                                "/FontBBox [0 0 1000 1000] /FontFile 7 0 R >>",
+                                tinyType1FontFile()});
+    PsRun run = writeDocument(pdf, configFor("level2"));
+    EXPECT_EQ(c.fontResources, fontResourceCount(run.out));
+    EXPECT_EQ(fontsUndefinedInPagesAlone(run.out, nullptr), std::vector<std::string>{});
+  }
+}
+
+// One font dictionary written alike in the graphics states of every page
+// (pages that share no resources) is built once by the resource scan, not
+// once for each place it is written: a font of an unknown type, which says
+// so each time it is built, says it once. The content selects none of them.
+TEST(PSFonts, DirectStateFontsWrittenAlikeAreBuiltOnce) {
+  const std::string font = "<< /Type /Font /Subtype /Bogus /BaseFont /Helvetica >>";
+  std::string states;
+  for (int i = 0; i < 4; ++i) states += "/G" + std::to_string(i) + " << /Font [" + font + " 12] >> ";
+  std::string pdf = pagesPdf({"/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 612 792]"},
+                             "0 0 1 1 re f", "<< /ExtGState << " + states + ">> >>");
+  PsRun run = writeDocument(pdf, configFor("level2"));
+  size_t reports = 0;
+  for (size_t at = run.err.find("Unknown font type"); at != std::string::npos;
+       at = run.err.find("Unknown font type", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(1u, reports) << run.err;
+  EXPECT_TRUE(hasLine(run.out, "%%EOF"));
 }
 
 // One resource dictionary shared by every form, listing all the forms and
