@@ -119,7 +119,8 @@ TEST(BlendedPaintOrder, PictureStacksBetweenItsShapeAndTheNextPaint) {
 // A yellow triangle in Difference: in the page's content over bare paper
 // it blends with nothing and stays yellow; as a Caret annotation's
 // appearance it is laid over the page as composed, and blends with the
-// white paper into blue (as MuPDF draws both).
+// white paper into blue (as MuPDF draws both), unless an isolated group
+// holds it.
 TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
   const std::string triangle = "/D gs 1 1 0 rg 0 0 m 50 100 l 100 0 l h f";
   const std::string states = "<< /ExtGState << /D << /BM /Difference >> >> >>";
@@ -133,6 +134,33 @@ TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
       {"annotation", "", "/Annots [5 0 R]",
        {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
         streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + states, triangle)},
+       "0,0,255"},
+      // In an isolated group the paint blends with the group's empty
+      // backdrop, not with the page: yellow, the appearance's own group or
+      // one it draws.
+      {"annotation, isolated group", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /I true >> "
+                     "/Resources " +
+                         states,
+                     triangle)},
+       "255,255,0"},
+      {"annotation, nested isolated group", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /I 7 0 R >> >>",
+                     "/I Do"),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /I true >> "
+                     "/Resources " +
+                         states,
+                     triangle)},
+       "255,255,0"},
+      // A group that is not isolated blends with the page below it.
+      {"annotation, group not isolated", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                     "/Resources " +
+                         states,
+                     triangle)},
        "0,0,255"},
   };
   for (const auto& c : cases) {

@@ -430,6 +430,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->clear(background);
   std::vector<unsigned char>().swap(paperPainted);
   paperComposed = false;
+  isolatedGroups = 0;
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
