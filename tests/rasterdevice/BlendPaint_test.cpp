@@ -247,6 +247,33 @@ TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
   EXPECT_NEAR(settings->capturedImages[0].width, 160, 2);
 }
 
+// A box filled through a shading pattern in Multiply over the grey panel is
+// the raster's area it paints, not a shape of the fill (nor its rules),
+// past the editable page's shape count too, where one-colour blended fills
+// skip finding where their blend shows.
+TEST(BlendedShading, PatternFillIsRecordedAsItsAreaPastTheShapeCount) {
+  const size_t savedLimit = engineLimits.editablePageMaxShapes;
+  const std::string resources =
+      "<< /ExtGState << /B << /BM /Multiply >> >> /Pattern << /P << /PatternType 2 /Shading << /ShadingType 2 "
+      "/ColorSpace /DeviceRGB /Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+      "/C1 [0 0 0] /N 1 >> >> >> >> >>";
+  for (const size_t limit : {savedLimit, size_t{0}}) {
+    SCOPED_TRACE(limit);
+    engineLimits.editablePageMaxShapes = limit;
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), "0.5 g 0 0 200 200 re f /B gs /Pattern cs /P scn 50 50 100 100 re f", resources);
+    unsigned char c[4];
+    pixel(dev.get(), 100, 100, c);
+    EXPECT_NEAR(64, c[0], 4) << rgbAt(dev.get(), 100, 100);
+    EXPECT_EQ(settings->capturedShapes.size(), 1u);
+    ASSERT_EQ(settings->capturedImages.size(), 1u);
+    EXPECT_NEAR(settings->capturedImages[0].x, 50, 1);
+    EXPECT_NEAR(settings->capturedImages[0].width, 100, 2);
+  }
+  engineLimits.editablePageMaxShapes = savedLimit;
+}
+
 // A shading in Difference half over the grey panel, half over paper: over
 // the paper it shows its own colours, as blended with nothing.
 TEST(BlendedShading, KeepsItsColoursOverPaper) {
