@@ -283,6 +283,8 @@ class ContentInterpreter {
   bool formIsTransparencyGroup(const PdfObject* form);
   // Whether it is a knockout transparency group ("K" true).
   bool formIsKnockoutGroup(const PdfObject* form);
+  // Whether it is a transparency group whose flag named key is true.
+  bool formGroupSays(const PdfObject* form, const char* key);
   // Whether a paint may be laid over the page as a whole: not in a
   // pattern's cell, in the normal blend mode.
   bool seeThroughAllowed() const;

@@ -570,19 +570,21 @@ bool ContentInterpreter::formIsTransparencyGroup(const PdfObject* form) {
   return transparency;
 }
 
-bool ContentInterpreter::formIsKnockoutGroup(const PdfObject* form) {
+bool ContentInterpreter::formIsKnockoutGroup(const PdfObject* form) { return formGroupSays(form, "K"); }
+
+bool ContentInterpreter::formGroupSays(const PdfObject* form, const char* key) {
   PdfDict* dict = form->isStream() ? form->getStream()->dict() : nullptr;
   if (!dict) return false;
-  PdfObject group, kind, knockout;
+  PdfObject group, kind, flag;
   fetchedObjects->lookUp(dict, "Group", &group);
   kind.makeNull();
-  knockout.makeNull();
+  flag.makeNull();
   if (group.isDict()) {
     group.dictLookup("S", &kind);
-    group.dictLookup("K", &knockout);
+    group.dictLookup(key, &flag);
   }
-  bool result = kind.isName("Transparency") && knockout.isBool() && knockout.getBool();
-  knockout.release();
+  bool result = kind.isName("Transparency") && flag.isBool() && flag.getBool();
+  flag.release();
   kind.release();
   group.release();
   return result;
@@ -669,6 +671,8 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   clipToBox(bbox[0], bbox[1], bbox[2], bbox[3]);
   const bool knockout = formIsKnockoutGroup(contents);
   const bool plainGroup = !knockout && formIsTransparencyGroup(contents);
+  const bool isolated = formGroupSays(contents, "I");
+  if (isolated) out->beginIsolatedGroup();
   if (knockout) out->beginKnockoutGroup(state);
   if (plainGroup) out->beginPlainGroup(state);
   // The form's "Q" may not restore the states of the content around it,
@@ -684,6 +688,7 @@ void ContentInterpreter::drawFormContents(const PdfObject* contents, const PdfDi
   restoreFloor = savedFloor;
   if (plainGroup) out->endPlainGroup(state);
   if (knockout) out->endKnockoutGroup(state);
+  if (isolated) out->endIsolatedGroup();
 
   for (int i = 0; i < 6; ++i) anchorMatrix[i] = savedAnchor[i];
   parser = savedParser;

@@ -185,6 +185,11 @@ class OutputDev {
   // other. Called as the knockout group's calls are.
   virtual void beginPlainGroup(GfxDrawState* state) {}
   virtual void endPlainGroup(GfxDrawState* state) {}
+  // An isolated transparency group ("I" true): its paint blends with the
+  // group's empty backdrop, not with what lies below it. Called around the
+  // group's contents, as the calls above.
+  virtual void beginIsolatedGroup() {}
+  virtual void endIsolatedGroup() {}
   virtual void paintFunctionShading(GfxDrawState* state, GfxFunctionShading* shading) {}
   virtual void paintAxialShading(GfxDrawState* state, GfxAxialShading* shading) {}
   virtual void paintRadialShading(GfxDrawState* state, GfxRadialShading* shading) {}

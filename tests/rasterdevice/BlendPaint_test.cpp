@@ -119,7 +119,8 @@ TEST(BlendedPaintOrder, PictureStacksBetweenItsShapeAndTheNextPaint) {
 // A yellow triangle in Difference: in the page's content over bare paper
 // it blends with nothing and stays yellow; as a Caret annotation's
 // appearance it is laid over the page as composed, and blends with the
-// white paper into blue (as MuPDF draws both).
+// white paper into blue (as MuPDF draws both), unless an isolated group
+// holds it.
 TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
   const std::string triangle = "/D gs 1 1 0 rg 0 0 m 50 100 l 100 0 l h f";
   const std::string states = "<< /ExtGState << /D << /BM /Difference >> >> >>";
@@ -133,6 +134,33 @@ TEST(BlendedAnnotation, BlendsWithThePaperThePageLeftBare) {
       {"annotation", "", "/Annots [5 0 R]",
        {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
         streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources " + states, triangle)},
+       "0,0,255"},
+      // In an isolated group the paint blends with the group's empty
+      // backdrop, not with the page: yellow, the appearance's own group or
+      // one it draws.
+      {"annotation, isolated group", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /I true >> "
+                     "/Resources " +
+                         states,
+                     triangle)},
+       "255,255,0"},
+      {"annotation, nested isolated group", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /I 7 0 R >> >>",
+                     "/I Do"),
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /I true >> "
+                     "/Resources " +
+                         states,
+                     triangle)},
+       "255,255,0"},
+      // A group that is not isolated blends with the page below it.
+      {"annotation, group not isolated", "", "/Annots [5 0 R]",
+       {"<< /Type /Annot /Subtype /Caret /Rect [50 50 150 150] /C [0 0 1] /F 4 /AP << /N 6 0 R >> >>",
+        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                     "/Resources " +
+                         states,
+                     triangle)},
        "0,0,255"},
   };
   for (const auto& c : cases) {
@@ -217,6 +245,33 @@ TEST(BlendedShading, BlendsOnceAndIsRecordedAsItsArea) {
   ASSERT_EQ(settings->capturedImages.size(), 1u);
   EXPECT_NEAR(settings->capturedImages[0].x, 20, 1);
   EXPECT_NEAR(settings->capturedImages[0].width, 160, 2);
+}
+
+// A box filled through a shading pattern in Multiply over the grey panel is
+// the raster's area it paints, not a shape of the fill (nor its rules),
+// past the editable page's shape count too, where one-colour blended fills
+// skip finding where their blend shows.
+TEST(BlendedShading, PatternFillIsRecordedAsItsAreaPastTheShapeCount) {
+  const size_t savedLimit = engineLimits.editablePageMaxShapes;
+  const std::string resources =
+      "<< /ExtGState << /B << /BM /Multiply >> >> /Pattern << /P << /PatternType 2 /Shading << /ShadingType 2 "
+      "/ColorSpace /DeviceRGB /Coords [20 0 180 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] "
+      "/C1 [0 0 0] /N 1 >> >> >> >> >>";
+  for (const size_t limit : {savedLimit, size_t{0}}) {
+    SCOPED_TRACE(limit);
+    engineLimits.editablePageMaxShapes = limit;
+    ScopedSettings settings;
+    std::unique_ptr<SplashOutputDev> dev(makeDevice());
+    renderOne(dev.get(), "0.5 g 0 0 200 200 re f /B gs /Pattern cs /P scn 50 50 100 100 re f", resources);
+    unsigned char c[4];
+    pixel(dev.get(), 100, 100, c);
+    EXPECT_NEAR(64, c[0], 4) << rgbAt(dev.get(), 100, 100);
+    EXPECT_EQ(settings->capturedShapes.size(), 1u);
+    ASSERT_EQ(settings->capturedImages.size(), 1u);
+    EXPECT_NEAR(settings->capturedImages[0].x, 50, 1);
+    EXPECT_NEAR(settings->capturedImages[0].width, 100, 2);
+  }
+  engineLimits.editablePageMaxShapes = savedLimit;
 }
 
 // A shading in Difference half over the grey panel, half over paper: over

@@ -160,6 +160,33 @@ TEST(Type3Glyphs, GlyphShowingAPictureKeepsItsPathsBesideIt) {
   }
 }
 
+// The same glyph, and a bitmap glyph (d1), shown invisibly (render mode 3,
+// or 7, which only clips): nothing of it is painted or recorded, neither
+// the photo nor the bar.
+TEST(Type3Glyphs, InvisibleGlyphsPaintNothing) {
+  const std::string photo = "q 800 0 0 500 100 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+                            "ff8000 00c040 2020ff e0e020> EI Q ";
+  const std::string bar = "0 0 1 rg 100 100 800 200 re f";
+  const struct {
+    const char* name;
+    std::string procedure;
+  } glyphs[] = {{"photo and bar", "1000 0 d0 " + photo + bar},
+                {"bitmap", "1000 0 0 0 1000 1000 d1 " + bar}};
+  for (const auto& glyph : glyphs) {
+    for (const int mode : {3, 7}) {
+      SCOPED_TRACE(std::string(glyph.name) + ", mode " + std::to_string(mode));
+      ScopedSettings settings;
+      CountingDevice dev;
+      renderOne(&dev, "BT " + std::to_string(mode) + " Tr /T 100 Tf 50 50 Td (a) Tj ET",
+                "<< /Font << /T 5 0 R >> >>", {type3Font(6), streamObject("", glyph.procedure)});
+      EXPECT_TRUE(isColour(&dev, 100, 130, 255, 255, 255)) << rgbAt(&dev, 100, 130);
+      EXPECT_TRUE(isColour(&dev, 100, 85, 255, 255, 255)) << rgbAt(&dev, 100, 85);
+      EXPECT_TRUE(settings->capturedImages.empty());
+      EXPECT_TRUE(settings->capturedShapes.empty());
+    }
+  }
+}
+
 // The font's box decides the cache cell: a zero box gets a guessed cell of
 // about 30 x 45 pixels (a small glyph caches, a large one draws uncached
 // with a message), a huge box makes no cache at all.

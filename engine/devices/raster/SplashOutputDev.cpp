@@ -430,6 +430,7 @@ void SplashOutputDev::beginPage(int pageNum, GfxDrawState* state) {
   rasterizer->clear(background);
   std::vector<unsigned char>().swap(paperPainted);
   paperComposed = false;
+  isolatedGroups = 0;
   strokedDashPieces = 0;
   dashBudgetReported = false;
   seeThroughPixels = 0;
@@ -786,10 +787,15 @@ void SplashOutputDev::landPaint(GfxDrawState* state, SplashVecPath* path, int op
   // Where a blended paint lies over paper and where its blend shows is
   // found for its records, and for drawing it over the paper unless it is
   // laid over its runs; past the editable page's counts the records are not
-  // read, and it is drawn telling paper pixel by pixel.
+  // read, and it is drawn telling paper pixel by pixel. A shading's piece
+  // (a fill through a shading pattern) is always found: blended, it is
+  // recorded as the raster's area, never as the shape and rules of the
+  // fill, which a page of thousands of such fills would hand to the table
+  // analysis.
   const bool pending = captureShapes && !inGlyph() && state->paintPending && !drawsTilingCell();
   const bool coverWanted =
-      blended && onPage && colourRaster && (pending ? !capture.paintRecordsUnread(op == opStroke) : !out->blendRuns);
+      blended && onPage && colourRaster &&
+      (pending ? state->inShading || !capture.paintRecordsUnread(op == opStroke) : !out->blendRuns);
   if (!knockout && !out->paperColoured && !coverWanted && !out->blendRuns) return;
   coveredRuns(path, op == opStroke, op == opFillEvenOdd, &out->runs);
   // A paint in a knockout group is laid over the group's backdrop: the

@@ -133,6 +133,12 @@ class SplashOutputDev : public OutputDev {
   // The annotations are drawn over the page as composed, paper included:
   // their blended paint blends with the paper as with any paint.
   void beginAnnotations() override { paperComposed = true; }
+  // Inside an isolated group paint blends with the group's empty backdrop:
+  // over the paper it shows its own colour, annotations or not.
+  void beginIsolatedGroup() override { ++isolatedGroups; }
+  void endIsolatedGroup() override {
+    if (isolatedGroups > 0) --isolatedGroups;
+  }
 
   void pushState(GfxDrawState* state) override;
   void popState(GfxDrawState* state) override;
@@ -652,6 +658,11 @@ class SplashOutputDev : public OutputDev {
   // The page's content is composed (beginAnnotations): no pixel is bare
   // paper any more.
   bool paperComposed = false;
+  // Isolated groups open (beginIsolatedGroup).
+  int isolatedGroups = 0;
+  // No pixel is bare paper: the page is composed and no isolated group,
+  // whose backdrop is empty, is open.
+  bool paperHidden() const { return paperComposed && isolatedGroups == 0; }
   // The paint's own blend while drawBlendedOverPaper draws.
   BlendFunction paperBlendUnder = nullptr;
   // The bytes the knockout groups' backdrops hold.

@@ -165,7 +165,7 @@ bool SplashOutputDev::drawsOnPage() const {
 }
 
 bool SplashOutputDev::isBarePaper(int x, int y, const unsigned char* pixel) const {
-  if (paperComposed || !showsPaperColour(pixel, componentsForMode(page->mode()))) return false;
+  if (paperHidden() || !showsPaperColour(pixel, componentsForMode(page->mode()))) return false;
   return paperPainted.empty() ||
          !paperPainted[static_cast<size_t>(y) * static_cast<size_t>(page->width()) + static_cast<size_t>(x)];
 }
@@ -327,7 +327,7 @@ void SplashOutputDev::blendUnlessOverPaper(const unsigned char* src, const unsig
   }
   // Only a pixel of the paper's colour may be bare paper: the others are
   // blended at once, without finding where they lie.
-  if (dev->paperComposed || !dev->showsPaperColour(dst, componentsForMode(mode))) {
+  if (dev->paperHidden() || !dev->showsPaperColour(dst, componentsForMode(mode))) {
     dev->paperBlendUnder(src, dst, blended, mode);
     return;
   }
@@ -380,7 +380,7 @@ void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const u
   const int a = static_cast<int>((!(alpha >= 0) ? 0 : alpha > 1 ? 1 : alpha) * 255);
   auto mix = [a](int b, int p) { return static_cast<unsigned char>((a * b + (255 - a) * p) >> 8); };
   const size_t width = static_cast<size_t>(page->width());
-  const unsigned char* painted = paperComposed || paperPainted.empty() ? nullptr : paperPainted.data();
+  const unsigned char* painted = paperHidden() || paperPainted.empty() ? nullptr : paperPainted.data();
   auto lay = [&](auto components) {
     constexpr int N = decltype(components)::value;
     // Over a byte d each channel shows tabled[k][d], found the first time a
@@ -406,7 +406,7 @@ void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const u
       unsigned char* p = rows + static_cast<long long>(run.y) * stride + static_cast<long long>(x0) * N;
       const unsigned char* paintedRow = painted ? painted + static_cast<size_t>(run.y) * width : nullptr;
       for (int x = x0; x <= x1; ++x, p += N) {
-        bool paper = !paperComposed;
+        bool paper = !paperHidden();
         for (int k = 0; k < N && paper; ++k) paper = p[k] == background[k];
         if (paper && !(paintedRow && paintedRow[x])) {
           // Opaque, the normal mode sets the colour as it is.

@@ -215,6 +215,10 @@ void SplashOutputDev::blitType3Glyph(Type3GlyphCache* cache, unsigned char* data
 bool SplashOutputDev::beginType3Glyph(GfxDrawState* state, double x, double y, double dx, double dy,
                                       unsigned code, unsigned* unicode, int unicodeLen) {
   GfxFont* font = state->font();
+  // An invisible glyph (render mode 3, or 7 that only clips) paints
+  // nothing, whatever its procedure draws: neither its paths nor its
+  // pictures.
+  if (state->renderMode() == 3 || state->renderMode() == 7) return true;
   // Glyphs land at page positions: a tiling cell with glyphs is not copied.
   doubtTilingCell();
   if (pageUnavailable) return true;
