@@ -886,6 +886,49 @@ TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
   }
 }
 
+// A string that closes within its own object may quote the ends and
+// headers of objects (a title, a note quoting the file's source, a script):
+// they stay quoted, after the real objects as before them.
+TEST(Document, RebuildKeepsHeadersQuotedInClosedStrings) {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (own text) Tj ET";
+  const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                             "\nendstream";
+  const std::string source =
+      "endobj\n5 0 obj\n<< /Length 34 >>\nstream\nBT /F1 24 Tf 72 600 Td \\(Fake\\) Tj ET\nendstream\nendobj\n";
+  auto crOnly = [](std::string& s) {
+    for (char& c : s) {
+      if (c == '\n') c = '\r';
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string sixth;  // object 6, after the page's objects
+    std::function<void(std::string&)> lines;
+  } cases[] = {
+      {"a title", "<< /Title (endobj 5 0 obj) >>", nullptr},
+      {"a note quoting source", "<< /Type /Annot /Contents (Example:\n" + source + "end) >>", nullptr},
+      {"a note quoting source, CR line ends", "<< /Type /Annot /Contents (Example:\n" + source + "end) >>",
+       crOnly},
+      {"a note quoting two objects",
+       "<< /Note (endobj\n4 0 obj\n<< /Type /Page /MediaBox [0 0 9 9] >>\n" + source + ") /N 2 >>", nullptr},
+      {"a script", "<< /S /JavaScript /JS (var s = \"endobj 5 0 obj (x)\";) >>", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = makePdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Producer (x) >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R >>",
+        stream,
+        c.sixth,
+    });
+    replaceOnce(bytes, "startxref", "startxxxx");
+    if (c.lines) c.lines(bytes);
+    EXPECT_EQ(rebuiltPageText(bytes), content);
+  }
+}
+
 // The scan reads strings and comments as the lexer does, and passes over
 // the data of a stream whose direct Length leads to its "endstream".
 TEST(Document, RebuildReadsStringsCommentsAndStreamDataAsTheParser) {
