@@ -189,7 +189,18 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
     // it stops: the bytes between the ones it wants are passed in a tight
     // loop.
     const unsigned char* bytes = buf.data();
-    while (i < limit && !firstStreamDone && !readAgainAsBytes && !readAgainAsData) {
+    while (i < limit && !firstStreamDone && !readAgainAsData) {
+      if (readAgainAsBytes) {
+        // A string that ran over an object's end and started in what is
+        // kept here is read again from the buffer: a file of many such
+        // strings costs no new reading for each.
+        if (stringAt < bufStart) break;
+        readAgainAsBytes = false;
+        mode = Mode::normal;
+        wanted = bytesOf(mode);
+        i = static_cast<size_t>(stringAt - bufStart);
+        continue;
+      }
       if (skipTo > bufStart + static_cast<FileOffset>(i)) {
         i = std::min(limit, static_cast<size_t>(skipTo - bufStart));
         continue;
@@ -387,14 +398,17 @@ bool FileKeywords::closesInItsObject(FileOffset from) {
   BaseStream* sub = file->makeSubStream(from, false, 0, &none);
   if (!sub) return false;
   sub->reset();
-  std::vector<unsigned char> buf(kScanBlock + kLookAhead + kLookBack);
+  // Blocks no larger than the budget: a file of many short looks reads
+  // and clears no more than it must.
+  const size_t block = static_cast<size_t>(std::min(budget, static_cast<FileOffset>(kScanBlock))) + kLookAhead;
+  std::vector<unsigned char> buf(block + kLookAhead + kLookBack);
   size_t have = 0, i = 6;  // past the quoted "endobj"
   FileOffset bufStart = from;
   int level = depth;
   FileOffset closedAt = -1;
   bool verdict = false, decided = false, atEnd = false;
   while (!decided) {
-    int got = sub->readBytes(buf.data() + have, static_cast<int>(kScanBlock));
+    int got = sub->readBytes(buf.data() + have, static_cast<int>(block));
     if (got <= 0) {
       atEnd = true;
     } else {
