@@ -83,6 +83,19 @@ bool headerAfterEndobj(const unsigned char* p, size_t room) {
   return headerAt(p, room, skipHeaderSpace(p, room, 6), &num, &gen) != 0;
 }
 
+// After an object header: the count that is the object's value, when
+// only white space and "endobj" follow it; else -1.
+long long integerAfterHeader(const unsigned char* p, size_t room) {
+  size_t k = skipHeaderSpace(p, room, 0);
+  if (k == 0) return -1;
+  long long value = 0;
+  const size_t end = readDigits(p, room, k, &value);
+  if (end == k || end - k > 9) return -1;
+  k = skipHeaderSpace(p, room, end);
+  if (k == end || !matches(p + k, room - k, "endobj") || (room > k + 6 && !isTokenBoundary(p[k + 6]))) return -1;
+  return value;
+}
+
 // The bytes that may change anything in each mode of the scan; all others
 // are passed over without a look.
 struct ModeBytes {
@@ -91,8 +104,10 @@ struct ModeBytes {
     for (int c = 0; c < 256; ++c) {
       normal[c] = c != 0 && std::strchr("%(</eost", c) != nullptr;
       comment[c] = c == '\r' || c == '\n';
-      literal[c] = c == '\\' || c == '(' || c == ')' || c == 'e';
-      hex[c] = c == '>' || c == 'e';
+      // An object's end inside a string is looked for at its last byte,
+      // rare in text and never a hexadecimal digit.
+      literal[c] = c == '\\' || c == '(' || c == ')' || c == 'j';
+      hex[c] = c == '>' || c == 'j';
       name[c] = true;  // each byte of a name is kept
       streamLine[c] = c == '\r' || c == '\n';
       streamData[c] = c == 'e' || c == 'o' || c == 't';
@@ -174,7 +189,18 @@ FileOffset FileKeywords::run(FileOffset from, const StopCheck& stop, bool* stopp
     // it stops: the bytes between the ones it wants are passed in a tight
     // loop.
     const unsigned char* bytes = buf.data();
-    while (i < limit && !firstStreamDone && !readAgainAsBytes && !readAgainAsData) {
+    while (i < limit && !firstStreamDone && !readAgainAsData) {
+      if (readAgainAsBytes) {
+        // A string that ran over an object's end and started in what is
+        // kept here is read again from the buffer: a file of many such
+        // strings costs no new reading for each.
+        if (stringAt < bufStart) break;
+        readAgainAsBytes = false;
+        mode = Mode::normal;
+        wanted = bytesOf(mode);
+        i = static_cast<size_t>(stringAt - bufStart);
+        continue;
+      }
       if (skipTo > bufStart + static_cast<FileOffset>(i)) {
         i = std::min(limit, static_cast<size_t>(skipTo - bufStart));
         continue;
@@ -241,7 +267,7 @@ void FileKeywords::examine(const unsigned char* buf, size_t i, size_t have, File
     case Mode::literal:
       if (c == '\\') {
         *skip = 2;
-      } else if (c == 'e') {
+      } else if (c == 'j') {
         endStringAtObject(buf, i, have, bufStart);
       } else if (c == '(') {
         ++depth;
@@ -323,7 +349,7 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
       }
       return;
     case 'o':
-      if (matches(p, room, "obj") && endsToken(3) && tryHeader(buf, i, bufStart)) *skip = 3;
+      if (matches(p, room, "obj") && endsToken(3) && tryHeader(buf, i, have, bufStart)) *skip = 3;
       return;
     case 's':
       if (matches(p, room, "stream") && endsToken(6) && (fileFirst || isTokenBoundary(before))) {
@@ -342,16 +368,82 @@ void FileKeywords::examineNormal(const unsigned char* buf, size_t i, size_t have
   }
 }
 
-void FileKeywords::endStringAtObject(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) {
+void FileKeywords::endStringAtObject(const unsigned char* buf, size_t j, size_t have, FileOffset bufStart) {
   // A string that runs over an object's end into the next object's header
   // is one that damage left open: it ends there, the header counts, and
-  // what it hid is read again as bytes, as the file's own.
-  if (i + 1 < have && buf[i + 1] == 'n' && (i == 0 || isTokenBoundary(buf[i - 1])) &&
-      headerAfterEndobj(buf + i, have - i)) {
-    mode = Mode::normal;
-    bytesUntil = bufStart + static_cast<FileOffset>(i);
-    readAgainAsBytes = true;
+  // what it hid is read again as bytes, as the file's own. A literal
+  // string that closes within its own object only quotes them. The string
+  // started in what is kept of the file, so "endo" before j is there.
+  if (j < 5) return;
+  const size_t i = j - 5;
+  if (!(buf[i] == 'e' && (i == 0 || isTokenBoundary(buf[i - 1])) && headerAfterEndobj(buf + i, have - i))) return;
+  const FileOffset at = bufStart + static_cast<FileOffset>(i);
+  if (mode == Mode::literal && (at < stringClosesBy || closesInItsObject(at))) return;
+  mode = Mode::normal;
+  bytesUntil = at;
+  readAgainAsBytes = true;
+}
+
+bool FileKeywords::closesInItsObject(FileOffset from) {
+  // From the quoted "endobj" on, the string is read as the lexer reads it
+  // up to its closing ")"; a "stream" between that ")" and the next
+  // "endobj" means the ")" stood in some stream's data, far past the
+  // object where damage left the string open. All these looks together
+  // read no more bytes than the scan has passed (and one block): a file
+  // of many open strings costs at most twice its reading.
+  const FileOffset budget = from - fileStart + static_cast<FileOffset>(kScanBlock) - lookedAhead;
+  if (budget <= 0) return false;
+  PdfObject none;
+  none.makeNull();
+  BaseStream* sub = file->makeSubStream(from, false, 0, &none);
+  if (!sub) return false;
+  sub->reset();
+  // Blocks no larger than the budget: a file of many short looks reads
+  // and clears no more than it must.
+  const size_t block = static_cast<size_t>(std::min(budget, static_cast<FileOffset>(kScanBlock))) + kLookAhead;
+  std::vector<unsigned char> buf(block + kLookAhead + kLookBack);
+  size_t have = 0, i = 6;  // past the quoted "endobj"
+  FileOffset bufStart = from;
+  int level = depth;
+  FileOffset closedAt = -1;
+  bool verdict = false, decided = false, atEnd = false;
+  while (!decided) {
+    int got = sub->readBytes(buf.data() + have, static_cast<int>(block));
+    if (got <= 0) {
+      atEnd = true;
+    } else {
+      have += static_cast<size_t>(got);
+    }
+    const size_t limit = atEnd ? have : (have > kLookAhead ? have - kLookAhead : 0);
+    for (; i < limit && !decided; ++i) {
+      const unsigned char c = buf[i];
+      if (closedAt < 0) {
+        if (c == '\\') {
+          ++i;
+        } else if (c == '(') {
+          ++level;
+        } else if (c == ')' && --level == 0) {
+          closedAt = bufStart + static_cast<FileOffset>(i);
+        }
+      } else if (c == 's' && matches(buf.data() + i, have - i, "stream")) {
+        decided = true;
+      } else if (c == 'e' && isTokenBoundary(buf[i - 1]) && matches(buf.data() + i, have - i, "endobj")) {
+        verdict = decided = true;
+      }
+    }
+    if (bufStart + static_cast<FileOffset>(i) - from > budget) decided = true;
+    if (atEnd || decided || stopAsked.ask()) break;
+    const size_t keepFrom = std::min(i > kLookBack ? i - kLookBack : 0, have);
+    std::memmove(buf.data(), buf.data() + keepFrom, have - keepFrom);
+    have -= keepFrom;
+    i -= keepFrom;
+    bufStart += static_cast<FileOffset>(keepFrom);
   }
+  lookedAhead += bufStart + static_cast<FileOffset>(have) - from;
+  sub->close();
+  delete sub;
+  if (verdict) stringClosesBy = closedAt;
+  return verdict;
 }
 
 void FileKeywords::examineStreamData(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart,
@@ -384,7 +476,7 @@ void FileKeywords::examineStreamData(const unsigned char* buf, size_t i, size_t 
       }
       return;
     case 'o':
-      if (matches(p, room, "obj") && (room <= 3 || isTokenBoundary(p[3])) && tryHeader(buf, i, bufStart)) *skip = 3;
+      if (matches(p, room, "obj") && (room <= 3 || isTokenBoundary(p[3])) && tryHeader(buf, i, have, bufStart)) *skip = 3;
       return;
     case 't':
       if (matches(p, room, "trailer") && (room <= 7 || isTokenBoundary(p[7])) &&
@@ -434,7 +526,7 @@ void FileKeywords::endName(const unsigned char* buf, size_t i, size_t have) {
   lengthOf = headersMet;
 }
 
-bool FileKeywords::tryHeader(const unsigned char* buf, size_t i, FileOffset bufStart) {
+bool FileKeywords::tryHeader(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) {
   // Backwards from "obj": white space, the generation, white space, the
   // object number, and before it the start of the file or a token's edge.
   long long j = static_cast<long long>(i) - 1;
@@ -467,7 +559,7 @@ bool FileKeywords::tryHeader(const unsigned char* buf, size_t i, FileOffset bufS
   }
   ++headersMet;
   lastHeaderNum = num;
-  if (headerSink) headerSink(Header{numAt, num, gen});
+  if (headerSink) headerSink(Header{numAt, num, gen, integerAfterHeader(buf + i + 3, have - i - 3)});
   return true;
 }
 

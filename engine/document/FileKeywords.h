@@ -32,6 +32,9 @@ class FileKeywords {
     FileOffset at;  // of the object number
     long long num;  // both saturate far above the format's limits
     long long gen;
+    // The object's value when it is a count written out right after the
+    // header and followed by "endobj" (a stream's Length), else -1.
+    long long integer;
   };
 
   // Where each header goes, in file order, as the scan meets it: none is
@@ -84,7 +87,7 @@ class FileKeywords {
   void examineNormal(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, size_t* skip);
   void examineStreamData(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart, size_t* skip);
   void endName(const unsigned char* buf, size_t i, size_t have);
-  bool tryHeader(const unsigned char* buf, size_t i, FileOffset bufStart);
+  bool tryHeader(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart);
   void beginStreamData(FileOffset dataStart, const unsigned char* buf, size_t have, FileOffset bufStart);
   size_t peek(FileOffset pos, unsigned char* out, size_t n, const unsigned char* buf, size_t have,
               FileOffset bufStart);
@@ -92,7 +95,8 @@ class FileKeywords {
   bool endstreamNear(FileOffset start, long long length, const unsigned char* buf, size_t have, FileOffset bufStart,
                      FileOffset* keyword);
   bool lengthObjectAfter(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) const;
-  void endStringAtObject(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart);
+  void endStringAtObject(const unsigned char* buf, size_t j, size_t have, FileOffset bufStart);
+  bool closesInItsObject(FileOffset from);
   void closeStream(FileOffset end, bool keyword);
 
   BaseStream* file = nullptr;
@@ -114,6 +118,10 @@ class FileKeywords {
   FileOffset bytesUntil = -1;
   int depth = 0;
   FileOffset stringAt = 0;
+  // The ")" of a literal string found to close within its own object: the
+  // headers it quotes before there are not looked at again.
+  FileOffset stringClosesBy = -1;
+  FileOffset lookedAhead = 0;  // bytes read by those looks
   unsigned char nameBytes[8] = {};
   size_t nameLength = 0;
   // Headers met so far and the last one's number; the Length named after

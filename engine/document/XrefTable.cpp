@@ -424,6 +424,14 @@ void XrefTable::takeHeader(const FileKeywords::Header& h) {
     e.offset = static_cast<uint32_t>(h.at - start);
     e.gen = static_cast<int>(h.gen);
     e.kind = xrefEntryUncompressed;
+    // A stream's Length that names this object takes its value from here,
+    // without reading the object again for each stream.
+    if (h.num < static_cast<long long>(scannedIntegers.size())) {
+      scannedIntegers[h.num] = static_cast<int32_t>(h.integer);
+    } else if (h.integer >= 0) {
+      scannedIntegers.resize(scannedCount, -1);
+      scannedIntegers[h.num] = static_cast<int32_t>(h.integer);
+    }
   }
 }
 
@@ -431,6 +439,7 @@ long long XrefTable::scannedInteger(long long num, long long gen) {
   if (num <= 0 || num >= scannedCount || gen > 0x7fffffff) return -1;
   const XrefEntry& e = scannedHeaders[num];
   if (e.kind != xrefEntryUncompressed || e.gen != gen) return -1;
+  if (num < static_cast<long long>(scannedIntegers.size()) && scannedIntegers[num] >= 0) return scannedIntegers[num];
   PdfObject none;
   none.makeNull();
   // A number written out takes a few bytes: only those are read, however
@@ -489,6 +498,7 @@ bool XrefTable::reconstruct() {
   entryCount = scannedCount;
   scannedHeaders = nullptr;
   scannedCount = 0;
+  std::vector<int32_t>().swap(scannedIntegers);
   // Objects after whose headers an object stream, a cross-reference stream
   // or the catalog is named: read once the scan is done.
   std::vector<int> typed;

@@ -182,6 +182,9 @@ class XrefTable {
   // off. Headers whose numbers are past the format's limits are counted.
   XrefEntry* scannedHeaders = nullptr;
   int scannedCount = 0;
+  // Beside them, the value of each object that is a count written out
+  // (-1: another object, or one the scan could not read so).
+  std::vector<int32_t> scannedIntegers;
   long long badHeaders = 0;
   // Offsets of the sections read, so that a chain of Prev and XRefStm
   // entries reads each once however long it is.

@@ -835,7 +835,10 @@ TEST(Document, RebuildKeepsObjectsPastDamagedStringsAndLengths) {
 // ends of objects, up to a ")" far later: a header after "endobj" ends
 // it, at the start of a line or on the same line, whatever the line ends,
 // and what it hid up to there is read again. A header inside a string
-// with no "endobj" before it stays quoted.
+// with no "endobj" before it stays quoted, and so do the ends and headers
+// of objects quoted in a string that closes within its own object (a
+// title, a note quoting the file's source, a script), after the real
+// objects as before them.
 TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
   const std::string content = "BT /F1 24 Tf 72 700 Td (own text) Tj ET";
   const std::string stream = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
@@ -848,6 +851,8 @@ TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
       if (c == '\n') c = '\r';
     }
   };
+  const std::string source =
+      "endobj\n5 0 obj\n<< /Length 34 >>\nstream\nBT /F1 24 Tf 72 600 Td \\(Fake\\) Tj ET\nendstream\nendobj\n";
   struct Case {
     const char* name;
     std::string third;  // object 3, before the page's objects
@@ -869,6 +874,16 @@ TEST(Document, RebuildEndsAnOpenStringAtTheNextObject) {
       // Quoted headers with no object's end before them.
       {"nested parentheses over lines of digits", "<< /Title (x (y\n4 0 obj\n5 0 obj\n) z) >>",
        "<< /Title (a\n5 0 obj\n(b)\n4 0 obj) >>", nullptr},
+      // Ends and headers quoted in strings that close.
+      {"a title", "<< /Producer (x) >>", "<< /Title (endobj 5 0 obj) >>", nullptr},
+      {"a note quoting source", "<< /Producer (x) >>",
+       "<< /Type /Annot /Contents (Example:\n" + source + "end) >>", nullptr},
+      {"a note quoting source, CR line ends", "<< /Producer (x) >>",
+       "<< /Type /Annot /Contents (Example:\n" + source + "end) >>", crOnly},
+      {"a note quoting two objects", "<< /Producer (x) >>",
+       "<< /Note (endobj\n4 0 obj\n<< /Type /Page /MediaBox [0 0 9 9] >>\n" + source + ") /N 2 >>", nullptr},
+      {"a script quoting source", "<< /Producer (x) >>",
+       "<< /S /JavaScript /JS (var s = '" + source + "';) >>", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
