@@ -378,13 +378,14 @@ void FileKeywords::endStringAtObject(const unsigned char* buf, size_t j, size_t 
   const size_t i = j - 5;
   if (!(buf[i] == 'e' && (i == 0 || isTokenBoundary(buf[i - 1])) && headerAfterEndobj(buf + i, have - i))) return;
   const FileOffset at = bufStart + static_cast<FileOffset>(i);
-  if (mode == Mode::literal && (at < stringClosesBy || closesInItsObject(at))) return;
+  if (mode == Mode::literal && (at < stringClosesBy || closesInItsObject(at, buf, have, bufStart))) return;
   mode = Mode::normal;
   bytesUntil = at;
   readAgainAsBytes = true;
 }
 
-bool FileKeywords::closesInItsObject(FileOffset from) {
+bool FileKeywords::closesInItsObject(FileOffset from, const unsigned char* scanBuf, size_t scanHave,
+                                     FileOffset scanStart) {
   // From the quoted "endobj" on, the string is read as the lexer reads it
   // up to its closing ")"; a "stream" between that ")" and the next
   // "endobj" means the ")" stood in some stream's data, far past the
@@ -393,22 +394,42 @@ bool FileKeywords::closesInItsObject(FileOffset from) {
   // of many open strings costs at most twice its reading.
   const FileOffset budget = from - fileStart + static_cast<FileOffset>(kScanBlock) - lookedAhead;
   if (budget <= 0) return false;
-  PdfObject none;
-  none.makeNull();
-  BaseStream* sub = file->makeSubStream(from, false, 0, &none);
-  if (!sub) return false;
-  sub->reset();
+  // The bytes come from the scan's own buffer while it holds them; a
+  // sub-stream is opened only for those past it. A file of many short
+  // looks then opens none.
+  BaseStream* sub = nullptr;
+  bool subFailed = false;
+  const FileOffset scanBufEnd = scanStart + static_cast<FileOffset>(scanHave);
+  auto readAt = [&](unsigned char* out, FileOffset pos, int n) -> int {
+    if (!sub && pos >= scanStart && pos + n <= scanBufEnd) {
+      std::memcpy(out, scanBuf + (pos - scanStart), static_cast<size_t>(n));
+      return n;
+    }
+    if (!sub && !subFailed) {
+      PdfObject none;
+      none.makeNull();
+      sub = file->makeSubStream(pos, false, 0, &none);
+      if (!sub) {
+        subFailed = true;
+        return -1;
+      }
+      sub->reset();
+    }
+    return sub ? sub->readBytes(out, n) : -1;
+  };
   // Blocks no larger than the budget: a file of many short looks reads
   // and clears no more than it must.
   const size_t block = static_cast<size_t>(std::min(budget, static_cast<FileOffset>(kScanBlock))) + kLookAhead;
-  std::vector<unsigned char> buf(block + kLookAhead + kLookBack);
+  if (lookBuf.size() < block + kLookAhead + kLookBack) lookBuf.resize(block + kLookAhead + kLookBack);
+  std::vector<unsigned char>& buf = lookBuf;  // kept between looks: many short ones allocate once
   size_t have = 0, i = 6;  // past the quoted "endobj"
   FileOffset bufStart = from;
   int level = depth;
   FileOffset closedAt = -1;
   bool verdict = false, decided = false, atEnd = false;
   while (!decided) {
-    int got = sub->readBytes(buf.data() + have, static_cast<int>(block));
+    int got = readAt(buf.data() + have, bufStart + static_cast<FileOffset>(have), static_cast<int>(block));
+    if (subFailed) return false;
     if (got <= 0) {
       atEnd = true;
     } else {
@@ -440,8 +461,10 @@ bool FileKeywords::closesInItsObject(FileOffset from) {
     bufStart += static_cast<FileOffset>(keepFrom);
   }
   lookedAhead += bufStart + static_cast<FileOffset>(have) - from;
-  sub->close();
-  delete sub;
+  if (sub) {
+    sub->close();
+    delete sub;
+  }
   if (verdict) stringClosesBy = closedAt;
   return verdict;
 }

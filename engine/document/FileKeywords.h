@@ -96,7 +96,7 @@ class FileKeywords {
                      FileOffset* keyword);
   bool lengthObjectAfter(const unsigned char* buf, size_t i, size_t have, FileOffset bufStart) const;
   void endStringAtObject(const unsigned char* buf, size_t j, size_t have, FileOffset bufStart);
-  bool closesInItsObject(FileOffset from);
+  bool closesInItsObject(FileOffset from, const unsigned char* scanBuf, size_t scanHave, FileOffset scanStart);
   void closeStream(FileOffset end, bool keyword);
 
   BaseStream* file = nullptr;
@@ -122,6 +122,7 @@ class FileKeywords {
   // headers it quotes before there are not looked at again.
   FileOffset stringClosesBy = -1;
   FileOffset lookedAhead = 0;  // bytes read by those looks
+  std::vector<unsigned char> lookBuf;  // their block
   unsigned char nameBytes[8] = {};
   size_t nameLength = 0;
   // Headers met so far and the last one's number; the Length named after
