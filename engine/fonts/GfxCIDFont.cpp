@@ -135,8 +135,11 @@ bool GfxCIDFont::build(XrefTable* table, PdfDict* fontDict) {
   // other than the codes: such a font's map is read by its codes.
   CMyMap::StandIn standIn = cMap->standIn();
   bool byCode = embeddedCMap || standIn != CMyMap::StandIn::none;
+  // Only a stand-in that says nothing of the codes needs the map's text
+  // again: no other font keeps a copy of it.
   ByteString unicodeText;
-  toUnicode = readToUnicodeCMap(fontDict, byCode ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr, &unicodeText);
+  toUnicode = readToUnicodeCMap(fontDict, byCode ? CodeToUnicodeMap::kMixedCodeWidth : 16, nullptr,
+                                standIn == CMyMap::StandIn::asciiBytes ? &unicodeText : nullptr);
   bool ownUnicode = toUnicode != nullptr;
   if (ownUnicode && standIn == CMyMap::StandIn::asciiBytes) {
     // A name that says nothing of the codes yields to the font's own map,
