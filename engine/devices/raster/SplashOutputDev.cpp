@@ -1436,11 +1436,7 @@ int SplashOutputDev::copyTilingCell(GfxDrawState* state, double xStep, double yS
         copyable = copyable && a[i] <= b[i];
       }
       c[x] = same ? 255 : ground ? 0 : 128;
-      if (!same || !showsPaperColour(a, n)) continue;
-      if (!paperColoured.empty() && paperColoured.back().y == y && paperColoured.back().x1 == x - 1)
-        paperColoured.back().x1 = x;
-      else
-        paperColoured.push_back(CoveredRun{y, x, x});
+      if (same && showsPaperColour(a, n)) addCoveredPixel(&paperColoured, y, x);
     }
   }
   const bool notePaper = copyable && !paperColoured.empty() && drawsOnPage();

@@ -302,6 +302,14 @@ class SplashOutputDev : public OutputDev {
   struct CoveredRun {
     int y, x0, x1;
   };
+  // Adds pixel x of row y to the runs, joining it to the last run when it
+  // follows it.
+  static void addCoveredPixel(std::vector<CoveredRun>* runs, int y, int x) {
+    if (!runs->empty() && runs->back().y == y && runs->back().x1 == x - 1)
+      runs->back().x1 = x;
+    else
+      runs->push_back(CoveredRun{y, x, x});
+  }
   // One state of the stack of draw states that a group, a mask, a tiling
   // cell or a Type 3 glyph pushes while it is drawn, innermost last; it is
   // popped when it has been laid over what it was drawn over. A state that

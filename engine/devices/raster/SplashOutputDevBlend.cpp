@@ -126,10 +126,7 @@ bool SplashOutputDev::knockOutMasked(const SideState& knockout, const std::vecto
         shape = 255;
       }
       if (shape == 0) continue;
-      if (!painted.empty() && painted.back().y == run.y && painted.back().x1 == x - 1)
-        painted.back().x1 = static_cast<int>(x);
-      else
-        painted.push_back(CoveredRun{run.y, static_cast<int>(x), static_cast<int>(x)});
+      addCoveredPixel(&painted, run.y, static_cast<int>(x));
       shapes.push_back(shape);
       drawn.insert(drawn.end(), p, p + n);
       std::memcpy(p, b, static_cast<size_t>(n));
@@ -195,10 +192,7 @@ void SplashOutputDev::notePaintedInClip(const std::vector<CoveredRun>& runs, int
     }
     for (int x = static_cast<int>(x0); x <= static_cast<int>(x1); ++x) {
       if (!clip->containsPoint(x, row)) continue;
-      if (!held.empty() && held.back().y == row && held.back().x1 == x - 1)
-        held.back().x1 = x;
-      else
-        held.push_back(CoveredRun{row, x, x});
+      addCoveredPixel(&held, row, x);
     }
   }
   if (!held.empty()) notePainted(held);
@@ -236,14 +230,6 @@ void SplashOutputDev::blendCover(const SplashPattern* paint, PaintLanding* out) 
   const bool constant = paint->isConstant();
   if (constant) paint->colorAt(0, 0, colour);
   std::vector<unsigned char> varying;
-  // Adds pixel x of row y to the runs, joining it to the last run when it
-  // follows it.
-  auto add = [](std::vector<CoveredRun>* to, int y, int x) {
-    if (!to->empty() && to->back().y == y && to->back().x1 == x - 1)
-      to->back().x1 = x;
-    else
-      to->push_back(CoveredRun{y, x, x});
-  };
   for (const CoveredRun& run : out->runs) {
     if (run.y < 0 || run.y >= page->height()) continue;
     int x0 = std::max(run.x0, 0), x1 = std::min(run.x1, page->width() - 1);
@@ -260,14 +246,14 @@ void SplashOutputDev::blendCover(const SplashPattern* paint, PaintLanding* out) 
       // as in the normal mode.
       const unsigned char* below = row + static_cast<long long>(x) * n;
       if (isBarePaper(x, run.y, below)) {
-        add(&out->paper, run.y, x);
+        addCoveredPixel(&out->paper, run.y, x);
         continue;
       }
       unsigned char blended[4] = {0, 0, 0, 0};
       blend(colour, below, blended, mode);
       bool same = true;
       for (int k = 0; k < n; ++k) same = same && blended[k] == colour[k];
-      if (!same) add(&out->shown, run.y, x);
+      if (!same) addCoveredPixel(&out->shown, run.y, x);
     }
   }
 }

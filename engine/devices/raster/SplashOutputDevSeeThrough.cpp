@@ -496,10 +496,7 @@ void SplashOutputDev::setSeeThroughFormDown(GfxDrawState* state, const SideState
           to[k] = static_cast<unsigned char>(div255Rounded(colour[k] * a + to[k] * (255 - a)));
         }
         if (notePaper && a >= 128 && std::equal(paper, paper + N, to)) {
-          if (!paperColoured.empty() && paperColoured.back().y == y && paperColoured.back().x1 == x - 1)
-            paperColoured.back().x1 = x;
-          else
-            paperColoured.push_back(CoveredRun{y, x, x});
+          addCoveredPixel(&paperColoured, y, x);
         }
         // A picture below that is cut out of the page already shows the form
         // over it: laid over it again, the form would tint it twice.
