@@ -366,7 +366,8 @@ void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const u
   const int a = static_cast<int>((!(alpha >= 0) ? 0 : alpha > 1 ? 1 : alpha) * 255);
   auto mix = [a](int b, int p) { return static_cast<unsigned char>((a * b + (255 - a) * p) >> 8); };
   const size_t width = static_cast<size_t>(page->width());
-  const unsigned char* painted = paperHidden() || paperPainted.empty() ? nullptr : paperPainted.data();
+  const bool hidden = paperHidden();
+  const unsigned char* painted = hidden || paperPainted.empty() ? nullptr : paperPainted.data();
   auto lay = [&](auto components) {
     constexpr int N = decltype(components)::value;
     // Over a byte d each channel shows tabled[k][d], found the first time a
@@ -392,7 +393,7 @@ void SplashOutputDev::blendOverRuns(const std::vector<CoveredRun>& runs, const u
       unsigned char* p = rows + static_cast<long long>(run.y) * stride + static_cast<long long>(x0) * N;
       const unsigned char* paintedRow = painted ? painted + static_cast<size_t>(run.y) * width : nullptr;
       for (int x = x0; x <= x1; ++x, p += N) {
-        bool paper = !paperHidden();
+        bool paper = !hidden;
         for (int k = 0; k < N && paper; ++k) paper = p[k] == background[k];
         if (paper && !(paintedRow && paintedRow[x])) {
           // Opaque, the normal mode sets the colour as it is.
