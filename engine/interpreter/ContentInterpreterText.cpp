@@ -207,12 +207,12 @@ void decodeChar(GfxFont* font, const char* p, int left, DecodedChar* c) {
 bool codesReadWhole(GfxFont* font, const ByteString* text) {
   int length = text->length();
   if (length == 0) return false;
-  // One byte more, so that a code cut short at the end shows by taking it.
-  std::string bytes(text->cString(), static_cast<size_t>(length));
-  bytes.push_back('\0');
+  // The NUL a byte string keeps after its last byte is handed over too, so
+  // that a code cut short at the end shows by taking it.
+  const char* bytes = text->cString();
   for (int at = 0; at < length;) {
     DecodedChar c;
-    decodeChar(font, bytes.data() + at, length + 1 - at, &c);
+    decodeChar(font, bytes + at, length + 1 - at, &c);
     if (at + c.bytes > length || c.unicodeCount == 0 || (c.dx == 0 && c.dy == 0)) return false;
     at += c.bytes;
   }
